@@ -1,0 +1,46 @@
+// Exception messages, the run-time error raisers and assertions.
+#include "Sys.Exceptions.h"
+
+#include <cstring>
+
+namespace Sys {
+
+const char* Exception::what() const noexcept {
+  if (FWhat.empty() && !FMessage.IsEmpty()) {
+    try {
+      FWhat = FMessage.ToUtf8();
+    } catch (...) {
+      return "Sys::Exception";
+    }
+  }
+  return FWhat.c_str();
+}
+
+void RaiseOverflow() { throw EOverflow(Msg::SOverflow); }
+void RaiseInvalidOp() { throw EInvalidOp(Msg::SInvalidOp); }
+void RaiseZeroDivide() { throw EZeroDivide(Msg::SZeroDivide); }
+void RaiseIntOverflow() { throw EIntOverflow(Msg::SIntOverflow); }
+void RaiseDivByZero() { throw EDivByZero(Msg::SDivByZero); }
+void RaiseRangeError() { throw ERangeError(Msg::SRangeError); }
+void RaiseOutOfMemory() { throw EOutOfMemory(Msg::SOutOfMemory); }
+void RaiseInvalidCast() { throw EInvalidCast(Msg::SInvalidCast); }
+void RaiseAbstractError() { throw EAbstractError(Msg::SAbstractError); }
+void RaiseIntfCastError() { throw EIntfCastError(Msg::SIntfCastError); }
+
+const char* SourceBaseName(const char* path) noexcept {
+  if (!path) return "";
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+void AssertFailed(const String& text, const char* source, int line) {
+  const String headline = text.IsEmpty() ? String(Msg::SAssertionFailed) : text;
+  throw EAssertionFailed(Format(u"%s (%s, line %d)", headline, Utf8ToString(source ? source : ""), line));
+}
+
+TObject* TClassInfo::CreateInstance() const {
+  if (!FFactory) throw EAbstractError(Format(u"Class %s cannot be created from its class reference", ClassName()));
+  return FFactory();
+}
+
+}  // namespace Sys

@@ -1,0 +1,2 @@
+// Placeholder, replaced by the full implementation.
+#include "Sys.Format.h"

@@ -1,0 +1,362 @@
+// The object model of the runtime layer: class references with names and
+// parents, two-phase construction and destruction, reference-counted
+// interfaces, sets over enumerations, method pointers and re-entrant locks.
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "Sys.Strings.h"
+
+namespace Sys {
+
+class TObject;
+class TClassInfo;
+// A class reference: the address of the class's one TClassInfo.
+using TClass = const TClassInfo*;
+
+// What the runtime knows of a class: its name as the system spells it, its
+// parent, an optional factory (virtual constructor) and the unit it belongs
+// to. Classes with class-virtual functions derive their own info type from
+// this one (their metaclass) and registries compare the info addresses.
+class TClassInfo {
+ public:
+  using ParentFn = TClass (*)() noexcept;
+  using FactoryFn = TObject* (*)();
+
+  constexpr TClassInfo(const char16_t* name, ParentFn parent, FactoryFn factory = nullptr,
+                       const char* unitName = nullptr) noexcept
+      : FName(name), FParent(parent), FFactory(factory), FUnitName(unitName) {}
+
+  String ClassName() const { return String(FName); }
+  const char16_t* RawName() const noexcept { return FName; }
+  TClass ClassParent() const noexcept { return FParent ? FParent() : nullptr; }
+  const char* UnitName() const noexcept { return FUnitName ? FUnitName : ""; }
+  bool InheritsFrom(TClass ancestor) const noexcept {
+    for (TClass c = this; c; c = c->ClassParent())
+      if (c == ancestor) return true;
+    return false;
+  }
+  bool HasFactory() const noexcept { return FFactory != nullptr; }
+  // Creates an instance through the factory (two-phase); raises when the
+  // class has none.
+  TObject* CreateInstance() const;
+
+ private:
+  const char16_t* FName;
+  ParentFn FParent;
+  FactoryFn FFactory;
+  const char* FUnitName;
+};
+
+// Declares the class reference of Self inside its class body. Base is the
+// direct parent, which must itself be declared with these macros (or be
+// TObject).
+#define SYS_CLASS(Self, Base)                                                       \
+ public:                                                                            \
+  using inherited = Base;                                                           \
+  static ::Sys::TClass StaticClass() noexcept {                                     \
+    static constexpr ::Sys::TClassInfo info(u"" #Self, &Base::StaticClass);         \
+    return &info;                                                                   \
+  }                                                                                 \
+  ::Sys::TClass ClassType() const noexcept override { return StaticClass(); }       \
+                                                                                    \
+ private:
+
+// As SYS_CLASS, with a factory that builds Self through Make<Self>() so the
+// class can be created from its class reference.
+#define SYS_CLASS_FACTORY(Self, Base)                                                   \
+ public:                                                                                \
+  using inherited = Base;                                                               \
+  static ::Sys::TClass StaticClass() noexcept {                                         \
+    static constexpr ::Sys::TClassInfo info(u"" #Self, &Base::StaticClass,              \
+                                            []() -> ::Sys::TObject* { return ::Sys::Make<Self>(); }); \
+    return &info;                                                                       \
+  }                                                                                     \
+  ::Sys::TClass ClassType() const noexcept override { return StaticClass(); }           \
+                                                                                        \
+ private:
+
+// As SYS_CLASS, with a metaclass: MetaType derives from TClassInfo and its
+// constructor takes the TClassInfo arguments (name, parent) first, then the
+// class-virtual entries given as further arguments.
+#define SYS_CLASS_META(Self, Base, MetaType, ...)                                    \
+ public:                                                                             \
+  using inherited = Base;                                                            \
+  static const MetaType* StaticMeta() noexcept {                                     \
+    static const MetaType info(u"" #Self, &Base::StaticClass __VA_OPT__(, ) __VA_ARGS__); \
+    return &info;                                                                    \
+  }                                                                                  \
+  static ::Sys::TClass StaticClass() noexcept { return StaticMeta(); }               \
+  ::Sys::TClass ClassType() const noexcept override { return StaticClass(); }        \
+                                                                                     \
+ private:
+
+// Root of every class that the system derives from the platform's base
+// object.
+class TObject {
+ public:
+  TObject() noexcept = default;
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+  virtual ~TObject() = default;
+
+  static TClass StaticClass() noexcept {
+    static constexpr TClassInfo info(u"TObject", nullptr);
+    return &info;
+  }
+  virtual TClass ClassType() const noexcept { return StaticClass(); }
+  String ClassName() const { return ClassType()->ClassName(); }
+  bool InheritsFrom(TClass c) const noexcept { return ClassType()->InheritsFrom(c); }
+
+  // Second phase of construction, run by Make after the constructor, where
+  // virtual calls reach the most derived class.
+  virtual void AfterConstruction() {}
+  // First phase of destruction, run by Free before the destructor.
+  virtual void BeforeDestruction() {}
+
+  // Ends an object made by Make: BeforeDestruction, then delete. Null-safe
+  // through the free function FreeAndNil / Free(p).
+  void Free() {
+    BeforeDestruction();
+    delete this;
+  }
+};
+
+// Constructs T, then runs AfterConstruction; on an exception from either
+// phase the object is released and the exception passes on.
+template <class T, class... A>
+T* Make(A&&... args) {
+  T* p = new T(std::forward<A>(args)...);
+  try {
+    p->AfterConstruction();
+  } catch (...) {
+    delete p;
+    throw;
+  }
+  return p;
+}
+
+template <class T>
+void Free(T* p) {
+  if (p) p->Free();
+}
+
+template <class T>
+void FreeAndNil(T*& p) {
+  T* q = p;
+  p = nullptr;
+  Free(q);
+}
+
+// Class test: is obj an instance of cls or of a descendant?
+inline bool IsA(const TObject* obj, TClass cls) noexcept { return obj && obj->InheritsFrom(cls); }
+
+// ---------------------------------------------------------------- interfaces
+
+// Root of every interface. Implementations inherit it virtually so that one
+// object implementing several interfaces has one reference count.
+class IInterface {
+ public:
+  virtual int32_t _AddRef() noexcept = 0;
+  virtual int32_t _Release() noexcept = 0;
+
+ protected:
+  virtual ~IInterface() = default;
+};
+
+// Reference-counted object freed at its last release. A fresh object has a
+// count of 0; the first Ref<> takes it to 1.
+class TInterfacedObject : public TObject, public virtual IInterface {
+  SYS_CLASS(TInterfacedObject, TObject)
+ public:
+  int32_t _AddRef() noexcept override { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+  int32_t _Release() noexcept override {
+    const int32_t r = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (r == 0) Free();
+    return r;
+  }
+  int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> FRefCount{0};
+};
+
+[[noreturn]] void RaiseIntfCastError();
+
+// Intrusive smart pointer to an interface or interfaced object.
+template <class T>
+class Ref {
+ public:
+  Ref() noexcept = default;
+  Ref(std::nullptr_t) noexcept {}
+  Ref(T* p) noexcept : FPtr(p) {
+    if (FPtr) FPtr->_AddRef();
+  }
+  Ref(const Ref& o) noexcept : Ref(o.FPtr) {}
+  Ref(Ref&& o) noexcept : FPtr(o.FPtr) { o.FPtr = nullptr; }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& o) noexcept : Ref(static_cast<T*>(o.Get())) {}
+  ~Ref() {
+    if (FPtr) FPtr->_Release();
+  }
+  Ref& operator=(const Ref& o) noexcept {
+    Ref(o).Swap(*this);
+    return *this;
+  }
+  Ref& operator=(Ref&& o) noexcept {
+    Ref(std::move(o)).Swap(*this);
+    return *this;
+  }
+  Ref& operator=(T* p) noexcept {
+    Ref(p).Swap(*this);
+    return *this;
+  }
+  Ref& operator=(std::nullptr_t) noexcept {
+    Ref().Swap(*this);
+    return *this;
+  }
+
+  T* Get() const noexcept { return FPtr; }
+  T* operator->() const noexcept { return FPtr; }
+  T& operator*() const noexcept { return *FPtr; }
+  explicit operator bool() const noexcept { return FPtr != nullptr; }
+  void Swap(Ref& o) noexcept { std::swap(FPtr, o.FPtr); }
+  friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.FPtr == b.FPtr; }
+  friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.FPtr == nullptr; }
+
+  // Interface query; an empty Ref when the object does not support U.
+  template <class U>
+  Ref<U> Query() const noexcept {
+    return Ref<U>(dynamic_cast<U*>(FPtr));
+  }
+  // Required interface cast: raises the platform's interface-cast error.
+  template <class U>
+  Ref<U> As() const {
+    if (!FPtr) return Ref<U>();
+    U* u = dynamic_cast<U*>(FPtr);
+    if (!u) RaiseIntfCastError();
+    return Ref<U>(u);
+  }
+
+ private:
+  T* FPtr = nullptr;
+};
+
+template <class U, class T>
+bool Supports(const Ref<T>& from, Ref<U>& out) {
+  out = from.template Query<U>();
+  return static_cast<bool>(out);
+}
+template <class U, class T>
+bool Supports(T* from, U*& out) {
+  out = dynamic_cast<U*>(from);
+  return out != nullptr;
+}
+
+// ----------------------------------------------------------------------- sets
+
+// Set over an enumeration with values 0..N-1.
+template <class E, std::size_t N = 64>
+class TSet {
+ public:
+  constexpr TSet() noexcept = default;
+  constexpr TSet(std::initializer_list<E> l) noexcept {
+    for (E e : l) Include(e);
+  }
+  constexpr bool Contains(E e) const noexcept { return (Word(e) & Bit(e)) != 0; }
+  constexpr TSet& Include(E e) noexcept {
+    FBits[Index(e) / 64] |= Bit(e);
+    return *this;
+  }
+  constexpr TSet& Exclude(E e) noexcept {
+    FBits[Index(e) / 64] &= ~Bit(e);
+    return *this;
+  }
+  constexpr bool IsEmpty() const noexcept {
+    for (auto w : FBits)
+      if (w) return false;
+    return true;
+  }
+  constexpr friend TSet operator+(TSet a, const TSet& b) noexcept {
+    for (std::size_t i = 0; i < Words; ++i) a.FBits[i] |= b.FBits[i];
+    return a;
+  }
+  constexpr friend TSet operator-(TSet a, const TSet& b) noexcept {
+    for (std::size_t i = 0; i < Words; ++i) a.FBits[i] &= ~b.FBits[i];
+    return a;
+  }
+  constexpr friend TSet operator*(TSet a, const TSet& b) noexcept {
+    for (std::size_t i = 0; i < Words; ++i) a.FBits[i] &= b.FBits[i];
+    return a;
+  }
+  constexpr friend bool operator==(const TSet&, const TSet&) noexcept = default;
+  // a <= b: every member of a is in b.
+  constexpr friend bool operator<=(const TSet& a, const TSet& b) noexcept { return (a - b).IsEmpty(); }
+
+ private:
+  static constexpr std::size_t Words = (N + 63) / 64;
+  static constexpr std::size_t Index(E e) noexcept { return static_cast<std::size_t>(e); }
+  static constexpr uint64_t Bit(E e) noexcept { return uint64_t{1} << (Index(e) % 64); }
+  constexpr uint64_t Word(E e) const noexcept { return FBits[Index(e) / 64]; }
+  uint64_t FBits[Words]{};
+};
+
+// ------------------------------------------------------------- method pointers
+
+// An event handler: the callable plus the object it belongs to, so that the
+// handlers of one object can be found and removed.
+template <class Sig>
+struct TMethod;
+template <class R, class... A>
+struct TMethod<R(A...)> {
+  std::function<R(A...)> Code;
+  const void* Data = nullptr;  // owner object
+
+  TMethod() = default;
+  TMethod(std::nullptr_t) {}
+  template <class Obj>
+  TMethod(Obj* owner, R (Obj::*m)(A...))
+      : Code([owner, m](A... a) -> R { return (owner->*m)(std::forward<A>(a)...); }), Data(owner) {}
+  template <class F, class = std::enable_if_t<std::is_invocable_r_v<R, F, A...>>>
+  TMethod(F f, const void* owner = nullptr) : Code(std::move(f)), Data(owner) {}
+
+  explicit operator bool() const noexcept { return static_cast<bool>(Code); }
+  R operator()(A... a) const { return Code(std::forward<A>(a)...); }
+};
+
+using TNotifyEvent = TMethod<void(TObject* Sender)>;
+
+// ---------------------------------------------------------------------- locks
+
+// Re-entrant critical section.
+class TCriticalSection {
+ public:
+  void Enter() { FMutex.lock(); }
+  void Leave() { FMutex.unlock(); }
+  bool TryEnter() { return FMutex.try_lock(); }
+  void Acquire() { Enter(); }
+  void Release() { Leave(); }
+
+ private:
+  std::recursive_mutex FMutex;
+};
+
+class TLockGuard {
+ public:
+  explicit TLockGuard(TCriticalSection& cs) : FCs(cs) { FCs.Enter(); }
+  ~TLockGuard() { FCs.Leave(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TCriticalSection& FCs;
+};
+
+}  // namespace Sys

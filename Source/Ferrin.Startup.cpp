@@ -1,0 +1,53 @@
+// The ordered list of unit start-ups. A unit with global state adds one line
+// here, at the position its dependencies require; nothing initializes itself
+// through a static constructor.
+#include "Ferrin.Startup.h"
+
+#include <cstddef>
+
+namespace Ferrin {
+
+namespace {
+
+struct TUnitEntry {
+  const char* Name;
+  void (*Init)();
+  void (*Fin)();
+};
+
+// In start-up order.
+constexpr TUnitEntry Units[] = {
+    {"Sys", nullptr, nullptr},
+};
+
+bool GInitialized = false;
+std::size_t GInitCount = 0;  // units whose start-up completed
+
+}  // namespace
+
+void InitializeUnits() {
+  if (GInitialized) return;
+  GInitialized = true;
+  try {
+    for (const TUnitEntry& u : Units) {
+      if (u.Init) u.Init();
+      ++GInitCount;
+    }
+  } catch (...) {
+    FinalizeUnits();
+    throw;
+  }
+}
+
+void FinalizeUnits() {
+  if (!GInitialized) return;
+  while (GInitCount > 0) {
+    const TUnitEntry& u = Units[--GInitCount];
+    if (u.Fin) u.Fin();
+  }
+  GInitialized = false;
+}
+
+bool UnitsInitialized() noexcept { return GInitialized; }
+
+}  // namespace Ferrin

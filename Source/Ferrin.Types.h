@@ -1,0 +1,59 @@
+// The vocabulary shared by the whole library: state and event enumerations,
+// the data type code with its display names, and two dynamic array types.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Sys.Object.h"
+
+namespace Ferrin {
+
+enum class TLoadState : uint8_t { lsNone, lsInit, lsLoaded };
+enum class TUpdateState : uint8_t { usNone, usModified, usStored };
+enum class TEntityState : uint8_t { esNormal, esLoaded, esNew, esDeleted, esDestroyed };
+enum class TEntityAttributeState : uint8_t { easNormal, easReadOnly, easModified };
+// The sixth value keeps its historical spelling with the prefix e.
+enum class TEntityEvent : uint8_t { eeLoaded, eeAttached, eeAdded, eeModified, eeDeleted, eCanceled, eeDestroyed };
+enum class TCollectionEvent : uint8_t { ceLoaded, ceReset, ceModified, ceClosed };
+enum class TContextEvent : uint8_t { ceConnected, ceDisconnected, ceDestroyed, ceModelChanged, ceModelDestroyed };
+
+// The events a connection sends: the subrange ceConnected .. ceModelChanged
+// of TContextEvent (ceModelDestroyed is not one of them).
+using TConnectionEvent = TContextEvent;
+inline constexpr TConnectionEvent ConnectionEventLow = TContextEvent::ceConnected;
+inline constexpr TConnectionEvent ConnectionEventHigh = TContextEvent::ceModelChanged;
+constexpr bool IsConnectionEvent(TContextEvent e) noexcept {
+  return e >= ConnectionEventLow && e <= ConnectionEventHigh;
+}
+
+using TUpdateStates = Sys::TSet<TUpdateState>;
+using TEntityStates = Sys::TSet<TEntityState>;
+using TStringArray = std::vector<Sys::String>;
+using TPointerArray = std::vector<void*>;
+
+// Names the type of a value throughout the library; 0..33 are defined.
+using DataTypeCode = uint16_t;
+
+// The defined codes by name.
+namespace DataTypes {
+inline constexpr DataTypeCode Unknown = 0, Boolean = 1, Byte = 2, Word = 3, LongWord = 4, UInt64 = 5,
+                              ShortInt = 6, SmallInt = 7, Integer = 8, Int64 = 9, Single = 10, Double = 11,
+                              Extended = 12, Currency = 13, BCD = 14, Date = 15, Time = 16, DateTime = 17,
+                              TimeStamp = 18, String = 19, AnsiString = 20, WideString = 21, Memo = 22,
+                              AnsiMemo = 23, WideMemo = 24, Bytes = 25, Blob = 26, Guid = 27, Xml = 28,
+                              Variant = 29, Cursor = 30, Pointer = 31, Object = 32, Interface = 33;
+inline constexpr DataTypeCode Count = 34;
+}  // namespace DataTypes
+
+// Display names indexed by code. No bound check: callers that may meet a
+// code above 33 test the bound and print their own substitute.
+inline constexpr std::array<const char16_t*, DataTypes::Count> DataTypeNames = {
+    u"Unknown",  u"Boolean",   u"Byte",       u"Word",     u"LongWord", u"UInt64",   u"ShortInt",
+    u"SmallInt", u"Integer",   u"Int64",      u"Single",   u"Double",   u"Extended", u"Currency",
+    u"BCD",      u"Date",      u"Time",       u"DateTime", u"TimeStamp", u"String",  u"AnsiString",
+    u"WideString", u"Memo",    u"AnsiMemo",   u"WideMemo", u"Bytes",    u"Blob",     u"Guid",
+    u"Xml",      u"Variant",   u"Cursor",     u"Pointer",  u"Object",   u"Interface"};
+
+}  // namespace Ferrin
