@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "Ferrin.Types.h"
+
 namespace Ferrin {
 
 namespace {
@@ -18,6 +20,7 @@ struct TUnitEntry {
 // In start-up order.
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
+    {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
 };
 
 bool GInitialized = false;
