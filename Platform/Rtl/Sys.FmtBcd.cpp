@@ -3,9 +3,13 @@
 // comparison, rescaling and the double conversion one short step each.
 #include "Sys.FmtBcd.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Sys.CustomVariants.h"
 #include "Sys.DecimalText.h"
@@ -107,6 +111,139 @@ TDecimalText FromDouble(double v) {
   ScanDecimalText(text, u'.', d);
   Trim(d);
   return d;
+}
+
+// ---- exact arithmetic on decimal texts (digits as ASCII, most significant
+// first), for the FMTBcd Variant's operators ----
+
+std::string AddDigits(const std::string& a, const std::string& b) {
+  std::string r;
+  int carry = 0;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
+    const int x = i < a.size() ? a[a.size() - 1 - i] - '0' : 0;
+    const int y = i < b.size() ? b[b.size() - 1 - i] - '0' : 0;
+    const int t = x + y + carry;
+    r.push_back(static_cast<char>('0' + t % 10));
+    carry = t / 10;
+  }
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+int CompareDigits(const std::string& a, const std::string& b) noexcept {
+  const auto strip = [](const std::string& x) { return x.find_first_not_of('0'); };
+  const std::size_t pa = strip(a), pb = strip(b);
+  const std::size_t la = pa == std::string::npos ? 0 : a.size() - pa, lb = pb == std::string::npos ? 0 : b.size() - pb;
+  if (la != lb) return la < lb ? -1 : 1;
+  return la == 0 ? 0 : a.compare(pa, la, b, pb, lb);
+}
+
+// a - b for a >= b.
+std::string SubDigits(const std::string& a, const std::string& b) {
+  std::string r;
+  int borrow = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int t = (a[a.size() - 1 - i] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+    borrow = t < 0;
+    if (t < 0) t += 10;
+    r.push_back(static_cast<char>('0' + t));
+  }
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+std::string MulDigits(const std::string& a, const std::string& b) {
+  std::vector<int> acc(a.size() + b.size(), 0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) acc[i + j + 1] += (a[i] - '0') * (b[j] - '0');
+  for (std::size_t k = acc.size() - 1; k > 0; --k) {
+    acc[k - 1] += acc[k] / 10;
+    acc[k] %= 10;
+  }
+  std::string r;
+  for (int d : acc) r.push_back(static_cast<char>('0' + d));
+  return r;
+}
+
+// Long division of digit strings: the quotient, truncated.
+std::string DivDigits(const std::string& a, const std::string& b) {
+  std::string q, rest;
+  for (char c : a) {
+    rest.push_back(c);
+    int d = 0;
+    while (CompareDigits(rest, b) >= 0) {
+      rest = SubDigits(rest, std::string(rest.size() > b.size() ? rest.size() - b.size() : 0, '0') + b);
+      ++d;
+    }
+    q.push_back(static_cast<char>('0' + d));
+  }
+  return q;
+}
+
+void Normalize(TDecimalText& d) {
+  const std::size_t p = d.Digits.find_first_not_of('0');
+  d.Digits.erase(0, p == std::string::npos ? d.Digits.size() : p);
+  Trim(d);
+}
+
+// Cuts fraction digits (toward zero) until the value fits a TBcd; a whole
+// part beyond 64 digits overflows.
+TBcd FitResult(TDecimalText d) {
+  Normalize(d);
+  while (!d.Digits.empty() && d.Exponent < 0 &&
+         (d.Digits.size() > MaxFMTBcdDigits || -int64_t{d.Exponent} > 63)) {
+    d.Digits.pop_back();
+    ++d.Exponent;
+  }
+  Normalize(d);
+  TBcd b;
+  if (!FromDecimal(std::move(d), b)) Overflow();
+  return b;
+}
+
+TBcd Arithmetic(const TBcd& left, const TBcd& right, TVarOp op) {
+  TDecimalText a = ToDecimal(left), b = ToDecimal(right);
+  TDecimalText r;
+  switch (op) {
+    case TVarOp::opAdd:
+    case TVarOp::opSubtract: {
+      if (op == TVarOp::opSubtract) b.Negative = !b.Negative && !b.Digits.empty();
+      const int32_t e = std::min(a.Exponent, b.Exponent);
+      a.Digits.append(static_cast<std::size_t>(a.Exponent - e), '0');
+      b.Digits.append(static_cast<std::size_t>(b.Exponent - e), '0');
+      r.Exponent = e;
+      if (a.Negative == b.Negative) {
+        r.Digits = AddDigits(a.Digits, b.Digits);
+        r.Negative = a.Negative;
+      } else if (CompareDigits(a.Digits, b.Digits) >= 0) {
+        r.Digits = SubDigits(a.Digits, b.Digits);
+        r.Negative = a.Negative;
+      } else {
+        r.Digits = SubDigits(b.Digits, a.Digits);
+        r.Negative = b.Negative;
+      }
+      break;
+    }
+    case TVarOp::opMultiply:
+      if (a.Digits.empty() || b.Digits.empty()) break;
+      r.Digits = MulDigits(a.Digits, b.Digits);
+      r.Exponent = a.Exponent + b.Exponent;
+      r.Negative = a.Negative != b.Negative;
+      break;
+    case TVarOp::opDivide: {
+      if (b.Digits.empty()) RaiseZeroDivide();
+      if (a.Digits.empty()) break;
+      // Enough extra digits for 64 significant digits of quotient.
+      const std::size_t extra = MaxFMTBcdDigits + 2 + b.Digits.size();
+      r.Digits = DivDigits(a.Digits + std::string(extra, '0'), b.Digits);
+      r.Exponent = a.Exponent - b.Exponent - static_cast<int32_t>(extra);
+      r.Negative = a.Negative != b.Negative;
+      break;
+    }
+    default:
+      TCustomVariantType::RaiseInvalidOp();
+  }
+  return FitResult(std::move(r));
 }
 
 }  // namespace Detail::Bcd
@@ -289,6 +426,14 @@ class TFMTBcdVariantType final : public TRecordVariantType<TBcd> {
     converted.RawData() = TVarData{};
   }
 
+  // Exact sum, difference and product; quotients to 64 significant digits.
+  // The other operand converts to TBcd.
+  void BinaryOp(TVarData& left, const TVarData& right, TVarOp op) override {
+    const TBcd r = Arithmetic(*RecordOf(left), VarToBcd(Variant::FromData(right)), op);
+    Clear(left);
+    SetRecord(left, r);
+  }
+
   void UnaryOp(TVarData& operand, TVarOp op) override {
     if (op != TVarOp::opNegate) RaiseInvalidOp();
     TBcd b = *RecordOf(operand);
@@ -304,14 +449,19 @@ class TFMTBcdVariantType final : public TRecordVariantType<TBcd> {
   }
 };
 
-TFMTBcdVariantType*& Instance() noexcept {
-  static TFMTBcdVariantType* instance = nullptr;
+// Registered on first use; Instance() tells later queries whether it exists.
+std::atomic<TFMTBcdVariantType*>& Instance() noexcept {
+  static std::atomic<TFMTBcdVariantType*> instance{nullptr};
   return instance;
 }
 
 TFMTBcdVariantType& Type() {
   static TFMTBcdVariantType type;
-  Instance() = &type;
+  static const bool published = [] {
+    Instance().store(&type, std::memory_order_release);
+    return true;
+  }();
+  (void)published;
   return type;
 }
 
@@ -327,7 +477,7 @@ Variant VarFMTBcdCreate(const TBcd& b) {
 Variant VarFMTBcdCreate(const String& s) { return VarFMTBcdCreate(StrToBcd(s)); }
 
 bool VarIsFMTBcd(const Variant& v) noexcept {
-  const auto* t = Detail::Bcd::Instance();
+  const auto* t = Detail::Bcd::Instance().load(std::memory_order_acquire);
   return t && (v.VType() & varTypeMask) == t->VarType();
 }
 

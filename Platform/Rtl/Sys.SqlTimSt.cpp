@@ -3,6 +3,8 @@
 // two custom Variant types.
 #include "Sys.SqlTimSt.h"
 
+#include <atomic>
+
 #include "Sys.CustomVariants.h"
 #include "Sys.DateFormat.h"
 #include "Sys.Format.h"
@@ -107,22 +109,30 @@ class TSQLTimeStampOffsetVariantType final : public TRecordVariantType<TSQLTimeS
   }
 };
 
-TSQLTimeStampVariantType*& StampInstance() noexcept {
-  static TSQLTimeStampVariantType* instance = nullptr;
+std::atomic<TSQLTimeStampVariantType*>& StampInstance() noexcept {
+  static std::atomic<TSQLTimeStampVariantType*> instance{nullptr};
   return instance;
 }
 TSQLTimeStampVariantType& StampType() {
   static TSQLTimeStampVariantType type;
-  StampInstance() = &type;
+  static const bool published = [] {
+    StampInstance().store(&type, std::memory_order_release);
+    return true;
+  }();
+  (void)published;
   return type;
 }
-TSQLTimeStampOffsetVariantType*& OffsetInstance() noexcept {
-  static TSQLTimeStampOffsetVariantType* instance = nullptr;
+std::atomic<TSQLTimeStampOffsetVariantType*>& OffsetInstance() noexcept {
+  static std::atomic<TSQLTimeStampOffsetVariantType*> instance{nullptr};
   return instance;
 }
 TSQLTimeStampOffsetVariantType& OffsetType() {
   static TSQLTimeStampOffsetVariantType type;
-  OffsetInstance() = &type;
+  static const bool published = [] {
+    OffsetInstance().store(&type, std::memory_order_release);
+    return true;
+  }();
+  (void)published;
   return type;
 }
 
@@ -242,7 +252,7 @@ Variant VarSQLTimeStampCreate(const TSQLTimeStamp& ts) { return Detail::SqlTimSt
 Variant VarSQLTimeStampCreate(TDateTime dt) { return VarSQLTimeStampCreate(DateTimeToSQLTimeStamp(dt)); }
 
 bool VarIsSQLTimeStamp(const Variant& v) noexcept {
-  const auto* t = Detail::SqlTimSt::StampInstance();
+  const auto* t = Detail::SqlTimSt::StampInstance().load(std::memory_order_acquire);
   return t && (v.VType() & varTypeMask) == t->VarType();
 }
 
@@ -272,7 +282,7 @@ Variant VarSQLTimeStampOffsetCreate(const TSQLTimeStampOffset& ts) {
 }
 
 bool VarIsSQLTimeStampOffset(const Variant& v) noexcept {
-  const auto* t = Detail::SqlTimSt::OffsetInstance();
+  const auto* t = Detail::SqlTimSt::OffsetInstance().load(std::memory_order_acquire);
   return t && (v.VType() & varTypeMask) == t->VarType();
 }
 

@@ -162,9 +162,12 @@ Variant CustomBinaryOp(const TVarData& a, const TVarData& b, TVarOp op) {
 
 Variant BinaryOp(const TVarData& a, const TVarData& b, TVarOp op) {
   const TKind ka = KindOf(a), kb = KindOf(b);
+  if (ka == TKind::Null || kb == TKind::Null) {
+    if (ka == TKind::Other || kb == TKind::Other) VarInvalidOp();
+    return Variant::Null();
+  }
   if (ka == TKind::Custom || kb == TKind::Custom) return CustomBinaryOp(a, b, op);
   if (ka == TKind::Other || kb == TKind::Other) VarInvalidOp();
-  if (ka == TKind::Null || kb == TKind::Null) return Variant::Null();
   if (ka == TKind::Text && kb == TKind::Text && op == TVarOp::opAdd) return Concat(a, b);
   const bool logical = op == TVarOp::opAnd || op == TVarOp::opOr || op == TVarOp::opXor;
   if (logical && ka == TKind::Boolean && kb == TKind::Boolean) {

@@ -75,7 +75,13 @@ void TCustomVariantType::UnaryOp(TVarData&, TVarOp) { RaiseInvalidOp(); }
 TVariantRelationship TCustomVariantType::Compare(const TVarData&, const TVarData&) { RaiseInvalidOp(); }
 
 bool TCustomVariantType::CompareOp(const TVarData& left, const TVarData& right, TVarOp op) {
-  const TVariantRelationship r = Compare(left, right);
+  // Null equals only Null and sorts first, as for the built-in kinds.
+  const bool leftNull = left.VType == varNull, rightNull = right.VType == varNull;
+  const TVariantRelationship r = (leftNull || rightNull)
+                                     ? (leftNull && rightNull ? TVariantRelationship::vrEqual
+                                                              : (leftNull ? TVariantRelationship::vrLessThan
+                                                                          : TVariantRelationship::vrGreaterThan))
+                                     : Compare(left, right);
   switch (op) {
     case TVarOp::opCmpEQ:
       return r == TVariantRelationship::vrEqual;
@@ -618,7 +624,7 @@ bool VarIsFloat(const Variant& v) noexcept {
 
 bool VarIsNumeric(const Variant& v) noexcept { return VarIsOrdinal(v) || VarIsFloat(v); }
 
-bool VarIsCustom(const Variant& v) noexcept { return (v.VType() & varTypeMask) >= varFirstCustom && !VarIsStr(v); }
+bool VarIsCustom(const Variant& v) noexcept { return (v.VType() & varTypeMask) >= varFirstCustom; }
 
 String VarTypeAsText(TVarType t) {
   static constexpr const char16_t* names[] = {

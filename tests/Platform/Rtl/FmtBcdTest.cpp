@@ -183,3 +183,21 @@ TEST(FmtBcdTest, FMTBcdVariantConvertsAndCompares) {
   EXPECT_THROW(VarToBcd(Variant::Null()), EVariantTypeCastError);
   EXPECT_THROW(VarToBcd(Variant(u"x")), EVariantTypeCastError);
 }
+
+TEST(FmtBcdTest, FMTBcdVariantArithmeticIsExact) {
+  const auto text = [](const Variant& v) { return BcdToStr(VarToBcd(v)); };
+  const Variant a = VarFMTBcdCreate(u"0.1"), b = VarFMTBcdCreate(u"0.2");
+  EXPECT_TRUE(VarIsFMTBcd(a + b));
+  EXPECT_EQ(text(a + b), u"0.3");
+  EXPECT_EQ(text(a - b), u"-0.1");
+  EXPECT_EQ(text(VarFMTBcdCreate(u"-1.5") * Variant(int32_t(3))), u"-4.5");
+  EXPECT_EQ(text(Variant(int32_t(100)) - VarFMTBcdCreate(u"0.01")), u"99.99");
+  EXPECT_EQ(text(VarFMTBcdCreate(u"1") / Variant(int32_t(3))), u"0." + String(63, u'3'));
+  EXPECT_EQ(text(VarFMTBcdCreate(u"-7.5") / VarFMTBcdCreate(u"2.5")), u"-3");
+  EXPECT_EQ(text(VarFMTBcdCreate(Nines(40)) * VarFMTBcdCreate(u"0.5")), u"4" + Nines(39) + u".5");
+  EXPECT_TRUE(VarIsNull(VarFMTBcdCreate(u"1") + Variant::Null()));
+  EXPECT_FALSE(VarFMTBcdCreate(u"1") == Variant::Null());
+  EXPECT_THROW(VarFMTBcdCreate(Nines(40)) * VarFMTBcdCreate(Nines(30)), EBcdOverflowException);
+  EXPECT_THROW(VarFMTBcdCreate(u"1") / VarFMTBcdCreate(u"0"), EZeroDivide);
+  EXPECT_THROW(VarIntDiv(VarFMTBcdCreate(u"1"), Variant(int32_t(1))), EVariantInvalidOpError);
+}
