@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "Sys.Rtti.h"
+
 namespace Ferrin {
 
 namespace {
@@ -18,6 +20,8 @@ struct TUnitEntry {
 // In start-up order.
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
+    // Before every unit that registers its classes and records.
+    {"Sys.Rtti", &Sys::InitRtti, &Sys::FinalizeRtti},
 };
 
 bool GInitialized = false;
