@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "Ferrin.Types.h"
+#include "Sys.Rtti.h"
 
 namespace Ferrin {
 
@@ -20,6 +21,8 @@ struct TUnitEntry {
 // In start-up order.
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
+    // Before every unit that registers its classes and records.
+    {"Sys.Rtti", &Sys::InitRtti, &Sys::FinalizeRtti},
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
 };
 
