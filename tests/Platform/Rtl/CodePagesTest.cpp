@@ -13,7 +13,7 @@
 using namespace Sys;
 using TestSupport::S;
 
-namespace {
+namespace CodePagesTestSupport {
 
 std::string Hex(const char* p, int n) {
   static const char digits[] = "0123456789ABCDEF";
@@ -54,7 +54,9 @@ class TCollationLocaleScope {
   String FSaved;
 };
 
-}  // namespace
+}  // namespace CodePagesTestSupport
+
+using namespace CodePagesTestSupport;
 
 TEST(CodePagesTest, DefaultsAreFixed) {
   EXPECT_EQ(AnsiCodePage(), 1252);
