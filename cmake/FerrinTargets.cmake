@@ -27,9 +27,8 @@ function(ferrin_add_test_area name dir)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ferrin_test_main ${ARG_LIBS})
-  if(FERRIN_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-  endif()
+  # Test files are not unity-built: each keeps its fixtures in its own
+  # anonymous namespace without worrying about its neighbours.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
