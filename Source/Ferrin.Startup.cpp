@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "Sys.CodePages.h"
+
 namespace Ferrin {
 
 namespace {
@@ -18,6 +20,7 @@ struct TUnitEntry {
 // In start-up order.
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
+    {"Sys.CodePages", nullptr, &Sys::FinalizeCodePages},
 };
 
 bool GInitialized = false;
