@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.Common.VexMemUtils.h"
 #include "Sys.CodePages.h"
 
 namespace Ferrin {
@@ -21,6 +23,8 @@ struct TUnitEntry {
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
     {"Sys.CodePages", nullptr, &Sys::FinalizeCodePages},
+    {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
+    {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
 };
 
 bool GInitialized = false;
