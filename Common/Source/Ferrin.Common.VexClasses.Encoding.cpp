@@ -23,8 +23,13 @@ constexpr const char16_t* SInvalidBufferLength = u"Invalid buffer length";
 [[noreturn]] void RaiseInvalidBufferLength() { throw Sys::Exception(SInvalidBufferLength); }
 
 // [first, first + count) must lie inside a source of `length` units.
-void CheckSourceRange(int32_t length, int32_t first, int32_t count) {
-  if (first < 0 || int64_t{first} + count > length) RaiseInvalidBufferLength();
+void CheckSourceRange(int32_t length, int64_t first, int32_t count) {
+  if (first < 0 || first + count > length) RaiseInvalidBufferLength();
+}
+
+// The same for a character range that counts from 1.
+void CheckCharRange(int32_t length, int32_t charIndex, int32_t charCount) {
+  CheckSourceRange(length, int64_t{charIndex} - 1, charCount);
 }
 
 // The array must hold n more bytes from byteIndex.
@@ -136,7 +141,7 @@ Sys::TBytes ANSIEncoding::GetBytes(const Sys::AnsiString& chars) const {
 int32_t ANSIEncoding::GetBytes(const Sys::AnsiString& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
                                int32_t byteIndex) const {
   if (charCount <= 0) return charCount;
-  Detail::VexEnc::CheckSourceRange(chars.Length(), charIndex - 1, charCount);
+  Detail::VexEnc::CheckCharRange(chars.Length(), charIndex, charCount);
   Detail::VexEnc::CheckRoom(bytes, byteIndex, charCount);
   std::copy_n(chars.c_str() + (charIndex - 1), charCount, reinterpret_cast<char*>(bytes.Data()) + byteIndex);
   return charCount;
@@ -192,7 +197,7 @@ Sys::TBytes UnicodeEncoding::GetBytes(const Sys::String& chars) const {
 int32_t UnicodeEncoding::GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
                                   int32_t byteIndex) const {
   if (charCount <= 0) return 0;
-  Detail::VexEnc::CheckSourceRange(chars.Length(), charIndex - 1, charCount);
+  Detail::VexEnc::CheckCharRange(chars.Length(), charIndex, charCount);
   const int64_t n = 2 * int64_t{charCount};
   Detail::VexEnc::CheckRoom(bytes, byteIndex, n);
   std::memcpy(bytes.Data() + byteIndex, chars.c_str() + (charIndex - 1), static_cast<std::size_t>(n));
@@ -272,7 +277,7 @@ int32_t UTF8Encoding::GetBytes(const Sys::AnsiString& chars, int32_t charIndex, 
                                int32_t byteIndex) const {
   if (charCount <= 0) return charCount;
   const Sys::String wide = Detail::VexEnc::AnsiToWide(chars);
-  Detail::VexEnc::CheckSourceRange(wide.Length(), charIndex - 1, charCount);
+  Detail::VexEnc::CheckCharRange(wide.Length(), charIndex, charCount);
   Detail::VexEnc::PutUtf8(
       wide.View().substr(static_cast<std::size_t>(charIndex - 1), static_cast<std::size_t>(charCount)), bytes,
       byteIndex);
@@ -345,7 +350,7 @@ Sys::TBytes CodePageEncoding::GetBytes(const Sys::String& chars) const {
 int32_t CodePageEncoding::GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
                                    int32_t byteIndex) const {
   if (charCount <= 0) return 0;
-  Detail::VexEnc::CheckSourceRange(chars.Length(), charIndex - 1, charCount);
+  Detail::VexEnc::CheckCharRange(chars.Length(), charIndex, charCount);
   Detail::VexEnc::CheckRoom(bytes, byteIndex, 0);
   const int room = bytes.Length() - byteIndex;
   // No room at all would turn the conversion into a size query.

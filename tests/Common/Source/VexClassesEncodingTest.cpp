@@ -2,6 +2,7 @@
 // the shared instances and the code-page cache.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Ferrin.Common.VexClasses.h"
@@ -151,6 +152,7 @@ TEST(EncodingTest, RangesOutsideSourceOrTargetAreRefused) {
   ExpectInvalidBufferLength([&] { Encoding::Default()->GetBytes(ansi, 3, 2, buf, 0); }, "ANSI b past source");
   ExpectInvalidBufferLength([&] { Encoding::Default()->GetBytes(ansi, 0, 1, buf, 0); }, "ANSI b charIndex 0");
   ExpectInvalidBufferLength([&] { Encoding::Unicode()->GetBytes(text, 2, 3, buf, 0); }, "Unicode d past source");
+  ExpectInvalidBufferLength([&] { Encoding::Unicode()->GetBytes(text, INT32_MIN, 2, buf, 0); }, "Unicode d far before");
   ExpectInvalidBufferLength([&] { Encoding::UTF8()->GetBytes(ansi, 2, 5, buf, 0); }, "UTF-8 b past source");
   ExpectInvalidBufferLength([&] { cp1251->GetBytes(text, 3, 2, buf, 0); }, "code page d past source");
   ExpectInvalidBufferLength([&] { Encoding::Default()->GetAnsiString(src, 2, 3); }, "ANSI f");
