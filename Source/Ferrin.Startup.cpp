@@ -7,6 +7,7 @@
 
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.Types.h"
 #include "Sys.CodePages.h"
 
 namespace Ferrin {
@@ -23,6 +24,7 @@ struct TUnitEntry {
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
     {"Sys.CodePages", nullptr, &Sys::FinalizeCodePages},
+    {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
     {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
 };
