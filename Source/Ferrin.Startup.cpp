@@ -9,6 +9,7 @@
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Types.h"
 #include "Sys.CodePages.h"
+#include "Sys.Rtti.h"
 
 namespace Ferrin {
 
@@ -24,6 +25,8 @@ struct TUnitEntry {
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
     {"Sys.CodePages", nullptr, &Sys::FinalizeCodePages},
+    // Before every unit that registers its classes and records.
+    {"Sys.Rtti", &Sys::InitRtti, &Sys::FinalizeRtti},
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
     {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
