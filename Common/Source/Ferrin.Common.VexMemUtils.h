@@ -9,6 +9,10 @@
 
 #include "Sys.Strings.h"
 
+namespace Sys {
+struct TTimeStamp;
+}
+
 namespace Ferrin {
 
 // A compressor or uncompressor: destLen gives the room at dest on entry and
@@ -23,6 +27,12 @@ extern TCompressProc UncompressProc;
 // True on the old Windows 9x family, which has no Unicode locale comparison;
 // always False on the platforms this library runs on.
 extern bool IsWin9x;
+
+// The date-time value (days since 1899-12-30) of a time stamp; the day
+// fraction moves away from zero, so days before 1899-12-30 count down. A
+// negative Time or a Date of 0 or below raises EConvertError
+// "'%d.%d' is not a valid timestamp" (Date, Time).
+double TimeStampToDateTimeValue(const Sys::TTimeStamp& stamp);
 
 void CopyBuffer(const void* source, void* dest, int32_t count);  // ranges may overlap
 int32_t WideStrLength(const char16_t* p);                        // units before the first zero unit

@@ -6,10 +6,53 @@
 #include <vector>
 
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Sys.DateUtils.h"
 #include "Sys.Exceptions.h"
 
 using namespace Ferrin;
 using Sys::String;
+
+TEST(VexMemUtilsTest, TimeStampToDateTimeValueMovesTheFractionAwayFromZero) {
+  struct Case {
+    int32_t date;
+    int32_t time;
+    double value;
+  };
+  const Case cases[] = {
+      {693594, 43200000, 0.5}, {693593, 43200000, -1.5}, {693595, 0, 1.0},
+      {693594, 0, 0.0},        {1, 0, -693593.0},        {693596, 21600000, 2.25},
+  };
+  for (const Case& c : cases) {
+    Sys::TTimeStamp ts;
+    ts.Date = c.date;
+    ts.Time = c.time;
+    EXPECT_EQ(TimeStampToDateTimeValue(ts), c.value) << c.date << "." << c.time;
+  }
+}
+
+TEST(VexMemUtilsTest, InvalidTimeStampRaisesConvertError) {
+  struct Case {
+    int32_t date;
+    int32_t time;
+    const char16_t* message;
+  };
+  const Case cases[] = {
+      {0, 43200000, u"'0.43200000' is not a valid timestamp"},
+      {-5, 0, u"'-5.0' is not a valid timestamp"},
+      {693594, -1, u"'693594.-1' is not a valid timestamp"},
+  };
+  for (const Case& c : cases) {
+    Sys::TTimeStamp ts;
+    ts.Date = c.date;
+    ts.Time = c.time;
+    try {
+      TimeStampToDateTimeValue(ts);
+      ADD_FAILURE() << "no error for " << c.date;
+    } catch (const Sys::EConvertError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
 
 TEST(VexMemUtilsTest, CopyBufferHandlesOverlap) {
   char buf[] = "abcdef";
