@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <type_traits>
 
 #include "Sys.Strings.h"
 
@@ -154,6 +155,13 @@ inline String IntToStr(long long v) { return IntToStr(static_cast<int64_t>(v)); 
 inline String IntToStr(unsigned long long v) { return UIntToStr(static_cast<uint64_t>(v)); }
 // Upper-case hex, zero-padded to at least `digits`.
 String IntToHex(uint64_t v, int digits);
+// Other integer types give the two's complement pattern at their own width,
+// as the platform's overloads do: IntToHex(-1, 0) is "FFFFFFFF".
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, uint64_t>)
+String IntToHex(T v, int digits) {
+  return IntToHex(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(v)), digits);
+}
 
 // Platform integer parse: optional blanks in front, sign, decimal digits or
 // "$" / "0x" / "x" hex digits, nothing trailing; out of range fails.

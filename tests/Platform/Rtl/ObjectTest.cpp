@@ -16,7 +16,7 @@ std::vector<std::string> gLog;
 class TAnimal : public TObject {
   SYS_CLASS_FACTORY(TAnimal, TObject)
  public:
-  ~TAnimal() override { gLog.push_back("~" + Kind()); }
+  ~TAnimal() override { gLog.push_back("~animal"); }
   void AfterConstruction() override { gLog.push_back("after " + Kind()); }
   void BeforeDestruction() override { gLog.push_back("before " + Kind()); }
   virtual std::string Kind() const { return "animal"; }
@@ -26,6 +26,7 @@ class TDog : public TAnimal {
   SYS_CLASS(TDog, TAnimal)
  public:
   explicit TDog(bool fail = false) : FFail(fail) {}
+  ~TDog() override { gLog.push_back("~dog"); }
   void AfterConstruction() override {
     TAnimal::AfterConstruction();
     if (FFail) throw EAbort(u"no dog");
@@ -75,13 +76,13 @@ TEST(TwoPhaseTest, MakeRunsAfterConstructionVirtuallyAndFreeRunsBeforeDestructio
   gLog.clear();
   TAnimal* a = Make<TDog>();
   Free(a);
-  EXPECT_EQ(gLog, (std::vector<std::string>{"after dog", "before dog", "~dog"}));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"after dog", "before dog", "~dog", "~animal"}));
 }
 
 TEST(TwoPhaseTest, FailingAfterConstructionReleasesTheObject) {
   gLog.clear();
   EXPECT_THROW(Make<TDog>(true), EAbort);
-  EXPECT_EQ(gLog, (std::vector<std::string>{"after dog", "~dog"}));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"after dog", "~dog", "~animal"}));
 }
 
 TEST(TwoPhaseTest, FactoryCreatesFromClassReference) {
