@@ -81,6 +81,19 @@ int ComparePointers(const void* A, const void* B) noexcept {
   return a > b ? 1 : (a < b ? -1 : 0);
 }
 
+// ---- GUIDs and text ----
+
+bool TryStrToGUIDValue(const Sys::String& S, Sys::TGUID& G) noexcept {
+  try {
+    Sys::TGUID g;
+    if (!Sys::TryStringToGUID(S, g)) return false;
+    G = g;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // ---- UTF-16 and UTF-8 ----
 
 int WideToUtf8Buf(char* Dest, int DestSize, const char16_t* Src, int SrcLen) {

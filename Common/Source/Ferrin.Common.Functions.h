@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "Sys.Guid.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
@@ -29,6 +30,12 @@ int ComparePointers(const void* A, const void* B) noexcept;
 inline void* PtrOffset(const void* P, std::ptrdiff_t N) noexcept {
   return const_cast<uint8_t*>(static_cast<const uint8_t*>(P) + N);
 }
+
+// ---- GUIDs and text ----
+
+// The platform's braced GUID parse without raising: True and G on success,
+// False with G untouched otherwise.
+bool TryStrToGUIDValue(const Sys::String& S, Sys::TGUID& G) noexcept;
 
 // ---- UTF-16 and UTF-8 ----
 

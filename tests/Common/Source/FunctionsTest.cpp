@@ -97,6 +97,18 @@ TEST(Int64TextTest, ParseAndItsError) {
   }
 }
 
+TEST(GuidTextTest, ParsesTheBracedFormWithoutRaising) {
+  Sys::TGUID g = Sys::TGUID::Empty();
+  ASSERT_TRUE(TryStrToGUIDValue(u"{00112233-4455-6677-8899-AABBCCDDEEFF}", g));
+  EXPECT_EQ(g.D1, 0x00112233u);
+  EXPECT_EQ(g.D4[7], 0xFF);
+  const Sys::TGUID before = g;
+  for (const char16_t* bad : {u"00112233-4455-6677-8899-AABBCCDDEEFF", u"{00112233-4455-6677-8899-AABBCCDDEEF}", u""}) {
+    EXPECT_FALSE(TryStrToGUIDValue(bad, g));
+    EXPECT_EQ(g, before);  // untouched
+  }
+}
+
 TEST(PointerTest, CompareAndOffset) {
   const char buf[4] = {};
   EXPECT_EQ(ComparePointers(buf + 1, buf), 1);
