@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "Sys.Strings.h"
@@ -9,5 +10,22 @@ namespace TestSupport {
 
 // UTF-8 literal to String.
 inline Sys::String S(const char* utf8) { return Sys::Utf8ToString(utf8); }
+
+// A fresh folder under the system's temporary folder, unique to this process
+// and object, removed with everything in it at destruction.
+class TTempFolder {
+ public:
+  TTempFolder();
+  ~TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::filesystem::path& Path() const noexcept { return FPath; }
+  // The path of Name inside the folder, as a String.
+  Sys::String File(const std::string& name) const;
+
+ private:
+  std::filesystem::path FPath;
+};
 
 }  // namespace TestSupport

@@ -108,6 +108,7 @@ inline constexpr const char16_t* SReadError = u"Stream read error";
 inline constexpr const char16_t* SWriteError = u"Stream write error";
 inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
 inline constexpr const char16_t* SAssignError = u"Cannot assign a %s to a %s";
+inline constexpr const char16_t* SOSError = u"System Error.  Code: %d.\r\n%s";
 }  // namespace Msg
 
 // Raises the platform's run-time errors with their texts.
