@@ -1,5 +1,7 @@
 // The vocabulary shared by the whole library: state and event enumerations,
-// the data type code with its display names, and two dynamic array types.
+// the data type code with its display names, two dynamic array types, and
+// the custom Variant type through which application code hands GUIDs to the
+// library.
 #pragma once
 
 #include <array>
@@ -7,6 +9,13 @@
 #include <vector>
 
 #include "Sys.Object.h"
+
+namespace Sys {
+class Variant;
+class TCustomVariantType;
+struct TGUID;
+using TVarType = uint16_t;
+}  // namespace Sys
 
 namespace Ferrin {
 
@@ -55,5 +64,27 @@ inline constexpr std::array<const char16_t*, DataTypes::Count> DataTypeNames = {
     u"BCD",      u"Date",      u"Time",       u"DateTime", u"TimeStamp", u"String",  u"AnsiString",
     u"WideString", u"Memo",    u"AnsiMemo",   u"WideMemo", u"Bytes",    u"Blob",     u"Guid",
     u"Xml",      u"Variant",   u"Cursor",     u"Pointer",  u"Object",   u"Interface"};
+
+// ------------------------------------------------------- GUID Variant type
+
+// A GUID Variant has the registered type code and a data word pointing at
+// a 16-byte block of its own holding the GUID. Casting text to GUIDVarType()
+// parses the braced form; casting a GUID Variant to text gives the braced
+// upper-case form. Only equality comparisons are supported.
+
+// The one instance, alive between InitGUIDVariantType and
+// FinalGUIDVariantType (unit start-up and shut-down); nil otherwise.
+Sys::TCustomVariantType* GUIDVariantType() noexcept;
+// Its type code; 0 while the type is not registered.
+Sys::TVarType GUIDVarType() noexcept;
+// The type code without the by-reference and array flags is GUIDVarType().
+bool IsGUIDVariant(const Sys::Variant& v) noexcept;
+// Empty or Null give the all-zero GUID, a GUID Variant its GUID, a text
+// Variant is parsed (malformed text raises EConvertError); any other type
+// raises EVariantError "Invalid variant type conversion".
+void VariantToGUID(const Sys::Variant& v, Sys::TGUID& g);
+
+void InitGUIDVariantType();
+void FinalGUIDVariantType() noexcept;
 
 }  // namespace Ferrin

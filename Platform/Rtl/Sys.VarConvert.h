@@ -1,0 +1,22 @@
+// Private to the runtime layer: the conversion core of Sys.Variants, shared
+// by the arithmetic and by the custom Variant types.
+#pragma once
+
+#include "Sys.Variants.h"
+
+namespace Sys::Detail::VarConvert {
+
+// The data a Variant stands for: a by-reference Variant reads its target.
+const TVarData& Resolve(const TVarData& v) noexcept;
+bool IsStrType(TVarType t) noexcept;
+bool IsCustomType(TVarType t) noexcept;
+// The text of a varOleStr, varString or varUString.
+String TextOf(const TVarData& s);
+// The value as an integer (floats rounded half to even, text parsed) for a
+// conversion to target; raises the cast or overflow error of the platform.
+__int128 IntegerOf(const TVarData& s, TVarType target);
+long double FloatOf(const TVarData& s, TVarType target);
+Currency CurrencyOf(const TVarData& s);
+double DateOf(const TVarData& s);
+
+}  // namespace Sys::Detail::VarConvert
