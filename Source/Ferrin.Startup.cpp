@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Types.h"
@@ -30,6 +31,8 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
     {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
+    // The converter families register after it.
+    {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
 };
 
 bool GInitialized = false;
