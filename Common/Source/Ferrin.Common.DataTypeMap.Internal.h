@@ -17,8 +17,8 @@ enum class TFormatUse : uint8_t {
 };
 
 // The converters' own settings (seven fields copied from the process
-// settings at start-up) with the patterns of Format applied; with an empty
-// Format the process settings themselves.
+// settings at start-up) with the patterns of a non-empty Format applied.
+// (Parsers without a Format use the process settings.)
 Sys::TFormatSettings ParseSettings(const Sys::String& format, TFormatUse use);
 
 }  // namespace Ferrin::Detail::DataTypeMap

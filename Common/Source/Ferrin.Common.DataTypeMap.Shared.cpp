@@ -83,6 +83,7 @@ bool StampValid(const Stamp& ts) noexcept {
 bool TDataConverters::InternalStrToDateValue(const Sys::String& Text, const Sys::String& Format,
                                              Sys::TDateTime& Value) {
   using namespace Detail::DataTypeMap;
+  if (Format.IsEmpty()) return Sys::TryStrToDateTime(Sys::Trim(Text), Value);
   return Sys::TryStrToDateTime(Sys::Trim(Text), Value, ParseSettings(Format, TFormatUse::fuDate));
 }
 
@@ -101,6 +102,7 @@ TConvertStatus TDataConverters::InternalStrToDate(const Sys::String& Text, const
 bool TDataConverters::InternalStrToTimeValue(const Sys::String& Text, const Sys::String& Format,
                                              Sys::TDateTime& Value) {
   using namespace Detail::DataTypeMap;
+  if (Format.IsEmpty()) return Sys::TryStrToDateTime(Sys::Trim(Text), Value);
   return Sys::TryStrToDateTime(Sys::Trim(Text), Value, ParseSettings(Format, TFormatUse::fuTime));
 }
 
@@ -118,12 +120,14 @@ TConvertStatus TDataConverters::InternalStrToTime(const Sys::String& Text, const
 bool TDataConverters::InternalStrToDateTime(const Sys::String& Text, const Sys::String& Format,
                                             Sys::TDateTime& Value) {
   using namespace Detail::DataTypeMap;
+  if (Format.IsEmpty()) return Sys::TryStrToDateTime(Sys::Trim(Text), Value);
   return Sys::TryStrToDateTime(Sys::Trim(Text), Value, ParseSettings(Format, TFormatUse::fuDateTime));
 }
 
 bool TDataConverters::InternalStrToSQLTimeStamp(const Sys::String& Text, const Sys::String& Format,
                                                 Sys::TSQLTimeStamp& Value) {
   using namespace Detail::DataTypeMap;
+  if (Format.IsEmpty()) return Sys::TryStrToSQLTimeStamp(Sys::Trim(Text), Value);
   return Sys::TryStrToSQLTimeStamp(Sys::Trim(Text), Value, ParseSettings(Format, TFormatUse::fuDateTime));
 }
 

@@ -77,7 +77,6 @@ EDataTypeMappingError::EDataTypeMappingError() : Exception(u"Unexpected data typ
 // ---------------------------------------------------------------- settings
 
 Sys::TFormatSettings Detail::DataTypeMap::ParseSettings(const Sys::String& format, TFormatUse use) {
-  if (format.IsEmpty()) return Sys::FormatSettings();
   // A private copy per call: the start-up fields, then the patterns of this
   // call. Nothing shared is written, so conversions may run on any thread.
   Sys::TFormatSettings fs = ConverterSettings();
