@@ -30,6 +30,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
     {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
+    // The string heap's block constants are fixed at compile time; the record
+    // store's filter lexeme lists will be built here.
+    {"Ferrin.Common.VexMemData", nullptr, nullptr},
 };
 
 bool GInitialized = false;
