@@ -7,10 +7,13 @@
 #include <cmath>
 
 #include "Ferrin.Common.TimeStamp.h"
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Utils.Lob.h"
+#include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "Sys.TypeInfo.h"
 
 namespace Ferrin::Detail::Nullable {
 
@@ -77,14 +80,47 @@ Sys::String BytesToHex(const Sys::TBytes& b) {
   return s;
 }
 
-// Between UTF-16 and the ANSI code page through the platform's string
-// conversion.
-Sys::String AnsiText(const Sys::AnsiString& s) { return Sys::Variant(s).AsString(); }
-Sys::AnsiString ToAnsi(const Sys::String& s) { return Sys::Variant(s).AsAnsiString(); }
+// ANSI text is read in the code page it carries and written in the process
+// ANSI code page.
+Sys::String AnsiText(const Sys::AnsiString& s) { return Sys::AnsiToString(s); }
+Sys::AnsiString ToAnsi(const Sys::String& s) { return Sys::StringToAnsi(s.View()); }
 
 bool TSQLTimeStampFamily::Equal(const TS& a, const TS& b) { return CompareSQLTimeStamps(a, b) == 0; }
 bool TSQLTimeStampFamily::Less(const TS& a, const TS& b) { return CompareSQLTimeStamps(a, b) < 0; }
 
 bool TBytesFamily::Equal(const Sys::TBytes& a, const Sys::TBytes& b) { return CompareByteArrays(a, b) == 0; }
 
+// Built at start-up, read-only until shut-down.
+TIntDictionary* GNullableDataTypeMap = nullptr;
+
+template <class... R>
+void AddNullableDataTypes(TIntDictionary& map) {
+  (map.Add(Sys::TypeInfo<R>(), R::DataType), ...);
+}
+
 }  // namespace Ferrin::Detail::Nullable
+
+namespace Ferrin {
+
+TIntDictionary* NullableDataTypes() noexcept { return Detail::Nullable::GNullableDataTypeMap; }
+
+void InitNullableDataTypeMap() {
+  if (Detail::Nullable::GNullableDataTypeMap) return;
+  auto* map = Sys::Make<TIntDictionary>();
+  try {
+    // The order in which the map lists them.
+    Detail::Nullable::AddNullableDataTypes<
+        BooleanNullable, ByteNullable, TBytesNullable, WordNullable, LongWordNullable, UInt64Nullable,
+        ShortIntNullable, SmallIntNullable, IntegerNullable, Int64Nullable, SingleNullable, DoubleNullable,
+        ExtendedNullable, CurrencyNullable, TBcdNullable, TDateNullable, TTimeNullable, TDateTimeNullable,
+        TSQLTimeStampNullable, StringNullable, AnsiStringNullable, WideStringNullable, TGUIDNullable>(*map);
+  } catch (...) {
+    map->Free();
+    throw;
+  }
+  Detail::Nullable::GNullableDataTypeMap = map;
+}
+
+void FinalNullableDataTypeMap() noexcept { Sys::FreeAndNil(Detail::Nullable::GNullableDataTypeMap); }
+
+}  // namespace Ferrin

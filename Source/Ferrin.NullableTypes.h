@@ -540,6 +540,9 @@ class TNullable {
  public:
   using TraitsType = Traits;
   using ValueType = typename Traits::ValueType;
+  // The record's type identity: "IntegerNullable", "TBcdNullable" and so on.
+  using RttiSelf = TNullable;
+  static Sys::String RttiName() { return Sys::String(Traits::Name) + u"Nullable"; }
   // The data type code of the value type.
   static constexpr DataTypeCode DataType = Traits::Code;
 
@@ -739,5 +742,17 @@ static_assert(SmallIntNullable::HasValueOffset() == 2 && IntegerNullable::HasVal
 static_assert(Int64Nullable::HasValueOffset() == 8 && DoubleNullable::HasValueOffset() == 8);
 static_assert(CurrencyNullable::HasValueOffset() == 8 && TDateTimeNullable::HasValueOffset() == 8);
 static_assert(StringNullable::HasValueOffset() == sizeof(void*) && TBytesNullable::HasValueOffset() == sizeof(void*));
+
+// ---------------------------------------------------------- type map
+
+class TIntDictionary;
+
+// The data type code of each record, keyed by the record's type identity
+// (Sys::TypeInfo<R>()); the metadata model's type lookup reads it. Nil
+// outside start-up and shut-down.
+TIntDictionary* NullableDataTypes() noexcept;
+// Builds the map once; returns at once when it exists.
+void InitNullableDataTypeMap();
+void FinalNullableDataTypeMap() noexcept;
 
 }  // namespace Ferrin

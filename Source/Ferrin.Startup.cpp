@@ -7,6 +7,7 @@
 
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
 #include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
@@ -30,6 +31,8 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
     {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
+    // After the record-store unit, before the conversion unit.
+    {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
 };
 
 bool GInitialized = false;

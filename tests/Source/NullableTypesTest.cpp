@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.NullableTypes.h"
 #include "Sys.Format.h"
+#include "Sys.TypeInfo.h"
 #include "TestSupport.h"
 
 using namespace Sys;
@@ -599,4 +601,58 @@ TEST(NullableConversionTest, EveryListedConversionWorks) {
   EXPECT_EQ(Implicitly<TBcdNullable>(StrToBcd(u"7")).ToString(), u"7");
   EXPECT_EQ(Implicitly<IntegerNullable>(Variant(12)).Value(), 12);
   EXPECT_FALSE(Implicitly<TDateTimeNullable>(Null()).HasValue());
+}
+
+// --------------------------------------------------------- the type map
+
+TEST(NullableTypeMapTest, MapsEachRecordsIdentityToItsCodeInTheListedOrder) {
+  TIntDictionary* map = NullableDataTypes();
+  ASSERT_NE(map, nullptr);  // built at start-up
+  InitNullableDataTypeMap();
+  EXPECT_EQ(NullableDataTypes(), map);  // a second start-up returns at once
+
+  struct TEntry {
+    PTypeInfo Type;
+    const char16_t* Name;
+    int32_t Code;
+  };
+  const TEntry expected[] = {
+      {TypeInfo<BooleanNullable>(), u"BooleanNullable", 1},
+      {TypeInfo<ByteNullable>(), u"ByteNullable", 2},
+      {TypeInfo<TBytesNullable>(), u"TBytesNullable", 25},
+      {TypeInfo<WordNullable>(), u"WordNullable", 3},
+      {TypeInfo<LongWordNullable>(), u"LongWordNullable", 4},
+      {TypeInfo<UInt64Nullable>(), u"UInt64Nullable", 5},
+      {TypeInfo<ShortIntNullable>(), u"ShortIntNullable", 6},
+      {TypeInfo<SmallIntNullable>(), u"SmallIntNullable", 7},
+      {TypeInfo<IntegerNullable>(), u"IntegerNullable", 8},
+      {TypeInfo<Int64Nullable>(), u"Int64Nullable", 9},
+      {TypeInfo<SingleNullable>(), u"SingleNullable", 10},
+      {TypeInfo<DoubleNullable>(), u"DoubleNullable", 11},
+      {TypeInfo<ExtendedNullable>(), u"ExtendedNullable", 12},
+      {TypeInfo<CurrencyNullable>(), u"CurrencyNullable", 13},
+      {TypeInfo<TBcdNullable>(), u"TBcdNullable", 14},
+      {TypeInfo<TDateNullable>(), u"TDateNullable", 15},
+      {TypeInfo<TTimeNullable>(), u"TTimeNullable", 16},
+      {TypeInfo<TDateTimeNullable>(), u"TDateTimeNullable", 17},
+      {TypeInfo<TSQLTimeStampNullable>(), u"TSQLTimeStampNullable", 18},
+      {TypeInfo<StringNullable>(), u"StringNullable", 19},
+      {TypeInfo<AnsiStringNullable>(), u"AnsiStringNullable", 20},
+      {TypeInfo<WideStringNullable>(), u"WideStringNullable", 21},
+      {TypeInfo<TGUIDNullable>(), u"TGUIDNullable", 27},
+  };
+  ASSERT_EQ(map->Count(), 23);
+  for (int i = 0; i < 23; ++i) {
+    const TEntry& e = expected[i];
+    EXPECT_EQ(e.Type->Name(), e.Name);
+    EXPECT_EQ(e.Type->Kind, TTypeKind::tkRecord);
+    EXPECT_EQ(map->GetKey(i), e.Type) << i;
+    EXPECT_EQ(map->GetValue(i), e.Code) << i;
+    int32_t code = 0;
+    EXPECT_TRUE(map->TryGetValue(e.Type, code));
+    EXPECT_EQ(code, e.Code);
+  }
+  // The plain value types are not in it.
+  int32_t code = 0;
+  EXPECT_FALSE(map->TryGetValue(TypeInfo<int32_t>(), code));
 }
