@@ -5,7 +5,10 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Types.h"
+#include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
 
 namespace Ferrin {
@@ -21,9 +24,12 @@ struct TUnitEntry {
 // In start-up order.
 constexpr TUnitEntry Units[] = {
     {"Sys", nullptr, nullptr},
+    {"Sys.CodePages", nullptr, &Sys::FinalizeCodePages},
     // Before every unit that registers its classes and records.
     {"Sys.Rtti", &Sys::InitRtti, &Sys::FinalizeRtti},
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
+    {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
+    {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
 };
 
 bool GInitialized = false;

@@ -73,8 +73,9 @@ SYS_EXCEPTION(EFCreateError, EFileStreamError)
 SYS_EXCEPTION(EFOpenError, EFileStreamError)
 SYS_EXCEPTION(EReadError, EStreamError)
 SYS_EXCEPTION(EWriteError, EStreamError)
-SYS_EXCEPTION(EZCompressionError, Exception)
-SYS_EXCEPTION(EZDecompressionError, Exception)
+SYS_EXCEPTION(EZLibError, Exception)
+SYS_EXCEPTION(EZCompressionError, EZLibError)
+SYS_EXCEPTION(EZDecompressionError, EZLibError)
 
 // The platform's fixed texts, kept in one place.
 namespace Msg {
