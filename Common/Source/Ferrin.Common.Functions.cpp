@@ -1,10 +1,14 @@
-// Class-less common routines: the byte and string hash.
+// Class-less common routines: numbers, UTF-8 buffers and strings, byte
+// swapping, class tests and the byte and string hash.
 #include "Ferrin.Common.Functions.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
+#include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
+#include "Sys.Format.h"
 
 namespace Ferrin {
 
@@ -31,7 +35,163 @@ inline void LoadTail(const uint8_t* p, uint32_t n, uint32_t& a, uint32_t& b, uin
   c += LoadWord(tail + 8);
 }
 
+constexpr const char16_t* SInvalidInt64 = u"''%s'' is not a valid integer value";
+
+constexpr std::array<double, 19> PowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
+inline bool IsUtf8Continuation(uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
+
+// Sequence length announced by a lead byte; 0 for a byte that leads none.
+inline int Utf8SequenceLength(uint8_t b) noexcept {
+  if ((b & 0xE0) == 0xC0) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  if ((b & 0xF8) == 0xF0) return 4;
+  if ((b & 0xFC) == 0xF8) return 5;
+  if ((b & 0xFE) == 0xFC) return 6;
+  return 0;
+}
+
 }  // namespace Detail::CommonFunctions
+
+// ---- numbers ----
+
+double PowerOfTen(unsigned N) {
+  namespace F = Detail::CommonFunctions;
+  if (N <= 18) return F::PowersOfTen[N];
+  double r = 1e18;
+  N -= 18;
+  while (N > 18) {
+    r *= 1e18;
+    N -= 18;
+  }
+  return r * F::PowersOfTen[N];
+}
+
+int64_t StrToInt64Value(const Sys::String& S) {
+  int64_t v = 0;
+  if (!Sys::TryStrToInt64(S, v)) throw Sys::EConvertError(Sys::Format(Detail::CommonFunctions::SInvalidInt64, S));
+  return v;
+}
+
+bool TryStrToInt64Value(const Sys::String& S, int64_t& Value) { return Sys::TryStrToInt64(S, Value); }
+
+int ComparePointers(const void* A, const void* B) noexcept {
+  const auto a = reinterpret_cast<uintptr_t>(A), b = reinterpret_cast<uintptr_t>(B);
+  return a > b ? 1 : (a < b ? -1 : 0);
+}
+
+// ---- GUIDs and text ----
+
+bool TryStrToGUIDValue(const Sys::String& S, Sys::TGUID& G) noexcept {
+  try {
+    Sys::TGUID g;
+    if (!Sys::TryStringToGUID(S, g)) return false;
+    G = g;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- UTF-16 and UTF-8 ----
+
+int WideToUtf8Buf(char* Dest, int DestSize, const char16_t* Src, int SrcLen) {
+  namespace F = Detail::CommonFunctions;
+  if (!Src || SrcLen <= 0) return 0;
+  if (!Dest) return Sys::UnicodeToCodePage(Sys::CP_UTF8, Src, SrcLen, nullptr, 0);
+  if (DestSize <= 0) return 0;
+  const int n = Sys::UnicodeToCodePage(Sys::CP_UTF8, Src, SrcLen, Dest, DestSize);
+  if (n <= 0) return 0;
+  if (n < DestSize) {
+    Dest[n] = 0;
+    return n + 1;
+  }
+  // Full: the last character (from its lead byte on) gives way to the zero.
+  int p = n - 1;
+  while (p > 0 && F::IsUtf8Continuation(static_cast<uint8_t>(Dest[p]))) --p;
+  Dest[p] = 0;
+  return p + 1;
+}
+
+int Utf8ToWideBuf(char16_t* Dest, int DestChars, const char* Src, int SrcLen) {
+  if (!Src || SrcLen <= 0) return 0;
+  const int need = Sys::CodePageToUnicode(Sys::CP_UTF8, Src, SrcLen, nullptr, 0);
+  if (!Dest || DestChars == 0) return need;
+  if (DestChars < 0 || need <= 0) return 0;
+  if (need < DestChars) {
+    if (Sys::CodePageToUnicode(Sys::CP_UTF8, Src, SrcLen, Dest, DestChars) != need) return 0;
+    Dest[need] = 0;
+    return need + 1;
+  }
+  // The buffer fills: convert whole and keep what fits.
+  std::u16string all(static_cast<std::size_t>(need), u'\0');
+  if (Sys::CodePageToUnicode(Sys::CP_UTF8, Src, SrcLen, all.data(), need) != need) return 0;
+  std::memcpy(Dest, all.data(), static_cast<std::size_t>(DestChars) * sizeof(char16_t));
+  int p = DestChars - 1;
+  if (p > 0 && Dest[p] >= 0xDC00 && Dest[p] <= 0xDFFF) --p;
+  Dest[p] = 0;
+  return p + 1;
+}
+
+Sys::AnsiString WideToUtf8Str(const Sys::WideString& W) { return Sys::StringToAnsi(W.View(), Sys::CP_UTF8); }
+
+Sys::WideString Utf8ToWideStr(const Sys::AnsiString& B) {
+  return Sys::WideString(Sys::CodePageToString(Sys::CP_UTF8, B.c_str(), B.size()).View());
+}
+
+Sys::AnsiString AnsiToUtf8Str(const Sys::AnsiString& S) {
+  return Sys::StringToAnsi(Sys::AnsiToString(S).View(), Sys::CP_UTF8);
+}
+
+Sys::AnsiString Utf8ToAnsiStr(const Sys::AnsiString& S) {
+  return Sys::StringToAnsi(Sys::CodePageToString(Sys::CP_UTF8, S.c_str(), S.size()).View(), Sys::CP_ACP);
+}
+
+int Utf8TailLength(const void* Buf, int Len) noexcept {
+  namespace F = Detail::CommonFunctions;
+  if (!Buf || Len <= 0) return 0;
+  const auto* p = static_cast<const uint8_t*>(Buf);
+  const int stop = Len > 6 ? Len - 6 : 0;
+  for (int i = Len - 1; i >= stop; --i) {
+    if (F::IsUtf8Continuation(p[i])) continue;
+    const int have = Len - i;
+    const int want = F::Utf8SequenceLength(p[i]);
+    return want > have ? have : 0;
+  }
+  return 0;
+}
+
+void SwapWords(const void* Src, void* Dest, int Len) noexcept {
+  const auto* s = static_cast<const uint8_t*>(Src);
+  auto* d = static_cast<uint8_t*>(Dest);
+  for (int i = 0; i + 1 < Len; i += 2) {
+    const uint8_t lo = s[i], hi = s[i + 1];
+    d[i] = hi;
+    d[i + 1] = lo;
+  }
+}
+
+void SwapWordsInPlace(void* P, int Len) noexcept { SwapWords(P, P, Len); }
+
+// ---- class tests ----
+
+TIsClassProc IsClassProc = &IsClassByRef;
+
+bool IsClassByRef(const Sys::TObject* Obj, Sys::TClass AClass) noexcept { return Sys::IsA(Obj, AClass); }
+
+bool IsClassByName(const Sys::TObject* Obj, Sys::TClass AClass) {
+  return AClass && InheritsFromByName(Obj, AClass->ClassName());
+}
+
+bool InheritsFromByName(const Sys::TObject* Obj, const Sys::String& Name) {
+  if (!Obj) return false;
+  for (Sys::TClass c = Obj->ClassType(); c; c = c->ClassParent())
+    if (std::u16string_view(c->RawName()) == Name.View()) return true;
+  return false;
+}
+
+// ---- hashing ----
 
 int32_t HashBytes(const void* Data, int32_t Length, int32_t Seed) {
   namespace H = Detail::CommonFunctions;

@@ -39,8 +39,7 @@ namespace Detail::CodePages {
 // The texts of this unit, in one place.
 constexpr const char16_t* SInvalidParameter = u"The parameter is incorrect";
 constexpr const char16_t* SInsufficientBuffer = u"The data area passed to a system call is too small";
-constexpr const char16_t* SOSErrorHead = u"System Error.  Code: ";
-constexpr const char16_t* SUnknownCodePage = u"Code page not supported: ";
+constexpr const char16_t* SUnknownCodePage = u"Code page not supported: %d";
 
 constexpr uint16_t DefaultAnsiCodePage = 1252;
 constexpr const char* DefaultCollationLocale = "en_US";
@@ -567,7 +566,7 @@ uint16_t AnsiCodePage() noexcept { return CP::State().AnsiCodePage.load(std::mem
 
 void SetAnsiCodePage(uint16_t codePage) {
   if (codePage == CP_ACP || !IsValidCodePage(codePage))
-    throw EArgumentException(String(CP::SUnknownCodePage) + AsciiToString(std::to_string(codePage)));
+    throw EArgumentException(Format(CP::SUnknownCodePage, codePage));
   CP::State().AnsiCodePage.store(codePage, std::memory_order_relaxed);
 }
 
@@ -599,10 +598,9 @@ int CodePageMaxCharSize(uint32_t codePage) {
 TCodePageError LastCodePageError() noexcept { return CP::GLastError; }
 
 void RaiseCodePageError(TCodePageError error) {
-  const String text =
-      error == TCodePageError::cpeInsufficientBuffer ? String(CP::SInsufficientBuffer) : String(CP::SInvalidParameter);
-  throw EOSError(String(CP::SOSErrorHead) + AsciiToString(std::to_string(static_cast<int32_t>(error))) + u".\r\n" +
-                 text);
+  const char16_t* text =
+      error == TCodePageError::cpeInsufficientBuffer ? CP::SInsufficientBuffer : CP::SInvalidParameter;
+  throw EOSError(Format(Msg::SOSError, static_cast<int32_t>(error), text));
 }
 
 int UnicodeToCodePage(uint32_t codePage, const char16_t* src, int srcLen, char* dest, int destSize) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,10 +35,16 @@ struct TListener {
   std::vector<std::string>* Log;
   std::function<void()> OnCall;  // extra action during the call
   void Handle(TNotifyArg A, TNotifyArg B) {
-    Log->push_back(Name + ":" + std::to_string(A) + "," + std::to_string(B));
+    std::ostringstream line;
+    line << Name << ':' << A << ',' << B;
+    Log->push_back(line.str());
     if (OnCall) OnCall();
   }
-  void Other(TNotifyArg, TNotifyArg) { Log->push_back(Name + ":other"); }
+  void Other(TNotifyArg, TNotifyArg) {
+    std::ostringstream line;
+    line << Name << ":other";
+    Log->push_back(line.str());
+  }
   TNotifyRecipient Method() { return TNotifyRecipient(this, &TListener::Handle); }
   TNotifyRecipient OtherMethod() { return TNotifyRecipient(this, &TListener::Other); }
 };
@@ -102,7 +109,7 @@ TEST_F(NotifierTest, UnRegisterMatchesTheObjectAndHitsTheLatestRegistration) {
 }
 
 TEST_F(NotifierTest, EightInactiveRecipientsAreCompactedAtTheNextRegistration) {
-  for (int i = 0; i < 10; ++i) Add("r" + std::to_string(i));
+  for (char i = '0'; i <= '9'; ++i) Add(std::string{'r', i});
   for (int i = 0; i < 7; ++i) N.InternalUnRegister(Listeners[static_cast<std::size_t>(i)]->Method());
   Add("x");  // 7 inactive: no compaction yet
   EXPECT_EQ(N.RecipientCount(), 11);

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Ferrin.Common.Functions.h"
+#include "Sys.Exceptions.h"
 
 using namespace Ferrin;
 
@@ -71,4 +73,178 @@ TEST(HashTest, AlignmentDoesNotChangeTheHashNorReadPastTheEnd) {
       EXPECT_EQ(HashBytes(block.get() + offset, len, 0), expected);
     }
   }
+}
+
+TEST(PowerOfTenTest, TableAndProductsOfTheLargestEntry) {
+  EXPECT_EQ(PowerOfTen(0), 1.0);
+  EXPECT_EQ(PowerOfTen(18), 1e18);
+  EXPECT_EQ(PowerOfTen(19), 1e18 * 10.0);
+  EXPECT_EQ(PowerOfTen(36), 1e18 * 1e18);
+  EXPECT_EQ(PowerOfTen(40), (1e18 * 1e18) * 1e4);
+}
+
+TEST(Int64TextTest, ParseAndItsError) {
+  int64_t v = 0;
+  EXPECT_TRUE(TryStrToInt64Value(u"-9223372036854775808", v));
+  EXPECT_EQ(v, INT64_MIN);
+  EXPECT_FALSE(TryStrToInt64Value(u"12a", v));
+  EXPECT_EQ(StrToInt64Value(u"42"), 42);
+  try {
+    StrToInt64Value(u"12a");
+    FAIL() << "no exception";
+  } catch (const Sys::EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"''12a'' is not a valid integer value");
+  }
+}
+
+TEST(GuidTextTest, ParsesTheBracedFormWithoutRaising) {
+  Sys::TGUID g = Sys::TGUID::Empty();
+  ASSERT_TRUE(TryStrToGUIDValue(u"{00112233-4455-6677-8899-AABBCCDDEEFF}", g));
+  EXPECT_EQ(g.D1, 0x00112233u);
+  EXPECT_EQ(g.D4[7], 0xFF);
+  const Sys::TGUID before = g;
+  for (const char16_t* bad : {u"00112233-4455-6677-8899-AABBCCDDEEFF", u"{00112233-4455-6677-8899-AABBCCDDEEF}", u""}) {
+    EXPECT_FALSE(TryStrToGUIDValue(bad, g));
+    EXPECT_EQ(g, before);  // untouched
+  }
+}
+
+TEST(PointerTest, CompareAndOffset) {
+  const char buf[4] = {};
+  EXPECT_EQ(ComparePointers(buf + 1, buf), 1);
+  EXPECT_EQ(ComparePointers(buf, buf + 1), -1);
+  EXPECT_EQ(ComparePointers(buf, buf), 0);
+  EXPECT_EQ(PtrOffset(buf, 3), buf + 3);
+}
+
+TEST(Utf8BufferTest, WideToUtf8BufTerminatesOrDropsTheLastCharacter) {
+  struct Case {
+    std::u16string src;
+    int destSize;
+    int result;
+    std::string dest;  // up to and including the zero byte
+  };
+  const Case cases[] = {
+      {u"ab\U0001F600", 6, 3, std::string("ab\0", 3)},  // exact fill: the 4-byte character goes
+      {u"ab\U0001F600", 7, 7, std::string("ab\xF0\x9F\x98\x80\0", 7)},
+      {u"abc", 3, 3, std::string("ab\0", 3)},  // exact fill: the last single byte goes
+      {u"ab", 5, 3, std::string("ab\0", 3)},
+      {u"ab\U0001F600", 4, 0, ""},                            // does not fit
+      {u"a\xD800", 8, 5, std::string("a\xEF\xBF\xBD\0", 5)},  // lone surrogate
+      {u"ab", 0, 0, ""},
+      {u"ab", -1, 0, ""},  // a size of 0 or less writes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.destSize << " len " << c.src.size());
+    char dest[16];
+    std::memset(dest, 'x', sizeof dest);
+    const int r = WideToUtf8Buf(dest, c.destSize, c.src.data(), static_cast<int>(c.src.size()));
+    EXPECT_EQ(r, c.result);
+    if (c.result > 0) {
+      EXPECT_EQ(std::string(dest, static_cast<std::size_t>(c.result)), c.dest);
+    } else if (c.destSize <= 0) {
+      EXPECT_EQ(dest[0], 'x');
+    }
+  }
+  EXPECT_EQ(WideToUtf8Buf(nullptr, 0, u"ab\U0001F600", 4), 6);  // bytes needed
+  EXPECT_EQ(WideToUtf8Buf(nullptr, 0, nullptr, 4), 0);
+}
+
+TEST(Utf8BufferTest, Utf8ToWideBufTerminatesOrDropsTheLastUnit) {
+  struct Case {
+    std::string src;
+    int destChars;
+    int result;
+    std::u16string dest;  // up to and including the zero unit
+  };
+  const Case cases[] = {
+      {"ab", 5, 3, std::u16string(u"ab\0", 3)},
+      {"abc", 3, 3, std::u16string(u"ab\0", 3)},               // full: last unit replaced
+      {"a\xF0\x9F\x98\x80", 3, 2, std::u16string(u"a\0", 2)},  // full on a pair: whole pair goes
+      {"a\xF0\x9F\x98\x80", 2, 2, std::u16string(u"a\0", 2)},  // cut inside the pair
+      {"a\xF0\x9F\x98\x80", 4, 4, std::u16string(u"a\U0001F600\0", 4)},
+      {"a\xFF", 5, 3, std::u16string(u"a\xFFFD\0", 3)},  // invalid byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "chars " << c.destChars << " src " << c.src);
+    char16_t dest[8];
+    const int r = Utf8ToWideBuf(dest, c.destChars, c.src.data(), static_cast<int>(c.src.size()));
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(std::u16string(dest, static_cast<std::size_t>(r)), c.dest);
+  }
+  char16_t dest[4];
+  EXPECT_EQ(Utf8ToWideBuf(nullptr, 5, "a\xF0\x9F\x98\x80", 5), 3);  // units needed
+  EXPECT_EQ(Utf8ToWideBuf(dest, 0, "ab", 2), 2);
+  EXPECT_EQ(Utf8ToWideBuf(dest, 4, nullptr, 2), 0);
+}
+
+TEST(Utf8StringTest, WholeStringConversions) {
+  const Sys::AnsiString u = WideToUtf8Str(Sys::WideString(u"é€"));
+  EXPECT_EQ(u.CodePage(), 65001);
+  EXPECT_EQ(std::string(u.c_str(), u.size()), "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(Utf8ToWideStr(u), Sys::WideString(u"é€"));
+  EXPECT_TRUE(WideToUtf8Str(Sys::WideString()).IsEmpty());
+  EXPECT_TRUE(Utf8ToWideStr(Sys::AnsiString()).IsEmpty());
+  const Sys::AnsiString ansi("\xE9", 1, 1252);
+  const Sys::AnsiString utf8 = AnsiToUtf8Str(ansi);
+  EXPECT_EQ(std::string(utf8.c_str(), utf8.size()), "\xC3\xA9");
+  const Sys::AnsiString back = Utf8ToAnsiStr(utf8);
+  EXPECT_EQ(std::string(back.c_str(), back.size()), "\xE9");
+  EXPECT_EQ(back.CodePage(), 1252);
+}
+
+TEST(Utf8TailTest, IncompleteSequenceAtTheEnd) {
+  struct Case {
+    std::string bytes;
+    int tail;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"a\xE2\x82", 2},  // two bytes of a three-byte sequence
+      {"a\xE2\x82\xAC", 0},
+      {"a\xF0", 1},
+      {"\xF0\x9F\x98", 3},
+      {"\xC3\xA9", 0},
+      {"\x80\x80", 0},  // continuation bytes only
+      {"\xFC\x80\x80\x80\x80", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(Utf8TailLength(c.bytes.data(), static_cast<int>(c.bytes.size())), c.tail);
+  }
+}
+
+TEST(SwapWordsTest, SwapsWholeUnitsOnly) {
+  uint8_t b[5] = {1, 2, 3, 4, 5};
+  SwapWordsInPlace(b, 5);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 5), (std::vector<uint8_t>{2, 1, 4, 3, 5}));
+  uint8_t d[4] = {};
+  SwapWords(b, d, 3);
+  EXPECT_EQ(std::vector<uint8_t>(d, d + 4), (std::vector<uint8_t>{1, 2, 0, 0}));
+}
+
+namespace FunctionsTestSupport {
+class TBase : public Sys::TObject {
+  SYS_CLASS(TBase, Sys::TObject)
+};
+class TDerived : public TBase {
+  SYS_CLASS(TDerived, TBase)
+};
+}  // namespace FunctionsTestSupport
+
+TEST(ClassTestTest, ByReferenceAndByName) {
+  using FunctionsTestSupport::TBase;
+  using FunctionsTestSupport::TDerived;
+  TDerived d;
+  TBase b;
+  EXPECT_TRUE(InheritsFromByName(&d, u"TBase"));
+  EXPECT_TRUE(InheritsFromByName(&d, u"TObject"));
+  EXPECT_FALSE(InheritsFromByName(&d, u"tbase"));
+  EXPECT_FALSE(InheritsFromByName(nullptr, u"TBase"));
+  EXPECT_TRUE(IsClassByName(&d, TBase::StaticClass()));
+  EXPECT_FALSE(IsClassByName(&b, TDerived::StaticClass()));
+  EXPECT_TRUE(IsClassByRef(&d, TBase::StaticClass()));
+  EXPECT_FALSE(IsClassByRef(nullptr, TBase::StaticClass()));
+  EXPECT_EQ(IsClassProc, &IsClassByRef);
 }
