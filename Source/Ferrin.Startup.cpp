@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.NullableTypes.h"
@@ -30,6 +31,7 @@ constexpr TUnitEntry Units[] = {
     {"Sys.Rtti", &Sys::InitRtti, &Sys::FinalizeRtti},
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
     {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
+    {"Ferrin.Common.Parser", InitParserUnit, FinalizeParserUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
     // After the record-store unit, before the conversion unit.
     {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
