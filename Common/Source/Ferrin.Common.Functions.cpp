@@ -2,6 +2,7 @@
 // swapping, class tests and the byte and string hash.
 #include "Ferrin.Common.Functions.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "Sys.TimeZone.h"
 
 namespace Ferrin {
 
@@ -25,14 +27,31 @@ inline uint32_t LoadWord(const uint8_t* p) noexcept {
   return w;
 }
 
-// The last 1..12 bytes as three words, zero-padded without reading past the
-// end.
-inline void LoadTail(const uint8_t* p, uint32_t n, uint32_t& a, uint32_t& b, uint32_t& c) noexcept {
-  uint8_t tail[12] = {};
-  std::memcpy(tail, p, n);
-  a += LoadWord(tail);
-  b += LoadWord(tail + 4);
-  c += LoadWord(tail + 8);
+// The first N (0..3) bytes at P as a little-endian word, zero-padded.
+inline uint32_t LoadPartialWord(const uint8_t* p, uint32_t n) noexcept {
+  uint32_t w = 0;
+  switch (n) {
+    case 3:
+      w |= static_cast<uint32_t>(p[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      w |= static_cast<uint32_t>(p[1]) << 8;
+      [[fallthrough]];
+    case 1:
+      w |= p[0];
+      break;
+    default:
+      break;
+  }
+  return w;
+}
+
+// Word K (0..2) of the last 1..12 bytes, zero-padded without reading past
+// the end (and without a round trip through memory, which would stall).
+inline uint32_t TailWord(const uint8_t* p, uint32_t n, uint32_t k) noexcept {
+  const uint32_t off = 4 * k;
+  if (n >= off + 4) return LoadWord(p + off);
+  return n > off ? LoadPartialWord(p + off, n - off) : 0;
 }
 
 constexpr const char16_t* SInvalidInt64 = u"''%s'' is not a valid integer value";
@@ -79,6 +98,91 @@ bool TryStrToInt64Value(const Sys::String& S, int64_t& Value) { return Sys::TryS
 int ComparePointers(const void* A, const void* B) noexcept {
   const auto a = reinterpret_cast<uintptr_t>(A), b = reinterpret_cast<uintptr_t>(B);
   return a > b ? 1 : (a < b ? -1 : 0);
+}
+
+// ---- TBcd digits ----
+
+namespace Detail::CommonFunctions {
+
+// Digits a value can hold; a Precision byte above it is malformed and never
+// read past.
+constexpr int MaxBcdDigits = 64;
+
+inline int BcdDigits(const Sys::TBcd& V) noexcept { return V.Precision < MaxBcdDigits ? V.Precision : MaxBcdDigits; }
+
+inline uint8_t BcdDigit(const Sys::TBcd& V, int i) noexcept {
+  const uint8_t b = V.Fraction[i / 2];
+  return i % 2 == 0 ? b >> 4 : b & 0x0F;
+}
+
+inline void SetBcdDigit(Sys::TBcd& V, int i, uint8_t d) noexcept {
+  uint8_t& b = V.Fraction[i / 2];
+  b = i % 2 == 0 ? static_cast<uint8_t>((b & 0x0F) | (d << 4)) : static_cast<uint8_t>((b & 0xF0) | (d & 0x0F));
+}
+
+// The position of the first fraction digit (scale = SignSpecialPlaces and
+// 0x7F); negative when the scale exceeds the digits.
+inline int BcdFractionStart(const Sys::TBcd& V) noexcept { return BcdDigits(V) - (V.SignSpecialPlaces & 0x7F); }
+
+}  // namespace Detail::CommonFunctions
+
+int BcdDigitSpan(const Sys::TBcd& V) noexcept {
+  namespace F = Detail::CommonFunctions;
+  const int n = F::BcdDigits(V);
+  int first = -1, last = -1;
+  for (int i = 0; i < n; ++i) {
+    if (F::BcdDigit(V, i) != 0) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+int BcdActualScale(const Sys::TBcd& V) noexcept {
+  namespace F = Detail::CommonFunctions;
+  const int start = F::BcdFractionStart(V);
+  if (start < 0) return 0;
+  for (int i = F::BcdDigits(V) - 1; i >= start; --i)
+    if (F::BcdDigit(V, i) != 0) return i - start + 1;
+  return 0;
+}
+
+bool BcdFractionIsZero(const Sys::TBcd& V) noexcept {
+  namespace F = Detail::CommonFunctions;
+  const int start = std::max(F::BcdFractionStart(V), 0);  // scale taken as at most the digits
+  for (int i = start; i < F::BcdDigits(V); ++i)
+    if (F::BcdDigit(V, i) != 0) return false;
+  return true;
+}
+
+bool BcdIsZero(const Sys::TBcd& V) noexcept {
+  for (uint8_t b : V.Fraction)
+    if (b != 0) return false;
+  return true;
+}
+
+bool BcdRescale(const Sys::TBcd& Src, Sys::TBcd& Dest, int Precision, int Scale) noexcept {
+  namespace F = Detail::CommonFunctions;
+  if (Precision < 0 || Precision > F::MaxBcdDigits || Scale < 0 || Scale > Precision || Scale > 0x3F) return false;
+  Sys::TBcd r{};
+  r.Precision = static_cast<uint8_t>(Precision);
+  r.SignSpecialPlaces = static_cast<uint8_t>((Src.SignSpecialPlaces & 0x80) | Scale);
+  // A digit keeps its decimal place: digit i of Src stands for
+  // 10^(intDigits - 1 - i); it lands where Dest has that place, if anywhere.
+  const int srcInt = Src.Precision - (Src.SignSpecialPlaces & 0x3F);
+  const int shift = (Precision - Scale) - srcInt;  // Dest position = Src position + shift
+  bool exact = true;
+  for (int i = 0; i < F::BcdDigits(Src); ++i) {
+    const uint8_t d = F::BcdDigit(Src, i);
+    const int j = i + shift;
+    if (j >= 0 && j < Precision)
+      F::SetBcdDigit(r, j, d);
+    else if (d != 0)
+      exact = false;
+  }
+  Dest = r;
+  return exact;
 }
 
 // ---- GUIDs and text ----
@@ -191,6 +295,10 @@ bool InheritsFromByName(const Sys::TObject* Obj, const Sys::String& Name) {
   return false;
 }
 
+// ---- time ----
+
+int32_t LocalTimeZoneOffset() { return Sys::LocalUtcOffsetNow(); }
+
 // ---- hashing ----
 
 int32_t HashBytes(const void* Data, int32_t Length, int32_t Seed) {
@@ -216,7 +324,9 @@ int32_t HashBytes(const void* Data, int32_t Length, int32_t Seed) {
     n -= 12;
     p += 12;
   }
-  H::LoadTail(p, n, a, b, c);
+  a += H::TailWord(p, n, 0);
+  b += H::TailWord(p, n, 1);
+  c += H::TailWord(p, n, 2);
   // clang-format off
   c ^= b; c -= H::Rot(b, 14);
   a ^= c; a -= H::Rot(c, 11);

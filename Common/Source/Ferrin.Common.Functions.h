@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "Sys.FmtBcd.h"
 #include "Sys.Guid.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
@@ -30,6 +31,26 @@ int ComparePointers(const void* A, const void* B) noexcept;
 inline void* PtrOffset(const void* P, std::ptrdiff_t N) noexcept {
   return const_cast<uint8_t*>(static_cast<const uint8_t*>(P) + N);
 }
+
+// ---- TBcd digits ----
+// A Precision above 64 is malformed: the routines read at most the 64 digits
+// a TBcd holds and never beyond.
+
+// Digits from the first to the last non-zero digit, both included; 0 for
+// zero. (0.0120, precision 5 scale 4: 2.)
+int BcdDigitSpan(const Sys::TBcd& V) noexcept;
+// Fraction digits up to the last non-zero one (scale = SignSpecialPlaces
+// and 0x7F); 0 when the scale exceeds the precision or the fraction is 0.
+int BcdActualScale(const Sys::TBcd& V) noexcept;
+// Every fraction digit is 0 (the scale taken as at most the precision).
+bool BcdFractionIsZero(const Sys::TBcd& V) noexcept;
+// All 32 digit bytes are 0. (Qualify calls: Sys has its own BcdIsZero.)
+bool BcdIsZero(const Sys::TBcd& V) noexcept;
+// Dest = Src re-laid to Precision and Scale, each digit kept at its decimal
+// place, the sign kept; false when a non-zero digit fell off either end.
+// Precision above 64, or a Scale outside 0 .. min(Precision, 63), gives
+// false with Dest untouched.
+bool BcdRescale(const Sys::TBcd& Src, Sys::TBcd& Dest, int Precision, int Scale) noexcept;
 
 // ---- GUIDs and text ----
 
@@ -80,6 +101,12 @@ bool InheritsFromByName(const Sys::TObject* Obj, const Sys::String& Name);
 // The test in force: by reference, as the program is never loaded as a
 // library by another module (that case would install IsClassByName).
 extern TIsClassProc IsClassProc;
+
+// ---- time ----
+
+// The offset of local time from UTC in minutes, in force now (asked anew at
+// every call).
+int32_t LocalTimeZoneOffset();
 
 // ---- hashing ----
 

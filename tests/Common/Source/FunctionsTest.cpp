@@ -8,6 +8,7 @@
 
 #include "Ferrin.Common.Functions.h"
 #include "Sys.Exceptions.h"
+#include "Sys.TimeZone.h"
 
 using namespace Ferrin;
 
@@ -247,4 +248,116 @@ TEST(ClassTestTest, ByReferenceAndByName) {
   EXPECT_TRUE(IsClassByRef(&d, TBase::StaticClass()));
   EXPECT_FALSE(IsClassByRef(nullptr, TBase::StaticClass()));
   EXPECT_EQ(IsClassProc, &IsClassByRef);
+}
+
+namespace FunctionsTestSupport {
+
+// A TBcd from text such as "-012.340": every digit written counts towards
+// the precision, the digits after the point make the scale.
+Sys::TBcd Bcd(const std::string& text) {
+  Sys::TBcd b{};
+  int digits = 0, scale = -1;
+  for (char c : text) {
+    if (c == '-') {
+      b.SignSpecialPlaces |= 0x80;
+    } else if (c == '.') {
+      scale = 0;
+    } else {
+      const auto d = static_cast<uint8_t>(c - '0');
+      b.Fraction[digits / 2] |= static_cast<uint8_t>(digits % 2 == 0 ? d << 4 : d);
+      ++digits;
+      if (scale >= 0) ++scale;
+    }
+  }
+  b.Precision = static_cast<uint8_t>(digits);
+  b.SignSpecialPlaces |= static_cast<uint8_t>(scale < 0 ? 0 : scale);
+  return b;
+}
+
+// The digits of a TBcd with its point and sign, as Bcd() reads them.
+std::string Text(const Sys::TBcd& b) {
+  std::string r = (b.SignSpecialPlaces & 0x80) ? "-" : "";
+  const int scale = b.SignSpecialPlaces & 0x3F;
+  for (int i = 0; i < b.Precision; ++i) {
+    if (i == b.Precision - scale) r += '.';
+    const uint8_t byte = b.Fraction[i / 2];
+    r += static_cast<char>('0' + (i % 2 == 0 ? byte >> 4 : byte & 0x0F));
+  }
+  return r;
+}
+
+}  // namespace FunctionsTestSupport
+
+using FunctionsTestSupport::Bcd;
+
+TEST(BcdDigitsTest, ActualScaleCountsFractionDigitsUpToTheLastNonZero) {
+  const std::pair<const char*, int> cases[] = {{"12.30", 1},  {"1.300", 1}, {"1.020", 2}, {"12.340", 2},
+                                               {"123.40", 1}, {"1.000", 0}, {"1", 0},     {"0.0001", 4}};
+  for (auto [text, scale] : cases) EXPECT_EQ(BcdActualScale(Bcd(text)), scale) << text;
+  Sys::TBcd wide = Bcd("12");
+  wide.SignSpecialPlaces = 3;  // scale above precision
+  EXPECT_EQ(BcdActualScale(wide), 0);
+  EXPECT_FALSE(BcdFractionIsZero(wide));  // every digit counts as a fraction digit
+}
+
+TEST(BcdDigitsTest, DigitSpanAndZeroTests) {
+  const std::pair<const char*, int> cases[] = {{"1000", 1}, {"0001", 1}, {"0000", 0}, {"10.01", 4}, {"0.0120", 2}};
+  for (auto [text, span] : cases) EXPECT_EQ(BcdDigitSpan(Bcd(text)), span) << text;
+  EXPECT_TRUE(Ferrin::BcdIsZero(Bcd("000.00")));
+  EXPECT_FALSE(Ferrin::BcdIsZero(Bcd("000.01")));
+  EXPECT_TRUE(BcdFractionIsZero(Bcd("12.000")));
+  EXPECT_FALSE(BcdFractionIsZero(Bcd("12.010")));
+}
+
+TEST(BcdDigitsTest, MalformedPrecisionNeverReadsPastTheDigits) {
+  Sys::TBcd b = Bcd("1.5");
+  b.Precision = 200;  // (bounds checking would stop a read past Fraction)
+  b.SignSpecialPlaces = 1;
+  EXPECT_EQ(BcdDigitSpan(b), 2);
+  EXPECT_EQ(BcdActualScale(b), 0);
+  EXPECT_TRUE(BcdFractionIsZero(b));
+  Sys::TBcd d{};
+  EXPECT_FALSE(BcdRescale(b, d, 64, 0));  // the 5 is lost
+  EXPECT_EQ(FunctionsTestSupport::Text(d).substr(0, 3), "000");
+}
+
+TEST(BcdDigitsTest, RescaleKeepsDecimalPlacesAndReportsLostDigits) {
+  struct Case {
+    const char* src;
+    int precision, scale;
+    const char* dest;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"12.345", 5, 2, "012.34", false},  // fraction digit lost
+      {"12.300", 3, 1, "12.3", true},     // only zeros dropped
+      {"120.5", 3, 1, "20.5", false},     // leading integer digit lost
+      {"-1.5", 4, 2, "-01.50", true},     // sign kept, new places zero
+      {"12.34", 4, 2, "12.34", true},     // same layout: a copy
+      {"0012", 2, 0, "12", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    Sys::TBcd dest = Bcd("99999999");
+    EXPECT_EQ(BcdRescale(Bcd(c.src), dest, c.precision, c.scale), c.exact);
+    EXPECT_EQ(FunctionsTestSupport::Text(dest), c.dest);
+    for (int i = c.precision; i < 64; ++i) {  // cleared after the last digit
+      const uint8_t byte = dest.Fraction[i / 2];
+      ASSERT_EQ(i % 2 == 0 ? byte >> 4 : byte & 0x0F, 0) << "digit " << i;
+    }
+  }
+  Sys::TBcd untouched = Bcd("42");
+  EXPECT_FALSE(BcdRescale(Bcd("1.5"), untouched, 65, 1));
+  EXPECT_FALSE(BcdRescale(Bcd("1.5"), untouched, 3, 4));
+  EXPECT_EQ(FunctionsTestSupport::Text(untouched), "42");
+}
+
+TEST(TimeZoneOffsetTest, AsksTheProviderAtEveryCall) {
+  const Sys::TFixedTimeZoneProvider plusOne(60), india(330);
+  {
+    Sys::TTimeZoneProviderOverride o(plusOne);
+    EXPECT_EQ(LocalTimeZoneOffset(), 60);
+  }
+  Sys::TTimeZoneProviderOverride o(india);
+  EXPECT_EQ(LocalTimeZoneOffset(), 330);
 }
