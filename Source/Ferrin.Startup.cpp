@@ -6,8 +6,10 @@
 #include <cstddef>
 
 #include "Ferrin.Common.DataTypeMap.h"
+#include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
 #include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
@@ -30,7 +32,13 @@ constexpr TUnitEntry Units[] = {
     {"Sys.Rtti", &Sys::InitRtti, &Sys::FinalizeRtti},
     {"Ferrin.Types", InitGUIDVariantType, FinalGUIDVariantType},
     {"Ferrin.Common.VexClasses", InitVexClassesUnit, FinalizeVexClassesUnit},
+    {"Ferrin.Common.Parser", InitParserUnit, FinalizeParserUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
+    // The string heap's block constants are fixed at compile time; the record
+    // store's filter lexeme lists will be built here.
+    {"Ferrin.Common.VexMemData", nullptr, nullptr},
+    // After the record-store unit, before the conversion unit.
+    {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
 };

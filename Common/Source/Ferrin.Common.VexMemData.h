@@ -1,0 +1,18 @@
+// The in-memory data unit: the memory the record store of the in-memory data
+// sets is built from (the block manager and the string heap), the blobs that
+// hold its large values, and the record store's own vocabulary.
+//
+// The allocators and the blobs are declared in the area headers included
+// below; this header holds what belongs to the record store itself.
+#pragma once
+
+#include "Ferrin.Common.VexMemData.Blob.h"
+#include "Ferrin.Common.VexMemData.Heap.h"
+#include "Sys.Strings.h"
+
+namespace Ferrin {
+
+// Raises the platform's plain Exception with exactly Msg (no class header).
+[[noreturn]] void RaiseDataError(const Sys::String& Msg);
+
+}  // namespace Ferrin
