@@ -11,6 +11,8 @@
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
+#include "Ferrin.ValueUpdater.Boolean.h"
+#include "Ferrin.ValueUpdater.Family.h"
 #include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
 
@@ -41,6 +43,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
+    // The updater families register their classes after the frame.
+    {"Ferrin.ValueUpdater", nullptr, FinalizeValueUpdaterUnit},
+    {"Ferrin.ValueUpdater.Boolean", RegisterBooleanUpdaters, nullptr},
 };
 
 bool GInitialized = false;
