@@ -9,7 +9,6 @@
 
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemData.h"
-#include "Sys.Classes.h"
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Streams.h"
