@@ -333,6 +333,7 @@ class TDataConverters : public Sys::TObject {
 
   // Text in place (AStr, WStr): SourceLen characters (negative: up to the
   // zero) from Source + SourceOffset to Dest + DestOffset, then a zero.
+  // Negative offsets fail an assertion in every writer.
   static TConvertStatus InternalWriteAStr(const char* Source, int32_t SourceOffset, int32_t& SourceLen, void* Dest,
                                           int32_t DestOffset, int32_t& DestLen, bool Ignore);
   static TConvertStatus InternalWriteWStr(const char16_t* Source, int32_t SourceOffset, int32_t& SourceLen,
@@ -353,12 +354,13 @@ class TDataConverters : public Sys::TObject {
   static TConvertStatus InternalWriteVarBytes(const void* Source, int32_t SourceOffset, int32_t& SourceLen,
                                               void* Dest, int32_t DestOffset, int32_t& DestLen, bool Ignore);
   // Bytes into a new string-heap buffer (one spare byte at the end), keeping
-  // the first DestOffset bytes of the old one.
+  // the first DestOffset bytes of the old one as far as its capacity goes.
   static TConvertStatus InternalWriteExtBytes(TStringHeap* StringHeap, const void* Source, int32_t SourceOffset,
                                               int32_t& SourceLen, void* Dest, int32_t DestOffset, int32_t& DestLen,
                                               bool Ignore);
   // Count word and bytes in a new string-heap buffer, keeping the first
-  // DestOffset bytes after the old buffer's count.
+  // DestOffset bytes after the old buffer's count word as far as its count
+  // goes; the count never exceeds 65,535.
   static TConvertStatus InternalWriteExtVarBytes(TStringHeap* StringHeap, const void* Source, int32_t SourceOffset,
                                                  int32_t& SourceLen, void* Dest, int32_t DestOffset, int32_t& DestLen,
                                                  bool Ignore);
@@ -376,15 +378,17 @@ class TDataConverters : public Sys::TObject {
 
   // ---- reading text from blobs ----
   //
-  // Text receives up to DestLen - DestOffset characters (DestLen - DestOffset
-  // of -1: all) of the blob in the cell at BlobCell from SourceOffset; the
-  // status is csStringTruncated when that is less than the blob holds. The
-  // cut text is always delivered. SourceLen becomes the length taken,
-  // SourceOffset 0.
+  // Text receives the blob's characters from SourceOffset, at most
+  // DestLen - DestOffset of them (a negative DestLen: all); the status is
+  // csStringTruncated when that is fewer than the blob holds. The cut text is
+  // always delivered. SourceOffset becomes 0. The readers that keep the
+  // character width leave SourceLen at the length from SourceOffset to the
+  // end; the two that change it set it to the length of the converted text.
   static TConvertStatus InternalReadBlobAStr(const void* BlobCell, int32_t& SourceOffset, int32_t& SourceLen,
                                              int32_t DestOffset, int32_t DestLen, Sys::AnsiString& Text);
-  // An ANSI blob read as UTF-16 (DestLen counts ANSI bytes, widened for
-  // multi-byte code pages).
+  // An ANSI blob read as UTF-16. DestLen counts UTF-16 units; under a
+  // multi-byte ANSI code page the byte budget read is two (three for UTF-8)
+  // times as large.
   static TConvertStatus InternalReadBlobWStr(const void* BlobCell, int32_t& SourceOffset, int32_t& SourceLen,
                                              int32_t DestOffset, int32_t DestLen, Sys::String& Text);
   // A UTF-16 blob read as ANSI; CheckUnicode asserts that the blob is one.
@@ -394,6 +398,13 @@ class TDataConverters : public Sys::TObject {
   static TConvertStatus InternalReadWideBlobWStr(const void* BlobCell, int32_t& SourceOffset, int32_t& SourceLen,
                                                  int32_t DestOffset, int32_t DestLen, Sys::String& Text,
                                                  bool CheckUnicode);
+
+  // ---- cells ----
+
+  // The object a Memo, WideMemo or Blob cell, or a Variant cell, holds; a
+  // cell without one fails an assertion (the caller's error, not the data's).
+  static TBlob& BlobOf(const void* Cell);
+  static TVariantObject& VariantObjectOf(const void* Cell);
 
   // ---- text to dates and times ----
   //

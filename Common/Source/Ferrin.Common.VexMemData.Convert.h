@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+#include "Ferrin.Common.VexMemData.Blob.h"
 #include "Sys.Strings.h"
+#include "Sys.Variants.h"
 
 namespace Ferrin {
 
@@ -71,6 +73,20 @@ struct TConvertInfo {
   // Date and time pattern for text to and from the date and time kinds;
   // empty means the process format settings.
   Sys::String Format;
+};
+
+// The storage of the Variant kind: the pointer cell at a converter's Source
+// or Dest holds one of these, and the converter reads or assigns its value.
+// Converters never create one; the cell must hold it. Created with
+// Sys::Make<TVariantObject>() and ended by its last Release.
+class TVariantObject : public TSharedObject {
+  SYS_CLASS(TVariantObject, TSharedObject)
+ public:
+  const Sys::Variant& Value() const noexcept { return FValue; }
+  void SetValue(const Sys::Variant& Value) { FValue = Value; }
+
+ private:
+  Sys::Variant FValue;
 };
 
 }  // namespace Ferrin
