@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.DataTypeMap.Binary.h"
+#include "Ferrin.Common.DataTypeMap.DBTypes.h"
+#include "Ferrin.Common.DataTypeMap.Lob.h"
+#include "Ferrin.Common.DataTypeMap.Variant.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
@@ -41,6 +45,10 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
+    {"Ferrin.Common.DataTypeMap.DBTypes", InitDBTypeInfos, FinalizeDBTypeInfos},
+    {"Ferrin.Common.DataTypeMap.Lob", RegisterLargeObjectConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Binary", RegisterBinaryConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Variant", RegisterVariantConverters, nullptr},
 };
 
 bool GInitialized = false;
