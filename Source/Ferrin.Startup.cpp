@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.DataTypeMap.DateTime.h"
+#include "Ferrin.Common.DataTypeMap.String.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
@@ -41,6 +43,8 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
+    {"Ferrin.Common.DataTypeMap.DateTime", RegisterDateTimeConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.String", RegisterStringConverters, nullptr},
 };
 
 bool GInitialized = false;
