@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
@@ -38,6 +39,8 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.Common.VexMemData", nullptr, nullptr},
     // After the record-store unit, before the conversion unit.
     {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
+    // The converter families register after it.
+    {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
 };
 
 bool GInitialized = false;

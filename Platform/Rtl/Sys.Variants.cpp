@@ -339,6 +339,10 @@ int32_t VarArrayElementCount(const Variant& v) {
 
 TVarType VarArrayElementType(const Variant& v) { return Detail::Variants::ArrayOf(v).ElemType; }
 
+int32_t VarArrayElementSize(const Variant& v) {
+  return static_cast<int32_t>(Detail::Variants::ArrayOf(v).ElemSize);
+}
+
 void* VarArrayLock(Variant& v) {
   auto& a = const_cast<Detail::TVarArrayBlock&>(Detail::Variants::ArrayOf(v));
   ++a.LockCount;

@@ -345,6 +345,8 @@ int32_t VarArrayLowBound(const Variant& v, int dim);   // dim counts from 1
 int32_t VarArrayHighBound(const Variant& v, int dim);
 int32_t VarArrayElementCount(const Variant& v);  // of all dimensions together
 TVarType VarArrayElementType(const Variant& v);
+// Bytes one element takes in the element data.
+int32_t VarArrayElementSize(const Variant& v);
 // The element data, laid out with the first index varying fastest. Valid as
 // long as the Variant holds the same array.
 void* VarArrayLock(Variant& v);
