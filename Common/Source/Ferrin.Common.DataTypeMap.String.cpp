@@ -29,7 +29,8 @@ namespace Ferrin {
 
 namespace Detail::StringConverters {
 
-constexpr char EmptyText[2] = {0, 0};
+// The empty text of either width.
+alignas(char16_t) constexpr char EmptyText[2] = {0, 0};
 
 // The largest magnitude a Single target takes: 3.4e38 itself, not the
 // largest single.
