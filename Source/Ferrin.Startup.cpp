@@ -7,7 +7,9 @@
 
 #include "Ferrin.Common.DataTypeMap.Binary.h"
 #include "Ferrin.Common.DataTypeMap.DBTypes.h"
+#include "Ferrin.Common.DataTypeMap.DateTime.h"
 #include "Ferrin.Common.DataTypeMap.Lob.h"
+#include "Ferrin.Common.DataTypeMap.String.h"
 #include "Ferrin.Common.DataTypeMap.Variant.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
@@ -46,6 +48,8 @@ constexpr TUnitEntry Units[] = {
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
     {"Ferrin.Common.DataTypeMap.DBTypes", InitDBTypeInfos, FinalizeDBTypeInfos},
+    {"Ferrin.Common.DataTypeMap.DateTime", RegisterDateTimeConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.String", RegisterStringConverters, nullptr},
     {"Ferrin.Common.DataTypeMap.Lob", RegisterLargeObjectConverters, nullptr},
     {"Ferrin.Common.DataTypeMap.Binary", RegisterBinaryConverters, nullptr},
     {"Ferrin.Common.DataTypeMap.Variant", RegisterVariantConverters, nullptr},

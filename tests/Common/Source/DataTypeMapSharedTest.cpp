@@ -220,6 +220,19 @@ TEST(DataTypeMapSharedTest, TextParsesAsDateAndTimeUnderAGivenPattern) {
   EXPECT_EQ(Sys::FormatSettings().ShortDateFormat, Sys::TFormatSettings::Defaults().ShortDateFormat);
 }
 
+TEST(DataTypeMapSharedTest, PatternsParseWithTheSettingsOfStartUp) {
+  // The converters copy their separators at start-up; later changes of the
+  // process settings reach only the parsers without a pattern.
+  Sys::TFormatSettings dotted = Sys::FormatSettings();
+  dotted.TimeSeparator = u'.';
+  const Sys::TFormatSettingsOverride use(dotted);
+  int32_t time = 0;
+  EXPECT_EQ(TConverters::InternalStrToTime(u"10:20", u"hh:nn", time, false), csSuccess);
+  EXPECT_EQ(time, 37200000);
+  EXPECT_EQ(TConverters::InternalStrToTime(u"10:20", u"", time, false), csInvalidDateTimeValue);
+  EXPECT_EQ(TConverters::InternalStrToTime(u"10.20", u"", time, false), csSuccess);
+}
+
 TEST(DataTypeMapSharedTest, GuidTextIsCompletedWithBracesAndChecked) {
   char dest[40];
   int32_t sourceLen = 0, destLen = 0;
