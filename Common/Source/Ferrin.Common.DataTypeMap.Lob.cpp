@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "Ferrin.Common.DataTypeMap.Internal.h"
+#include "Ferrin.Common.DataTypeMap.String.h"
 #include "Ferrin.Common.VexMemData.h"
+#include "Sys.CodePages.h"
 #include "Sys.DateUtils.h"
 #include "Sys.SqlTimSt.h"
 #include "Sys.Variants.h"
@@ -272,37 +274,19 @@ TConvertStatus TLobConverters::MemoToVariant(TConvertInfo& ci, bool wide) {
   return TConvertStatus::csSuccess;
 }
 
-namespace Detail::DataTypeMap::Lob {
-
-// Parses text by the in-place text converter from source to target, which
-// sees the text from its start; its DestLen result is handed back.
-template <class Text>
-TConvertStatus ParseMemoText(TConvertInfo& ci, const Text& text, TDataKind source, TDataKind target) {
-  const TConverterProc parse = TConverterRegistry::Find(source, target);
-  SYS_ASSERT_UNIT(Unit, parse != nullptr, u"The text converters are not registered");
-  TConvertInfo parsing = ci;
-  parsing.Source = text.c_str();
-  parsing.SourceOffset = 0;
-  parsing.SourceLen = text.Length();
-  const TConvertStatus status = parse(parsing);
-  ci.DestLen = parsing.DestLen;
-  return status;
-}
-
-}  // namespace Detail::DataTypeMap::Lob
-
 TConvertStatus TLobConverters::MemoToParsed(TConvertInfo& ci, bool wide, TDataKind target) {
-  using Detail::DataTypeMap::Lob::ParseMemoText;
-  // The whole text: the caller's DestOffset and DestLen belong to the
-  // target, not to the read.
+  // The whole text from SourceOffset: the caller's DestOffset and DestLen
+  // belong to the target, not to the read. It is parsed as in-place text
+  // is, an ANSI memo through the ANSI code page.
+  Sys::String text;
   if (wide) {
-    Sys::String text;
     InternalReadWideBlobWStr(ci.Source, ci.SourceOffset, ci.SourceLen, 0, -1, text, true);
-    return ParseMemoText(ci, text, TDataKind::WStr, target);
+  } else {
+    Sys::AnsiString ansi;
+    InternalReadBlobAStr(ci.Source, ci.SourceOffset, ci.SourceLen, 0, -1, ansi);
+    text = Sys::AnsiToString(ansi);
   }
-  Sys::AnsiString text;
-  InternalReadBlobAStr(ci.Source, ci.SourceOffset, ci.SourceLen, 0, -1, text);
-  return ParseMemoText(ci, text, TDataKind::AStr, target);
+  return TFamilyConverters<TConverterFamily::cfString>::ParseText(target, ci, text);
 }
 
 void RegisterLargeObjectConverters() { RegisterConverterFamily<TConverterFamily::cfLargeObject>(); }

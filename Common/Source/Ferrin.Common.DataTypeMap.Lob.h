@@ -80,8 +80,8 @@ struct TFamilyConverters<TConverterFamily::cfLargeObject> : TRawSourceConverters
   // The memo's text from SourceOffset, at most the room of the target.
   static TConvertStatus MemoToText(TConvertInfo& ci, bool wide, TDataKind target);
   static TConvertStatus MemoToVariant(TConvertInfo& ci, bool wide);
-  // The whole text from SourceOffset, parsed by the in-place text
-  // converter of the memo's width to the same target.
+  // The whole text from SourceOffset, parsed as the text converters parse
+  // in-place text of the memo's width.
   static TConvertStatus MemoToParsed(TConvertInfo& ci, bool wide, TDataKind target);
 };
 

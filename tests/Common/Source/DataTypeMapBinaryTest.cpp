@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "ConverterCells.h"
+#include "ConverterTestSupport.h"
 #include "Ferrin.Common.DataTypeMap.Binary.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Variants.h"
 
 using namespace Ferrin;
-using namespace ConverterTests;
+using namespace ConverterTest;
 using enum TConvertStatus;
 using Sys::String;
 using TDC = TDataConverters;
@@ -74,7 +74,7 @@ TEST(DataTypeMapBinaryTest, BytesAreTheStorageImageOfAFixedSizeTargetOfTheSameSi
       SetSource(conv, kind, c.bytes);
       conv.Dest.Set<uint16_t>(0x7F7F);
       conv.Info.IgnoreConvertErrors = c.ignore;
-      EXPECT_EQ(ConverterOf(kind, TDataKind::Int16)(conv.Info), c.status) << static_cast<int>(kind);
+      EXPECT_EQ(RunConverter(kind, TDataKind::Int16, conv.Info), c.status) << static_cast<int>(kind);
       EXPECT_EQ(conv.Dest.As<uint16_t>(), c.result) << static_cast<int>(kind);
     }
   }
@@ -164,7 +164,7 @@ TEST(DataTypeMapBinaryTest, WideTextTakesCodeUnitsLowByteFirst) {
     TConversion conv(c.kind, TDataKind::WStr);
     SetSource(conv, c.kind, c.bytes);
     conv.Info.DestLen = 10;
-    EXPECT_EQ(ConverterOf(c.kind, TDataKind::WStr)(conv.Info), csSuccess);
+    EXPECT_EQ(RunConverter(c.kind, TDataKind::WStr, conv.Info), csSuccess);
     EXPECT_EQ(conv.Info.SourceLen, static_cast<int32_t>(c.text.size()));
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(conv.Dest.Bytes()), c.text.size() + 1),
               c.text + u'\0');
@@ -205,7 +205,7 @@ TEST(DataTypeMapBinaryTest, BinaryTargetsTakeTheBytesAfterSourceOffset) {
     TConversion large(TDataKind::VarBytes, target);
     SetSource(large, TDataKind::VarBytes, big);
     large.Info.DestLen = 50000;
-    EXPECT_EQ(ConverterOf(TDataKind::VarBytes, target)(large.Info), csSuccess);
+    EXPECT_EQ(RunConverter(TDataKind::VarBytes, target, large.Info), csSuccess);
     EXPECT_EQ(large.Info.SourceLen, 40000);
     EXPECT_EQ(large.Dest.Raw(40000), big);
   }

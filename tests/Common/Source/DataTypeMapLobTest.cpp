@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "ConverterCells.h"
+#include "ConverterTestSupport.h"
 #include "Ferrin.Common.DataTypeMap.Lob.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Exceptions.h"
@@ -12,7 +12,7 @@
 #include "Sys.Variants.h"
 
 using namespace Ferrin;
-using namespace ConverterTests;
+using namespace ConverterTest;
 using enum TConvertStatus;
 using Sys::String;
 using TDC = TDataConverters;
@@ -25,9 +25,6 @@ void SetBlob(TCell& cell, const std::string& bytes) {
 }
 
 std::string Image(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
-
-// The memo parsing targets are parsed by the text converters.
-bool TextFamilyRegistered() { return TConverterRegistry::FamilyRegistered(TConverterFamily::cfString); }
 
 }  // namespace
 
@@ -85,7 +82,7 @@ TEST(DataTypeMapLobTest, BlobToBoolReadsAWordAndWritesAWordBool) {
 TEST(DataTypeMapLobTest, NegativeDateOrTimeIsInvalidAndLeavesTheTargetUnlessIgnoring) {
   for (const TDataKind target : {TDataKind::Date, TDataKind::Time}) {
     TConversion conv(TDataKind::Blob, target);
-    const TConverterProc convert = ConverterOf(TDataKind::Blob, target);
+    const TConverterProc convert = TConverterRegistry::Find(TDataKind::Blob, target);
     SetBlob(conv.Source, "\xFF\xFF\xFF\xFF");
     conv.Dest.Set<int32_t>(12345);
     EXPECT_EQ(convert(conv.Info), csInvalidDateTimeValue);
@@ -234,7 +231,6 @@ TEST(DataTypeMapLobTest, BlobToVariantGivesAByteArray) {
 }
 
 TEST(DataTypeMapLobTest, MemoTextIsParsedAsInPlaceTextOfItsWidth) {
-  if (!TextFamilyRegistered()) GTEST_SKIP() << "the text converters are not registered";
   TConversion conv(TDataKind::Memo, TDataKind::Int16);
   conv.Source.Blob()->SetAsAnsiString(Sys::AnsiString(" 1.5 "));
   EXPECT_EQ(TDC::MemoToInt16(conv.Info), csFractionTruncated);
@@ -271,7 +267,7 @@ TEST(DataTypeMapLobTest, MemoCutToTheRoomIsWrittenOnlyWhenIgnoring) {
         conv.Source.Blob()->SetAsAnsiString(Sys::AnsiString("0123456789"));
       else
         conv.Source.Blob()->SetAsString(u"0123456789");
-      const TConverterProc convert = ConverterOf(source, target);
+      const TConverterProc convert = TConverterRegistry::Find(source, target);
       conv.Info.DestLen = 4;
       EXPECT_EQ(convert(conv.Info), csStringTruncated);
       const bool inPlace = target == TDataKind::AStr || target == TDataKind::WStr;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "ConverterCells.h"
+#include "ConverterTestSupport.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Numbers.h"
@@ -17,7 +17,7 @@
 #include "Sys.Variants.h"
 
 using namespace Ferrin;
-using namespace ConverterTests;
+using namespace ConverterTest;
 
 namespace {
 
@@ -145,8 +145,6 @@ void SetRoom(TConvertInfo& ci, TDataKind target) {
 
 // Some converters hand their work to the converters of another family.
 bool HelpersRegistered(TDataKind source, TDataKind target) {
-  if (IsMemoKind(source) && !IsStringKind(target) && target != TDataKind::Variant)
-    return TConverterRegistry::FamilyRegistered(TConverterFamily::cfString);
   if (source == TDataKind::Variant && (target == TDataKind::BCD || target == TDataKind::FMTBCD))
     return TConverterRegistry::FamilyRegistered(TConverterFamily::cfFloat);
   return true;

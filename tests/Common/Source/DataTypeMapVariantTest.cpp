@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "ConverterCells.h"
+#include "ConverterTestSupport.h"
 #include "Ferrin.Common.DataTypeMap.Binary.h"
 #include "Ferrin.Common.DataTypeMap.Variant.h"
 #include "Sys.DateUtils.h"
@@ -14,7 +14,7 @@
 #include "Sys.Variants.h"
 
 using namespace Ferrin;
-using namespace ConverterTests;
+using namespace ConverterTest;
 using enum TConvertStatus;
 using Sys::String;
 using Sys::Variant;
@@ -71,7 +71,7 @@ TEST(DataTypeMapVariantTest, IntegerTargetsConvertThenCheckTheRange) {
     WithValue(conv, c.value);
     conv.Dest.Set(untouched);
     conv.Info.IgnoreConvertErrors = c.ignore;
-    EXPECT_EQ(ConverterOf(TDataKind::Variant, c.target)(conv.Info), c.status)
+    EXPECT_EQ(RunConverter(TDataKind::Variant, c.target, conv.Info), c.status)
         << static_cast<int>(c.target) << " " << Sys::VarToStrDef(c.value, u"?");
     const int size = KindStorageSize(c.target);
     int64_t expected = untouched;
@@ -169,10 +169,10 @@ TEST(DataTypeMapVariantTest, DateValuesThatDoNotSplitAreReportedNotRaised) {
                                  TDataKind::SQLTimeStampOffset}) {
     TConversion conv(TDataKind::Variant, target);
     WithValue(conv, Variant(1e300));
-    EXPECT_EQ(ConverterOf(TDataKind::Variant, target)(conv.Info), csInvalidDateTimeValue);
+    EXPECT_EQ(RunConverter(TDataKind::Variant, target, conv.Info), csInvalidDateTimeValue);
     WithValue(conv, Variant(u"soon"));
     conv.Info.IgnoreConvertErrors = true;
-    EXPECT_EQ(ConverterOf(TDataKind::Variant, target)(conv.Info), csInvalidDateTimeValue);
+    EXPECT_EQ(RunConverter(TDataKind::Variant, target, conv.Info), csInvalidDateTimeValue);
   }
   TConversion stamp(TDataKind::Variant, TDataKind::SQLTimeStamp);
   WithValue(stamp, Variant(u"soon"));
@@ -305,7 +305,7 @@ TEST(DataTypeMapVariantTest, GuidSurvivesTheWayThroughBytesAndBack) {
     TConversion there(TDataKind::Guid, form);
     SetGuidSource(there, GuidText);
     there.Info.DestLen = 16;
-    ASSERT_EQ(ConverterOf(TDataKind::Guid, form)(there.Info), csSuccess) << static_cast<int>(form);
+    ASSERT_EQ(RunConverter(TDataKind::Guid, form, there.Info), csSuccess) << static_cast<int>(form);
 
     TConversion back(form, TDataKind::Guid);
     if (IsCellKind(form)) {
@@ -318,7 +318,7 @@ TEST(DataTypeMapVariantTest, GuidSurvivesTheWayThroughBytesAndBack) {
       std::memcpy(back.Source.Ptr(), there.Dest.Ptr(), 18);
     }
     back.Info.SourceLen = 16;
-    ASSERT_EQ(ConverterOf(form, TDataKind::Guid)(back.Info), csSuccess) << static_cast<int>(form);
+    ASSERT_EQ(RunConverter(form, TDataKind::Guid, back.Info), csSuccess) << static_cast<int>(form);
     EXPECT_EQ(back.Dest.Raw(39), upper + '\0') << static_cast<int>(form);
   }
 }
