@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.DataTypeMap.Bcd.h"
+#include "Ferrin.Common.DataTypeMap.Boolean.h"
+#include "Ferrin.Common.DataTypeMap.Float.h"
+#include "Ferrin.Common.DataTypeMap.Integer.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
@@ -41,6 +45,11 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
+    // Its shut-down takes the families away again.
+    {"Ferrin.Common.DataTypeMap.Integer", RegisterIntegerConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Float", RegisterFloatConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Bcd", RegisterBcdConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Boolean", RegisterBooleanConverters, nullptr},
 };
 
 bool GInitialized = false;
