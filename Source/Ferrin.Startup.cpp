@@ -7,8 +7,10 @@
 
 #include "Ferrin.Common.DataTypeMap.Bcd.h"
 #include "Ferrin.Common.DataTypeMap.Boolean.h"
+#include "Ferrin.Common.DataTypeMap.DateTime.h"
 #include "Ferrin.Common.DataTypeMap.Float.h"
 #include "Ferrin.Common.DataTypeMap.Integer.h"
+#include "Ferrin.Common.DataTypeMap.String.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
@@ -50,6 +52,8 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.Common.DataTypeMap.Float", RegisterFloatConverters, nullptr},
     {"Ferrin.Common.DataTypeMap.Bcd", RegisterBcdConverters, nullptr},
     {"Ferrin.Common.DataTypeMap.Boolean", RegisterBooleanConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.DateTime", RegisterDateTimeConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.String", RegisterStringConverters, nullptr},
 };
 
 bool GInitialized = false;
