@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Ferrin.Common.DataTypeMap.Float.h"
 #include "Ferrin.Common.DataTypeMap.Internal.h"
 #include "Ferrin.Common.VexMemData.h"
 #include "Ferrin.Common.VexMemUtils.h"
@@ -118,14 +119,13 @@ TConvertStatus TVariantConverters::VariantToDecimal(TConvertInfo& ci, TDataKind 
     if (!ci.IgnoreConvertErrors) return TConvertStatus::csInvalidNumericValue;
     converted = false;
   }
-  const TConverterProc fromExtended = TConverterRegistry::Find(TDataKind::Extended, target);
-  SYS_ASSERT_UNIT(Detail::DataTypeMap::Unit, fromExtended != nullptr, u"The floating-point converters are not registered");
   uint8_t image[KindStorageSize(TDataKind::Extended)];
   TKindStorage<TDataKind::Extended>::Write(image, x);
   TConvertInfo decimal = ci;
   decimal.Source = image;
   decimal.SourceOffset = 0;
-  const TConvertStatus status = fromExtended(decimal);
+  const TConvertStatus status =
+      target == TDataKind::BCD ? ExtendedToBCD(decimal) : ExtendedToFMTBCD(decimal);
   return converted ? status : TConvertStatus::csInvalidNumericValue;
 }
 

@@ -1,11 +1,9 @@
-// Every registered converter run on a sample value of its source kind, into
+// Every converter run on a sample value of its source kind, into
 // a target of ample room, with and without IgnoreConvertErrors: under the
 // sanitizers this proves that no converter reads or writes outside its
 // storage or leaks what its target cell holds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -143,29 +141,15 @@ void SetRoom(TConvertInfo& ci, TDataKind target) {
     ci.DestLen = 0;
 }
 
-// Some converters hand their work to the converters of another family.
-bool HelpersRegistered(TDataKind source, TDataKind target) {
-  if (source == TDataKind::Variant && (target == TDataKind::BCD || target == TDataKind::FMTBCD))
-    return TConverterRegistry::FamilyRegistered(TConverterFamily::cfFloat);
-  return true;
-}
-
 }  // namespace
 
-TEST(DataTypeMapSampleTest, EveryRegisteredConverterRunsOnASampleOfItsSource) {
-  // These families are always there; the others once they are written.
-  for (const TConverterFamily f :
-       {TConverterFamily::cfLargeObject, TConverterFamily::cfBinary, TConverterFamily::cfVariant})
-    EXPECT_TRUE(TConverterRegistry::FamilyRegistered(f)) << static_cast<int>(f);
-
-  int registered = 0, ran = 0;
+TEST(DataTypeMapSampleTest, EveryConverterRunsOnASampleOfItsSource) {
+  ASSERT_EQ(TConverterRegistry::Count(), 787);
   for (int i = 0; i < TConverterRegistry::Count(); ++i) {
     const TConverterProc convert = TConverterRegistry::At(i);
+    ASSERT_NE(convert, nullptr) << TConverterRegistry::Name(i) << " is not registered";
     const TDataKind source = TConverterRegistry::Source(i);
     const TDataKind target = TConverterRegistry::Target(i);
-    if (!convert) continue;
-    ++registered;
-    if (!HelpersRegistered(source, target)) continue;
     for (const bool ignore : {false, true}) {
       TConversion conv(source, target);
       SetSample(conv, source);
@@ -174,8 +158,5 @@ TEST(DataTypeMapSampleTest, EveryRegisteredConverterRunsOnASampleOfItsSource) {
       const TConvertStatus status = convert(conv.Info);
       EXPECT_LT(static_cast<int>(status), ConvertStatusCount) << TConverterRegistry::Name(i);
     }
-    ++ran;
   }
-  std::printf("%d of %d converters registered, %d of them ran\n", registered, TConverterRegistry::Count(), ran);
-  EXPECT_GE(registered, 74 + 120 + 36);
 }

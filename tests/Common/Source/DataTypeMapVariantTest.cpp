@@ -99,8 +99,6 @@ TEST(DataTypeMapVariantTest, FloatTargetsReportWhatDoesNotConvertOrFit) {
 }
 
 TEST(DataTypeMapVariantTest, DecimalTargetsTakeTheRoadOfAnExtendedSource) {
-  if (!TConverterRegistry::FamilyRegistered(TConverterFamily::cfFloat))
-    GTEST_SKIP() << "the floating-point converters are not registered";
   TConversion bcd(TDataKind::Variant, TDataKind::BCD);
   WithValue(bcd, Variant(1.23456));
   EXPECT_EQ(TDC::VariantToBCD(bcd.Info), csFractionTruncated);
