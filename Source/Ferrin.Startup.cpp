@@ -5,6 +5,16 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.DataTypeMap.Bcd.h"
+#include "Ferrin.Common.DataTypeMap.Binary.h"
+#include "Ferrin.Common.DataTypeMap.Boolean.h"
+#include "Ferrin.Common.DataTypeMap.DBTypes.h"
+#include "Ferrin.Common.DataTypeMap.DateTime.h"
+#include "Ferrin.Common.DataTypeMap.Float.h"
+#include "Ferrin.Common.DataTypeMap.Integer.h"
+#include "Ferrin.Common.DataTypeMap.Lob.h"
+#include "Ferrin.Common.DataTypeMap.String.h"
+#include "Ferrin.Common.DataTypeMap.Variant.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
@@ -13,6 +23,7 @@
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
 #include "Ferrin.ValueUpdater.Family.h"
+#include "Ferrin.ValueUpdater.Unsigned.h"
 #include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
 
@@ -43,9 +54,22 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
+    // Its shut-down takes the families away again.
+    {"Ferrin.Common.DataTypeMap.Integer", RegisterIntegerConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Float", RegisterFloatConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Bcd", RegisterBcdConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Boolean", RegisterBooleanConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.DateTime", RegisterDateTimeConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.String", RegisterStringConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Lob", RegisterLargeObjectConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Binary", RegisterBinaryConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Variant", RegisterVariantConverters, nullptr},
+    // The conversion unit's database type registry.
+    {"Ferrin.Common.DataTypeMap.DBTypes", InitDBTypeInfos, FinalizeDBTypeInfos},
     // The updater families register their classes after the frame.
     {"Ferrin.ValueUpdater", nullptr, FinalizeValueUpdaterUnit},
     {"Ferrin.ValueUpdater.Boolean", RegisterBooleanUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Unsigned", RegisterUnsignedUpdaters, nullptr},
 };
 
 bool GInitialized = false;

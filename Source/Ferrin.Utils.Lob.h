@@ -1,13 +1,126 @@
-// The large-object part of the library's utilities: the byte-array order
-// shared by byte-array equality of the nullable records and by the value
-// updaters of byte arrays.
+// The large-object part of the library's utilities: the blob classes behind
+// the large-object values of entities (one per stored form: bytes, ANSI
+// text, UTF-16 text, XML), their data objects with a content hash, and the
+// byte-array order shared by byte-array equality of the nullable records and
+// by the value updaters of byte arrays.
+//
+// Each large-object class can be created from its class reference
+// (TFRLobClass::Create), so that a holder can make an object of a class it
+// only knows at run time.
 #pragma once
 
 #include <cstdint>
 
+#include "Ferrin.Common.VexMemData.h"
+#include "Sys.Object.h"
 #include "Sys.Strings.h"
 
+namespace Sys {
+class IXMLDocument;
+}  // namespace Sys
+
 namespace Ferrin {
+
+// ------------------------------------------------------------ content hash
+
+// The hash of a data object's content taken as one run of bytes:
+// HashBuffer(content, size, 0), and 0 for no content. How the content is
+// cut into pieces does not matter, so equal contents hash equally.
+int32_t HashBlobContent(TKSBlobData* Data);
+
+// The data object of the large-object classes: blob data that can hash its
+// content.
+class TFRBlobData : public TKSBlobData {
+  SYS_CLASS(TFRBlobData, TKSBlobData)
+ public:
+  int32_t GetHash() { return HashBlobContent(this); }
+};
+
+// ------------------------------------------------------ large-object classes
+
+class TFRLob;
+
+// The metaclass of the large-object classes. Its Create is the classes'
+// virtual parameterless constructor: each concrete class makes itself with
+// its own text form; on TFRLob itself it raises EAbstractError.
+class TFRLobMeta : public Sys::TClassInfo {
+ public:
+  constexpr TFRLobMeta(const char16_t* Name, ParentFn Parent, FactoryFn Create) noexcept
+      : TClassInfo(Name, Parent, Create) {}
+  // A new large object of this class (one reference, the caller's).
+  TFRLob* Create() const;
+};
+using TFRLobClass = const TFRLobMeta*;
+
+namespace Detail::UtilsLob {
+template <class L>
+Sys::TObject* NewLob() {
+  return Sys::Make<L>();
+}
+[[noreturn]] Sys::TObject* NewAbstractLob();
+}  // namespace Detail::UtilsLob
+
+// A blob whose data objects can hash themselves. Make the concrete classes
+// with Sys::Make<T>() or through their class reference, and end them with
+// Release.
+class TFRLob : public TBlob {
+  SYS_CLASS_META(TFRLob, TBlob, TFRLobMeta, &Detail::UtilsLob::NewAbstractLob)
+ public:
+  explicit TFRLob(bool IsUnicode) : TBlob(IsUnicode) {}
+  // A TFRBlobData.
+  TKSBlobData* CreateBlobData() override;
+  // The class reference of this object.
+  TFRLobClass LobClassType() const noexcept { return static_cast<TFRLobClass>(ClassType()); }
+};
+
+// Bytes.
+class TFRBlob : public TFRLob {
+  SYS_CLASS_META(TFRBlob, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRBlob>)
+ public:
+  TFRBlob() : TFRLob(false) {}
+
+ protected:
+  explicit TFRBlob(bool IsUnicode) : TFRLob(IsUnicode) {}
+};
+
+// Text in the ANSI code page.
+class TFRMemo : public TFRLob {
+  SYS_CLASS_META(TFRMemo, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRMemo>)
+ public:
+  TFRMemo() : TFRLob(false) {}
+};
+
+// Text in the ANSI code page.
+class TFRAnsiMemo : public TFRLob {
+  SYS_CLASS_META(TFRAnsiMemo, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRAnsiMemo>)
+ public:
+  TFRAnsiMemo() : TFRLob(false) {}
+};
+
+// UTF-16 text.
+class TFRWideMemo : public TFRLob {
+  SYS_CLASS_META(TFRWideMemo, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRWideMemo>)
+ public:
+  TFRWideMemo() : TFRLob(true) {}
+};
+
+// UTF-16 XML text, also read and written as an XML document.
+class TFRXML : public TFRBlob {
+  SYS_CLASS_META(TFRXML, TFRBlob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRXML>)
+ public:
+  TFRXML() : TFRBlob(true) {}
+
+  // A new document of its own, owned by its interface references, whose XML
+  // text is the content.
+  Sys::Ref<Sys::IXMLDocument> GetAsXML();
+  Sys::Ref<Sys::IXMLDocument> AsXML();
+  // Stores the document's XML text (its lines joined by line breaks)
+  // without leading and trailing blanks and control characters. A nil
+  // document stores the empty text.
+  void SetAsXML(const Sys::Ref<Sys::IXMLDocument>& Value);
+};
+
+// ------------------------------------------------------------- byte order
 
 // Compares the first min(LenA, LenB) bytes of A and B in units: whole
 // unsigned 32-bit little-endian words first, then one 16-bit word when the

@@ -14,10 +14,7 @@ namespace Detail::ValueUpdater {
 class TBooleanConversions : public TValueUpdater {
  public:
   static constexpr TValueKind OwnKind = TValueKind::Boolean;
-  using Offered = TValueKindList<TValueKind::Byte, TValueKind::Word, TValueKind::LongWord, TValueKind::UInt64,
-                                 TValueKind::ShortInt, TValueKind::SmallInt, TValueKind::Integer, TValueKind::Int64,
-                                 TValueKind::Single, TValueKind::Double, TValueKind::Extended, TValueKind::Currency,
-                                 TValueKind::BCD, TValueKind::String>;
+  using Offered = TNumericAndTextKinds;
 
   DataTypeCode DataType() const override { return DataTypes::Boolean; }
 

@@ -10,11 +10,12 @@
 //   using Offered = TValueKindList<...>;            the kinds it converts
 //   template <TValueKind K> KindType<K> GetAs(const void* AStorage) const;
 //   template <TValueKind K> void SetAs(void* AStorage, KindParam<K> Value) const;
-// (GetAs / SetAs: the own value, read through the leaf's Internal getter of
-// OwnKind, as kind K, and an offered value of kind K stored through the
-// leaf's Internal setter of OwnKind) and overrides of the other operations
-// it supplies (DataType, InternalToString, InternalGetHashCode, CompareValue,
-// ...). It names its classes in one line each:
+// (GetAs / SetAs: the own value, read with InternalGetOf<OwnKind>(this, ...)
+// (the leaf's Internal getter), as kind K, and an offered value of kind K
+// stored with InternalSetOf<OwnKind>(this, ...)) and overrides of the other
+// operations it supplies (DataType, InternalToString, InternalGetHashCode,
+// CompareValue, ...). Kinds not in Offered keep the base refusal. It names
+// its classes in one line each:
 //
 //   class TCustomBooleanUpdater : public TConversionSlots<Detail::ValueUpdater::TBooleanConversions> {
 //     SYS_CLASS(TCustomBooleanUpdater, TConversionSlots<Detail::ValueUpdater::TBooleanConversions>)
@@ -32,7 +33,14 @@
 // noexcept;), registers the leaves with RegisterUpdaters, and the start-up
 // list calls the register function after "Ferrin.ValueUpdater". The class
 // instances are made only in the family's source, which is where the
-// conversion templates are defined.
+// conversion templates are defined (a conversions class template is also
+// declared extern in the header and instantiated in the source).
+//
+// A leaf that supplies more than storage access (a text kind's hash and
+// comparison) derives from TPlainUpdater / TNullableUpdater and overrides
+// them; kinds whose block is not the plain or nullable layout (the
+// large-object records, object references) write their leaves directly on
+// TValueUpdater.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +56,37 @@ namespace Ferrin {
 
 template <TValueKind... K>
 struct TValueKindList {};
+
+namespace Detail::ValueUpdater {
+template <TValueKind X, class Kinds>
+struct TWithoutKind;
+template <TValueKind X>
+struct TWithoutKind<X, TValueKindList<>> {
+  using Type = TValueKindList<>;
+};
+template <TValueKind X, TValueKind K, TValueKind... Ks>
+struct TWithoutKind<X, TValueKindList<K, Ks...>> {
+  template <class Rest>
+  struct TPrepend;
+  template <TValueKind... R>
+  struct TPrepend<TValueKindList<R...>> {
+    using Type = TValueKindList<K, R...>;
+  };
+  using Rest = typename TWithoutKind<X, TValueKindList<Ks...>>::Type;
+  using Type = std::conditional_t<X == K, Rest, typename TPrepend<Rest>::Type>;
+};
+}  // namespace Detail::ValueUpdater
+
+// Kinds without X: a family that converts among a group of kinds offers the
+// group without its own kind (its leaves hold that one).
+template <TValueKind X, class Kinds>
+using TValueKindsWithout = typename Detail::ValueUpdater::TWithoutKind<X, Kinds>::Type;
+
+// The numeric kinds and text: what the numeric families convert among.
+using TNumericAndTextKinds =
+    TValueKindList<TValueKind::Byte, TValueKind::Word, TValueKind::LongWord, TValueKind::UInt64, TValueKind::ShortInt,
+                   TValueKind::SmallInt, TValueKind::Integer, TValueKind::Int64, TValueKind::Single,
+                   TValueKind::Double, TValueKind::Extended, TValueKind::Currency, TValueKind::BCD, TValueKind::String>;
 
 template <class U>
 const U* UpdaterClass() noexcept {
@@ -378,7 +417,7 @@ KindType<To> ConvertNumeric(KindParam<From> Value, TextFn&& Text) {
   constexpr TDataKind S = ConverterKindOf(From);
   constexpr TDataKind D = ConverterKindOf(To);
   alignas(8) unsigned char source[sizeof(Sys::TBcd)];
-  alignas(8) unsigned char dest[sizeof(Sys::TBcd)];
+  alignas(8) unsigned char dest[sizeof(Sys::TBcd)] = {};
   if constexpr (From == TValueKind::Currency)
     TKindStorage<S>::Write(source, Value.Raw());
   else
@@ -393,6 +432,15 @@ KindType<To> ConvertNumeric(KindParam<From> Value, TextFn&& Text) {
   else
     return static_cast<KindType<To>>(TKindStorage<D>::Read(dest));
 }
+
+// Text read into the numeric kind K exactly as the text converters read it
+// (trimmed; the integer kinds by the 64-bit integer parse, else as a whole
+// floating-point number within the kind's 64-bit window, then the kind's
+// range; the floating kinds with their range; Currency and TBcd by the BCD
+// parse), errors not ignored. A status other than csSuccess goes to
+// CheckConvertStatus with Text, which raises.
+template <TValueKind K>
+KindType<K> NumericFromText(const Sys::String& Text);
 
 // ----------------------------------------------------------- registration
 

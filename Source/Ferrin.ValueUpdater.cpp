@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Ferrin.Common.DataTypeMap.String.h"
+#include "Ferrin.ComplexData.h"
 #include "Ferrin.ValueUpdater.Family.h"
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
@@ -15,57 +17,60 @@ namespace Ferrin {
 
 // ------------------------------------------------------------ sizes, texts
 
-namespace Detail::ValueUpdater {
-
-// The large-object value records hold one reference to their holder.
-inline constexpr int32_t LargeObjectRecordSize = sizeof(void*);
+namespace Detail::ValueUpdater::Frame {
 
 template <class T, class R>
 constexpr TDataTypeInfo SizedRow(DataTypeCode code) {
   return {DataTypeNames[code], static_cast<int32_t>(sizeof(T)), static_cast<int32_t>(sizeof(R))};
 }
+// The large-object kinds keep their value record in both layouts (it knows
+// whether it holds a value).
+template <class T>
+constexpr TDataTypeInfo RecordRow(DataTypeCode code) {
+  return SizedRow<T, T>(code);
+}
 constexpr TDataTypeInfo FixedRow(DataTypeCode code, int32_t size, int32_t nullableSize) {
   return {DataTypeNames[code], size, nullableSize};
 }
 
-}  // namespace Detail::ValueUpdater
+}  // namespace Detail::ValueUpdater::Frame
 
 const std::array<TDataTypeInfo, DataTypes::Count> DataTypeInfos = {
-    Detail::ValueUpdater::FixedRow(DataTypes::Unknown, 0, 0),
-    Detail::ValueUpdater::SizedRow<bool, BooleanNullable>(DataTypes::Boolean),
-    Detail::ValueUpdater::SizedRow<uint8_t, ByteNullable>(DataTypes::Byte),
-    Detail::ValueUpdater::SizedRow<uint16_t, WordNullable>(DataTypes::Word),
-    Detail::ValueUpdater::SizedRow<uint32_t, LongWordNullable>(DataTypes::LongWord),
-    Detail::ValueUpdater::SizedRow<uint64_t, UInt64Nullable>(DataTypes::UInt64),
-    Detail::ValueUpdater::SizedRow<int8_t, ShortIntNullable>(DataTypes::ShortInt),
-    Detail::ValueUpdater::SizedRow<int16_t, SmallIntNullable>(DataTypes::SmallInt),
-    Detail::ValueUpdater::SizedRow<int32_t, IntegerNullable>(DataTypes::Integer),
-    Detail::ValueUpdater::SizedRow<int64_t, Int64Nullable>(DataTypes::Int64),
-    Detail::ValueUpdater::SizedRow<float, SingleNullable>(DataTypes::Single),
-    Detail::ValueUpdater::SizedRow<double, DoubleNullable>(DataTypes::Double),
+    Detail::ValueUpdater::Frame::FixedRow(DataTypes::Unknown, 0, 0),
+    Detail::ValueUpdater::Frame::SizedRow<bool, BooleanNullable>(DataTypes::Boolean),
+    Detail::ValueUpdater::Frame::SizedRow<uint8_t, ByteNullable>(DataTypes::Byte),
+    Detail::ValueUpdater::Frame::SizedRow<uint16_t, WordNullable>(DataTypes::Word),
+    Detail::ValueUpdater::Frame::SizedRow<uint32_t, LongWordNullable>(DataTypes::LongWord),
+    Detail::ValueUpdater::Frame::SizedRow<uint64_t, UInt64Nullable>(DataTypes::UInt64),
+    Detail::ValueUpdater::Frame::SizedRow<int8_t, ShortIntNullable>(DataTypes::ShortInt),
+    Detail::ValueUpdater::Frame::SizedRow<int16_t, SmallIntNullable>(DataTypes::SmallInt),
+    Detail::ValueUpdater::Frame::SizedRow<int32_t, IntegerNullable>(DataTypes::Integer),
+    Detail::ValueUpdater::Frame::SizedRow<int64_t, Int64Nullable>(DataTypes::Int64),
+    Detail::ValueUpdater::Frame::SizedRow<float, SingleNullable>(DataTypes::Single),
+    Detail::ValueUpdater::Frame::SizedRow<double, DoubleNullable>(DataTypes::Double),
     // Extended keeps its 10 significant bytes.
-    Detail::ValueUpdater::FixedRow(DataTypes::Extended, Sys::ExtendedSize, sizeof(ExtendedNullable)),
-    Detail::ValueUpdater::SizedRow<Sys::Currency, CurrencyNullable>(DataTypes::Currency),
-    Detail::ValueUpdater::SizedRow<Sys::TBcd, TBcdNullable>(DataTypes::BCD),
-    Detail::ValueUpdater::SizedRow<Sys::TDate, TDateNullable>(DataTypes::Date),
-    Detail::ValueUpdater::SizedRow<Sys::TTime, TTimeNullable>(DataTypes::Time),
-    Detail::ValueUpdater::SizedRow<Sys::TDateTime, TDateTimeNullable>(DataTypes::DateTime),
-    Detail::ValueUpdater::SizedRow<Sys::TSQLTimeStamp, TSQLTimeStampNullable>(DataTypes::TimeStamp),
-    Detail::ValueUpdater::SizedRow<Sys::String, StringNullable>(DataTypes::String),
-    Detail::ValueUpdater::SizedRow<Sys::AnsiString, AnsiStringNullable>(DataTypes::AnsiString),
-    Detail::ValueUpdater::SizedRow<Sys::WideString, WideStringNullable>(DataTypes::WideString),
-    Detail::ValueUpdater::FixedRow(DataTypes::Memo, Detail::ValueUpdater::LargeObjectRecordSize, Detail::ValueUpdater::LargeObjectRecordSize),
-    Detail::ValueUpdater::FixedRow(DataTypes::AnsiMemo, Detail::ValueUpdater::LargeObjectRecordSize, Detail::ValueUpdater::LargeObjectRecordSize),
-    Detail::ValueUpdater::FixedRow(DataTypes::WideMemo, Detail::ValueUpdater::LargeObjectRecordSize, Detail::ValueUpdater::LargeObjectRecordSize),
-    Detail::ValueUpdater::SizedRow<Sys::TBytes, TBytesNullable>(DataTypes::Bytes),
-    Detail::ValueUpdater::FixedRow(DataTypes::Blob, Detail::ValueUpdater::LargeObjectRecordSize, Detail::ValueUpdater::LargeObjectRecordSize),
-    Detail::ValueUpdater::SizedRow<Sys::TGUID, TGUIDNullable>(DataTypes::Guid),
-    Detail::ValueUpdater::FixedRow(DataTypes::Xml, Detail::ValueUpdater::LargeObjectRecordSize, Detail::ValueUpdater::LargeObjectRecordSize),
-    Detail::ValueUpdater::SizedRow<Sys::Variant, Sys::Variant>(DataTypes::Variant),
-    Detail::ValueUpdater::SizedRow<void*, void*>(DataTypes::Cursor),
-    Detail::ValueUpdater::SizedRow<void*, void*>(DataTypes::Pointer),
-    Detail::ValueUpdater::SizedRow<Sys::TObject*, Sys::TObject*>(DataTypes::Object),
-    Detail::ValueUpdater::SizedRow<Sys::IInterface*, Sys::IInterface*>(DataTypes::Interface),
+    Detail::ValueUpdater::Frame::FixedRow(DataTypes::Extended, Sys::ExtendedSize, sizeof(ExtendedNullable)),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::Currency, CurrencyNullable>(DataTypes::Currency),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TBcd, TBcdNullable>(DataTypes::BCD),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TDate, TDateNullable>(DataTypes::Date),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TTime, TTimeNullable>(DataTypes::Time),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TDateTime, TDateTimeNullable>(DataTypes::DateTime),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TSQLTimeStamp, TSQLTimeStampNullable>(DataTypes::TimeStamp),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::String, StringNullable>(DataTypes::String),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::AnsiString, AnsiStringNullable>(DataTypes::AnsiString),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::WideString, WideStringNullable>(DataTypes::WideString),
+    Detail::ValueUpdater::Frame::RecordRow<TMemoData>(DataTypes::Memo),
+    Detail::ValueUpdater::Frame::RecordRow<TAnsiMemoData>(DataTypes::AnsiMemo),
+    Detail::ValueUpdater::Frame::RecordRow<TWideMemoData>(DataTypes::WideMemo),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TBytes, TBytesNullable>(DataTypes::Bytes),
+    Detail::ValueUpdater::Frame::RecordRow<TBlobData>(DataTypes::Blob),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TGUID, TGUIDNullable>(DataTypes::Guid),
+    Detail::ValueUpdater::Frame::RecordRow<TXMLData>(DataTypes::Xml),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::Variant, Sys::Variant>(DataTypes::Variant),
+    Detail::ValueUpdater::Frame::SizedRow<void*, void*>(DataTypes::Cursor),
+    Detail::ValueUpdater::Frame::SizedRow<void*, void*>(DataTypes::Pointer),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::TObject*, Sys::TObject*>(DataTypes::Object),
+    Detail::ValueUpdater::Frame::SizedRow<Sys::IInterface*, Sys::IInterface*>(DataTypes::Interface),
 };
 
 Sys::String DataTypeDisplayName(DataTypeCode code) {
@@ -137,7 +142,7 @@ void TValueUpdater::RaiseCannotSetNull() const {
 
 // ------------------------------------------------------- offered values
 
-namespace Detail::ValueUpdater {
+namespace Detail::ValueUpdater::Frame {
 
 // A floating value as the text of a Double Variant; beyond the Double range
 // (only an Extended gets there) as its own text, since it has no Double form.
@@ -148,7 +153,7 @@ Sys::String FloatVariantText(Sys::Extended v) {
   return Sys::VarToStr(Sys::Variant(static_cast<double>(v)));
 }
 
-}  // namespace Detail::ValueUpdater
+}  // namespace Detail::ValueUpdater::Frame
 
 template <TValueKind K>
 Sys::String TValueUpdater::OfferedText(KindParam<K> Value) {
@@ -160,9 +165,9 @@ Sys::String TValueUpdater::OfferedText(KindParam<K> Value) {
   else if constexpr (IsIntegerValueKind(K))
     return Sys::IntToStr(static_cast<int64_t>(Value));
   else if constexpr (IsFloatValueKind(K))
-    return Detail::ValueUpdater::FloatVariantText(Value);
+    return Detail::ValueUpdater::Frame::FloatVariantText(Value);
   else if constexpr (K == Date || K == Time)
-    return Detail::ValueUpdater::FloatVariantText(Value.Value());
+    return Detail::ValueUpdater::Frame::FloatVariantText(Value.Value());
   else if constexpr (K == BCD)
     return Sys::BcdToStr(Value);
   else if constexpr (K == TimeStamp)
@@ -190,9 +195,42 @@ Sys::String TValueUpdater::OfferedText(KindParam<K> Value) {
 #include "Ferrin.ValueUpdater.Kinds.def"
 #undef FERRIN_VALUE_KIND
 
+// ------------------------------------------------------------- text parse
+
+template <TValueKind K>
+KindType<K> NumericFromText(const Sys::String& Text) {
+  static_assert(IsNumericValueKind(K));
+  constexpr TDataKind D = ConverterKindOf(K);
+  alignas(8) unsigned char dest[sizeof(Sys::TBcd)] = {};
+  TConvertInfo ci;
+  ci.Dest = dest;
+  const TConvertStatus status = TFamilyConverters<TConverterFamily::cfString>::ParseText(D, ci, Text);
+  if (status != TConvertStatus::csSuccess) CheckConvertStatus(status, Text);
+  if constexpr (K == TValueKind::Currency)
+    return Sys::Currency::FromRaw(TKindStorage<D>::Read(dest));
+  else
+    return static_cast<KindType<K>>(TKindStorage<D>::Read(dest));
+}
+
+#define FERRIN_NUMERIC_KIND(Kind) template KindType<TValueKind::Kind> NumericFromText<TValueKind::Kind>(const Sys::String&);
+FERRIN_NUMERIC_KIND(Byte)
+FERRIN_NUMERIC_KIND(Word)
+FERRIN_NUMERIC_KIND(LongWord)
+FERRIN_NUMERIC_KIND(UInt64)
+FERRIN_NUMERIC_KIND(ShortInt)
+FERRIN_NUMERIC_KIND(SmallInt)
+FERRIN_NUMERIC_KIND(Integer)
+FERRIN_NUMERIC_KIND(Int64)
+FERRIN_NUMERIC_KIND(Single)
+FERRIN_NUMERIC_KIND(Double)
+FERRIN_NUMERIC_KIND(Extended)
+FERRIN_NUMERIC_KIND(Currency)
+FERRIN_NUMERIC_KIND(BCD)
+#undef FERRIN_NUMERIC_KIND
+
 // -------------------------------------------------------------- GetUpdater
 
-namespace Detail::ValueUpdater {
+namespace Detail::ValueUpdater::Frame {
 
 // Filled by the families at start-up, read-only afterwards.
 TUpdaterSet GUpdaterTable[DataTypes::Count];
@@ -202,16 +240,16 @@ bool IsUnsupportedDataType(DataTypeCode code) noexcept {
          code == DataTypes::Pointer || code == DataTypes::Interface;
 }
 
-}  // namespace Detail::ValueUpdater
+}  // namespace Detail::ValueUpdater::Frame
 
 TValueUpdaterClass TValueUpdater::GetUpdater(DataTypeCode ADataType, bool ACanBeNull) {
   return GetUpdater(ADataType, ACanBeNull, true);
 }
 
 TValueUpdaterClass TValueUpdater::GetUpdater(DataTypeCode ADataType, bool ACanBeNull, bool ANullableUpdater) {
-  if (Detail::ValueUpdater::IsUnsupportedDataType(ADataType))
+  if (Detail::ValueUpdater::Frame::IsUnsupportedDataType(ADataType))
     throw CreateFmt<EValueException>(StaticClass(), UpdaterMsg::SUnsupportedDataType, DataTypeDisplayName(ADataType));
-  const TUpdaterSet& set = Detail::ValueUpdater::GUpdaterTable[ADataType];
+  const TUpdaterSet& set = Detail::ValueUpdater::Frame::GUpdaterTable[ADataType];
   SYS_ASSERT_MSG(set.Plain && set.Nullable, u"No updater is registered for data type " + DataTypeDisplayName(ADataType));
   if (!ACanBeNull) return set.Plain;
   if (!ANullableUpdater && set.EmptyAsNull) return set.EmptyAsNull;
@@ -219,15 +257,15 @@ TValueUpdaterClass TValueUpdater::GetUpdater(DataTypeCode ADataType, bool ACanBe
 }
 
 TUpdaterSet RegisterUpdaters(DataTypeCode ADataType, const TUpdaterSet& Set) {
-  SYS_ASSERT(!Detail::ValueUpdater::IsUnsupportedDataType(ADataType));
+  SYS_ASSERT(!Detail::ValueUpdater::Frame::IsUnsupportedDataType(ADataType));
   SYS_ASSERT((Set.Plain == nullptr) == (Set.Nullable == nullptr));
-  const TUpdaterSet previous = Detail::ValueUpdater::GUpdaterTable[ADataType];
-  Detail::ValueUpdater::GUpdaterTable[ADataType] = Set;
+  const TUpdaterSet previous = Detail::ValueUpdater::Frame::GUpdaterTable[ADataType];
+  Detail::ValueUpdater::Frame::GUpdaterTable[ADataType] = Set;
   return previous;
 }
 
 void FinalizeValueUpdaterUnit() noexcept {
-  for (TUpdaterSet& set : Detail::ValueUpdater::GUpdaterTable) set = TUpdaterSet();
+  for (TUpdaterSet& set : Detail::ValueUpdater::Frame::GUpdaterTable) set = TUpdaterSet();
 }
 
 }  // namespace Ferrin

@@ -94,6 +94,31 @@ constexpr bool IsEmptyAsNullKind(TValueKind k) noexcept {
 template <TValueKind K>
 inline constexpr bool HasKindRecord = !std::is_void_v<KindRecord<K>>;
 
+// The data type code whose own kind k is.
+constexpr DataTypeCode KindDataType(TValueKind k) noexcept {
+  switch (k) {
+    case TValueKind::String:
+      return DataTypes::String;
+    case TValueKind::AnsiString:
+      return DataTypes::AnsiString;
+    case TValueKind::WideString:
+      return DataTypes::WideString;
+    case TValueKind::Bytes:
+      return DataTypes::Bytes;
+    case TValueKind::GUID:
+      return DataTypes::Guid;
+    case TValueKind::XML:
+      return DataTypes::Xml;
+    case TValueKind::Object:
+      return DataTypes::Object;
+    case TValueKind::Interface:
+      return DataTypes::Interface;
+    default:  // Boolean .. TimeStamp: codes 1 .. 18 in the same order
+      return static_cast<DataTypeCode>(static_cast<int>(k) + DataTypes::Boolean);
+  }
+}
+static_assert(KindDataType(TValueKind::TimeStamp) == DataTypes::TimeStamp);
+
 // ------------------------------------------------------------ sizes, texts
 
 // One row of the size table: Size bytes hold a value that is never null,
@@ -131,7 +156,10 @@ inline constexpr const char16_t* SInterfaceValue = u"Interface value";
 
 // ---------------------------------------------------------------- updater
 
-// The base of every updater. Abstract operations are pure virtual: every
+// The base of every updater. Its 69 operations are virtual methods in slot
+// order: 59 protected ones (the Internal getter and setter of each kind,
+// then InternalGetVariant .. IsEmptyAsNull), then ten public ones
+// (GetHasValue .. CanBeNull). Abstract operations are pure virtual: every
 // concrete updater supplies them.
 class TValueUpdater : public Sys::TObject {
   SYS_CLASS(TValueUpdater, Sys::TObject)
@@ -203,30 +231,6 @@ class TValueUpdater : public Sys::TObject {
 #undef FERRIN_VALUE_KIND_NO_RECORD
 #undef FERRIN_VALUE_KIND
 
-  // ---- public operations ----
-
-  // Abstract: whether the block holds a value (False: null).
-  virtual bool GetHasValue(const void* AStorage) const = 0;
-  // 0 for null, else InternalGetHashCode.
-  virtual int32_t GetHashCode(const void* AStorage) const;
-  // NoValueLength for null, else InternalGetLength / InternalGetScale.
-  virtual int32_t GetLength(const void* AStorage) const;
-  virtual int32_t GetScale(const void* AStorage) const;
-  // "NULL" for null, else InternalToString.
-  virtual Sys::String ToString(const void* AStorage) const;
-  // Abstract: makes the value null; a plain updater raises "Value cannot be
-  // set to Null".
-  virtual void Clear(void* AStorage) const = 0;
-  // Abstract: AStorage receives the value of AValue (a block of
-  // AValueUpdater) converted to the own kind; Write stores the value of
-  // AStorage into AValue, converted by AValueUpdater. Null goes across where
-  // both sides can hold it; otherwise the null errors are raised.
-  virtual void Read(void* AStorage, const void* AValue, TValueUpdaterClass AValueUpdater) const = 0;
-  virtual void Write(const void* AStorage, void* AValue, TValueUpdaterClass AValueUpdater) const = 0;
-  // Abstract: the data type code, and whether values may be null.
-  virtual DataTypeCode DataType() const = 0;
-  virtual bool CanBeNull() const = 0;
-
   // The text of an offered value of kind K in the conversion messages and in
   // CheckConvertStatus: Variant text for Booleans, Currency and dates, the
   // number as a Double for the floats, Date and Time, fixed words for Bytes,
@@ -235,7 +239,7 @@ class TValueUpdater : public Sys::TObject {
   static Sys::String OfferedText(KindParam<K> Value);
 
  protected:
-  // ---- the Internal slots, in slot order ----
+  // ---- the Internal slots: slots 1 to 52, in slot order ----
   //
   // They act on a value that is present (the public accessors test
   // GetHasValue first). An Internal getter converts the stored value to the
@@ -311,6 +315,33 @@ class TValueUpdater : public Sys::TObject {
   virtual int32_t CompareValue(const void* AStorage, const void* AValue, TValueUpdaterClass AValueUpdater) const = 0;
   // True only in the empty-as-null classes.
   virtual bool IsEmptyAsNull() const;
+
+ public:
+  // ---- public operations (slots 60 to 69) ----
+
+  // Abstract: whether the block holds a value (False: null).
+  virtual bool GetHasValue(const void* AStorage) const = 0;
+  // 0 for null, else InternalGetHashCode.
+  virtual int32_t GetHashCode(const void* AStorage) const;
+  // NoValueLength for null, else InternalGetLength / InternalGetScale.
+  virtual int32_t GetLength(const void* AStorage) const;
+  virtual int32_t GetScale(const void* AStorage) const;
+  // "NULL" for null, else InternalToString.
+  virtual Sys::String ToString(const void* AStorage) const;
+  // Abstract: makes the value null; a plain updater raises "Value cannot be
+  // set to Null".
+  virtual void Clear(void* AStorage) const = 0;
+  // Abstract: AStorage receives the value of AValue (a block of
+  // AValueUpdater) converted to the own kind; Write stores the value of
+  // AStorage into AValue, converted by AValueUpdater. Null goes across where
+  // both sides can hold it; otherwise the null errors are raised.
+  virtual void Read(void* AStorage, const void* AValue, TValueUpdaterClass AValueUpdater) const = 0;
+  virtual void Write(const void* AStorage, void* AValue, TValueUpdaterClass AValueUpdater) const = 0;
+  // Abstract: the data type code, and whether values may be null.
+  virtual DataTypeCode DataType() const = 0;
+  virtual bool CanBeNull() const = 0;
+
+ protected:
 
   // ---- reaching another updater ----
   //

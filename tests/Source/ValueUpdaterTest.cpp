@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "Ferrin.Common.DataTypeMap.h"
+#include "Ferrin.ComplexData.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
 #include "Ferrin.ValueUpdater.Family.h"
 #include "Ferrin.ValueUpdater.h"
@@ -128,6 +130,9 @@ TEST(ValueUpdaterTest, SizeTableHoldsTheBareValueAndTheNullableRecord) {
                        Row{DataTypes::String, sizeof(void*), sizeof(StringNullable)},
                        Row{DataTypes::Bytes, sizeof(void*), sizeof(TBytesNullable)},
                        Row{DataTypes::Guid, 16, sizeof(TGUIDNullable)}, Row{DataTypes::Variant, 16, 16},
+                       Row{DataTypes::Memo, sizeof(TMemoData), sizeof(TMemoData)},
+                       Row{DataTypes::Blob, sizeof(TBlobData), sizeof(TBlobData)},
+                       Row{DataTypes::Xml, sizeof(TXMLData), sizeof(TXMLData)},
                        Row{DataTypes::Object, sizeof(void*), sizeof(void*)}}) {
     EXPECT_EQ(DataTypeInfos[r.Code].Size, static_cast<int32_t>(r.Size)) << r.Code;
     EXPECT_EQ(DataTypeInfos[r.Code].NullableSize, static_cast<int32_t>(r.NullableSize)) << r.Code;
@@ -342,6 +347,64 @@ TEST(ValueUpdaterTest, BlocksHoldCountedReferencesToTheirTexts) {
   EXPECT_EQ(text.RefCount(), 1);
   TValueCell<String>::Release(plain());
   EXPECT_TRUE(TextPlain()->GetString(plain()).IsEmpty());
+}
+
+// Every updater registered so far, on blocks of exactly the table's size
+// (so the address checker sees any access beyond them): a zero-filled block
+// holds a valid value, text is written where the kind takes it, values are
+// copied between the plain and the nullable layout, and assigning the zero
+// value (or Clear) releases what a block held.
+TEST(ValueUpdaterTest, BlocksOfEveryRegisteredUpdaterSurviveInitWriteCopyAndRelease) {
+  TTextFamilyInstalled text;
+  int covered = 0;
+  for (DataTypeCode code = 0; code < DataTypes::Count; ++code) {
+    TValueUpdaterClass plain, nullable, ean;
+    try {
+      plain = TValueUpdater::GetUpdater(code, false);
+      nullable = TValueUpdater::GetUpdater(code, true, true);
+      ean = TValueUpdater::GetUpdater(code, true, false);
+    } catch (const EValueException&) {
+      continue;  // no updater for this code
+    } catch (const EAssertionFailed&) {
+      continue;  // its family is not built yet
+    }
+    ++covered;
+    for (TValueUpdaterClass u : {plain, nullable, ean}) {
+      const TValueUpdaterClass other = u == plain ? nullable : plain;
+      auto sized = [code](TValueUpdaterClass x) {
+        const int32_t n = x->CanBeNull() ? DataTypeInfos[code].NullableSize : DataTypeInfos[code].Size;
+        return std::unique_ptr<uint8_t[]>(new uint8_t[n]());
+      };
+      auto block = sized(u), copy = sized(other), zero = sized(u), otherZero = sized(other);
+      EXPECT_EQ(u->DataType(), code);
+      try {
+        u->SetString(block.get(), u"1");
+      } catch (const Sys::Exception&) {
+        // the kind takes no text
+      }
+      (void)u->ToString(block.get());
+      (void)u->GetHashCode(block.get());
+      (void)u->GetLength(block.get());
+      try {
+        other->Read(copy.get(), block.get(), u);
+        u->Write(block.get(), copy.get(), other);
+        u->Read(block.get(), copy.get(), other);
+      } catch (const EValueException&) {
+        // a null that the other side cannot hold
+      }
+      try {
+        u->Read(block.get(), zero.get(), u);
+        other->Read(copy.get(), otherZero.get(), other);
+      } catch (const EValueException&) {
+        // an updater that holds nothing refuses to read at all
+      }
+      if (u->CanBeNull()) {
+        u->Clear(block.get());
+        EXPECT_FALSE(u->GetHasValue(block.get())) << u->ClassName();
+      }
+    }
+  }
+  EXPECT_GE(covered, 6);
 }
 
 }  // namespace

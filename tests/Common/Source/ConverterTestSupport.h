@@ -1,0 +1,222 @@
+// What the converter-family tests share: the process settings they pin
+// (format settings, ANSI code page, time zone), cells that own a string-heap
+// buffer, a blob or a Variant object, a text stored in each text kind, a
+// source and a target of any kind, and running a registered converter by
+// kinds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Ferrin.Common.DataTypeMap.h"
+#include "Ferrin.Common.VexMemData.h"
+#include "Sys.CodePages.h"
+#include "Sys.Format.h"
+#include "Sys.TimeZone.h"
+#include "Sys.Variants.h"
+
+namespace ConverterTest {
+
+using Ferrin::TConvertInfo;
+using Ferrin::TConvertStatus;
+using Ferrin::TDataKind;
+
+// Format settings at their fixed defaults (decimal ".", short date M/d/yyyy,
+// long time h:mm:ss AMPM), the ANSI code page and a time zone of one fixed
+// offset, for the lifetime of the object.
+class TPinnedSettings {
+ public:
+  explicit TPinnedSettings(int32_t zoneMinutes = 60, uint16_t codePage = 1252)
+      : FFormat(Sys::TFormatSettings::Defaults()), FCodePage(Sys::AnsiCodePage()), FZone(zoneMinutes), FUseZone(FZone) {
+    Sys::SetAnsiCodePage(codePage);
+  }
+  ~TPinnedSettings() { Sys::SetAnsiCodePage(FCodePage); }
+  TPinnedSettings(const TPinnedSettings&) = delete;
+  TPinnedSettings& operator=(const TPinnedSettings&) = delete;
+
+ private:
+  Sys::TFormatSettingsOverride FFormat;
+  uint16_t FCodePage;
+  Sys::TFixedTimeZoneProvider FZone;
+  Sys::TTimeZoneProviderOverride FUseZone;
+};
+
+inline std::string ConverterName(TDataKind s, TDataKind d) {
+  const int i = Ferrin::TConverterRegistry::IndexOf(s, d);
+  return i < 0 ? std::string("(none)") : Ferrin::TConverterRegistry::Name(i).ToUtf8();
+}
+
+// Runs the registered converter from s to d.
+inline TConvertStatus RunConverter(TDataKind s, TDataKind d, TConvertInfo& ci) {
+  const Ferrin::TConverterProc proc = Ferrin::TConverterRegistry::Find(s, d);
+  EXPECT_NE(proc, nullptr) << ConverterName(s, d) << " is not registered";
+  return proc ? proc(ci) : TConvertStatus::csInvalidDataMapping;
+}
+
+// A cell owning a string-heap buffer, disposed at the end.
+struct THeapCell {
+  explicit THeapCell(Ferrin::TStringHeap& heap, void* buf = nullptr) : Heap(heap), Buf(buf) {}
+  ~THeapCell() { Heap.DisposeBuf(Buf); }
+  THeapCell(const THeapCell&) = delete;
+  THeapCell& operator=(const THeapCell&) = delete;
+  Ferrin::TStringHeap& Heap;
+  void* Buf;
+};
+
+// A cell owning a blob.
+struct TBlobCell {
+  explicit TBlobCell(bool unicode = false) : Blob(Sys::Make<Ferrin::TBlob>(unicode)) {}
+  ~TBlobCell() { Blob->Release(); }
+  TBlobCell(const TBlobCell&) = delete;
+  TBlobCell& operator=(const TBlobCell&) = delete;
+  std::string Bytes() const {
+    const Sys::TBytes b = Blob->AsBytes();
+    return std::string(reinterpret_cast<const char*>(b.Data()), b.size());
+  }
+  Ferrin::TBlob* Blob;
+};
+
+// A cell owning a Variant object.
+struct TVariantCell {
+  TVariantCell() : Object(Sys::Make<Ferrin::TVariantObject>()) {}
+  ~TVariantCell() { Object->Release(); }
+  TVariantCell(const TVariantCell&) = delete;
+  TVariantCell& operator=(const TVariantCell&) = delete;
+  Ferrin::TVariantObject* Object;
+};
+
+// A text in the storage of one text kind: in place (AStr, WStr, zero
+// terminated) or in a string-heap buffer held by a cell (ExtAStr, ExtWStr).
+// ANSI kinds hold the text in the process ANSI code page.
+class TTextSource {
+ public:
+  TTextSource(Ferrin::TStringHeap& heap, TDataKind kind, const Sys::String& text) : FHeap(heap), FKind(kind) {
+    if (Ferrin::IsAnsiStringKind(kind)) {
+      const Sys::AnsiString a = Sys::StringToAnsi(text.View());
+      FAnsi.assign(a.c_str(), a.size());
+      FLength = static_cast<int32_t>(FAnsi.size());
+      if (kind == TDataKind::ExtAStr) FCell = heap.AllocStr(FAnsi.c_str(), FLength);
+    } else {
+      FWide.assign(text.c_str(), text.size());
+      FLength = static_cast<int32_t>(FWide.size());
+      if (kind == TDataKind::ExtWStr) FCell = heap.AllocWideStr(FWide.c_str(), FLength);
+    }
+  }
+  ~TTextSource() { FHeap.DisposeBuf(FCell); }
+  TTextSource(const TTextSource&) = delete;
+  TTextSource& operator=(const TTextSource&) = delete;
+
+  // What ConvertInfo.Source points at.
+  const void* Source() const {
+    switch (FKind) {
+      case TDataKind::AStr: return FAnsi.c_str();
+      case TDataKind::WStr: return FWide.c_str();
+      default: return &FCell;
+    }
+  }
+  // The text's length in units of its kind.
+  int32_t Length() const { return FLength; }
+
+ private:
+  Ferrin::TStringHeap& FHeap;
+  TDataKind FKind;
+  std::string FAnsi;
+  std::u16string FWide;
+  void* FCell = nullptr;
+  int32_t FLength = 0;
+};
+
+inline constexpr TDataKind TextKinds[] = {TDataKind::AStr, TDataKind::WStr, TDataKind::ExtAStr, TDataKind::ExtWStr};
+
+// A target buffer of fixed-size storage, filled with a marker so that an
+// untouched target shows.
+struct TDestBuffer {
+  static constexpr uint8_t Marker = 0x5A;
+  TDestBuffer() { std::memset(Bytes, Marker, sizeof Bytes); }
+  bool Untouched() const {
+    for (uint8_t b : Bytes)
+      if (b != Marker) return false;
+    return true;
+  }
+  template <class T>
+  T As() const {
+    T v;
+    std::memcpy(&v, Bytes, sizeof v);
+    return v;
+  }
+  alignas(16) uint8_t Bytes[64];
+};
+
+// In-place room for every kind (the largest test value is 40,000 bytes),
+// or a pointer cell holding a blob, a Variant object or a heap buffer.
+class TCell {
+ public:
+  TCell(TDataKind kind, Ferrin::TStringHeap& heap) : FKind(kind), FHeap(heap), FBytes(64 * 1024, '\0') {
+    if (Ferrin::IsMemoKind(kind) || kind == TDataKind::Blob)
+      SetCell(Sys::Make<Ferrin::TBlob>(kind == TDataKind::WideMemo));
+    else if (kind == TDataKind::Variant)
+      SetCell(Sys::Make<Ferrin::TVariantObject>());
+  }
+  ~TCell() {
+    void* held = Ferrin::IsCellKind(FKind) ? Cell() : nullptr;
+    if (!held) return;
+    if (Ferrin::IsMemoKind(FKind) || FKind == TDataKind::Blob || FKind == TDataKind::Variant)
+      static_cast<Ferrin::TSharedObject*>(held)->Release();
+    else
+      FHeap.DisposeBuf(held);
+  }
+  TCell(const TCell&) = delete;
+  TCell& operator=(const TCell&) = delete;
+
+  void* Ptr() { return FBytes.data(); }
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(FBytes.data()); }
+  void* Cell() const {
+    void* p;
+    std::memcpy(&p, FBytes.data(), sizeof p);
+    return p;
+  }
+  void SetCell(void* p) { std::memcpy(FBytes.data(), &p, sizeof p); }
+  Ferrin::TBlob* Blob() const { return static_cast<Ferrin::TBlob*>(Cell()); }
+  Ferrin::TVariantObject* VariantObject() const { return static_cast<Ferrin::TVariantObject*>(Cell()); }
+  const Sys::Variant& Value() const { return VariantObject()->Value(); }
+  // The bytes of the heap buffer the cell holds, after its count word for
+  // the counted form.
+  const uint8_t* HeapBytes() const { return static_cast<const uint8_t*>(Cell()); }
+
+  template <class T>
+  T As() const {
+    T v;
+    std::memcpy(&v, FBytes.data(), sizeof v);
+    return v;
+  }
+  template <class T>
+  void Set(const T& v) {
+    std::memcpy(FBytes.data(), &v, sizeof v);
+  }
+  // Raw bytes at the start of the in-place room.
+  void SetRaw(const std::string& bytes) { std::memcpy(FBytes.data(), bytes.data(), bytes.size()); }
+  std::string Raw(std::size_t n, std::size_t at = 0) const { return FBytes.substr(at, n); }
+
+ private:
+  TDataKind FKind;
+  Ferrin::TStringHeap& FHeap;
+  std::string FBytes;
+};
+
+// A source and a target cell and the record that points at them.
+struct TConversion {
+  TConversion(TDataKind source, TDataKind target) : Source(source, Heap), Dest(target, Heap) {
+    Info.StringHeap = &Heap;
+    Info.Source = Source.Ptr();
+    Info.Dest = Dest.Ptr();
+  }
+  Ferrin::TStringHeap Heap;
+  TCell Source;
+  TCell Dest;
+  Ferrin::TConvertInfo Info;
+};
+
+}  // namespace ConverterTest
