@@ -9,6 +9,7 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
 #include "Sys.CodePages.h"
@@ -38,9 +39,12 @@ constexpr TUnitEntry Units[] = {
     // store's filter lexeme lists will be built here.
     {"Ferrin.Common.VexMemData", nullptr, nullptr},
     // After the record-store unit, before the conversion unit.
-    {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
+    {"Ferrin.NullableTypes", InitNullableTypesUnit, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
+    // The type maps of the member scan, then the meta-entity managers that
+    // scan the registered classes; after the units that register records.
+    {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
 };
 
 bool GInitialized = false;
