@@ -5,6 +5,12 @@
 
 #include <cstddef>
 
+#include "Ferrin.Common.DataTypeMap.Bcd.h"
+#include "Ferrin.Common.DataTypeMap.Boolean.h"
+#include "Ferrin.Common.DataTypeMap.DateTime.h"
+#include "Ferrin.Common.DataTypeMap.Float.h"
+#include "Ferrin.Common.DataTypeMap.Integer.h"
+#include "Ferrin.Common.DataTypeMap.String.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
@@ -42,6 +48,13 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.NullableTypes", InitNullableTypesUnit, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
+    // Its shut-down takes the families away again.
+    {"Ferrin.Common.DataTypeMap.Integer", RegisterIntegerConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Float", RegisterFloatConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Bcd", RegisterBcdConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.Boolean", RegisterBooleanConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.DateTime", RegisterDateTimeConverters, nullptr},
+    {"Ferrin.Common.DataTypeMap.String", RegisterStringConverters, nullptr},
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},

@@ -15,6 +15,7 @@
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Sys.CodePages.h"
 #include "Sys.DateUtils.h"
+#include "Sys.TimeZone.h"
 #include "Sys.Variants.h"
 
 namespace Ferrin {
@@ -69,6 +70,17 @@ bool StampFieldsValid(uint16_t year, uint16_t month, uint16_t day, uint16_t hour
     if (hour > 23 || minute > 59 || second > 59) return false;
   }
   return true;
+}
+
+// The local wall time a stamp names, for asking the offset in force then.
+// Never raises: fields that name no date or time fall back to 1899-12-30 and
+// midnight, and Fractions beyond a second are cut.
+Sys::TDateTime StampInstant(const Sys::TSQLTimeStamp& ts) noexcept {
+  Sys::TDateTime date, time;
+  if (!Sys::TryEncodeDate(ts.Year, ts.Month, ts.Day, date)) date = 0;
+  if (!Sys::TryEncodeTime(ts.Hour, ts.Minute, ts.Second, static_cast<int>(std::min<uint32_t>(ts.Fractions, 999)), time))
+    time = 0;
+  return Sys::ComposeDateTime(date, time);
 }
 
 template <class Stamp>
@@ -247,7 +259,9 @@ TConvertStatus TDataConverters::InternalVariantToBytes(const Sys::Variant& V, co
 
 void TDataConverters::InternalToSQLTimeStampOffset(const Sys::TSQLTimeStamp& Value,
                                                    Sys::TSQLTimeStampOffset& Result) {
-  const int32_t m = LocalTimeZoneOffset();
+  // The offset in force at the stamp's own local time, not the one in force
+  // now: a summer value keeps its summer offset whenever it is converted.
+  const int32_t m = Sys::LocalUtcOffsetAtLocal(Detail::DataTypeMap::StampInstant(Value));
   Result = Sys::SQLTimeStampToSQLTimeStampOffset(Value, static_cast<int16_t>(m / 60),
                                                  static_cast<int16_t>((m < 0 ? -m : m) % 60));
 }

@@ -43,8 +43,7 @@ int CompareSQLTimeStamps(const Sys::TSQLTimeStamp& a, const Sys::TSQLTimeStamp& 
 void SQLTimeStampOffsetToUTC(const Sys::TSQLTimeStampOffset& src, Sys::TSQLTimeStamp& dest) {
   Sys::TSQLTimeStamp r = Sys::SQLTimeStampOffsetToSQLTimeStamp(src);
   if (src.TimeZoneHour != 0 || src.TimeZoneMinute != 0) {
-    int64_t m = int64_t{src.Hour} * 60 + src.Minute - int64_t{src.TimeZoneHour} * 60;
-    m += src.TimeZoneHour <= 0 ? src.TimeZoneMinute : -src.TimeZoneMinute;
+    int64_t m = int64_t{src.Hour} * 60 + src.Minute - TimeZoneOffsetMinutes(src);
     // Whole days crossed, rounded toward minus infinity, so 0 <= m < 1440.
     const int64_t days = (m >= 0 ? m : m - (Sys::MinsPerDay - 1)) / Sys::MinsPerDay;
     m -= days * Sys::MinsPerDay;

@@ -2,6 +2,8 @@
 // working on the fields directly (no detour through a floating-point date).
 #pragma once
 
+#include <cstdint>
+
 #include "Sys.SqlTimSt.h"
 #include "Sys.Strings.h"
 
@@ -14,6 +16,13 @@ namespace Ferrin {
 // Year (as an unsigned 16-bit number), Month, Day, Hour, Minute, Second and
 // Fractions in that order; the first difference decides: -1, 0 or 1.
 int CompareSQLTimeStamps(const Sys::TSQLTimeStamp& a, const Sys::TSQLTimeStamp& b) noexcept;
+
+// The offset of the stamp from UTC in minutes. The minutes take the sign of
+// the hours and count negative when the hours are 0, so an offset of -00:30
+// is stored as (0, 30) and never reads back as +00:30.
+constexpr int32_t TimeZoneOffsetMinutes(const Sys::TSQLTimeStampOffset& ts) noexcept {
+  return ts.TimeZoneHour > 0 ? ts.TimeZoneHour * 60 + ts.TimeZoneMinute : ts.TimeZoneHour * 60 - ts.TimeZoneMinute;
+}
 
 // The same instant in UTC. The offset's minutes take the sign of its hours
 // (they add when the hour is 0 or below). Whole days that the shift crosses

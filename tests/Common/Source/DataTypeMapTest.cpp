@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Ferrin.Common.DataTypeMap.Family.h"
+#include "Ferrin.Common.DataTypeMap.Boolean.h"
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
@@ -156,11 +157,16 @@ TEST(DataTypeMapTest, RegisteredFamiliesFindEveryConverterByNameAndByPair) {
 }
 
 TEST(DataTypeMapTest, RegisteringAFamilyTwiceFailsAnAssertion) {
-  if (TConverterRegistry::FamilyRegistered(TConverterFamily::cfBoolean)) GTEST_SKIP();
+  // The real Boolean family registers at start-up: stand the probe in for
+  // it and put it back afterwards.
+  const bool registered = TConverterRegistry::FamilyRegistered(TConverterFamily::cfBoolean);
+  if (registered) TConverterRegistry::UnregisterFamily(TConverterFamily::cfBoolean);
   RegisterConverterFamily<TConverterFamily::cfBoolean, TProbeFamily>();
   EXPECT_THROW((RegisterConverterFamily<TConverterFamily::cfBoolean, TProbeFamily>()), Sys::EAssertionFailed);
   EXPECT_NE(TConverterRegistry::Find(u"BoolToInt8"), nullptr);
   TConverterRegistry::UnregisterFamily(TConverterFamily::cfBoolean);
+  if (registered) RegisterBooleanConverters();
+  EXPECT_EQ(TConverterRegistry::FamilyRegistered(TConverterFamily::cfBoolean), registered);
 }
 
 TEST(DataTypeMapTest, NamedConvertersCallTheConverterOfTheirPair) {
