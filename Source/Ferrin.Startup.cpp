@@ -19,6 +19,7 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
 #include "Sys.CodePages.h"
@@ -48,7 +49,7 @@ constexpr TUnitEntry Units[] = {
     // store's filter lexeme lists will be built here.
     {"Ferrin.Common.VexMemData", nullptr, nullptr},
     // After the record-store unit, before the conversion unit.
-    {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
+    {"Ferrin.NullableTypes", InitNullableTypesUnit, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
     // Its shut-down takes the families away again.
@@ -63,6 +64,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.Common.DataTypeMap.Variant", RegisterVariantConverters, nullptr},
     // The conversion unit's database type registry.
     {"Ferrin.Common.DataTypeMap.DBTypes", InitDBTypeInfos, FinalizeDBTypeInfos},
+    // The type maps of the member scan, then the meta-entity managers that
+    // scan the registered classes; after the units that register records.
+    {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
 };
 
 bool GInitialized = false;
