@@ -13,6 +13,7 @@
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "Sys.Rtti.h"
 #include "Sys.TypeInfo.h"
 
 namespace Ferrin::Detail::Nullable {
@@ -98,6 +99,13 @@ void AddNullableDataTypes(TIntDictionary& map) {
   (map.Add(Sys::TypeInfo<R>(), R::DataType), ...);
 }
 
+struct TRecordRtti {
+  template <class... R>
+  static void Register() {
+    (Sys::Rtti::Register<R>().Field(u"FValue", &R::FValue).Field(u"FHasValue", &R::FHasValue), ...);
+  }
+};
+
 }  // namespace Ferrin::Detail::Nullable
 
 namespace Ferrin {
@@ -122,5 +130,18 @@ void InitNullableDataTypeMap() {
 }
 
 void FinalNullableDataTypeMap() noexcept { Sys::FreeAndNil(Detail::Nullable::GNullableDataTypeMap); }
+
+void InitNullableTypesUnit() {
+  // The registry outlives this unit (it is shut down after it), so a second
+  // start-up of the unit finds the records registered.
+  if (!Sys::TRttiContext::Create().GetType<BooleanNullable>()->IsRegistered()) {
+    Detail::Nullable::TRecordRtti::Register<
+        BooleanNullable, ByteNullable, ShortIntNullable, WordNullable, SmallIntNullable, LongWordNullable,
+        IntegerNullable, UInt64Nullable, Int64Nullable, SingleNullable, DoubleNullable, ExtendedNullable,
+        CurrencyNullable, TBcdNullable, TDateNullable, TTimeNullable, TDateTimeNullable, TSQLTimeStampNullable,
+        StringNullable, AnsiStringNullable, WideStringNullable, TBytesNullable, TGUIDNullable>();
+  }
+  InitNullableDataTypeMap();
+}
 
 }  // namespace Ferrin

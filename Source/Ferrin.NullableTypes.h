@@ -38,6 +38,7 @@
 #include "Sys.Numbers.h"
 #include "Sys.SqlTimSt.h"
 #include "Sys.Strings.h"
+#include "Sys.TypeInfo.h"
 #include "Sys.Variants.h"
 
 namespace Ferrin {
@@ -49,6 +50,9 @@ namespace Detail::Nullable {
 // "Value cannot be converted to %s from Variant\r\nValue: %s" with the
 // record's Variant name and the Variant's text.
 [[noreturn]] void RaiseVariantConversion(const char16_t* variantName, const Sys::Variant& v);
+
+// Registers the records' two fields in the RTTI registry (the .cpp).
+struct TRecordRtti;
 
 template <class T, class... L>
 inline constexpr bool OneOf = (std::is_same_v<T, L> || ...);
@@ -219,6 +223,9 @@ struct TFloatFamily : TTraitsBase<F> {
 
 // Extended is kept as its 10 significant bytes, so the flag lies at 10.
 struct TExtendedBytes {
+  // Its own identity: the field FValue of ExtendedNullable is read and
+  // written through RTTI as these bytes, not as an Extended.
+  SYS_RECORD(TExtendedBytes)
   uint8_t Bytes[Sys::ExtendedSize];
 };
 struct TExtendedFamily : TFloatFamily<Sys::Extended> {
@@ -703,6 +710,7 @@ class TNullable {
   }
 
  private:
+  friend struct Detail::Nullable::TRecordRtti;
   typename Traits::Storage FValue{};
   bool FHasValue = false;
 };
@@ -754,5 +762,11 @@ TIntDictionary* NullableDataTypes() noexcept;
 // Builds the map once; returns at once when it exists.
 void InitNullableDataTypeMap();
 void FinalNullableDataTypeMap() noexcept;
+
+// Unit start-up: registers every record with its fields FValue and
+// FHasValue in the RTTI registry (once per registry), through which
+// members of entity classes read and write them in place; then builds the
+// map.
+void InitNullableTypesUnit();
 
 }  // namespace Ferrin

@@ -19,6 +19,7 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
@@ -51,7 +52,7 @@ constexpr TUnitEntry Units[] = {
     // store's filter lexeme lists will be built here.
     {"Ferrin.Common.VexMemData", nullptr, nullptr},
     // After the record-store unit, before the conversion unit.
-    {"Ferrin.NullableTypes", InitNullableDataTypeMap, FinalNullableDataTypeMap},
+    {"Ferrin.NullableTypes", InitNullableTypesUnit, FinalNullableDataTypeMap},
     // The converter families register after it.
     {"Ferrin.Common.DataTypeMap", InitDataTypeMapUnit, FinalizeDataTypeMapUnit},
     // Its shut-down takes the families away again.
@@ -66,10 +67,14 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.Common.DataTypeMap.Variant", RegisterVariantConverters, nullptr},
     // The conversion unit's database type registry.
     {"Ferrin.Common.DataTypeMap.DBTypes", InitDBTypeInfos, FinalizeDBTypeInfos},
-    // The updater families register their classes after the frame.
+    // The updater families register their classes after the frame, before
+    // the metadata model asks GetUpdater for its attributes' updaters.
     {"Ferrin.ValueUpdater", nullptr, FinalizeValueUpdaterUnit},
     {"Ferrin.ValueUpdater.Boolean", RegisterBooleanUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Unsigned", RegisterUnsignedUpdaters, nullptr},
+    // The type maps of the member scan, then the meta-entity managers that
+    // scan the registered classes; after the units that register records.
+    {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
 };
 
 bool GInitialized = false;

@@ -10,6 +10,7 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.NullableTypes.h"
 #include "Sys.Format.h"
+#include "Sys.Rtti.h"
 #include "Sys.TypeInfo.h"
 #include "TestSupport.h"
 
@@ -111,6 +112,24 @@ TYPED_TEST(NullRulesTest, NullIsZeroBitsAndNeverRaisesWhereItMayNot) {
 
   EXPECT_EQ(MessageOf([&] { (void)null.Value(); }), NullMessage(Sample::Name));
   EXPECT_EQ(MessageOf([&] { (void)null.GetValue(); }), NullMessage(Sample::Name));
+}
+
+TYPED_TEST(NullRulesTest, RegisteredFieldsReachValueAndFlagInPlace) {
+  using R = TypeParam;
+  const TRttiType* t = TRttiContext::Create().GetType<R>();
+  ASSERT_TRUE(t->IsRegistered());
+  const TRttiField* value = t->GetField(u"FValue");
+  const TRttiField* flag = t->GetField(u"FHasValue");
+  ASSERT_TRUE(value && flag);
+  EXPECT_EQ(value->Offset(), 0);
+  EXPECT_EQ(static_cast<std::size_t>(flag->Offset()), R::HasValueOffset());
+  // The value moves alone; the record has it once the flag is set.
+  R src = NullableSample<R>::High();
+  R dst;
+  value->SetValue(&dst, value->GetValue(&src));
+  EXPECT_FALSE(dst.HasValue());
+  flag->SetValue(&dst, TValue(true));
+  EXPECT_TRUE(dst == src);
 }
 
 TYPED_TEST(NullRulesTest, EqualityTreatsNullAsAValueOfItsOwn) {

@@ -2,6 +2,7 @@
 // through TValue, attributes, in-place record methods and inheritance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -343,9 +344,11 @@ TEST(RttiRegistryTest, RegisteredTypesAreListedInRegistrationOrder) {
     names.push_back(t->Name().ToUtf8());
   }
   const std::vector<std::string> expected = {"TTestDept", "TTestPerson", "TTestEmp", "TLinkBase", "TIntNullable"};
-  // Other tests may add types after these.
-  ASSERT_GE(names.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
+  // Unit start-up registers the library's records before these, and other
+  // tests may add types after them.
+  const auto first = std::find(names.begin(), names.end(), expected.front());
+  ASSERT_GE(names.end() - first, static_cast<std::ptrdiff_t>(expected.size()));
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected);
   // Types reached only through identities are known but not listed.
   EXPECT_FALSE(TypeOf<TLink<TTestDept>>()->IsRegistered());
   EXPECT_FALSE(TypeOf<TObject>()->IsRegistered());
