@@ -40,10 +40,16 @@
 #include "Sys.SqlTimSt.h"
 #include "Sys.Strings.h"
 #include "Sys.Variants.h"
+#include "Sys.TypeInfo.h"
 #include "Sys.XmlDoc.h"
+
+namespace Sys {
+class TValue;
+}  // namespace Sys
 
 namespace Ferrin {
 
+class TFRValue;
 class TValueUpdater;
 // The class reference of an updater: the address of its one instance.
 using TValueUpdaterClass = const TValueUpdater*;
@@ -152,6 +158,9 @@ inline constexpr const char16_t* SBytesValue = u"Bytes value";
 inline constexpr const char16_t* SXMLValue = u"XML value";
 inline constexpr const char16_t* SObjectValue = u"Object value";
 inline constexpr const char16_t* SInterfaceValue = u"Interface value";
+// A member type that the transfer to and from object members does not know.
+inline constexpr const char16_t* SCannotReadValue = u"Cannot read value";
+inline constexpr const char16_t* SCannotWriteValue = u"Cannot write value";
 }  // namespace UpdaterMsg
 
 // ---------------------------------------------------------------- updater
@@ -230,6 +239,43 @@ class TValueUpdater : public Sys::TObject {
 #include "Ferrin.ValueUpdater.Kinds.def"
 #undef FERRIN_VALUE_KIND_NO_RECORD
 #undef FERRIN_VALUE_KIND
+
+  // ---- transfer: Variants, other blocks, value boxes, object members ----
+  //
+  // All of them go through the public typed accessors above, so the
+  // conversions, null rules and messages are those of the typed updaters.
+
+  // The Null Variant for null, else the value as a Variant of the type the
+  // updater gives its kind (an updater without one refuses, kind "Variant").
+  Sys::Variant GetVariant(const void* AStorage) const;
+  // Null and Empty clear the value (a plain updater refuses); the integer,
+  // floating, Currency, date, Boolean and text Variants, byte arrays, GUID,
+  // FMTBcd and SQL time-stamp Variants go to the typed setter of their type;
+  // anything else raises "Value cannot be converted to %s ..." naming the
+  // source "Variant".
+  void SetVariant(void* AStorage, const Sys::Variant& AValue) const;
+  // The value-box forms of Read and Write: this block receives the box's
+  // value, or the box receives this block's value.
+  void Read(void* AStorage, const TFRValue* AValue) const;
+  void Write(const void* AStorage, TFRValue* AValue) const;
+  // Both null 0, only this one null 1, only the other null -1 (null sorts
+  // last), else CompareValue: the other value read in this updater's kind,
+  // so the result is not symmetric between different updaters.
+  int32_t Compare(const void* AStorage, const void* AValue, TValueUpdaterClass AValueUpdater) const;
+  int32_t Compare(const void* AStorage, const TFRValue* AValue) const;
+  // The value of an object member, chosen by the exact type identity of
+  // APropValue: a nullable record, a plain value of a kind, a large-object
+  // record (without a value: Clear), an XML document or TObject itself.
+  // Any other type raises "Cannot read value".
+  void ReadFromProperty(void* AStorage, const Sys::TValue& APropValue) const;
+  // APropValue receives this block's value as a member of type ATypeInfo
+  // (the same types as ReadFromProperty); any other type raises "Cannot
+  // write value". APropValue is unchanged when this raises.
+  void WriteToProperty(const void* AStorage, Sys::TValue& APropValue, Sys::PTypeInfo ATypeInfo) const;
+  // 0 when the member holds the same value as the block (both null
+  // included): the member is read into a temporary box of this updater's
+  // data type and null style, which is then compared.
+  int32_t CompareWithProperty(const void* AStorage, const Sys::TValue& APropValue) const;
 
   // The text of an offered value of kind K in the conversion messages and in
   // CheckConvertStatus: Variant text for Booleans, Currency and dates, the
