@@ -13,7 +13,7 @@
 
 namespace Ferrin {
 
-namespace Detail::ValueUpdater::DateTime {
+namespace Detail::ValueUpdater::DateKinds {
 
 // The day part: truncated toward zero to whole days.
 Sys::TDate DayPart(double v) { return Sys::TDate(std::trunc(v)); }
@@ -32,14 +32,14 @@ int32_t Sign(T a, T b) noexcept {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-}  // namespace Detail::ValueUpdater::DateTime
+}  // namespace Detail::ValueUpdater::DateKinds
 
 namespace Detail::ValueUpdater {
 
 template <TValueKind Own>
 template <TValueKind K>
 KindType<K> TDateTimeConversions<Own>::GetAs(const void* AStorage) const {
-  using namespace Detail::ValueUpdater::DateTime;
+  using namespace Detail::ValueUpdater::DateKinds;
   const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
   if constexpr (Own == TValueKind::TimeStamp) {
     if constexpr (K == TValueKind::String) {
@@ -159,7 +159,7 @@ int32_t TDateTimeConversions<Own>::CompareValue(const void* AStorage, const void
     if (d < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(d);
   } else {
-    return Detail::ValueUpdater::DateTime::Sign(v.Value(), w.Value());
+    return Detail::ValueUpdater::DateKinds::Sign(v.Value(), w.Value());
   }
 }
 

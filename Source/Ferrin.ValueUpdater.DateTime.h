@@ -85,7 +85,8 @@ class TTimeNullableUpdater : public TNullableUpdater<TCustomTimeUpdater> {
   SYS_CLASS(TTimeNullableUpdater, TNullableUpdater<TCustomTimeUpdater>)
 };
 
-class TCustomDateTimeUpdater : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>> {
+class TCustomDateTimeUpdater
+    : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>> {
   SYS_CLASS(TCustomDateTimeUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>>)
 };
 class TDateTimeUpdater : public TPlainUpdater<TCustomDateTimeUpdater> {
@@ -95,7 +96,8 @@ class TDateTimeNullableUpdater : public TNullableUpdater<TCustomDateTimeUpdater>
   SYS_CLASS(TDateTimeNullableUpdater, TNullableUpdater<TCustomDateTimeUpdater>)
 };
 
-class TCustomTimeStampUpdater : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>> {
+class TCustomTimeStampUpdater
+    : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>> {
   SYS_CLASS(TCustomTimeStampUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>>)
 };
 class TTimeStampUpdater : public TPlainUpdater<TCustomTimeStampUpdater> {

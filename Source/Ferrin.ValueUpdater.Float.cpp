@@ -15,7 +15,7 @@
 
 namespace Ferrin {
 
-namespace Detail::ValueUpdater::Float {
+namespace Detail::ValueUpdater::FloatKinds {
 
 // The longest text GetString hands out; a longer one is refused.
 inline constexpr int32_t MaxTextOut = 50;
@@ -64,14 +64,14 @@ int32_t HashOf64(uint64_t bits) noexcept {
   return static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32));
 }
 
-}  // namespace Detail::ValueUpdater::Float
+}  // namespace Detail::ValueUpdater::FloatKinds
 
 namespace Detail::ValueUpdater {
 
 template <TValueKind Own>
 template <TValueKind K>
 KindType<K> TFloatConversions<Own>::GetAs(const void* AStorage) const {
-  using namespace Detail::ValueUpdater::Float;
+  using namespace Detail::ValueUpdater::FloatKinds;
   const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
   const auto text = [&] { return InternalToString(AStorage); };
   if constexpr (K == TValueKind::String) {
@@ -99,7 +99,7 @@ KindType<K> TFloatConversions<Own>::GetAs(const void* AStorage) const {
 template <TValueKind Own>
 template <TValueKind K>
 void TFloatConversions<Own>::SetAs(void* AStorage, KindParam<K> Value) const {
-  using namespace Detail::ValueUpdater::Float;
+  using namespace Detail::ValueUpdater::FloatKinds;
   KindType<Own> v;
   if constexpr (K == TValueKind::String) {
     if constexpr (Own == TValueKind::Double || Own == TValueKind::Extended)
@@ -142,9 +142,9 @@ Sys::String TFloatConversions<Own>::TextOut(const void* AStorage) const {
     text = Sys::BcdToStr(v);
   else
     text = Sys::FloatToStr(static_cast<Sys::Extended>(v));
-  if (text.Length() > Detail::ValueUpdater::Float::MaxTextOut) {
+  if (text.Length() > Detail::ValueUpdater::FloatKinds::MaxTextOut) {
     const int separator = Sys::Pos(Sys::FormatSettings().DecimalSeparator, text);
-    CheckConvertStatus(separator >= 1 && separator <= Detail::ValueUpdater::Float::MaxTextOut + 1
+    CheckConvertStatus(separator >= 1 && separator <= Detail::ValueUpdater::FloatKinds::MaxTextOut + 1
                            ? TConvertStatus::csFractionTruncated
                            : TConvertStatus::csValueOverflow,
                        text);
@@ -160,7 +160,7 @@ Sys::Variant TFloatConversions<Own>::InternalGetVariant(const void* AStorage) co
   else if constexpr (Own == TValueKind::BCD)
     return Sys::VarFMTBcdCreate(v);
   else
-    return Sys::Variant(Detail::ValueUpdater::Float::NarrowTo<TValueKind::Double>(v));
+    return Sys::Variant(Detail::ValueUpdater::FloatKinds::NarrowTo<TValueKind::Double>(v));
 }
 
 template <TValueKind Own>
@@ -176,7 +176,7 @@ Sys::String TFloatConversions<Own>::InternalToString(const void* AStorage) const
 
 template <TValueKind Own>
 int32_t TFloatConversions<Own>::InternalGetHashCode(const void* AStorage) const {
-  using Detail::ValueUpdater::Float::HashOf64;
+  using Detail::ValueUpdater::FloatKinds::HashOf64;
   const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
   if constexpr (Own == TValueKind::Single) {
     int32_t bits;
@@ -207,9 +207,9 @@ int32_t TFloatConversions<Own>::InternalGetLength(const void* AStorage) const {
     return Sys::BcdPrecision(v);
   } else if constexpr (Own == TValueKind::Currency) {
     const int64_t whole = v.Trunc();
-    return Detail::ValueUpdater::Float::IntegerDigits(static_cast<Sys::Extended>(whole));
+    return Detail::ValueUpdater::FloatKinds::IntegerDigits(static_cast<Sys::Extended>(whole));
   } else {
-    return Detail::ValueUpdater::Float::IntegerDigits(static_cast<Sys::Extended>(v));
+    return Detail::ValueUpdater::FloatKinds::IntegerDigits(static_cast<Sys::Extended>(v));
   }
 }
 
