@@ -24,6 +24,9 @@
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
 #include "Ferrin.ValueUpdater.Family.h"
+#include "Ferrin.ValueUpdater.Lob.h"
+#include "Ferrin.ValueUpdater.Object.h"
+#include "Ferrin.ValueUpdater.Strings.h"
 #include "Ferrin.ValueUpdater.Unsigned.h"
 #include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
@@ -72,6 +75,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.ValueUpdater", nullptr, FinalizeValueUpdaterUnit},
     {"Ferrin.ValueUpdater.Boolean", RegisterBooleanUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Unsigned", RegisterUnsignedUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Strings", RegisterStringUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Lob", RegisterLobUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Object", RegisterObjectUpdaters, nullptr},
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
