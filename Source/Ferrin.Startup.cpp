@@ -26,7 +26,10 @@
 #include "Ferrin.ValueUpdater.DateTime.h"
 #include "Ferrin.ValueUpdater.Family.h"
 #include "Ferrin.ValueUpdater.Float.h"
+#include "Ferrin.ValueUpdater.Lob.h"
+#include "Ferrin.ValueUpdater.Object.h"
 #include "Ferrin.ValueUpdater.Signed.h"
+#include "Ferrin.ValueUpdater.Strings.h"
 #include "Ferrin.ValueUpdater.Unsigned.h"
 #include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
@@ -78,6 +81,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.ValueUpdater.Signed", RegisterSignedUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Float", RegisterFloatUpdaters, nullptr},
     {"Ferrin.ValueUpdater.DateTime", RegisterDateTimeUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Strings", RegisterStringUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Lob", RegisterLobUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Object", RegisterObjectUpdaters, nullptr},
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},

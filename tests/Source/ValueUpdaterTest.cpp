@@ -402,6 +402,15 @@ TEST(ValueUpdaterTest, BlocksOfEveryRegisteredUpdaterSurviveInitWriteCopyAndRele
         u->Clear(block.get());
         EXPECT_FALSE(u->GetHasValue(block.get())) << u->ClassName();
       }
+      // A large-object record reads even the empty value into a holder of
+      // its own, and its plain updater clears without refusing.
+      for (auto [x, b] : {std::pair{u, block.get()}, std::pair{other, copy.get()}}) {
+        try {
+          x->Clear(b);
+        } catch (const EValueException&) {
+          // a plain updater that cannot hold null holds no holder either
+        }
+      }
     }
   }
   EXPECT_GE(covered, 6);

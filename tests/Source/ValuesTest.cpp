@@ -445,7 +445,12 @@ TEST(ValuesTest, ListsHoldFindAndCopyValuesOfEveryKind) {
   // Each copy holds its own value: clearing the source leaves it.
   for (int32_t i = 0; i < list.Count(); ++i)
     if (list.GetValue(i)->CanBeNull()) list.GetValue(i)->Clear();
-  EXPECT_EQ(copy.GetValue(41)->ToString(), u"a longer text");
+  for (int32_t i = 0; i < copy.Count(); ++i) {
+    EXPECT_TRUE(copy.GetValue(i)->HasValue()) << copy.GetValue(i)->ClassName();
+    if (copy.GetValue(i)->ClassType() == TMemoNullableValue::StaticClass()) {
+      EXPECT_EQ(copy.GetValue(i)->AsString(), u"a longer text");
+    }
+  }
   copy.Delete(0);
   list.Clear();
 }
