@@ -147,6 +147,16 @@ TEST(ValueUpdaterTransferTest, SetVariantAppliesTheReceivingUpdatersRules) {
   byte->SetVariant(block(), Variant(int32_t(300)));
   EXPECT_EQ(byte->GetByte(block()), 44);
 
+  TValueUpdaterClass text = TValueUpdater::GetUpdater(DataTypes::String, false);
+  TBlock textBlock;
+  text->SetVariant(textBlock(), Variant(int64_t(5)));
+  EXPECT_EQ(text->GetString(textBlock()), u"5");
+  // A GUID Variant reaches SetGUID, which a text block does not offer.
+  const Variant guid = VarAsType(Variant(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"), GUIDVarType());
+  EXPECT_THROW(text->SetVariant(textBlock(), guid), EValueException);
+  EXPECT_EQ(text->GetString(textBlock()), u"5");
+  text->SetString(textBlock(), String());  // releases the text held in the raw block
+
   TValueUpdaterClass integer = TValueUpdater::GetUpdater(DataTypes::Integer, false);
   integer->SetVariant(block(), Variant(String(u"12")));
   EXPECT_EQ(integer->GetInteger(block()), 12);
