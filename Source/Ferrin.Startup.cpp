@@ -23,7 +23,10 @@
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
+#include "Ferrin.ValueUpdater.DateTime.h"
 #include "Ferrin.ValueUpdater.Family.h"
+#include "Ferrin.ValueUpdater.Float.h"
+#include "Ferrin.ValueUpdater.Signed.h"
 #include "Ferrin.ValueUpdater.Unsigned.h"
 #include "Sys.CodePages.h"
 #include "Sys.Rtti.h"
@@ -72,6 +75,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.ValueUpdater", nullptr, FinalizeValueUpdaterUnit},
     {"Ferrin.ValueUpdater.Boolean", RegisterBooleanUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Unsigned", RegisterUnsignedUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Signed", RegisterSignedUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Float", RegisterFloatUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.DateTime", RegisterDateTimeUpdaters, nullptr},
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
