@@ -23,9 +23,12 @@
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
+#include "Ferrin.ValueUpdater.DateTime.h"
 #include "Ferrin.ValueUpdater.Family.h"
+#include "Ferrin.ValueUpdater.Float.h"
 #include "Ferrin.ValueUpdater.Lob.h"
 #include "Ferrin.ValueUpdater.Object.h"
+#include "Ferrin.ValueUpdater.Signed.h"
 #include "Ferrin.ValueUpdater.Strings.h"
 #include "Ferrin.ValueUpdater.Unsigned.h"
 #include "Sys.CodePages.h"
@@ -75,6 +78,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.ValueUpdater", nullptr, FinalizeValueUpdaterUnit},
     {"Ferrin.ValueUpdater.Boolean", RegisterBooleanUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Unsigned", RegisterUnsignedUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Signed", RegisterSignedUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.Float", RegisterFloatUpdaters, nullptr},
+    {"Ferrin.ValueUpdater.DateTime", RegisterDateTimeUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Strings", RegisterStringUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Lob", RegisterLobUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Object", RegisterObjectUpdaters, nullptr},

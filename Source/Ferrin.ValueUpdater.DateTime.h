@@ -1,0 +1,122 @@
+// The updaters of the date and time kinds Date, Time, DateTime and TimeStamp
+// (data type codes 15 to 18): one conversions template over the four kinds,
+// and the plain and nullable leaves of each.
+#pragma once
+
+#include "Ferrin.ValueUpdater.Family.h"
+
+namespace Ferrin {
+
+namespace Detail::ValueUpdater {
+
+// The date and time kinds convert among themselves and to and from text with
+// the process's date and time routines, and use no converter. Date and Time
+// refuse each other; every numeric kind, Boolean, bytes, GUIDs, XML, objects
+// and interfaces are refused.
+template <TValueKind Own>
+struct TDateTimeOffered;
+template <>
+struct TDateTimeOffered<TValueKind::Date> {
+  using Type = TValueKindList<TValueKind::DateTime, TValueKind::TimeStamp, TValueKind::String>;
+};
+template <>
+struct TDateTimeOffered<TValueKind::Time> {
+  using Type = TValueKindList<TValueKind::DateTime, TValueKind::TimeStamp, TValueKind::String>;
+};
+template <>
+struct TDateTimeOffered<TValueKind::DateTime> {
+  using Type = TValueKindList<TValueKind::Date, TValueKind::Time, TValueKind::TimeStamp, TValueKind::String>;
+};
+template <>
+struct TDateTimeOffered<TValueKind::TimeStamp> {
+  using Type = TValueKindList<TValueKind::Date, TValueKind::Time, TValueKind::DateTime, TValueKind::String>;
+};
+
+template <TValueKind Own>
+class TDateTimeConversions : public TValueUpdater {
+ public:
+  static constexpr TValueKind OwnKind = Own;
+  using Offered = typename TDateTimeOffered<Own>::Type;
+
+  DataTypeCode DataType() const override { return KindDataType(Own); }
+
+ protected:
+  template <TValueKind K>
+  KindType<K> GetAs(const void* AStorage) const;
+  template <TValueKind K>
+  void SetAs(void* AStorage, KindParam<K> Value) const;
+
+  // A date Variant; TimeStamp an SQL time stamp Variant.
+  Sys::Variant InternalGetVariant(const void* AStorage) const override;
+  // The date, time or date-and-time text; TimeStamp the date-and-time text
+  // of its date-time value.
+  Sys::String InternalToString(const void* AStorage) const override;
+  // Low XOR high 32 bits of the double; TimeStamp the hash of its record.
+  int32_t InternalGetHashCode(const void* AStorage) const override;
+  // The other value read in the own kind through its updater. The doubles
+  // give -1, 0 or 1; TimeStamp the first non-zero difference of its fields.
+  int32_t CompareValue(const void* AStorage, const void* AValue, TValueUpdaterClass AValueUpdater) const override;
+};
+
+extern template class TDateTimeConversions<TValueKind::Date>;
+extern template class TDateTimeConversions<TValueKind::Time>;
+extern template class TDateTimeConversions<TValueKind::DateTime>;
+extern template class TDateTimeConversions<TValueKind::TimeStamp>;
+
+}  // namespace Detail::ValueUpdater
+
+class TCustomDateUpdater : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Date>> {
+  SYS_CLASS(TCustomDateUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Date>>)
+};
+class TDateUpdater : public TPlainUpdater<TCustomDateUpdater> {
+  SYS_CLASS(TDateUpdater, TPlainUpdater<TCustomDateUpdater>)
+};
+class TDateNullableUpdater : public TNullableUpdater<TCustomDateUpdater> {
+  SYS_CLASS(TDateNullableUpdater, TNullableUpdater<TCustomDateUpdater>)
+};
+
+class TCustomTimeUpdater : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Time>> {
+  SYS_CLASS(TCustomTimeUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Time>>)
+};
+class TTimeUpdater : public TPlainUpdater<TCustomTimeUpdater> {
+  SYS_CLASS(TTimeUpdater, TPlainUpdater<TCustomTimeUpdater>)
+};
+class TTimeNullableUpdater : public TNullableUpdater<TCustomTimeUpdater> {
+  SYS_CLASS(TTimeNullableUpdater, TNullableUpdater<TCustomTimeUpdater>)
+};
+
+class TCustomDateTimeUpdater
+    : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>> {
+  SYS_CLASS(TCustomDateTimeUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>>)
+};
+class TDateTimeUpdater : public TPlainUpdater<TCustomDateTimeUpdater> {
+  SYS_CLASS(TDateTimeUpdater, TPlainUpdater<TCustomDateTimeUpdater>)
+};
+class TDateTimeNullableUpdater : public TNullableUpdater<TCustomDateTimeUpdater> {
+  SYS_CLASS(TDateTimeNullableUpdater, TNullableUpdater<TCustomDateTimeUpdater>)
+};
+
+class TCustomTimeStampUpdater
+    : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>> {
+  SYS_CLASS(TCustomTimeStampUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>>)
+};
+class TTimeStampUpdater : public TPlainUpdater<TCustomTimeStampUpdater> {
+  SYS_CLASS(TTimeStampUpdater, TPlainUpdater<TCustomTimeStampUpdater>)
+};
+class TTimeStampNullableUpdater : public TNullableUpdater<TCustomTimeStampUpdater> {
+  SYS_CLASS(TTimeStampNullableUpdater, TNullableUpdater<TCustomTimeStampUpdater>)
+};
+
+extern template const TDateUpdater* UpdaterClass<TDateUpdater>() noexcept;
+extern template const TDateNullableUpdater* UpdaterClass<TDateNullableUpdater>() noexcept;
+extern template const TTimeUpdater* UpdaterClass<TTimeUpdater>() noexcept;
+extern template const TTimeNullableUpdater* UpdaterClass<TTimeNullableUpdater>() noexcept;
+extern template const TDateTimeUpdater* UpdaterClass<TDateTimeUpdater>() noexcept;
+extern template const TDateTimeNullableUpdater* UpdaterClass<TDateTimeNullableUpdater>() noexcept;
+extern template const TTimeStampUpdater* UpdaterClass<TTimeStampUpdater>() noexcept;
+extern template const TTimeStampNullableUpdater* UpdaterClass<TTimeStampNullableUpdater>() noexcept;
+
+// Start-up: the classes of codes 15 to 18 for GetUpdater.
+void RegisterDateTimeUpdaters();
+
+}  // namespace Ferrin
