@@ -62,8 +62,7 @@ int32_t TBooleanConversions::CompareValue(const void* AStorage, const void* AVal
 
 }  // namespace Detail::ValueUpdater
 
-template const TBooleanUpdater* UpdaterClass<TBooleanUpdater>() noexcept;
-template const TBooleanNullableUpdater* UpdaterClass<TBooleanNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(Boolean)
 
 void RegisterBooleanUpdaters() {
   RegisterUpdaters(DataTypes::Boolean, {UpdaterClass<TBooleanUpdater>(), UpdaterClass<TBooleanNullableUpdater>()});

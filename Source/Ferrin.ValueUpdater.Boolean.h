@@ -34,18 +34,7 @@ class TBooleanConversions : public TValueUpdater {
 
 }  // namespace Detail::ValueUpdater
 
-class TCustomBooleanUpdater : public TConversionSlots<Detail::ValueUpdater::TBooleanConversions> {
-  SYS_CLASS(TCustomBooleanUpdater, TConversionSlots<Detail::ValueUpdater::TBooleanConversions>)
-};
-class TBooleanUpdater : public TPlainUpdater<TCustomBooleanUpdater> {
-  SYS_CLASS(TBooleanUpdater, TPlainUpdater<TCustomBooleanUpdater>)
-};
-class TBooleanNullableUpdater : public TNullableUpdater<TCustomBooleanUpdater> {
-  SYS_CLASS(TBooleanNullableUpdater, TNullableUpdater<TCustomBooleanUpdater>)
-};
-
-extern template const TBooleanUpdater* UpdaterClass<TBooleanUpdater>() noexcept;
-extern template const TBooleanNullableUpdater* UpdaterClass<TBooleanNullableUpdater>() noexcept;
+FERRIN_DECLARE_UPDATERS(Boolean, Detail::ValueUpdater::TBooleanConversions)
 
 // Start-up: the Boolean classes for GetUpdater.
 void RegisterBooleanUpdaters();

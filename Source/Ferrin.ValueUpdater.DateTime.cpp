@@ -170,14 +170,10 @@ template class TDateTimeConversions<TValueKind::TimeStamp>;
 
 }  // namespace Detail::ValueUpdater
 
-template const TDateUpdater* UpdaterClass<TDateUpdater>() noexcept;
-template const TDateNullableUpdater* UpdaterClass<TDateNullableUpdater>() noexcept;
-template const TTimeUpdater* UpdaterClass<TTimeUpdater>() noexcept;
-template const TTimeNullableUpdater* UpdaterClass<TTimeNullableUpdater>() noexcept;
-template const TDateTimeUpdater* UpdaterClass<TDateTimeUpdater>() noexcept;
-template const TDateTimeNullableUpdater* UpdaterClass<TDateTimeNullableUpdater>() noexcept;
-template const TTimeStampUpdater* UpdaterClass<TTimeStampUpdater>() noexcept;
-template const TTimeStampNullableUpdater* UpdaterClass<TTimeStampNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(Date)
+FERRIN_INSTANTIATE_UPDATERS(Time)
+FERRIN_INSTANTIATE_UPDATERS(DateTime)
+FERRIN_INSTANTIATE_UPDATERS(TimeStamp)
 
 void RegisterDateTimeUpdaters() {
   RegisterUpdaters(DataTypes::Date, {UpdaterClass<TDateUpdater>(), UpdaterClass<TDateNullableUpdater>()});

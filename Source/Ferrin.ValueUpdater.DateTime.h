@@ -65,56 +65,13 @@ extern template class TDateTimeConversions<TValueKind::TimeStamp>;
 
 }  // namespace Detail::ValueUpdater
 
-class TCustomDateUpdater : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Date>> {
-  SYS_CLASS(TCustomDateUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Date>>)
-};
-class TDateUpdater : public TPlainUpdater<TCustomDateUpdater> {
-  SYS_CLASS(TDateUpdater, TPlainUpdater<TCustomDateUpdater>)
-};
-class TDateNullableUpdater : public TNullableUpdater<TCustomDateUpdater> {
-  SYS_CLASS(TDateNullableUpdater, TNullableUpdater<TCustomDateUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Date, Detail::ValueUpdater::TDateTimeConversions<TValueKind::Date>)
 
-class TCustomTimeUpdater : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Time>> {
-  SYS_CLASS(TCustomTimeUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::Time>>)
-};
-class TTimeUpdater : public TPlainUpdater<TCustomTimeUpdater> {
-  SYS_CLASS(TTimeUpdater, TPlainUpdater<TCustomTimeUpdater>)
-};
-class TTimeNullableUpdater : public TNullableUpdater<TCustomTimeUpdater> {
-  SYS_CLASS(TTimeNullableUpdater, TNullableUpdater<TCustomTimeUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Time, Detail::ValueUpdater::TDateTimeConversions<TValueKind::Time>)
 
-class TCustomDateTimeUpdater
-    : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>> {
-  SYS_CLASS(TCustomDateTimeUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>>)
-};
-class TDateTimeUpdater : public TPlainUpdater<TCustomDateTimeUpdater> {
-  SYS_CLASS(TDateTimeUpdater, TPlainUpdater<TCustomDateTimeUpdater>)
-};
-class TDateTimeNullableUpdater : public TNullableUpdater<TCustomDateTimeUpdater> {
-  SYS_CLASS(TDateTimeNullableUpdater, TNullableUpdater<TCustomDateTimeUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(DateTime, Detail::ValueUpdater::TDateTimeConversions<TValueKind::DateTime>)
 
-class TCustomTimeStampUpdater
-    : public TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>> {
-  SYS_CLASS(TCustomTimeStampUpdater, TConversionSlots<Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>>)
-};
-class TTimeStampUpdater : public TPlainUpdater<TCustomTimeStampUpdater> {
-  SYS_CLASS(TTimeStampUpdater, TPlainUpdater<TCustomTimeStampUpdater>)
-};
-class TTimeStampNullableUpdater : public TNullableUpdater<TCustomTimeStampUpdater> {
-  SYS_CLASS(TTimeStampNullableUpdater, TNullableUpdater<TCustomTimeStampUpdater>)
-};
-
-extern template const TDateUpdater* UpdaterClass<TDateUpdater>() noexcept;
-extern template const TDateNullableUpdater* UpdaterClass<TDateNullableUpdater>() noexcept;
-extern template const TTimeUpdater* UpdaterClass<TTimeUpdater>() noexcept;
-extern template const TTimeNullableUpdater* UpdaterClass<TTimeNullableUpdater>() noexcept;
-extern template const TDateTimeUpdater* UpdaterClass<TDateTimeUpdater>() noexcept;
-extern template const TDateTimeNullableUpdater* UpdaterClass<TDateTimeNullableUpdater>() noexcept;
-extern template const TTimeStampUpdater* UpdaterClass<TTimeStampUpdater>() noexcept;
-extern template const TTimeStampNullableUpdater* UpdaterClass<TTimeStampNullableUpdater>() noexcept;
+FERRIN_DECLARE_UPDATERS(TimeStamp, Detail::ValueUpdater::TDateTimeConversions<TValueKind::TimeStamp>)
 
 // Start-up: the classes of codes 15 to 18 for GetUpdater.
 void RegisterDateTimeUpdaters();

@@ -94,6 +94,45 @@ const U* UpdaterClass() noexcept {
   return &instance;
 }
 
+// Declares the three classes of a kind whose leaves come straight from the
+// templates, TCustom<Name>Updater over the family's conversions (given as
+// the remaining arguments), T<Name>Updater and T<Name>NullableUpdater, with
+// their singletons instantiated in the family's source by
+// FERRIN_INSTANTIATE_UPDATERS(Name).
+#define FERRIN_DECLARE_UPDATERS(Name, ...)                                                \
+  class TCustom##Name##Updater : public ::Ferrin::TConversionSlots<__VA_ARGS__> {          \
+    SYS_CLASS(TCustom##Name##Updater, ::Ferrin::TConversionSlots<__VA_ARGS__>)            \
+  };                                                                                      \
+  class T##Name##Updater : public ::Ferrin::TPlainUpdater<TCustom##Name##Updater> {       \
+    SYS_CLASS(T##Name##Updater, ::Ferrin::TPlainUpdater<TCustom##Name##Updater>)          \
+  };                                                                                      \
+  class T##Name##NullableUpdater : public ::Ferrin::TNullableUpdater<TCustom##Name##Updater> { \
+    SYS_CLASS(T##Name##NullableUpdater, ::Ferrin::TNullableUpdater<TCustom##Name##Updater>) \
+  };                                                                                      \
+  extern template const T##Name##Updater* UpdaterClass<T##Name##Updater>() noexcept;      \
+  extern template const T##Name##NullableUpdater* UpdaterClass<T##Name##NullableUpdater>() noexcept;
+
+#define FERRIN_INSTANTIATE_UPDATERS(Name)                                            \
+  template const T##Name##Updater* UpdaterClass<T##Name##Updater>() noexcept; \
+  template const T##Name##NullableUpdater* UpdaterClass<T##Name##NullableUpdater>() noexcept;
+
+// The number of decimal digits of a magnitude (0 has one).
+constexpr int32_t DecimalDigitCount(uint64_t m) noexcept {
+  int32_t digits = 1;
+  for (; m >= 10; m /= 10) ++digits;
+  return digits;
+}
+
+// The integer families' comparison: kinds of 8 and 16 bits give the
+// difference, wider ones -1, 0 or 1.
+template <class T>
+constexpr int32_t CompareIntegerValues(T v, T w) noexcept {
+  if constexpr (sizeof(T) <= 2)
+    return static_cast<int32_t>(v) - static_cast<int32_t>(w);
+  else
+    return v < w ? -1 : (v > w ? 1 : 0);
+}
+
 // ---------------------------------------------------------------- storage
 
 // How a value of type T lies at the start of a block, in the plain layout and

@@ -242,16 +242,11 @@ template class TFloatConversions<TValueKind::BCD>;
 
 }  // namespace Detail::ValueUpdater
 
-template const TSingleUpdater* UpdaterClass<TSingleUpdater>() noexcept;
-template const TSingleNullableUpdater* UpdaterClass<TSingleNullableUpdater>() noexcept;
-template const TDoubleUpdater* UpdaterClass<TDoubleUpdater>() noexcept;
-template const TDoubleNullableUpdater* UpdaterClass<TDoubleNullableUpdater>() noexcept;
-template const TExtendedUpdater* UpdaterClass<TExtendedUpdater>() noexcept;
-template const TExtendedNullableUpdater* UpdaterClass<TExtendedNullableUpdater>() noexcept;
-template const TCurrencyUpdater* UpdaterClass<TCurrencyUpdater>() noexcept;
-template const TCurrencyNullableUpdater* UpdaterClass<TCurrencyNullableUpdater>() noexcept;
-template const TBcdUpdater* UpdaterClass<TBcdUpdater>() noexcept;
-template const TBcdNullableUpdater* UpdaterClass<TBcdNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(Single)
+FERRIN_INSTANTIATE_UPDATERS(Double)
+FERRIN_INSTANTIATE_UPDATERS(Extended)
+FERRIN_INSTANTIATE_UPDATERS(Currency)
+FERRIN_INSTANTIATE_UPDATERS(Bcd)
 
 void RegisterFloatUpdaters() {
   RegisterUpdaters(DataTypes::Single, {UpdaterClass<TSingleUpdater>(), UpdaterClass<TSingleNullableUpdater>()});

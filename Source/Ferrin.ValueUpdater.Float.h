@@ -59,66 +59,15 @@ extern template class TFloatConversions<TValueKind::BCD>;
 
 }  // namespace Detail::ValueUpdater
 
-class TCustomSingleUpdater : public TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Single>> {
-  SYS_CLASS(TCustomSingleUpdater, TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Single>>)
-};
-class TSingleUpdater : public TPlainUpdater<TCustomSingleUpdater> {
-  SYS_CLASS(TSingleUpdater, TPlainUpdater<TCustomSingleUpdater>)
-};
-class TSingleNullableUpdater : public TNullableUpdater<TCustomSingleUpdater> {
-  SYS_CLASS(TSingleNullableUpdater, TNullableUpdater<TCustomSingleUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Single, Detail::ValueUpdater::TFloatConversions<TValueKind::Single>)
 
-class TCustomDoubleUpdater : public TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Double>> {
-  SYS_CLASS(TCustomDoubleUpdater, TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Double>>)
-};
-class TDoubleUpdater : public TPlainUpdater<TCustomDoubleUpdater> {
-  SYS_CLASS(TDoubleUpdater, TPlainUpdater<TCustomDoubleUpdater>)
-};
-class TDoubleNullableUpdater : public TNullableUpdater<TCustomDoubleUpdater> {
-  SYS_CLASS(TDoubleNullableUpdater, TNullableUpdater<TCustomDoubleUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Double, Detail::ValueUpdater::TFloatConversions<TValueKind::Double>)
 
-class TCustomExtendedUpdater : public TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Extended>> {
-  SYS_CLASS(TCustomExtendedUpdater, TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Extended>>)
-};
-class TExtendedUpdater : public TPlainUpdater<TCustomExtendedUpdater> {
-  SYS_CLASS(TExtendedUpdater, TPlainUpdater<TCustomExtendedUpdater>)
-};
-class TExtendedNullableUpdater : public TNullableUpdater<TCustomExtendedUpdater> {
-  SYS_CLASS(TExtendedNullableUpdater, TNullableUpdater<TCustomExtendedUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Extended, Detail::ValueUpdater::TFloatConversions<TValueKind::Extended>)
 
-class TCustomCurrencyUpdater : public TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Currency>> {
-  SYS_CLASS(TCustomCurrencyUpdater, TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::Currency>>)
-};
-class TCurrencyUpdater : public TPlainUpdater<TCustomCurrencyUpdater> {
-  SYS_CLASS(TCurrencyUpdater, TPlainUpdater<TCustomCurrencyUpdater>)
-};
-class TCurrencyNullableUpdater : public TNullableUpdater<TCustomCurrencyUpdater> {
-  SYS_CLASS(TCurrencyNullableUpdater, TNullableUpdater<TCustomCurrencyUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Currency, Detail::ValueUpdater::TFloatConversions<TValueKind::Currency>)
 
-class TCustomBcdUpdater : public TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::BCD>> {
-  SYS_CLASS(TCustomBcdUpdater, TConversionSlots<Detail::ValueUpdater::TFloatConversions<TValueKind::BCD>>)
-};
-class TBcdUpdater : public TPlainUpdater<TCustomBcdUpdater> {
-  SYS_CLASS(TBcdUpdater, TPlainUpdater<TCustomBcdUpdater>)
-};
-class TBcdNullableUpdater : public TNullableUpdater<TCustomBcdUpdater> {
-  SYS_CLASS(TBcdNullableUpdater, TNullableUpdater<TCustomBcdUpdater>)
-};
-
-extern template const TSingleUpdater* UpdaterClass<TSingleUpdater>() noexcept;
-extern template const TSingleNullableUpdater* UpdaterClass<TSingleNullableUpdater>() noexcept;
-extern template const TDoubleUpdater* UpdaterClass<TDoubleUpdater>() noexcept;
-extern template const TDoubleNullableUpdater* UpdaterClass<TDoubleNullableUpdater>() noexcept;
-extern template const TExtendedUpdater* UpdaterClass<TExtendedUpdater>() noexcept;
-extern template const TExtendedNullableUpdater* UpdaterClass<TExtendedNullableUpdater>() noexcept;
-extern template const TCurrencyUpdater* UpdaterClass<TCurrencyUpdater>() noexcept;
-extern template const TCurrencyNullableUpdater* UpdaterClass<TCurrencyNullableUpdater>() noexcept;
-extern template const TBcdUpdater* UpdaterClass<TBcdUpdater>() noexcept;
-extern template const TBcdNullableUpdater* UpdaterClass<TBcdNullableUpdater>() noexcept;
+FERRIN_DECLARE_UPDATERS(Bcd, Detail::ValueUpdater::TFloatConversions<TValueKind::BCD>)
 
 // Start-up: the classes of codes 10 to 14 for GetUpdater.
 void RegisterFloatUpdaters();

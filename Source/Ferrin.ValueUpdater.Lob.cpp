@@ -354,8 +354,7 @@ template const TXMLNullableUpdater* UpdaterClass<TXMLNullableUpdater>() noexcept
 template const TBytesUpdater* UpdaterClass<TBytesUpdater>() noexcept;
 template const TBytesEmptyAsNullUpdater* UpdaterClass<TBytesEmptyAsNullUpdater>() noexcept;
 template const TBytesNullableUpdater* UpdaterClass<TBytesNullableUpdater>() noexcept;
-template const TGUIDUpdater* UpdaterClass<TGUIDUpdater>() noexcept;
-template const TGUIDNullableUpdater* UpdaterClass<TGUIDNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(GUID)
 
 void RegisterLobUpdaters() {
   RegisterUpdaters(DataTypes::Memo, {UpdaterClass<TMemoUpdater>(), UpdaterClass<TMemoNullableUpdater>()});

@@ -226,21 +226,11 @@ class TBytesNullableUpdater : public Detail::ValueUpdater::TContentLeaf<TNullabl
   SYS_CLASS(TBytesNullableUpdater, Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomBytesUpdater>>)
 };
 
-class TCustomGUIDUpdater : public TConversionSlots<Detail::ValueUpdater::TGUIDConversions> {
-  SYS_CLASS(TCustomGUIDUpdater, TConversionSlots<Detail::ValueUpdater::TGUIDConversions>)
-};
-class TGUIDUpdater : public TPlainUpdater<TCustomGUIDUpdater> {
-  SYS_CLASS(TGUIDUpdater, TPlainUpdater<TCustomGUIDUpdater>)
-};
-class TGUIDNullableUpdater : public TNullableUpdater<TCustomGUIDUpdater> {
-  SYS_CLASS(TGUIDNullableUpdater, TNullableUpdater<TCustomGUIDUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(GUID, Detail::ValueUpdater::TGUIDConversions)
 
 extern template const TBytesUpdater* UpdaterClass<TBytesUpdater>() noexcept;
 extern template const TBytesEmptyAsNullUpdater* UpdaterClass<TBytesEmptyAsNullUpdater>() noexcept;
 extern template const TBytesNullableUpdater* UpdaterClass<TBytesNullableUpdater>() noexcept;
-extern template const TGUIDUpdater* UpdaterClass<TGUIDUpdater>() noexcept;
-extern template const TGUIDNullableUpdater* UpdaterClass<TGUIDNullableUpdater>() noexcept;
 
 // Start-up: the classes of codes 22 to 28 for GetUpdater.
 void RegisterLobUpdaters();

@@ -70,24 +70,14 @@ template <TValueKind Own>
 int32_t TSignedConversions<Own>::InternalGetLength(const void* AStorage) const {
   const int64_t v = InternalGetOf<Own>(this, AStorage);
   // The magnitude as unsigned, so that the smallest Int64 has one.
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  int32_t digits = 1;
-  while (m >= 10) {
-    m /= 10;
-    ++digits;
-  }
-  return digits;
+  return DecimalDigitCount(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
 }
 
 template <TValueKind Own>
 int32_t TSignedConversions<Own>::CompareValue(const void* AStorage, const void* AValue,
                                               TValueUpdaterClass AValueUpdater) const {
   const KindType<Own> w = InternalGetOf<Own>(AValueUpdater, AValue);
-  const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
-  if constexpr (sizeof(KindType<Own>) <= 2)
-    return static_cast<int32_t>(v) - static_cast<int32_t>(w);
-  else
-    return v < w ? -1 : (v > w ? 1 : 0);
+  return CompareIntegerValues(InternalGetOf<Own>(this, AStorage), w);
 }
 
 template class TSignedConversions<TValueKind::ShortInt>;
@@ -97,14 +87,10 @@ template class TSignedConversions<TValueKind::Int64>;
 
 }  // namespace Detail::ValueUpdater
 
-template const TShortIntUpdater* UpdaterClass<TShortIntUpdater>() noexcept;
-template const TShortIntNullableUpdater* UpdaterClass<TShortIntNullableUpdater>() noexcept;
-template const TSmallIntUpdater* UpdaterClass<TSmallIntUpdater>() noexcept;
-template const TSmallIntNullableUpdater* UpdaterClass<TSmallIntNullableUpdater>() noexcept;
-template const TIntegerUpdater* UpdaterClass<TIntegerUpdater>() noexcept;
-template const TIntegerNullableUpdater* UpdaterClass<TIntegerNullableUpdater>() noexcept;
-template const TInt64Updater* UpdaterClass<TInt64Updater>() noexcept;
-template const TInt64NullableUpdater* UpdaterClass<TInt64NullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(ShortInt)
+FERRIN_INSTANTIATE_UPDATERS(SmallInt)
+FERRIN_INSTANTIATE_UPDATERS(Integer)
+FERRIN_INSTANTIATE_UPDATERS(Int64)
 
 void RegisterSignedUpdaters() {
   RegisterUpdaters(DataTypes::ShortInt,

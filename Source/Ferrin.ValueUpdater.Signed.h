@@ -50,55 +50,13 @@ extern template class TSignedConversions<TValueKind::Int64>;
 
 }  // namespace Detail::ValueUpdater
 
-class TCustomShortIntUpdater : public TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::ShortInt>> {
-  SYS_CLASS(TCustomShortIntUpdater, TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::ShortInt>>)
-};
-class TShortIntUpdater : public TPlainUpdater<TCustomShortIntUpdater> {
-  SYS_CLASS(TShortIntUpdater, TPlainUpdater<TCustomShortIntUpdater>)
-};
-class TShortIntNullableUpdater : public TNullableUpdater<TCustomShortIntUpdater> {
-  SYS_CLASS(TShortIntNullableUpdater, TNullableUpdater<TCustomShortIntUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(ShortInt, Detail::ValueUpdater::TSignedConversions<TValueKind::ShortInt>)
 
-class TCustomSmallIntUpdater : public TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::SmallInt>> {
-  SYS_CLASS(TCustomSmallIntUpdater, TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::SmallInt>>)
-};
-class TSmallIntUpdater : public TPlainUpdater<TCustomSmallIntUpdater> {
-  SYS_CLASS(TSmallIntUpdater, TPlainUpdater<TCustomSmallIntUpdater>)
-};
-class TSmallIntNullableUpdater : public TNullableUpdater<TCustomSmallIntUpdater> {
-  SYS_CLASS(TSmallIntNullableUpdater, TNullableUpdater<TCustomSmallIntUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(SmallInt, Detail::ValueUpdater::TSignedConversions<TValueKind::SmallInt>)
 
-class TCustomIntegerUpdater
-    : public TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::Integer>> {
-  SYS_CLASS(TCustomIntegerUpdater, TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::Integer>>)
-};
-class TIntegerUpdater : public TPlainUpdater<TCustomIntegerUpdater> {
-  SYS_CLASS(TIntegerUpdater, TPlainUpdater<TCustomIntegerUpdater>)
-};
-class TIntegerNullableUpdater : public TNullableUpdater<TCustomIntegerUpdater> {
-  SYS_CLASS(TIntegerNullableUpdater, TNullableUpdater<TCustomIntegerUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Integer, Detail::ValueUpdater::TSignedConversions<TValueKind::Integer>)
 
-class TCustomInt64Updater : public TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::Int64>> {
-  SYS_CLASS(TCustomInt64Updater, TConversionSlots<Detail::ValueUpdater::TSignedConversions<TValueKind::Int64>>)
-};
-class TInt64Updater : public TPlainUpdater<TCustomInt64Updater> {
-  SYS_CLASS(TInt64Updater, TPlainUpdater<TCustomInt64Updater>)
-};
-class TInt64NullableUpdater : public TNullableUpdater<TCustomInt64Updater> {
-  SYS_CLASS(TInt64NullableUpdater, TNullableUpdater<TCustomInt64Updater>)
-};
-
-extern template const TShortIntUpdater* UpdaterClass<TShortIntUpdater>() noexcept;
-extern template const TShortIntNullableUpdater* UpdaterClass<TShortIntNullableUpdater>() noexcept;
-extern template const TSmallIntUpdater* UpdaterClass<TSmallIntUpdater>() noexcept;
-extern template const TSmallIntNullableUpdater* UpdaterClass<TSmallIntNullableUpdater>() noexcept;
-extern template const TIntegerUpdater* UpdaterClass<TIntegerUpdater>() noexcept;
-extern template const TIntegerNullableUpdater* UpdaterClass<TIntegerNullableUpdater>() noexcept;
-extern template const TInt64Updater* UpdaterClass<TInt64Updater>() noexcept;
-extern template const TInt64NullableUpdater* UpdaterClass<TInt64NullableUpdater>() noexcept;
+FERRIN_DECLARE_UPDATERS(Int64, Detail::ValueUpdater::TSignedConversions<TValueKind::Int64>)
 
 // Start-up: the classes of codes 6 to 9 for GetUpdater.
 void RegisterSignedUpdaters();

@@ -62,24 +62,14 @@ int32_t TUnsignedConversions<Own>::InternalGetHashCode(const void* AStorage) con
 
 template <TValueKind Own>
 int32_t TUnsignedConversions<Own>::InternalGetLength(const void* AStorage) const {
-  uint64_t v = InternalGetOf<Own>(this, AStorage);
-  int32_t digits = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++digits;
-  }
-  return digits;
+  return DecimalDigitCount(InternalGetOf<Own>(this, AStorage));
 }
 
 template <TValueKind Own>
 int32_t TUnsignedConversions<Own>::CompareValue(const void* AStorage, const void* AValue,
                                                 TValueUpdaterClass AValueUpdater) const {
   const KindType<Own> w = InternalGetOf<Own>(AValueUpdater, AValue);
-  const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
-  if constexpr (sizeof(KindType<Own>) <= 2)
-    return static_cast<int32_t>(v) - static_cast<int32_t>(w);
-  else
-    return v < w ? -1 : (v > w ? 1 : 0);
+  return CompareIntegerValues(InternalGetOf<Own>(this, AStorage), w);
 }
 
 template class TUnsignedConversions<TValueKind::Byte>;
@@ -89,14 +79,10 @@ template class TUnsignedConversions<TValueKind::UInt64>;
 
 }  // namespace Detail::ValueUpdater
 
-template const TByteUpdater* UpdaterClass<TByteUpdater>() noexcept;
-template const TByteNullableUpdater* UpdaterClass<TByteNullableUpdater>() noexcept;
-template const TWordUpdater* UpdaterClass<TWordUpdater>() noexcept;
-template const TWordNullableUpdater* UpdaterClass<TWordNullableUpdater>() noexcept;
-template const TLongWordUpdater* UpdaterClass<TLongWordUpdater>() noexcept;
-template const TLongWordNullableUpdater* UpdaterClass<TLongWordNullableUpdater>() noexcept;
-template const TUInt64Updater* UpdaterClass<TUInt64Updater>() noexcept;
-template const TUInt64NullableUpdater* UpdaterClass<TUInt64NullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(Byte)
+FERRIN_INSTANTIATE_UPDATERS(Word)
+FERRIN_INSTANTIATE_UPDATERS(LongWord)
+FERRIN_INSTANTIATE_UPDATERS(UInt64)
 
 void RegisterUnsignedUpdaters() {
   RegisterUpdaters(DataTypes::Byte, {UpdaterClass<TByteUpdater>(), UpdaterClass<TByteNullableUpdater>()});

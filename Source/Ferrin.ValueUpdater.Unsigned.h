@@ -50,55 +50,13 @@ extern template class TUnsignedConversions<TValueKind::UInt64>;
 
 }  // namespace Detail::ValueUpdater
 
-class TCustomByteUpdater : public TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::Byte>> {
-  SYS_CLASS(TCustomByteUpdater, TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::Byte>>)
-};
-class TByteUpdater : public TPlainUpdater<TCustomByteUpdater> {
-  SYS_CLASS(TByteUpdater, TPlainUpdater<TCustomByteUpdater>)
-};
-class TByteNullableUpdater : public TNullableUpdater<TCustomByteUpdater> {
-  SYS_CLASS(TByteNullableUpdater, TNullableUpdater<TCustomByteUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Byte, Detail::ValueUpdater::TUnsignedConversions<TValueKind::Byte>)
 
-class TCustomWordUpdater : public TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::Word>> {
-  SYS_CLASS(TCustomWordUpdater, TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::Word>>)
-};
-class TWordUpdater : public TPlainUpdater<TCustomWordUpdater> {
-  SYS_CLASS(TWordUpdater, TPlainUpdater<TCustomWordUpdater>)
-};
-class TWordNullableUpdater : public TNullableUpdater<TCustomWordUpdater> {
-  SYS_CLASS(TWordNullableUpdater, TNullableUpdater<TCustomWordUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(Word, Detail::ValueUpdater::TUnsignedConversions<TValueKind::Word>)
 
-class TCustomLongWordUpdater
-    : public TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::LongWord>> {
-  SYS_CLASS(TCustomLongWordUpdater, TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::LongWord>>)
-};
-class TLongWordUpdater : public TPlainUpdater<TCustomLongWordUpdater> {
-  SYS_CLASS(TLongWordUpdater, TPlainUpdater<TCustomLongWordUpdater>)
-};
-class TLongWordNullableUpdater : public TNullableUpdater<TCustomLongWordUpdater> {
-  SYS_CLASS(TLongWordNullableUpdater, TNullableUpdater<TCustomLongWordUpdater>)
-};
+FERRIN_DECLARE_UPDATERS(LongWord, Detail::ValueUpdater::TUnsignedConversions<TValueKind::LongWord>)
 
-class TCustomUInt64Updater : public TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::UInt64>> {
-  SYS_CLASS(TCustomUInt64Updater, TConversionSlots<Detail::ValueUpdater::TUnsignedConversions<TValueKind::UInt64>>)
-};
-class TUInt64Updater : public TPlainUpdater<TCustomUInt64Updater> {
-  SYS_CLASS(TUInt64Updater, TPlainUpdater<TCustomUInt64Updater>)
-};
-class TUInt64NullableUpdater : public TNullableUpdater<TCustomUInt64Updater> {
-  SYS_CLASS(TUInt64NullableUpdater, TNullableUpdater<TCustomUInt64Updater>)
-};
-
-extern template const TByteUpdater* UpdaterClass<TByteUpdater>() noexcept;
-extern template const TByteNullableUpdater* UpdaterClass<TByteNullableUpdater>() noexcept;
-extern template const TWordUpdater* UpdaterClass<TWordUpdater>() noexcept;
-extern template const TWordNullableUpdater* UpdaterClass<TWordNullableUpdater>() noexcept;
-extern template const TLongWordUpdater* UpdaterClass<TLongWordUpdater>() noexcept;
-extern template const TLongWordNullableUpdater* UpdaterClass<TLongWordNullableUpdater>() noexcept;
-extern template const TUInt64Updater* UpdaterClass<TUInt64Updater>() noexcept;
-extern template const TUInt64NullableUpdater* UpdaterClass<TUInt64NullableUpdater>() noexcept;
+FERRIN_DECLARE_UPDATERS(UInt64, Detail::ValueUpdater::TUnsignedConversions<TValueKind::UInt64>)
 
 // Start-up: the classes of codes 2 to 5 for GetUpdater.
 void RegisterUnsignedUpdaters();

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "DataTypeMapTestSupport.h"
+#include "ConverterTestSupport.h"
 #include "Ferrin.Common.VexMemData.h"
 
-using namespace DataTypeMapTest;
+using namespace ConverterTest;
 using enum Ferrin::TConvertStatus;
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "DataTypeMapTestSupport.h"
+#include "ConverterTestSupport.h"
 
-using namespace DataTypeMapTest;
+using namespace ConverterTest;
 using enum Ferrin::TConvertStatus;
 
 TEST(DataTypeMapBooleanTest, EveryEncodingOfTrueConvertsAsOne) {

@@ -63,17 +63,17 @@ class DataTypeMapDateTimeTest : public ::testing::Test {
   // Runs the converter from s over the source value into a fresh target.
   template <class T>
   TConvertStatus Convert(TDataKind s, TDataKind d, const T& source, bool ignore = false) {
-    FDest = TDestBuffer();
+    FDest = TCell::Marked(d, FHeap);
     TConvertInfo ci;
     ci.Source = &source;
-    ci.Dest = FDest.Bytes;
+    ci.Dest = FDest.Ptr();
     ci.IgnoreConvertErrors = ignore;
     return RunConverter(s, d, ci);
   }
 
   TPinnedSettings FSettings{60};  // UTC+01:00 all year
   TStringHeap FHeap;
-  TDestBuffer FDest;
+  TCell FDest = TCell::Marked(TDataKind::DateTime, FHeap);
 };
 
 }  // namespace
@@ -283,7 +283,7 @@ TEST_F(DataTypeMapDateTimeTest, FormatLosesItsMarkersOrMillisecondsToFitTheTarge
 
 namespace {
 
-struct TTextCase {
+struct TRenderCase {
   TDataKind source;
   const void* value;
   const char16_t* format;
@@ -301,7 +301,7 @@ TEST_F(DataTypeMapDateTimeTest, TextTargetsRenderUnderTheProcessSettings) {
   const TSQLTimeStamp stamp = {2024, 3, 1, 14, 5, 0, 0};
   const TSQLTimeStampOffset east = WithOffset(stamp, 5, 30), west = WithOffset(stamp, -3, 0);
   using K = TDataKind;
-  const TTextCase cases[] = {
+  const TRenderCase cases[] = {
       {K::Date, &day, u"dd.mm.yyyy", 10, false, csSuccess, "01.03.2024"},
       {K::Date, &day, u"dd.mm.yyyy", 8, false, csValueOverflow, nullptr},
       {K::Date, &day, u"dd.mm.yyyy", 8, true, csValueOverflow, "01.03.20"},
@@ -319,29 +319,23 @@ TEST_F(DataTypeMapDateTimeTest, TextTargetsRenderUnderTheProcessSettings) {
       {K::SQLTimeStampOffset, &east, u"yyyy-mm-dd hh:nn:ss", 30, false, csSuccess, "2024-03-01 14:05:00 +05:30"},
       {K::SQLTimeStampOffset, &west, u"hh:nn", 30, false, csSuccess, "14:05 -03:00"},
   };
-  for (const TTextCase& c : cases) {
+  for (const TRenderCase& c : cases) {
     for (TDataKind target : TextKinds) {
-      char16_t inPlace[40];
-      std::fill(std::begin(inPlace), std::end(inPlace), u'#');
-      THeapCell cell(FHeap);
-      const bool ext = target == K::ExtAStr || target == K::ExtWStr;
+      TCell dest = TCell::Marked(target, FHeap);
       TConvertInfo ci;
       ci.StringHeap = &FHeap;
       ci.Source = c.value;
-      ci.Dest = ext ? static_cast<void*>(&cell.Buf) : inPlace;
+      ci.Dest = dest.Ptr();
       ci.DestLen = c.destLen;
       ci.Format = c.format;
       ci.IgnoreConvertErrors = c.ignore;
       const std::string name = ConverterName(c.source, target) + " by " + String(c.format).ToUtf8();
       EXPECT_EQ(RunConverter(c.source, target, ci), c.status) << name;
-      const void* at = ext ? cell.Buf : inPlace;
       if (!c.written) {
-        EXPECT_TRUE(ext ? cell.Buf == nullptr : inPlace[0] == u'#') << name;
+        EXPECT_TRUE(dest.Untouched()) << name;
         continue;
       }
-      const std::string text = IsAnsiStringKind(target) ? std::string(static_cast<const char*>(at))
-                                                          : String(static_cast<const char16_t*>(at)).ToUtf8();
-      EXPECT_EQ(text, c.written) << name;
+      EXPECT_EQ(dest.Text().ToUtf8(), c.written) << name;
     }
   }
 }
@@ -349,18 +343,18 @@ TEST_F(DataTypeMapDateTimeTest, TextTargetsRenderUnderTheProcessSettings) {
 TEST_F(DataTypeMapDateTimeTest, MemoTargetsUseTheWholeFormatWithoutALimit) {
   const int32_t time = 36000250;
   for (TDataKind target : {TDataKind::Memo, TDataKind::WideMemo}) {
-    TBlobCell blob;
+    TCell blob(TDataKind::Blob, FHeap);  // empty: takes the width of the target
     TConvertInfo ci;
     ci.Source = &time;
-    ci.Dest = &blob.Blob;
+    ci.Dest = blob.Ptr();
     ci.Format = u"hh:nn AM/PM";
     ci.DestLen = 0;
     EXPECT_EQ(RunConverter(TDataKind::Time, target, ci), csSuccess);
-    EXPECT_EQ(blob.Blob->AsString(), u"10:00 AM");
+    EXPECT_EQ(blob.Blob()->AsString(), u"10:00 AM");
     ci.DestLen = 8;
     EXPECT_EQ(RunConverter(TDataKind::Time, target, ci), csSuccess);
-    EXPECT_EQ(blob.Blob->AsString(), u"10:00");
-    EXPECT_EQ(blob.Blob->IsUnicode(), target == TDataKind::WideMemo);
+    EXPECT_EQ(blob.Blob()->AsString(), u"10:00");
+    EXPECT_EQ(blob.Blob()->IsUnicode(), target == TDataKind::WideMemo);
     // Cut text in a memo is csStringTruncated, not csValueOverflow.
     ci.Format = u"dd.mm.yyyy hh:nn";
     ci.DestLen = 10;
@@ -384,60 +378,60 @@ TEST_F(DataTypeMapDateTimeTest, BinaryTargetsCopyTheRawStorage) {
   EXPECT_EQ(RunConverter(TDataKind::DateTime, TDataKind::Bytes, ci), csBinaryTruncated);
 
   const TSQLTimeStampOffset stamp = WithOffset({2024, 3, 1, 10}, 2, 0);
-  TBlobCell blob;
-  blob.Blob->SetAsAnsiString("old content that goes");
+  TCell blob(TDataKind::Blob, FHeap);
+  blob.Blob()->SetAsAnsiString("old content that goes");
   ci = TConvertInfo();
   ci.Source = &stamp;
-  ci.Dest = &blob.Blob;
+  ci.Dest = blob.Ptr();
   ci.DestOffset = 5;  // not used: the blob is rewritten
   ci.DestLen = 0;
   EXPECT_EQ(RunConverter(TDataKind::SQLTimeStampOffset, TDataKind::Blob, ci), csSuccess);
-  EXPECT_EQ(blob.Bytes(), std::string(reinterpret_cast<const char*>(&stamp), sizeof stamp));
+  EXPECT_EQ(blob.BlobBytes(), std::string(reinterpret_cast<const char*>(&stamp), sizeof stamp));
 
-  THeapCell cell(FHeap);
+  TCell cell(TDataKind::ExtBytes, FHeap);
   ci = TConvertInfo();
   ci.StringHeap = &FHeap;
   ci.Source = &stamp;
-  ci.Dest = &cell.Buf;
+  ci.Dest = cell.Ptr();
   ci.DestLen = 30;
   EXPECT_EQ(RunConverter(TDataKind::SQLTimeStampOffset, TDataKind::ExtBytes, ci), csSuccess);
   EXPECT_EQ(ci.DestLen, 20) << "ExtBytes reports the bytes written";
-  EXPECT_EQ(std::memcmp(cell.Buf, &stamp, sizeof stamp), 0);
+  EXPECT_EQ(std::memcmp(cell.Cell(), &stamp, sizeof stamp), 0);
   ci.DestLen = 30;
   EXPECT_EQ(RunConverter(TDataKind::SQLTimeStampOffset, TDataKind::ExtVarBytes, ci), csSuccess);
   EXPECT_EQ(ci.DestLen, 30) << "the other binary targets keep DestLen";
 }
 
 TEST_F(DataTypeMapDateTimeTest, VariantTargetHoldsTheDateValue) {
-  const auto toVariant = [](TDataKind s, const void* value, bool ignore, TVariantCell& cell) {
+  const auto toVariant = [](TDataKind s, const void* value, bool ignore, TCell& cell) {
     TConvertInfo ci;
     ci.Source = value;
-    ci.Dest = &cell.Object;
+    ci.Dest = cell.Ptr();
     ci.IgnoreConvertErrors = ignore;
     return RunConverter(s, TDataKind::Variant, ci);
   };
   const double day20240301 = Sys::EncodeDate(2024, 3, 1);
   const int32_t day = DayOf(2024, 3, 1), time = 43200000;
-  TVariantCell cell;
+  TCell cell(TDataKind::Variant, FHeap);
   EXPECT_EQ(toVariant(TDataKind::Date, &day, false, cell), csSuccess);
-  EXPECT_EQ(cell.Object->Value().VType(), Sys::varDate);
-  EXPECT_EQ(cell.Object->Value().Data().VDate, day20240301);
+  EXPECT_EQ(cell.Value().VType(), Sys::varDate);
+  EXPECT_EQ(cell.Value().Data().VDate, day20240301);
   EXPECT_EQ(toVariant(TDataKind::Time, &time, false, cell), csSuccess);
-  EXPECT_EQ(cell.Object->Value().Data().VDate, 0.5);
+  EXPECT_EQ(cell.Value().Data().VDate, 0.5);
 
   const TSQLTimeStamp bad = {2023, 2, 29};
   EXPECT_EQ(toVariant(TDataKind::SQLTimeStamp, &bad, false, cell), csInvalidSQLTimeStampValue);
-  EXPECT_EQ(cell.Object->Value().Data().VDate, 0.5) << "untouched";
+  EXPECT_EQ(cell.Value().Data().VDate, 0.5) << "untouched";
   EXPECT_EQ(toVariant(TDataKind::SQLTimeStamp, &bad, true, cell), csInvalidSQLTimeStampValue);
-  EXPECT_EQ(cell.Object->Value().Data().VDate, 0.0);
+  EXPECT_EQ(cell.Value().Data().VDate, 0.0);
 
   // In local time (+01:00), checked before the shift.
   const TSQLTimeStampOffset at2 = WithOffset({2024, 3, 1, 13, 0}, 2, 0);
   EXPECT_EQ(toVariant(TDataKind::SQLTimeStampOffset, &at2, false, cell), csSuccess);
-  EXPECT_DOUBLE_EQ(cell.Object->Value().Data().VDate, day20240301 + 0.5);
+  EXPECT_DOUBLE_EQ(cell.Value().Data().VDate, day20240301 + 0.5);
   const TSQLTimeStampOffset badMinute = WithOffset({2024, 3, 1, 13, 0}, 2, 60);
   EXPECT_EQ(toVariant(TDataKind::SQLTimeStampOffset, &badMinute, true, cell), csInvalidSQLTimeStampValue);
-  EXPECT_EQ(cell.Object->Value().Data().VDate, 0.0);
+  EXPECT_EQ(cell.Value().Data().VDate, 0.0);
 
   // A Date of 0 names no date value: the platform raises.
   const int32_t zero = 0;
@@ -460,24 +454,11 @@ TEST_F(DataTypeMapDateTimeTest, EveryConverterOfTheFamilyRunsOnASampleValue) {
                          : s == TDataKind::DateTime ? static_cast<const void*>(&dateTime)
                          : s == TDataKind::SQLTimeStamp ? static_cast<const void*>(&stamp)
                                                         : static_cast<const void*>(&offset);
-    THeapCell heapCell(FHeap);
-    TBlobCell blob(d == TDataKind::WideMemo);
-    TVariantCell variant;
-    TDestBuffer buffer;
-    TConvertInfo ci;
-    ci.StringHeap = &FHeap;
-    ci.Source = source;
-    ci.DestLen = 40;
-    if (d == TDataKind::Memo || d == TDataKind::WideMemo || d == TDataKind::Blob)
-      ci.Dest = &blob.Blob;
-    else if (d == TDataKind::Variant)
-      ci.Dest = &variant.Object;
-    else if (IsCellKind(d))
-      ci.Dest = &heapCell.Buf;
-    else
-      ci.Dest = buffer.Bytes;
+    TConversion conv(s, d);
+    conv.Info.Source = source;
+    conv.Info.DestLen = 40;
     TConvertStatus status = csInvalidDataMapping;
-    EXPECT_NO_THROW(status = RunConverter(s, d, ci)) << TConverterRegistry::Name(i);
+    EXPECT_NO_THROW(status = RunConverter(s, d, conv.Info)) << TConverterRegistry::Name(i);
     // Only a date target drops the time of day, and only a time target a real date.
     const bool cut = (d == TDataKind::Date && s != TDataKind::Date) || (d == TDataKind::Time && s != TDataKind::Time);
     EXPECT_EQ(status, cut ? csDataTruncated : csSuccess) << TConverterRegistry::Name(i);

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "DataTypeMapTestSupport.h"
+#include "ConverterTestSupport.h"
 #include "Sys.Format.h"
 
-using namespace DataTypeMapTest;
+using namespace ConverterTest;
 using enum Ferrin::TConvertStatus;
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "DataTypeMapTestSupport.h"
+#include "ConverterTestSupport.h"
 
-using namespace DataTypeMapTest;
+using namespace ConverterTest;
 using enum Ferrin::TConvertStatus;
 
 namespace {

@@ -82,13 +82,12 @@ TEST(DataTypeMapLobTest, BlobToBoolReadsAWordAndWritesAWordBool) {
 TEST(DataTypeMapLobTest, NegativeDateOrTimeIsInvalidAndLeavesTheTargetUnlessIgnoring) {
   for (const TDataKind target : {TDataKind::Date, TDataKind::Time}) {
     TConversion conv(TDataKind::Blob, target);
-    const TConverterProc convert = TConverterRegistry::Find(TDataKind::Blob, target);
     SetBlob(conv.Source, "\xFF\xFF\xFF\xFF");
     conv.Dest.Set<int32_t>(12345);
-    EXPECT_EQ(convert(conv.Info), csInvalidDateTimeValue);
+    EXPECT_EQ(RunConverter(TDataKind::Blob, target, conv.Info), csInvalidDateTimeValue);
     EXPECT_EQ(conv.Dest.As<int32_t>(), 12345);
     conv.Info.IgnoreConvertErrors = true;
-    EXPECT_EQ(convert(conv.Info), csInvalidDateTimeValue);
+    EXPECT_EQ(RunConverter(TDataKind::Blob, target, conv.Info), csInvalidDateTimeValue);
     EXPECT_EQ(conv.Dest.As<int32_t>(), target == TDataKind::Date ? Sys::DateDelta : 0);
   }
   TConversion empty(TDataKind::Blob, TDataKind::Date);
@@ -267,9 +266,8 @@ TEST(DataTypeMapLobTest, MemoCutToTheRoomIsWrittenOnlyWhenIgnoring) {
         conv.Source.Blob()->SetAsAnsiString(Sys::AnsiString("0123456789"));
       else
         conv.Source.Blob()->SetAsString(u"0123456789");
-      const TConverterProc convert = TConverterRegistry::Find(source, target);
       conv.Info.DestLen = 4;
-      EXPECT_EQ(convert(conv.Info), csStringTruncated);
+      EXPECT_EQ(RunConverter(source, target, conv.Info), csStringTruncated);
       const bool inPlace = target == TDataKind::AStr || target == TDataKind::WStr;
       if (inPlace)
         EXPECT_EQ(conv.Dest.Bytes()[0], 0);
@@ -277,7 +275,7 @@ TEST(DataTypeMapLobTest, MemoCutToTheRoomIsWrittenOnlyWhenIgnoring) {
         EXPECT_EQ(conv.Dest.Cell(), nullptr);
 
       conv.Info = TConvertInfo{&conv.Heap, conv.Source.Ptr(), 3, -1, -1, conv.Dest.Ptr(), 0, 4, -1, true, String()};
-      EXPECT_EQ(convert(conv.Info), csStringTruncated);
+      EXPECT_EQ(RunConverter(source, target, conv.Info), csStringTruncated);
       EXPECT_EQ(conv.Info.DestLen, 4);
       const void* text = inPlace ? conv.Dest.Ptr() : conv.Dest.Cell();
       if (IsAnsiStringKind(target))

@@ -13,13 +13,13 @@
 #include <set>
 #include <vector>
 
-#include "DataTypeMapTestSupport.h"
+#include "ConverterTestSupport.h"
 #include "Ferrin.Common.DataTypeMap.Bcd.h"
 #include "Ferrin.Common.DataTypeMap.Boolean.h"
 #include "Ferrin.Common.DataTypeMap.Float.h"
 #include "Ferrin.Common.DataTypeMap.Integer.h"
 
-using namespace DataTypeMapTest;
+using namespace ConverterTest;
 using namespace Ferrin;
 using enum TConvertStatus;
 
@@ -178,7 +178,7 @@ TEST(DataTypeMapNumericTest, TheValueLayersConvertersCalledByNameAgreeWithTheReg
       TTarget byName(target, heap), registered(target, heap);
       TConvertInfo ci;
       ci.Source = sample.Bytes;
-      ci.Dest = byName.Dest();
+      ci.Dest = byName.Ptr();
       const TConvertStatus status = n.Proc(ci);
       EXPECT_EQ(status, Call(n.Name, sample, registered, false).Status) << Sys::String(n.Name);
       EXPECT_EQ(byName.Snapshot(), registered.Snapshot()) << Sys::String(n.Name);

@@ -43,7 +43,7 @@ void SetSample(TConversion& conv, TDataKind kind) {
       cell.Set(1.5);
       break;
     case TDataKind::Extended:
-      Sys::ExtendedToBytes(1.5L, cell.Ptr());
+      cell.Set(Ext(1.5L));
       break;
     case TDataKind::BCD:
       cell.Set<int64_t>(15000);

@@ -32,10 +32,11 @@ class DataTypeMapStringTest : public ::testing::Test {
 
 // What one parse left behind.
 struct TParse {
-  TConvertStatus Status;
-  TDestBuffer Dest;
-  int32_t SourceLen;
-  int32_t DestLen;
+  TParse(TStringHeap& heap, TDataKind target) : Dest(TCell::Marked(target, heap)) {}
+  TConvertStatus Status = csSuccess;
+  TCell Dest;
+  int32_t SourceLen = 0;
+  int32_t DestLen = 0;
 };
 
 struct TParseArgs {
@@ -47,12 +48,12 @@ struct TParseArgs {
 
 TParse ParseFrom(TStringHeap& heap, TDataKind source, TDataKind target, const String& text, const TParseArgs& a) {
   TTextSource src(heap, source, text);
-  TParse r;
+  TParse r(heap, target);
   TConvertInfo ci;
   ci.StringHeap = &heap;
-  ci.Source = src.Source();
+  ci.Source = src.Ptr();
   ci.SourceLen = src.Length();
-  ci.Dest = r.Dest.Bytes;
+  ci.Dest = r.Dest.Ptr();
   ci.DestLen = a.DestLen;
   ci.DestScale = a.DestScale;
   ci.IgnoreConvertErrors = a.Ignore;
@@ -66,18 +67,17 @@ TParse ParseFrom(TStringHeap& heap, TDataKind source, TDataKind target, const St
 // Parses the text from each of the four text kinds, expects the same outcome
 // from all of them and returns it.
 TParse Parse(TStringHeap& heap, TDataKind target, const String& text, const TParseArgs& a = {}) {
-  const TParse first = ParseFrom(heap, TDataKind::AStr, target, text, a);
+  TParse first = ParseFrom(heap, TDataKind::AStr, target, text, a);
   for (TDataKind source : {TDataKind::WStr, TDataKind::ExtAStr, TDataKind::ExtWStr}) {
     const TParse other = ParseFrom(heap, source, target, text, a);
     EXPECT_EQ(other.Status, first.Status) << ConverterName(source, target) << " of " << text;
-    EXPECT_EQ(std::memcmp(other.Dest.Bytes, first.Dest.Bytes, sizeof first.Dest.Bytes), 0)
-        << ConverterName(source, target) << " of " << text;
+    EXPECT_EQ(other.Dest.Snapshot(), first.Dest.Snapshot()) << ConverterName(source, target) << " of " << text;
   }
   return first;
 }
 
 // The stored integer, widened by the target's signedness.
-int64_t StoredInteger(TDataKind k, const TDestBuffer& d) {
+int64_t StoredInteger(TDataKind k, const TCell& d) {
   switch (k) {
     case TDataKind::Int8: return d.As<int8_t>();
     case TDataKind::UInt8: return d.As<uint8_t>();
@@ -183,8 +183,8 @@ TEST_F(DataTypeMapStringTest, FloatTargetsRefuseWhatTheirFormatCannotHold) {
     } else if (c.target == TDataKind::Float) {
       EXPECT_EQ(r.Dest.As<double>(), static_cast<double>(c.stored)) << String(c.text);
     } else {
-      EXPECT_EQ(Sys::ExtendedFromBytes(r.Dest.Bytes), c.stored) << String(c.text);
-      EXPECT_EQ(r.Dest.Bytes[Sys::ExtendedSize], TDestBuffer::Marker) << "only 10 bytes are written";
+      EXPECT_EQ(Sys::ExtendedFromBytes(r.Dest.Bytes()), c.stored) << String(c.text);
+      EXPECT_EQ(r.Dest.Bytes()[Sys::ExtendedSize], TCell::Marker) << "only 10 bytes are written";
     }
   }
 }
@@ -295,7 +295,7 @@ TEST_F(DataTypeMapStringTest, DateAndTimeTargetsParseUnderTheFormatOrTheProcessS
   r = Parse(FHeap, TDataKind::SQLTimeStamp, u"x");
   EXPECT_EQ(r.Status, csInvalidDateTimeValue);
   const Sys::TSQLTimeStamp zeros{};
-  EXPECT_EQ(std::memcmp(r.Dest.Bytes, &zeros, sizeof zeros), 0);
+  EXPECT_EQ(std::memcmp(r.Dest.Bytes(), &zeros, sizeof zeros), 0);
   r = Parse(FHeap, TDataKind::SQLTimeStamp, u"x", {.Ignore = true});
   EXPECT_EQ(r.Dest.As<Sys::TSQLTimeStamp>().Year, 1899);
 
@@ -315,14 +315,14 @@ TEST_F(DataTypeMapStringTest, GuidTargetCompletesBracesAndKeepsLetterCase) {
   const char16_t* guid = u"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
   TParse r = Parse(FHeap, TDataKind::Guid, String(u"  ") + guid + u" ");
   EXPECT_EQ(r.Status, csSuccess);
-  EXPECT_STREQ(reinterpret_cast<const char*>(r.Dest.Bytes), "{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
+  EXPECT_STREQ(reinterpret_cast<const char*>(r.Dest.Bytes()), "{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
   EXPECT_EQ(r.SourceLen, 38);
   r = Parse(FHeap, TDataKind::Guid, u"{");
   EXPECT_EQ(r.Status, csInvalidGUIDValue);
   EXPECT_TRUE(r.Dest.Untouched());
   r = Parse(FHeap, TDataKind::Guid, u"0f1e2d3c-4b5a", {.Ignore = true});
   EXPECT_EQ(r.Status, csInvalidGUIDValue);
-  EXPECT_STREQ(reinterpret_cast<const char*>(r.Dest.Bytes), "{00000000-0000-0000-0000-000000000000}");
+  EXPECT_STREQ(reinterpret_cast<const char*>(r.Dest.Bytes()), "{00000000-0000-0000-0000-000000000000}");
 }
 
 TEST_F(DataTypeMapStringTest, MalformedTextAlwaysGivesAStatusAndLeavesTheTargetWhenNotIgnoring) {
@@ -344,7 +344,7 @@ TEST_F(DataTypeMapStringTest, MalformedTextAlwaysGivesAStatusAndLeavesTheTargetW
     for (TDataKind source : TextKinds) {
       for (TDataKind target : targets) {
         for (bool ignore : {false, true}) {
-          TParse r;
+          TParse r(FHeap, target);
           EXPECT_NO_THROW(r = ParseFrom(FHeap, source, target, text, {.Ignore = ignore, .DestLen = 10, .DestScale = 2}))
               << ConverterName(source, target) << " of " << text;
           // Two statuses write without ignoring: a date with a time of day,
@@ -360,40 +360,18 @@ TEST_F(DataTypeMapStringTest, MalformedTextAlwaysGivesAStatusAndLeavesTheTargetW
 
 // ------------------------------------------------------------------ text
 
-namespace {
-
-// A text target with room for 32 units and a cell for the Ext forms.
-struct TTextTarget {
-  TTextTarget(TStringHeap& heap, TDataKind kind) : Kind(kind), Cell(heap) {
-    std::memset(Bytes, 0x5A, sizeof Bytes);
-  }
-  void* Dest() { return Kind == TDataKind::AStr || Kind == TDataKind::WStr ? static_cast<void*>(Bytes) : &Cell.Buf; }
-  // The text written, read back as UTF-16 (ANSI through the code page).
-  String Text() const {
-    const void* at = Kind == TDataKind::AStr || Kind == TDataKind::WStr ? Bytes : Cell.Buf;
-    if (!at) return String();
-    if (IsAnsiStringKind(Kind)) return Sys::AnsiToString(Sys::AnsiString(static_cast<const char*>(at)));
-    return String(static_cast<const char16_t*>(at));
-  }
-  TDataKind Kind;
-  THeapCell Cell;
-  alignas(8) uint8_t Bytes[80];
-};
-
-}  // namespace
-
 TEST_F(DataTypeMapStringTest, EveryTextSourceReachesEveryTextAndMemoTarget) {
   // Letters of the ANSI code page beyond ASCII survive every road.
   const String text = TestSupport::S("Grüße 5€ – ok");
   for (TDataKind source : TextKinds) {
     TTextSource src(FHeap, source, text);
     for (TDataKind target : TextKinds) {
-      TTextTarget dest(FHeap, target);
+      TCell dest = TCell::Marked(target, FHeap);
       TConvertInfo ci;
       ci.StringHeap = &FHeap;
-      ci.Source = src.Source();
+      ci.Source = src.Ptr();
       ci.SourceLen = src.Length();
-      ci.Dest = dest.Dest();
+      ci.Dest = dest.Ptr();
       ci.DestLen = 32;
       EXPECT_EQ(RunConverter(source, target, ci), csSuccess) << ConverterName(source, target);
       EXPECT_EQ(dest.Text(), text) << ConverterName(source, target);
@@ -402,15 +380,15 @@ TEST_F(DataTypeMapStringTest, EveryTextSourceReachesEveryTextAndMemoTarget) {
     }
     for (TDataKind target : {TDataKind::Memo, TDataKind::WideMemo}) {
       const bool wide = target == TDataKind::WideMemo;
-      TBlobCell blob;
+      TCell blob(TDataKind::Blob, FHeap);  // empty: takes the width of the target
       TConvertInfo ci;
-      ci.Source = src.Source();
+      ci.Source = src.Ptr();
       ci.SourceLen = src.Length();
-      ci.Dest = &blob.Blob;
+      ci.Dest = blob.Ptr();
       ci.DestLen = 0;  // no limit
       EXPECT_EQ(RunConverter(source, target, ci), csSuccess) << ConverterName(source, target);
-      EXPECT_EQ(blob.Blob->IsUnicode(), wide) << ConverterName(source, target);
-      EXPECT_EQ(wide ? blob.Blob->AsString() : Sys::AnsiToString(blob.Blob->AsAnsiString()), text)
+      EXPECT_EQ(blob.Blob()->IsUnicode(), wide) << ConverterName(source, target);
+      EXPECT_EQ(wide ? blob.Blob()->AsString() : Sys::AnsiToString(blob.Blob()->AsAnsiString()), text)
           << ConverterName(source, target);
       EXPECT_EQ(ci.DestLen, text.Length()) << ConverterName(source, target);
     }
@@ -444,13 +422,13 @@ TEST_F(DataTypeMapStringTest, TextTargetsHonourLengthsAndOffsets) {
   };
   for (const Case& c : cases) {
     TTextSource src(FHeap, c.source, c.text);
-    TTextTarget dest(FHeap, c.target);
+    TCell dest = TCell::Marked(c.target, FHeap);
     TConvertInfo ci;
     ci.StringHeap = &FHeap;
-    ci.Source = src.Source();
+    ci.Source = src.Ptr();
     ci.SourceOffset = c.sourceOffset;
     ci.SourceLen = c.sourceLen;
-    ci.Dest = dest.Dest();
+    ci.Dest = dest.Ptr();
     ci.DestOffset = c.destOffset;
     ci.DestLen = c.destLen;
     ci.IgnoreConvertErrors = c.ignore;
@@ -461,42 +439,43 @@ TEST_F(DataTypeMapStringTest, TextTargetsHonourLengthsAndOffsets) {
     if (c.written) {
       EXPECT_EQ(dest.Text(), String(c.written)) << name;
     } else {
-      EXPECT_EQ(dest.Cell.Buf, nullptr) << name;
-      EXPECT_EQ(dest.Bytes[0], 0x5A) << name;
+      EXPECT_TRUE(dest.Untouched()) << name;
     }
   }
 }
 
 TEST_F(DataTypeMapStringTest, ExtTargetKeepsTheTextBeforeTheOffsetAndFreesTheOldBuffer) {
   TTextSource src(FHeap, TDataKind::WStr, u"XYZ");
-  THeapCell cell(FHeap, FHeap.AllocStr("abcdef", 6));
-  void* old = cell.Buf;
+  TCell cell(TDataKind::ExtAStr, FHeap);
+  cell.SetCell(FHeap.AllocStr("abcdef", 6));
+  void* old = cell.Cell();
   TConvertInfo ci;
   ci.StringHeap = &FHeap;
-  ci.Source = src.Source();
+  ci.Source = src.Ptr();
   ci.SourceLen = 3;
-  ci.Dest = &cell.Buf;
+  ci.Dest = cell.Ptr();
   ci.DestOffset = 3;
   ci.DestLen = 10;
   EXPECT_EQ(RunConverter(TDataKind::WStr, TDataKind::ExtAStr, ci), csSuccess);
-  EXPECT_NE(cell.Buf, old);
-  EXPECT_STREQ(static_cast<const char*>(cell.Buf), "abcXYZ");
+  EXPECT_NE(cell.Cell(), old);
+  EXPECT_STREQ(static_cast<const char*>(cell.Cell()), "abcXYZ");
   EXPECT_EQ(ci.DestLen, 6);
 }
 
 TEST_F(DataTypeMapStringTest, ExtSourceNeverReadsPastItsBuffer) {
   // A SourceLen beyond the buffer's text is cut at its zero; an empty cell
   // is the empty text.
-  THeapCell cell(FHeap, FHeap.AllocStr("42", 2));
+  TCell cell(TDataKind::ExtAStr, FHeap);
+  cell.SetCell(FHeap.AllocStr("42", 2));
   int8_t dest = 0;
   TConvertInfo ci;
-  ci.Source = &cell.Buf;
+  ci.Source = cell.Ptr();
   ci.SourceLen = 1000000;
   ci.Dest = &dest;
   EXPECT_EQ(RunConverter(TDataKind::ExtAStr, TDataKind::Int8, ci), csSuccess);
   EXPECT_EQ(dest, 42);
-  THeapCell empty(FHeap);
-  ci.Source = &empty.Buf;
+  TCell empty(TDataKind::ExtWStr, FHeap);
+  ci.Source = empty.Ptr();
   ci.SourceLen = 5;
   EXPECT_EQ(RunConverter(TDataKind::ExtWStr, TDataKind::Int8, ci), csInvalidIntegerValue);
   char text[8];
@@ -515,7 +494,7 @@ TEST_F(DataTypeMapStringTest, AnsiTextIsReadAndWrittenInTheProcessCodePage) {
   ASSERT_EQ(src.Length(), 4);
   char16_t wide[8];
   TConvertInfo ci;
-  ci.Source = src.Source();
+  ci.Source = src.Ptr();
   ci.SourceLen = 4;
   ci.SourceOffset = 1;
   ci.Dest = wide;
@@ -527,7 +506,7 @@ TEST_F(DataTypeMapStringTest, AnsiTextIsReadAndWrittenInTheProcessCodePage) {
   TTextSource back(FHeap, TDataKind::WStr, text);
   char ansi[8];
   ci = TConvertInfo();
-  ci.Source = back.Source();
+  ci.Source = back.Ptr();
   ci.SourceLen = 2;
   ci.Dest = ansi;
   ci.DestLen = 3;
@@ -540,31 +519,31 @@ TEST_F(DataTypeMapStringTest, AnsiTextIsReadAndWrittenInTheProcessCodePage) {
 
 TEST_F(DataTypeMapStringTest, MemoTargetsHonourOffsetsLimitsAndTheBlobWidth) {
   TTextSource src(FHeap, TDataKind::AStr, u"abcdef");
-  TBlobCell blob;
-  blob.Blob->SetAsAnsiString("0123456789");
+  TCell blob(TDataKind::Memo, FHeap);
+  blob.Blob()->SetAsAnsiString("0123456789");
   TConvertInfo ci;
-  ci.Source = src.Source();
+  ci.Source = src.Ptr();
   ci.SourceLen = 6;
   ci.SourceOffset = 2;
-  ci.Dest = &blob.Blob;
+  ci.Dest = blob.Ptr();
   ci.DestOffset = 4;
   ci.DestLen = 7;  // three units of room after the offset
   EXPECT_EQ(RunConverter(TDataKind::AStr, TDataKind::Memo, ci), csStringTruncated);
-  EXPECT_EQ(blob.Bytes(), "0123456789");
+  EXPECT_EQ(blob.BlobBytes(), "0123456789");
   ci.SourceLen = 6;
   ci.DestLen = 7;
   ci.IgnoreConvertErrors = true;
   EXPECT_EQ(RunConverter(TDataKind::AStr, TDataKind::Memo, ci), csStringTruncated);
-  EXPECT_EQ(blob.Bytes(), "0123cde789");
+  EXPECT_EQ(blob.BlobBytes(), "0123cde789");
   EXPECT_EQ(ci.DestLen, 7);
 
   // A memo of the other width that is not empty is the caller's error.
-  TBlobCell wide(true);
-  wide.Blob->SetAsString(u"x");
+  TCell wide(TDataKind::WideMemo, FHeap);
+  wide.Blob()->SetAsString(u"x");
   ci = TConvertInfo();
-  ci.Source = src.Source();
+  ci.Source = src.Ptr();
   ci.SourceLen = 6;
-  ci.Dest = &wide.Blob;
+  ci.Dest = wide.Ptr();
   EXPECT_THROW(RunConverter(TDataKind::AStr, TDataKind::Memo, ci), Sys::EAssertionFailed);
 }
 
@@ -593,16 +572,13 @@ TEST_F(DataTypeMapStringTest, BinaryTargetsTakeTheRawBytesWithOffsetsInBytes) {
   };
   for (const Case& c : cases) {
     TTextSource src(FHeap, c.source, c.text);
-    uint8_t inPlace[16];
-    std::memset(inPlace, 'Z', sizeof inPlace);
-    THeapCell cell(FHeap);
-    const bool ext = c.target == K::ExtBytes || c.target == K::ExtVarBytes;
+    TCell dest(c.target, FHeap, 16, 'Z');
     TConvertInfo ci;
     ci.StringHeap = &FHeap;
-    ci.Source = src.Source();
+    ci.Source = src.Ptr();
     ci.SourceLen = src.Length();
     ci.SourceOffset = c.sourceOffset;
-    ci.Dest = ext ? static_cast<void*>(&cell.Buf) : inPlace;
+    ci.Dest = dest.Ptr();
     ci.DestOffset = c.destOffset;
     ci.DestLen = c.destLen;
     ci.IgnoreConvertErrors = c.ignore;
@@ -610,11 +586,11 @@ TEST_F(DataTypeMapStringTest, BinaryTargetsTakeTheRawBytesWithOffsetsInBytes) {
     EXPECT_EQ(RunConverter(c.source, c.target, ci), c.status) << name;
     EXPECT_EQ(ci.SourceLen, c.sourceLenAfter) << name;
     if (c.status != csSuccess && !c.ignore) {
-      EXPECT_EQ(inPlace[0], 'Z') << name;
+      EXPECT_TRUE(dest.Untouched()) << name;
       continue;
     }
     EXPECT_EQ(ci.DestLen, c.destLenAfter) << name;
-    const uint8_t* at = ext ? static_cast<const uint8_t*>(cell.Buf) : inPlace;
+    const auto* at = IsCellKind(c.target) ? static_cast<const uint8_t*>(dest.Cell()) : dest.Bytes();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), c.bytes.size()), c.bytes) << name;
   }
 }
@@ -622,43 +598,43 @@ TEST_F(DataTypeMapStringTest, BinaryTargetsTakeTheRawBytesWithOffsetsInBytes) {
 TEST_F(DataTypeMapStringTest, BlobTargetTakesUtf16BytesWithoutTouchingTheBlobWidth) {
   for (TDataKind source : {TDataKind::WStr, TDataKind::ExtWStr}) {
     TTextSource src(FHeap, source, u"AB");
-    TBlobCell blob(false);
-    blob.Blob->SetAsAnsiString("xxxxxx");
+    TCell blob(TDataKind::Blob, FHeap);
+    blob.Blob()->SetAsAnsiString("xxxxxx");
     TConvertInfo ci;
-    ci.Source = src.Source();
+    ci.Source = src.Ptr();
     ci.SourceLen = 2;
-    ci.Dest = &blob.Blob;
+    ci.Dest = blob.Ptr();
     ci.DestOffset = 1;  // units: the first two bytes stay
     ci.DestLen = 0;
     EXPECT_EQ(RunConverter(source, TDataKind::Blob, ci), csSuccess);
-    EXPECT_EQ(blob.Bytes(), std::string("xxA\0B\0", 6));
-    EXPECT_FALSE(blob.Blob->IsUnicode());
+    EXPECT_EQ(blob.BlobBytes(), std::string("xxA\0B\0", 6));
+    EXPECT_FALSE(blob.Blob()->IsUnicode());
     EXPECT_EQ(ci.DestLen, 3);
 
     ci.SourceLen = 2;
     ci.DestOffset = 0;
     ci.DestLen = 1;
     EXPECT_EQ(RunConverter(source, TDataKind::Blob, ci), csStringTruncated) << "a text, not bytes";
-    EXPECT_EQ(blob.Bytes(), std::string("xxA\0B\0", 6));
+    EXPECT_EQ(blob.BlobBytes(), std::string("xxA\0B\0", 6));
     ci.SourceLen = 2;
     ci.DestLen = 1;
     ci.IgnoreConvertErrors = true;
     EXPECT_EQ(RunConverter(source, TDataKind::Blob, ci), csStringTruncated);
-    EXPECT_EQ(blob.Bytes(), std::string("A\0", 2));
+    EXPECT_EQ(blob.BlobBytes(), std::string("A\0", 2));
   }
 }
 
 TEST_F(DataTypeMapStringTest, VariantTargetHoldsAnAnsiOrAWideString) {
   for (TDataKind source : TextKinds) {
     TTextSource src(FHeap, source, TestSupport::S("Grüße"));
-    TVariantCell cell;
+    TCell cell(TDataKind::Variant, FHeap);
     TConvertInfo ci;
-    ci.Source = src.Source();
+    ci.Source = src.Ptr();
     ci.SourceLen = src.Length();
     ci.SourceOffset = 2;  // not applied
-    ci.Dest = &cell.Object;
+    ci.Dest = cell.Ptr();
     EXPECT_EQ(RunConverter(source, TDataKind::Variant, ci), csSuccess) << ConverterName(source, TDataKind::Variant);
-    const Sys::Variant& v = cell.Object->Value();
+    const Sys::Variant& v = cell.Value();
     EXPECT_EQ(v.VType(), IsAnsiStringKind(source) ? Sys::varString : Sys::varOleStr);
     EXPECT_EQ(Sys::VarToStr(v), TestSupport::S("Grüße")) << ConverterName(source, TDataKind::Variant);
   }
@@ -671,25 +647,12 @@ TEST_F(DataTypeMapStringTest, EveryConverterOfTheFamilyRunsOnASampleText) {
     if (!IsStringKind(s)) continue;
     ++n;
     TTextSource src(FHeap, s, u"12");
-    THeapCell heapCell(FHeap);
-    TBlobCell blob(d == TDataKind::WideMemo);
-    TVariantCell variant;
-    TDestBuffer buffer;
-    TConvertInfo ci;
-    ci.StringHeap = &FHeap;
-    ci.Source = src.Source();
-    ci.SourceLen = src.Length();
-    ci.DestLen = 40;
-    if (d == TDataKind::Memo || d == TDataKind::WideMemo || d == TDataKind::Blob)
-      ci.Dest = &blob.Blob;
-    else if (d == TDataKind::Variant)
-      ci.Dest = &variant.Object;
-    else if (IsCellKind(d))
-      ci.Dest = &heapCell.Buf;
-    else
-      ci.Dest = buffer.Bytes;
+    TConversion conv(s, d);
+    conv.Info.Source = src.Ptr();
+    conv.Info.SourceLen = src.Length();
+    conv.Info.DestLen = 40;
     TConvertStatus status = csInvalidDataMapping;
-    EXPECT_NO_THROW(status = RunConverter(s, d, ci)) << TConverterRegistry::Name(i);
+    EXPECT_NO_THROW(status = RunConverter(s, d, conv.Info)) << TConverterRegistry::Name(i);
     // "12" is no date and no GUID; every other target takes it.
     if (!IsDateTimeKind(d)) {
       EXPECT_EQ(status, d == TDataKind::Guid ? csInvalidGUIDValue : csSuccess) << TConverterRegistry::Name(i);

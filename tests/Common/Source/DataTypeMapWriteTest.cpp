@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ConverterTestSupport.h"
 #include "Ferrin.Common.DataTypeMap.Family.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemData.h"
@@ -13,6 +14,7 @@
 #include "Sys.Exceptions.h"
 
 using namespace Ferrin;
+using ConverterTest::TCell;
 using Sys::String;
 using enum TConvertStatus;
 
@@ -38,28 +40,6 @@ struct TWriters : TConverterFamilyBase {
 };
 
 uint16_t RefWord(const void* buf) { return Marshal::ReadUInt16(buf, TStringHeap::RefOffset); }
-
-// A cell holding a string-heap buffer, which it disposes at the end.
-struct THeapCell {
-  explicit THeapCell(TStringHeap& heap, void* buf = nullptr) : Heap(heap), Buf(buf) {}
-  ~THeapCell() { Heap.DisposeBuf(Buf); }
-  TStringHeap& Heap;
-  void* Buf;
-};
-
-// A cell holding a blob of its own.
-struct TBlobCell {
-  explicit TBlobCell(bool unicode = false) : Blob(Sys::Make<TBlob>(unicode)) {}
-  ~TBlobCell() { Blob->Release(); }
-  TBlobCell(const TBlobCell&) = delete;
-  TBlobCell& operator=(const TBlobCell&) = delete;
-  TBlob* Blob;
-};
-
-std::string BlobBytes(TBlob* blob) {
-  const Sys::TBytes b = blob->AsBytes();
-  return std::string(reinterpret_cast<const char*>(b.Data()), b.size());
-}
 
 // The assertion's source, to tell the converters' assertions apart.
 template <class F>
@@ -233,40 +213,42 @@ TEST(DataTypeMapWriteTest, StorageBytesKeepTheCallersCapacity) {
 
 TEST(DataTypeMapWriteTest, ExtTextKeepsThePrefixOfTheOldBufferAndFreesIt) {
   TStringHeap heap;
-  THeapCell cell(heap, heap.AllocStr("abcdef", 6));
-  void* old = cell.Buf;
+  TCell cell(TDataKind::ExtAStr, heap);
+  cell.SetCell(heap.AllocStr("abcdef", 6));
+  void* old = cell.Cell();
   int32_t sourceLen = 2, destLen = 10;
-  EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, "XY", 0, sourceLen, &cell.Buf, 3, destLen, false), csSuccess);
-  EXPECT_NE(cell.Buf, old);
-  EXPECT_STREQ(static_cast<const char*>(cell.Buf), "abcXY");
+  EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, "XY", 0, sourceLen, cell.Ptr(), 3, destLen, false), csSuccess);
+  EXPECT_NE(cell.Cell(), old);
+  EXPECT_STREQ(static_cast<const char*>(cell.Cell()), "abcXY");
   EXPECT_EQ(destLen, 5);
   EXPECT_EQ(RefWord(old), TStringHeap::RefFree);
-  EXPECT_EQ(RefWord(cell.Buf), TStringHeap::RefOne);
+  EXPECT_EQ(RefWord(cell.Cell()), TStringHeap::RefOne);
 
   // A refused write allocates nothing and keeps the cell.
-  void* kept = cell.Buf;
+  void* kept = cell.Cell();
   sourceLen = 8;
   destLen = 4;
-  EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, "12345678", 0, sourceLen, &cell.Buf, 0, destLen, false),
+  EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, "12345678", 0, sourceLen, cell.Ptr(), 0, destLen, false),
             csStringTruncated);
-  EXPECT_EQ(cell.Buf, kept);
+  EXPECT_EQ(cell.Cell(), kept);
   EXPECT_EQ(RefWord(kept), TStringHeap::RefOne);
 }
 
 TEST(DataTypeMapWriteTest, ExtTextNeverCopiesPastTheOldText) {
   TStringHeap heap;
-  THeapCell cell(heap, heap.AllocStr("ab", 2));
+  TCell cell(TDataKind::ExtAStr, heap);
+  cell.SetCell(heap.AllocStr("ab", 2));
   int32_t sourceLen = 1, destLen = 10;
-  EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, "Z", 0, sourceLen, &cell.Buf, 5, destLen, false), csSuccess);
-  EXPECT_EQ(std::memcmp(cell.Buf, "ab\0\0\0Z", 7), 0);
+  EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, "Z", 0, sourceLen, cell.Ptr(), 5, destLen, false), csSuccess);
+  EXPECT_EQ(std::memcmp(cell.Cell(), "ab\0\0\0Z", 7), 0);
   EXPECT_EQ(destLen, 6);
 
   // An empty cell: zeros before the offset.
-  THeapCell wide(heap);
+  TCell wide(TDataKind::ExtWStr, heap);
   sourceLen = -1;
   destLen = 10;
-  EXPECT_EQ(TWriters::InternalWriteExtWStr(&heap, u"hé", 0, sourceLen, &wide.Buf, 1, destLen, false), csSuccess);
-  EXPECT_EQ(std::memcmp(wide.Buf, u"\0hé", 8), 0);
+  EXPECT_EQ(TWriters::InternalWriteExtWStr(&heap, u"hé", 0, sourceLen, wide.Ptr(), 1, destLen, false), csSuccess);
+  EXPECT_EQ(std::memcmp(wide.Cell(), u"\0hé", 8), 0);
   EXPECT_EQ(sourceLen, 2);
   EXPECT_EQ(destLen, 3);
 }
@@ -275,41 +257,42 @@ TEST(DataTypeMapWriteTest, LargeExtBuffersAreReleasedWhenReplaced) {
   // Buffers above 2,000 bytes come from the general allocator: a lost one
   // would be a leak the sanitizer reports.
   TStringHeap heap;
-  THeapCell cell(heap);
+  TCell cell(TDataKind::ExtAStr, heap);
   const std::string text(3000, 'q');
   for (int i = 0; i < 3; ++i) {
     int32_t sourceLen = 3000, destLen = 3000;
-    EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, text.c_str(), 0, sourceLen, &cell.Buf, 0, destLen, false),
+    EXPECT_EQ(TWriters::InternalWriteExtAStr(&heap, text.c_str(), 0, sourceLen, cell.Ptr(), 0, destLen, false),
               csSuccess);
     std::vector<uint8_t> bytes(2500, uint8_t(i));
     sourceLen = 2500;
     destLen = 3000;
-    THeapCell bin(heap);
-    EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, bytes.data(), 0, sourceLen, &bin.Buf, 0, destLen, false),
+    TCell bin(TDataKind::ExtVarBytes, heap);
+    EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, bytes.data(), 0, sourceLen, bin.Ptr(), 0, destLen, false),
               csSuccess);
     sourceLen = 2500;
     destLen = 3000;
-    EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, bytes.data(), 0, sourceLen, &bin.Buf, 0, destLen, false),
+    EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, bytes.data(), 0, sourceLen, bin.Ptr(), 0, destLen, false),
               csSuccess);
   }
-  EXPECT_EQ(std::string(static_cast<const char*>(cell.Buf)), text);
+  EXPECT_EQ(std::string(static_cast<const char*>(cell.Cell())), text);
 }
 
 TEST(DataTypeMapWriteTest, ExtBytesKeepNoMoreThanTheOldBufferHolds) {
   TStringHeap heap;
-  THeapCell cell(heap, heap.NewBuf(3));  // capacity 8
-  std::memcpy(cell.Buf, "\1\2\3", 3);
+  TCell cell(TDataKind::ExtBytes, heap);
+  cell.SetCell(heap.NewBuf(3));  // capacity 8
+  std::memcpy(cell.Cell(), "\1\2\3", 3);
   const uint8_t four[4] = {9, 9, 9, 9};
   int32_t sourceLen = 4, destLen = 20;
-  EXPECT_EQ(TWriters::InternalWriteExtBytes(&heap, four, 0, sourceLen, &cell.Buf, 2, destLen, false), csSuccess);
-  EXPECT_EQ(std::memcmp(cell.Buf, "\1\2\11\11\11\11\0", 7), 0);
+  EXPECT_EQ(TWriters::InternalWriteExtBytes(&heap, four, 0, sourceLen, cell.Ptr(), 2, destLen, false), csSuccess);
+  EXPECT_EQ(std::memcmp(cell.Cell(), "\1\2\11\11\11\11\0", 7), 0);
   EXPECT_EQ(destLen, 6);
   // An offset beyond the old capacity: the rest is zero, nothing is read
   // past the old buffer.
   sourceLen = 1;
   destLen = 20;
-  EXPECT_EQ(TWriters::InternalWriteExtBytes(&heap, four, 0, sourceLen, &cell.Buf, 12, destLen, false), csSuccess);
-  const auto* b = static_cast<const uint8_t*>(cell.Buf);
+  EXPECT_EQ(TWriters::InternalWriteExtBytes(&heap, four, 0, sourceLen, cell.Ptr(), 12, destLen, false), csSuccess);
+  const auto* b = static_cast<const uint8_t*>(cell.Cell());
   EXPECT_EQ(std::memcmp(b, "\1\2\11\11\11\11", 6), 0);
   for (int i = 8; i < 12; ++i) EXPECT_EQ(b[i], 0) << i;
   EXPECT_EQ(b[12], 9);
@@ -318,104 +301,107 @@ TEST(DataTypeMapWriteTest, ExtBytesKeepNoMoreThanTheOldBufferHolds) {
 
 TEST(DataTypeMapWriteTest, ExtVarBytesKeepTheOldBytesUpToTheirCount) {
   TStringHeap heap;
-  THeapCell cell(heap, heap.NewBuf(8));
-  std::memcpy(cell.Buf, "\3\0\1\2\3\7\7\7", 8);  // count 3; the 7s lie beyond it
+  TCell cell(TDataKind::ExtVarBytes, heap);
+  cell.SetCell(heap.NewBuf(8));
+  std::memcpy(cell.Cell(), "\3\0\1\2\3\7\7\7", 8);  // count 3; the 7s lie beyond it
   const uint8_t two[2] = {5, 6};
   int32_t sourceLen = 2, destLen = 10;
-  EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, two, 0, sourceLen, &cell.Buf, 5, destLen, false), csSuccess);
-  EXPECT_EQ(std::memcmp(cell.Buf, "\7\0\1\2\3\0\0\5\6", 9), 0);
+  EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, two, 0, sourceLen, cell.Ptr(), 5, destLen, false), csSuccess);
+  EXPECT_EQ(std::memcmp(cell.Cell(), "\7\0\1\2\3\0\0\5\6", 9), 0);
   EXPECT_EQ(destLen, 7);
   // The count is capped at 65,535, never wrapped.
   std::vector<uint8_t> big(70000, 1);
   sourceLen = 70000;
   destLen = 70000;
-  EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, big.data(), 0, sourceLen, &cell.Buf, 0, destLen, true),
+  EXPECT_EQ(TWriters::InternalWriteExtVarBytes(&heap, big.data(), 0, sourceLen, cell.Ptr(), 0, destLen, true),
             csBinaryTruncated);
-  EXPECT_EQ(Marshal::ReadUInt16(cell.Buf), 65535);
+  EXPECT_EQ(Marshal::ReadUInt16(cell.Cell()), 65535);
   EXPECT_EQ(destLen, 65535);
 }
 
 TEST(DataTypeMapWriteTest, StorageBytesIntoExtBytesReportTheWrittenLength) {
   TStringHeap heap;
-  THeapCell cell(heap);
+  TCell cell(TDataKind::ExtBytes, heap);
   const int64_t value = 0x0102030405060708;
   TConvertInfo ci;
   ci.StringHeap = &heap;
-  ci.Dest = &cell.Buf;
+  ci.Dest = cell.Ptr();
   ci.DestLen = 20;
   EXPECT_EQ(TWriters::WriteStorageBytes<TDataKind::ExtBytes>(ci, &value, 8), csSuccess);
   EXPECT_EQ(ci.DestLen, 8);
-  EXPECT_EQ(std::memcmp(cell.Buf, &value, 8), 0);
+  EXPECT_EQ(std::memcmp(cell.Cell(), &value, 8), 0);
   ci.DestLen = 20;
   EXPECT_EQ(TWriters::WriteStorageBytes<TDataKind::ExtVarBytes>(ci, &value, 8), csSuccess);
   EXPECT_EQ(ci.DestLen, 20);
-  EXPECT_EQ(Marshal::ReadUInt16(cell.Buf), 8);
+  EXPECT_EQ(Marshal::ReadUInt16(cell.Cell()), 8);
 }
 
 // ------------------------------------------------------------------- blobs
 
 TEST(DataTypeMapWriteTest, BlobWriteAtZeroReplacesAndBeyondKeepsThePrefix) {
-  TBlobCell cell;
-  cell.Blob->SetAsBytes(Sys::TBytes{'o', 'l', 'd', '!', '!'});
+  TStringHeap heap;
+  TCell cell(TDataKind::Blob, heap);
+  cell.Blob()->SetAsBytes(Sys::TBytes{'o', 'l', 'd', '!', '!'});
   int32_t sourceLen = 3, destLen = 0;  // no limit
-  EXPECT_EQ(TWriters::InternalWriteBlob("new", 0, sourceLen, &cell.Blob, 0, destLen, false), csSuccess);
-  EXPECT_EQ(BlobBytes(cell.Blob), "new");
+  EXPECT_EQ(TWriters::InternalWriteBlob("new", 0, sourceLen, cell.Ptr(), 0, destLen, false), csSuccess);
+  EXPECT_EQ(cell.BlobBytes(), "new");
   EXPECT_EQ(destLen, 3);
-  EXPECT_TRUE(cell.Blob->CanRollback());  // the converter's write can be cancelled
+  EXPECT_TRUE(cell.Blob()->CanRollback());  // the converter's write can be cancelled
 
   sourceLen = 3;
   destLen = 0;
-  EXPECT_EQ(TWriters::InternalWriteBlob("xyz", 1, sourceLen, &cell.Blob, 2, destLen, false), csSuccess);
-  EXPECT_EQ(BlobBytes(cell.Blob), "neyz");
+  EXPECT_EQ(TWriters::InternalWriteBlob("xyz", 1, sourceLen, cell.Ptr(), 2, destLen, false), csSuccess);
+  EXPECT_EQ(cell.BlobBytes(), "neyz");
   EXPECT_EQ(sourceLen, 2);
   EXPECT_EQ(destLen, 4);
 
   sourceLen = 5;
   destLen = 3;
-  EXPECT_EQ(TWriters::InternalWriteBlob("12345", 0, sourceLen, &cell.Blob, 1, destLen, false), csBinaryTruncated);
-  EXPECT_EQ(BlobBytes(cell.Blob), "neyz");
+  EXPECT_EQ(TWriters::InternalWriteBlob("12345", 0, sourceLen, cell.Ptr(), 1, destLen, false), csBinaryTruncated);
+  EXPECT_EQ(cell.BlobBytes(), "neyz");
   sourceLen = 5;
   destLen = 3;
-  EXPECT_EQ(TWriters::InternalWriteBlob("12345", 0, sourceLen, &cell.Blob, 1, destLen, true), csBinaryTruncated);
-  EXPECT_EQ(BlobBytes(cell.Blob), "n12z");
+  EXPECT_EQ(TWriters::InternalWriteBlob("12345", 0, sourceLen, cell.Ptr(), 1, destLen, true), csBinaryTruncated);
+  EXPECT_EQ(cell.BlobBytes(), "n12z");
   EXPECT_EQ(destLen, 3);
 }
 
 TEST(DataTypeMapWriteTest, MemoTargetsTakeTheirWidthAndMayCutTheText) {
-  TBlobCell memo(true);  // empty: takes the width of the target
+  TStringHeap heap;
+  TCell memo(TDataKind::WideMemo, heap);  // empty: takes the width of the target
   TConvertInfo ci;
-  ci.Dest = &memo.Blob;
+  ci.Dest = memo.Ptr();
   ci.DestLen = 0;
   EXPECT_EQ(TWriters::WriteText<TDataKind::Memo>(ci, u"café", csValueOverflow), csSuccess);
-  EXPECT_FALSE(memo.Blob->IsUnicode());
-  EXPECT_EQ(BlobBytes(memo.Blob), "caf\xE9");
+  EXPECT_FALSE(memo.Blob()->IsUnicode());
+  EXPECT_EQ(memo.BlobBytes(), "caf\xE9");
   EXPECT_EQ(ci.DestLen, 4);
 
   // A memo cut by DestLen reports csStringTruncated, whatever the family.
   ci.DestLen = 2;
   EXPECT_EQ(TWriters::WriteText<TDataKind::Memo>(ci, u"12345", csValueOverflow), csStringTruncated);
-  EXPECT_EQ(BlobBytes(memo.Blob), "caf\xE9");
+  EXPECT_EQ(memo.BlobBytes(), "caf\xE9");
   ci.DestLen = 2;
   ci.IgnoreConvertErrors = true;
   EXPECT_EQ(TWriters::WriteText<TDataKind::Memo>(ci, u"12345"), csStringTruncated);
-  EXPECT_EQ(BlobBytes(memo.Blob), "12");
+  EXPECT_EQ(memo.BlobBytes(), "12");
 
   // The text from SourceOffset, at DestOffset (wide: both in characters).
-  TBlobCell wide;
-  wide.Blob->SetAsString(u"ab");
-  wide.Blob->SetIsUnicode(true);
+  TCell wide(TDataKind::Blob, heap);
+  wide.Blob()->SetAsString(u"ab");
+  wide.Blob()->SetIsUnicode(true);
   ci = TConvertInfo();
-  ci.Dest = &wide.Blob;
+  ci.Dest = wide.Ptr();
   ci.DestLen = 0;
   ci.SourceOffset = 1;
   ci.DestOffset = 1;
   EXPECT_EQ(TWriters::WriteText<TDataKind::WideMemo>(ci, u"xyz"), csSuccess);
-  EXPECT_EQ(wide.Blob->AsString(), u"ayz");
+  EXPECT_EQ(wide.Blob()->AsString(), u"ayz");
   EXPECT_EQ(ci.SourceLen, 2);
   EXPECT_EQ(ci.DestLen, 3);
 
   // A non-empty memo of the other width is the caller's error.
-  ci.Dest = &wide.Blob;
+  ci.Dest = wide.Ptr();
   EXPECT_TRUE(FailsConverterAssertion([&] { TWriters::WriteText<TDataKind::Memo>(ci, u"1"); }));
   TBlob* none = nullptr;
   ci.Dest = &none;
@@ -423,8 +409,9 @@ TEST(DataTypeMapWriteTest, MemoTargetsTakeTheirWidthAndMayCutTheText) {
 }
 
 TEST(DataTypeMapWriteTest, BlobTextIsReadWhollyOrCut) {
-  TBlobCell ansi;
-  ansi.Blob->SetAsAnsiString(Sys::AnsiString("0123456789"));
+  TStringHeap heap;
+  TCell ansi(TDataKind::Memo, heap);
+  ansi.Blob()->SetAsAnsiString(Sys::AnsiString("0123456789"));
   struct Case {
     int32_t sourceOffset, destOffset, destLen;
     const char* text;
@@ -442,7 +429,7 @@ TEST(DataTypeMapWriteTest, BlobTextIsReadWhollyOrCut) {
   for (const Case& c : cases) {
     Sys::AnsiString text("stale");
     int32_t sourceOffset = c.sourceOffset, sourceLen = 0;
-    EXPECT_EQ(TWriters::InternalReadBlobAStr(&ansi.Blob, sourceOffset, sourceLen, c.destOffset, c.destLen, text),
+    EXPECT_EQ(TWriters::InternalReadBlobAStr(ansi.Ptr(), sourceOffset, sourceLen, c.destOffset, c.destLen, text),
               c.status);
     EXPECT_EQ(std::string(text.c_str()), c.text);
     EXPECT_EQ(sourceOffset, 0);
@@ -451,48 +438,49 @@ TEST(DataTypeMapWriteTest, BlobTextIsReadWhollyOrCut) {
   // The width changes: SourceLen becomes the length of the converted text.
   Sys::String wide;
   int32_t sourceOffset = 0, sourceLen = 0;
-  EXPECT_EQ(TWriters::InternalReadBlobWStr(&ansi.Blob, sourceOffset, sourceLen, 0, 4, wide), csStringTruncated);
+  EXPECT_EQ(TWriters::InternalReadBlobWStr(ansi.Ptr(), sourceOffset, sourceLen, 0, 4, wide), csStringTruncated);
   EXPECT_EQ(wide, u"0123");
   EXPECT_EQ(sourceLen, 4);
   EXPECT_TRUE(FailsConverterAssertion([&] {
     Sys::String w;
-    TWriters::InternalReadWideBlobWStr(&ansi.Blob, sourceOffset, sourceLen, 0, -1, w, true);
+    TWriters::InternalReadWideBlobWStr(ansi.Ptr(), sourceOffset, sourceLen, 0, -1, w, true);
   }));
 }
 
 TEST(DataTypeMapWriteTest, WideBlobTextIsReadInCodeUnits) {
-  TBlobCell cell(true);
-  cell.Blob->SetAsString(u"héllo");
+  TStringHeap heap;
+  TCell cell(TDataKind::WideMemo, heap);
+  cell.Blob()->SetAsString(u"héllo");
   Sys::String text;
   int32_t sourceOffset = 1, sourceLen = 0;
-  EXPECT_EQ(TWriters::InternalReadWideBlobWStr(&cell.Blob, sourceOffset, sourceLen, 0, 3, text, true),
+  EXPECT_EQ(TWriters::InternalReadWideBlobWStr(cell.Ptr(), sourceOffset, sourceLen, 0, 3, text, true),
             csStringTruncated);
   EXPECT_EQ(text, u"éll");
   EXPECT_EQ(sourceLen, 4);
   Sys::AnsiString ansi;
   sourceOffset = 0;
-  EXPECT_EQ(TWriters::InternalReadWideBlobAStr(&cell.Blob, sourceOffset, sourceLen, 0, -1, ansi, true), csSuccess);
+  EXPECT_EQ(TWriters::InternalReadWideBlobAStr(cell.Ptr(), sourceOffset, sourceLen, 0, -1, ansi, true), csSuccess);
   EXPECT_EQ(std::string(ansi.c_str()), "h\xE9llo");
   EXPECT_EQ(sourceLen, 5);
   EXPECT_TRUE(FailsConverterAssertion([&] {
     Sys::AnsiString a;
-    TWriters::InternalReadBlobAStr(&cell.Blob, sourceOffset, sourceLen, 0, -1, a);
+    TWriters::InternalReadBlobAStr(cell.Ptr(), sourceOffset, sourceLen, 0, -1, a);
   }));
 
   // Any blob when Unicode is not checked; an odd last byte is ignored.
-  TBlobCell bytes;
-  bytes.Blob->SetAsBytes(Sys::TBytes{'a', 0, 'b', 0, 'c'});
+  TCell bytes(TDataKind::Blob, heap);
+  bytes.Blob()->SetAsBytes(Sys::TBytes{'a', 0, 'b', 0, 'c'});
   sourceOffset = 0;
-  EXPECT_EQ(TWriters::InternalReadWideBlobWStr(&bytes.Blob, sourceOffset, sourceLen, 0, 10, text, false), csSuccess);
+  EXPECT_EQ(TWriters::InternalReadWideBlobWStr(bytes.Ptr(), sourceOffset, sourceLen, 0, 10, text, false), csSuccess);
   EXPECT_EQ(text, u"ab");
   EXPECT_EQ(sourceLen, 2);
 }
 
 TEST(DataTypeMapWriteTest, VariantCellsHoldAVariantObject) {
-  TVariantObject* object = Sys::Make<TVariantObject>();
-  object->SetValue(Sys::Variant(int32_t{42}));
-  EXPECT_EQ(TWriters::VariantObjectOf(&object).Value().AsInteger(), 42);
-  object->Release();
+  TStringHeap heap;
+  TCell cell(TDataKind::Variant, heap);
+  cell.VariantObject()->SetValue(Sys::Variant(int32_t{42}));
+  EXPECT_EQ(TWriters::VariantObjectOf(cell.Ptr()).Value().AsInteger(), 42);
   TVariantObject* none = nullptr;
   EXPECT_TRUE(FailsConverterAssertion([&] { TWriters::VariantObjectOf(&none); }));
 }
