@@ -255,10 +255,8 @@ class TFRValues : public Sys::TObject {
   // Appends Value, which the list owns from now on.
   void Add(TFRValue* Value);
   TFRValue* GetValue(int32_t Index) const;
-  TFRValue* Values(int32_t Index) const { return GetValue(Index); }
   // Puts Value at Index and frees the box it replaces, unless that is Value.
   void SetValue(int32_t Index, TFRValue* Value);
-  void SetValues(int32_t Index, TFRValue* Value) { SetValue(Index, Value); }
   // Removes the box at Index and frees it.
   void Delete(int32_t Index);
   // Frees every box in index order, then empties the list.

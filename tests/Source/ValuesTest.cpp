@@ -321,7 +321,7 @@ TEST(ValuesTest, ListsOwnTheirBoxesAndFreeTheOnesTheyLetGo) {
     TFRValue* second = list.Add(DataTypes::Integer, false);
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.GetValue(0), first);
-    EXPECT_EQ(list.Values(1), second);
+    EXPECT_EQ(list.GetValue(1), second);
     EXPECT_EQ(second->ClassName(), u"TIntegerValue");
     EXPECT_EQ(list.Add(DataTypes::Integer)->ClassName(), u"TIntegerNullableValue");
 
