@@ -4,12 +4,25 @@
 #include <filesystem>
 #include <string>
 
+#include "Sys.Object.h"
 #include "Sys.Strings.h"
 
 namespace TestSupport {
 
 // UTF-8 literal to String.
 inline Sys::String S(const char* utf8) { return Sys::Utf8ToString(utf8); }
+
+// An object that counts its own destructions, for tests of owning
+// containers.
+class TCounted : public Sys::TObject {
+  SYS_CLASS(TCounted, Sys::TObject)
+ public:
+  explicit TCounted(int* freed) : FFreed(freed) {}
+  ~TCounted() override { ++*FFreed; }
+
+ private:
+  int* FFreed;
+};
 
 // A fresh folder under the system's temporary folder, unique to this process
 // and object, removed with everything in it at destruction.

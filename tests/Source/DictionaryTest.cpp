@@ -9,23 +9,14 @@
 
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
+#include "TestSupport.h"
 
 using namespace Ferrin;
 using Sys::String;
+using TestSupport::TCounted;
 using Sys::Variant;
 
 namespace {
-
-// Counts its own destructions.
-class TCounted : public Sys::TObject {
-  SYS_CLASS(TCounted, Sys::TObject)
- public:
-  explicit TCounted(int* freed) : FFreed(freed) {}
-  ~TCounted() override { ++*FFreed; }
-
- private:
-  int* FFreed;
-};
 
 class TThing : public Sys::TInterfacedObject {};
 

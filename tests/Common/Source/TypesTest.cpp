@@ -10,19 +10,9 @@
 
 using namespace Ferrin;
 using Sys::String;
+using TestSupport::TCounted;
 
 namespace {
-
-// Counts its own destructions.
-class TCounted : public Sys::TObject {
-  SYS_CLASS(TCounted, Sys::TObject)
- public:
-  explicit TCounted(int* freed) : FFreed(freed) {}
-  ~TCounted() override { ++*FFreed; }
-
- private:
-  int* FFreed;
-};
 
 // Counts the OnUpdate notifications of a list.
 struct TUpdateCounter {
