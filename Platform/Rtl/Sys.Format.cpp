@@ -342,9 +342,9 @@ void AppendFloat(Text& out, TDecimal d, TFloatFormat format, int precision, int 
 
 // ---- Format ----
 
-[[noreturn]] void RaiseFormatError(const char16_t* msg, const char16_t* spec, std::size_t len) {
+[[noreturn]] void RaiseFormatError(const char16_t* msg, const char16_t* specifier, std::size_t len) {
   // The platform quotes at most 31 characters of the specifier.
-  throw EConvertError(Format(msg, String(spec, std::min<std::size_t>(len, 31))));
+  throw EConvertError(Format(msg, String(specifier, std::min<std::size_t>(len, 31))));
 }
 
 class TFormatter {
