@@ -250,12 +250,7 @@ void TParser::SkipToQuoteCountingLines(char16_t Quote) {
     const char16_t c = GetChar(Pos);
     if (Pos > TextLength || c == Quote) return;
     ++Pos;
-    if (c == LX::LF) {
-      CountLine(Pos);
-    } else if (c == LX::CR) {
-      if (GetChar(Pos) == LX::LF && Pos <= TextLength) ++Pos;
-      CountLine(Pos);
-    }
+    if (IsLineBreak(c)) PassLineBreak(c);
   }
 }
 
@@ -440,6 +435,13 @@ void TParser::CountLine(int32_t NextLineStart) noexcept {
   FCurrBegLine = NextLineStart;
 }
 
+void TParser::PassLineBreak(char16_t C) {
+  // The character is read before the length is tested: a stream parser
+  // learns the real length by reading.
+  if (C == LX::CR && GetChar(Pos) == LX::LF && Pos <= TextLength) ++Pos;
+  CountLine(Pos);
+}
+
 bool TParser::AtEnd(int32_t Index) {
   // Reading the character first lets a stream parser learn the real length.
   GetChar(Index);
@@ -463,13 +465,9 @@ void TParser::SkipBlockComment() {
   for (;;) {
     const char16_t c = GetChar(Pos);
     if (Pos > TextLength) return;
-    if (c == LX::LF) {
+    if (IsLineBreak(c)) {
       ++Pos;
-      CountLine(Pos);
-    } else if (c == LX::CR) {
-      ++Pos;
-      if (GetChar(Pos) == LX::LF && Pos <= TextLength) ++Pos;
-      CountLine(Pos);
+      PassLineBreak(c);
     } else if (!FCommentEnd.IsEmpty() && TextMatchesAt(Pos, FCommentEnd)) {
       Pos += FCommentEnd.Length();
       return;
@@ -497,13 +495,9 @@ int32_t TParser::ScanNext() {
       if (Pos > TextLength) break;
       if (c == u' ' || c == u'\t') {
         ++Pos;
-      } else if (c == LX::LF) {
+      } else if (IsLineBreak(c)) {
         ++Pos;
-        CountLine(Pos);
-      } else if (c == LX::CR) {
-        ++Pos;
-        if (GetChar(Pos) == LX::LF && Pos <= TextLength) ++Pos;
-        CountLine(Pos);
+        PassLineBreak(c);
       } else {
         break;
       }
@@ -518,7 +512,7 @@ int32_t TParser::ScanNext() {
       BeginRun();
       for (;;) {
         const char16_t c = GetChar(Pos);
-        if (Pos > TextLength || c == LX::CR || c == LX::LF) break;
+        if (Pos > TextLength || IsLineBreak(c)) break;
         ++Pos;
       }
       EndRun();
@@ -663,14 +657,10 @@ void TParser::ScanQQuotedString(int32_t LiteralStart) {
       }
       ++Pos;
       afterClose = false;
-      if (c == LX::LF) {
-        CountLine(Pos);
-      } else if (c == LX::CR) {
-        if (GetChar(Pos) == LX::LF && Pos <= TextLength) ++Pos;
-        CountLine(Pos);
-      } else {
+      if (IsLineBreak(c))
+        PassLineBreak(c);
+      else
         afterClose = c == close;
-      }
     }
   }
   const int32_t length = Pos - LiteralStart;

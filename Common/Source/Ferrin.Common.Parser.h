@@ -300,6 +300,10 @@ class TParser : public Sys::TObject {
   Sys::String LexemText();
 
   void CountLine(int32_t NextLineStart) noexcept;
+  static bool IsLineBreak(char16_t C) noexcept { return C == u'\r' || C == u'\n'; }
+  // C, a line break just before Pos, has been passed: passes the LF of a
+  // CR LF pair too and counts the line.
+  void PassLineBreak(char16_t C);
   bool AtEnd(int32_t Index);
   bool CommentBeginsAt(int32_t Index);
   bool TextMatchesAt(int32_t Index, const Sys::String& Text);

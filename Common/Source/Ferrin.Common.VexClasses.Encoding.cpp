@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Ferrin.Common.Functions.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
@@ -238,15 +239,13 @@ int32_t UnicodeEncoding::GetMaxCharCount(int32_t byteCount) const {
 int32_t BigEndianUnicodeEncoding::GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount,
                                            Sys::TBytes& bytes, int32_t byteIndex) const {
   const int32_t n = UnicodeEncoding::GetBytes(chars, charIndex, charCount, bytes, byteIndex);
-  uint8_t* p = bytes.Data() + byteIndex;
-  for (int32_t i = 0; i + 1 < n; i += 2) std::swap(p[i], p[i + 1]);
+  if (n > 0) SwapWordsInPlace(bytes.Data() + byteIndex, n);
   return n;
 }
 
 Sys::String BigEndianUnicodeEncoding::GetWideString(const Sys::TBytes& bytes, int32_t index, int32_t count) const {
   Sys::String result = UnicodeEncoding::GetWideString(bytes, index, count);
-  if (char16_t* out = result.UniqueData())
-    for (std::size_t i = 0; i < result.size(); ++i) out[i] = static_cast<char16_t>((out[i] >> 8) | (out[i] << 8));
+  if (char16_t* out = result.UniqueData()) SwapWordsInPlace(out, 2 * result.Length());
   return result;
 }
 

@@ -162,25 +162,30 @@ class Encoding : public Sys::TObject {
   bool FIsSingleByte = false;
 };
 
+// The eight conversions every concrete encoding overrides, with the base
+// overloads kept visible. Undefined after the last encoding class.
+#define FERRIN_ENCODING_CONVERSIONS                                                                        \
+  using Encoding::GetAnsiString;                                                                           \
+  using Encoding::GetBytes;                                                                                \
+  using Encoding::GetWideString;                                                                           \
+  Sys::TBytes GetBytes(const Sys::AnsiString& chars) const override;                                       \
+  int32_t GetBytes(const Sys::AnsiString& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes, \
+                   int32_t byteIndex) const override;                                                      \
+  Sys::TBytes GetBytes(const Sys::String& chars) const override;                                           \
+  int32_t GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,     \
+                   int32_t byteIndex) const override;                                                      \
+  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes) const override;                                  \
+  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;    \
+  Sys::String GetWideString(const Sys::TBytes& bytes) const override;                                      \
+  Sys::String GetWideString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
+
 // ANSI strings are their own bytes; UTF-16 text goes through the process ANSI
 // code page (characters it lacks become best-fit or default characters).
 class ANSIEncoding : public Encoding {
   SYS_CLASS(ANSIEncoding, Encoding)
  public:
   ANSIEncoding();
-  using Encoding::GetAnsiString;
-  using Encoding::GetBytes;
-  using Encoding::GetWideString;
-  Sys::TBytes GetBytes(const Sys::AnsiString& chars) const override;
-  int32_t GetBytes(const Sys::AnsiString& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::TBytes GetBytes(const Sys::String& chars) const override;
-  int32_t GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
+  FERRIN_ENCODING_CONVERSIONS
 };
 
 // The ANSI conversions under another name; no restriction to 7 bits.
@@ -195,19 +200,7 @@ class ASCIIEncoding : public ANSIEncoding {
 class UnicodeEncoding : public Encoding {
   SYS_CLASS(UnicodeEncoding, Encoding)
  public:
-  using Encoding::GetAnsiString;
-  using Encoding::GetBytes;
-  using Encoding::GetWideString;
-  Sys::TBytes GetBytes(const Sys::AnsiString& chars) const override;
-  int32_t GetBytes(const Sys::AnsiString& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::TBytes GetBytes(const Sys::String& chars) const override;
-  int32_t GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
+  FERRIN_ENCODING_CONVERSIONS
   int32_t GetMaxByteCount(int32_t charCount) const override;
   int32_t GetMaxCharCount(int32_t byteCount) const override;
 };
@@ -229,22 +222,10 @@ class BigEndianUnicodeEncoding : public UnicodeEncoding {
 class UTF8Encoding : public Encoding {
   SYS_CLASS(UTF8Encoding, Encoding)
  public:
-  using Encoding::GetAnsiString;
-  using Encoding::GetBytes;
-  using Encoding::GetWideString;
-  Sys::TBytes GetBytes(const Sys::AnsiString& chars) const override;
-  // Returns charCount (the characters taken), not the bytes written.
-  int32_t GetBytes(const Sys::AnsiString& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::TBytes GetBytes(const Sys::String& chars) const override;
-  // Takes the units as Copy does (the range is cut at the end of the text)
-  // and returns the bytes written.
-  int32_t GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
+  // The ANSI range form returns charCount (the characters taken), not the
+  // bytes written. The UTF-16 range form takes the units as Copy does (the
+  // range is cut at the end of the text) and returns the bytes written.
+  FERRIN_ENCODING_CONVERSIONS
   int32_t GetMaxByteCount(int32_t charCount) const override;
   int32_t GetMaxCharCount(int32_t byteCount) const override;
 };
@@ -257,23 +238,13 @@ class CodePageEncoding : public Encoding {
   explicit CodePageEncoding(uint32_t codePage);
   uint32_t CodePage() const noexcept { return FCodePage; }
 
-  using Encoding::GetAnsiString;
-  using Encoding::GetBytes;
-  using Encoding::GetWideString;
-  Sys::TBytes GetBytes(const Sys::AnsiString& chars) const override;
-  int32_t GetBytes(const Sys::AnsiString& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::TBytes GetBytes(const Sys::String& chars) const override;
-  int32_t GetBytes(const Sys::String& chars, int32_t charIndex, int32_t charCount, Sys::TBytes& bytes,
-                   int32_t byteIndex) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes) const override;
-  Sys::AnsiString GetAnsiString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes) const override;
-  Sys::String GetWideString(const Sys::TBytes& bytes, int32_t index, int32_t count) const override;
+  FERRIN_ENCODING_CONVERSIONS
 
  private:
   uint32_t FCodePage;
 };
+
+#undef FERRIN_ENCODING_CONVERSIONS
 
 // ------------------------------------------------------ WideStringBuilder
 

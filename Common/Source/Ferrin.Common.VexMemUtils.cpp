@@ -105,13 +105,7 @@ void RunZLib(void* dest, int32_t& destLen, const void* source, int32_t sourceLen
 
 }  // namespace Detail::VexMemUtils
 
-double TimeStampToDateTimeValue(const Sys::TTimeStamp& stamp) {
-  if (stamp.Time < 0 || stamp.Date <= 0)
-    throw Sys::EConvertError(Sys::Format(Sys::Msg::SInvalidTimeStamp, stamp.Date, stamp.Time));
-  const double days = static_cast<double>(stamp.Date) - Sys::DateDelta;
-  const double fraction = static_cast<double>(stamp.Time) / Sys::MSecsPerDay;
-  return days >= 0 ? days + fraction : days - fraction;
-}
+double TimeStampToDateTimeValue(const Sys::TTimeStamp& stamp) { return Sys::TimeStampToDateTime(stamp); }
 
 void CopyBuffer(const void* source, void* dest, int32_t count) {
   if (count > 0) std::memmove(dest, source, static_cast<std::size_t>(count));

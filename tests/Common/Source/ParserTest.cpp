@@ -316,6 +316,32 @@ TEST(ParserPositionTest, LinesInsideStringsCountOnlyWithAdvancedParsing) {
   }
 }
 
+TEST(ParserPositionTest, EveryConstructCountsCrLfCrAndLfAsOneLineEach) {
+  // Each text holds CR LF, LF and a lone CR before x: three lines; the
+  // column after x counts from the start of the last line.
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    int64_t col;
+  };
+  const Case cases[] = {
+      {"blanks", u"\r\n\n\r x", 2},
+      {"block comment", u"/*\r\n\n\r*/ x", 4},
+      {"string", u"'\r\n\n\r' x", 3},
+      {"q-quoted string", u"q'[\r\n\n\r]' x", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOwned<TQuotingParser> p(Sys::Make<TQuotingParser>(String(c.text)));
+    p->SetAdvancedStringParsing(true);
+    const std::vector<TTok> toks = ReadAll(*p.Ptr);
+    ASSERT_FALSE(toks.empty());
+    EXPECT_EQ(toks.back().Lexem, u"x");
+    EXPECT_EQ(p->CurrLine(), 3);
+    EXPECT_EQ(p->CurrCol(), c.col);
+  }
+}
+
 TEST(ParserPositionTest, BackDeliversTheSameTokenAgain) {
   TOwned<> p(Sys::Make<TParser>(u"a\n'b\nc' d"_S));
   p->SetAdvancedStringParsing(true);
