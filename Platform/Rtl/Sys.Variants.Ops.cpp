@@ -292,7 +292,10 @@ bool CompareOp(const TVarData& a, const TVarData& b, TVarOp op) {
     if (!h) VarBadTypeError();
     return h->CompareOp(a, b, op);
   }
-  const TVariantRelationship r = Compare(a, b);
+  return RelationHolds(Compare(a, b), op);
+}
+
+bool RelationHolds(TVariantRelationship r, TVarOp op) {
   switch (op) {
     case TVarOp::opCmpEQ:
       return r == TVariantRelationship::vrEqual;
