@@ -432,9 +432,7 @@ class TFMTBcdVariantType final : public TRecordVariantType<TBcd> {
   }
 
   TVariantRelationship Compare(const TVarData& left, const TVarData& right) override {
-    const int c = BcdCompare(VarToBcd(Variant::FromData(left)), VarToBcd(Variant::FromData(right)));
-    return c < 0 ? TVariantRelationship::vrLessThan
-                 : (c > 0 ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrEqual);
+    return VarOps::Order(BcdCompare(VarToBcd(Variant::FromData(left)), VarToBcd(Variant::FromData(right))), 0);
   }
 };
 

@@ -44,11 +44,6 @@ int64_t UtcMSecs(const TSQLTimeStampOffset& ts) noexcept {
   return days * MSecsPerDay + ms - int64_t{SQLTimeStampOffsetMinutes(ts)} * 60000;
 }
 
-TVariantRelationship Relation(int64_t a, int64_t b) noexcept {
-  return a < b ? TVariantRelationship::vrLessThan
-               : (a > b ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrEqual);
-}
-
 class TSQLTimeStampVariantType final : public TRecordVariantType<TSQLTimeStamp> {
   SYS_CLASS(TSQLTimeStampVariantType, TCustomVariantType)
  public:
@@ -71,7 +66,7 @@ class TSQLTimeStampVariantType final : public TRecordVariantType<TSQLTimeStamp> 
   TVariantRelationship Compare(const TVarData& left, const TVarData& right) override {
     const TSQLTimeStamp a = VarToSQLTimeStamp(Variant::FromData(left));
     const TSQLTimeStamp b = VarToSQLTimeStamp(Variant::FromData(right));
-    return Relation(UtcMSecs(SQLTimeStampToSQLTimeStampOffset(a)), UtcMSecs(SQLTimeStampToSQLTimeStampOffset(b)));
+    return VarOps::Order(UtcMSecs(SQLTimeStampToSQLTimeStampOffset(a)), UtcMSecs(SQLTimeStampToSQLTimeStampOffset(b)));
   }
 };
 
@@ -98,8 +93,8 @@ class TSQLTimeStampOffsetVariantType final : public TRecordVariantType<TSQLTimeS
     CastResult(dest, r, varType);
   }
   TVariantRelationship Compare(const TVarData& left, const TVarData& right) override {
-    return Relation(UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(left))),
-                    UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(right))));
+    return VarOps::Order(UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(left))),
+                         UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(right))));
   }
 };
 

@@ -24,6 +24,16 @@ double DateOf(const TVarData& s);
 
 namespace Sys::Detail::VarOps {
 
+// The relationship of two values of one ordered type; unordered ones (NaN)
+// are vrNotEqual.
+template <class T>
+TVariantRelationship Order(const T& x, const T& y) noexcept {
+  if (x < y) return TVariantRelationship::vrLessThan;
+  if (y < x) return TVariantRelationship::vrGreaterThan;
+  if (x == y) return TVariantRelationship::vrEqual;
+  return TVariantRelationship::vrNotEqual;
+}
+
 // The ordering of two Variants: Null equals only Null and sorts first; an
 // operand of a custom type hands the question to that type's Compare.
 TVariantRelationship Compare(const TVarData& a, const TVarData& b);
