@@ -4,6 +4,7 @@
 // this header.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -57,6 +58,9 @@ class TCustomVariantType : public TObject {
   [[noreturn]] static void RaiseInvalidOp();
   // Copy of a by-reference Variant without following the reference.
   static void CopyNoInd(TVarData& dest, const TVarData& source) noexcept;
+  // Dest (already cleared) becomes value converted to varType: the tail of
+  // a CastTo that has put its value into a standard Variant.
+  static void CastResult(TVarData& dest, const Variant& value, TVarType varType);
 
  private:
   TVarType FVarType;
@@ -105,6 +109,30 @@ class TRecordVariantType : public TCustomVariantType {
     const TRecord* r = RecordOf(source);
     dest.VPointer = new TRecord(r ? *r : TRecord{});
     dest.VType = VarType();
+  }
+};
+
+// The one instance of a custom type, registered on first use. Is() answers
+// without registering, so a type test never takes a code of its own.
+template <class TType>
+class TOnDemandVariantType {
+ public:
+  static TType& Get() {
+    static TType type;
+    static const bool published = (Slot().store(&type, std::memory_order_release), true);
+    (void)published;
+    return type;
+  }
+  // Whether v (flags removed) is of this type; False while unregistered.
+  static bool Is(const Variant& v) noexcept {
+    const TType* t = Slot().load(std::memory_order_acquire);
+    return t && (v.VType() & varTypeMask) == t->VarType();
+  }
+
+ private:
+  static std::atomic<TType*>& Slot() noexcept {
+    static std::atomic<TType*> slot{nullptr};
+    return slot;
   }
 };
 

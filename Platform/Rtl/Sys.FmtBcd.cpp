@@ -4,7 +4,6 @@
 #include "Sys.FmtBcd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -39,14 +38,6 @@ TDecimalText ToDecimal(const TBcd& b) {
   return d;
 }
 
-void SetDigit(TBcd& b, int i, int digit) noexcept {
-  uint8_t& byte = b.Fraction[i / 2];
-  if (i % 2 == 0)
-    byte = static_cast<uint8_t>((byte & 0x0F) | (digit << 4));
-  else
-    byte = static_cast<uint8_t>((byte & 0xF0) | digit);
-}
-
 // Builds a TBcd of the decimal text: integer digits without leading zeros,
 // the written fraction digits (trailing zeros dropped only where needed to
 // fit 64 digits or a scale of 63).
@@ -75,7 +66,7 @@ bool FromDecimal(TDecimalText d, TBcd& out) {
   b.Precision = static_cast<uint8_t>(precisionOf());
   b.SignSpecialPlaces = static_cast<uint8_t>(scale | (d.Negative && !d.Digits.empty() ? 0x80 : 0));
   const int lead = b.Precision - static_cast<int>(d.Digits.size());
-  for (std::size_t k = 0; k < d.Digits.size(); ++k) SetDigit(b, lead + static_cast<int>(k), d.Digits[k] - '0');
+  for (std::size_t k = 0; k < d.Digits.size(); ++k) SetBcdDigit(b, lead + static_cast<int>(k), d.Digits[k] - '0');
   out = b;
   return true;
 }
@@ -370,7 +361,7 @@ bool NormalizeBcd(const TBcd& in, TBcd& out, int precision, int scale) {
     const int k = j - shift;
     const int digit = BcdDigit(in, j);
     if (k >= 0 && k < precision) {
-      Detail::Bcd::SetDigit(r, k, digit);
+      SetBcdDigit(r, k, digit);
       nonZero |= digit != 0;
     } else if (digit != 0) {
       lost = true;
@@ -421,9 +412,7 @@ class TFMTBcdVariantType final : public TRecordVariantType<TBcd> {
         r = BcdToStr(b);
         break;
     }
-    Variant converted = VarAsType(r, varType);
-    dest = converted.Data();
-    converted.RawData() = TVarData{};
+    CastResult(dest, r, varType);
   }
 
   // Exact sum, difference and product; quotients to 64 significant digits.
@@ -443,43 +432,25 @@ class TFMTBcdVariantType final : public TRecordVariantType<TBcd> {
   }
 
   TVariantRelationship Compare(const TVarData& left, const TVarData& right) override {
-    const int c = BcdCompare(VarToBcd(Variant::FromData(left)), VarToBcd(Variant::FromData(right)));
-    return c < 0 ? TVariantRelationship::vrLessThan
-                 : (c > 0 ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrEqual);
+    return VarOps::Order(BcdCompare(VarToBcd(Variant::FromData(left)), VarToBcd(Variant::FromData(right))), 0);
   }
 };
 
-// Registered on first use; Instance() tells later queries whether it exists.
-std::atomic<TFMTBcdVariantType*>& Instance() noexcept {
-  static std::atomic<TFMTBcdVariantType*> instance{nullptr};
-  return instance;
-}
-
-TFMTBcdVariantType& Type() {
-  static TFMTBcdVariantType type;
-  static const bool published = [] {
-    Instance().store(&type, std::memory_order_release);
-    return true;
-  }();
-  (void)published;
-  return type;
-}
+// Registered on first use.
+using TFMTBcdType = TOnDemandVariantType<TFMTBcdVariantType>;
 
 }  // namespace Detail::Bcd
 
-TVarType VarFMTBcd() { return Detail::Bcd::Type().VarType(); }
+TVarType VarFMTBcd() { return Detail::Bcd::TFMTBcdType::Get().VarType(); }
 
 Variant VarFMTBcdCreate(const TBcd& b) {
   Detail::Bcd::CheckValid(b);
-  return Detail::Bcd::Type().Create(b);
+  return Detail::Bcd::TFMTBcdType::Get().Create(b);
 }
 
 Variant VarFMTBcdCreate(const String& s) { return VarFMTBcdCreate(StrToBcd(s)); }
 
-bool VarIsFMTBcd(const Variant& v) noexcept {
-  const auto* t = Detail::Bcd::Instance().load(std::memory_order_acquire);
-  return t && (v.VType() & varTypeMask) == t->VarType();
-}
+bool VarIsFMTBcd(const Variant& v) noexcept { return Detail::Bcd::TFMTBcdType::Is(v); }
 
 TBcd VarToBcd(const Variant& v) {
   const TVarData& d = Detail::VarConvert::Resolve(v.Data());

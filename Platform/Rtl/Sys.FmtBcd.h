@@ -53,6 +53,12 @@ inline int BcdDigit(const TBcd& b, int i) noexcept {
   const uint8_t byte = b.Fraction[i / 2];
   return (i % 2 == 0) ? byte >> 4 : byte & 0x0F;
 }
+// Sets digit i (0-based, digit 0..9), leaving the other nibble of its byte.
+inline void SetBcdDigit(TBcd& b, int i, int digit) noexcept {
+  uint8_t& byte = b.Fraction[i / 2];
+  byte = (i % 2 == 0) ? static_cast<uint8_t>((byte & 0x0F) | (digit << 4))
+                      : static_cast<uint8_t>((byte & 0xF0) | digit);
+}
 
 // Decimal text: blanks around, sign, digits with the decimal separator,
 // optional exponent. Leading zeros are dropped; the scale is the number of

@@ -3,8 +3,6 @@
 // two custom Variant types.
 #include "Sys.SqlTimSt.h"
 
-#include <atomic>
-
 #include "Sys.CustomVariants.h"
 #include "Sys.DateFormat.h"
 #include "Sys.Format.h"
@@ -46,11 +44,6 @@ int64_t UtcMSecs(const TSQLTimeStampOffset& ts) noexcept {
   return days * MSecsPerDay + ms - int64_t{SQLTimeStampOffsetMinutes(ts)} * 60000;
 }
 
-TVariantRelationship Relation(int64_t a, int64_t b) noexcept {
-  return a < b ? TVariantRelationship::vrLessThan
-               : (a > b ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrEqual);
-}
-
 class TSQLTimeStampVariantType final : public TRecordVariantType<TSQLTimeStamp> {
   SYS_CLASS(TSQLTimeStampVariantType, TCustomVariantType)
  public:
@@ -68,14 +61,12 @@ class TSQLTimeStampVariantType final : public TRecordVariantType<TSQLTimeStamp> 
       r = SQLTimeStampToStr(String(), ts);
     else
       r = SQLTimeStampToDateTime(ts);
-    Variant converted = VarAsType(r, varType);
-    dest = converted.Data();
-    converted.RawData() = TVarData{};
+    CastResult(dest, r, varType);
   }
   TVariantRelationship Compare(const TVarData& left, const TVarData& right) override {
     const TSQLTimeStamp a = VarToSQLTimeStamp(Variant::FromData(left));
     const TSQLTimeStamp b = VarToSQLTimeStamp(Variant::FromData(right));
-    return Relation(UtcMSecs(SQLTimeStampToSQLTimeStampOffset(a)), UtcMSecs(SQLTimeStampToSQLTimeStampOffset(b)));
+    return VarOps::Order(UtcMSecs(SQLTimeStampToSQLTimeStampOffset(a)), UtcMSecs(SQLTimeStampToSQLTimeStampOffset(b)));
   }
 };
 
@@ -99,42 +90,17 @@ class TSQLTimeStampOffsetVariantType final : public TRecordVariantType<TSQLTimeS
       r = VarSQLTimeStampCreate(VarToSQLTimeStamp(Variant::FromData(source)));
     else
       r = SQLTimeStampOffsetToLocalDateTime(ts);
-    Variant converted = VarAsType(r, varType);
-    dest = converted.Data();
-    converted.RawData() = TVarData{};
+    CastResult(dest, r, varType);
   }
   TVariantRelationship Compare(const TVarData& left, const TVarData& right) override {
-    return Relation(UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(left))),
-                    UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(right))));
+    return VarOps::Order(UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(left))),
+                         UtcMSecs(VarToSQLTimeStampOffset(Variant::FromData(right))));
   }
 };
 
-std::atomic<TSQLTimeStampVariantType*>& StampInstance() noexcept {
-  static std::atomic<TSQLTimeStampVariantType*> instance{nullptr};
-  return instance;
-}
-TSQLTimeStampVariantType& StampType() {
-  static TSQLTimeStampVariantType type;
-  static const bool published = [] {
-    StampInstance().store(&type, std::memory_order_release);
-    return true;
-  }();
-  (void)published;
-  return type;
-}
-std::atomic<TSQLTimeStampOffsetVariantType*>& OffsetInstance() noexcept {
-  static std::atomic<TSQLTimeStampOffsetVariantType*> instance{nullptr};
-  return instance;
-}
-TSQLTimeStampOffsetVariantType& OffsetType() {
-  static TSQLTimeStampOffsetVariantType type;
-  static const bool published = [] {
-    OffsetInstance().store(&type, std::memory_order_release);
-    return true;
-  }();
-  (void)published;
-  return type;
-}
+// Registered on first use.
+using TStampType = TOnDemandVariantType<TSQLTimeStampVariantType>;
+using TOffsetType = TOnDemandVariantType<TSQLTimeStampOffsetVariantType>;
 
 }  // namespace Detail::SqlTimSt
 
@@ -245,16 +211,13 @@ TSQLTimeStampOffset LocalDateTimeToSQLTimeStampOffset(TDateTime dt) {
 
 // --------------------------------------------------------- Variant types
 
-TVarType VarSQLTimeStamp() { return Detail::SqlTimSt::StampType().VarType(); }
+TVarType VarSQLTimeStamp() { return Detail::SqlTimSt::TStampType::Get().VarType(); }
 
-Variant VarSQLTimeStampCreate(const TSQLTimeStamp& ts) { return Detail::SqlTimSt::StampType().Create(ts); }
+Variant VarSQLTimeStampCreate(const TSQLTimeStamp& ts) { return Detail::SqlTimSt::TStampType::Get().Create(ts); }
 
 Variant VarSQLTimeStampCreate(TDateTime dt) { return VarSQLTimeStampCreate(DateTimeToSQLTimeStamp(dt)); }
 
-bool VarIsSQLTimeStamp(const Variant& v) noexcept {
-  const auto* t = Detail::SqlTimSt::StampInstance().load(std::memory_order_acquire);
-  return t && (v.VType() & varTypeMask) == t->VarType();
-}
+bool VarIsSQLTimeStamp(const Variant& v) noexcept { return Detail::SqlTimSt::TStampType::Is(v); }
 
 TSQLTimeStamp VarToSQLTimeStamp(const Variant& v) {
   const TVarData& d = Detail::VarConvert::Resolve(v.Data());
@@ -275,16 +238,13 @@ TSQLTimeStamp VarToSQLTimeStamp(const Variant& v) {
   return DateTimeToSQLTimeStamp(value.AsDateTime());
 }
 
-TVarType VarSQLTimeStampOffset() { return Detail::SqlTimSt::OffsetType().VarType(); }
+TVarType VarSQLTimeStampOffset() { return Detail::SqlTimSt::TOffsetType::Get().VarType(); }
 
 Variant VarSQLTimeStampOffsetCreate(const TSQLTimeStampOffset& ts) {
-  return Detail::SqlTimSt::OffsetType().Create(ts);
+  return Detail::SqlTimSt::TOffsetType::Get().Create(ts);
 }
 
-bool VarIsSQLTimeStampOffset(const Variant& v) noexcept {
-  const auto* t = Detail::SqlTimSt::OffsetInstance().load(std::memory_order_acquire);
-  return t && (v.VType() & varTypeMask) == t->VarType();
-}
+bool VarIsSQLTimeStampOffset(const Variant& v) noexcept { return Detail::SqlTimSt::TOffsetType::Is(v); }
 
 TSQLTimeStampOffset VarToSQLTimeStampOffset(const Variant& v) {
   const TVarData& d = Detail::VarConvert::Resolve(v.Data());

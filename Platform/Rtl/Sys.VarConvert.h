@@ -1,5 +1,6 @@
 // Private to the runtime layer: the conversion core of Sys.Variants, shared
-// by the arithmetic and by the custom Variant types.
+// by the arithmetic and by the custom Variant types, and the ordering the
+// comparison operators of both rest on.
 #pragma once
 
 #include "Sys.Variants.h"
@@ -20,3 +21,24 @@ Currency CurrencyOf(const TVarData& s);
 double DateOf(const TVarData& s);
 
 }  // namespace Sys::Detail::VarConvert
+
+namespace Sys::Detail::VarOps {
+
+// The relationship of two values of one ordered type; unordered ones (NaN)
+// are vrNotEqual.
+template <class T>
+TVariantRelationship Order(const T& x, const T& y) noexcept {
+  if (x < y) return TVariantRelationship::vrLessThan;
+  if (y < x) return TVariantRelationship::vrGreaterThan;
+  if (x == y) return TVariantRelationship::vrEqual;
+  return TVariantRelationship::vrNotEqual;
+}
+
+// The ordering of two Variants: Null equals only Null and sorts first; an
+// operand of a custom type hands the question to that type's Compare.
+TVariantRelationship Compare(const TVarData& a, const TVarData& b);
+// Whether r answers the comparison op (opCmpEQ .. opCmpGE); unordered
+// values (vrNotEqual) raise "Invalid variant operation" for an ordering op.
+bool RelationHolds(TVariantRelationship r, TVarOp op);
+
+}  // namespace Sys::Detail::VarOps

@@ -242,14 +242,6 @@ Variant UnaryOp(const TVarData& a, TVarOp op) {
   VarInvalidOp();
 }
 
-template <class T>
-TVariantRelationship Order(const T& x, const T& y) noexcept {
-  if (x < y) return TVariantRelationship::vrLessThan;
-  if (y < x) return TVariantRelationship::vrGreaterThan;
-  if (x == y) return TVariantRelationship::vrEqual;
-  return TVariantRelationship::vrNotEqual;  // NaN
-}
-
 TVariantRelationship Compare(const TVarData& a, const TVarData& b) {
   const TKind ka = KindOf(a), kb = KindOf(b);
   if (ka == TKind::Null || kb == TKind::Null) {
@@ -292,7 +284,10 @@ bool CompareOp(const TVarData& a, const TVarData& b, TVarOp op) {
     if (!h) VarBadTypeError();
     return h->CompareOp(a, b, op);
   }
-  const TVariantRelationship r = Compare(a, b);
+  return RelationHolds(Compare(a, b), op);
+}
+
+bool RelationHolds(TVariantRelationship r, TVarOp op) {
   switch (op) {
     case TVarOp::opCmpEQ:
       return r == TVariantRelationship::vrEqual;

@@ -13,6 +13,7 @@
 
 #include "Sys.CustomVariants.h"
 #include "Sys.Format.h"
+#include "Sys.VarConvert.h"
 
 namespace Sys {
 
@@ -75,34 +76,19 @@ void TCustomVariantType::UnaryOp(TVarData&, TVarOp) { RaiseInvalidOp(); }
 TVariantRelationship TCustomVariantType::Compare(const TVarData&, const TVarData&) { RaiseInvalidOp(); }
 
 bool TCustomVariantType::CompareOp(const TVarData& left, const TVarData& right, TVarOp op) {
-  // Null equals only Null and sorts first, as for the built-in kinds.
-  const bool leftNull = left.VType == varNull, rightNull = right.VType == varNull;
-  const TVariantRelationship r = (leftNull || rightNull)
-                                     ? (leftNull && rightNull ? TVariantRelationship::vrEqual
-                                                              : (leftNull ? TVariantRelationship::vrLessThan
-                                                                          : TVariantRelationship::vrGreaterThan))
-                                     : Compare(left, right);
-  switch (op) {
-    case TVarOp::opCmpEQ:
-      return r == TVariantRelationship::vrEqual;
-    case TVarOp::opCmpNE:
-      return r != TVariantRelationship::vrEqual;
-    case TVarOp::opCmpLT:
-      return r == TVariantRelationship::vrLessThan;
-    case TVarOp::opCmpLE:
-      return r == TVariantRelationship::vrLessThan || r == TVariantRelationship::vrEqual;
-    case TVarOp::opCmpGT:
-      return r == TVariantRelationship::vrGreaterThan;
-    case TVarOp::opCmpGE:
-      return r == TVariantRelationship::vrGreaterThan || r == TVariantRelationship::vrEqual;
-    default:
-      RaiseInvalidOp();
-  }
+  // The built-in ordering puts Null first and hands the rest to Compare.
+  return Detail::VarOps::RelationHolds(Detail::VarOps::Compare(left, right), op);
 }
 
 void TCustomVariantType::RaiseCastError() { VarCastError(); }
 void TCustomVariantType::RaiseInvalidOp() { VarInvalidOp(); }
 void TCustomVariantType::CopyNoInd(TVarData& dest, const TVarData& source) noexcept { dest = source; }
+
+void TCustomVariantType::CastResult(TVarData& dest, const Variant& value, TVarType varType) {
+  Variant converted = VarAsType(value, varType);
+  dest = converted.Data();
+  converted.RawData() = TVarData{};  // dest owns the value now
+}
 
 // ------------------------------------------------------------------ arrays
 
