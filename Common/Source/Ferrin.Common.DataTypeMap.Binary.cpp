@@ -60,7 +60,6 @@ TRawSource TBinaryConverters::SourceOf(const TConvertInfo& ci, TDataKind source)
 TConvertStatus TBinaryConverters::BytesToText(const TRawSource& source, TConvertInfo& ci, TDataKind sourceKind,
                                               TDataKind target) {
   const bool counted = sourceKind == TDataKind::VarBytes || sourceKind == TDataKind::ExtVarBytes;
-  const bool ignore = ci.IgnoreConvertErrors;
   int32_t length = source.Length;
   if (IsAnsiStringKind(target)) {
     // The length of Bytes is a capacity: what follows the last non-zero
@@ -69,10 +68,7 @@ TConvertStatus TBinaryConverters::BytesToText(const TRawSource& source, TConvert
       while (length > 0 && source.Data[length - 1] == 0) --length;
     const char* chars = length > 0 ? reinterpret_cast<const char*>(source.Data) : "";
     ci.SourceLen = length;
-    if (target == TDataKind::AStr)
-      return InternalWriteAStr(chars, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    return InternalWriteExtAStr(ci.StringHeap, chars, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                ci.DestLen, ignore);
+    return WriteStringTarget(target, ci, chars, ci.SourceOffset);
   }
   // Code units, low byte first. An odd last byte is completed by a zero
   // high byte, except a zero one at the end of padded Bytes, which is
@@ -85,10 +81,7 @@ TConvertStatus TBinaryConverters::BytesToText(const TRawSource& source, TConvert
   if (padded)
     while (!text.empty() && text.back() == 0) text.pop_back();
   ci.SourceLen = static_cast<int32_t>(text.size());
-  if (target == TDataKind::WStr)
-    return InternalWriteWStr(text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-  return InternalWriteExtWStr(ci.StringHeap, text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                              ci.DestLen, ignore);
+  return WriteStringTarget(target, ci, text.c_str(), ci.SourceOffset);
 }
 
 TConvertStatus TBinaryConverters::BytesToGuid(const TRawSource& source, TConvertInfo& ci) {

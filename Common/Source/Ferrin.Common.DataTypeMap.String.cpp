@@ -280,21 +280,8 @@ TConvertStatus TStringConverters::CopyText(const TSourceText& Source, TDataKind 
   }
   const int32_t offset = ClampOffset(ci.SourceOffset, length);
   ci.SourceLen = length;
-  const bool ignore = ci.IgnoreConvertErrors;
-  switch (Target) {
-    case TDataKind::AStr:
-      return InternalWriteAStr(static_cast<const char*>(data), offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                               ci.DestLen, ignore);
-    case TDataKind::ExtAStr:
-      return InternalWriteExtAStr(ci.StringHeap, static_cast<const char*>(data), offset, ci.SourceLen, ci.Dest,
-                                  ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::WStr:
-      return InternalWriteWStr(static_cast<const char16_t*>(data), offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                               ci.DestLen, ignore);
-    default:  // ExtWStr
-      return InternalWriteExtWStr(ci.StringHeap, static_cast<const char16_t*>(data), offset, ci.SourceLen, ci.Dest,
-                                  ci.DestOffset, ci.DestLen, ignore);
-  }
+  if (wideTarget) return WriteStringTarget(Target, ci, static_cast<const char16_t*>(data), offset);
+  return WriteStringTarget(Target, ci, static_cast<const char*>(data), offset);
 }
 
 TConvertStatus TStringConverters::WriteMemoText(const TSourceText& Source, TDataKind Target, TConvertInfo& ci) {
@@ -337,30 +324,15 @@ TConvertStatus TStringConverters::WriteTextBytes(const TSourceText& Source, TDat
   // Offsets and lengths count bytes, also for UTF-16 text.
   ci.SourceLen = Source.Wide ? Doubled(Source.Length) : Source.Length;
   const int32_t offset = ClampOffset(ci.SourceOffset, ci.SourceLen);
-  const bool ignore = ci.IgnoreConvertErrors;
-  switch (Target) {
-    case TDataKind::Bytes:
-      return InternalWriteBytes(Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::VarBytes:
-      return InternalWriteVarBytes(Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::ExtBytes:
-      return InternalWriteExtBytes(ci.StringHeap, Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                   ci.DestLen, ignore);
-    default:  // ExtVarBytes
-      return InternalWriteExtVarBytes(ci.StringHeap, Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                      ci.DestLen, ignore);
-  }
+  return WriteBinaryTarget(Target, ci, Source.Data, offset);
 }
 
 TConvertStatus TStringConverters::SetVariantText(const TSourceText& Source, TConvertInfo& ci) {
   using namespace Detail::StringConverters;
-  TVariantObject& target = VariantObjectOf(ci.Dest);
   if (Source.Wide)
-    target.SetValue(Sys::Variant(Sys::WideString(static_cast<const char16_t*>(Source.Data),
-                                                  static_cast<std::size_t>(Source.Length))));
-  else
-    target.SetValue(Sys::Variant(Source.ToAnsi()));
-  return TConvertStatus::csSuccess;
+    return WriteVariant(ci, Sys::Variant(Sys::WideString(static_cast<const char16_t*>(Source.Data),
+                                                          static_cast<std::size_t>(Source.Length))));
+  return WriteVariant(ci, Sys::Variant(Source.ToAnsi()));
 }
 
 // ------------------------------------------------------------ registration

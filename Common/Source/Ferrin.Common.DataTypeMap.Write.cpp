@@ -227,6 +227,46 @@ TVariantObject& TDataConverters::VariantObjectOf(const void* Cell) {
 
 Sys::AnsiString TConverterFamilyBase::AnsiTextOf(const Sys::String& text) { return Sys::StringToAnsi(text.View()); }
 
+TConvertStatus TConverterFamilyBase::WriteStringTarget(TDataKind Target, TConvertInfo& ci, const char* Text,
+                                                       int32_t Offset) {
+  SYS_ASSERT_UNIT(Detail::DataTypeMap::Unit, Target == TDataKind::AStr || Target == TDataKind::ExtAStr, u"");
+  if (Target == TDataKind::AStr)
+    return InternalWriteAStr(Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ci.IgnoreConvertErrors);
+  return InternalWriteExtAStr(ci.StringHeap, Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
+                              ci.IgnoreConvertErrors);
+}
+
+TConvertStatus TConverterFamilyBase::WriteStringTarget(TDataKind Target, TConvertInfo& ci, const char16_t* Text,
+                                                       int32_t Offset) {
+  SYS_ASSERT_UNIT(Detail::DataTypeMap::Unit, Target == TDataKind::WStr || Target == TDataKind::ExtWStr, u"");
+  if (Target == TDataKind::WStr)
+    return InternalWriteWStr(Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ci.IgnoreConvertErrors);
+  return InternalWriteExtWStr(ci.StringHeap, Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
+                              ci.IgnoreConvertErrors);
+}
+
+TConvertStatus TConverterFamilyBase::WriteBinaryTarget(TDataKind Target, TConvertInfo& ci, const void* Bytes,
+                                                       int32_t Offset) {
+  const bool ignore = ci.IgnoreConvertErrors;
+  switch (Target) {
+    case TDataKind::Bytes:
+      return InternalWriteBytes(Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
+    case TDataKind::VarBytes:
+      return InternalWriteVarBytes(Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
+    case TDataKind::ExtBytes:
+      return InternalWriteExtBytes(ci.StringHeap, Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
+                                   ignore);
+    case TDataKind::ExtVarBytes:
+      return InternalWriteExtVarBytes(ci.StringHeap, Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset,
+                                      ci.DestLen, ignore);
+    case TDataKind::Blob:
+      return InternalWriteBlob(Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
+    default:
+      SYS_ASSERT_UNIT(Detail::DataTypeMap::Unit, false, u"");
+      return TConvertStatus::csInvalidDataMapping;
+  }
+}
+
 // ------------------------------------------------------------------- text
 
 TConvertStatus TDataConverters::InternalWriteAStr(const char* Source, int32_t SourceOffset, int32_t& SourceLen,
