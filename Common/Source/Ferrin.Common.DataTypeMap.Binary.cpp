@@ -15,14 +15,13 @@ namespace Ferrin {
 
 namespace Detail::DataTypeMap::Binary {
 
-constexpr int32_t GuidBytes = 16;
 // The digit groups of a GUID text, in digits.
 constexpr int GuidGroups[] = {8, 4, 4, 4, 12};
 
 // "{" + the hex digits of 16 bytes in byte order, grouped by hyphens + "}".
 Sys::String GuidTextOf(const uint8_t* bytes) {
-  char16_t digits[2 * GuidBytes];
-  BinToHexText(bytes, digits, GuidBytes);
+  char16_t digits[2 * GuidByteCount];
+  BinToHexText(bytes, digits, GuidByteCount);
   std::u16string text = u"{";
   const char16_t* at = digits;
   for (int group : GuidGroups) {
@@ -86,10 +85,11 @@ TConvertStatus TBinaryConverters::BytesToText(const TRawSource& source, TConvert
 
 TConvertStatus TBinaryConverters::BytesToGuid(const TRawSource& source, TConvertInfo& ci) {
   using namespace Detail::DataTypeMap::Binary;
+  using Detail::DataTypeMap::GuidByteCount;
   TConvertStatus status = TConvertStatus::csSuccess;
-  uint8_t bytes[GuidBytes] = {};  // the GUID of zeros stands in for a wrong length
-  if (source.Length == GuidBytes) {
-    std::memcpy(bytes, source.Data, GuidBytes);
+  uint8_t bytes[GuidByteCount] = {};  // the GUID of zeros stands in for a wrong length
+  if (source.Length == GuidByteCount) {
+    std::memcpy(bytes, source.Data, GuidByteCount);
   } else {
     status = TConvertStatus::csInvalidGUIDValue;
     if (!ci.IgnoreConvertErrors) return status;

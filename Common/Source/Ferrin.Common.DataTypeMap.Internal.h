@@ -2,12 +2,17 @@
 // report and the settings its text-to-date parsers use.
 #pragma once
 
+#include <cstdint>
+
 #include "Sys.Format.h"
 #include "Sys.Strings.h"
 
 namespace Ferrin::Detail::DataTypeMap {
 
 inline constexpr const char* Unit = "KSDataTypeMap";
+
+// The bytes of a GUID.
+inline constexpr int32_t GuidByteCount = 16;
 
 // Which patterns a parser takes from its Format.
 enum class TFormatUse : uint8_t {

@@ -24,7 +24,6 @@ namespace Detail::DataTypeMap {
 
 constexpr const char16_t* ZeroGuidText = u"{00000000-0000-0000-0000-000000000000}";
 constexpr int32_t GuidTextLength = 38;
-constexpr int32_t GuidByteCount = 16;
 
 // What an empty text Variant points at: its bytes still hold the zero.
 constexpr char16_t EmptyUnicodeText[1] = {0};

@@ -23,8 +23,6 @@ namespace Ferrin {
 
 namespace Detail::DataTypeMap::Variants {
 
-constexpr int32_t GuidByteCount = 16;
-
 // The value rounded to a narrower floating type; false when a finite value
 // does not fit it (the platform's overflow on the store).
 template <class T>
@@ -244,7 +242,7 @@ TConvertStatus TVariantConverters::GuidToText(TConvertInfo& ci, TDataKind target
 }
 
 TConvertStatus TVariantConverters::GuidToBinary(TConvertInfo& ci, TDataKind target) {
-  using Detail::DataTypeMap::Variants::GuidByteCount;
+  using Detail::DataTypeMap::GuidByteCount;
   const bool ignore = ci.IgnoreConvertErrors;
   if (target == TDataKind::Bytes) {
     const TConvertStatus status = InternalGuidToBytes(ci.Source, ci.SourceLen, ci.Dest, ci.DestLen, ignore);
