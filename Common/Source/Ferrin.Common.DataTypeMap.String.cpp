@@ -75,9 +75,7 @@ TStringConverters::TSourceText TStringConverters::SourceTextOf(TDataKind Source,
   }
   data = ReadCell(ci.Source);
   if (!data) return {EmptyText, 0, wide};
-  int32_t capacity;
-  std::memcpy(&capacity, static_cast<const uint8_t*>(data) + TStringHeap::CapacityOffset, sizeof capacity);
-  int32_t limit = std::max(capacity, 0) / (wide ? 2 : 1);
+  int32_t limit = std::max(Detail::DataTypeMap::HeapCapacity(data), 0) / (wide ? 2 : 1);
   if (ci.SourceLen >= 0) limit = std::min(limit, ci.SourceLen);
   const int32_t length = wide ? BoundedLength(static_cast<const char16_t*>(data), limit)
                               : BoundedLength(static_cast<const char*>(data), limit);

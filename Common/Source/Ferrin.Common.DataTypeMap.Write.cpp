@@ -83,11 +83,6 @@ inline bool DecideBytes(int32_t sourceOffset, int32_t& sourceLen, int32_t destOf
   return true;
 }
 
-// The capacity in bytes of a string-heap buffer, from its header.
-inline int32_t HeapCapacity(const void* buf) noexcept {
-  return TPlainStorage<int32_t>::Read(static_cast<const uint8_t*>(buf) + TStringHeap::CapacityOffset);
-}
-
 // A new string-heap buffer of size bytes whose first keep bytes come from
 // old + oldStart (old may be nil; oldStart + kept never passes its capacity)
 // and whose bytes up to keep otherwise are zero.
