@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <utility>
 
 #include "Ferrin.Common.DataTypeMap.Family.h"
 #include "Ferrin.Common.VexMemData.Convert.h"
