@@ -15,14 +15,13 @@ namespace Ferrin {
 
 namespace Detail::DataTypeMap::Binary {
 
-constexpr int32_t GuidBytes = 16;
 // The digit groups of a GUID text, in digits.
 constexpr int GuidGroups[] = {8, 4, 4, 4, 12};
 
 // "{" + the hex digits of 16 bytes in byte order, grouped by hyphens + "}".
 Sys::String GuidTextOf(const uint8_t* bytes) {
-  char16_t digits[2 * GuidBytes];
-  BinToHexText(bytes, digits, GuidBytes);
+  char16_t digits[2 * GuidByteCount];
+  BinToHexText(bytes, digits, GuidByteCount);
   std::u16string text = u"{";
   const char16_t* at = digits;
   for (int group : GuidGroups) {
@@ -60,7 +59,6 @@ TRawSource TBinaryConverters::SourceOf(const TConvertInfo& ci, TDataKind source)
 TConvertStatus TBinaryConverters::BytesToText(const TRawSource& source, TConvertInfo& ci, TDataKind sourceKind,
                                               TDataKind target) {
   const bool counted = sourceKind == TDataKind::VarBytes || sourceKind == TDataKind::ExtVarBytes;
-  const bool ignore = ci.IgnoreConvertErrors;
   int32_t length = source.Length;
   if (IsAnsiStringKind(target)) {
     // The length of Bytes is a capacity: what follows the last non-zero
@@ -69,10 +67,7 @@ TConvertStatus TBinaryConverters::BytesToText(const TRawSource& source, TConvert
       while (length > 0 && source.Data[length - 1] == 0) --length;
     const char* chars = length > 0 ? reinterpret_cast<const char*>(source.Data) : "";
     ci.SourceLen = length;
-    if (target == TDataKind::AStr)
-      return InternalWriteAStr(chars, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    return InternalWriteExtAStr(ci.StringHeap, chars, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                ci.DestLen, ignore);
+    return WriteStringTarget(target, ci, chars, ci.SourceOffset);
   }
   // Code units, low byte first. An odd last byte is completed by a zero
   // high byte, except a zero one at the end of padded Bytes, which is
@@ -85,18 +80,16 @@ TConvertStatus TBinaryConverters::BytesToText(const TRawSource& source, TConvert
   if (padded)
     while (!text.empty() && text.back() == 0) text.pop_back();
   ci.SourceLen = static_cast<int32_t>(text.size());
-  if (target == TDataKind::WStr)
-    return InternalWriteWStr(text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-  return InternalWriteExtWStr(ci.StringHeap, text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                              ci.DestLen, ignore);
+  return WriteStringTarget(target, ci, text.c_str(), ci.SourceOffset);
 }
 
 TConvertStatus TBinaryConverters::BytesToGuid(const TRawSource& source, TConvertInfo& ci) {
   using namespace Detail::DataTypeMap::Binary;
+  using Detail::DataTypeMap::GuidByteCount;
   TConvertStatus status = TConvertStatus::csSuccess;
-  uint8_t bytes[GuidBytes] = {};  // the GUID of zeros stands in for a wrong length
-  if (source.Length == GuidBytes) {
-    std::memcpy(bytes, source.Data, GuidBytes);
+  uint8_t bytes[GuidByteCount] = {};  // the GUID of zeros stands in for a wrong length
+  if (source.Length == GuidByteCount) {
+    std::memcpy(bytes, source.Data, GuidByteCount);
   } else {
     status = TConvertStatus::csInvalidGUIDValue;
     if (!ci.IgnoreConvertErrors) return status;

@@ -53,13 +53,9 @@ Sys::TSQLTimeStamp LocalStampOf(const Sys::TSQLTimeStampOffset& value) {
 // "+hh:mm" or "-hh:mm" as stored; the sign follows TimeZoneOffsetMinutes, so
 // (0, 30) is -00:30.
 Sys::String OffsetText(const Sys::TSQLTimeStampOffset& value) {
-  const auto twoDigits = [](int n) {
-    const Sys::String digits = Sys::IntToStr(n);
-    return digits.Length() == 1 ? u"0" + digits : digits;
-  };
   const bool negative = value.TimeZoneHour < 0 || (value.TimeZoneHour == 0 && value.TimeZoneMinute > 0);
   const int hours = value.TimeZoneHour < 0 ? -value.TimeZoneHour : value.TimeZoneHour;
-  return Sys::String(negative ? u"-" : u"+") + twoDigits(hours) + u":" + twoDigits(value.TimeZoneMinute);
+  return Sys::Format(u"%s%.2d:%.2d", Sys::String(negative ? u"-" : u"+"), hours, int{value.TimeZoneMinute});
 }
 
 double MSecsOf(const Sys::TTimeStamp& ts) noexcept { return static_cast<double>(Sys::TimeStampToMSecs(ts)); }
@@ -223,7 +219,6 @@ TConvertStatus TDateTimeConverters::RenderText(TDataKind Source, const TConvertI
 
 TConvertStatus TDateTimeConverters::SetVariant(TDataKind Source, TConvertInfo& ci) {
   using namespace Detail::DateTimeConverters;
-  TVariantObject& target = VariantObjectOf(ci.Dest);
   TConvertStatus status;
   double value;
   if (Source == TDataKind::Date || Source == TDataKind::Time) {
@@ -245,7 +240,7 @@ TConvertStatus TDateTimeConverters::SetVariant(TDataKind Source, TConvertInfo& c
     if (Failed(status) && !ci.IgnoreConvertErrors) return status;
     value = TimeStampToDateTimeValue(ts);
   }
-  target.SetValue(Sys::Variant(Sys::TDateTime(value)));
+  WriteVariant(ci, Sys::Variant(Sys::TDateTime(value)));
   return status;
 }
 

@@ -24,12 +24,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Numbers.h"
 #include "Sys.SqlTimSt.h"
+#include "Sys.Variants.h"
 
 namespace Ferrin {
 
@@ -87,6 +89,27 @@ struct TKindStorage<TDataKind::Bool> {
   static void Write(void* p, bool v) noexcept { TPlainStorage<int16_t>::Write(p, v ? int16_t{-1} : int16_t{0}); }
 };
 
+namespace Detail::DataTypeMap {
+
+// v into a T at dest when it lies in T's range; otherwise
+// csValueOutOfRange, and under ignore T's bound on v's side. V is any
+// integer type, so unsigned 64-bit values are never taken for negative ones.
+template <class T, class V>
+TConvertStatus StoreInRange(void* dest, bool ignore, V v) noexcept {
+  if (std::in_range<T>(v)) {
+    TPlainStorage<T>::Write(dest, static_cast<T>(v));
+    return TConvertStatus::csSuccess;
+  }
+  if (ignore) {
+    constexpr T lo = std::numeric_limits<T>::min();
+    constexpr T hi = std::numeric_limits<T>::max();
+    TPlainStorage<T>::Write(dest, std::cmp_less(v, 0) ? lo : hi);
+  }
+  return TConvertStatus::csValueOutOfRange;
+}
+
+}  // namespace Detail::DataTypeMap
+
 // The pointer held by a cell (Ext* forms, Memo, WideMemo, Blob, Variant).
 inline void* ReadCell(const void* cell) noexcept { return TPlainStorage<void*>::Read(cell); }
 inline void WriteCell(void* cell, void* value) noexcept { TPlainStorage<void*>::Write(cell, value); }
@@ -120,26 +143,18 @@ class TConverterFamilyBase : public TDataConverters {
     if constexpr (D == TDataKind::AStr || D == TDataKind::ExtAStr || D == TDataKind::Memo) {
       const Sys::AnsiString ansi = AnsiTextOf(text);
       ci.SourceLen = ansi.Length();
-      if constexpr (D == TDataKind::AStr)
-        status = InternalWriteAStr(ansi.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                                   ci.IgnoreConvertErrors);
-      else if constexpr (D == TDataKind::ExtAStr)
-        status = InternalWriteExtAStr(ci.StringHeap, ansi.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                      ci.DestLen, ci.IgnoreConvertErrors);
-      else
+      if constexpr (D == TDataKind::Memo)
         return InternalWriteMemo(ansi, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
                                  ci.IgnoreConvertErrors);
+      else
+        status = WriteStringTarget(D, ci, ansi.c_str(), 0);
     } else {
       ci.SourceLen = text.Length();
-      if constexpr (D == TDataKind::WStr)
-        status = InternalWriteWStr(text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                                   ci.IgnoreConvertErrors);
-      else if constexpr (D == TDataKind::ExtWStr)
-        status = InternalWriteExtWStr(ci.StringHeap, text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                      ci.DestLen, ci.IgnoreConvertErrors);
-      else
+      if constexpr (D == TDataKind::WideMemo)
         return InternalWriteWideMemo(text, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
                                      ci.IgnoreConvertErrors);
+      else
+        status = WriteStringTarget(D, ci, text.c_str(), 0);
     }
     return status == TConvertStatus::csStringTruncated ? overflowStatus : status;
   }
@@ -167,8 +182,24 @@ class TConverterFamilyBase : public TDataConverters {
       return InternalWriteBlob(bytes, 0, ci.SourceLen, ci.Dest, 0, destLen, ignore);
   }
 
+  // The Variant of the TVariantObject held by the Dest cell becomes v.
+  static TConvertStatus WriteVariant(TConvertInfo& ci, const Sys::Variant& v) {
+    VariantObjectOf(ci.Dest).SetValue(v);
+    return TConvertStatus::csSuccess;
+  }
+
   // The text in the process ANSI code page.
   static Sys::AnsiString AnsiTextOf(const Sys::String& text);
+
+  // ConvertInfo.SourceLen units of Text from Offset into the string target
+  // Target at ConvertInfo.DestOffset within ConvertInfo.DestLen: ANSI text
+  // into AStr or ExtAStr, UTF-16 text into WStr or ExtWStr.
+  static TConvertStatus WriteStringTarget(TDataKind Target, TConvertInfo& ci, const char* Text, int32_t Offset);
+  static TConvertStatus WriteStringTarget(TDataKind Target, TConvertInfo& ci, const char16_t* Text,
+                                          int32_t Offset);
+  // ConvertInfo.SourceLen bytes of Bytes from Offset into the binary or Blob
+  // target Target at ConvertInfo.DestOffset within ConvertInfo.DestLen.
+  static TConvertStatus WriteBinaryTarget(TDataKind Target, TConvertInfo& ci, const void* Bytes, int32_t Offset);
 };
 
 // ------------------------------------------------------------ registration

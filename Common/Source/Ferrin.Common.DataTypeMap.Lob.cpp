@@ -168,23 +168,7 @@ TConvertStatus TRawSourceConverters::RawToBinary(const TRawSource& Source, TConv
     bytes = buffer.data();
   }
   ci.SourceLen = n;
-  const bool ignore = ci.IgnoreConvertErrors;
-  switch (Target) {
-    case TDataKind::Bytes:
-      return InternalWriteBytes(bytes, 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::VarBytes:
-      return InternalWriteVarBytes(bytes, 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::ExtBytes:
-      return InternalWriteExtBytes(ci.StringHeap, bytes, 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::ExtVarBytes:
-      return InternalWriteExtVarBytes(ci.StringHeap, bytes, 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                                      ignore);
-    case TDataKind::Blob:
-      return InternalWriteBlob(bytes, 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    default:
-      SYS_ASSERT_UNIT(Unit, false, u"");
-      return TConvertStatus::csInvalidDataMapping;
-  }
+  return WriteBinaryTarget(Target, ci, bytes, 0);
 }
 
 TConvertStatus TRawSourceConverters::RawToVariant(const TRawSource& Source, TConvertInfo& ConvertInfo) {
@@ -223,11 +207,7 @@ TConvertStatus TLobConverters::BlobToWideText(TConvertInfo& ci, TDataKind target
   // after SourceOffset against the room.
   Sys::String text;
   InternalReadWideBlobWStr(ci.Source, ci.SourceOffset, ci.SourceLen, ci.DestOffset, ci.DestLen, text, false);
-  if (target == TDataKind::WStr)
-    return InternalWriteWStr(text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                             ci.IgnoreConvertErrors);
-  return InternalWriteExtWStr(ci.StringHeap, text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                              ci.IgnoreConvertErrors);
+  return WriteStringTarget(target, ci, text.c_str(), 0);
 }
 
 TConvertStatus TLobConverters::MemoToText(TConvertInfo& ci, bool wide, TDataKind target) {
@@ -242,36 +222,27 @@ TConvertStatus TLobConverters::MemoToText(TConvertInfo& ci, bool wide, TDataKind
     // A text read short of its end is a cut text: kept out of the target
     // unless errors are ignored, whichever width the reader delivered.
     if (read != TConvertStatus::csSuccess && !ignore) return read;
-    written = target == TDataKind::AStr
-                  ? InternalWriteAStr(text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore)
-                  : InternalWriteExtAStr(ci.StringHeap, text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                         ci.DestLen, ignore);
+    written = WriteStringTarget(target, ci, text.c_str(), 0);
   } else {
     Sys::String text;
     read = wide ? InternalReadWideBlobWStr(ci.Source, ci.SourceOffset, ci.SourceLen, ci.DestOffset, ci.DestLen, text,
                                            true)
                 : InternalReadBlobWStr(ci.Source, ci.SourceOffset, ci.SourceLen, ci.DestOffset, ci.DestLen, text);
     if (read != TConvertStatus::csSuccess && !ignore) return read;
-    written = target == TDataKind::WStr
-                  ? InternalWriteWStr(text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore)
-                  : InternalWriteExtWStr(ci.StringHeap, text.c_str(), 0, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                         ci.DestLen, ignore);
+    written = WriteStringTarget(target, ci, text.c_str(), 0);
   }
   return read != TConvertStatus::csSuccess ? read : written;
 }
 
 TConvertStatus TLobConverters::MemoToVariant(TConvertInfo& ci, bool wide) {
-  TVariantObject& target = VariantObjectOf(ci.Dest);
   if (wide) {
     Sys::String text;
     InternalReadWideBlobWStr(ci.Source, ci.SourceOffset, ci.SourceLen, 0, -1, text, true);
-    target.SetValue(Sys::Variant(Sys::WideString(text)));
-  } else {
-    Sys::AnsiString text;
-    InternalReadBlobAStr(ci.Source, ci.SourceOffset, ci.SourceLen, 0, -1, text);
-    target.SetValue(Sys::Variant(text));
+    return WriteVariant(ci, Sys::Variant(Sys::WideString(text)));
   }
-  return TConvertStatus::csSuccess;
+  Sys::AnsiString text;
+  InternalReadBlobAStr(ci.Source, ci.SourceOffset, ci.SourceLen, 0, -1, text);
+  return WriteVariant(ci, Sys::Variant(text));
 }
 
 TConvertStatus TLobConverters::MemoToParsed(TConvertInfo& ci, bool wide, TDataKind target) {

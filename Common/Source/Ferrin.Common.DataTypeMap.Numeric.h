@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <utility>
 
 #include "Ferrin.Common.DataTypeMap.Family.h"
 #include "Ferrin.Common.VexMemData.Convert.h"
@@ -41,12 +40,7 @@ class TNumericConverters : public TConverterFamilyBase {
   template <TDataKind D, class V>
   static TConvertStatus StoreInteger(TConvertInfo& ci, V v) noexcept {
     static_assert(IsIntegerKind(D), "StoreInteger stores integer kinds only");
-    using T = typename TKindStorage<D>::Type;
-    if (std::in_range<T>(v)) {
-      TKindStorage<D>::Write(ci.Dest, static_cast<T>(v));
-      return TConvertStatus::csSuccess;
-    }
-    return StoreIntegerBound<D>(ci, std::cmp_less(v, 0));
+    return Detail::DataTypeMap::StoreInRange<typename TKindStorage<D>::Type>(ci.Dest, ci.IgnoreConvertErrors, v);
   }
 
   // x (finite or not) to Single with the window -3.4E38 .. 3.4E38, which
@@ -84,12 +78,6 @@ class TNumericConverters : public TConverterFamilyBase {
     if (fit != TConvertStatus::csSuccess && !ci.IgnoreConvertErrors) return fit;
     const TConvertStatus written = WriteText<D>(ci, text);
     return fit != TConvertStatus::csSuccess ? fit : written;
-  }
-
-  // The Variant of the TVariantObject held by the Dest cell becomes v.
-  static TConvertStatus WriteVariant(TConvertInfo& ci, const Sys::Variant& v) {
-    VariantObjectOf(ci.Dest).SetValue(v);
-    return TConvertStatus::csSuccess;
   }
 };
 

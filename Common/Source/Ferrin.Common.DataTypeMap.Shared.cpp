@@ -24,23 +24,10 @@ namespace Detail::DataTypeMap {
 
 constexpr const char16_t* ZeroGuidText = u"{00000000-0000-0000-0000-000000000000}";
 constexpr int32_t GuidTextLength = 38;
-constexpr int32_t GuidByteCount = 16;
 
 // What an empty text Variant points at: its bytes still hold the zero.
 constexpr char16_t EmptyUnicodeText[1] = {0};
 constexpr char EmptyAnsiText[1] = {0};
-
-template <class T>
-TConvertStatus NarrowInt64(void* dest, bool ignore, int64_t value) noexcept {
-  constexpr int64_t lo = std::numeric_limits<T>::min();
-  constexpr int64_t hi = static_cast<int64_t>(std::numeric_limits<T>::max());
-  if (value >= lo && value <= hi) {
-    TPlainStorage<T>::Write(dest, static_cast<T>(value));
-    return TConvertStatus::csSuccess;
-  }
-  if (ignore) TPlainStorage<T>::Write(dest, value < 0 ? static_cast<T>(lo) : static_cast<T>(hi));
-  return TConvertStatus::csValueOutOfRange;
-}
 
 // Step 1 of fitting a Currency value to a scale. False when the caller must
 // return at once.
@@ -307,22 +294,22 @@ TConvertStatus TDataConverters::InternalCheckSQLTimeStampOffset(const Sys::TSQLT
 // ------------------------------------------------------ integers, decimals
 
 TConvertStatus TDataConverters::InternalInt64ToInt8(void* Dest, bool Ignore, int64_t Value) {
-  return Detail::DataTypeMap::NarrowInt64<int8_t>(Dest, Ignore, Value);
+  return Detail::DataTypeMap::StoreInRange<int8_t>(Dest, Ignore, Value);
 }
 TConvertStatus TDataConverters::InternalInt64ToUInt8(void* Dest, bool Ignore, int64_t Value) {
-  return Detail::DataTypeMap::NarrowInt64<uint8_t>(Dest, Ignore, Value);
+  return Detail::DataTypeMap::StoreInRange<uint8_t>(Dest, Ignore, Value);
 }
 TConvertStatus TDataConverters::InternalInt64ToInt16(void* Dest, bool Ignore, int64_t Value) {
-  return Detail::DataTypeMap::NarrowInt64<int16_t>(Dest, Ignore, Value);
+  return Detail::DataTypeMap::StoreInRange<int16_t>(Dest, Ignore, Value);
 }
 TConvertStatus TDataConverters::InternalInt64ToUInt16(void* Dest, bool Ignore, int64_t Value) {
-  return Detail::DataTypeMap::NarrowInt64<uint16_t>(Dest, Ignore, Value);
+  return Detail::DataTypeMap::StoreInRange<uint16_t>(Dest, Ignore, Value);
 }
 TConvertStatus TDataConverters::InternalInt64ToInt32(void* Dest, bool Ignore, int64_t Value) {
-  return Detail::DataTypeMap::NarrowInt64<int32_t>(Dest, Ignore, Value);
+  return Detail::DataTypeMap::StoreInRange<int32_t>(Dest, Ignore, Value);
 }
 TConvertStatus TDataConverters::InternalInt64ToUInt32(void* Dest, bool Ignore, int64_t Value) {
-  return Detail::DataTypeMap::NarrowInt64<uint32_t>(Dest, Ignore, Value);
+  return Detail::DataTypeMap::StoreInRange<uint32_t>(Dest, Ignore, Value);
 }
 
 TConvertStatus TDataConverters::InternalCurrencyScale(void* Dest, int32_t DestLen, int64_t Value, int32_t DestScale,

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -75,9 +74,7 @@ TStringConverters::TSourceText TStringConverters::SourceTextOf(TDataKind Source,
   }
   data = ReadCell(ci.Source);
   if (!data) return {EmptyText, 0, wide};
-  int32_t capacity;
-  std::memcpy(&capacity, static_cast<const uint8_t*>(data) + TStringHeap::CapacityOffset, sizeof capacity);
-  int32_t limit = std::max(capacity, 0) / (wide ? 2 : 1);
+  int32_t limit = std::max(Detail::DataTypeMap::HeapCapacity(data), 0) / (wide ? 2 : 1);
   if (ci.SourceLen >= 0) limit = std::min(limit, ci.SourceLen);
   const int32_t length = wide ? BoundedLength(static_cast<const char16_t*>(data), limit)
                               : BoundedLength(static_cast<const char*>(data), limit);
@@ -280,21 +277,8 @@ TConvertStatus TStringConverters::CopyText(const TSourceText& Source, TDataKind 
   }
   const int32_t offset = ClampOffset(ci.SourceOffset, length);
   ci.SourceLen = length;
-  const bool ignore = ci.IgnoreConvertErrors;
-  switch (Target) {
-    case TDataKind::AStr:
-      return InternalWriteAStr(static_cast<const char*>(data), offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                               ci.DestLen, ignore);
-    case TDataKind::ExtAStr:
-      return InternalWriteExtAStr(ci.StringHeap, static_cast<const char*>(data), offset, ci.SourceLen, ci.Dest,
-                                  ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::WStr:
-      return InternalWriteWStr(static_cast<const char16_t*>(data), offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                               ci.DestLen, ignore);
-    default:  // ExtWStr
-      return InternalWriteExtWStr(ci.StringHeap, static_cast<const char16_t*>(data), offset, ci.SourceLen, ci.Dest,
-                                  ci.DestOffset, ci.DestLen, ignore);
-  }
+  if (wideTarget) return WriteStringTarget(Target, ci, static_cast<const char16_t*>(data), offset);
+  return WriteStringTarget(Target, ci, static_cast<const char*>(data), offset);
 }
 
 TConvertStatus TStringConverters::WriteMemoText(const TSourceText& Source, TDataKind Target, TConvertInfo& ci) {
@@ -337,30 +321,15 @@ TConvertStatus TStringConverters::WriteTextBytes(const TSourceText& Source, TDat
   // Offsets and lengths count bytes, also for UTF-16 text.
   ci.SourceLen = Source.Wide ? Doubled(Source.Length) : Source.Length;
   const int32_t offset = ClampOffset(ci.SourceOffset, ci.SourceLen);
-  const bool ignore = ci.IgnoreConvertErrors;
-  switch (Target) {
-    case TDataKind::Bytes:
-      return InternalWriteBytes(Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::VarBytes:
-      return InternalWriteVarBytes(Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::ExtBytes:
-      return InternalWriteExtBytes(ci.StringHeap, Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                   ci.DestLen, ignore);
-    default:  // ExtVarBytes
-      return InternalWriteExtVarBytes(ci.StringHeap, Source.Data, offset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                      ci.DestLen, ignore);
-  }
+  return WriteBinaryTarget(Target, ci, Source.Data, offset);
 }
 
 TConvertStatus TStringConverters::SetVariantText(const TSourceText& Source, TConvertInfo& ci) {
   using namespace Detail::StringConverters;
-  TVariantObject& target = VariantObjectOf(ci.Dest);
   if (Source.Wide)
-    target.SetValue(Sys::Variant(Sys::WideString(static_cast<const char16_t*>(Source.Data),
-                                                  static_cast<std::size_t>(Source.Length))));
-  else
-    target.SetValue(Sys::Variant(Source.ToAnsi()));
-  return TConvertStatus::csSuccess;
+    return WriteVariant(ci, Sys::Variant(Sys::WideString(static_cast<const char16_t*>(Source.Data),
+                                                          static_cast<std::size_t>(Source.Length))));
+  return WriteVariant(ci, Sys::Variant(Source.ToAnsi()));
 }
 
 // ------------------------------------------------------------ registration

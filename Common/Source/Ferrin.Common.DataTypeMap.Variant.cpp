@@ -23,8 +23,6 @@ namespace Ferrin {
 
 namespace Detail::DataTypeMap::Variants {
 
-constexpr int32_t GuidByteCount = 16;
-
 // The value rounded to a narrower floating type; false when a finite value
 // does not fit it (the platform's overflow on the store).
 template <class T>
@@ -209,18 +207,10 @@ TConvertStatus TVariantConverters::VariantToText(TConvertInfo& ci, TDataKind tar
   TConvertStatus written;
   if (IsAnsiStringKind(target)) {
     ci.SourceLen = ansi.Length();
-    written = target == TDataKind::AStr
-                  ? InternalWriteAStr(ansi.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                      ci.DestLen, ignore)
-                  : InternalWriteExtAStr(ci.StringHeap, ansi.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest,
-                                         ci.DestOffset, ci.DestLen, ignore);
+    written = WriteStringTarget(target, ci, ansi.c_str(), ci.SourceOffset);
   } else {
     ci.SourceLen = text.Length();
-    written = target == TDataKind::WStr
-                  ? InternalWriteWStr(text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                      ci.DestLen, ignore)
-                  : InternalWriteExtWStr(ci.StringHeap, text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest,
-                                         ci.DestOffset, ci.DestLen, ignore);
+    written = WriteStringTarget(target, ci, text.c_str(), ci.SourceOffset);
   }
   return status != TConvertStatus::csSuccess ? status : written;
 }
@@ -236,45 +226,23 @@ TConvertStatus TVariantConverters::VariantToBinary(TConvertInfo& ci, TDataKind t
     ci.DestLen = ci.DestOffset;
     return status;
   }
-  const bool ignore = ci.IgnoreConvertErrors;
-  switch (target) {
-    case TDataKind::Bytes:
-      return InternalWriteBytes(data, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::VarBytes:
-      return InternalWriteVarBytes(data, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-    case TDataKind::ExtBytes:
-      return InternalWriteExtBytes(ci.StringHeap, data, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                   ci.DestLen, ignore);
-    case TDataKind::ExtVarBytes:
-      return InternalWriteExtVarBytes(ci.StringHeap, data, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                      ci.DestLen, ignore);
-    default:
-      return InternalWriteBlob(data, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-  }
+  return WriteBinaryTarget(target, ci, data, ci.SourceOffset);
 }
 
 TConvertStatus TVariantConverters::GuidToText(TConvertInfo& ci, TDataKind target) {
-  const bool ignore = ci.IgnoreConvertErrors;
   const char* chars = static_cast<const char*>(ci.Source);
-  if (target == TDataKind::AStr)
-    return InternalWriteAStr(chars, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-  if (target == TDataKind::ExtAStr)
-    return InternalWriteExtAStr(ci.StringHeap, chars, ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                                ci.DestLen, ignore);
+  if (IsAnsiStringKind(target)) return WriteStringTarget(target, ci, chars, ci.SourceOffset);
   // The SourceLen characters from the start, widened; SourceOffset then
   // counts characters of the wide text.
   const Sys::String text =
       ci.SourceLen > 0 ? Sys::AnsiToString(Sys::AnsiString(chars, static_cast<std::size_t>(ci.SourceLen)))
                        : Sys::String();
   ci.SourceLen = text.Length();
-  if (target == TDataKind::WStr)
-    return InternalWriteWStr(text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
-  return InternalWriteExtWStr(ci.StringHeap, text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest, ci.DestOffset,
-                              ci.DestLen, ignore);
+  return WriteStringTarget(target, ci, text.c_str(), ci.SourceOffset);
 }
 
 TConvertStatus TVariantConverters::GuidToBinary(TConvertInfo& ci, TDataKind target) {
-  using Detail::DataTypeMap::Variants::GuidByteCount;
+  using Detail::DataTypeMap::GuidByteCount;
   const bool ignore = ci.IgnoreConvertErrors;
   if (target == TDataKind::Bytes) {
     const TConvertStatus status = InternalGuidToBytes(ci.Source, ci.SourceLen, ci.Dest, ci.DestLen, ignore);
@@ -303,11 +271,7 @@ TConvertStatus TVariantConverters::GuidToBinary(TConvertInfo& ci, TDataKind targ
   const TConvertStatus status = InternalGuidToBytes(ci.Source, ci.SourceLen, bytes, decoded, ignore);
   if (status != TConvertStatus::csSuccess && !ignore) return status;
   ci.SourceLen = GuidByteCount;
-  const TConvertStatus written =
-      target == TDataKind::ExtBytes
-          ? InternalWriteExtBytes(ci.StringHeap, bytes, 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore)
-          : InternalWriteExtVarBytes(ci.StringHeap, bytes, 0, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                                     ignore);
+  const TConvertStatus written = WriteBinaryTarget(target, ci, bytes, 0);
   return status != TConvertStatus::csSuccess ? status : written;
 }
 

@@ -83,11 +83,6 @@ inline bool DecideBytes(int32_t sourceOffset, int32_t& sourceLen, int32_t destOf
   return true;
 }
 
-// The capacity in bytes of a string-heap buffer, from its header.
-inline int32_t HeapCapacity(const void* buf) noexcept {
-  return TPlainStorage<int32_t>::Read(static_cast<const uint8_t*>(buf) + TStringHeap::CapacityOffset);
-}
-
 // A new string-heap buffer of size bytes whose first keep bytes come from
 // old + oldStart (old may be nil; oldStart + kept never passes its capacity)
 // and whose bytes up to keep otherwise are zero.
@@ -226,6 +221,46 @@ TVariantObject& TDataConverters::VariantObjectOf(const void* Cell) {
 }
 
 Sys::AnsiString TConverterFamilyBase::AnsiTextOf(const Sys::String& text) { return Sys::StringToAnsi(text.View()); }
+
+TConvertStatus TConverterFamilyBase::WriteStringTarget(TDataKind Target, TConvertInfo& ci, const char* Text,
+                                                       int32_t Offset) {
+  SYS_ASSERT_UNIT(Detail::DataTypeMap::Unit, Target == TDataKind::AStr || Target == TDataKind::ExtAStr, u"");
+  if (Target == TDataKind::AStr)
+    return InternalWriteAStr(Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ci.IgnoreConvertErrors);
+  return InternalWriteExtAStr(ci.StringHeap, Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
+                              ci.IgnoreConvertErrors);
+}
+
+TConvertStatus TConverterFamilyBase::WriteStringTarget(TDataKind Target, TConvertInfo& ci, const char16_t* Text,
+                                                       int32_t Offset) {
+  SYS_ASSERT_UNIT(Detail::DataTypeMap::Unit, Target == TDataKind::WStr || Target == TDataKind::ExtWStr, u"");
+  if (Target == TDataKind::WStr)
+    return InternalWriteWStr(Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ci.IgnoreConvertErrors);
+  return InternalWriteExtWStr(ci.StringHeap, Text, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
+                              ci.IgnoreConvertErrors);
+}
+
+TConvertStatus TConverterFamilyBase::WriteBinaryTarget(TDataKind Target, TConvertInfo& ci, const void* Bytes,
+                                                       int32_t Offset) {
+  const bool ignore = ci.IgnoreConvertErrors;
+  switch (Target) {
+    case TDataKind::Bytes:
+      return InternalWriteBytes(Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
+    case TDataKind::VarBytes:
+      return InternalWriteVarBytes(Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
+    case TDataKind::ExtBytes:
+      return InternalWriteExtBytes(ci.StringHeap, Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
+                                   ignore);
+    case TDataKind::ExtVarBytes:
+      return InternalWriteExtVarBytes(ci.StringHeap, Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset,
+                                      ci.DestLen, ignore);
+    case TDataKind::Blob:
+      return InternalWriteBlob(Bytes, Offset, ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen, ignore);
+    default:
+      SYS_ASSERT_UNIT(Detail::DataTypeMap::Unit, false, u"");
+      return TConvertStatus::csInvalidDataMapping;
+  }
+}
 
 // ------------------------------------------------------------------- text
 
