@@ -377,6 +377,12 @@ TEST(StringListTest, StreamsInEachEncodingReadBack) {
     EXPECT_EQ(back.Text(), text);
   }
 
+  // A final odd byte of UTF-16 text forms no unit: it reads as U+FFFD.
+  TBytesStream odd(TBytes{0xFF, 0xFE, 'A', 0, 'B'});
+  TStringList oddBack;
+  oddBack.LoadFromStream(&odd);
+  EXPECT_EQ(oddBack.Text(), u"A\uFFFD\r\n");
+
   TestSupport::TTempFolder folder;
   TStringList l;
   l.SetText(text);
