@@ -12,6 +12,17 @@ namespace TestSupport {
 // UTF-8 literal to String.
 inline Sys::String S(const char* utf8) { return Sys::Utf8ToString(utf8); }
 
+// The message of the E that f raises; "(no error)" when f returns.
+template <class E, class F>
+Sys::String MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  return u"(no error)";
+}
+
 // An object that counts its own destructions, for tests of owning
 // containers.
 class TCounted : public Sys::TObject {

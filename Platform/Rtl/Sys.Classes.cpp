@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 #include "Sys.Streams.h"
@@ -476,10 +477,7 @@ void TStrings::LoadFromStream(TStream* Stream) {
   using Detail::Classes::Utf16LeBom;
   using Detail::Classes::Utf8Bom;
   if (n >= sizeof Utf16LeBom && std::memcmp(b, Utf16LeBom, sizeof Utf16LeBom) == 0) {
-    std::u16string text((n - sizeof Utf16LeBom) / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-      text[i] = static_cast<char16_t>(b[2 + 2 * i] | (b[3 + 2 * i] << 8));
-    SetText(String(std::u16string_view(text)));
+    SetText(CodePageToString(CP_UTF16, bytes.data() + sizeof Utf16LeBom, n - sizeof Utf16LeBom));
     return;
   }
   std::string_view utf8(bytes);
@@ -490,13 +488,9 @@ void TStrings::LoadFromStream(TStream* Stream) {
 void TStrings::SaveToStream(TStream* Stream, TTextEncoding Encoding) const {
   const String text = Text();
   if (Encoding == TTextEncoding::teUTF16LE) {
-    std::string bytes;
-    if (FWriteBOM) bytes.assign(reinterpret_cast<const char*>(Detail::Classes::Utf16LeBom), 2);
-    for (char16_t c : text.View()) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
-    }
-    Stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (FWriteBOM) Stream->WriteBuffer(Detail::Classes::Utf16LeBom, sizeof Detail::Classes::Utf16LeBom);
+    const AnsiString bytes = StringToAnsi(text.View(), CP_UTF16);
+    Stream->WriteBuffer(bytes.c_str(), bytes.Length());
     return;
   }
   if (Encoding == TTextEncoding::teUTF8 && FWriteBOM)

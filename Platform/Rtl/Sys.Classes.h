@@ -216,8 +216,8 @@ class TStrings : public TPersistent {
   int UpdateCount() const noexcept { return FUpdateCount; }
 
   // Reads the rest of Stream as text: UTF-16 LE after its byte-order mark,
-  // otherwise UTF-8 (a UTF-8 mark is skipped); malformed UTF-8 becomes
-  // U+FFFD.
+  // otherwise UTF-8 (a UTF-8 mark is skipped); malformed UTF-8 and a final
+  // odd byte of UTF-16 become U+FFFD.
   virtual void LoadFromStream(TStream* Stream);
   virtual void SaveToStream(TStream* Stream, TTextEncoding Encoding = TTextEncoding::teDefault) const;
   void LoadFromFile(const String& FileName);

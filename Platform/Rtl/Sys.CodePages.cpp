@@ -376,10 +376,12 @@ int Succeed(int count) noexcept {
   return count;
 }
 
-int32_t IcuLength(UErrorCode err, int32_t n, bool counting) {
-  if (counting && err == U_BUFFER_OVERFLOW_ERROR) return n;
-  if (err == U_BUFFER_OVERFLOW_ERROR) return -1;
-  return U_FAILURE(err) ? -2 : n;
+// The result of an ICU conversion of n units: when counting, the overflow
+// ICU reports for the missing buffer is the answer.
+int IcuResult(UErrorCode err, int32_t n, bool counting) {
+  if (err == U_BUFFER_OVERFLOW_ERROR)
+    return counting ? Succeed(n) : Fail(TCodePageError::cpeInsufficientBuffer);
+  return U_FAILURE(err) ? Fail(TCodePageError::cpeInvalidParameter) : Succeed(n);
 }
 
 int ToBytes(TEntry& e, const char16_t* src, int srcLen, char* dest, int destSize) {
@@ -412,18 +414,14 @@ int ToBytes(TEntry& e, const char16_t* src, int srcLen, char* dest, int destSize
       int32_t n = 0;
       u_strToUTF8WithSub(counting ? nullptr : dest, counting ? 0 : destSize, &n, src, srcLen, Replacement, nullptr,
                          &err);
-      n = IcuLength(err, n, counting);
-      if (n == -1) return Fail(TCodePageError::cpeInsufficientBuffer);
-      return n < 0 ? Fail(TCodePageError::cpeInvalidParameter) : Succeed(n);
+      return IcuResult(err, n, counting);
     }
     case TKind::Icu: {
       TPooledConverter c(*e.Pool);
       if (!c.Get()) return Fail(TCodePageError::cpeInvalidParameter);
       UErrorCode err = U_ZERO_ERROR;
       int32_t n = ucnv_fromUChars(c.Get(), counting ? nullptr : dest, counting ? 0 : destSize, src, srcLen, &err);
-      n = IcuLength(err, n, counting);
-      if (n == -1) return Fail(TCodePageError::cpeInsufficientBuffer);
-      return n < 0 ? Fail(TCodePageError::cpeInvalidParameter) : Succeed(n);
+      return IcuResult(err, n, counting);
     }
   }
   return Fail(TCodePageError::cpeInvalidParameter);
@@ -457,18 +455,14 @@ int ToUnits(TEntry& e, const char* src, int srcLen, char16_t* dest, int destSize
       int32_t n = 0;
       u_strFromUTF8WithSub(counting ? nullptr : dest, counting ? 0 : destSize, &n, src, srcLen, Replacement, nullptr,
                            &err);
-      n = IcuLength(err, n, counting);
-      if (n == -1) return Fail(TCodePageError::cpeInsufficientBuffer);
-      return n < 0 ? Fail(TCodePageError::cpeInvalidParameter) : Succeed(n);
+      return IcuResult(err, n, counting);
     }
     case TKind::Icu: {
       TPooledConverter c(*e.Pool);
       if (!c.Get()) return Fail(TCodePageError::cpeInvalidParameter);
       UErrorCode err = U_ZERO_ERROR;
       int32_t n = ucnv_toUChars(c.Get(), counting ? nullptr : dest, counting ? 0 : destSize, src, srcLen, &err);
-      n = IcuLength(err, n, counting);
-      if (n == -1) return Fail(TCodePageError::cpeInsufficientBuffer);
-      return n < 0 ? Fail(TCodePageError::cpeInvalidParameter) : Succeed(n);
+      return IcuResult(err, n, counting);
     }
   }
   return Fail(TCodePageError::cpeInvalidParameter);

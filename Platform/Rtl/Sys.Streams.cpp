@@ -46,6 +46,22 @@ std::string NativeFileName(const String& name) {
   return s;
 }
 
+// Moves Count bytes by repeated system calls io(done, want) (read or
+// write at offset done), resuming after a signal; stops at the end of the
+// file or an error. Returns the bytes moved.
+template <class Io>
+int64_t TransferAll(int64_t Count, Io&& io) {
+  int64_t done = 0;
+  while (done < Count) {
+    const auto want = static_cast<std::size_t>(std::min<int64_t>(Count - done, INT_MAX));
+    const ssize_t n = io(done, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace Detail::Streams
 
 // ------------------------------------------------------------------ TStream
@@ -98,22 +114,21 @@ TFileStream::TFileStream(const String& FileName, uint16_t Mode) : FFileName(File
       default: flags |= O_RDONLY; break;
     }
   }
+  auto fail = [&](int code) {
+    const String reason = Detail::Streams::OSErrorText(code);
+    if (create) throw EFCreateError(Format(Msg::SFCreateError, FileName, reason));
+    throw EFOpenError(Format(Msg::SFOpenError, FileName, reason));
+  };
   do {
     FHandle = ::open(native.c_str(), flags, 0666);
   } while (FHandle < 0 && errno == EINTR);
-  if (FHandle < 0) {
-    const String reason = Detail::Streams::OSErrorText(errno);
-    if (create) throw EFCreateError(Format(Msg::SFCreateError, FileName, reason));
-    throw EFOpenError(Format(Msg::SFOpenError, FileName, reason));
-  }
+  if (FHandle < 0) fail(errno);
   // A directory opens read-only on POSIX but is no file to stream.
   struct stat st;
   if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(FHandle);
     FHandle = -1;
-    const String reason = Detail::Streams::OSErrorText(EISDIR);
-    if (create) throw EFCreateError(Format(Msg::SFCreateError, FileName, reason));
-    throw EFOpenError(Format(Msg::SFOpenError, FileName, reason));
+    fail(EISDIR);
   }
 }
 
@@ -122,29 +137,17 @@ TFileStream::~TFileStream() {
 }
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
-  int64_t done = 0;
   auto* p = static_cast<uint8_t*>(Buffer);
-  while (done < Count) {
-    const auto want = static_cast<std::size_t>(std::min<int64_t>(Count - done, INT_MAX));
-    const ssize_t n = ::read(FHandle, p + done, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return Detail::Streams::TransferAll(Count, [&](int64_t done, std::size_t want) {
+    return ::read(FHandle, p + done, want);
+  });
 }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
-  int64_t done = 0;
   const auto* p = static_cast<const uint8_t*>(Buffer);
-  while (done < Count) {
-    const auto want = static_cast<std::size_t>(std::min<int64_t>(Count - done, INT_MAX));
-    const ssize_t n = ::write(FHandle, p + done, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return Detail::Streams::TransferAll(Count, [&](int64_t done, std::size_t want) {
+    return ::write(FHandle, p + done, want);
+  });
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {

@@ -69,7 +69,7 @@ void KeepFirstError(void* userData, xmlError* err) {
     e.Line = last->line;
     e.Column = last->int2;
   }
-  if (e.Reason.IsEmpty()) e.Reason = u"Invalid XML document";
+  if (e.Reason.IsEmpty()) e.Reason = Msg::SXMLInvalidDocument;
   throw EDOMParseError(Format(Msg::SXMLParseError, e.Reason, e.Line, e.Column));
 }
 

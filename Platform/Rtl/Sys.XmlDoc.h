@@ -29,6 +29,8 @@ SYS_EXCEPTION(EDOMParseError, Exception)
 
 namespace Msg {
 inline constexpr const char16_t* SXMLParseError = u"%s\r\nLine: %d\r\nColumn: %d";
+// The reason when the parser gives none.
+inline constexpr const char16_t* SXMLInvalidDocument = u"Invalid XML document";
 }  // namespace Msg
 
 class IXMLDocument : public virtual IInterface {

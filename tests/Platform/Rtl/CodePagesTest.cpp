@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 using TestSupport::S;
 
 namespace CodePagesTestSupport {
@@ -189,12 +190,8 @@ TEST(CodePagesTest, UnknownCodePagesAreRefused) {
   char out[4];
   EXPECT_EQ(UnicodeToCodePage(12345, u"a", 1, out, 4), 0);
   EXPECT_EQ(LastCodePageError(), TCodePageError::cpeInvalidParameter);
-  try {
-    StringToAnsi(u"a", 12345);
-    FAIL() << "no exception";
-  } catch (const EOSError& e) {
-    EXPECT_EQ(e.Message(), u"System Error.  Code: 87.\r\nThe parameter is incorrect");
-  }
+  EXPECT_EQ(MessageOf<EOSError>([] { StringToAnsi(u"a", 12345); }),
+            u"System Error.  Code: 87.\r\nThe parameter is incorrect");
   EXPECT_THROW(SetAnsiCodePage(12345), EArgumentException);
   EXPECT_EQ(AnsiCodePage(), 1252);
 }

@@ -8,8 +8,10 @@
 
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 
 namespace {
 
@@ -162,12 +164,7 @@ TEST(FloatTextTest, StrToFloatRefusesOtherText) {
     EXPECT_FALSE(TryStrToFloat(s, v)) << String(s);
     EXPECT_EQ(v, 42) << "unchanged on failure: " << String(s);
   }
-  try {
-    StrToFloat(u"1,5x");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), u"'1,5x' is not a valid floating point value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToFloat(u"1,5x"); }), u"'1,5x' is not a valid floating point value");
 }
 
 TEST(FloatTextTest, DoubleTargetRefusesOnlyWhatExceedsItsRange) {

@@ -22,15 +22,10 @@ class TFormatProbe : public TObject {
   SYS_CLASS(TFormatProbe, TObject)
 };
 
-// The message of the EConvertError that f raises, or "" when none.
+// The message of the EConvertError that f raises.
 template <class F>
 String FormatErrorText(F f) {
-  try {
-    f();
-  } catch (const EConvertError& e) {
-    return e.Message();
-  }
-  return String();
+  return TestSupport::MessageOf<EConvertError>(f);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "Sys.Exceptions.h"
 #include "Sys.Guid.h"
+#include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 
 namespace {
 
@@ -50,12 +52,7 @@ TEST(GuidTest, StringToGUIDRefusesAnyOtherShape) {
     EXPECT_FALSE(TryStringToGUID(s, g)) << String(s);
     EXPECT_EQ(g, GuidTestSample) << "unchanged on failure";
   }
-  try {
-    StringToGUID(u"{xyz}");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), u"'{xyz}' is not a valid GUID value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StringToGUID(u"{xyz}"); }), u"'{xyz}' is not a valid GUID value");
 }
 
 TEST(GuidTest, EqualityAndEmptiness) {

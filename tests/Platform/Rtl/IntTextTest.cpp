@@ -7,8 +7,10 @@
 
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 
 namespace {
 
@@ -84,18 +86,8 @@ TEST(IntTextTest, StrToInt64RefusesOtherTextWithTheTextInTheMessage) {
     EXPECT_EQ(v, 42) << "unchanged on failure: " << String(s);
     EXPECT_EQ(StrToInt64Def(s, -5), -5);
   }
-  try {
-    StrToInt64(u"12a");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), u"'12a' is not a valid integer value");
-  }
-  try {
-    StrToInt64(String());
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), u"'' is not a valid integer value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToInt64(u"12a"); }), u"'12a' is not a valid integer value");
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToInt64(String()); }), u"'' is not a valid integer value");
 }
 
 TEST(IntTextTest, StrToIntAndStrToUInt64KeepTheirOwnRanges) {
@@ -121,12 +113,7 @@ TEST(IntTextTest, StrToIntAndStrToUInt64KeepTheirOwnRanges) {
   EXPECT_FALSE(TryStrToUInt64(u"18446744073709551616", u));
   EXPECT_FALSE(TryStrToUInt64(u"-1", u));
   EXPECT_EQ(StrToUInt64(u"-0"), 0u);
-  try {
-    StrToUInt64(u"-1");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), u"'-1' is not a valid integer value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToUInt64(u"-1"); }), u"'-1' is not a valid integer value");
 }
 
 TEST(BoolTextTest, BoolToStrAndTheBooleanParser) {
@@ -149,10 +136,5 @@ TEST(BoolTextTest, BoolToStrAndTheBooleanParser) {
     bool v = true;
     EXPECT_FALSE(TryStrToBool(s, v)) << String(s);
   }
-  try {
-    StrToBool(u"yes");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), u"'yes' is not a valid boolean value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToBool(u"yes"); }), u"'yes' is not a valid boolean value");
 }

@@ -8,8 +8,10 @@
 
 #include "Sys.Classes.h"
 #include "Sys.Exceptions.h"
+#include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 
 namespace ListTestSupport {
 
@@ -193,14 +195,7 @@ TEST(ListTest, ErrorsCarryThePlatformTexts) {
       {[&] { TList().First(); }, u"List index out of bounds (0)"},
       {[&] { TList().Last(); }, u"List index out of bounds (-1)"},
   };
-  for (const auto& [call, text] : cases) {
-    try {
-      call();
-      ADD_FAILURE() << "no error for " << String(text);
-    } catch (const EListError& e) {
-      EXPECT_EQ(e.Message(), text);
-    }
-  }
+  for (const auto& [call, text] : cases) EXPECT_EQ(MessageOf<EListError>(call), text);
   EXPECT_EQ(ItemsOf(l), (std::vector<void*>{P(0), P(1)}));
   EXPECT_EQ(l.Capacity(), 4);
 }

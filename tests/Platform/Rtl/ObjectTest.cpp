@@ -6,8 +6,10 @@
 
 #include "Sys.Exceptions.h"
 #include "Sys.Object.h"
+#include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 
 namespace {
 
@@ -134,18 +136,8 @@ TEST(MethodTest, BindsObjectAndRemembersOwner) {
 }
 
 TEST(AssertTest, MessageNamesTextSourceAndLine) {
-  try {
-    SYS_ASSERT_UNIT("KSParser", 1 + 1 == 3, u"Invalid state");
-    FAIL();
-  } catch (const EAssertionFailed& e) {
-    const String m = e.Message();
-    EXPECT_EQ(Copy(m, 1, 25), u"Invalid state (KSParser, ");
-    EXPECT_EQ(Pos(u"line ", m), 26);
-  }
-  try {
-    SYS_ASSERT(false);
-    FAIL();
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(Pos(u"Assertion failed (ObjectTest.cpp, line ", e.Message()), 1);
-  }
+  const String m = MessageOf<EAssertionFailed>([] { SYS_ASSERT_UNIT("KSParser", 1 + 1 == 3, u"Invalid state"); });
+  EXPECT_EQ(Copy(m, 1, 25), u"Invalid state (KSParser, ");
+  EXPECT_EQ(Pos(u"line ", m), 26);
+  EXPECT_EQ(Pos(u"Assertion failed (ObjectTest.cpp, line ", MessageOf<EAssertionFailed>([] { SYS_ASSERT(false); })), 1);
 }

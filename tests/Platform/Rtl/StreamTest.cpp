@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 using TestSupport::S;
 
 namespace StreamTestSupport {
@@ -30,16 +30,6 @@ std::vector<uint8_t> ReadAll(TStream& s) {
 std::string FileContent(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-template <class E>
-String MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return u"(no error)";
 }
 
 }  // namespace StreamTestSupport

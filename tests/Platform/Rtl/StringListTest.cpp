@@ -2,6 +2,7 @@
 // duplicates, events, owned objects, assignment and stream encodings.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 using TestSupport::S;
 
 namespace StringListTestSupport {
@@ -36,30 +38,9 @@ struct TEventCounter {
   }
 };
 
-// Sets a flag when it is destroyed.
-class TTracked : public TObject {
-  SYS_CLASS(TTracked, TObject)
- public:
-  explicit TTracked(bool& freed) : FFreed(freed) {}
-  ~TTracked() override { FFreed = true; }
-
- private:
-  bool& FFreed;
-};
-
 class TNotStrings : public TPersistent {
   SYS_CLASS(TNotStrings, TPersistent)
 };
-
-template <class E>
-String MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return u"(no error)";
-}
 
 }  // namespace StringListTestSupport
 
@@ -301,26 +282,26 @@ TEST(StringListTest, EventsFireOncePerChangeOrUpdate) {
 }
 
 TEST(StringListTest, OwnedObjectsAreFreedWhenTheyLeave) {
-  bool freed[5] = {};
+  int freed[5] = {};
   {
     TStringList l(true);
-    for (int i = 0; i < 5; ++i) l.AddObject(u"x", new TTracked(freed[i]));
+    for (int i = 0; i < 5; ++i) l.AddObject(u"x", new TestSupport::TCounted(&freed[i]));
     l.Delete(0);
-    EXPECT_TRUE(freed[0]);
+    EXPECT_EQ(freed[0], 1);
     // Setting nil takes an object back: it is not freed.
     TObject* kept = l.Objects(0);
     l.SetObjects(0, nullptr);
     l.Delete(0);
-    EXPECT_FALSE(freed[1]);
+    EXPECT_EQ(freed[1], 0);
     delete kept;
     l.SetOwnsObjects(false);
     TObject* notOwned = l.Objects(0);
     l.Delete(0);
-    EXPECT_FALSE(freed[2]);
+    EXPECT_EQ(freed[2], 0);
     delete notOwned;
     l.SetOwnsObjects(true);
   }
-  EXPECT_TRUE(freed[3] && freed[4]);  // destruction frees the rest
+  EXPECT_TRUE(freed[3] == 1 && freed[4] == 1);  // destruction frees the rest
 }
 
 TEST(StringListTest, IndexErrorsCarryThePlatformText) {
@@ -395,6 +376,12 @@ TEST(StringListTest, StreamsInEachEncodingReadBack) {
     back.LoadFromStream(&stream);
     EXPECT_EQ(back.Text(), text);
   }
+
+  // A final odd byte of UTF-16 text forms no unit: it reads as U+FFFD.
+  TBytesStream odd(TBytes{0xFF, 0xFE, 'A', 0, 'B'});
+  TStringList oddBack;
+  oddBack.LoadFromStream(&odd);
+  EXPECT_EQ(oddBack.Text(), u"A\uFFFD\r\n");
 
   TestSupport::TTempFolder folder;
   TStringList l;

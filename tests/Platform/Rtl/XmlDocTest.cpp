@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 using namespace Sys;
+using TestSupport::MessageOf;
 using TestSupport::S;
 
 TEST(XmlDocTest, LoadedTextIsKeptAsLinesAndWrittenBackFromTheTree) {
@@ -54,14 +55,9 @@ TEST(XmlDocTest, BlankTextGivesAnEmptyTree) {
 TEST(XmlDocTest, MalformedTextRaisesWithReasonLineAndColumnAndLeavesTheDocumentClosed) {
   Ref<IXMLDocument> doc = NewXMLDocument();
   const String bad = u"<root>\r\n  <open>\r\n</root>";
-  try {
-    doc->LoadFromXML(bad);
-    FAIL() << "no error";
-  } catch (const EDOMParseError& e) {
-    const std::string msg = e.Message().ToUtf8();
-    EXPECT_NE(msg.find("mismatch"), std::string::npos) << msg;
-    EXPECT_NE(msg.find("\r\nLine: 3\r\nColumn: "), std::string::npos) << msg;
-  }
+  const std::string msg = MessageOf<EDOMParseError>([&] { doc->LoadFromXML(bad); }).ToUtf8();
+  EXPECT_NE(msg.find("mismatch"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("\r\nLine: 3\r\nColumn: "), std::string::npos) << msg;
   EXPECT_FALSE(doc->Active());
   EXPECT_EQ(doc->XML()->Count(), 3);  // the text is kept for inspection
   EXPECT_THROW(doc->SetActive(true), EDOMParseError);
