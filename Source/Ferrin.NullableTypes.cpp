@@ -19,11 +19,10 @@
 namespace Ferrin::Detail::Nullable {
 
 // Raised as plain messages: no class-name header.
-constexpr const char16_t* SNullValue = u"Cannot convert Null to %s value";
 constexpr const char16_t* SVariantValue = u"Value cannot be converted to %s from Variant\r\nValue: %s";
 
 void RaiseNullValue(const char16_t* typeName) {
-  throw ENullableTypeException(nullptr, Sys::Format(SNullValue, typeName));
+  throw ENullableTypeException(nullptr, Sys::Format(SCannotConvertNull, typeName));
 }
 
 void RaiseVariantConversion(const char16_t* variantName, const Sys::Variant& v) {

@@ -341,19 +341,12 @@ int32_t TGUIDConversions::CompareValue(const void* AStorage, const void* AValue,
 
 }  // namespace Detail::ValueUpdater
 
-template const TMemoUpdater* UpdaterClass<TMemoUpdater>() noexcept;
-template const TMemoNullableUpdater* UpdaterClass<TMemoNullableUpdater>() noexcept;
-template const TAnsiMemoUpdater* UpdaterClass<TAnsiMemoUpdater>() noexcept;
-template const TAnsiMemoNullableUpdater* UpdaterClass<TAnsiMemoNullableUpdater>() noexcept;
-template const TWideMemoUpdater* UpdaterClass<TWideMemoUpdater>() noexcept;
-template const TWideMemoNullableUpdater* UpdaterClass<TWideMemoNullableUpdater>() noexcept;
-template const TBlobUpdater* UpdaterClass<TBlobUpdater>() noexcept;
-template const TBlobNullableUpdater* UpdaterClass<TBlobNullableUpdater>() noexcept;
-template const TXMLUpdater* UpdaterClass<TXMLUpdater>() noexcept;
-template const TXMLNullableUpdater* UpdaterClass<TXMLNullableUpdater>() noexcept;
-template const TBytesUpdater* UpdaterClass<TBytesUpdater>() noexcept;
-template const TBytesEmptyAsNullUpdater* UpdaterClass<TBytesEmptyAsNullUpdater>() noexcept;
-template const TBytesNullableUpdater* UpdaterClass<TBytesNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(Memo)
+FERRIN_INSTANTIATE_UPDATERS(AnsiMemo)
+FERRIN_INSTANTIATE_UPDATERS(WideMemo)
+FERRIN_INSTANTIATE_UPDATERS(Blob)
+FERRIN_INSTANTIATE_UPDATERS(XML)
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(Bytes)
 FERRIN_INSTANTIATE_UPDATERS(GUID)
 
 void RegisterLobUpdaters() {

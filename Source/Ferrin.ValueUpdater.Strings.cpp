@@ -16,13 +16,6 @@ namespace Detail::ValueUpdater {
 
 namespace TextUpdater {
 
-// A Boolean written as text.
-inline constexpr const char16_t* STrueText = u"True";
-inline constexpr const char16_t* SFalseText = u"False";
-
-// The longest text a floating, Currency or TBcd value may become.
-inline constexpr int32_t NumberTextCapacity = 50;
-
 // Any text kind as a String, and a String as any text kind (ANSI in the
 // process code page).
 template <TValueKind K>
@@ -44,24 +37,11 @@ KindType<K> TextFromString(const Sys::String& s) {
     return Sys::StringToAnsi(s.View());
 }
 
-// The status of a rendered number that does not fit the capacity: too long
-// when it has no fraction to drop (no separator, or an integer part past the
-// capacity), else a truncated fraction.
-TConvertStatus NumberTextStatus(const Sys::String& text) {
-  if (text.Length() <= NumberTextCapacity) return TConvertStatus::csSuccess;
-  const char16_t sep = Sys::FormatSettings().DecimalSeparator;
-  const auto view = text.View();
-  const std::size_t at = view.find(sep);
-  if (at == std::u16string_view::npos || at > static_cast<std::size_t>(NumberTextCapacity))
-    return TConvertStatus::csValueOverflow;
-  return TConvertStatus::csFractionTruncated;
-}
-
 // The text of an offered value of kind K.
 template <TValueKind K>
 Sys::String NumberText(KindParam<K> Value) {
   if constexpr (K == TValueKind::Boolean)
-    return Sys::String(Value ? STrueText : SFalseText);
+    return Sys::BoolToStr(Value, true);
   else if constexpr (IsUnsignedValueKind(K))
     return Sys::UIntToStr(Value);
   else if constexpr (IsIntegerValueKind(K))
@@ -107,7 +87,7 @@ void TTextConversions<Own>::SetAs(void* AStorage, KindParam<K> Value) const {
   } else {
     text = TextUpdater::NumberText<K>(Value);
     if constexpr (IsFloatValueKind(K) || K == TValueKind::Currency || K == TValueKind::BCD) {
-      const TConvertStatus status = TextUpdater::NumberTextStatus(text);
+      const TConvertStatus status = NumberTextStatus(text);
       if (status != TConvertStatus::csSuccess) CheckConvertStatus(status, OfferedText<K>(Value));
     }
   }
@@ -148,15 +128,9 @@ int32_t CompareAnsiTextValues(const Sys::AnsiString& A, const Sys::AnsiString& B
 
 }  // namespace Detail::ValueUpdater
 
-template const TStringUpdater* UpdaterClass<TStringUpdater>() noexcept;
-template const TStringEmptyAsNullUpdater* UpdaterClass<TStringEmptyAsNullUpdater>() noexcept;
-template const TStringNullableUpdater* UpdaterClass<TStringNullableUpdater>() noexcept;
-template const TAnsiStringUpdater* UpdaterClass<TAnsiStringUpdater>() noexcept;
-template const TAnsiStringEmptyAsNullUpdater* UpdaterClass<TAnsiStringEmptyAsNullUpdater>() noexcept;
-template const TAnsiStringNullableUpdater* UpdaterClass<TAnsiStringNullableUpdater>() noexcept;
-template const TWideStringUpdater* UpdaterClass<TWideStringUpdater>() noexcept;
-template const TWideStringEmptyAsNullUpdater* UpdaterClass<TWideStringEmptyAsNullUpdater>() noexcept;
-template const TWideStringNullableUpdater* UpdaterClass<TWideStringNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(String)
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(AnsiString)
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(WideString)
 
 void RegisterStringUpdaters() {
   RegisterUpdaters(DataTypes::String, {UpdaterClass<TStringUpdater>(), UpdaterClass<TStringNullableUpdater>(),
