@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Ferrin.Common.TimeStamp.h"
+#include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Utils.Lob.h"
@@ -68,15 +69,10 @@ Sys::Extended FloatDivide(Sys::Extended a, Sys::Extended b) {
 }
 
 Sys::String BytesToHex(const Sys::TBytes& b) {
-  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
   Sys::String s;
   if (b.IsEmpty()) return s;
   s.SetLength(b.Length() * 2);
-  char16_t* p = s.UniqueData();
-  for (uint8_t x : b) {
-    *p++ = Digits[x >> 4];
-    *p++ = Digits[x & 0x0F];
-  }
+  BinToHexText(b.Data(), s.UniqueData(), b.Length());
   return s;
 }
 

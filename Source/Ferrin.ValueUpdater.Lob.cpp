@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Ferrin.Common.Functions.h"
+#include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Utils.Lob.h"
 #include "Sys.CodePages.h"
 #include "Sys.Format.h"
@@ -272,28 +273,16 @@ Sys::String TBytesConversions::InternalToString(const void* AStorage) const {
 
 namespace GUIDUpdater {
 
-int HexDigitValue(char16_t c) noexcept {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return c - u'a' + 10;
-}
-
-// The 16 bytes in the order of the GUID's text: braces and hyphens dropped,
-// each pair of digits one byte.
+// The 16 bytes in the order of the GUID's text: its 32 digits, braces and
+// hyphens dropped, read pair by pair.
 Sys::TBytes TextOrderBytes(const Sys::TGUID& g) {
+  char16_t digits[32];
+  int32_t n = 0;
   const Sys::String text = Sys::GUIDToString(g);
+  for (const char16_t c : text.View())
+    if (c != u'{' && c != u'}' && c != u'-' && n < 32) digits[n++] = c;
   Sys::TBytes out(16);
-  int32_t at = 0;
-  int high = -1;
-  for (const char16_t c : text.View()) {
-    if (c == u'{' || c == u'}' || c == u'-') continue;
-    if (high < 0) {
-      high = HexDigitValue(c);
-    } else {
-      out[static_cast<std::size_t>(at++)] = static_cast<uint8_t>(high * 16 + HexDigitValue(c));
-      high = -1;
-    }
-  }
+  HexTextToBin(digits, out.Data(), n / 2);
   return out;
 }
 
