@@ -175,7 +175,7 @@ int32_t TLobConversions<L>::CompareValue(const void* AStorage, const void* AValu
     const Sys::WideString other = InternalGetOf<TValueKind::WideString>(AValueUpdater, AValue);
     const int r = Sys::LocaleCompare(GetAs<TValueKind::WideString>(AStorage).ToString().View(),
                                      other.ToString().View(), {Sys::TLocaleCompare::lcIgnoreCase});
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    return CompareOrdered(r, 0);
   } else if constexpr (L == TLobKind::Blob) {
     return CompareByteArrays(GetAs<TValueKind::Bytes>(AStorage),
                              InternalGetOf<TValueKind::Bytes>(AValueUpdater, AValue));

@@ -113,8 +113,7 @@ template class TTextConversions<TValueKind::WideString>;
 int32_t CompareTextValues(const Sys::String& A, const Sys::String& B) {
   const int r = Sys::LocaleCompare(A.View(), B.View());
   if (r != 0) return r < 0 ? -1 : 1;
-  const int o = A.View().compare(B.View());
-  return o < 0 ? -1 : (o > 0 ? 1 : 0);
+  return CompareOrdered(A.View(), B.View());
 }
 
 int32_t CompareAnsiTextValues(const Sys::AnsiString& A, const Sys::AnsiString& B) {
@@ -123,7 +122,7 @@ int32_t CompareAnsiTextValues(const Sys::AnsiString& A, const Sys::AnsiString& B
   const std::size_t n = std::min(A.size(), B.size());
   const int o = n ? std::memcmp(A.c_str(), B.c_str(), n) : 0;
   if (o != 0) return o < 0 ? -1 : 1;
-  return A.size() < B.size() ? -1 : (A.size() > B.size() ? 1 : 0);
+  return CompareOrdered(A.size(), B.size());
 }
 
 }  // namespace Detail::ValueUpdater
