@@ -16,8 +16,9 @@
 // a non-empty record, and becomes empty again through Clear.
 //
 // The five records differ only in the class they create and the text
-// accessors they offer; a shared template holds the operations and each
-// record names the accessors its form allows.
+// accessors they offer; a shared template holds the operations, the three
+// memo records name the accessors their form allows, and Blob and XML take
+// them all.
 #pragma once
 
 #include <cstdint>
@@ -123,23 +124,31 @@ class TLobValue : public TLobValueBase {
   }
 };
 
+// A record whose form allows every text accessor (Blob and XML).
+template <class L>
+class TLobValueAllText : public TLobValue<L> {
+  using Base = TLobValue<L>;
+
+ public:
+  using Base::AsAnsiString;
+  using Base::AsBytes;
+  using Base::AsString;
+  using Base::AsWideString;
+  using Base::GetAsAnsiString;
+  using Base::GetAsBytes;
+  using Base::GetAsString;
+  using Base::GetAsWideString;
+  using Base::SetAsAnsiString;
+  using Base::SetAsBytes;
+  using Base::SetAsString;
+  using Base::SetAsWideString;
+};
+
 }  // namespace Detail::ComplexData
 
 // Binary data (TFRBlob, data type Blob).
-struct TBlobData : Detail::ComplexData::TLobValue<TFRBlob> {
+struct TBlobData : Detail::ComplexData::TLobValueAllText<TFRBlob> {
   SYS_RECORD(TBlobData)
-  using TLobValue::AsAnsiString;
-  using TLobValue::AsBytes;
-  using TLobValue::AsString;
-  using TLobValue::AsWideString;
-  using TLobValue::GetAsAnsiString;
-  using TLobValue::GetAsBytes;
-  using TLobValue::GetAsString;
-  using TLobValue::GetAsWideString;
-  using TLobValue::SetAsAnsiString;
-  using TLobValue::SetAsBytes;
-  using TLobValue::SetAsString;
-  using TLobValue::SetAsWideString;
 };
 
 // Text in the ANSI code page (TFRMemo, data type Memo).
@@ -184,21 +193,8 @@ struct TWideMemoData : Detail::ComplexData::TLobValue<TFRWideMemo> {
 };
 
 // UTF-16 XML text (TFRXML, data type Xml), also as an XML document.
-struct TXMLData : Detail::ComplexData::TLobValue<TFRXML> {
+struct TXMLData : Detail::ComplexData::TLobValueAllText<TFRXML> {
   SYS_RECORD(TXMLData)
-  using TLobValue::AsAnsiString;
-  using TLobValue::AsBytes;
-  using TLobValue::AsString;
-  using TLobValue::AsWideString;
-  using TLobValue::GetAsAnsiString;
-  using TLobValue::GetAsBytes;
-  using TLobValue::GetAsString;
-  using TLobValue::GetAsWideString;
-  using TLobValue::SetAsAnsiString;
-  using TLobValue::SetAsBytes;
-  using TLobValue::SetAsString;
-  using TLobValue::SetAsWideString;
-
   // A new document holding the text (see TFRXML::GetAsXML).
   Sys::Ref<Sys::IXMLDocument> GetAsXML();
   Sys::Ref<Sys::IXMLDocument> AsXML();

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Ferrin.Common.TimeStamp.h"
+#include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Utils.Lob.h"
@@ -19,11 +20,10 @@
 namespace Ferrin::Detail::Nullable {
 
 // Raised as plain messages: no class-name header.
-constexpr const char16_t* SNullValue = u"Cannot convert Null to %s value";
 constexpr const char16_t* SVariantValue = u"Value cannot be converted to %s from Variant\r\nValue: %s";
 
 void RaiseNullValue(const char16_t* typeName) {
-  throw ENullableTypeException(nullptr, Sys::Format(SNullValue, typeName));
+  throw ENullableTypeException(nullptr, Sys::Format(SCannotConvertNull, typeName));
 }
 
 void RaiseVariantConversion(const char16_t* variantName, const Sys::Variant& v) {
@@ -69,15 +69,10 @@ Sys::Extended FloatDivide(Sys::Extended a, Sys::Extended b) {
 }
 
 Sys::String BytesToHex(const Sys::TBytes& b) {
-  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
   Sys::String s;
   if (b.IsEmpty()) return s;
   s.SetLength(b.Length() * 2);
-  char16_t* p = s.UniqueData();
-  for (uint8_t x : b) {
-    *p++ = Digits[x >> 4];
-    *p++ = Digits[x & 0x0F];
-  }
+  BinToHexText(b.Data(), s.UniqueData(), b.Length());
   return s;
 }
 

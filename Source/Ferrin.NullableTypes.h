@@ -43,9 +43,13 @@
 
 namespace Ferrin {
 
+// The text of reading a null value as a value (%s: the type's name); the
+// value updaters raise it too.
+inline constexpr const char16_t* SCannotConvertNull = u"Cannot convert Null to %s value";
+
 namespace Detail::Nullable {
 
-// "Cannot convert Null to %s value" with the record's type name.
+// SCannotConvertNull with the record's type name.
 [[noreturn]] void RaiseNullValue(const char16_t* typeName);
 // "Value cannot be converted to %s from Variant\r\nValue: %s" with the
 // record's Variant name and the Variant's text.

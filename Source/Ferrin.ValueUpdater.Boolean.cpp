@@ -22,7 +22,7 @@ KindType<K> TBooleanConversions::GetAs(const void* AStorage) const {
   else if constexpr (K == TValueKind::BCD)
     return v ? BooleanTrueBcd : Sys::TBcd{};
   else
-    return v ? Sys::String(u"True") : Sys::String(u"False");
+    return Sys::BoolToStr(v, true);
 }
 
 template <TValueKind K>

@@ -27,11 +27,6 @@ Sys::TTime TimeOfDay(double v) {
   return Sys::TTime(TimeStampToDateTimeValue(stamp));
 }
 
-template <class T>
-int32_t Sign(T a, T b) noexcept {
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
-
 }  // namespace Detail::ValueUpdater::DateKinds
 
 namespace Detail::ValueUpdater {
@@ -137,7 +132,7 @@ int32_t TDateTimeConversions<Own>::InternalGetHashCode(const void* AStorage) con
     const double value = v.Value();
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    return static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32));
+    return HashOf64Bits(bits);
   }
 }
 
@@ -159,7 +154,7 @@ int32_t TDateTimeConversions<Own>::CompareValue(const void* AStorage, const void
     if (d < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(d);
   } else {
-    return Detail::ValueUpdater::DateKinds::Sign(v.Value(), w.Value());
+    return CompareOrdered(v.Value(), w.Value());
   }
 }
 

@@ -123,6 +123,12 @@ constexpr int32_t DecimalDigitCount(uint64_t m) noexcept {
   return digits;
 }
 
+// -1, 0 or 1 as v is below, equal to or above w.
+template <class T>
+constexpr int32_t CompareOrdered(const T& v, const T& w) noexcept {
+  return v < w ? -1 : (w < v ? 1 : 0);
+}
+
 // The integer families' comparison: kinds of 8 and 16 bits give the
 // difference, wider ones -1, 0 or 1.
 template <class T>
@@ -130,8 +136,22 @@ constexpr int32_t CompareIntegerValues(T v, T w) noexcept {
   if constexpr (sizeof(T) <= 2)
     return static_cast<int32_t>(v) - static_cast<int32_t>(w);
   else
-    return v < w ? -1 : (v > w ? 1 : 0);
+    return CompareOrdered(v, w);
 }
+
+// The hash of a 64-bit pattern: its low XOR high 32 bits.
+constexpr int32_t HashOf64Bits(uint64_t bits) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32));
+}
+
+// The longest text a floating, Currency or TBcd value may become when read
+// as text.
+inline constexpr int32_t NumberTextCapacity = 50;
+
+// csSuccess for a rendered number within NumberTextCapacity; past it, a
+// truncated fraction when the decimal separator stands within the capacity,
+// else an overflow (no separator, or an integer part past the capacity).
+TConvertStatus NumberTextStatus(const Sys::String& Text);
 
 // ---------------------------------------------------------------- storage
 

@@ -17,9 +17,6 @@ namespace Ferrin {
 
 namespace Detail::ValueUpdater::FloatKinds {
 
-// The longest text GetString hands out; a longer one is refused.
-inline constexpr int32_t MaxTextOut = 50;
-
 // x in the floating kind K: narrowing raises EOverflow when a finite value
 // does not fit.
 template <TValueKind K>
@@ -39,15 +36,7 @@ int32_t IntegerDigits(Sys::Extended x) {
   if (std::isnan(x) || std::isinf(x)) return NoValueLength;
   const Sys::Extended whole = std::trunc(std::fabs(x));
   if (whole < 1) return 0;
-  if (whole < 18446744073709551616.0L) {
-    uint64_t m = static_cast<uint64_t>(whole);
-    int32_t digits = 1;
-    while (m >= 10) {
-      m /= 10;
-      ++digits;
-    }
-    return digits;
-  }
+  if (whole < 18446744073709551616.0L) return DecimalDigitCount(static_cast<uint64_t>(whole));
   return std::snprintf(nullptr, 0, "%.0Lf", whole);
 }
 
@@ -58,10 +47,6 @@ Sys::Extended FloatFromText(const Sys::String& Text) {
   Sys::Extended x = 0;
   if (!Sys::TryStrToFloat(Sys::Trim(Text), x)) CheckConvertStatus(TConvertStatus::csInvalidNumericValue, Text);
   return x;
-}
-
-int32_t HashOf64(uint64_t bits) noexcept {
-  return static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32));
 }
 
 }  // namespace Detail::ValueUpdater::FloatKinds
@@ -142,13 +127,8 @@ Sys::String TFloatConversions<Own>::TextOut(const void* AStorage) const {
     text = Sys::BcdToStr(v);
   else
     text = Sys::FloatToStr(static_cast<Sys::Extended>(v));
-  if (text.Length() > Detail::ValueUpdater::FloatKinds::MaxTextOut) {
-    const int separator = Sys::Pos(Sys::FormatSettings().DecimalSeparator, text);
-    CheckConvertStatus(separator >= 1 && separator <= Detail::ValueUpdater::FloatKinds::MaxTextOut + 1
-                           ? TConvertStatus::csFractionTruncated
-                           : TConvertStatus::csValueOverflow,
-                       text);
-  }
+  const TConvertStatus status = NumberTextStatus(text);
+  if (status != TConvertStatus::csSuccess) CheckConvertStatus(status, text);
   return text;
 }
 
@@ -176,7 +156,6 @@ Sys::String TFloatConversions<Own>::InternalToString(const void* AStorage) const
 
 template <TValueKind Own>
 int32_t TFloatConversions<Own>::InternalGetHashCode(const void* AStorage) const {
-  using Detail::ValueUpdater::FloatKinds::HashOf64;
   const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
   if constexpr (Own == TValueKind::Single) {
     int32_t bits;
@@ -185,16 +164,16 @@ int32_t TFloatConversions<Own>::InternalGetHashCode(const void* AStorage) const 
   } else if constexpr (Own == TValueKind::Double) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    return HashOf64(bits);
+    return HashOf64Bits(bits);
   } else if constexpr (Own == TValueKind::Extended) {
     // The significand only: the sign and exponent word does not enter.
     unsigned char bytes[Sys::ExtendedSize];
     Sys::ExtendedToBytes(v, bytes);
     uint64_t significand;
     std::memcpy(&significand, bytes, sizeof significand);
-    return HashOf64(significand);
+    return HashOf64Bits(significand);
   } else if constexpr (Own == TValueKind::Currency) {
-    return HashOf64(static_cast<uint64_t>(v.Raw()));
+    return HashOf64Bits(static_cast<uint64_t>(v.Raw()));
   } else {
     return HashBuffer(&v, static_cast<int32_t>(sizeof v), 0);
   }
@@ -221,7 +200,7 @@ int32_t TFloatConversions<Own>::CompareValue(const void* AStorage, const void* A
   if constexpr (Own == TValueKind::BCD) {
     return Sys::BcdCompare(v, w);
   } else if constexpr (Own == TValueKind::Currency) {
-    return v < w ? -1 : (v > w ? 1 : 0);
+    return CompareOrdered(v, w);
   } else {
     // Absolute tolerances: the Single nearest to 0.0001, the Double nearest
     // to 1e-12.

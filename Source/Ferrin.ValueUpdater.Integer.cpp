@@ -65,12 +65,10 @@ Sys::String TIntegerConversions<Own>::InternalToString(const void* AStorage) con
 template <TValueKind Own>
 int32_t TIntegerConversions<Own>::InternalGetHashCode(const void* AStorage) const {
   const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
-  if constexpr (sizeof(v) == 8) {
-    const uint64_t bits = static_cast<uint64_t>(v);
-    return static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32));
-  } else {
+  if constexpr (sizeof(v) == 8)
+    return HashOf64Bits(static_cast<uint64_t>(v));
+  else
     return static_cast<int32_t>(v);
-  }
 }
 
 template <TValueKind Own>

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Ferrin.Common.Functions.h"
+#include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Utils.Lob.h"
 #include "Sys.CodePages.h"
 #include "Sys.Format.h"
@@ -174,7 +175,7 @@ int32_t TLobConversions<L>::CompareValue(const void* AStorage, const void* AValu
     const Sys::WideString other = InternalGetOf<TValueKind::WideString>(AValueUpdater, AValue);
     const int r = Sys::LocaleCompare(GetAs<TValueKind::WideString>(AStorage).ToString().View(),
                                      other.ToString().View(), {Sys::TLocaleCompare::lcIgnoreCase});
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    return CompareOrdered(r, 0);
   } else if constexpr (L == TLobKind::Blob) {
     return CompareByteArrays(GetAs<TValueKind::Bytes>(AStorage),
                              InternalGetOf<TValueKind::Bytes>(AValueUpdater, AValue));
@@ -272,28 +273,16 @@ Sys::String TBytesConversions::InternalToString(const void* AStorage) const {
 
 namespace GUIDUpdater {
 
-int HexDigitValue(char16_t c) noexcept {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return c - u'a' + 10;
-}
-
-// The 16 bytes in the order of the GUID's text: braces and hyphens dropped,
-// each pair of digits one byte.
+// The 16 bytes in the order of the GUID's text: its 32 digits, braces and
+// hyphens dropped, read pair by pair.
 Sys::TBytes TextOrderBytes(const Sys::TGUID& g) {
+  char16_t digits[32];
+  int32_t n = 0;
   const Sys::String text = Sys::GUIDToString(g);
+  for (const char16_t c : text.View())
+    if (c != u'{' && c != u'}' && c != u'-' && n < 32) digits[n++] = c;
   Sys::TBytes out(16);
-  int32_t at = 0;
-  int high = -1;
-  for (const char16_t c : text.View()) {
-    if (c == u'{' || c == u'}' || c == u'-') continue;
-    if (high < 0) {
-      high = HexDigitValue(c);
-    } else {
-      out[static_cast<std::size_t>(at++)] = static_cast<uint8_t>(high * 16 + HexDigitValue(c));
-      high = -1;
-    }
-  }
+  HexTextToBin(digits, out.Data(), n / 2);
   return out;
 }
 
@@ -341,19 +330,12 @@ int32_t TGUIDConversions::CompareValue(const void* AStorage, const void* AValue,
 
 }  // namespace Detail::ValueUpdater
 
-template const TMemoUpdater* UpdaterClass<TMemoUpdater>() noexcept;
-template const TMemoNullableUpdater* UpdaterClass<TMemoNullableUpdater>() noexcept;
-template const TAnsiMemoUpdater* UpdaterClass<TAnsiMemoUpdater>() noexcept;
-template const TAnsiMemoNullableUpdater* UpdaterClass<TAnsiMemoNullableUpdater>() noexcept;
-template const TWideMemoUpdater* UpdaterClass<TWideMemoUpdater>() noexcept;
-template const TWideMemoNullableUpdater* UpdaterClass<TWideMemoNullableUpdater>() noexcept;
-template const TBlobUpdater* UpdaterClass<TBlobUpdater>() noexcept;
-template const TBlobNullableUpdater* UpdaterClass<TBlobNullableUpdater>() noexcept;
-template const TXMLUpdater* UpdaterClass<TXMLUpdater>() noexcept;
-template const TXMLNullableUpdater* UpdaterClass<TXMLNullableUpdater>() noexcept;
-template const TBytesUpdater* UpdaterClass<TBytesUpdater>() noexcept;
-template const TBytesEmptyAsNullUpdater* UpdaterClass<TBytesEmptyAsNullUpdater>() noexcept;
-template const TBytesNullableUpdater* UpdaterClass<TBytesNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_UPDATERS(Memo)
+FERRIN_INSTANTIATE_UPDATERS(AnsiMemo)
+FERRIN_INSTANTIATE_UPDATERS(WideMemo)
+FERRIN_INSTANTIATE_UPDATERS(Blob)
+FERRIN_INSTANTIATE_UPDATERS(XML)
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(Bytes)
 FERRIN_INSTANTIATE_UPDATERS(GUID)
 
 void RegisterLobUpdaters() {

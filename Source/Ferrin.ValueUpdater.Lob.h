@@ -28,38 +28,24 @@ enum class TLobKind : uint8_t { Memo, AnsiMemo, WideMemo, Blob, XML };
 
 // Record: the value record in the block; Native: the kind in which Read and
 // Write move the value to and from another updater.
+template <class R, DataTypeCode C, TValueKind N>
+struct TLobTraitsOf {
+  using Record = R;
+  static constexpr DataTypeCode Code = C;
+  static constexpr TValueKind Native = N;
+};
 template <TLobKind L>
 struct TLobTraits;
 template <>
-struct TLobTraits<TLobKind::Memo> {
-  using Record = TMemoData;
-  static constexpr DataTypeCode Code = DataTypes::Memo;
-  static constexpr TValueKind Native = TValueKind::String;
-};
+struct TLobTraits<TLobKind::Memo> : TLobTraitsOf<TMemoData, DataTypes::Memo, TValueKind::String> {};
 template <>
-struct TLobTraits<TLobKind::AnsiMemo> {
-  using Record = TAnsiMemoData;
-  static constexpr DataTypeCode Code = DataTypes::AnsiMemo;
-  static constexpr TValueKind Native = TValueKind::AnsiString;
-};
+struct TLobTraits<TLobKind::AnsiMemo> : TLobTraitsOf<TAnsiMemoData, DataTypes::AnsiMemo, TValueKind::AnsiString> {};
 template <>
-struct TLobTraits<TLobKind::WideMemo> {
-  using Record = TWideMemoData;
-  static constexpr DataTypeCode Code = DataTypes::WideMemo;
-  static constexpr TValueKind Native = TValueKind::WideString;
-};
+struct TLobTraits<TLobKind::WideMemo> : TLobTraitsOf<TWideMemoData, DataTypes::WideMemo, TValueKind::WideString> {};
 template <>
-struct TLobTraits<TLobKind::Blob> {
-  using Record = TBlobData;
-  static constexpr DataTypeCode Code = DataTypes::Blob;
-  static constexpr TValueKind Native = TValueKind::Bytes;
-};
+struct TLobTraits<TLobKind::Blob> : TLobTraitsOf<TBlobData, DataTypes::Blob, TValueKind::Bytes> {};
 template <>
-struct TLobTraits<TLobKind::XML> {
-  using Record = TXMLData;
-  static constexpr DataTypeCode Code = DataTypes::Xml;
-  static constexpr TValueKind Native = TValueKind::WideString;
-};
+struct TLobTraits<TLobKind::XML> : TLobTraitsOf<TXMLData, DataTypes::Xml, TValueKind::WideString> {};
 
 // A value record at the start of a block at any alignment. Load gives a copy
 // that shares the block's holder; Store makes the block share v's holder and
@@ -213,24 +199,9 @@ FERRIN_LOB_UPDATERS(Blob)
 FERRIN_LOB_UPDATERS(XML)
 #undef FERRIN_LOB_UPDATERS
 
-class TCustomBytesUpdater : public TConversionSlots<Detail::ValueUpdater::TBytesConversions> {
-  SYS_CLASS(TCustomBytesUpdater, TConversionSlots<Detail::ValueUpdater::TBytesConversions>)
-};
-class TBytesUpdater : public Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomBytesUpdater>> {
-  SYS_CLASS(TBytesUpdater, Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomBytesUpdater>>)
-};
-class TBytesEmptyAsNullUpdater : public TEmptyAsNullUpdater<TBytesUpdater> {
-  SYS_CLASS(TBytesEmptyAsNullUpdater, TEmptyAsNullUpdater<TBytesUpdater>)
-};
-class TBytesNullableUpdater : public Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomBytesUpdater>> {
-  SYS_CLASS(TBytesNullableUpdater, Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomBytesUpdater>>)
-};
+FERRIN_DECLARE_CONTENT_UPDATERS(Bytes, Detail::ValueUpdater::TBytesConversions)
 
 FERRIN_DECLARE_UPDATERS(GUID, Detail::ValueUpdater::TGUIDConversions)
-
-extern template const TBytesUpdater* UpdaterClass<TBytesUpdater>() noexcept;
-extern template const TBytesEmptyAsNullUpdater* UpdaterClass<TBytesEmptyAsNullUpdater>() noexcept;
-extern template const TBytesNullableUpdater* UpdaterClass<TBytesNullableUpdater>() noexcept;
 
 // Start-up: the classes of codes 22 to 28 for GetUpdater.
 void RegisterLobUpdaters();

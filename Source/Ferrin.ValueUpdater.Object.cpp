@@ -27,8 +27,7 @@ void StoreObject(void* p, Sys::TObject* o) noexcept { std::memcpy(p, &o, sizeof 
 // ------------------------------------------------------------------ object
 
 int32_t TObjectUpdater::AddressHash(const void* P) noexcept {
-  const uint64_t a = reinterpret_cast<uintptr_t>(P);
-  const uint32_t h = static_cast<uint32_t>(a) ^ static_cast<uint32_t>(a >> 32);
+  const uint32_t h = static_cast<uint32_t>(HashOf64Bits(reinterpret_cast<uintptr_t>(P)));
   return static_cast<int32_t>((h >> 5) ^ (h << 5));
 }
 
@@ -61,7 +60,7 @@ int32_t TObjectUpdater::CompareValue(const void* AStorage, const void* AValue,
                                      TValueUpdaterClass AValueUpdater) const {
   const uintptr_t other = reinterpret_cast<uintptr_t>(InternalGetOf<TValueKind::Object>(AValueUpdater, AValue));
   const uintptr_t own = reinterpret_cast<uintptr_t>(Detail::ValueUpdater::ObjectUpdater::LoadObject(AStorage));
-  return other < own ? 1 : (other > own ? -1 : 0);
+  return CompareOrdered(own, other);
 }
 
 // -------------------------------------------------------------------- null

@@ -16,13 +16,6 @@ namespace Detail::ValueUpdater {
 
 namespace TextUpdater {
 
-// A Boolean written as text.
-inline constexpr const char16_t* STrueText = u"True";
-inline constexpr const char16_t* SFalseText = u"False";
-
-// The longest text a floating, Currency or TBcd value may become.
-inline constexpr int32_t NumberTextCapacity = 50;
-
 // Any text kind as a String, and a String as any text kind (ANSI in the
 // process code page).
 template <TValueKind K>
@@ -44,24 +37,11 @@ KindType<K> TextFromString(const Sys::String& s) {
     return Sys::StringToAnsi(s.View());
 }
 
-// The status of a rendered number that does not fit the capacity: too long
-// when it has no fraction to drop (no separator, or an integer part past the
-// capacity), else a truncated fraction.
-TConvertStatus NumberTextStatus(const Sys::String& text) {
-  if (text.Length() <= NumberTextCapacity) return TConvertStatus::csSuccess;
-  const char16_t sep = Sys::FormatSettings().DecimalSeparator;
-  const auto view = text.View();
-  const std::size_t at = view.find(sep);
-  if (at == std::u16string_view::npos || at > static_cast<std::size_t>(NumberTextCapacity))
-    return TConvertStatus::csValueOverflow;
-  return TConvertStatus::csFractionTruncated;
-}
-
 // The text of an offered value of kind K.
 template <TValueKind K>
 Sys::String NumberText(KindParam<K> Value) {
   if constexpr (K == TValueKind::Boolean)
-    return Sys::String(Value ? STrueText : SFalseText);
+    return Sys::BoolToStr(Value, true);
   else if constexpr (IsUnsignedValueKind(K))
     return Sys::UIntToStr(Value);
   else if constexpr (IsIntegerValueKind(K))
@@ -107,7 +87,7 @@ void TTextConversions<Own>::SetAs(void* AStorage, KindParam<K> Value) const {
   } else {
     text = TextUpdater::NumberText<K>(Value);
     if constexpr (IsFloatValueKind(K) || K == TValueKind::Currency || K == TValueKind::BCD) {
-      const TConvertStatus status = TextUpdater::NumberTextStatus(text);
+      const TConvertStatus status = NumberTextStatus(text);
       if (status != TConvertStatus::csSuccess) CheckConvertStatus(status, OfferedText<K>(Value));
     }
   }
@@ -133,8 +113,7 @@ template class TTextConversions<TValueKind::WideString>;
 int32_t CompareTextValues(const Sys::String& A, const Sys::String& B) {
   const int r = Sys::LocaleCompare(A.View(), B.View());
   if (r != 0) return r < 0 ? -1 : 1;
-  const int o = A.View().compare(B.View());
-  return o < 0 ? -1 : (o > 0 ? 1 : 0);
+  return CompareOrdered(A.View(), B.View());
 }
 
 int32_t CompareAnsiTextValues(const Sys::AnsiString& A, const Sys::AnsiString& B) {
@@ -143,20 +122,14 @@ int32_t CompareAnsiTextValues(const Sys::AnsiString& A, const Sys::AnsiString& B
   const std::size_t n = std::min(A.size(), B.size());
   const int o = n ? std::memcmp(A.c_str(), B.c_str(), n) : 0;
   if (o != 0) return o < 0 ? -1 : 1;
-  return A.size() < B.size() ? -1 : (A.size() > B.size() ? 1 : 0);
+  return CompareOrdered(A.size(), B.size());
 }
 
 }  // namespace Detail::ValueUpdater
 
-template const TStringUpdater* UpdaterClass<TStringUpdater>() noexcept;
-template const TStringEmptyAsNullUpdater* UpdaterClass<TStringEmptyAsNullUpdater>() noexcept;
-template const TStringNullableUpdater* UpdaterClass<TStringNullableUpdater>() noexcept;
-template const TAnsiStringUpdater* UpdaterClass<TAnsiStringUpdater>() noexcept;
-template const TAnsiStringEmptyAsNullUpdater* UpdaterClass<TAnsiStringEmptyAsNullUpdater>() noexcept;
-template const TAnsiStringNullableUpdater* UpdaterClass<TAnsiStringNullableUpdater>() noexcept;
-template const TWideStringUpdater* UpdaterClass<TWideStringUpdater>() noexcept;
-template const TWideStringEmptyAsNullUpdater* UpdaterClass<TWideStringEmptyAsNullUpdater>() noexcept;
-template const TWideStringNullableUpdater* UpdaterClass<TWideStringNullableUpdater>() noexcept;
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(String)
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(AnsiString)
+FERRIN_INSTANTIATE_CONTENT_UPDATERS(WideString)
 
 void RegisterStringUpdaters() {
   RegisterUpdaters(DataTypes::String, {UpdaterClass<TStringUpdater>(), UpdaterClass<TStringNullableUpdater>(),

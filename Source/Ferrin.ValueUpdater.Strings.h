@@ -118,62 +118,41 @@ int32_t TContentLeaf<Leaf>::CompareValue(const void* AStorage, const void* AValu
 
 }  // namespace Detail::ValueUpdater
 
-class TCustomStringUpdater : public TConversionSlots<Detail::ValueUpdater::TTextConversions<TValueKind::String>> {
-  SYS_CLASS(TCustomStringUpdater, TConversionSlots<Detail::ValueUpdater::TTextConversions<TValueKind::String>>)
-};
-class TStringUpdater : public Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomStringUpdater>> {
-  SYS_CLASS(TStringUpdater, Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomStringUpdater>>)
-};
-class TStringEmptyAsNullUpdater : public TEmptyAsNullUpdater<TStringUpdater> {
-  SYS_CLASS(TStringEmptyAsNullUpdater, TEmptyAsNullUpdater<TStringUpdater>)
-};
-class TStringNullableUpdater : public Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomStringUpdater>> {
-  SYS_CLASS(TStringNullableUpdater, Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomStringUpdater>>)
-};
+// Declares the four classes of a text or byte-array kind: TCustom<Name>Updater
+// over the conversions given as the remaining arguments, and T<Name>Updater,
+// T<Name>EmptyAsNullUpdater and T<Name>NullableUpdater, whose leaves add the
+// content's length, hash and comparison; their singletons are instantiated
+// in the family's source by FERRIN_INSTANTIATE_CONTENT_UPDATERS(Name).
+#define FERRIN_DECLARE_CONTENT_UPDATERS(Name, ...)                                                          \
+  class TCustom##Name##Updater : public ::Ferrin::TConversionSlots<__VA_ARGS__> {                            \
+    SYS_CLASS(TCustom##Name##Updater, ::Ferrin::TConversionSlots<__VA_ARGS__>)                              \
+  };                                                                                                        \
+  class T##Name##Updater                                                                                    \
+      : public ::Ferrin::Detail::ValueUpdater::TContentLeaf<::Ferrin::TPlainUpdater<TCustom##Name##Updater>> { \
+    SYS_CLASS(T##Name##Updater,                                                                             \
+              ::Ferrin::Detail::ValueUpdater::TContentLeaf<::Ferrin::TPlainUpdater<TCustom##Name##Updater>>) \
+  };                                                                                                        \
+  class T##Name##EmptyAsNullUpdater : public ::Ferrin::TEmptyAsNullUpdater<T##Name##Updater> {              \
+    SYS_CLASS(T##Name##EmptyAsNullUpdater, ::Ferrin::TEmptyAsNullUpdater<T##Name##Updater>)                 \
+  };                                                                                                        \
+  class T##Name##NullableUpdater                                                                            \
+      : public ::Ferrin::Detail::ValueUpdater::TContentLeaf<                                                \
+            ::Ferrin::TNullableUpdater<TCustom##Name##Updater>> {                                           \
+    SYS_CLASS(T##Name##NullableUpdater,                                                                     \
+              ::Ferrin::Detail::ValueUpdater::TContentLeaf<::Ferrin::TNullableUpdater<TCustom##Name##Updater>>) \
+  };                                                                                                        \
+  extern template const T##Name##Updater* UpdaterClass<T##Name##Updater>() noexcept;                        \
+  extern template const T##Name##EmptyAsNullUpdater* UpdaterClass<T##Name##EmptyAsNullUpdater>() noexcept;  \
+  extern template const T##Name##NullableUpdater* UpdaterClass<T##Name##NullableUpdater>() noexcept;
 
-class TCustomAnsiStringUpdater
-    : public TConversionSlots<Detail::ValueUpdater::TTextConversions<TValueKind::AnsiString>> {
-  SYS_CLASS(TCustomAnsiStringUpdater,
-            TConversionSlots<Detail::ValueUpdater::TTextConversions<TValueKind::AnsiString>>)
-};
-class TAnsiStringUpdater : public Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomAnsiStringUpdater>> {
-  SYS_CLASS(TAnsiStringUpdater, Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomAnsiStringUpdater>>)
-};
-class TAnsiStringEmptyAsNullUpdater : public TEmptyAsNullUpdater<TAnsiStringUpdater> {
-  SYS_CLASS(TAnsiStringEmptyAsNullUpdater, TEmptyAsNullUpdater<TAnsiStringUpdater>)
-};
-class TAnsiStringNullableUpdater
-    : public Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomAnsiStringUpdater>> {
-  SYS_CLASS(TAnsiStringNullableUpdater,
-            Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomAnsiStringUpdater>>)
-};
+#define FERRIN_INSTANTIATE_CONTENT_UPDATERS(Name)                                                          \
+  template const T##Name##Updater* UpdaterClass<T##Name##Updater>() noexcept;                               \
+  template const T##Name##EmptyAsNullUpdater* UpdaterClass<T##Name##EmptyAsNullUpdater>() noexcept;         \
+  template const T##Name##NullableUpdater* UpdaterClass<T##Name##NullableUpdater>() noexcept;
 
-class TCustomWideStringUpdater
-    : public TConversionSlots<Detail::ValueUpdater::TTextConversions<TValueKind::WideString>> {
-  SYS_CLASS(TCustomWideStringUpdater,
-            TConversionSlots<Detail::ValueUpdater::TTextConversions<TValueKind::WideString>>)
-};
-class TWideStringUpdater : public Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomWideStringUpdater>> {
-  SYS_CLASS(TWideStringUpdater, Detail::ValueUpdater::TContentLeaf<TPlainUpdater<TCustomWideStringUpdater>>)
-};
-class TWideStringEmptyAsNullUpdater : public TEmptyAsNullUpdater<TWideStringUpdater> {
-  SYS_CLASS(TWideStringEmptyAsNullUpdater, TEmptyAsNullUpdater<TWideStringUpdater>)
-};
-class TWideStringNullableUpdater
-    : public Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomWideStringUpdater>> {
-  SYS_CLASS(TWideStringNullableUpdater,
-            Detail::ValueUpdater::TContentLeaf<TNullableUpdater<TCustomWideStringUpdater>>)
-};
-
-extern template const TStringUpdater* UpdaterClass<TStringUpdater>() noexcept;
-extern template const TStringEmptyAsNullUpdater* UpdaterClass<TStringEmptyAsNullUpdater>() noexcept;
-extern template const TStringNullableUpdater* UpdaterClass<TStringNullableUpdater>() noexcept;
-extern template const TAnsiStringUpdater* UpdaterClass<TAnsiStringUpdater>() noexcept;
-extern template const TAnsiStringEmptyAsNullUpdater* UpdaterClass<TAnsiStringEmptyAsNullUpdater>() noexcept;
-extern template const TAnsiStringNullableUpdater* UpdaterClass<TAnsiStringNullableUpdater>() noexcept;
-extern template const TWideStringUpdater* UpdaterClass<TWideStringUpdater>() noexcept;
-extern template const TWideStringEmptyAsNullUpdater* UpdaterClass<TWideStringEmptyAsNullUpdater>() noexcept;
-extern template const TWideStringNullableUpdater* UpdaterClass<TWideStringNullableUpdater>() noexcept;
+FERRIN_DECLARE_CONTENT_UPDATERS(String, Detail::ValueUpdater::TTextConversions<TValueKind::String>)
+FERRIN_DECLARE_CONTENT_UPDATERS(AnsiString, Detail::ValueUpdater::TTextConversions<TValueKind::AnsiString>)
+FERRIN_DECLARE_CONTENT_UPDATERS(WideString, Detail::ValueUpdater::TTextConversions<TValueKind::WideString>)
 
 // Start-up: the classes of codes 19 to 21 for GetUpdater.
 void RegisterStringUpdaters();

@@ -228,6 +228,14 @@ FERRIN_NUMERIC_KIND(Currency)
 FERRIN_NUMERIC_KIND(BCD)
 #undef FERRIN_NUMERIC_KIND
 
+TConvertStatus NumberTextStatus(const Sys::String& Text) {
+  if (Text.Length() <= NumberTextCapacity) return TConvertStatus::csSuccess;
+  const std::size_t at = Text.View().find(Sys::FormatSettings().DecimalSeparator);
+  if (at == std::u16string_view::npos || at > static_cast<std::size_t>(NumberTextCapacity))
+    return TConvertStatus::csValueOverflow;
+  return TConvertStatus::csFractionTruncated;
+}
+
 // -------------------------------------------------------------- GetUpdater
 
 namespace Detail::ValueUpdater::Frame {

@@ -148,7 +148,7 @@ inline constexpr int32_t NoValueLength = -2147483647;
 namespace UpdaterMsg {
 inline constexpr const char16_t* SUnsupportedDataType = u"Unsupported data type\r\nData type: %s";
 inline constexpr const char16_t* SInvalidDataType = u"Invalid";
-inline constexpr const char16_t* SCannotConvertNull = u"Cannot convert Null to %s value";
+using Ferrin::SCannotConvertNull;
 inline constexpr const char16_t* SCannotConvertValue = u"Value cannot be converted to %s\r\nSource data type: %s\r\nValue: %s";
 inline constexpr const char16_t* SCannotSetNull = u"Value cannot be set to Null";
 inline constexpr const char16_t* SNullText = u"NULL";

@@ -31,11 +31,6 @@ TValueUpdaterClass CurrN() { return UpdaterClass<TCurrencyNullableUpdater>(); }
 TValueUpdaterClass Bcd() { return UpdaterClass<TBcdUpdater>(); }
 TValueUpdaterClass BcdN() { return UpdaterClass<TBcdNullableUpdater>(); }
 
-template <class F>
-String MappingError(F&& f) {
-  return MessageOf<EDataMappingError>(std::forward<F>(f));
-}
-
 TEST(ValueUpdaterFloatTest, GetUpdaterHandsOutTheFiveKinds) {
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::Single, false), Single());
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::Double, true), DoubleN());

@@ -30,11 +30,6 @@ TValueUpdaterClass Int64N() { return UpdaterClass<TInt64NullableUpdater>(); }
 constexpr int64_t MinInt64 = std::numeric_limits<int64_t>::min();
 constexpr int64_t MaxInt64 = std::numeric_limits<int64_t>::max();
 
-template <class F>
-String MappingError(F&& f) {
-  return MessageOf<EDataMappingError>(std::forward<F>(f));
-}
-
 TEST(ValueUpdaterSignedTest, GetUpdaterHandsOutTheFourKinds) {
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::ShortInt, false), ShortInt());
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::ShortInt, true), ShortIntN());

@@ -35,11 +35,6 @@ struct TTextBlock {
   void* operator()() noexcept { return B(); }
 };
 
-template <class F>
-String MappingError(F&& f) {
-  return MessageOf<EDataMappingError>(std::forward<F>(f));
-}
-
 TEST(ValueUpdaterStringsTest, GetUpdaterHandsOutFourClassesPerKind) {
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::String, true), StrN());
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::String, true, false), StrE());

@@ -1,12 +1,14 @@
 // What the updater tests share: zero-filled blocks at odd addresses, the
-// message of a raised exception, class-headed texts, and a probe that calls
-// the protected operations of any updater.
+// message of a raised exception or failed conversion, class-headed texts,
+// and a probe that calls the protected operations of any updater.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
+#include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Sys.Strings.h"
 
@@ -29,6 +31,12 @@ Sys::String MessageOf(F&& f) {
   }
   ADD_FAILURE() << "nothing was raised";
   return Sys::String();
+}
+
+// The status message of the failed conversion that f raises.
+template <class F>
+Sys::String MappingError(F&& f) {
+  return MessageOf<Ferrin::EDataMappingError>(std::forward<F>(f));
 }
 
 // "[cls]\r\n\r\ntext": the text of a library error raised by class cls.

@@ -29,12 +29,6 @@ TValueUpdaterClass UInt64N() { return UpdaterClass<TUInt64NullableUpdater>(); }
 
 constexpr uint64_t MaxUInt64 = std::numeric_limits<uint64_t>::max();
 
-// The status message that a failed conversion raises.
-template <class F>
-String MappingError(F&& f) {
-  return MessageOf<EDataMappingError>(std::forward<F>(f));
-}
-
 TEST(ValueUpdaterUnsignedTest, GetUpdaterHandsOutTheFourKinds) {
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::Byte, false), Byte());
   EXPECT_EQ(TValueUpdater::GetUpdater(DataTypes::Byte, true, false), ByteN());
