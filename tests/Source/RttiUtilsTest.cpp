@@ -3,13 +3,13 @@
 // of nullable properties, and the checks on the member's kind.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.RttiUtils.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Rtti.h"
+#include "TestSupport.h"
 
 using namespace Ferrin;
 using Sys::TValue;
@@ -75,14 +75,10 @@ const Sys::TRttiProperty* Property(const char16_t* name) { return SampleType()->
 
 const Sys::String SValueField = u"FValue";
 
-template <class E>
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message().ToUtf8();
-  }
-  return "no exception";
+// The UTF-8 message of the E that f raises.
+template <class E, class F>
+std::string MessageOf(F&& f) {
+  return TestSupport::MessageOf<E>(std::forward<F>(f)).ToUtf8();
 }
 
 // ------------------------------------------------------------ nullable records

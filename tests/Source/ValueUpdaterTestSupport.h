@@ -11,6 +11,7 @@
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Sys.Strings.h"
+#include "TestSupport.h"
 
 namespace UpdaterTest {
 
@@ -21,17 +22,8 @@ struct TBlock {
   void* operator()() noexcept { return Raw + 1; }
 };
 
-// The message of the E that f raises.
-template <class E, class F>
-Sys::String MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return Sys::String();
-}
+// The message of the E that f raises ("(no error)" when it raises none).
+using TestSupport::MessageOf;
 
 // The status message of the failed conversion that f raises.
 template <class F>
