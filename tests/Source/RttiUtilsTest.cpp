@@ -3,6 +3,7 @@
 // of nullable properties, and the checks on the member's kind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Ferrin.NullableTypes.h"
