@@ -145,7 +145,7 @@ TEST(DictionaryTest, KeyWithMaskedHashZeroIsFound) {
   EXPECT_EQ(d.GetItem(-1), 1);
   EXPECT_EQ(d.GetItem(0), 2);
   EXPECT_EQ(d.GetItem(7), 4);
-  EXPECT_THROW(d.Add(-1, 9), Sys::EListError);
+  EXPECT_EQ(TestSupport::MessageOf<Sys::EListError>([&] { d.Add(-1, 9); }), u"List does not allow duplicates");
   d.Remove(3);
   EXPECT_EQ(d.GetItem(-1), 1);
   d.Remove(-1);
