@@ -24,6 +24,7 @@ TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner), FFields(new TFields(this)), FFieldDefs(new TFieldDefs(this)) {}
 
 void TDataSet::BeforeDestruction() {
+  Destroying();
   FDestroying = true;
   SetActive(false);
   while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);

@@ -69,20 +69,8 @@ using TRecordBuffer = uint8_t*;
 // A bookmark: BookmarkSize bytes the descendant understands.
 using TBookmark = Sys::TBytes;
 
-// Until the runtime's component class is in: a named component with an
-// owner it does not free. Data sets and data sources derive from it.
-class TComponent : public Sys::TPersistent {
-  SYS_CLASS(TComponent, Sys::TPersistent)
- public:
-  explicit TComponent(TComponent* AOwner = nullptr) : FOwner(AOwner) {}
-  const Sys::String& Name() const noexcept { return FName; }
-  void SetName(const Sys::String& Value) { FName = Value; }
-  TComponent* Owner() const noexcept { return FOwner; }
-
- private:
-  TComponent* FOwner;
-  Sys::String FName;
-};
+// Data sets and data sources are the runtime's components.
+using Sys::TComponent;
 
 using TDataSetNotifyEvent = Sys::TMethod<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent = Sys::TMethod<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
