@@ -183,9 +183,13 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::SetFields(std::initializer_list<Sys::Variant> Values) {
-  if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert) Edit();
-  int i = 0;
-  for (const Sys::Variant& v : Values) FFields->Fields(i++)->AssignValue(v);
+  DisableControls();
+  TryFinally(
+      [&] {
+        int i = 0;
+        for (const Sys::Variant& v : Values) FFields->Fields(i++)->AssignValue(v);
+      },
+      [&] { EnableControls(); });
 }
 
 void TDataSet::AppendRecord(std::initializer_list<Sys::Variant> Values) {
