@@ -142,6 +142,11 @@ TRecordBuffer TDataSet::Buffers(int Index) const {
   return FBuffers[static_cast<std::size_t>(Index)];
 }
 
+TRecordBuffer TDataSet::TempBuffer() const {
+  if (FRecordCount >= static_cast<int>(FBuffers.size())) return nullptr;
+  return FBuffers[static_cast<std::size_t>(FRecordCount)];
+}
+
 TRecordBuffer TDataSet::ActiveBuffer() const {
   if (FBuffers.empty() || FActiveRecord >= static_cast<int>(FBuffers.size())) return nullptr;
   return FBuffers[static_cast<std::size_t>(FActiveRecord)];

@@ -357,7 +357,9 @@ TEST_F(DataSetTest, CalculatedAndLookupFieldsFollowTheRecord) {
   EXPECT_FALSE(twice->CanModify());
   ds->Cancel();
   EXPECT_EQ(names->RecNo(), 2);  // lookups leave the lookup data set where it was
-  ds->Close();
+  label->Free();                 // a field leaving an open data set closes it
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->FindField(u"LABEL"), nullptr);
   names->Free();
 }
 
