@@ -192,8 +192,11 @@ void TDataSet::SetFields(std::initializer_list<Sys::Variant> Values) {
       [&] { EnableControls(); });
 }
 
-void TDataSet::AppendRecord(std::initializer_list<Sys::Variant> Values) {
-  Append();
+void TDataSet::AddRecordWith(std::initializer_list<Sys::Variant> Values, bool AppendIt) {
+  if (AppendIt)
+    Append();
+  else
+    Insert();
   TryFinally(
       [&] {
         SetFields(Values);
@@ -204,16 +207,7 @@ void TDataSet::AppendRecord(std::initializer_list<Sys::Variant> Values) {
       });
 }
 
-void TDataSet::InsertRecord(std::initializer_list<Sys::Variant> Values) {
-  Insert();
-  TryFinally(
-      [&] {
-        SetFields(Values);
-        Post();
-      },
-      [&] {
-        if (FState == TDataSetState::dsInsert) Cancel();
-      });
-}
+void TDataSet::AppendRecord(std::initializer_list<Sys::Variant> Values) { AddRecordWith(Values, true); }
+void TDataSet::InsertRecord(std::initializer_list<Sys::Variant> Values) { AddRecordWith(Values, false); }
 
 }  // namespace Data

@@ -808,6 +808,8 @@ class TDataSet : public TComponent {
 
   void BeginInsertAppend();
   void EndInsertAppend();
+  // Append or Insert, assign Values, post; a failure cancels the new record.
+  void AddRecordWith(std::initializer_list<Sys::Variant> Values, bool AppendIt);
   void SetBufListSize(int Value);
   void FreeFieldBuffers() {}
   bool RecordMatches(const std::vector<TField*>& Fields, const Sys::Variant& KeyValues, TLocateOptions Options) const;
