@@ -175,9 +175,8 @@ void TDataSet::SetBufferCount(int Value) {
     int delta = FActiveRecord;
     for (TDataLink* l = FFirstDataLink; l; l = l->FNext)
       if (l->Active() && l->FFirstRecord < delta) delta = l->FFirstRecord;
-    if (delta + Value > FActiveRecord + 1 && FActiveRecord + 1 - Value > delta) delta = FActiveRecord + 1 - Value;
     if (FActiveRecord - delta >= Value) delta = FActiveRecord - Value + 1;
-    for (int i = 0; i < Value; ++i) MoveBuffer(i + delta, i);
+    for (int i = 0; i < Value && i + delta < static_cast<int>(FBuffers.size()); ++i) MoveBuffer(i + delta, i);
     FActiveRecord -= delta;
     if (FCurrentRecord != -1) {
       FCurrentRecord -= delta;
