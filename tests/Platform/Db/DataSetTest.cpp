@@ -450,3 +450,17 @@ TEST_F(DataSetTest, FreeingTheDataSetDetachesItsSourcesAndLinks) {
   EXPECT_FALSE(link->Active());
   EXPECT_EQ(src->State(), TDataSetState::dsInactive);
 }
+
+TEST_F(DataSetTest, APersistentFieldOfTheWrongTypeKeepsTheDataSetClosed) {
+  ds->Close();
+  auto* name = Sys::Make<TIntegerField>();
+  name->SetFieldName(u"NAME");
+  name->SetDataSet(ds);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Open(); }),
+            u"Rows: Type mismatch for field 'NAME', expecting: ftInteger actual: ftString");
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->LiveBuffers, 0);
+  name->Free();
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName(u"NAME")->DataType(), TFieldType::ftString);
+}
