@@ -46,6 +46,11 @@ String TClassInfo::UnitName() const {
   return Utf8ToString(file.substr(0, std::min(file.size(), file.rfind('.'))));
 }
 
+void TInterfacedObject::BeforeDestruction() {
+  SYS_ASSERT_MSG(RefCount() == 0, u"An interfaced object is freed while counted references to it remain");
+  inherited::BeforeDestruction();
+}
+
 TObject* TClassInfo::CreateInstance() const {
   if (!FFactory) throw EAbstractError(Format(u"Class %s cannot be created from its class reference", ClassName()));
   return FFactory();

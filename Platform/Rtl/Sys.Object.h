@@ -291,8 +291,13 @@ class IInterface {
   virtual ~IInterface() = default;
 };
 
-// Reference-counted object freed at its last release. A fresh object has a
-// count of 0; the first Ref<> takes it to 1.
+// Reference-counted object freed at its last release. As on the platform,
+// the count is held at one while the object is being constructed, so a
+// constructor may hand `this` to a counted reference (a notifier, a list)
+// without the object being freed when that reference goes; AfterConstruction
+// drops the hold. So interfaced objects are made with Make (a plain `new`
+// keeps the hold and the object is never freed). Freeing an object that
+// still has counted references fails an assertion and leaves it alive.
 class TInterfacedObject : public TObject, public virtual IInterface {
   SYS_CLASS(TInterfacedObject, TObject)
  public:
@@ -303,9 +308,12 @@ class TInterfacedObject : public TObject, public virtual IInterface {
     return r;
   }
   int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+  // Descendants that override these call the inherited step.
+  void AfterConstruction() override { FRefCount.fetch_sub(1, std::memory_order_release); }
+  void BeforeDestruction() override;
 
  private:
-  std::atomic<int32_t> FRefCount{0};
+  std::atomic<int32_t> FRefCount{1};
 };
 
 [[noreturn]] void RaiseIntfCastError();

@@ -179,7 +179,7 @@ TEST(MetaclassTest, ClassesKnowTheirUnit) {
 TEST(InterfaceTest, LastReleaseFreesAndQueriesFollowTheObject) {
   int freed = 0;
   {
-    Ref<IGreeter> g(new TGreeter(&freed));
+    Ref<IGreeter> g(Make<TGreeter>(&freed));
     Ref<IInterface> i = g;
     EXPECT_EQ(g->Greet(), u"hi");
     EXPECT_FALSE(g.Query<IOther>());
@@ -188,6 +188,49 @@ TEST(InterfaceTest, LastReleaseFreesAndQueriesFollowTheObject) {
     EXPECT_TRUE(Supports(i, back));
     EXPECT_EQ(freed, 0);
   }
+  EXPECT_EQ(freed, 1);
+}
+
+// Subscribes itself to a notifier (a list of counted references) while it
+// is being constructed, and takes a counted reference of its own for a
+// moment, as contexts and caches do.
+class TSubscriber : public TInterfacedObject, public IGreeter {
+  SYS_CLASS(TSubscriber, TInterfacedObject)
+ public:
+  TSubscriber(std::vector<Ref<IInterface>>& Notifier, int* Freed) : FFreed(Freed) {
+    Notifier.push_back(Ref<IInterface>(static_cast<IGreeter*>(this)));
+    const Ref<IGreeter> self(this);
+    EXPECT_EQ(RefCount(), 3);
+  }
+  ~TSubscriber() override { ++*FFreed; }
+  String Greet() override { return u"subscribed"; }
+
+ private:
+  int* FFreed;
+};
+
+TEST(InterfaceTest, ConstructorMayHandItselfToACountedReference) {
+  int freed = 0;
+  std::vector<Ref<IInterface>> notifier;
+  TSubscriber* s = Make<TSubscriber>(notifier, &freed);
+  EXPECT_EQ(freed, 0);
+  EXPECT_EQ(s->RefCount(), 1);
+  {
+    Ref<IGreeter> user(s);
+    EXPECT_EQ(user->Greet(), u"subscribed");
+  }
+  EXPECT_EQ(freed, 0);
+  notifier.clear();
+  EXPECT_EQ(freed, 1);
+}
+
+TEST(InterfaceTest, FreeingAnObjectWithCountedReferencesIsAnAssertion) {
+  int freed = 0;
+  Ref<IGreeter> g(Make<TGreeter>(&freed));
+  const String m = MessageOf<EAssertionFailed>([&] { static_cast<TGreeter*>(g.Get())->Free(); });
+  EXPECT_EQ(Copy(m, 1, 67), u"An interfaced object is freed while counted references to it remain");
+  EXPECT_EQ(freed, 0);
+  g = nullptr;
   EXPECT_EQ(freed, 1);
 }
 
