@@ -2,6 +2,7 @@
 // the platform's basic string routines.
 #include "Sys.Strings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -12,10 +13,12 @@ namespace Sys {
 
 namespace Detail {
 
-void* AllocStr(std::size_t elemSize, std::size_t length, uint16_t codePage) {
+void* AllocStr(std::size_t elemSize, std::size_t length, uint16_t codePage, std::size_t capacity,
+               bool zeroFill) {
   constexpr std::size_t maxLen = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
   if (length > maxLen / elemSize - 1) throw std::bad_alloc();
-  const std::size_t bytes = sizeof(StrHeader) + (length + 1) * elemSize;
+  capacity = std::min(std::max(capacity, length), maxLen / elemSize - 1);
+  const std::size_t bytes = sizeof(StrHeader) + (capacity + 1) * elemSize;
   auto* mem = static_cast<unsigned char*>(std::malloc(bytes));
   if (!mem) throw std::bad_alloc();
   auto* h = new (mem) StrHeader{};
@@ -23,8 +26,12 @@ void* AllocStr(std::size_t elemSize, std::size_t length, uint16_t codePage) {
   h->Length = static_cast<int32_t>(length);
   h->CodePage = codePage;
   h->ElemSize = static_cast<uint16_t>(elemSize);
+  h->Capacity = static_cast<int32_t>(capacity);
   unsigned char* data = mem + sizeof(StrHeader);
-  std::memset(data, 0, (length + 1) * elemSize);
+  if (zeroFill)
+    std::memset(data, 0, (length + 1) * elemSize);
+  else
+    std::memset(data + length * elemSize, 0, elemSize);
   return data;
 }
 
@@ -69,14 +76,22 @@ void BasicString<CharT, Tag>::Append(const CharT* s, std::size_t n) {
     Init(s, n);
     return;
   }
-  const std::size_t old = size();
-  // s may point into our own buffer: copy via a fresh buffer.
-  BasicString r;
-  r.Init(nullptr, old + n);
-  std::char_traits<CharT>::copy(r.FData, FData, old);
-  std::char_traits<CharT>::copy(r.FData + old, s, n);
-  r.SetCodePageRaw(CodePageRaw());
-  *this = std::move(r);
+  Detail::StrHeader* h = Detail::HeaderOf(FData);
+  const auto old = static_cast<std::size_t>(h->Length);
+  if (h->RefCount.load(std::memory_order_acquire) == 1 && old + n <= static_cast<std::size_t>(h->Capacity)) {
+    // s may lie in this buffer, but only before its end: the copy does not
+    // overlap it.
+    std::char_traits<CharT>::copy(FData + old, s, n);
+    FData[old + n] = CharT{};
+    h->Length = static_cast<int32_t>(old + n);
+    return;
+  }
+  // A new buffer with spare room; s stays valid until the old one is let go.
+  auto* data = static_cast<CharT*>(Detail::AllocStr(sizeof(CharT), old + n, h->CodePage, 2 * (old + n), false));
+  std::char_traits<CharT>::copy(data, FData, old);
+  std::char_traits<CharT>::copy(data + old, s, n);
+  Detail::ReleaseStr(FData);
+  FData = data;
 }
 
 template <class CharT, class Tag>

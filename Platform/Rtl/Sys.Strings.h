@@ -22,14 +22,25 @@ namespace Detail {
 // Header placed immediately in front of the characters of every string and
 // byte array. The characters are always followed by one zero character so
 // c_str() needs no copy.
+//
+// Capacity (at least Length) is the room for characters before the
+// terminator: appending to an unshared string fills it in place, and a full
+// buffer is replaced by one of about twice the size, so building a text by
+// appending costs linear time.
 struct alignas(8) StrHeader {
   std::atomic<int32_t> RefCount;
   int32_t Length;      // in characters (bytes for TBytes)
   uint16_t CodePage;   // AnsiString only; 1200 for UTF-16 strings
   uint16_t ElemSize;
+  int32_t Capacity;    // in characters, without the terminator
 };
+static_assert(sizeof(StrHeader) == 16, "the string header keeps its size");
 
-void* AllocStr(std::size_t elemSize, std::size_t length, uint16_t codePage);
+// A buffer of length characters with room for capacity (at least length).
+// The characters and the terminator are zero unless zeroFill is false, in
+// which case only the terminator at length is.
+void* AllocStr(std::size_t elemSize, std::size_t length, uint16_t codePage, std::size_t capacity = 0,
+               bool zeroFill = true);
 inline StrHeader* HeaderOf(const void* data) noexcept {
   return const_cast<StrHeader*>(reinterpret_cast<const StrHeader*>(data) - 1);
 }

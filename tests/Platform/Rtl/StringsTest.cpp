@@ -63,6 +63,28 @@ TEST(StringTest, ConcatenationAndAppendIncludingSelf) {
   EXPECT_EQ(u"<" + a + u'>', u"<abab>");
 }
 
+TEST(StringTest, AppendGrowsAnUnsharedBufferInPlaceAndLeavesCopiesAlone) {
+  String s(u"ab");
+  s += u"c";  // a new buffer with spare room
+  const char16_t* grown = s.Data();
+  String text = u"abc";
+  for (int i = 0; i < 3; ++i) {
+    s += u'x';
+    text = text + u"x";
+    EXPECT_EQ(s.Data(), grown) << "append " << i;
+  }
+  EXPECT_EQ(s, text);
+  EXPECT_EQ(s.c_str()[s.size()], u'\0');
+
+  // A shared buffer is never written: the copy keeps its text.
+  const String copy = s;
+  s += s;  // appending itself, into a new buffer
+  EXPECT_EQ(copy, u"abcxxx");
+  EXPECT_EQ(s, u"abcxxxabcxxx");
+  s += s.View().substr(0, 3);  // a part of itself, in place
+  EXPECT_EQ(s, u"abcxxxabcxxxabc");
+}
+
 TEST(StringTest, OneBasedRoutines) {
   const String s = u"Hello, World";
   struct {
