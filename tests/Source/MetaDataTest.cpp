@@ -3,6 +3,7 @@
 // the inheritance record, built in code the way a model class builds them.
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "Ferrin.Common.Functions.h"
@@ -103,6 +104,12 @@ class TTestGenerator : public TMetaKeyGenerator {
   TTestGenerator(TMetaModel* AModel, const String& AName, TMetaAttribute* AAttribute)
       : TMetaKeyGenerator(AModel, nullptr, AName, AAttribute, TGeneratorType::gtCustom, TGeneratorFires::gfOnCreate) {}
 };
+
+// The positional form takes its flag as a bool only, so a size cannot slide
+// into its place.
+static_assert(std::is_constructible_v<TMappedAttribute, TMetaType*, String, DataTypeCode, String, bool>);
+static_assert(!std::is_constructible_v<TMappedAttribute, TMetaType*, String, DataTypeCode, String, int>);
+static_assert(!std::is_constructible_v<TMappedAttribute, TMetaType*, String, DataTypeCode, String, const char16_t*>);
 
 const String SNotFoundModelX = u"Meta data is not found\r\nMeta data: TMetaModel\r\nName: X";
 
