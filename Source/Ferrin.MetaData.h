@@ -57,6 +57,7 @@ class TComplexMetaAttribute;
 class TMetaKey;
 class TMetaKeyGenerator;
 class TMetaTypeInheritance;
+class TMetaAssociationOneToOne;
 class TMappedMetaTypeList;
 class TUnmappedMetaTypeList;
 class TMetaAttributeList;
@@ -80,6 +81,11 @@ inline constexpr const char16_t* SCannotRegisterEntityClass = u"and cannot be re
 inline constexpr const char16_t* SMetaTypeSuffix = u" meta type.";
 inline constexpr const char16_t* SNoMetaEntity = u"Can not find meta entity information for the %s class";
 inline constexpr const char16_t* SUnmappedTableName = u"UNMAPPED_TYPES";
+inline constexpr const char16_t* SMetaDataDuplicated = u"Meta data is duplicated\r\nMeta data: %s\r\nName: %s";
+inline constexpr const char16_t* SAssociationInvalid = u"Association is invalid\r\nMeta data: %s\r\nName: %s";
+inline constexpr const char16_t* SAttributeCountDiffers =
+    u"Association has different attribute count\r\n%s attribute count: %s\r\n%s attribute count: %s";
+inline constexpr const char16_t* SDiscriminatorNotDefined = u"Discriminator is not defined";
 inline constexpr const char16_t* SBaseWithoutInheritance = u"The base meta type takes no part in an inheritance";
 }  // namespace MetaDataMsg
 
@@ -89,6 +95,9 @@ enum class TDefaultExpressionType : uint8_t { etScalar, etExpression, etQuery, e
 enum class TGeneratorType : uint8_t { gtIdentity, gtTable, gtTableHiLo, gtSequence, gtSequenceHiLo, gtGuid, gtCustom };
 enum class TGeneratorFires : uint8_t { gfOnCreate, gfOnInsert };
 enum class TInheritanceKind : uint8_t { ikTablePerType, ikTablePerHierarchy };
+enum class TAssociationKind : uint8_t { akOneToOne, akOneToMany, akManyToMany };
+enum class TSaveRule : uint8_t { srNone, srCascade };
+enum class TDeleteRule : uint8_t { drNone, drCascade, drRestrict, drNoAction, drSetNull, drSetDefault };
 
 using TMetaAttributeArray = std::vector<TMetaAttribute*>;
 using TMetaTypeArray = std::vector<TMetaType*>;
@@ -184,6 +193,8 @@ inline constexpr char16_t MetaAttribute[] = u"TMetaAttribute";
 inline constexpr char16_t ComplexMetaAttribute[] = u"TComplexMetaAttribute";
 inline constexpr char16_t MetaFunction[] = u"TMetaFunction";
 inline constexpr char16_t MetaParameter[] = u"TMetaParameter";
+inline constexpr char16_t MetaReference[] = u"TMetaReference";
+inline constexpr char16_t MetaCollection[] = u"TMetaCollection";
 }  // namespace MetaClassNames
 
 // The global list of all models (owning).
@@ -237,23 +248,49 @@ class TMetaParameterList : public TTypedMetaList<TMetaParameter, MetaClassNames:
   ~TMetaParameterList() override { Clear(); }
 };
 
-// The model's associations (owning).
+class TMetaAssociation;
+
+// The model's associations (owning). Associations have no names; a second
+// association between the same types with the same link names is refused
+// ("Meta data is duplicated").
 class TMetaAssociationList : public TMetaList {
   SYS_CLASS(TMetaAssociationList, TMetaList)
  public:
   using TMetaList::TMetaList;
   ~TMetaAssociationList() override { Clear(); }
+  TMetaAssociation* Items(int Index) const;
+  // CheckDuplicate, then appends.
+  void Add(TMetaAssociation* Item);
+  // Raises "Meta data is duplicated" when an association in the list joins
+  // the same target types by links of the same names.
+  void CheckDuplicate(const TMetaAssociation* Item) const;
 };
+
+class TMetaLink;
+class TMetaReference;
+class TMetaCollection;
+class TMetaAssociation;
 
 // A list of the links held by one meta type (its Owner). It starts not
 // owning its links; an association that files a link into it makes it
 // owning.
 class TOwnedMetaList : public TMetaList {
   SYS_CLASS(TOwnedMetaList, TMetaList)
+  friend class TMetaAssociation;
+
  public:
   TOwnedMetaList(TMetaType* Owner, bool NeedFreeItems) noexcept : TMetaList(NeedFreeItems), FOwner(Owner) {}
   ~TOwnedMetaList() override { Clear(); }
   TMetaType* Owner() const noexcept { return FOwner; }
+
+  // Each link's cached index := its position.
+  virtual void UpdateIndexes();
+  // Each link's cached index := -1.
+  virtual void ResetIndexes();
+
+ protected:
+  // The link of that name, else the one named owner name + "." + Name.
+  TMetaLink* FindLink(const Sys::String& Name) const;
 
  private:
   TMetaType* FOwner;
@@ -263,21 +300,52 @@ class TMetaReferenceList : public TOwnedMetaList {
   SYS_CLASS(TMetaReferenceList, TOwnedMetaList)
  public:
   using TOwnedMetaList::TOwnedMetaList;
+  TMetaReference* Items(int Index) const;
+  TMetaReference* Find(const Sys::String& Name) const;
+  // Raises "Meta data is not found" with "TMetaReference".
+  TMetaReference* Get(const Sys::String& Name) const;
 };
+
 class TMetaCollectionList : public TOwnedMetaList {
   SYS_CLASS(TMetaCollectionList, TOwnedMetaList)
  public:
   using TOwnedMetaList::TOwnedMetaList;
+  TMetaCollection* Items(int Index) const;
+  TMetaCollection* Find(const Sys::String& Name) const;
+  // Raises "Meta data is not found" with "TMetaCollection".
+  TMetaCollection* Get(const Sys::String& Name) const;
 };
+
+// The references of a mapped type, with the one-to-many and one-to-one
+// references sorted out when the indexes are numbered (nil before).
 class TMappedMetaReferenceList : public TMetaReferenceList {
   SYS_CLASS(TMappedMetaReferenceList, TMetaReferenceList)
  public:
   using TMetaReferenceList::TMetaReferenceList;
+  ~TMappedMetaReferenceList() override;
+  void UpdateIndexes() override;
+  void ResetIndexes() override;
+  TMetaReferenceList* OneToManyReferences() const noexcept { return FOneToManyReferences; }
+  TMetaReferenceList* OneToOneReferences() const noexcept { return FOneToOneReferences; }
+
+ private:
+  TMetaReferenceList* FOneToManyReferences = nullptr;
+  TMetaReferenceList* FOneToOneReferences = nullptr;
 };
+
 class TMappedMetaCollectionList : public TMetaCollectionList {
   SYS_CLASS(TMappedMetaCollectionList, TMetaCollectionList)
  public:
   using TMetaCollectionList::TMetaCollectionList;
+  ~TMappedMetaCollectionList() override;
+  void UpdateIndexes() override;
+  void ResetIndexes() override;
+  TMetaCollectionList* OneToManyCollections() const noexcept { return FOneToManyCollections; }
+  TMetaCollectionList* ManyToManyCollections() const noexcept { return FManyToManyCollections; }
+
+ private:
+  TMetaCollectionList* FOneToManyCollections = nullptr;
+  TMetaCollectionList* FManyToManyCollections = nullptr;
 };
 
 // --------------------------------------------------------- unit operations
@@ -740,6 +808,12 @@ class TMetaAttribute : public TMetaDataMember {
   const Sys::String& Alias();
   // Cached on first read: one of the key's attributes of a mapped type.
   bool IsPrimaryKey();
+  // Cached on first read: among the opposite link's attributes of one of
+  // the mapped type's references (a foreign key on this side).
+  bool IsReference();
+  // Cached on first read: among the opposite link's attributes of one of
+  // the mapped type's collections (an attribute that children refer to).
+  bool IsCollection();
   TMetaKeyGenerator* KeyGenerator() const;
   bool HasKeyGenerator() const { return KeyGenerator() != nullptr; }
 
@@ -771,6 +845,8 @@ class TMetaAttribute : public TMetaDataMember {
   int32_t FScale;
   bool FReadOnly;
   std::optional<bool> FIsPrimaryKey;
+  std::optional<bool> FIsReferenceKey;
+  std::optional<bool> FIsCollectionKey;
   TMetaAttribute* FBaseAttribute;
   TMetaAttributeValidator* FValidator = nullptr;
   bool FIsDiscriminator = false;
@@ -997,6 +1073,262 @@ class TMetaTypeInheritance : public Sys::TObject {
   TMappedMetaTypeList* FDerivedMetaTypes = nullptr;
   TMappedMetaTypeList* FAllDerivedMetaTypes = nullptr;
   TInheritanceKind FKind;
+};
+
+
+// Table per hierarchy: the types share the root's table; the discriminator
+// attribute tells the rows apart.
+class TMetaTypeInheritanceTPH : public TMetaTypeInheritance {
+  SYS_CLASS(TMetaTypeInheritanceTPH, TMetaTypeInheritance)
+ public:
+  // ADiscriminator must be given ("Discriminator is not defined").
+  TMetaTypeInheritanceTPH(TMappedMetaType* AMetaType, TMappedMetaType* ABaseType, TMetaAttribute* ADiscriminator);
+  TMetaAttribute* Discriminator() const noexcept { return FDiscriminator; }
+
+ private:
+  TMetaAttribute* FDiscriminator;
+};
+
+// Table per type: each type has its own table joined one-to-one to its
+// base type's. The two links of that association leave the types'
+// reference lists and belong to this object.
+class TMetaTypeInheritanceTPT : public TMetaTypeInheritance {
+  SYS_CLASS(TMetaTypeInheritanceTPT, TMetaTypeInheritance)
+ public:
+  TMetaTypeInheritanceTPT(TMappedMetaType* AMetaType, TMappedMetaType* ABaseMetaType,
+                          TMetaAssociationOneToOne* AMetaAssociation);
+  ~TMetaTypeInheritanceTPT() override;
+  void AfterConstruction() override;
+
+  TMetaAssociationOneToOne* MetaAssociation() const noexcept { return FMetaAssociation; }
+  TMetaLink* ParentLink() const noexcept { return FParentLink; }
+  TMetaLink* ChildLink() const noexcept { return FChildLink; }
+
+ private:
+  TMetaAssociationOneToOne* FMetaAssociation;
+  TMetaLink* FParentLink = nullptr;
+  TMetaLink* FChildLink = nullptr;
+};
+
+// ------------------------------------------------------------------- links
+
+// One end of an association, held by one meta type (the holder, which is
+// OppositeLink()->MetaType()) and reaching the entities of MetaType(). Its
+// name is qualified with the holder ("Emp.Dept"); SimpleName is the part
+// after the last ".".
+class TMetaLink : public TMetaDataMember {
+  SYS_CLASS(TMetaLink, TMetaDataMember)
+  friend class TOwnedMetaList;
+  friend class TMetaAssociation;
+  friend class TMetaAssociationManyToMany;
+
+ public:
+  ~TMetaLink() override;
+  // Files the join attributes (a repeated name raises "The name is
+  // duplicated"), then Initialize.
+  void AfterConstruction() override;
+
+  TMetaAssociation* MetaAssociation() const noexcept { return FMetaAssociation; }
+  // The target side's join attributes.
+  TMetaAttributeList* MetaAttributes() const noexcept { return FMetaAttributes; }
+  // Cached on first read: any join attribute can be null.
+  bool CanBeNull();
+  int Index() { return GetIndex(); }
+  // Raise "Association is invalid" for a link its association does not know.
+  TMetaLink* OppositeLink() const;
+  TMetaLink* JunctionLink() const;
+  bool ToParent() const noexcept;
+  bool ToChild() const noexcept;
+
+ protected:
+  TMetaLink(TMetaAssociation* AMetaAssociation, const Sys::String& AName, TMetaType* AMetaType,
+            const TMetaAttributeArray& AMetaAttributeArray, TMemberKind AMemberKind);
+  // Numbers the holder's list of links of this kind when -1.
+  virtual int GetIndex() = 0;
+
+  int FIndex = -1;
+
+ private:
+  TMetaAssociation* FMetaAssociation;
+  TMetaAttributeList* FMetaAttributes;
+  TMetaAttributeArray FPendingAttributes;
+  std::optional<bool> FCanBeNull;
+};
+
+class TMetaReference : public TMetaLink {
+  SYS_CLASS(TMetaReference, TMetaLink)
+ public:
+  TMetaReference(TMetaAssociation* AMetaAssociation, const Sys::String& AName, TMetaType* AMetaType,
+                 const TMetaAttributeArray& AMetaAttributeArray)
+      : TMetaLink(AMetaAssociation, AName, AMetaType, AMetaAttributeArray, TMemberKind::mkReference) {}
+
+ protected:
+  int GetIndex() override;
+};
+
+class TMetaCollection : public TMetaLink {
+  SYS_CLASS(TMetaCollection, TMetaLink)
+ public:
+  TMetaCollection(TMetaAssociation* AMetaAssociation, const Sys::String& AName, TMetaType* AMetaType,
+                  const TMetaAttributeArray& AMetaAttributeArray)
+      : TMetaLink(AMetaAssociation, AName, AMetaType, AMetaAttributeArray, TMemberKind::mkCollection) {}
+
+ protected:
+  int GetIndex() override;
+};
+
+// ------------------------------------------------------------- associations
+
+// A relationship between two mapped types, with the save and delete rules
+// that cascades obey. Its links are made after construction and filed in
+// their holders' lists together with the association's own registration, so
+// a refused association leaves every list as it was. The model owns it.
+class TMetaAssociation : public TMetaData {
+  SYS_CLASS(TMetaAssociation, TMetaData)
+ public:
+  ~TMetaAssociation() override;
+  // CreateLinks, then Initialize.
+  void AfterConstruction() override;
+
+  TMetaModel* Model() const noexcept { return FMetaModel; }
+  TAssociationKind AssociationKind() const noexcept { return FAssociationKind; }
+  TSaveRule SaveRule() const noexcept { return FSaveRule; }
+  TDeleteRule DeleteRule() const noexcept { return FDeleteRule; }
+  // The link that reaches the parent, and the one that reaches the child or
+  // children.
+  TMetaLink* ParentLink() const noexcept { return FParentLink; }
+  TMetaLink* ChildLink() const noexcept { return FChildLink; }
+
+ protected:
+  TMetaAssociation(TMetaModel* AModel, TAssociationKind AAssociationKind, TSaveRule ASaveRule,
+                   TDeleteRule ADeleteRule);
+  virtual void CreateLinks() = 0;
+  // The duplicate check, the filing of the new links, the registration.
+  void Initialize() override;
+  // Makes a link now and files it in List when the association registers;
+  // OwnList: the list then owns its links. The association frees it when
+  // it is never filed.
+  template <class L>
+  L* NewLink(TOwnedMetaList* List, bool OwnList, const Sys::String& AName, TMetaType* ATarget,
+             const TMetaAttributeArray& AAttributes) {
+    L* link = Sys::Make<L>(this, AName, ATarget, AAttributes);
+    FPending.push_back({List, link, OwnList});
+    return link;
+  }
+  bool Filed() const noexcept { return FFiled; }
+  // The holder list's indexes go when the link's own index was numbered.
+  static void ResetHolderIndexes(TMetaLink* Link, TOwnedMetaList* List);
+  // Parent or child type name + "." + Name when the type has a base type.
+  static Sys::String QualifiedName(const TMappedMetaType* AType, const Sys::String& AName);
+  static void CheckAttributeCounts(const Sys::String& AName1, const TMetaAttributeArray& A1,
+                                   const Sys::String& AName2, const TMetaAttributeArray& A2);
+
+  TMetaModel* FMetaModel;
+  TAssociationKind FAssociationKind;
+  TSaveRule FSaveRule;
+  TDeleteRule FDeleteRule;
+  TMetaLink* FParentLink = nullptr;
+  TMetaLink* FChildLink = nullptr;
+  TOwnedMetaList* FParentLinkList = nullptr;  // where the parent link is filed
+  TOwnedMetaList* FChildLinkList = nullptr;
+
+ private:
+  struct TPendingLink {
+    TOwnedMetaList* List;
+    TMetaLink* Link;
+    bool OwnList;
+  };
+  std::vector<TPendingLink> FPending;
+  bool FFiled = false;
+};
+
+// The common part of the one-to-many and one-to-one associations: a parent
+// and a child type joined on two attribute arrays of equal length (else
+// "Association has different attribute count").
+class TDirectMetaAssociation : public TMetaAssociation {
+  SYS_CLASS(TDirectMetaAssociation, TMetaAssociation)
+ public:
+  TMetaReference* ParentReference() const;
+
+ protected:
+  TDirectMetaAssociation(TAssociationKind AKind, TMetaModel* AMetaModel, const Sys::String& AParentName,
+                         TMappedMetaType* AParentMetaType, const TMetaAttributeArray& AParentMetaAttributeArray,
+                         const Sys::String& AChildName, TMappedMetaType* AChildMetaType,
+                         const TMetaAttributeArray& AChildMetaAttributeArray, TSaveRule ASaveRule,
+                         TDeleteRule ADeleteRule);
+  // The parent reference, filed in the child type's references.
+  void CreateParentLink();
+
+  Sys::String FParentName, FChildName;
+  TMappedMetaType* FParentType;
+  TMappedMetaType* FChildType;
+  TMetaAttributeArray FParentAttributes, FChildAttributes;
+};
+
+// The parent reference is held by the child type, the child collection by
+// the parent type.
+class TMetaAssociationOneToMany : public TDirectMetaAssociation {
+  SYS_CLASS(TMetaAssociationOneToMany, TDirectMetaAssociation)
+ public:
+  TMetaAssociationOneToMany(TMetaModel* AMetaModel, const Sys::String& AParentName, TMappedMetaType* AParentMetaType,
+                            const TMetaAttributeArray& AParentMetaAttributeArray, const Sys::String& AChildName,
+                            TMappedMetaType* AChildMetaType, const TMetaAttributeArray& AChildMetaAttributeArray,
+                            TSaveRule ASaveRule, TDeleteRule ADeleteRule);
+  TMetaCollection* ChildCollection() const;
+
+ protected:
+  void CreateLinks() override;
+};
+
+// Each side holds a reference: the child type to the parent, the parent
+// type to the child.
+class TMetaAssociationOneToOne : public TDirectMetaAssociation {
+  SYS_CLASS(TMetaAssociationOneToOne, TDirectMetaAssociation)
+ public:
+  TMetaAssociationOneToOne(TMetaModel* AMetaModel, const Sys::String& AParentName, TMappedMetaType* AParentMetaType,
+                           const TMetaAttributeArray& AParentMetaAttributeArray, const Sys::String& AChildName,
+                           TMappedMetaType* AChildMetaType, const TMetaAttributeArray& AChildMetaAttributeArray,
+                           TSaveRule ASaveRule, TDeleteRule ADeleteRule);
+  TMetaReference* ChildReference() const;
+
+ protected:
+  void CreateLinks() override;
+};
+
+// Runs through a junction type: each side holds a collection of junction
+// entities, and the junction type holds a reference to each side.
+class TMetaAssociationManyToMany : public TMetaAssociation {
+  SYS_CLASS(TMetaAssociationManyToMany, TMetaAssociation)
+ public:
+  TMetaAssociationManyToMany(TMetaModel* AMetaModel, const Sys::String& AParentName, TMappedMetaType* AParentMetaType,
+                             const TMetaAttributeArray& AParentMetaAttributeArray, const Sys::String& AChildName,
+                             TMappedMetaType* AChildMetaType, const TMetaAttributeArray& AChildMetaAttributeArray,
+                             TMappedMetaType* AJunctionMetaType, const Sys::String& AJunctionParentName,
+                             const TMetaAttributeArray& AJunctionParentMetaAttributeArray,
+                             const Sys::String& AJunctionChildName,
+                             const TMetaAttributeArray& AJunctionChildMetaAttributeArray);
+  // Takes the junction references it owns out of the junction type's list
+  // and frees them.
+  ~TMetaAssociationManyToMany() override;
+
+  TMetaCollection* ParentCollection() const;
+  TMetaCollection* ChildCollection() const;
+  TMappedMetaType* JunctionMetaType() const noexcept { return FJunctionMetaType; }
+  TMetaReference* JunctionParentReference() const noexcept { return FJunctionParentReference; }
+  TMetaReference* JunctionChildReference() const noexcept { return FJunctionChildReference; }
+
+ protected:
+  void CreateLinks() override;
+
+ private:
+  Sys::String FParentName, FChildName, FJunctionParentName, FJunctionChildName;
+  TMappedMetaType* FParentType;
+  TMappedMetaType* FChildType;
+  TMetaAttributeArray FParentAttributes, FChildAttributes, FJunctionParentAttributes, FJunctionChildAttributes;
+  TMappedMetaType* FJunctionMetaType;
+  TMetaReference* FJunctionParentReference = nullptr;
+  TMetaReference* FJunctionChildReference = nullptr;
+  bool FJunctionParentReferenceOwned = false;
 };
 
 // ------------------------------------------------------------------- ports
