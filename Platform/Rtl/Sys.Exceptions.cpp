@@ -1,7 +1,9 @@
 // Exception messages, the run-time error raisers and assertions.
 #include "Sys.Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace Sys {
 
@@ -36,6 +38,12 @@ const char* SourceBaseName(const char* path) noexcept {
 void AssertFailed(const String& text, const char* source, int line) {
   const String headline = text.IsEmpty() ? String(Msg::SAssertionFailed) : text;
   throw EAssertionFailed(Format(u"%s (%s, line %d)", headline, Utf8ToString(source ? source : ""), line));
+}
+
+String TClassInfo::UnitName() const {
+  if (!FFileName) return String();
+  const std::string_view file(FFileName);
+  return Utf8ToString(file.substr(0, std::min(file.size(), file.rfind('.'))));
 }
 
 TObject* TClassInfo::CreateInstance() const {
