@@ -12,6 +12,7 @@
 #include "Ferrin.Values.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Variants.h"
+#include "Sys.XmlDoc.h"
 #include "TestSupport.h"
 
 using namespace Ferrin;
