@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+source scripts/servers.sh
 
 build=build/asan
 jobs=$(nproc)
