@@ -1,0 +1,70 @@
+// A thin layer on the ODBC driver manager (unixODBC): one connection opened
+// from a connection string with SQLDriverConnectW and no prompt, statements
+// with positional parameters ("?", as the marker scanner writes them), and
+// the whole last result set read into a Data::TDriverResult.
+//
+// The driver is the one the connection string names ("Driver={...}"),
+// registered in the driver manager's odbcinst.ini; nothing here loads a
+// library by itself.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Data.DriverResult.h"
+#include "Sys.Exceptions.h"
+
+namespace Ado {
+
+// Errors reported by the driver manager or the driver: "[SQLSTATE] text"
+// for each diagnostic record, joined by line breaks.
+class EOdbcError : public Sys::Exception {
+  SYS_CLASS(EOdbcError, Sys::Exception)
+ public:
+  using Exception::Exception;
+};
+
+enum class TOdbcDirection : uint8_t { odInput, odOutput, odInputOutput, odReturnValue };
+
+// One positional parameter. SqlType is the ODBC SQL type to declare
+// (SQL_INTEGER, SQL_WVARCHAR, SQL_TYPE_TIMESTAMP, ...); the value's C form
+// follows from it. Output values come back in Value after Execute.
+struct TOdbcParam {
+  Sys::Variant Value;
+  int SqlType = 0;
+  TOdbcDirection Direction = TOdbcDirection::odInput;
+  int Precision = 0;  // numeric precision or character size; 0 for the default
+  int Scale = 0;
+};
+
+class TOdbcConnection {
+ public:
+  TOdbcConnection() = default;
+  ~TOdbcConnection();
+  TOdbcConnection(const TOdbcConnection&) = delete;
+  TOdbcConnection& operator=(const TOdbcConnection&) = delete;
+
+  void Open(const Sys::String& ConnectionString);
+  void Close() noexcept;
+  bool Connected() const noexcept { return FDbc != nullptr; }
+  // The server's name for itself ("PostgreSQL", "MariaDB", "SQLite").
+  Sys::String DbmsName() const;
+
+  // Runs SQL with Params bound in order; keeps the last result set the
+  // statement produces and the count of rows the last change affected.
+  void Execute(const Sys::String& SQL, std::vector<TOdbcParam>& Params, Data::TDriverResult& Result);
+
+  // Manual commit mode from StartTransaction until Commit or Rollback.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const noexcept { return FInTransaction; }
+
+ private:
+  void EndTransaction(bool Commit);
+  void* FEnv = nullptr;
+  void* FDbc = nullptr;
+  bool FInTransaction = false;
+};
+
+}  // namespace Ado
