@@ -104,7 +104,7 @@ ferrin_srv_start_pg() {
   for _ in $(seq 1 100); do
     if "$bin/pg_isready" -q -h "$sock" -p "$port"; then
       "$bin/createdb" -h "$sock" -p "$port" -U ferrin ferrin || return 1
-      export FERRIN_PG_ODBC="Driver={PostgreSQL Unicode};Servername=$sock;Port=$port;Database=ferrin;Uid=ferrin;Pwd=;UseServerSidePrepare=1;ByteaAsLongVarBinary=1"
+      export FERRIN_PG_ODBC="Driver={PostgreSQL Unicode};Servername=$sock;Port=$port;Database=ferrin;Uid=ferrin;Pwd=;UseServerSidePrepare=1;ByteaAsLongVarBinary=1;BoolsAsChar=0"
       return 0
     fi
     kill -0 "$ferrin_srv_pg_pid" 2>/dev/null || break

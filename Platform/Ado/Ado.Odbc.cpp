@@ -481,6 +481,30 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
     if (Params[i].Direction != TOdbcDirection::odInput) Params[i].Value = ReadOutput(bindings[i], Params[i]);
 }
 
+std::vector<TOdbcProcedureColumn> TOdbcConnection::ProcedureColumns(const Sys::String& Procedure) {
+  if (!FDbc) throw EOdbcError(u"The ODBC connection is not open");
+  TStatement stmt;
+  Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &stmt.Handle), SQL_HANDLE_DBC, FDbc);
+  stmt.Check(SQLProcedureColumnsW(stmt.Handle, nullptr, 0, nullptr, 0, const_cast<SQLWCHAR*>(W(Procedure)), SQL_NTS,
+                                  nullptr, 0));
+  Data::TDriverResult described;
+  SQLSMALLINT columns = 0;
+  stmt.Check(SQLNumResultCols(stmt.Handle, &columns));
+  if (columns >= 10) ReadResultSet(stmt, columns, described);
+  std::vector<TOdbcProcedureColumn> result;
+  auto integer = [](const Sys::Variant& v) { return v.IsNull() ? 0 : v.AsInteger(); };
+  for (const Data::TDriverRow& row : described.Rows) {
+    TOdbcProcedureColumn col;
+    col.Name = row[3].IsNull() ? Sys::String() : row[3].AsString();
+    col.ColumnType = integer(row[4]);
+    col.SqlType = integer(row[5]);
+    col.Size = integer(row[7]);
+    col.Scale = integer(row[9]);
+    if (col.ColumnType != SQL_RESULT_COL) result.push_back(col);
+  }
+  return result;
+}
+
 void TOdbcConnection::StartTransaction() {
   if (!FDbc) throw EOdbcError(u"The ODBC connection is not open");
   Check(SQLSetConnectAttrW(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),

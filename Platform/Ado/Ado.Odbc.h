@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "Data.DriverResult.h"
-#include "Sys.Exceptions.h"
+#include "Data.DB.Types.h"
 
 namespace Ado {
 
 // Errors reported by the driver manager or the driver: "[SQLSTATE] text"
 // for each diagnostic record, joined by line breaks.
-class EOdbcError : public Sys::Exception {
-  SYS_CLASS(EOdbcError, Sys::Exception)
+class EOdbcError : public Data::EDatabaseError {
+  SYS_CLASS(EOdbcError, Data::EDatabaseError)
  public:
-  using Exception::Exception;
+  using EDatabaseError::EDatabaseError;
 };
 
 enum class TOdbcDirection : uint8_t { odInput, odOutput, odInputOutput, odReturnValue };
@@ -34,6 +34,15 @@ struct TOdbcParam {
   int SqlType = 0;
   TOdbcDirection Direction = TOdbcDirection::odInput;
   int Precision = 0;  // numeric precision or character size; 0 for the default
+  int Scale = 0;
+};
+
+// One parameter of a stored procedure as the server describes it.
+struct TOdbcProcedureColumn {
+  Sys::String Name;
+  int ColumnType = 0;  // SQL_PARAM_INPUT, ..._OUTPUT, ..._INPUT_OUTPUT, SQL_RETURN_VALUE, SQL_RESULT_COL
+  int SqlType = 0;
+  int Size = 0;
   int Scale = 0;
 };
 
@@ -53,6 +62,9 @@ class TOdbcConnection {
   // Runs SQL with Params bound in order; keeps the last result set the
   // statement produces and the count of rows the last change affected.
   void Execute(const Sys::String& SQL, std::vector<TOdbcParam>& Params, Data::TDriverResult& Result);
+
+  // The parameters of a procedure, in order (SQLProcedureColumns).
+  std::vector<TOdbcProcedureColumn> ProcedureColumns(const Sys::String& Procedure);
 
   // Manual commit mode from StartTransaction until Commit or Rollback.
   void StartTransaction();

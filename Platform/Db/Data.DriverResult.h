@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Data.DB.Types.h"
 #include "Sys.Strings.h"
 #include "Sys.Variants.h"
 
@@ -22,6 +23,9 @@ struct TDriverColumn {
   int Size = 0;          // characters or bytes; 0 when unknown or unbounded
   int Precision = 0;
   int Scale = 0;
+  // The field type the component gives the column (set by the component
+  // from the driver's description, not by the driver).
+  TFieldType FieldType = TFieldType::ftUnknown;
 };
 
 // A cell is Null, an integer, a Double, a String, a byte array

@@ -12,8 +12,9 @@ namespace Data {
 
 namespace {
 
-// The type a Variant implies for a parameter of unknown type.
-TFieldType TypeOfVariant(const Sys::Variant& v) {
+}  // namespace
+
+TFieldType VarTypeToDataType(const Sys::Variant& v) {
   if (Sys::VarIsFMTBcd(v)) return TFieldType::ftFMTBcd;
   if (Sys::VarIsSQLTimeStamp(v)) return TFieldType::ftTimeStamp;
   switch (v.VType()) {
@@ -37,6 +38,8 @@ TFieldType TypeOfVariant(const Sys::Variant& v) {
     default: return TFieldType::ftUnknown;
   }
 }
+
+namespace {
 
 // Value converted to the form a parameter of Type keeps; raises the
 // Variant's conversion error when it does not convert.
@@ -98,7 +101,7 @@ void TParam::SetDataType(TFieldType Value) {
 }
 
 void TParam::SetValue(const Sys::Variant& Value) {
-  if (FDataType == TFieldType::ftUnknown) FDataType = TypeOfVariant(Value);
+  if (FDataType == TFieldType::ftUnknown) FDataType = VarTypeToDataType(Value);
   FValue = Value.IsEmpty() ? Sys::Null() : Value;
   FBound = true;
 }

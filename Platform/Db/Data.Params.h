@@ -28,6 +28,10 @@ inline constexpr const char16_t* SParameterNotFound = u"Parameter '%s' not found
 
 class TParams;
 
+// The field type a Variant's value implies (ftUnknown for Null, Empty and
+// types without one).
+TFieldType VarTypeToDataType(const Sys::Variant& Value);
+
 class TParam : public Sys::TPersistent {
   SYS_CLASS(TParam, Sys::TPersistent)
  public:
@@ -119,6 +123,10 @@ class TParam : public Sys::TPersistent {
 
  private:
   friend class TParams;
+
+// The field type a Variant's value implies (ftUnknown for Null, Empty and
+// types without one).
+TFieldType VarTypeToDataType(const Sys::Variant& Value);
   void Store(TFieldType Type, Sys::Variant&& Value);
   TParams* FParams = nullptr;
   Sys::String FName;

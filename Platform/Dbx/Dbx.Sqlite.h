@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "Data.DriverResult.h"
-#include "Sys.Exceptions.h"
+#include "Data.DB.Types.h"
 
 struct sqlite3;
 
 namespace Dbx {
 
 // Errors of the driver: the SQLite message as it reports it.
-class ESqliteError : public Sys::Exception {
-  SYS_CLASS(ESqliteError, Sys::Exception)
+class ESqliteError : public Data::EDatabaseError {
+  SYS_CLASS(ESqliteError, Data::EDatabaseError)
  public:
-  using Exception::Exception;
+  using EDatabaseError::EDatabaseError;
 };
 
 class TSqliteDatabase {
