@@ -123,10 +123,6 @@ class TParam : public Sys::TPersistent {
 
  private:
   friend class TParams;
-
-// The field type a Variant's value implies (ftUnknown for Null, Empty and
-// types without one).
-TFieldType VarTypeToDataType(const Sys::Variant& Value);
   void Store(TFieldType Type, Sys::Variant&& Value);
   TParams* FParams = nullptr;
   Sys::String FName;

@@ -74,9 +74,9 @@ Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, const Data::TDriverRe
     for (const Data::TDriverRow& row : result.Rows) {
       const Sys::Variant& v = row[index];
       if (v.IsNull()) continue;
+      if (Sys::VarIsArray(v)) return ftBlob;
       if (Sys::VarIsOrdinal(v)) return ftLargeint;
       if (Sys::VarIsFloat(v)) return ftFloat;
-      if (Sys::VarIsArray(v)) return ftBlob;
       return ftWideString;
     }
     return ftWideString;

@@ -27,16 +27,16 @@ void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v
   const Sys::TVarType t = v.VType();
   if (v.IsNull() || v.IsEmpty()) {
     rc = sqlite3_bind_null(stmt, index);
+  } else if (t == (Sys::varArray | Sys::varByte)) {
+    const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+    rc = sqlite3_bind_blob64(stmt, index, bytes.Data() ? bytes.Data() : reinterpret_cast<const uint8_t*>(""),
+                             bytes.size(), SQLITE_TRANSIENT);
   } else if (Sys::VarIsOrdinal(v)) {
     rc = t == Sys::varUInt64 && v.AsUInt64() > static_cast<uint64_t>(INT64_MAX)
              ? sqlite3_bind_double(stmt, index, static_cast<double>(v.AsUInt64()))
              : sqlite3_bind_int64(stmt, index, t == Sys::varBoolean ? (v.AsBoolean() ? 1 : 0) : v.AsInt64());
   } else if (t == Sys::varSingle || t == Sys::varDouble) {
     rc = sqlite3_bind_double(stmt, index, v.AsDouble());
-  } else if (t == (Sys::varArray | Sys::varByte)) {
-    const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
-    rc = sqlite3_bind_blob64(stmt, index, bytes.Data() ? bytes.Data() : reinterpret_cast<const uint8_t*>(""),
-                             bytes.size(), SQLITE_TRANSIENT);
   } else {
     const Sys::String s = Sys::VarToStr(v);
     rc = sqlite3_bind_text16(stmt, index, s.c_str(), static_cast<int>(s.size() * sizeof(char16_t)),
