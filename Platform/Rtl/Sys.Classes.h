@@ -121,6 +121,136 @@ class TPersistent : public TObject {
   [[noreturn]] void AssignError(const TPersistent* Source) const;
 };
 
+// --------------------------------------------------------------- TComponent
+
+// What a component is going through. csFreeNotification marks a component
+// that others watch (or that watches others) for being freed.
+enum class TComponentStateItem : uint8_t {
+  csLoading,
+  csReading,
+  csWriting,
+  csDestroying,
+  csDesigning,
+  csAncestor,
+  csUpdating,
+  csFixups,
+  csFreeNotification,
+  csInline,
+  csDesignInstance
+};
+using TComponentState = TSet<TComponentStateItem, 11>;
+
+// What Notification reports: a component entered or is leaving.
+enum class TOperation : uint8_t { opInsert, opRemove };
+
+class TComponent;
+
+// A named object that can own others and be told when components it refers
+// to are freed: the base of connections, providers and data sets.
+//
+// Ownership. A component made with an owner is listed among the owner's
+// Components and freed by it (last created first). Components with an owner
+// are made with Sys::Make and ended with Free: the constructor links the
+// component into its owner (so a failing later constructor unlinks it), and
+// AfterConstruction tells the owner and its components (opInsert) once the
+// object is whole.
+//
+// Freeing runs in the platform's order: csDestroying is set on the
+// component and on everything it owns; the components that asked to be told
+// (FreeNotification) get Notification(this, opRemove), the last one to ask
+// first; the owned components are freed, last first; finally the owner and
+// its other components get Notification(this, opRemove). Free does all of
+// this in BeforeDestruction, while the object is still whole, so receivers
+// may test its class; a descendant whose own teardown must run before that
+// overrides BeforeDestruction, calls Destroying() first and the inherited
+// BeforeDestruction last. A component ended by delete or by leaving its scope
+// does the same steps in its destructor.
+//
+// Loading. BeginLoading and EndLoading stand in for the form reader: the
+// first marks the component and everything it owns csLoading; the second
+// calls Loaded on the component, then on its components (depth first, in
+// component order), and Loaded clears csLoading.
+class TComponent : public TPersistent {
+  SYS_CLASS(TComponent, TPersistent)
+ public:
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  TComponent* Owner() const noexcept { return FOwner; }
+  const String& Name() const noexcept { return FName; }
+  // An empty name, or an identifier (a letter or '_', then letters, digits
+  // and '_') unique among the owner's components without regard to ASCII
+  // case. Otherwise EComponentError "'%s' is not a valid component name" or
+  // "A component named %s already exists".
+  virtual void SetName(const String& NewName);
+
+  int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
+  // The owned component at Index (0..ComponentCount-1); EListError
+  // "List index out of bounds (%d)" otherwise.
+  TComponent* Components(int Index) const;
+  // The position in the owner's Components, -1 without an owner.
+  int ComponentIndex() const noexcept;
+  // The owned component of that name (ASCII case ignored), nil for none or
+  // an empty name.
+  TComponent* FindComponent(const String& AName) const;
+  // Takes AComponent over from its current owner (if any), checks its name
+  // against the components already owned, lists it and tells this
+  // component (and its components) opInsert.
+  void InsertComponent(TComponent* AComponent);
+  // Tells this component (and its components) opRemove, then unlists
+  // AComponent, which is left without an owner.
+  void RemoveComponent(TComponent* AComponent);
+  // Frees every owned component, last first.
+  void DestroyComponents();
+  // Sets csDestroying on this component and everything it owns.
+  void Destroying();
+
+  // Asks to be told (Notification(AComponent, opRemove)) when AComponent is
+  // freed, and AComponent to be told when this one is. Components of one
+  // owner already hear of each other through the owner and are not linked.
+  void FreeNotification(TComponent* AComponent);
+  // Undoes FreeNotification in both directions.
+  void RemoveFreeNotification(TComponent* AComponent);
+
+  TComponentState ComponentState() const noexcept { return FComponentState; }
+
+  void BeginLoading();
+  void EndLoading();
+
+ protected:
+  // Told of components inserted into or removed from the owner's tree and
+  // of freed components this one watches. The base forgets a freed
+  // component's free notification and passes the call to every owned
+  // component, last first.
+  virtual void Notification(TComponent* AComponent, TOperation Operation);
+  // Called after loading; the base clears csLoading.
+  virtual void Loaded();
+  // Refuses a duplicate name among this component's own components.
+  virtual void ValidateRename(TComponent* AComponent, const String& CurName, const String& NewName);
+  // Switches csDesigning on this component and, with SetChildren, on
+  // everything it owns.
+  void SetDesigning(bool Value, bool SetChildren = true);
+
+ private:
+  void Insert(TComponent* AComponent);
+  void Remove(TComponent* AComponent);
+  void RemoveNotification(TComponent* AComponent);
+  void RemoveFreeNotifications();
+  void Teardown();
+  void CollectLoaded(std::vector<TComponent*>& List);
+
+  TComponent* FOwner = nullptr;
+  String FName;
+  std::vector<TComponent*> FComponents;
+  std::vector<TComponent*> FFreeNotifies;
+  TComponentState FComponentState;
+};
+
 // ---------------------------------------------------------- string lists
 
 enum class TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };

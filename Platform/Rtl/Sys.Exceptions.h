@@ -68,6 +68,7 @@ SYS_EXCEPTION(EArgumentOutOfRangeException, EArgumentException)
 SYS_EXCEPTION(EOutOfMemory, Exception)
 SYS_EXCEPTION(EOSError, Exception)
 SYS_EXCEPTION(EStreamError, Exception)
+SYS_EXCEPTION(EComponentError, Exception)
 SYS_EXCEPTION(EFileStreamError, EStreamError)
 SYS_EXCEPTION(EFCreateError, EFileStreamError)
 SYS_EXCEPTION(EFOpenError, EFileStreamError)
@@ -109,6 +110,8 @@ inline constexpr const char16_t* SReadError = u"Stream read error";
 inline constexpr const char16_t* SWriteError = u"Stream write error";
 inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
 inline constexpr const char16_t* SAssignError = u"Cannot assign a %s to a %s";
+inline constexpr const char16_t* SInvalidName = u"'%s' is not a valid component name";
+inline constexpr const char16_t* SDuplicateName = u"A component named %s already exists";
 inline constexpr const char16_t* SOSError = u"System Error.  Code: %d.\r\n%s";
 }  // namespace Msg
 
