@@ -5,6 +5,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -119,6 +121,9 @@ struct TBinding {
   std::vector<uint8_t> Buffer;
   SQLLEN Indicator = 0;
   TCForm Form = TCForm::cfText;
+  // Output numbers and texts travel as 8-bit text: some drivers (MariaDB's)
+  // copy an output value's raw text into the buffer whatever C type it has.
+  bool AsText = false;
 };
 
 void Store(TBinding& b, const void* p, std::size_t n) {
@@ -183,6 +188,51 @@ void Fill(TBinding& b, const TOdbcParam& param) {
     }
   }
   b.Indicator = static_cast<SQLLEN>(b.Buffer.size());
+}
+
+bool OutputAsText(TCForm form) {
+  return form == TCForm::cfBit || form == TCForm::cfLong || form == TCForm::cfBigInt || form == TCForm::cfDouble ||
+         form == TCForm::cfText;
+}
+
+void FillText(TBinding& b, const TOdbcParam& param) {
+  const Sys::Variant& v = param.Value;
+  if (v.IsNull() || v.IsEmpty()) {
+    b.Indicator = SQL_NULL_DATA;
+    return;
+  }
+  std::string text;
+  switch (b.Form) {
+    case TCForm::cfBit: text = v.AsBoolean() ? "1" : "0"; break;
+    case TCForm::cfLong:
+    case TCForm::cfBigInt: text = std::to_string(v.AsInt64()); break;
+    case TCForm::cfDouble: {
+      char buf[40];
+      text.assign(buf, std::snprintf(buf, sizeof buf, "%.17g", v.AsDouble()));
+      break;
+    }
+    default: text = (IsExactNumeric(param.SqlType) ? NumberText(v) : Sys::VarToStr(v)).ToUtf8(); break;
+  }
+  Store(b, text.data(), text.size());
+  b.Indicator = static_cast<SQLLEN>(b.Buffer.size());
+}
+
+Sys::Variant ReadOutputText(const TBinding& b, const TOdbcParam& param) {
+  const std::size_t n = std::min<std::size_t>(
+      b.Indicator == SQL_NO_TOTAL ? std::strlen(reinterpret_cast<const char*>(b.Buffer.data())) : b.Indicator,
+      b.Buffer.size() - 1);
+  const std::string text(reinterpret_cast<const char*>(b.Buffer.data()), n);
+  switch (b.Form) {
+    case TCForm::cfBit: return Sys::Variant(text != "0" && !text.empty());
+    case TCForm::cfLong: return Sys::Variant(static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)));
+    case TCForm::cfBigInt: return Sys::Variant(static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)));
+    case TCForm::cfDouble: return Sys::Variant(std::strtod(text.c_str(), nullptr));
+    default: {
+      const Sys::String s = Sys::Utf8ToString(text);
+      if (IsExactNumeric(param.SqlType)) return Sys::VarFMTBcdCreate(Sys::StrToBcd(s, Sys::TFormatSettings::Defaults()));
+      return Sys::Variant(s);
+    }
+  }
 }
 
 // Reads a long value in pieces; Text adds the terminator each piece carries.
@@ -313,6 +363,7 @@ void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& r
 
 Sys::Variant ReadOutput(const TBinding& b, const TOdbcParam& param) {
   if (b.Indicator == SQL_NULL_DATA) return Sys::Null();
+  if (b.AsText) return ReadOutputText(b, param);
   const uint8_t* p = b.Buffer.data();
   const std::size_t n =
       std::min<std::size_t>(b.Indicator == SQL_NO_TOTAL ? b.Buffer.size() : static_cast<std::size_t>(b.Indicator),
@@ -420,10 +471,13 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
     TBinding& b = bindings[i];
     b.Form = FormOf(param.SqlType);
     const bool output = param.Direction != TOdbcDirection::odInput;
-    if (param.Direction != TOdbcDirection::odOutput && param.Direction != TOdbcDirection::odReturnValue)
-      Fill(b, param);
-    else
+    b.AsText = output && OutputAsText(b.Form);
+    if (param.Direction == TOdbcDirection::odOutput || param.Direction == TOdbcDirection::odReturnValue)
       b.Indicator = SQL_NULL_DATA;
+    else if (b.AsText)
+      FillText(b, param);
+    else
+      Fill(b, param);
     if (output && (b.Form == TCForm::cfText || b.Form == TCForm::cfBinary)) {
       b.Buffer.resize(std::max<std::size_t>(b.Buffer.size(), kOutputBytes));
     } else if (output) {
@@ -456,7 +510,8 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
                            : param.Direction == TOdbcDirection::odInputOutput ? SQL_PARAM_INPUT_OUTPUT
                                                                                : SQL_PARAM_OUTPUT;
     const SQLSMALLINT sqlType = static_cast<SQLSMALLINT>(param.SqlType ? param.SqlType : SQL_WVARCHAR);
-    stmt.Check(SQLBindParameter(stmt.Handle, static_cast<SQLUSMALLINT>(i + 1), io, CTypeOf(b.Form), sqlType,
+    stmt.Check(SQLBindParameter(stmt.Handle, static_cast<SQLUSMALLINT>(i + 1), io,
+                                b.AsText ? SQL_C_CHAR : CTypeOf(b.Form), sqlType,
                                 columnSize, digits, b.Buffer.data(), static_cast<SQLLEN>(b.Buffer.size()),
                                 &b.Indicator));
   }
