@@ -407,6 +407,68 @@ Sys::Variant ReadOutput(const TBinding& b, const TOdbcParam& param) {
   return Sys::Null();
 }
 
+// The "Driver" values of a connection string (braces removed). Pairs are
+// separated by ";"; a value in braces may hold ";" and "}}" for "}".
+std::vector<std::u16string> DriverNames(std::u16string_view s) {
+  std::vector<std::u16string> names;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t eq = s.find(u'=', i);
+    if (eq == std::u16string_view::npos) break;
+    std::u16string key(s.substr(i, eq - i));
+    std::u16string value;
+    std::size_t j = eq + 1;
+    while (j < s.size() && s[j] == u' ') ++j;
+    if (j < s.size() && s[j] == u'{') {
+      for (++j; j < s.size(); ++j) {
+        if (s[j] == u'}') {
+          if (j + 1 < s.size() && s[j + 1] == u'}') {
+            value += u'}';
+            ++j;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        value += s[j];
+      }
+      const std::size_t semi = s.find(u';', j);
+      j = semi == std::u16string_view::npos ? s.size() : semi;
+    } else {
+      const std::size_t semi = s.find(u';', j);
+      const std::size_t end = semi == std::u16string_view::npos ? s.size() : semi;
+      value.assign(s.substr(j, end - j));
+      j = end;
+    }
+    const Sys::String k = Sys::Trim(Sys::String(std::u16string_view(key)));
+    if (Sys::SameText(k, u"DRIVER")) names.push_back(std::u16string(Sys::Trim(Sys::String(std::u16string_view(value))).View()));
+    i = j + 1;
+  }
+  return names;
+}
+
+// The driver manager loads a "Driver" value that names no registered
+// driver as a library path: refuse such values, so a connection string
+// never makes the process load a library it names.
+void CheckRegisteredDrivers(SQLHENV env, const Sys::String& connectionString) {
+  for (const std::u16string& name : DriverNames(connectionString.View())) {
+    bool found = false;
+    SQLWCHAR description[256];
+    SQLWCHAR attributes[1024];
+    SQLSMALLINT dl = 0, al = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    SQLRETURN rc;
+    while (!found && SQL_SUCCEEDED(rc = SQLDriversW(env, direction, description, 256, &dl, attributes, 1024, &al))) {
+      direction = SQL_FETCH_NEXT;
+      const std::u16string_view registered(reinterpret_cast<char16_t*>(description),
+                                           std::min<std::size_t>(dl, 255));
+      found = Sys::SameText(Sys::String(registered), Sys::String(std::u16string_view(name)));
+    }
+    if (!found)
+      throw EOdbcError(Sys::Format(u"The ODBC driver '%s' is not registered", Sys::String(std::u16string_view(name))));
+  }
+}
+
 }  // namespace
 
 TOdbcConnection::~TOdbcConnection() { Close(); }
@@ -420,6 +482,7 @@ void TOdbcConnection::Open(const Sys::String& ConnectionString) {
   try {
     Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
           env);
+    CheckRegisteredDrivers(env, ConnectionString);
     SQLHDBC dbc = SQL_NULL_HDBC;
     Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
     const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(W(ConnectionString)), SQL_NTS,
