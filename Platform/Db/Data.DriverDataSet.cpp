@@ -229,7 +229,7 @@ bool TDriverDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer) {
     case ftInteger: case ftAutoInc: Put(Buffer, v.AsInteger()); break;
     case ftLongWord: Put(Buffer, v.AsLongWord()); break;
     case ftLargeint: Put(Buffer, v.AsInt64()); break;
-    case ftBoolean: Put(Buffer, static_cast<int16_t>(v.AsBoolean() ? 1 : 0)); break;
+    case ftBoolean: Put(Buffer, static_cast<int16_t>(v.AsBoolean() ? -1 : 0)); break;  // WordBool
     case ftFloat: case ftCurrency: Put(Buffer, v.AsDouble()); break;
     case ftSingle: Put(Buffer, v.AsSingle()); break;
     case ftExtended: {
