@@ -131,11 +131,10 @@ void TDriverDataSet::InternalInitFieldDefs() {
       if (Sys::VarIsArray(row[c])) longest = std::max<std::size_t>(longest, Sys::VarArrayToBytes(row[c]).size());
       else if (Sys::VarIsStr(row[c])) longest = std::max<std::size_t>(longest, Sys::VarToStr(row[c]).size());
     }
-    if ((col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes) &&
-        (longest > kMaxFixedBytes || col.Size > kMaxFixedBytes))
+    longest = std::max(longest, static_cast<std::size_t>(std::max(col.Size, 0)));
+    if ((col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes) && longest > kMaxFixedBytes)
       col.FieldType = TFieldType::ftBlob;
-    if (IsCharacterType(col.FieldType) && (longest > kMaxFixedChars || col.Size > kMaxFixedChars))
-      col.FieldType = TFieldType::ftWideMemo;
+    if (IsCharacterType(col.FieldType) && longest > kMaxFixedChars) col.FieldType = TFieldType::ftWideMemo;
     int size = 0;
     if (IsCharacterType(col.FieldType)) {
       size = col.Size;
