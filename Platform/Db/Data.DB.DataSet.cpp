@@ -175,9 +175,8 @@ void TDataSet::SetBufferCount(int Value) {
     int delta = FActiveRecord;
     for (TDataLink* l = FFirstDataLink; l; l = l->FNext)
       if (l->Active() && l->FFirstRecord < delta) delta = l->FFirstRecord;
-    if (delta + Value > FActiveRecord + 1 && FActiveRecord + 1 - Value > delta) delta = FActiveRecord + 1 - Value;
     if (FActiveRecord - delta >= Value) delta = FActiveRecord - Value + 1;
-    for (int i = 0; i < Value; ++i) MoveBuffer(i + delta, i);
+    for (int i = 0; i < Value && i + delta < static_cast<int>(FBuffers.size()); ++i) MoveBuffer(i + delta, i);
     FActiveRecord -= delta;
     if (FCurrentRecord != -1) {
       FCurrentRecord -= delta;
@@ -799,6 +798,7 @@ bool TDataSet::LocateRecord(const Sys::String& KeyFields, const Sys::Variant& Ke
   const TBookmark saved = GetBookmark();
   bool found = false;
   DisableControls();
+  FQuietScroll = true;
   try {
     First();
     while (!Eof()) {
@@ -815,9 +815,11 @@ bool TDataSet::LocateRecord(const Sys::String& KeyFields, const Sys::Variant& Ke
         First();
     }
   } catch (...) {
+    FQuietScroll = false;
     EnableControls();
     throw;
   }
+  FQuietScroll = false;
   EnableControls();
   return found;
 }
@@ -836,6 +838,7 @@ Sys::Variant TDataSet::Lookup(const Sys::String& KeyFields, const Sys::Variant& 
   const TBookmark saved = GetBookmark();
   Sys::Variant result = Sys::Null();
   DisableControls();
+  FQuietScroll = true;
   try {
     for (First(); !Eof(); Next())
       if (RecordMatches(fields, KeyValues, TLocateOptions{})) {
@@ -844,9 +847,11 @@ Sys::Variant TDataSet::Lookup(const Sys::String& KeyFields, const Sys::Variant& 
       }
     if (!saved.IsEmpty()) GotoBookmark(saved);
   } catch (...) {
+    FQuietScroll = false;
     EnableControls();
     throw;
   }
+  FQuietScroll = false;
   EnableControls();
   return result;
 }
@@ -972,7 +977,9 @@ void TDataSet::DoAfterInsert() { DATA_FIRE(AfterInsert); }
 void TDataSet::DoAfterOpen() { DATA_FIRE(AfterOpen); }
 void TDataSet::DoAfterPost() { DATA_FIRE(AfterPost); }
 void TDataSet::DoAfterRefresh() { DATA_FIRE(AfterRefresh); }
-void TDataSet::DoAfterScroll() { DATA_FIRE(AfterScroll); }
+void TDataSet::DoAfterScroll() {
+  if (!FQuietScroll) DATA_FIRE(AfterScroll);
+}
 void TDataSet::DoBeforeCancel() { DATA_FIRE(BeforeCancel); }
 void TDataSet::DoBeforeClose() { DATA_FIRE(BeforeClose); }
 void TDataSet::DoBeforeDelete() { DATA_FIRE(BeforeDelete); }
@@ -981,7 +988,9 @@ void TDataSet::DoBeforeInsert() { DATA_FIRE(BeforeInsert); }
 void TDataSet::DoBeforeOpen() { DATA_FIRE(BeforeOpen); }
 void TDataSet::DoBeforePost() { DATA_FIRE(BeforePost); }
 void TDataSet::DoBeforeRefresh() { DATA_FIRE(BeforeRefresh); }
-void TDataSet::DoBeforeScroll() { DATA_FIRE(BeforeScroll); }
+void TDataSet::DoBeforeScroll() {
+  if (!FQuietScroll) DATA_FIRE(BeforeScroll);
+}
 void TDataSet::DoOnCalcFields() { DATA_FIRE(OnCalcFields); }
 void TDataSet::DoOnNewRecord() { DATA_FIRE(OnNewRecord); }
 #undef DATA_FIRE

@@ -428,8 +428,10 @@ class TBlobField : public TField {
  public:
   TBlobField();
   void SetFieldType(TFieldType Value) override;
-  TFieldType BlobType() const noexcept { return DataType(); }
-  void SetBlobType(TFieldType Value) { SetFieldType(Value); }
+  // The blob kind; a field class with a type code of its own may answer a
+  // platform blob type here.
+  TFieldType BlobType() const { return GetBlobType(); }
+  virtual void SetBlobType(TFieldType Value) { SetFieldType(Value); }
   // Set by a stream that wrote the value.
   bool Modified() const noexcept { return FModified; }
   void SetModified(bool Value) noexcept { FModified = Value; }
@@ -443,6 +445,7 @@ class TBlobField : public TField {
 
  protected:
   bool GetIsBlob() const override { return true; }
+  virtual TFieldType GetBlobType() const { return DataType(); }
   Sys::TBytes GetAsBytes() const override;
   Sys::String GetAsString() const override;
   Sys::WideString GetAsWideString() const override;

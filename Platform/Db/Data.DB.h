@@ -863,6 +863,7 @@ class TDataSet : public TComponent {
   bool FInternalOpenComplete = false;
   bool FDestroying = false;
   bool FObjectView = false;
+  bool FQuietScroll = false;  // Locate/Lookup scan without scroll events
 };
 
 // ------------------------------------------------------ data sources, links

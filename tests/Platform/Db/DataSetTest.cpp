@@ -364,8 +364,10 @@ TEST_F(DataSetTest, CalculatedAndLookupFieldsFollowTheRecord) {
 }
 
 TEST_F(DataSetTest, LocateAndLookupFindRecordsByKeyValues) {
+  HookEvents();
   EXPECT_TRUE(ds->Locate(u"NAME", Sys::Variant(Sys::String(u"row3")), TLocateOptions{}));
   EXPECT_EQ(Id(), 3);
+  EXPECT_EQ(Take(), (Log{"BeforeScroll", "link.Changed", "AfterScroll"}));
   EXPECT_FALSE(ds->Locate(u"NAME", Sys::Variant(Sys::String(u"ROW4")), TLocateOptions{}));
   EXPECT_EQ(Id(), 3);
   EXPECT_TRUE(ds->Locate(u"NAME", Sys::Variant(Sys::String(u"ROW4")), TLocateOptions{TLocateOption::loCaseInsensitive}));
@@ -376,6 +378,9 @@ TEST_F(DataSetTest, LocateAndLookupFindRecordsByKeyValues) {
   EXPECT_EQ(ds->Lookup(u"ID", Sys::Variant(int32_t{5}), u"NAME").AsString(), u"row5");
   EXPECT_TRUE(ds->Lookup(u"ID", Sys::Variant(int32_t{42}), u"NAME").IsNull());
   EXPECT_EQ(Id(), 2);
+  Take();
+  ds->Lookup(u"ID", Sys::Variant(int32_t{5}), u"NAME");
+  EXPECT_EQ(Take(), (Log{"link.Changed"}));
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Locate(u"NOPE", Sys::Variant(int32_t{1}), TLocateOptions{}); }),
             u"Rows: Field 'NOPE' not found");
 }
@@ -449,4 +454,18 @@ TEST_F(DataSetTest, FreeingTheDataSetDetachesItsSourcesAndLinks) {
   EXPECT_EQ(src->DataSet(), nullptr);
   EXPECT_FALSE(link->Active());
   EXPECT_EQ(src->State(), TDataSetState::dsInactive);
+}
+
+TEST_F(DataSetTest, APersistentFieldOfTheWrongTypeKeepsTheDataSetClosed) {
+  ds->Close();
+  auto* name = Sys::Make<TIntegerField>();
+  name->SetFieldName(u"NAME");
+  name->SetDataSet(ds);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Open(); }),
+            u"Rows: Type mismatch for field 'NAME', expecting: ftInteger actual: ftString");
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->LiveBuffers, 0);
+  name->Free();
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName(u"NAME")->DataType(), TFieldType::ftString);
 }
