@@ -25,6 +25,9 @@
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 #include "Sys.TypeInfo.h"
+// The value box spells out an accessor for every kind, the XML document
+// included, so its users need the complete interface.
+#include "Sys.XmlDoc.h"
 
 namespace Sys {
 class TValue;
