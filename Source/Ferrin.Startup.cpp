@@ -20,6 +20,7 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
@@ -82,6 +83,9 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.ValueUpdater.Strings", RegisterStringUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Lob", RegisterLobUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Object", RegisterObjectUpdaters, nullptr},
+    // The global model list is made on first use; its shut-down frees the
+    // models still registered, after the meta-entity managers are gone.
+    {"Ferrin.MetaData", nullptr, FinalizeMetaDataUnit},
     // The application's registrations of its classes: after every unit
     // whose types and records they use, before the scan of the registered
     // classes.

@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+source scripts/servers.sh
 
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja \
