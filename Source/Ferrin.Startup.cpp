@@ -4,6 +4,7 @@
 #include "Ferrin.Startup.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "Ferrin.Common.DataTypeMap.Bcd.h"
 #include "Ferrin.Common.DataTypeMap.Binary.h"
@@ -39,14 +40,11 @@ namespace Ferrin {
 
 namespace {
 
-struct TUnitEntry {
-  const char* Name;
-  void (*Init)();
-  void (*Fin)();
-};
+// Marks where the application's units run.
+constexpr const char* ApplicationPhase = "(application units)";
 
 // In start-up order.
-constexpr TUnitEntry Units[] = {
+constexpr TUnitStartup Units[] = {
     {"Sys", nullptr, nullptr},
     {"Sys.CodePages", nullptr, &Sys::FinalizeCodePages},
     // Before every unit that registers its classes and records.
@@ -88,21 +86,34 @@ constexpr TUnitEntry Units[] = {
     // The global model list is made on first use; its shut-down frees the
     // models still registered, after the meta-entity managers are gone.
     {"Ferrin.MetaData", nullptr, FinalizeMetaDataUnit},
+    // The application's registrations of its classes: after every unit
+    // whose types and records they use, before the scan of the registered
+    // classes.
+    {ApplicationPhase, nullptr, nullptr},
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
 };
 
 bool GInitialized = false;
-std::size_t GInitCount = 0;  // units whose start-up completed
+std::vector<TUnitStartup> GOrder;  // the list with the application's units in place
+std::size_t GInitCount = 0;        // units whose start-up completed
 
 }  // namespace
 
-void InitializeUnits() {
+void InitializeUnits(std::span<const TUnitStartup> ApplicationUnits) {
   if (GInitialized) return;
+  GOrder.clear();
+  GOrder.reserve(std::size(Units) + ApplicationUnits.size());
+  for (const TUnitStartup& u : Units) {
+    if (u.Name == ApplicationPhase)
+      GOrder.insert(GOrder.end(), ApplicationUnits.begin(), ApplicationUnits.end());
+    else
+      GOrder.push_back(u);
+  }
   GInitialized = true;
   try {
-    for (const TUnitEntry& u : Units) {
+    for (const TUnitStartup& u : GOrder) {
       if (u.Init) u.Init();
       ++GInitCount;
     }
@@ -115,9 +126,10 @@ void InitializeUnits() {
 void FinalizeUnits() {
   if (!GInitialized) return;
   while (GInitCount > 0) {
-    const TUnitEntry& u = Units[--GInitCount];
+    const TUnitStartup& u = GOrder[--GInitCount];
     if (u.Fin) u.Fin();
   }
+  GOrder.clear();
   GInitialized = false;
 }
 

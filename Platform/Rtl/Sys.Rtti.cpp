@@ -143,6 +143,37 @@ void TRegistrar::AddAttribute(TRttiObject* target, std::function<TCustomAttribut
   target->FAttributeMakers.push_back(std::move(maker));
 }
 
+void TRegistrar::OpenScope(::Sys::Rtti::TRegistrationScope& scope) {
+  TPool& pool = Pool();
+  TLockGuard guard(pool.Lock);
+  scope.FPool = &pool;
+  scope.FFirst = pool.Registered.size();
+}
+
+void TRegistrar::CloseScope(::Sys::Rtti::TRegistrationScope& scope) noexcept {
+  // A registry shut down since (and perhaps started again) freed or never
+  // knew the scope's types.
+  TPool* pool = GPool;
+  if (!pool || pool != scope.FPool) return;
+  TLockGuard guard(pool->Lock);
+  while (pool->Registered.size() > scope.FFirst) {
+    TRttiType* t = pool->Registered.back();
+    pool->Registered.pop_back();
+    // Back to a type known only by its identity.
+    for (const TRttiMethod* m : t->FMethods) delete m;
+    for (const TRttiProperty* p : t->FProperties) delete p;
+    for (const TRttiField* f : t->FFields) delete f;
+    t->FMethods.clear();
+    t->FProperties.clear();
+    t->FFields.clear();
+    for (TCustomAttribute* a : t->FAttributes) a->Free();
+    t->FAttributes.clear();
+    t->FAttributeMakers.clear();
+    t->FAttributesMade.store(false, std::memory_order_relaxed);
+    t->FRegistered = false;
+  }
+}
+
 }  // namespace Detail::Rtti
 
 // ------------------------------------------------------------ objects
@@ -271,6 +302,13 @@ const TRttiType* TRttiContext::FindType(const String& name) const {
     if (SameText(t->Name(), name)) return t;
   return nullptr;
 }
+
+namespace Rtti {
+
+TRegistrationScope::TRegistrationScope() { Detail::Rtti::TRegistrar::OpenScope(*this); }
+TRegistrationScope::~TRegistrationScope() { Detail::Rtti::TRegistrar::CloseScope(*this); }
+
+}  // namespace Rtti
 
 void InitRtti() {
   if (!Detail::Rtti::GPool) Detail::Rtti::GPool = new Detail::Rtti::TPool();

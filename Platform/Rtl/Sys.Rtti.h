@@ -20,7 +20,8 @@
 //
 // Registration runs during start-up, on one thread; afterwards the registry
 // is read-only except for the lazy creation of attribute objects, which is
-// locked.
+// locked, and for registrations scoped by Rtti::TRegistrationScope, which
+// tests use for their fixture classes.
 #pragma once
 
 #include <atomic>
@@ -57,9 +58,14 @@ class TRttiMethod;
 
 namespace Detail::Rtti {
 struct TRegistrar;
+struct TPool;
 class TPropertyAccess;
 class TMethodAccess;
 }  // namespace Detail::Rtti
+
+namespace Rtti {
+class TRegistrationScope;
+}  // namespace Rtti
 
 // What an attribute class may be attached to; an attribute class narrows it
 // with `static constexpr uint8_t AttributeTargets = atField;` and the
@@ -329,6 +335,10 @@ struct TRegistrar {
   static TRttiMethod* AddMethod(TRttiType* type, const String& name, PTypeInfo returnType,
                                 std::span<const PTypeInfo> parameterTypes, TMethodAccess* access);
   static void AddAttribute(TRttiObject* target, std::function<TCustomAttribute*()> maker);
+  // Closing a registration scope unregisters the types registered since it
+  // opened.
+  static void OpenScope(::Sys::Rtti::TRegistrationScope& scope);
+  static void CloseScope(::Sys::Rtti::TRegistrationScope& scope) noexcept;
 };
 
 template <class T>
@@ -522,6 +532,35 @@ class TBuilder {
 
   TRttiType* FType;
   TRttiObject* FTarget;
+};
+
+// Registrations that last as long as the scope object, for tests that give
+// each case its own fixture classes. Every type registered while the scope
+// is the innermost one open is unregistered when it ends: GetTypes and
+// FindType no longer list it, its members and attribute objects are freed,
+// and a later test may register it afresh. The type object itself stays,
+// as for any type reached through its identity (GetType answers with
+// IsRegistered false and no members), so pointers to the type stay valid;
+// pointers to its members and attribute objects, and whatever was built
+// from them, must not outlive the scope. Scopes nest and end in reverse
+// order; while one is open, no other thread may use the registry.
+//
+//   TEST(ModelBuilderTest, TableWithoutModelIsRefused) {
+//     Sys::Rtti::TRegistrationScope scope;
+//     Sys::Rtti::Register<TNoModel>().Attr<TableAttribute>(u"T");
+//     ...  // build, expect the error
+//   }    // TNoModel is gone for the next test
+class TRegistrationScope {
+ public:
+  TRegistrationScope();
+  ~TRegistrationScope();
+  TRegistrationScope(const TRegistrationScope&) = delete;
+  TRegistrationScope& operator=(const TRegistrationScope&) = delete;
+
+ private:
+  friend struct Detail::Rtti::TRegistrar;
+  Detail::Rtti::TPool* FPool = nullptr;  // the registry it was opened on
+  std::size_t FFirst = 0;  // the registered types before it opened
 };
 
 // Registers T, a class derived from TObject or a record; a type is

@@ -423,6 +423,104 @@ TEST(RttiRegistryTest, RegistrationMistakesAreRefused) {
   EXPECT_THROW(t->GetField(u"FA")->GetValue(&p), EInvalidCast);
 }
 
+// ------------------------------------------------------------ scoped registrations
+
+// Counts the attribute objects freed, to see that a scope's end frees them.
+class TCountedAttribute : public TCustomAttribute {
+  SYS_CLASS(TCountedAttribute, TCustomAttribute)
+ public:
+  explicit TCountedAttribute(int* freed) : FFreed(freed) {}
+  ~TCountedAttribute() override { ++*FFreed; }
+
+ private:
+  int* FFreed;
+};
+
+// Fixtures that only the scope tests register, each time in a scope.
+class TScopedFixture : public TObject {
+  SYS_CLASS(TScopedFixture, TObject)
+ public:
+  int32_t FA = 0;
+  int32_t FB = 0;
+};
+
+class TScopedChild : public TScopedFixture {
+  SYS_CLASS(TScopedChild, TScopedFixture)
+ public:
+  int32_t FC = 0;
+};
+
+std::vector<const TRttiType*> RegisteredTypes() { return Rtti().GetTypes(); }
+
+bool Listed(const TRttiType* t) {
+  const std::vector<const TRttiType*> all = RegisteredTypes();
+  return std::find(all.begin(), all.end(), t) != all.end();
+}
+
+TEST(RttiRegistrationScopeTest, TypesRegisteredInAScopeAreGoneWhenItEnds) {
+  const std::vector<const TRttiType*> before = RegisteredTypes();
+  const TRttiType* fixture = TypeOf<TScopedFixture>();
+  int freed = 0;
+  {
+    Rtti::TRegistrationScope scope;
+    Rtti::Register<TScopedFixture>()
+        .Attr<TCountedAttribute>(&freed)
+        .Field(u"FA", &TScopedFixture::FA)
+        .Attr<TCountedAttribute>(&freed);
+    EXPECT_EQ(Rtti().FindType(u"TScopedFixture"), fixture);
+    EXPECT_TRUE(Listed(fixture));
+    EXPECT_TRUE(fixture->IsRegistered());
+    EXPECT_EQ(fixture->GetAttributes().size(), 1u);
+    ASSERT_NE(fixture->GetField(u"FA"), nullptr);
+    EXPECT_EQ(fixture->GetField(u"FA")->GetAttributes().size(), 1u);
+    EXPECT_EQ(freed, 0);
+  }
+  EXPECT_EQ(freed, 2);
+  EXPECT_EQ(RegisteredTypes(), before);
+  EXPECT_EQ(Rtti().FindType(u"TScopedFixture"), nullptr);
+  // The type object stays, known by its identity only.
+  EXPECT_EQ(TypeOf<TScopedFixture>(), fixture);
+  EXPECT_FALSE(fixture->IsRegistered());
+  EXPECT_TRUE(fixture->GetDeclaredFields().empty());
+  EXPECT_TRUE(fixture->GetAttributes().empty());
+}
+
+// Runs after the test above and must not see its registration: it registers
+// the fixture afresh, with other members.
+TEST(RttiRegistrationScopeTest, TheNextTestDoesNotSeeTheFixture) {
+  EXPECT_EQ(Rtti().FindType(u"TScopedFixture"), nullptr);
+  EXPECT_FALSE(TypeOf<TScopedFixture>()->IsRegistered());
+  Rtti::TRegistrationScope scope;
+  Rtti::Register<TScopedFixture>().Field(u"FB", &TScopedFixture::FB);
+  const TRttiType* t = Rtti().FindType(u"TScopedFixture");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->GetField(u"FA"), nullptr);
+  TScopedFixture obj;
+  obj.FB = 7;
+  EXPECT_EQ(t->GetField(u"FB")->GetValue(&obj).AsType<int32_t>(), 7);
+}
+
+TEST(RttiRegistrationScopeTest, AnInnerScopeTakesOnlyItsOwnTypes) {
+  const std::vector<const TRttiType*> before = RegisteredTypes();
+  Rtti::TRegistrationScope outer;
+  Rtti::Register<TScopedFixture>().Field(u"FA", &TScopedFixture::FA);
+  {
+    Rtti::TRegistrationScope inner;
+    Rtti::Register<TScopedChild>().Field(u"FC", &TScopedChild::FC);
+    // The child reaches its parent's members while both are registered.
+    const TRttiType* child = Rtti().FindType(u"TScopedChild");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetFields().size(), 2u);
+  }
+  EXPECT_EQ(Rtti().FindType(u"TScopedChild"), nullptr);
+  const TRttiType* parent = Rtti().FindType(u"TScopedFixture");
+  ASSERT_NE(parent, nullptr);
+  EXPECT_NE(parent->GetField(u"FA"), nullptr);
+  EXPECT_EQ(RegisteredTypes().size(), before.size() + 1);
+  // The child's type object still leads to its parent.
+  EXPECT_EQ(TypeOf<TScopedChild>()->BaseType(), parent);
+}
+
 // ------------------------------------------------------------ fields
 
 TEST(RttiFieldTest, FieldsReadAndWriteTheirObjectThroughTValue) {
