@@ -25,6 +25,11 @@ constexpr const char16_t* SUnsupportedType = u"Unsupported dictionary data type\
 constexpr const char16_t* SCannotAssign = u"Can not assign %s to %s";
 constexpr const char16_t* SNil = u"nil";
 constexpr int32_t MinCapacity = 4;
+// The largest table has the largest power of two a 32-bit slot count holds;
+// it takes items up to its three-quarter threshold. Anything larger is a
+// capacity error, never a doubling that overflows.
+constexpr int32_t MaxSlots = 0x40000000;
+constexpr int32_t MaxCapacity = MaxSlots / 2 + MaxSlots / 4;
 
 // Text of a key: straight from a Unicode-string Variant, else converted
 // (the converted text is kept in Holder).
@@ -203,7 +208,7 @@ bool TCustomDictionary::SameInterface(const Sys::Variant& L, const Sys::Variant&
 
 void TCustomDictionary::SetCapacity(int ACapacity) {
   if (ACapacity == Capacity()) return;
-  if (ACapacity < FCount) throw Sys::EListError(Sys::Msg::SListCapacityError);
+  if (ACapacity < FCount || ACapacity > DD::MaxCapacity) throw Sys::EListError(Sys::Msg::SListCapacityError);
   if (ACapacity == 0) {
     Clear();
     return;
@@ -214,7 +219,10 @@ void TCustomDictionary::SetCapacity(int ACapacity) {
   Rehash(n);
 }
 
-void TCustomDictionary::Grow() { Rehash(FItems.empty() ? DD::MinCapacity : 2 * Capacity()); }
+void TCustomDictionary::Grow() {
+  if (Capacity() >= DD::MaxSlots) throw Sys::EListError(Sys::Msg::SListCapacityError);
+  Rehash(FItems.empty() ? DD::MinCapacity : 2 * Capacity());
+}
 
 void TCustomDictionary::Rehash(int NewCapacity) {
   SYS_ASSERT(NewCapacity > FCount && (NewCapacity & (NewCapacity - 1)) == 0);

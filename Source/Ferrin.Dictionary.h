@@ -85,8 +85,9 @@ class TCustomDictionary : public Sys::TObject {
   // the slots and the order. Refused (EDictionaryException) when both
   // would own the same objects or the types differ; nil Source raises.
   void Assign(const TCustomDictionary* Source);
-  // At least ACapacity entries without growing; below Count raises
-  // EListError "List capacity out of bounds"; 0 clears.
+  // At least ACapacity entries without growing; below Count, or above what
+  // 2^30 slots hold (0x30000000), raises EListError "List capacity out of
+  // bounds"; 0 clears.
   void SetCapacity(int ACapacity);
 
   int Count() const noexcept { return FCount; }

@@ -31,6 +31,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "Ferrin.NullableTypes.Fwd.h"
 #include "Ferrin.Types.h"
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
@@ -42,10 +43,6 @@
 #include "Sys.Variants.h"
 
 namespace Ferrin {
-
-// The text of reading a null value as a value (%s: the type's name); the
-// value updaters raise it too.
-inline constexpr const char16_t* SCannotConvertNull = u"Cannot convert Null to %s value";
 
 namespace Detail::Nullable {
 
@@ -380,20 +377,6 @@ struct TGUIDFamily : TTraitsBase<Sys::TGUID> {
 
 // ------------------------------------------------------- the 23 records
 
-struct TBooleanTraits;
-struct TByteTraits;
-struct TShortIntTraits;
-struct TWordTraits;
-struct TSmallIntTraits;
-struct TLongWordTraits;
-struct TIntegerTraits;
-struct TUInt64Traits;
-struct TInt64Traits;
-struct TDateTraits;
-struct TTimeTraits;
-struct TDateTimeTraits;
-struct TAnsiStringTraits;
-
 // Name: the record's type name in both messages (TBytes and TGUID use
 // another one in the Variant message). Code: the data type code of the
 // value type.
@@ -719,29 +702,8 @@ class TNullable {
   bool FHasValue = false;
 };
 
-using BooleanNullable = TNullable<Detail::Nullable::TBooleanTraits>;
-using ByteNullable = TNullable<Detail::Nullable::TByteTraits>;
-using ShortIntNullable = TNullable<Detail::Nullable::TShortIntTraits>;
-using WordNullable = TNullable<Detail::Nullable::TWordTraits>;
-using SmallIntNullable = TNullable<Detail::Nullable::TSmallIntTraits>;
-using LongWordNullable = TNullable<Detail::Nullable::TLongWordTraits>;
-using IntegerNullable = TNullable<Detail::Nullable::TIntegerTraits>;
-using UInt64Nullable = TNullable<Detail::Nullable::TUInt64Traits>;
-using Int64Nullable = TNullable<Detail::Nullable::TInt64Traits>;
-using SingleNullable = TNullable<Detail::Nullable::TSingleTraits>;
-using DoubleNullable = TNullable<Detail::Nullable::TDoubleTraits>;
-using ExtendedNullable = TNullable<Detail::Nullable::TExtendedTraits>;
-using CurrencyNullable = TNullable<Detail::Nullable::TCurrencyTraits>;
-using TBcdNullable = TNullable<Detail::Nullable::TBcdTraits>;
-using TDateNullable = TNullable<Detail::Nullable::TDateTraits>;
-using TTimeNullable = TNullable<Detail::Nullable::TTimeTraits>;
-using TDateTimeNullable = TNullable<Detail::Nullable::TDateTimeTraits>;
-using TSQLTimeStampNullable = TNullable<Detail::Nullable::TSQLTimeStampTraits>;
-using StringNullable = TNullable<Detail::Nullable::TStringTraits>;
-using AnsiStringNullable = TNullable<Detail::Nullable::TAnsiStringTraits>;
-using WideStringNullable = TNullable<Detail::Nullable::TWideStringTraits>;
-using TBytesNullable = TNullable<Detail::Nullable::TBytesTraits>;
-using TGUIDNullable = TNullable<Detail::Nullable::TGUIDTraits>;
+// The 23 record names (BooleanNullable ... TGUIDNullable) are declared in
+// Ferrin.NullableTypes.Fwd.h.
 
 // The layout the value updaters rely on: the flag right after the value's
 // own width, nothing in between.

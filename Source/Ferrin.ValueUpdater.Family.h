@@ -49,8 +49,11 @@
 #include <type_traits>
 
 #include "Ferrin.Common.DataTypeMap.Family.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.NullableTypes.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Ferrin.Values.h"
+#include "Sys.XmlDoc.h"
 
 namespace Ferrin {
 

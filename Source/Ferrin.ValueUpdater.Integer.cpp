@@ -53,14 +53,51 @@ int32_t TIntegerConversions<Own>::CompareValue(const void* AStorage, const void*
   return CompareIntegerValues(InternalGetOf<Own>(this, AStorage), w);
 }
 
-template class TIntegerConversions<TValueKind::Byte>;
-template class TIntegerConversions<TValueKind::Word>;
-template class TIntegerConversions<TValueKind::LongWord>;
-template class TIntegerConversions<TValueKind::UInt64>;
-template class TIntegerConversions<TValueKind::ShortInt>;
-template class TIntegerConversions<TValueKind::SmallInt>;
-template class TIntegerConversions<TValueKind::Integer>;
-template class TIntegerConversions<TValueKind::Int64>;
+// The leaves' slots that call GetAs and SetAs live in the signed and
+// unsigned families' sources, so every conversion is instantiated here: an
+// explicit instantiation of the class does not cover its member templates.
+// Each own kind gets all of TNumericAndTextKinds (its own kind included,
+// which the leaves never call but which compiles).
+#define FERRIN_INTEGER_CONVERSION(Own, K)                                                                   \
+  template KindType<TValueKind::K> TIntegerConversions<TValueKind::Own>::GetAs<TValueKind::K>(const void*) \
+      const;                                                                                               \
+  template void TIntegerConversions<TValueKind::Own>::SetAs<TValueKind::K>(void*, KindParam<TValueKind::K>) const;
+#define FERRIN_INTEGER_CONVERSIONS(Own)                                                                      \
+  template class TIntegerConversions<TValueKind::Own>;                                                       \
+  FERRIN_INTEGER_CONVERSION(Own, Byte)                                                                       \
+  FERRIN_INTEGER_CONVERSION(Own, Word)                                                                       \
+  FERRIN_INTEGER_CONVERSION(Own, LongWord)                                                                   \
+  FERRIN_INTEGER_CONVERSION(Own, UInt64)                                                                     \
+  FERRIN_INTEGER_CONVERSION(Own, ShortInt)                                                                   \
+  FERRIN_INTEGER_CONVERSION(Own, SmallInt)                                                                   \
+  FERRIN_INTEGER_CONVERSION(Own, Integer)                                                                    \
+  FERRIN_INTEGER_CONVERSION(Own, Int64)                                                                      \
+  FERRIN_INTEGER_CONVERSION(Own, Single)                                                                     \
+  FERRIN_INTEGER_CONVERSION(Own, Double)                                                                     \
+  FERRIN_INTEGER_CONVERSION(Own, Extended)                                                                   \
+  FERRIN_INTEGER_CONVERSION(Own, Currency)                                                                   \
+  FERRIN_INTEGER_CONVERSION(Own, BCD)                                                                        \
+  FERRIN_INTEGER_CONVERSION(Own, String)
+
+static_assert(std::is_same_v<TNumericAndTextKinds,
+                             TValueKindList<TValueKind::Byte, TValueKind::Word, TValueKind::LongWord,
+                                            TValueKind::UInt64, TValueKind::ShortInt, TValueKind::SmallInt,
+                                            TValueKind::Integer, TValueKind::Int64, TValueKind::Single,
+                                            TValueKind::Double, TValueKind::Extended, TValueKind::Currency,
+                                            TValueKind::BCD, TValueKind::String>>,
+              "the instantiation list below must follow TNumericAndTextKinds");
+
+FERRIN_INTEGER_CONVERSIONS(Byte)
+FERRIN_INTEGER_CONVERSIONS(Word)
+FERRIN_INTEGER_CONVERSIONS(LongWord)
+FERRIN_INTEGER_CONVERSIONS(UInt64)
+FERRIN_INTEGER_CONVERSIONS(ShortInt)
+FERRIN_INTEGER_CONVERSIONS(SmallInt)
+FERRIN_INTEGER_CONVERSIONS(Integer)
+FERRIN_INTEGER_CONVERSIONS(Int64)
+
+#undef FERRIN_INTEGER_CONVERSIONS
+#undef FERRIN_INTEGER_CONVERSION
 
 }  // namespace Detail::ValueUpdater
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Ferrin.ComplexData.h"
+#include "Ferrin.Errors.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Ferrin.Values.h"
@@ -14,6 +15,7 @@
 #include "Sys.SqlTimSt.h"
 #include "Sys.Value.h"
 #include "Sys.Variants.h"
+#include "Sys.XmlDoc.h"
 
 namespace Ferrin {
 

@@ -8,6 +8,8 @@
 
 #include "Ferrin.Common.DataTypeMap.String.h"
 #include "Ferrin.ComplexData.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.NullableTypes.h"
 #include "Ferrin.ValueUpdater.Family.h"
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
@@ -103,6 +105,28 @@ Sys::WideString TValueUpdater::InternalGetWideString(const void* AStorage) const
 void TValueUpdater::InternalSetWideString(void* AStorage, const Sys::WideString& Value) const {
   InternalSetString(AStorage, Value.ToString());
 }
+
+// ------------------------------------------------------ named accessors
+
+#define FERRIN_VALUE_KIND(Kind, T, R)                                                             \
+  T TValueUpdater::Get##Kind(const void* AStorage) const { return Get<TValueKind::Kind>(AStorage); } \
+  void TValueUpdater::Set##Kind(void* AStorage, KindParam<TValueKind::Kind> Value) const {        \
+    Set<TValueKind::Kind>(AStorage, Value);                                                       \
+  }                                                                                               \
+  R TValueUpdater::Get##Kind##Nullable(const void* AStorage) const {                              \
+    return GetNullable<TValueKind::Kind>(AStorage);                                               \
+  }                                                                                               \
+  void TValueUpdater::Set##Kind##Nullable(void* AStorage, const R& Value) const {                 \
+    SetNullable<TValueKind::Kind>(AStorage, Value);                                               \
+  }
+#define FERRIN_VALUE_KIND_NO_RECORD(Kind, T)                                                      \
+  T TValueUpdater::Get##Kind(const void* AStorage) const { return Get<TValueKind::Kind>(AStorage); } \
+  void TValueUpdater::Set##Kind(void* AStorage, KindParam<TValueKind::Kind> Value) const {        \
+    Set<TValueKind::Kind>(AStorage, Value);                                                       \
+  }
+#include "Ferrin.ValueUpdater.Kinds.def"
+#undef FERRIN_VALUE_KIND_NO_RECORD
+#undef FERRIN_VALUE_KIND
 
 Sys::Variant TValueUpdater::InternalGetVariant(const void* AStorage) const {
   RaiseCannotConvert(UpdaterMsg::SVariantKind, DataTypeDisplayName(DataType()), ToString(AStorage));

@@ -29,8 +29,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "Ferrin.Errors.h"
-#include "Ferrin.NullableTypes.h"
+#include "Ferrin.NullableTypes.Fwd.h"
 #include "Ferrin.Types.h"
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
@@ -41,10 +40,10 @@
 #include "Sys.Strings.h"
 #include "Sys.Variants.h"
 #include "Sys.TypeInfo.h"
-#include "Sys.XmlDoc.h"
 
 namespace Sys {
 class TValue;
+class IXMLDocument;
 }  // namespace Sys
 
 namespace Ferrin {
@@ -221,21 +220,17 @@ class TValueUpdater : public Sys::TObject {
 
   // The named forms: GetBoolean, SetBoolean, GetBooleanNullable,
   // SetBooleanNullable, ... GetGUIDNullable; GetXML, SetXML, GetObject,
-  // SetObject, GetInterface, SetInterface (no nullable forms).
-#define FERRIN_VALUE_KIND(Kind, T, R)                                                                 \
-  T Get##Kind(const void* AStorage) const { return Get<TValueKind::Kind>(AStorage); }                  \
-  void Set##Kind(void* AStorage, KindParam<TValueKind::Kind> Value) const {                            \
-    Set<TValueKind::Kind>(AStorage, Value);                                                            \
-  }                                                                                                    \
-  R Get##Kind##Nullable(const void* AStorage) const { return GetNullable<TValueKind::Kind>(AStorage); } \
-  void Set##Kind##Nullable(void* AStorage, const R& Value) const {                                     \
-    SetNullable<TValueKind::Kind>(AStorage, Value);                                                    \
-  }
-#define FERRIN_VALUE_KIND_NO_RECORD(Kind, T)                                         \
-  T Get##Kind(const void* AStorage) const { return Get<TValueKind::Kind>(AStorage); } \
-  void Set##Kind(void* AStorage, KindParam<TValueKind::Kind> Value) const {           \
-    Set<TValueKind::Kind>(AStorage, Value);                                           \
-  }
+  // SetObject, GetInterface, SetInterface (no nullable forms). Defined in
+  // the source, so that a caller compiles neither the nullable records nor
+  // the XML document unless it uses them.
+#define FERRIN_VALUE_KIND(Kind, T, R)                                      \
+  T Get##Kind(const void* AStorage) const;                                 \
+  void Set##Kind(void* AStorage, KindParam<TValueKind::Kind> Value) const; \
+  R Get##Kind##Nullable(const void* AStorage) const;                       \
+  void Set##Kind##Nullable(void* AStorage, const R& Value) const;
+#define FERRIN_VALUE_KIND_NO_RECORD(Kind, T)  \
+  T Get##Kind(const void* AStorage) const; \
+  void Set##Kind(void* AStorage, KindParam<TValueKind::Kind> Value) const;
 #include "Ferrin.ValueUpdater.Kinds.def"
 #undef FERRIN_VALUE_KIND_NO_RECORD
 #undef FERRIN_VALUE_KIND

@@ -6,10 +6,12 @@
 #include <array>
 
 #include "Ferrin.Common.DataTypeMap.h"
+#include "Ferrin.Errors.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 #include "Sys.Value.h"
 #include "Sys.Variants.h"
+#include "Sys.XmlDoc.h"
 
 namespace Ferrin {
 

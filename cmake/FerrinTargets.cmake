@@ -18,7 +18,17 @@ function(ferrin_add_library name)
   endif()
 endfunction()
 
-# One GoogleTest binary per test area (a folder under tests/).
+# One GoogleTest binary per test area (a folder under tests/). This is the
+# one place that decides how tests become ctest entries and what they
+# precompile.
+#
+# A sanitized process takes a noticeable moment to start, so a binary is not
+# one ctest entry per test: it runs as a few GoogleTest shards (one per
+# FERRIN_TEST_FILES_PER_SHARD test files, rounded up), named <binary>.<n>,
+# which ctest runs in parallel. One test or group still runs alone through
+# the binary (--gtest_filter) or through ctest with GTEST_FILTER set.
+set(FERRIN_TEST_FILES_PER_SHARD 6 CACHE STRING "Test files per ctest shard of a test binary")
+
 function(ferrin_add_test_area name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -28,7 +38,16 @@ function(ferrin_add_test_area name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ferrin_test_main ${ARG_LIBS})
   # Test files are not unity-built: each keeps its fixtures in its own
-  # anonymous namespace without worrying about its neighbours.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  # anonymous namespace without worrying about its neighbours. They share
+  # the test main's precompiled GoogleTest header.
+  target_precompile_headers(${name} REUSE_FROM ferrin_test_main)
+
+  list(LENGTH sources files)
+  math(EXPR shards "(${files} + ${FERRIN_TEST_FILES_PER_SHARD} - 1) / ${FERRIN_TEST_FILES_PER_SHARD}")
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}.${index} COMMAND ${name})
+    set_tests_properties(${name}.${index} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  endforeach()
 endfunction()

@@ -6,6 +6,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev zlib1g-dev libxml2-dev libsqlite3-dev
+  unixodbc-dev odbc-postgresql odbc-mariadb libsqliteodbc
+  postgresql mariadb-server
 )
 
 missing=()

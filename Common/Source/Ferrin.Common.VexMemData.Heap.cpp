@@ -27,7 +27,9 @@ TItemHeader* TBlockManager::ItemAt(TBlockHeader* Block, int Index) const noexcep
 TBlockHeader* TBlockManager::AllocBlock(uint16_t ItemCount, bool StandAloneBlock) {
   const int64_t size = int64_t{ItemCount} * (int64_t{RecordSize} + int64_t{sizeof(TItemHeader)}) +
                        int64_t{sizeof(TBlockHeader)};
-  if (size <= 0 || size > INT32_MAX)
+  // A block without items would leave the free list empty after
+  // AddFreeBlock, and AllocItem would take an item that is not there.
+  if (ItemCount == 0 || size > INT32_MAX)
     throw Sys::Exception::CreateFmt(Detail::VexMemData::SBlockTooLarge, Sys::IntToStr(int64_t{ItemCount}),
                                     Sys::IntToStr(int64_t{RecordSize}));
   auto* block = static_cast<TBlockHeader*>(Marshal::AllocHGlobal(static_cast<std::size_t>(size)));

@@ -74,9 +74,10 @@ class TBlockManager : public Sys::TObject {
   uint16_t DefaultItemCount = 25;
 
   // A block of ItemCount items with UsedItems 0; a stand-alone block is not
-  // chained, any other goes to the head of the chain. A byte size that does
-  // not fit a positive 32-bit integer raises Exception "Memory can't be
-  // allocated for %s rows, size of %s each" (item count, record size).
+  // chained, any other goes to the head of the chain. An item count of 0, or
+  // a byte size that does not fit a positive 32-bit integer, raises Exception
+  // "Memory can't be allocated for %s rows, size of %s each" (item count,
+  // record size).
   TBlockHeader* AllocBlock(uint16_t ItemCount, bool StandAloneBlock);
   // Replaces Block by a block of ItemCount items in its place in the chain;
   // only the header is carried over (UsedItems 0), the old block is freed,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,17 +84,37 @@ TEST(DictionaryTest, SetCapacityRoundsToAPowerOfTwoWithRoom) {
   EXPECT_EQ(d.Capacity(), 8);
   d.Add(1, 1);
   d.Add(2, 2);
-  EXPECT_THROW(d.SetCapacity(1), Sys::EListError);
   d.Remove(1);
   d.Remove(2);
   d.SetCapacity(0);
   EXPECT_EQ(d.Capacity(), 0);
-  try {
-    TIntIntDictionary bad(-1);
-    FAIL() << "no exception";
-  } catch (const Sys::EListError& e) {
-    EXPECT_EQ(e.Message(), u"List capacity out of bounds");
+}
+
+TEST(DictionaryTest, CapacityOutOfBoundsIsRefusedWithoutTouchingTheTable) {
+  // Below the count, negative at creation, and past what the largest 32-bit
+  // power of two of slots holds (where doubling would overflow).
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  TIntIntDictionary filled(6);
+  filled.Add(1, 1);
+  filled.Add(2, 2);
+  const Case cases[] = {
+      {"below the count", [&] { filled.SetCapacity(1); }},
+      {"negative at creation", [] { TIntIntDictionary bad(-1); }},
+      {"MaxInt at creation", [] { TIntIntDictionary bad(INT32_MAX); }},
+      {"0x40000001", [&] { filled.SetCapacity(0x40000001); }},
+      {"0x30000001", [&] { filled.SetCapacity(0x30000001); }},
+      {"MaxInt", [&] { filled.SetCapacity(INT32_MAX); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TestSupport::MessageOf<Sys::EListError>(c.run), u"List capacity out of bounds");
   }
+  EXPECT_EQ(filled.Capacity(), 8);
+  EXPECT_EQ(KeysOf(filled), (std::vector<int>{1, 2}));
+  EXPECT_EQ(filled.Check(), "");
 }
 
 TEST(DictionaryTest, DeletingKeepsOrderAndCollidingKeysFindable) {
@@ -124,7 +145,7 @@ TEST(DictionaryTest, KeyWithMaskedHashZeroIsFound) {
   EXPECT_EQ(d.GetItem(-1), 1);
   EXPECT_EQ(d.GetItem(0), 2);
   EXPECT_EQ(d.GetItem(7), 4);
-  EXPECT_THROW(d.Add(-1, 9), Sys::EListError);
+  EXPECT_EQ(TestSupport::MessageOf<Sys::EListError>([&] { d.Add(-1, 9); }), u"List does not allow duplicates");
   d.Remove(3);
   EXPECT_EQ(d.GetItem(-1), 1);
   d.Remove(-1);

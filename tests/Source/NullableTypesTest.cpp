@@ -269,10 +269,12 @@ TEST(NullableIntegerTest, DivisionErrorsAreThePlatformsAndSlashIsFloatingPoint) 
   EXPECT_EQ(IntDivide(IntegerNullable(-7), IntegerNullable(2)), -3);
   EXPECT_EQ(IntegerNullable(-7) % IntegerNullable(2), -1);
   EXPECT_EQ(IntDivide(UInt64Nullable(~uint64_t{0}), UInt64Nullable(uint64_t{2})), ~uint64_t{0} / 2);
-  EXPECT_THROW(IntDivide(IntegerNullable(1), IntegerNullable(0)), EDivByZero);
+  EXPECT_EQ(TestSupport::MessageOf<EDivByZero>([&] { IntDivide(IntegerNullable(1), IntegerNullable(0)); }),
+            u"Division by zero");
   EXPECT_THROW(ByteNullable(1) % ByteNullable(0), EDivByZero);
   // The 32- and 64-bit minimum divided by -1 does not fit.
-  EXPECT_THROW(IntDivide(IntegerNullable(INT32_MIN), IntegerNullable(-1)), EIntOverflow);
+  EXPECT_EQ(TestSupport::MessageOf<EIntOverflow>([&] { IntDivide(IntegerNullable(INT32_MIN), IntegerNullable(-1)); }),
+            u"Integer overflow");
   EXPECT_THROW(IntegerNullable(INT32_MIN) % IntegerNullable(-1), EIntOverflow);
   EXPECT_THROW(IntDivide(Int64Nullable(INT64_MIN), Int64Nullable(-1)), EIntOverflow);
   EXPECT_THROW(Int64Nullable(INT64_MIN) % Int64Nullable(-1), EIntOverflow);

@@ -125,7 +125,7 @@ TEST(UtilsLobTest, ClassesCreateThemselvesFromTheirClassReference) {
     lob->SetUseRollback(false);
   }
   EXPECT_TRUE(TFRXML::StaticClass()->InheritsFrom(TFRBlob::StaticClass()));
-  EXPECT_THROW(TFRLob::StaticMeta()->Create(), Sys::EAbstractError);
+  EXPECT_EQ(TestSupport::MessageOf<Sys::EAbstractError>([&] { TFRLob::StaticMeta()->Create(); }), u"Abstract Error");
 }
 
 TEST(UtilsLobTest, TextFormsFollowTheClass) {

@@ -74,7 +74,8 @@ TEST(ValueUpdaterFloatTest, OverflowAndInvalidOperationPoints) {
   TBlock c;
   Curr()->SetInteger(c(), 7);
   // Currency from a float or a 64-bit integer beyond its range.
-  EXPECT_THROW(Curr()->SetDouble(c(), 1e20), EInvalidOp);
+  EXPECT_EQ(TestSupport::MessageOf<EInvalidOp>([&] { Curr()->SetDouble(c(), 1e20); }),
+            u"Invalid floating point operation");
   EXPECT_THROW(Curr()->SetInt64(c(), 922337203685478), EInvalidOp);
   EXPECT_THROW(Curr()->SetUInt64(c(), 1000000000000000000ull), EInvalidOp);
   EXPECT_EQ(Curr()->GetCurrency(c()).Raw(), 70000);
@@ -85,7 +86,7 @@ TEST(ValueUpdaterFloatTest, OverflowAndInvalidOperationPoints) {
   Double()->SetDouble(d(), 1e20);
   EXPECT_THROW(Double()->GetCurrency(d()), EInvalidOp);
   Double()->SetDouble(d(), 1e300);
-  EXPECT_THROW(Double()->GetSingle(d()), EOverflow);
+  EXPECT_EQ(TestSupport::MessageOf<EOverflow>([&] { Double()->GetSingle(d()); }), u"Floating point overflow");
   TBlock s;
   Single()->SetSingle(s(), 1.5f);
   EXPECT_THROW(Single()->SetDouble(s(), 1e300), EOverflow);

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "Ferrin.Common.DataTypeMap.h"
+#include "Ferrin.Errors.h"
 #include "Ferrin.Values.h"
 #include "Sys.Classes.h"
 #include "Sys.Exceptions.h"

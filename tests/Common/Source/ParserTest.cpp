@@ -504,12 +504,14 @@ String Filler(int Len) {
 // (0-based, in characters), followed by non-ASCII tokens, a string literal
 // longer than two blocks and a comment with line breaks.
 String BoundaryText(int Before, const String& Split, const String& Extra) {
-  String t = Filler(Before) + Split + u" ";
-  for (int i = 0; i < 3000; ++i) t += Extra + u" 7 'q" + Extra + u"'\n";
+  // Built in a std::u16string: appending to a String copies it every time.
+  std::u16string t(Filler(Before).View());
+  t.append(Split.View()).append(u" ");
+  for (int i = 0; i < 3000; ++i) t.append(Extra.View()).append(u" 7 'q").append(Extra.View()).append(u"'\n");
   std::u16string longString(150000, u'z');
   for (std::size_t i = 0; i < longString.size(); i += 997) longString[i] = u'\n';
-  t += u"'" + String(std::u16string_view(longString)) + u"' /* a\r\n b */ end  ";
-  return t;
+  t.append(u"'").append(longString).append(u"' /* a\r\n b */ end  ");
+  return String(std::u16string_view(t));
 }
 
 struct TStreamCase {

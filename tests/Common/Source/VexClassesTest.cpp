@@ -6,6 +6,7 @@
 
 #include "Ferrin.Common.VexClasses.h"
 #include "Sys.Exceptions.h"
+#include "TestSupport.h"
 
 using namespace Ferrin;
 using Sys::String;
@@ -92,7 +93,7 @@ TEST(MarshalTest, CopyWithLengthZeroOrNegativeCopiesNothing) {
 TEST(MarshalTest, CopyOutsideTheArrayIsRefused) {
   Sys::TBytes arr(4);
   uint8_t mem[8] = {};
-  EXPECT_THROW(Marshal::Copy(arr, 2, mem, 3), Sys::ERangeError);
+  EXPECT_EQ(TestSupport::MessageOf<Sys::ERangeError>([&] { Marshal::Copy(arr, 2, mem, 3); }), u"Range check error");
   EXPECT_THROW(Marshal::Copy(arr, -1, mem, 1), Sys::ERangeError);
   EXPECT_THROW(Marshal::Copy(mem, arr, 4, 1), Sys::ERangeError);
   EXPECT_THROW(Marshal::Copy(mem, Sys::TBytes(), 0, 1), Sys::ERangeError);

@@ -326,17 +326,31 @@ TEST(VexMemDataBlockManagerTest, DoubleFreeAndForeignItemsFailTheAssertion) {
   bm.FreeItem(keep);
 }
 
-TEST(VexMemDataBlockManagerTest, BlockSizeBeyond32BitsIsRefused) {
-  TBlockManager bm;
-  bm.RecordSize = INT32_MAX / 2;
-  try {
-    bm.AllocItem();
-    ADD_FAILURE() << "no error";
-  } catch (const Sys::Exception& e) {
-    EXPECT_EQ(e.ClassType(), Sys::Exception::StaticClass());
-    EXPECT_EQ(e.Message().ToUtf8(), "Memory can't be allocated for 25 rows, size of 1073741823 each");
+TEST(VexMemDataBlockManagerTest, BlockBeyond32BitsOrWithoutItemsIsRefused) {
+  struct Case {
+    int32_t recordSize;
+    uint16_t itemCount;
+    const char* message;
+  };
+  const Case cases[] = {
+      {INT32_MAX / 2, 25, "Memory can't be allocated for 25 rows, size of 1073741823 each"},
+      {8, 0, "Memory can't be allocated for 0 rows, size of 8 each"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TBlockManager bm;
+    bm.RecordSize = c.recordSize;
+    bm.DefaultItemCount = c.itemCount;
+    try {
+      bm.AllocItem();
+      ADD_FAILURE() << "no error";
+    } catch (const Sys::Exception& e) {
+      EXPECT_EQ(e.ClassType(), Sys::Exception::StaticClass());
+      EXPECT_EQ(e.Message().ToUtf8(), c.message);
+    }
+    EXPECT_EQ(bm.FirstBlock, nullptr);
+    EXPECT_EQ(bm.FirstFree, nullptr);
   }
-  EXPECT_EQ(bm.FirstBlock, nullptr);
 }
 
 TEST(VexMemDataBlockManagerTest, RandomAllocationAndReleaseKeepTheListsConsistent) {

@@ -192,7 +192,8 @@ TEST(CodePagesTest, UnknownCodePagesAreRefused) {
   EXPECT_EQ(LastCodePageError(), TCodePageError::cpeInvalidParameter);
   EXPECT_EQ(MessageOf<EOSError>([] { StringToAnsi(u"a", 12345); }),
             u"System Error.  Code: 87.\r\nThe parameter is incorrect");
-  EXPECT_THROW(SetAnsiCodePage(12345), EArgumentException);
+  EXPECT_EQ(TestSupport::MessageOf<EArgumentException>([&] { SetAnsiCodePage(12345); }),
+            u"Code page not supported: 12345");
   EXPECT_EQ(AnsiCodePage(), 1252);
 }
 

@@ -8,6 +8,7 @@
 #include "Sys.DateUtils.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "TestSupport.h"
 
 using namespace Sys;
 
@@ -74,7 +75,8 @@ TEST(DateUtilsTest, EncodeRefusesInvalidFields) {
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), u"Invalid argument to date encode");
   }
-  EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
+  EXPECT_EQ(TestSupport::MessageOf<EConvertError>([&] { EncodeTime(0, 60, 0, 0); }),
+            u"Invalid argument to time encode");
 }
 
 TEST(DateUtilsTest, TimeStampSplitRoundsToTheMillisecond) {
@@ -211,7 +213,8 @@ TEST(DateUtilsTest, ParsingFollowsTheShortDateOrderSeparatorsAndAmPm) {
     EXPECT_EQ(e.Message(), u"'x' is not a valid date");
   }
   EXPECT_THROW(StrToTime(u"x", ymd), EConvertError);
-  EXPECT_THROW(StrToDateTime(u"x", ymd), EConvertError);
+  EXPECT_EQ(TestSupport::MessageOf<EConvertError>([&] { StrToDateTime(u"x", ymd); }),
+            u"'x' is not a valid date and time");
 }
 
 TEST(DateUtilsTest, TwoDigitYearsUseTheCenturyWindow) {

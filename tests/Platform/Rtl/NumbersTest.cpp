@@ -8,6 +8,7 @@
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 #include "Sys.Numbers.h"
+#include "TestSupport.h"
 
 using namespace Sys;
 
@@ -69,7 +70,8 @@ TEST(NumbersTest, CurrencyFromFloatRoundsHalfToEvenAndRaisesOutOfRange) {
   EXPECT_EQ(Currency::FromExtended(0.00005L).Raw(), 0);
   EXPECT_EQ(Currency::FromExtended(0.00015L).Raw(), 2);
   EXPECT_EQ(Currency::FromExtended(-2.5L).Raw(), -25000);
-  EXPECT_THROW(Currency::FromExtended(1e20L), EInvalidOp);
+  EXPECT_EQ(TestSupport::MessageOf<EInvalidOp>([&] { Currency::FromExtended(1e20L); }),
+            u"Invalid floating point operation");
   EXPECT_THROW(Currency::FromExtended(NAN), EInvalidOp);
   EXPECT_THROW(Currency::FromInt64(922337203685478), EInvalidOp);
   EXPECT_EQ(Currency::FromInt64(-922337203685477).Raw(), -9223372036854770000);
@@ -82,7 +84,7 @@ TEST(NumbersTest, CurrencyArithmeticIsExactWithOneRounding) {
   EXPECT_EQ((Currency::FromRaw(5) * half).Raw(), 2);  // 0.00025 -> 0.0002
   EXPECT_EQ((Currency(1) / Currency(3)).Raw(), 3333);
   EXPECT_EQ((Currency(2) / Currency(3)).Raw(), 6667);
-  EXPECT_THROW(Currency(1) / Currency(), EZeroDivide);
+  EXPECT_EQ(TestSupport::MessageOf<EZeroDivide>([&] { Currency(1) / Currency(); }), u"Floating point division by zero");
   const Currency max = Currency::FromRaw(std::numeric_limits<int64_t>::max());
   EXPECT_THROW(max + Currency::FromRaw(1), EInvalidOp);
   EXPECT_THROW(-Currency::FromRaw(std::numeric_limits<int64_t>::min()), EInvalidOp);
@@ -100,7 +102,7 @@ TEST(NumbersTest, ExtendedKeepsTenBytesAndNarrowsWithChecks) {
   EXPECT_EQ(buf[11], 0xEE);  // exactly 10 bytes written
   EXPECT_EQ(ExtendedFromBytes(buf + 1), v);
 
-  EXPECT_THROW(ExtendedToDouble(1e400L), EOverflow);
+  EXPECT_EQ(TestSupport::MessageOf<EOverflow>([&] { ExtendedToDouble(1e400L); }), u"Floating point overflow");
   EXPECT_THROW(ExtendedToSingle(1e39L), EOverflow);
   EXPECT_EQ(ExtendedToDouble(1e-400L), 0.0);  // underflow is silent
   EXPECT_TRUE(std::isinf(ExtendedToDouble(INFINITY)));

@@ -140,7 +140,8 @@ TEST(TwoPhaseTest, FactoryCreatesFromClassReference) {
   TObject* o = TAnimal::StaticClass()->CreateInstance();
   EXPECT_EQ(o->ClassName(), u"TAnimal");
   Free(o);
-  EXPECT_THROW(TDog::StaticClass()->CreateInstance(), EAbstractError);
+  EXPECT_EQ(TestSupport::MessageOf<EAbstractError>([&] { TDog::StaticClass()->CreateInstance(); }),
+            u"Class TDog cannot be created from its class reference");
 }
 
 TEST(MetaclassTest, ClassReferenceCreatesDescendantsWithArguments) {
@@ -183,7 +184,7 @@ TEST(InterfaceTest, LastReleaseFreesAndQueriesFollowTheObject) {
     Ref<IInterface> i = g;
     EXPECT_EQ(g->Greet(), u"hi");
     EXPECT_FALSE(g.Query<IOther>());
-    EXPECT_THROW(g.As<IOther>(), EIntfCastError);
+    EXPECT_EQ(TestSupport::MessageOf<EIntfCastError>([&] { g.As<IOther>(); }), u"Interface not supported");
     Ref<IGreeter> back;
     EXPECT_TRUE(Supports(i, back));
     EXPECT_EQ(freed, 0);

@@ -8,6 +8,7 @@
 
 #include "Sys.Exceptions.h"
 #include "Sys.Rtti.h"
+#include "TestSupport.h"
 
 using namespace Sys;
 
@@ -744,7 +745,7 @@ TEST(TValueTest, ReadingTakesTheExactTypeAndObjectsTheirAncestors) {
   EXPECT_EQ(TValue(5LL).AsType<int64_t>(), 5);
 
   EXPECT_EQ(TValue().AsType<TTestDept*>(), nullptr);
-  EXPECT_THROW(TValue().AsType<int32_t>(), EInvalidCast);
+  EXPECT_EQ(TestSupport::MessageOf<EInvalidCast>([&] { TValue().AsType<int32_t>(); }), u"Invalid class typecast");
 }
 
 // Bigger than a TValue's own room: held in a heap block.

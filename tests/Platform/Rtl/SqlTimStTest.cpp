@@ -7,6 +7,7 @@
 #include "Sys.SqlTimSt.h"
 #include "Sys.TimeZone.h"
 #include "Sys.Variants.h"
+#include "TestSupport.h"
 
 using namespace Sys;
 
@@ -40,7 +41,12 @@ TEST(SqlTimStTest, InvalidFieldsRaiseOnConversion) {
                                {2024, 1, 1, 24, 0, 0, 0},
                                {2024, 1, 1, 0, 0, 0, 1000},
                                {0, 0, 0, 10, 20, 30, 0}};  // a time without a date
-  for (const auto& ts : bad) EXPECT_THROW(SQLTimeStampToDateTime(ts), EConvertError);
+  const char16_t* const messages[] = {u"Invalid argument to date encode", u"Invalid argument to time encode",
+                                      u"Invalid argument to time encode", u"Invalid argument to date encode"};
+  for (std::size_t i = 0; i < std::size(bad); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(TestSupport::MessageOf<EConvertError>([&] { SQLTimeStampToDateTime(bad[i]); }), messages[i]);
+  }
   EXPECT_FALSE(IsValidSQLTimeStamp(bad[0]));
   EXPECT_FALSE(IsValidSQLTimeStamp(bad[1]));
   EXPECT_TRUE(IsValidSQLTimeStamp(bad[3]));  // checks allow a blank date
@@ -67,7 +73,8 @@ TEST(SqlTimStTest, TextBothWays) {
   ASSERT_TRUE(TryStrToSQLTimeStamp(u"10:00", parsed, fs));
   EXPECT_TRUE(SameStamp(parsed, TSQLTimeStamp{1899, 12, 30, 10, 0, 0, 0}));
   EXPECT_FALSE(TryStrToSQLTimeStamp(u"2023-02-29", parsed, fs));
-  EXPECT_THROW(StrToSQLTimeStamp(u"nonsense"), EConvertError);
+  EXPECT_EQ(TestSupport::MessageOf<EConvertError>([&] { StrToSQLTimeStamp(u"nonsense"); }),
+            u"Could not parse SQL TimeStamp string");
 }
 
 TEST(SqlTimStTest, TimeStampVariants) {

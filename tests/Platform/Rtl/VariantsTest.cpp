@@ -9,6 +9,7 @@
 #include "Sys.FmtBcd.h"
 #include "Sys.SqlTimSt.h"
 #include "Sys.Variants.h"
+#include "TestSupport.h"
 
 using namespace Sys;
 
@@ -126,10 +127,12 @@ TEST(VariantsTest, ArraysKeepBoundsAndCheckIndices) {
   EXPECT_EQ(VarArrayGet(m, {3, -2}).VType(), varInteger);
   EXPECT_EQ(VarArrayGet(m, {3, -2}).AsInteger(), 42);
   EXPECT_EQ(VarArrayGet(m, {1, 0}).AsInteger(), 0);
-  EXPECT_THROW(VarArrayGet(m, {4, 0}), EVariantBadIndexError);
+  EXPECT_EQ(TestSupport::MessageOf<EVariantBadIndexError>([&] { VarArrayGet(m, {4, 0}); }),
+            u"Variant or safe array index out of bounds");
   EXPECT_THROW(VarArrayGet(m, {1}), EVariantBadIndexError);
   EXPECT_THROW(VarArrayPut(m, Variant(u"x"), {1, 0}), EVariantTypeCastError);
-  EXPECT_THROW(VarArrayCreate({0, 1}, varString), EVariantArrayCreateError);
+  EXPECT_EQ(TestSupport::MessageOf<EVariantArrayCreateError>([&] { VarArrayCreate({0, 1}, varString); }),
+            u"Error creating variant or safe array");
 
   const Variant empty = VarByteArrayOf(nullptr, 0);
   EXPECT_EQ(VarArrayLowBound(empty, 1), 0);
@@ -272,7 +275,7 @@ TEST(VariantsTest, PredicatesAndRawAccess) {
   EXPECT_EQ(l.VType(), varLongWord);
   EXPECT_EQ(l.AsInt64(), 4294967295);
   EXPECT_EQ(Variant(1.5L).VType(), varDouble);
-  EXPECT_THROW(Variant(1e4000L), EOverflow);
+  EXPECT_EQ(TestSupport::MessageOf<EOverflow>([&] { Variant(1e4000L); }), u"Floating point overflow");
 }
 
 TEST(VariantsTest, ComparisonRules) {
@@ -289,7 +292,8 @@ TEST(VariantsTest, ComparisonRules) {
   EXPECT_TRUE(Variant(EncodeDate(2024, 1, 2)) == Variant(u"1/2/2024"));
   EXPECT_TRUE(Variant(false) < Variant(true));
   EXPECT_THROW((void)(Variant(u"abc") < Variant(int32_t(1))), EVariantTypeCastError);
-  EXPECT_THROW((void)(Variant(NAN) < Variant(1.0)), EVariantInvalidOpError);
+  EXPECT_EQ(TestSupport::MessageOf<EVariantInvalidOpError>([&] { (void)(Variant(NAN) < Variant(1.0)); }),
+            u"Invalid variant operation");
   EXPECT_FALSE(Variant(NAN) == Variant(NAN));
   int a = 0, b = 0;
   EXPECT_TRUE(Variant::FromPointer(&a) == Variant::FromPointer(&a));
@@ -325,8 +329,10 @@ TEST(VariantsTest, ArithmeticRules) {
   EXPECT_EQ((Variant(int32_t(7)) / Variant(int32_t(2))).AsDouble(), 3.5);
   EXPECT_EQ(VarIntDiv(Variant(int32_t(-7)), Variant(int32_t(2))).AsInteger(), -3);
   EXPECT_EQ((Variant(int32_t(-7)) % Variant(int32_t(2))).AsInteger(), -1);
-  EXPECT_THROW(VarIntDiv(Variant(int32_t(1)), Variant(int32_t(0))), EDivByZero);
-  EXPECT_THROW(Variant(1.0) / Variant(0.0), EZeroDivide);
+  EXPECT_EQ(TestSupport::MessageOf<EDivByZero>([&] { VarIntDiv(Variant(int32_t(1)), Variant(int32_t(0))); }),
+            u"Division by zero");
+  EXPECT_EQ(TestSupport::MessageOf<EZeroDivide>([&] { Variant(1.0) / Variant(0.0); }),
+            u"Floating point division by zero");
   EXPECT_EQ(VarAnd(Variant(true), Variant(false)).VType(), varBoolean);
   EXPECT_EQ(VarOr(Variant(int32_t(12)), Variant(int32_t(3))).AsInteger(), 15);
   EXPECT_EQ(VarNot(Variant(true)).AsBoolean(), false);

@@ -1,0 +1,83 @@
+// A thin layer on the ODBC driver manager (unixODBC): one connection opened
+// from a connection string with SQLDriverConnectW and no prompt, statements
+// with positional parameters ("?", as the marker scanner writes them), and
+// the whole last result set read into a Data::TDriverResult.
+//
+// The driver is the one the connection string names ("Driver={...}"),
+// registered in the driver manager's odbcinst.ini; a "Driver" value that
+// names no registered driver is refused before the driver manager sees it
+// (it would load such a value as a library path).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Data.DriverResult.h"
+#include "Data.DB.Types.h"
+
+namespace Ado {
+
+// Errors reported by the driver manager or the driver: "[SQLSTATE] text"
+// for each diagnostic record, joined by line breaks.
+class EOdbcError : public Data::EDatabaseError {
+  SYS_CLASS(EOdbcError, Data::EDatabaseError)
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
+enum class TOdbcDirection : uint8_t { odInput, odOutput, odInputOutput, odReturnValue };
+
+// One positional parameter. SqlType is the ODBC SQL type to declare
+// (SQL_INTEGER, SQL_WVARCHAR, SQL_TYPE_TIMESTAMP, ...); the value's C form
+// follows from it. Output values come back in Value after Execute.
+struct TOdbcParam {
+  Sys::Variant Value;
+  int SqlType = 0;
+  TOdbcDirection Direction = TOdbcDirection::odInput;
+  int Precision = 0;  // numeric precision or character size; 0 for the default
+  int Scale = 0;
+};
+
+// One parameter of a stored procedure as the server describes it.
+struct TOdbcProcedureColumn {
+  Sys::String Name;
+  int ColumnType = 0;  // SQL_PARAM_INPUT, ..._OUTPUT, ..._INPUT_OUTPUT, SQL_RETURN_VALUE, SQL_RESULT_COL
+  int SqlType = 0;
+  int Size = 0;
+  int Scale = 0;
+};
+
+class TOdbcConnection {
+ public:
+  TOdbcConnection() = default;
+  ~TOdbcConnection();
+  TOdbcConnection(const TOdbcConnection&) = delete;
+  TOdbcConnection& operator=(const TOdbcConnection&) = delete;
+
+  void Open(const Sys::String& ConnectionString);
+  void Close() noexcept;
+  bool Connected() const noexcept { return FDbc != nullptr; }
+  // The server's name for itself ("PostgreSQL", "MariaDB", "SQLite").
+  Sys::String DbmsName() const;
+
+  // Runs SQL with Params bound in order; keeps the last result set the
+  // statement produces and the count of rows the last change affected.
+  void Execute(const Sys::String& SQL, std::vector<TOdbcParam>& Params, Data::TDriverResult& Result);
+
+  // The parameters of a procedure, in order (SQLProcedureColumns).
+  std::vector<TOdbcProcedureColumn> ProcedureColumns(const Sys::String& Procedure);
+
+  // Manual commit mode from StartTransaction until Commit or Rollback.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const noexcept { return FInTransaction; }
+
+ private:
+  void EndTransaction(bool Commit);
+  void* FEnv = nullptr;
+  void* FDbc = nullptr;
+  bool FInTransaction = false;
+};
+
+}  // namespace Ado

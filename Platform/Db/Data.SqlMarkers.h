@@ -1,0 +1,42 @@
+// The ":name" parameter markers of SQL text.
+//
+// The data-access components take SQL with named markers (":Deptno") and
+// hand it to drivers that bind by position. One scanner serves them all: it
+// skips quoted literals ('...'), quoted identifiers ("..." and `...`) and
+// comments (-- to the end of the line, /* ... */), reads "::" as one literal
+// colon, and replaces every marker by a placeholder whose position it
+// records. A name is a run of letters, digits and underscores (any code unit
+// above 127 counts as a letter); a colon not followed by one stays a colon.
+#pragma once
+
+#include <vector>
+
+#include "Sys.Strings.h"
+
+namespace Data {
+
+// How a marker is written in the rewritten text.
+enum class TMarkerStyle : uint8_t {
+  msQuestion,  // "?" for every marker (ODBC)
+  msNumbered,  // "?N", N the 1-based index of the marker's name among the
+               // distinct names (ASCII case ignored), so a repeated name
+               // binds one value (SQLite)
+};
+
+// One marker, in the order met in the text.
+struct TSqlMarker {
+  Sys::String Name;   // as written
+  int NameIndex = 0;  // 0-based index among the distinct names
+};
+
+// The rewritten text with its markers and the distinct names in order of
+// first appearance.
+struct TParsedSql {
+  Sys::String Text;
+  std::vector<TSqlMarker> Markers;
+  std::vector<Sys::String> Names;
+};
+
+TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style = TMarkerStyle::msQuestion);
+
+}  // namespace Data

@@ -1,0 +1,393 @@
+// The dbExpress-like connection, transactions, query and stored procedure
+// over the built-in SQLite driver.
+#include "Dbx.SqlExpr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "Data.SqlMarkers.h"
+#include "Dbx.ConnectionFactory.h"
+#include "Dbx.Sqlite.h"
+#include "Sys.DateUtils.h"
+#include "Sys.Format.h"
+
+namespace Dbx {
+
+namespace {
+
+Sys::String StampText(const Sys::TSQLTimeStamp& ts, bool date, bool time) {
+  char buf[64];
+  int n = 0;
+  if (date) n += std::snprintf(buf + n, sizeof buf - n, "%04d-%02u-%02u", ts.Year, ts.Month, ts.Day);
+  if (date && time) buf[n++] = ' ';
+  if (time) n += std::snprintf(buf + n, sizeof buf - n, "%02u:%02u:%02u.%03u", ts.Hour, ts.Minute, ts.Second,
+                               static_cast<unsigned>(ts.Fractions));
+  return Sys::Utf8ToString(std::string_view(buf, n));
+}
+
+// The value a parameter hands to SQLite: dates and times as ISO text,
+// exact numbers as text with "." (SQLite keeps them exact where it can),
+// everything else as it is.
+Sys::Variant SqliteValueOf(const Data::TParam& p) {
+  using enum Data::TFieldType;
+  if (p.IsNull()) return Sys::Null();
+  switch (p.DataType()) {
+    case ftDate: return Sys::Variant(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), true, false));
+    case ftTime: return Sys::Variant(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), false, true));
+    case ftDateTime: return Sys::Variant(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), true, true));
+    case ftTimeStamp:
+    case ftOraTimeStamp: return Sys::Variant(StampText(p.AsSQLTimeStamp(), true, true));
+    case ftCurrency:
+    case ftBCD:
+      return Sys::Variant(Sys::BcdToStr(Sys::CurrToBcd(p.AsCurrency()), Sys::TFormatSettings::Defaults()));
+    case ftFMTBcd: return Sys::Variant(Sys::BcdToStr(p.AsFMTBCD(), Sys::TFormatSettings::Defaults()));
+    case ftExtended: return Sys::Variant(static_cast<double>(p.AsExtended()));
+    default: return p.Value();
+  }
+}
+
+// "(p,s)" or "(n)" after a declared type name.
+void ReadTypeSize(std::u16string_view decl, Data::TDriverColumn& col) {
+  const auto open = decl.find(u'(');
+  if (open == std::u16string_view::npos) return;
+  int numbers[2] = {0, 0}, count = 0;
+  for (std::size_t i = open + 1; i < decl.size() && decl[i] != u')' && count < 2; ++i) {
+    if (decl[i] >= u'0' && decl[i] <= u'9')
+      numbers[count] = std::min(numbers[count] * 10 + (decl[i] - u'0'), 1 << 20);
+    else if (decl[i] == u',')
+      ++count;
+  }
+  col.Size = col.Precision = numbers[0];
+  col.Scale = numbers[1];
+}
+
+// The field type of a column from its declared type; a column without one
+// (an expression) takes the type of its first non-null value.
+Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, const Data::TDriverResult& result, std::size_t index) {
+  using enum Data::TFieldType;
+  const Sys::String upper = Sys::UpperCase(col.TypeName);
+  const std::u16string_view d = upper.View();
+  auto has = [d](std::u16string_view w) { return d.find(w) != std::u16string_view::npos; };
+  ReadTypeSize(d, col);
+  if (d.empty()) {
+    for (const Data::TDriverRow& row : result.Rows) {
+      const Sys::Variant& v = row[index];
+      if (v.IsNull()) continue;
+      if (Sys::VarIsArray(v)) return ftBlob;
+      if (Sys::VarIsOrdinal(v)) return ftLargeint;
+      if (Sys::VarIsFloat(v)) return ftFloat;
+      return ftWideString;
+    }
+    return ftWideString;
+  }
+  if (has(u"BOOL")) return ftBoolean;
+  if (has(u"BIGINT") || has(u"INT8") || d == u"INTEGER") return ftLargeint;
+  if (has(u"SMALLINT") || has(u"INT2")) return ftSmallint;
+  if (has(u"TINYINT")) return ftShortint;
+  if (has(u"INT")) return ftInteger;
+  if (has(u"DEC") || has(u"NUMERIC") || has(u"MONEY") || has(u"CURRENCY")) return ftFMTBcd;
+  if (has(u"REAL") || has(u"FLOA") || has(u"DOUB")) return ftFloat;
+  if (has(u"TIMESTAMP")) return ftTimeStamp;
+  if (has(u"DATETIME")) return ftDateTime;
+  if (has(u"DATE")) return ftDate;
+  if (has(u"TIME")) return ftTime;
+  if (has(u"GUID") || has(u"UUID")) return ftGuid;
+  if (has(u"BLOB") || has(u"BINARY") || has(u"BYTEA")) return ftBlob;
+  if (has(u"CHAR") && col.Size > 0) return ftWideString;
+  if (has(u"TEXT") || has(u"CLOB") || has(u"MEMO") || has(u"CHAR")) return ftWideMemo;
+  return ftWideString;
+}
+
+// Reads "YYYY-MM-DD", "HH:MM[:SS[.fff]]" or both, separated by a blank or
+// "T"; false for anything else.
+bool ParseIsoStamp(std::u16string_view s, Sys::TSQLTimeStamp& ts) {
+  std::size_t i = 0;
+  auto number = [&](int digits, int& out) {
+    out = 0;
+    for (int k = 0; k < digits; ++k, ++i) {
+      if (i >= s.size() || s[i] < u'0' || s[i] > u'9') return false;
+      out = out * 10 + (s[i] - u'0');
+    }
+    return true;
+  };
+  auto expect = [&](char16_t c) { return i < s.size() && s[i++] == c; };
+  ts = Sys::TSQLTimeStamp();
+  int a = 0, b = 0, c = 0;
+  const bool hasDate = s.size() >= 10 && s[4] == u'-';
+  if (hasDate) {
+    if (!number(4, a) || !expect(u'-') || !number(2, b) || !expect(u'-') || !number(2, c)) return false;
+    ts.Year = static_cast<int16_t>(a);
+    ts.Month = static_cast<uint16_t>(b);
+    ts.Day = static_cast<uint16_t>(c);
+    if (i == s.size()) return true;
+    if (s[i] != u' ' && s[i] != u'T') return false;
+    ++i;
+  }
+  if (!number(2, a) || !expect(u':') || !number(2, b)) return false;
+  ts.Hour = static_cast<uint16_t>(a);
+  ts.Minute = static_cast<uint16_t>(b);
+  if (i < s.size() && s[i] == u':') {
+    ++i;
+    if (!number(2, c)) return false;
+    ts.Second = static_cast<uint16_t>(c);
+    if (i < s.size() && s[i] == u'.') {
+      ++i;
+      int ms = 0, digits = 0;
+      while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
+        if (digits++ < 3) ms = ms * 10 + (s[i] - u'0');
+        ++i;
+      }
+      while (digits > 0 && digits < 3) ms *= 10, ++digits;
+      ts.Fractions = static_cast<uint32_t>(ms);
+    }
+  }
+  return i == s.size() && Sys::IsValidSQLTimeStamp(ts);
+}
+
+// A cell in the form of its column's field type. SQLite keeps dates as ISO
+// text and exact numbers as integers, reals or text; a value that does not
+// fit its column's type is left as SQLite gave it.
+void NormalizeCell(Data::TFieldType type, Sys::Variant& v) {
+  using enum Data::TFieldType;
+  if (v.IsNull()) return;
+  switch (type) {
+    case ftBoolean:
+      if (Sys::VarIsOrdinal(v)) v = Sys::Variant(v.AsInt64() != 0);
+      break;
+    case ftFMTBcd: {
+      Sys::TBcd bcd;
+      if (Sys::VarIsFloat(v))
+        v = Sys::VarFMTBcdCreate(Sys::DoubleToBcd(v.AsDouble()));
+      else if (Sys::TryStrToBcd(Sys::VarToStr(v), bcd, Sys::TFormatSettings::Defaults()))
+        v = Sys::VarFMTBcdCreate(bcd);
+      break;
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: {
+      Sys::TSQLTimeStamp ts;
+      if (!Sys::VarIsStr(v) || !ParseIsoStamp(Sys::VarToStr(v).View(), ts)) break;
+      if (type == ftTimeStamp) {
+        v = Sys::VarSQLTimeStampCreate(ts);
+      } else {
+        Sys::TDateTime t = Sys::TDateTime(0.0);
+        if (ts.Year != 0) t = Sys::EncodeDate(ts.Year, ts.Month, ts.Day);
+        const double time = Sys::EncodeTime(ts.Hour, ts.Minute, ts.Second, ts.Fractions);
+        v = Sys::Variant(Sys::TDateTime(t >= 0 ? double(t) + time : double(t) - time));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TypeSqliteResult(Data::TDriverResult& result) {
+  for (std::size_t c = 0; c < result.Columns.size(); ++c) {
+    Data::TDriverColumn& col = result.Columns[c];
+    col.FieldType = SqliteFieldType(col, result, c);
+    for (Data::TDriverRow& row : result.Rows) NormalizeCell(col.FieldType, row[c]);
+  }
+}
+
+}  // namespace
+
+// --------------------------------------------------------- TDBXTransaction
+
+TDBXTransaction::~TDBXTransaction() {
+  if (FActive && FConnection) {
+    try {
+      FConnection->EndTransaction(this, false);
+    } catch (const Sys::Exception&) {
+      // The connection is going away with it; nothing is left to roll back.
+    }
+  }
+}
+
+// ----------------------------------------------------------- TSQLConnection
+
+TSQLConnection::TSQLConnection(Sys::TComponent* AOwner) : Sys::TComponent(AOwner), FParams(new Sys::TStringList()) {}
+
+TSQLConnection::~TSQLConnection() {
+  Close();
+  for (TCustomSQLDataSet* d : FDataSets) d->FSQLConnection = nullptr;
+  delete FParams;
+}
+
+void TSQLConnection::SetDriverName(const Sys::String& Value) {
+  if (Value == FDriverName) return;
+  Close();
+  FDriverName = Value;
+  FParams->Clear();
+}
+
+void TSQLConnection::SetConnectionName(const Sys::String& Value) {
+  if (Value == FConnectionName) return;
+  Close();
+  FConnectionName = Value;
+  if (Value.Length()) LoadParamsFromIniFile();
+}
+
+void TSQLConnection::LoadParamsFromIniFile(const Sys::String& FileName) {
+  const std::unique_ptr<TDBXProperties> props(
+      TDBXConnectionFactory::GetConnectionFactory()->GetConnectionProperties(FConnectionName, FileName));
+  const Sys::String driver = props->GetValue(u"DriverName");
+  if (driver.Length()) SetDriverName(driver);
+  FParams->Assign(props->Properties());
+}
+
+void TSQLConnection::SetConnected(bool Value) {
+  if (Value)
+    Open();
+  else
+    Close();
+}
+
+void TSQLConnection::Open() {
+  if (FDatabase) return;
+  if (FDriverName.Length() == 0) Data::DatabaseError(Msg::SMissingDriverName);
+  if (!Sys::SameText(FDriverName, SqliteDriverName))
+    Data::DatabaseErrorFmt(Msg::SUnknownDriver, Sys::String(), FDriverName);
+  Sys::String database = FParams->Values(u"Database");
+  if (Sys::Trim(database).Length() == 0) Data::DatabaseError(Msg::SMissingDatabase);
+  // Stored paths may use the Windows separator.
+  std::u16string path(database.View());
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  FDatabase = new TSqliteDatabase(Sys::String(std::u16string_view(path)));
+}
+
+void TSQLConnection::Close() {
+  if (!FDatabase) return;
+  for (TCustomSQLDataSet* d : FDataSets) d->Close();
+  if (FTransaction) {
+    FTransaction->FActive = false;
+    FTransaction->FConnection = nullptr;
+    FTransaction = nullptr;
+  }
+  delete FDatabase;  // closing rolls back what is still open
+  FDatabase = nullptr;
+}
+
+TSqliteDatabase* TSQLConnection::Database() {
+  Open();
+  return FDatabase;
+}
+
+int TSQLConnection::ExecuteDirect(const Sys::String& SQL) {
+  Data::TDriverResult result;
+  Database()->Execute(SQL, {}, result);
+  return static_cast<int>(result.RowsAffected);
+}
+
+TDBXTransaction* TSQLConnection::BeginTransaction() {
+  if (FTransaction) Data::DatabaseError(Msg::STransactionActive);
+  Database()->StartTransaction();
+  FTransaction = new TDBXTransaction(this);
+  return FTransaction;
+}
+
+void TSQLConnection::EndTransaction(TDBXTransaction* Transaction, bool Commit) {
+  if (!Transaction || !Transaction->FActive || Transaction != FTransaction) Data::DatabaseError(Msg::SNoTransaction);
+  Transaction->FActive = false;
+  FTransaction = nullptr;
+  if (Commit)
+    FDatabase->Commit();
+  else
+    FDatabase->Rollback();
+}
+
+void TSQLConnection::CommitFreeAndNil(TDBXTransaction*& Transaction) {
+  TDBXTransaction* t = Transaction;
+  Transaction = nullptr;
+  std::unique_ptr<TDBXTransaction> owner(t);
+  EndTransaction(t, true);
+}
+
+void TSQLConnection::RollbackFreeAndNil(TDBXTransaction*& Transaction) {
+  TDBXTransaction* t = Transaction;
+  Transaction = nullptr;
+  std::unique_ptr<TDBXTransaction> owner(t);
+  EndTransaction(t, false);
+}
+
+bool TSQLConnection::InTransaction() const { return FDatabase && FDatabase->InTransaction(); }
+
+void TSQLConnection::RegisterDataSet(TCustomSQLDataSet* DataSet) { FDataSets.push_back(DataSet); }
+
+void TSQLConnection::UnregisterDataSet(TCustomSQLDataSet* DataSet) {
+  FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), DataSet), FDataSets.end());
+}
+
+// -------------------------------------------------------- TCustomSQLDataSet
+
+TCustomSQLDataSet::TCustomSQLDataSet(Data::TComponent* AOwner)
+    : Data::TDriverDataSet(AOwner), FParams(new Data::TParams()) {}
+
+TCustomSQLDataSet::~TCustomSQLDataSet() {
+  if (FSQLConnection) FSQLConnection->UnregisterDataSet(this);
+  delete FParams;
+}
+
+void TCustomSQLDataSet::SetSQLConnection(TSQLConnection* Value) {
+  if (Value == FSQLConnection) return;
+  Close();
+  if (FSQLConnection) FSQLConnection->UnregisterDataSet(this);
+  FSQLConnection = Value;
+  if (Value) Value->RegisterDataSet(this);
+}
+
+int TCustomSQLDataSet::Run() {
+  if (!FSQLConnection) Data::DatabaseError(Msg::SMissingSQLConnection, Name());
+  const Sys::String text = CommandText();
+  if (Sys::Trim(text).Length() == 0) Data::DatabaseError(Msg::SNoSQLStatement, Name());
+  const Data::TParsedSql parsed = Data::ParseSqlMarkers(text, Data::TMarkerStyle::msNumbered);
+  std::vector<Sys::Variant> values;
+  values.reserve(parsed.Names.size());
+  for (const Sys::String& name : parsed.Names) values.push_back(SqliteValueOf(*FParams->ParamByName(name)));
+  FSQLConnection->Database()->Execute(parsed.Text, values, FResult);
+  TypeSqliteResult(FResult);
+  return static_cast<int>(FResult.RowsAffected);
+}
+
+void TCustomSQLDataSet::InternalExecute() {
+  Run();
+  if (!FResult.HasResultSet) {
+    FResult.Clear();
+    Data::DatabaseError(Msg::SNoResultSet, Name());
+  }
+}
+
+// ----------------------------------------------------------------- TSQLQuery
+
+TSQLQuery::TSQLQuery(Data::TComponent* AOwner) : TCustomSQLDataSet(AOwner), FSQL(new Sys::TStringList()) {
+  FSQL->SetOnChange(Sys::TNotifyEvent([this](Sys::TObject*) { SQLChanged(); }, this));
+}
+
+TSQLQuery::~TSQLQuery() { delete FSQL; }
+
+void TSQLQuery::SQLChanged() {
+  Close();
+  if (FParamCheck) Params()->ParseSQL(FSQL->Text(), true);
+}
+
+Sys::String TSQLQuery::CommandText() { return FSQL->Text(); }
+
+int TSQLQuery::ExecSQL(bool) {
+  Close();
+  const int rows = Run();
+  FResult.Clear();
+  return rows;
+}
+
+// ------------------------------------------------------------ TSQLStoredProc
+
+Sys::String TSQLStoredProc::CommandText() { return FStoredProcName; }
+
+int TSQLStoredProc::ExecProc() {
+  const Sys::String driver = SQLConnection() ? SQLConnection()->DriverName() : Sys::String();
+  Data::DatabaseErrorFmt(Msg::SNoStoredProcedures, Name(), driver);
+}
+
+}  // namespace Dbx

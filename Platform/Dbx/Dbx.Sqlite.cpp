@@ -1,0 +1,155 @@
+// The built-in SQLite driver: statements, bound values and whole results.
+#include "Dbx.Sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+#include "Sys.Format.h"
+
+namespace Dbx {
+
+namespace {
+
+[[noreturn]] void RaiseSqlite(sqlite3* db, int rc) {
+  const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  throw ESqliteError(Sys::Utf8ToString(text ? text : "SQLite error"));
+}
+
+// Frees a prepared statement however its scope ends.
+struct TStatement {
+  sqlite3_stmt* Handle = nullptr;
+  ~TStatement() { sqlite3_finalize(Handle); }
+};
+
+void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v) {
+  int rc;
+  const Sys::TVarType t = v.VType();
+  if (v.IsNull() || v.IsEmpty()) {
+    rc = sqlite3_bind_null(stmt, index);
+  } else if (t == (Sys::varArray | Sys::varByte)) {
+    const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+    rc = sqlite3_bind_blob64(stmt, index, bytes.Data() ? bytes.Data() : reinterpret_cast<const uint8_t*>(""),
+                             bytes.size(), SQLITE_TRANSIENT);
+  } else if (Sys::VarIsOrdinal(v)) {
+    rc = t == Sys::varUInt64 && v.AsUInt64() > static_cast<uint64_t>(INT64_MAX)
+             ? sqlite3_bind_double(stmt, index, static_cast<double>(v.AsUInt64()))
+             : sqlite3_bind_int64(stmt, index, t == Sys::varBoolean ? (v.AsBoolean() ? 1 : 0) : v.AsInt64());
+  } else if (t == Sys::varSingle || t == Sys::varDouble) {
+    rc = sqlite3_bind_double(stmt, index, v.AsDouble());
+  } else {
+    const Sys::String s = Sys::VarToStr(v);
+    rc = sqlite3_bind_text16(stmt, index, s.c_str(), static_cast<int>(s.size() * sizeof(char16_t)),
+                             SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) RaiseSqlite(db, rc);
+}
+
+Sys::Variant ReadCell(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+      return Sys::Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, col)));
+    case SQLITE_FLOAT:
+      return Sys::Variant(sqlite3_column_double(stmt, col));
+    case SQLITE_TEXT: {
+      const void* p = sqlite3_column_text16(stmt, col);
+      const int bytes = sqlite3_column_bytes16(stmt, col);
+      return Sys::Variant(Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2)));
+    }
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_column_blob(stmt, col);
+      const int bytes = sqlite3_column_bytes(stmt, col);
+      return Sys::VarByteArrayOf(Sys::TBytes(static_cast<const uint8_t*>(p), static_cast<std::size_t>(bytes)));
+    }
+    default:
+      return Sys::Null();
+  }
+}
+
+void DescribeColumns(sqlite3_stmt* stmt, Data::TDriverResult& result) {
+  const int n = sqlite3_column_count(stmt);
+  result.Columns.resize(n);
+  for (int c = 0; c < n; ++c) {
+    Data::TDriverColumn& col = result.Columns[c];
+    const void* name = sqlite3_column_name16(stmt, c);
+    col.Name = name ? Sys::String(static_cast<const char16_t*>(name)) : Sys::String();
+    const void* decl = sqlite3_column_decltype16(stmt, c);
+    col.TypeName = decl ? Sys::String(static_cast<const char16_t*>(decl)) : Sys::String();
+  }
+}
+
+}  // namespace
+
+TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
+  const int rc = sqlite3_open_v2(FileName.ToUtf8().c_str(), &FDb,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const Sys::String message = Sys::Utf8ToString(FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc));
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw ESqliteError(message);
+  }
+  sqlite3_busy_timeout(FDb, 5000);
+  try {
+    Exec("PRAGMA foreign_keys = ON");
+  } catch (...) {
+    sqlite3_close(FDb);
+    throw;
+  }
+}
+
+TSqliteDatabase::~TSqliteDatabase() { sqlite3_close_v2(FDb); }
+
+void TSqliteDatabase::Exec(const char* SQL) {
+  const int rc = sqlite3_exec(FDb, SQL, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
+}
+
+void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
+                              Data::TDriverResult& Result) {
+  Result.Clear();
+  const char16_t* tail = SQL.c_str();
+  const char16_t* end = tail + SQL.size();
+  while (tail < end) {
+    TStatement stmt;
+    const void* next = nullptr;
+    int rc = sqlite3_prepare16_v2(FDb, tail, static_cast<int>((end - tail) * sizeof(char16_t)), &stmt.Handle,
+                                  &next);
+    if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
+    tail = next ? static_cast<const char16_t*>(next) : end;
+    if (!stmt.Handle) continue;  // blanks or a comment
+    const int params = sqlite3_bind_parameter_count(stmt.Handle);
+    for (int p = 1; p <= params; ++p) {
+      const char* name = sqlite3_bind_parameter_name(stmt.Handle, p);
+      // Markers come from the scanner as "?N"; a statement of several sees
+      // only some numbers, and the slots it skips have no name.
+      if (!name) continue;
+      const long index = name && name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
+      if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
+        BindValue(FDb, stmt.Handle, p, Values[index - 1]);
+      else
+        throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
+    }
+    const bool rows = sqlite3_column_count(stmt.Handle) > 0;
+    if (rows) {
+      Result.Clear();
+      Result.HasResultSet = true;
+      DescribeColumns(stmt.Handle, Result);
+    }
+    while ((rc = sqlite3_step(stmt.Handle)) == SQLITE_ROW) {
+      if (!rows) continue;
+      Data::TDriverRow row(Result.Columns.size());
+      for (int c = 0; c < static_cast<int>(row.size()); ++c) row[c] = ReadCell(stmt.Handle, c);
+      Result.Rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
+    if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
+  }
+}
+
+void TSqliteDatabase::StartTransaction() { Exec("BEGIN"); }
+void TSqliteDatabase::Commit() { Exec("COMMIT"); }
+void TSqliteDatabase::Rollback() { Exec("ROLLBACK"); }
+bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(FDb) == 0; }
+
+}  // namespace Dbx

@@ -1,0 +1,56 @@
+// The built-in "Sqlite" driver: a thin layer on the SQLite C library that
+// runs SQL text with bound values and reads the whole answer into a
+// Data::TDriverResult.
+//
+// One TSqliteDatabase is one open database file. Execute takes text already
+// rewritten by the marker scanner in its numbered style ("?1", "?2", one
+// number per distinct name) and the values in name order, runs every
+// statement of the text in order and keeps the last result set. Foreign keys
+// are switched on for every connection: SQLite leaves them off by default,
+// which would let a delete orphan child rows that the schema forbids.
+#pragma once
+
+#include <vector>
+
+#include "Data.DriverResult.h"
+#include "Data.DB.Types.h"
+
+struct sqlite3;
+
+namespace Dbx {
+
+// Errors of the driver: the SQLite message as it reports it.
+class ESqliteError : public Data::EDatabaseError {
+  SYS_CLASS(ESqliteError, Data::EDatabaseError)
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
+class TSqliteDatabase {
+ public:
+  // Opens (creating when missing) the database file; ":memory:" gives a
+  // private in-memory database. Raises ESqliteError when it cannot.
+  explicit TSqliteDatabase(const Sys::String& FileName);
+  ~TSqliteDatabase();
+  TSqliteDatabase(const TSqliteDatabase&) = delete;
+  TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
+
+  // Runs SQL with Values bound to "?N" (Values[N-1]); a Null or Empty value
+  // binds NULL, integers and Booleans bind as integers, floats as reals,
+  // byte arrays as blobs and everything else as its text. Raises
+  // ESqliteError with SQLite's message; statements before the failing one
+  // keep their effect.
+  void Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+
+  // Transactions: BEGIN, COMMIT, ROLLBACK.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+
+ private:
+  void Exec(const char* SQL);
+  sqlite3* FDb = nullptr;
+};
+
+}  // namespace Dbx

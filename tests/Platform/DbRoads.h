@@ -1,0 +1,136 @@
+// Shared by the data-access tests: the four roads a value can take to a
+// database and back (the built-in SQLite driver; ODBC to SQLite, PostgreSQL
+// and MariaDB), each behind one small interface, and the guard for tests
+// that need a server.
+//
+// Servers come from scripts/servers.sh through the environment:
+// FERRIN_PG_ODBC, FERRIN_MARIADB_ODBC and ODBCSYSINI (the folder of the
+// odbcinst.ini that registers the ODBC drivers). Without them a test skips,
+// and fails when CI is set.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Ado.ADODB.h"
+#include "Data.Params.h"
+#include "Data.DB.Fields.h"
+#include "Dbx.SqlExpr.h"
+#include "TestSupport.h"
+
+namespace DbRoads {
+
+// Sets `out` to the value of the environment variable, or ends the test:
+// a failure naming the variable when CI is set, a skip otherwise.
+#define FERRIN_REQUIRE_ENV(var, out)                                                      \
+  const char* out = std::getenv(var);                                                     \
+  if (!out || !*out) {                                                                    \
+    if (std::getenv("CI")) FAIL() << "the environment variable " var " is missing";       \
+    GTEST_SKIP() << "the environment variable " var " is not set (scripts/servers.sh)";   \
+  }
+
+enum class TDialect { dSqlite, dPostgres, dMariaDb };
+
+// A database reached by one road. Values travel as parameters.
+class TRoad {
+ public:
+  virtual ~TRoad() = default;
+  virtual TDialect Dialect() const = 0;
+  virtual void Exec(const Sys::String& SQL) = 0;
+  // Runs SQL with the parameters set by Params (name, type, value).
+  struct TValue {
+    const char16_t* Name;
+    Data::TFieldType Type;
+    Sys::Variant Value;
+  };
+  virtual void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  // Opens a query with parameters; the data set stays the road's.
+  virtual Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+};
+
+// Frees a component made with Sys::Make.
+struct TFree {
+  void operator()(Sys::TObject* o) const { o->Free(); }
+};
+template <class T>
+using TOwned = std::unique_ptr<T, TFree>;
+
+class TDbxRoad : public TRoad {
+ public:
+  explicit TDbxRoad(const Sys::String& File) {
+    FConnection.SetDriverName(Dbx::SqliteDriverName);
+    FConnection.Params()->SetValues(u"Database", File);
+    FQuery->SetSQLConnection(&FConnection);
+  }
+  TDialect Dialect() const override { return TDialect::dSqlite; }
+  void Exec(const Sys::String& SQL) override { FConnection.ExecuteDirect(SQL); }
+  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->ExecSQL();
+  }
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->Open();
+    return FQuery.get();
+  }
+  Dbx::TSQLConnection& Connection() { return FConnection; }
+
+ private:
+  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+    FQuery->Close();
+    FQuery->SQL()->SetText(SQL);
+    for (const TValue& v : Params) {
+      Data::TParam* p = FQuery->ParamByName(v.Name);
+      p->SetDataType(v.Type);
+      p->SetValue(v.Value);
+    }
+  }
+  Dbx::TSQLConnection FConnection;
+  TOwned<Dbx::TSQLQuery> FQuery{Sys::Make<Dbx::TSQLQuery>()};
+};
+
+class TAdoRoad : public TRoad {
+ public:
+  TAdoRoad(const Sys::String& ConnectionString, TDialect Dialect) : FDialect(Dialect) {
+    FConnection.SetConnectionString(ConnectionString);
+    FConnection.Open();
+    FQuery->SetConnection(&FConnection);
+  }
+  TDialect Dialect() const override { return FDialect; }
+  void Exec(const Sys::String& SQL) override { FConnection.Execute(SQL); }
+  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->ExecSQL();
+  }
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->Open();
+    return FQuery.get();
+  }
+  Ado::TADOConnection& Connection() { return FConnection; }
+
+ private:
+  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+    FQuery->Close();
+    FQuery->SQL()->SetText(SQL);
+    for (const TValue& v : Params) {
+      Ado::TParameter* p = FQuery->Parameters()->ParamByName(v.Name);
+      p->SetDataType(v.Type);
+      p->SetValue(v.Value);
+    }
+  }
+  TDialect FDialect;
+  Ado::TADOConnection FConnection;
+  TOwned<Ado::TADOQuery> FQuery{Sys::Make<Ado::TADOQuery>()};
+};
+
+// A table name no other test process uses at the same time.
+inline Sys::String UniqueTable(const char* stem) {
+  return TestSupport::S((std::string(stem) + "_" + std::to_string(::getpid())).c_str());
+}
+
+}  // namespace DbRoads
