@@ -22,6 +22,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
+#include "Ferrin.SQLDialect.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
 #include "Ferrin.ValueUpdater.DateTime.h"
@@ -88,6 +89,8 @@ constexpr TUnitEntry Units[] = {
     // The global model list is made on first use; its shut-down frees the
     // models still registered, after the meta-entity managers are gone.
     {"Ferrin.MetaData", nullptr, FinalizeMetaDataUnit},
+    // The dialect manager, before any dialect unit registers its classes.
+    {"Ferrin.SQLDialect", InitSQLDialectUnit, FinalizeSQLDialectUnit},
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
