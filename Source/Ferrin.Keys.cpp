@@ -3,6 +3,7 @@
 
 #include "Ferrin.Errors.h"
 #include "Ferrin.Values.h"
+#include "Sys.XmlDoc.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Variants.h"
 

@@ -23,6 +23,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
+#include "Ferrin.SQLDialect.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
 #include "Ferrin.ValueUpdater.DateTime.h"
@@ -86,6 +87,8 @@ constexpr TUnitStartup Units[] = {
     // The global model list is made on first use; its shut-down frees the
     // models still registered, after the meta-entity managers are gone.
     {"Ferrin.MetaData", nullptr, FinalizeMetaDataUnit},
+    // The dialect manager, before any dialect unit registers its classes.
+    {"Ferrin.SQLDialect", InitSQLDialectUnit, FinalizeSQLDialectUnit},
     // The application's registrations of its classes: after every unit
     // whose types and records they use, before the scan of the registered
     // classes.

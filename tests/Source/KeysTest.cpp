@@ -10,6 +10,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Ferrin.Values.h"
+#include "Sys.XmlDoc.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Variants.h"
 #include "Sys.XmlDoc.h"

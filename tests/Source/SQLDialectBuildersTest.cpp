@@ -1,0 +1,454 @@
+// Golden texts of the statement builders with the base dialect and small
+// test dialects that answer what the real dialects differ in (name quote,
+// always-quoted names, parameter marker, returning support, builder
+// class): key and condition selects, INSERT, UPDATE and DELETE with their
+// parameters, composite keys with null values, both inheritance kinds and
+// the counter texts of the table generators.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Ferrin.MetaData.h"
+#include "Ferrin.Params.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "Sys.XmlDoc.h"
+#include "Sys.Classes.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+
+namespace {
+
+class TRowEntity : public Sys::TObject {
+  SYS_CLASS(TRowEntity, Sys::TObject)
+};
+
+struct TAttrSpec {
+  const char16_t* Name;
+  const char16_t* Column;
+  DataTypeCode Type = DataTypes::Integer;
+  const char16_t* Default = nullptr;
+};
+
+// A mapped type over the given attributes; the first KeyCount form the key;
+// Hook runs when the type is created, before it is laid out (where
+// inheritance is attached).
+class TRowType : public TMappedMetaType {
+  SYS_CLASS(TRowType, TMappedMetaType)
+ public:
+  TRowType(TMetaModel* M, TMetaTable* T, const String& Name, std::vector<TAttrSpec> Attrs, int KeyCount = 1,
+           std::function<void(TRowType*)> Hook = {})
+      : TMappedMetaType(M, T, Name, TRowEntity::StaticClass()),
+        FAttrs(std::move(Attrs)),
+        FKeyCount(KeyCount),
+        FHook(std::move(Hook)) {}
+  TMetaAttribute* A(const char16_t* Name) const { return MetaAttributes()->Get(Name); }
+
+ protected:
+  void CreateMetaAttributes() override {
+    for (const TAttrSpec& a : FAttrs)
+      Sys::Make<TMappedAttribute>(
+          this, a.Name, a.Type,
+          TMetaAttributeArgs{.MappedName = a.Column, .CanBeNull = true, .DefaultValue = a.Default ? a.Default : u""});
+  }
+  void CreateMetaKey() override {
+    if (FKeyCount == 0) return;
+    TMetaAttributeArray key;
+    for (int i = 0; i < FKeyCount; ++i) key.push_back(MetaAttributes()->Items(i));
+    Sys::Make<TMetaKey>(this, u"", key);
+  }
+  void AfterCreate() override {
+    if (FHook) FHook(this);
+  }
+
+ private:
+  std::vector<TAttrSpec> FAttrs;
+  int FKeyCount;
+  std::function<void(TRowType*)> FHook;
+};
+
+struct TColumnSpec {
+  const char16_t* Name;
+  DataTypeCode Type = DataTypes::Integer;
+};
+
+TMetaTable* Table(TMetaModel* m, const char16_t* name, std::initializer_list<TColumnSpec> columns) {
+  TMetaTable* t = Sys::Make<TMetaTable>(m, name);
+  for (const TColumnSpec& c : columns) Sys::Make<TMetaColumn>(t, c.Type, c.Name);
+  return t;
+}
+
+// Employees, order lines with a two-column key, a table and a column that
+// dialects always quote, a keyless log, a table-per-hierarchy of shapes, one
+// of pets with a text discriminator, and a table-per-type person/student.
+class TShopModel : public TMetaModel {
+  SYS_CLASS(TShopModel, TMetaModel)
+ public:
+  TShopModel() : TMetaModel(u"Shop") {
+    constexpr DataTypeCode Str = DataTypes::String, Dbl = DataTypes::Double, Int = DataTypes::Integer;
+    Emp = Sys::Make<TRowType>(
+        this, Table(this, u"EMP", {{u"EMPNO"}, {u"ENAME", Str}, {u"SAL", Dbl}, {u"DEPTNO"}}), u"Emp",
+        std::vector<TAttrSpec>{
+            {u"Empno", u"EMPNO"}, {u"Ename", u"ENAME", Str}, {u"Sal", u"SAL", Dbl}, {u"Deptno", u"DEPTNO"}});
+    Line = Sys::Make<TRowType>(
+        this, Table(this, u"ORDERLINE", {{u"ORDERNO"}, {u"LINENO"}, {u"QTY"}}), u"Line",
+        std::vector<TAttrSpec>{{u"Orderno", u"ORDERNO"}, {u"Lineno", u"LINENO"}, {u"Qty", u"QTY"}}, 2);
+    Odd = Sys::Make<TRowType>(this, Table(this, u"TABLE", {{u"ID"}, {u"VALUE", Str}}), u"Odd",
+                              std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Value", u"VALUE", Str}});
+    Log = Sys::Make<TRowType>(this, Table(this, u"LOG", {{u"MSG", Str}}), u"Log",
+                              std::vector<TAttrSpec>{{u"Msg", u"MSG", Str}}, 0);
+
+    TMetaTable* shapes = Table(this, u"SHAPE", {{u"ID"}, {u"KIND"}, {u"RADIUS"}, {u"SIDE"}});
+    Shape = Sys::Make<TRowType>(this, shapes, u"Shape",
+                                std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Int, u"0"}}, 1,
+                                [](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, nullptr, t->A(u"Kind")); });
+    Circle = Derived(shapes, u"Circle", u"1", {u"Radius", u"RADIUS"}, Shape);
+    Square = Derived(shapes, u"Square", u"2", {u"Side", u"SIDE"}, Shape);
+
+    TMetaTable* pets = Table(this, u"PET", {{u"ID"}, {u"KIND", Str}});
+    Pet =
+        Sys::Make<TRowType>(this, pets, u"Pet", std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Str, u"PET"}},
+                            1, [](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, nullptr, t->A(u"Kind")); });
+    Cat =
+        Sys::Make<TRowType>(this, pets, u"Cat", std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Str, u"CAT"}},
+                            1, [this](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Pet, t->A(u"Kind")); });
+
+    Person = Sys::Make<TRowType>(this, Table(this, u"PERSON", {{u"ID"}, {u"NAME", Str}}), u"Person",
+                                 std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Name", u"NAME", Str}}, 1,
+                                 [](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPT>(t, nullptr, nullptr); });
+    Student = Sys::Make<TRowType>(
+        this, Table(this, u"STUDENT", {{u"ID"}, {u"SCHOOL", Str}}), u"Student",
+        std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Name", u"NAME", Str}, {u"School", u"SCHOOL", Str}}, 1,
+        [this](TRowType* t) {
+          auto* join = Sys::Make<TMetaAssociationOneToOne>(
+              this, u"Student.Person", Person, ToMetaAttributeArray(Person->A(u"Id")), u"Person.Student", t,
+              ToMetaAttributeArray(t->A(u"Id")), TSaveRule::srCascade, TDeleteRule::drCascade);
+          Sys::Make<TMetaTypeInheritanceTPT>(t, Person, join);
+        });
+  }
+
+  TRowType *Emp, *Line, *Odd, *Log, *Shape, *Circle, *Square, *Pet, *Cat, *Person, *Student;
+
+ private:
+  TRowType* Derived(TMetaTable* Table, const char16_t* Name, const char16_t* Disc, TAttrSpec Own, TRowType* Base) {
+    return Sys::Make<TRowType>(
+        this, Table, Name, std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", DataTypes::Integer, Disc}, Own}, 1,
+        [Base](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Base, t->A(u"Kind")); });
+  }
+};
+
+// Always quotes "VALUE" and "TABLE" with the backquote, marks parameters
+// with "@" and reads returned columns back through output parameters.
+class TReturningDialect : public TSQLDialect {
+  SYS_CLASS(TReturningDialect, TSQLDialect)
+ public:
+  static String DBName() { return u"Returning"; }
+  TReturningDialect() {
+    QuotedNames()->Add(u"VALUE");
+    QuotedNames()->Add(u"TABLE");
+  }
+  String GetSQLNameQuote() const override { return u"`"; }
+  String GetSQLParameterMarker() const override { return u"@"; }
+  TReturningSupport GetReturningSupport() const override { return TReturningSupport::rsParameters; }
+};
+
+// A builder that writes RETURNING without INTO, and a dialect that uses it.
+class TNoIntoBuilder : public TSQLBuilder {
+  SYS_CLASS(TNoIntoBuilder, TSQLBuilder)
+ public:
+  using inherited::inherited;
+
+ protected:
+  void BuildSQLTail() override {}
+};
+
+class TNoIntoDialect : public TReturningDialect {
+  SYS_CLASS(TNoIntoDialect, TReturningDialect)
+ public:
+  static String DBName() { return u"No Into"; }
+  TSQLBuilderClass GetSQLBuilderClass() const override { return TNoIntoBuilder::StaticMeta(); }
+};
+
+// A list of attributes (not owning).
+struct TAttrs {
+  TMetaAttributes* L = new TMetaAttributes();
+  TAttrs(std::initializer_list<TMetaAttribute*> Items) {
+    for (TMetaAttribute* a : Items) L->Add(a);
+  }
+  ~TAttrs() { L->Free(); }
+  operator TMetaAttributeList*() const { return L; }
+};
+
+// Values by data type: a text parses into the type; nullptr is a null.
+struct TVals {
+  TFRValues* V = new TFRValues();
+  TVals(std::initializer_list<std::pair<DataTypeCode, const char16_t*>> Items) {
+    for (const auto& [type, text] : Items) {
+      TFRValue* v = V->Add(type);
+      if (text) v->SetAsString(text);
+    }
+  }
+  ~TVals() { V->Free(); }
+  operator TFRValues*() const { return V; }
+};
+
+// "name:type:direction=value" per parameter, joined by "; ".
+std::string Describe(TFRParams* Params) {
+  std::string text;
+  for (int i = 0; i < Params->Count(); ++i) {
+    TFRParam* p = Params->Items(i);
+    if (i > 0) text += "; ";
+    text += p->Name().ToUtf8() + ":" + String(DataTypeNames[p->DataType()]).ToUtf8() + ":";
+    switch (p->ParamType()) {
+      case Data::TParamType::ptInput:
+        text += "in";
+        break;
+      case Data::TParamType::ptOutput:
+        text += "out";
+        break;
+      default:
+        text += "?";
+        break;
+    }
+    if (p->ParamType() == Data::TParamType::ptInput)
+      text += "=" + (p->Value()->IsNull() ? std::string("null") : p->Value()->ToString().ToUtf8());
+  }
+  return text;
+}
+
+class SQLBuilderTest : public ::testing::Test {
+ protected:
+  TShopModel* M = Sys::Make<TShopModel>();
+  TSQLDialect* Base = Sys::Make<TSQLDialect>();
+  TSQLDialect* Returning = Sys::Make<TReturningDialect>();
+  ~SQLBuilderTest() override {
+    Returning->Free();
+    Base->Free();
+    Sys::Free(M);
+  }
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ inserts
+
+TEST_F(SQLBuilderTest, InsertWritesColumnsAndParametersAndEndsWithTwoBlanks) {
+  TAttrs attrs{M->Emp->A(u"Ename"), M->Emp->A(u"Sal")};
+  TVals vals{{DataTypes::String, u"SMITH"}, {DataTypes::Double, u"800"}};
+  auto s = Base->GetInsertStatement(M->Emp, attrs, vals, nullptr, nullptr);
+  EXPECT_EQ(s->SQL(), u"insert into EMP (ENAME, SAL) values (:param1, :param2)  ");
+  EXPECT_EQ(Describe(s->Params()), "param1:String:in=SMITH; param2:Double:in=800");
+  EXPECT_EQ(s->MetaType(), nullptr);
+}
+
+TEST_F(SQLBuilderTest, ReturnedColumnsAreWrittenOnlyWhereTheDialectReadsThemBack) {
+  TAttrs attrs{M->Odd->A(u"Value")};
+  TAttrs returning{M->Odd->A(u"Id")};
+  TVals vals{{DataTypes::String, u"x"}};
+  auto s = Returning->GetInsertStatement(M->Odd, attrs, vals, returning, nullptr);
+  EXPECT_EQ(s->SQL(), u"insert into `TABLE` (`VALUE`) values (@param1) returning ID into @return0");
+  EXPECT_EQ(Describe(s->Params()), "param1:String:in=x; return0:Integer:out");
+
+  // Without returning support no clause is written (the caller reads the
+  // values back afterwards) and no output parameter is made.
+  auto b = Base->GetInsertStatement(M->Odd, attrs, vals, returning, nullptr);
+  EXPECT_EQ(b->SQL(), u"insert into TABLE (VALUE) values (:param1)  ");
+  EXPECT_EQ(Describe(b->Params()), "param1:String:in=x");
+
+  // A dialect's own builder class is used.
+  TSQLDialect* noInto = Sys::Make<TNoIntoDialect>();
+  EXPECT_EQ(noInto->GetInsertStatement(M->Odd, attrs, vals, returning, nullptr)->SQL(),
+            u"insert into `TABLE` (`VALUE`) values (@param1) returning ID ");
+  noInto->Free();
+}
+
+// ---------------------------------------------------------- update, delete
+
+TEST_F(SQLBuilderTest, UpdateAndDeleteByKeyWithNullKeyValues) {
+  struct TCase {
+    const char* Name;
+    TRowType* Type;
+    const char16_t* Written;
+    std::vector<const char16_t*> Keys;
+    std::vector<const char16_t*> KeyValues;
+    const char16_t* Update;
+    const char16_t* Delete;
+    const char* UpdateParams;
+    const char* DeleteParams;
+  };
+  const TCase cases[] = {
+      {"single key",
+       M->Emp,
+       u"Deptno",
+       {u"Empno"},
+       {u"7369"},
+       u"update EMP set DEPTNO = :param3 where EMPNO = :key0  ",
+       u"delete from EMP where EMPNO = :key0  ",
+       "param3:Integer:in=10; key0:Integer:in=7369",
+       "key0:Integer:in=7369"},
+      {"composite key",
+       M->Line,
+       u"Qty",
+       {u"Orderno", u"Lineno"},
+       {u"5", u"2"},
+       u"update ORDERLINE set QTY = :param2 where ORDERNO = :key0 and LINENO = :key1  ",
+       u"delete from ORDERLINE where ORDERNO = :key0 and LINENO = :key1  ",
+       "param2:Integer:in=10; key0:Integer:in=5; key1:Integer:in=2",
+       "key0:Integer:in=5; key1:Integer:in=2"},
+      {"composite key with a null",
+       M->Line,
+       u"Qty",
+       {u"Orderno", u"Lineno"},
+       {u"5", nullptr},
+       u"update ORDERLINE set QTY = :param2 where ORDERNO = :key0 and LINENO is null  ",
+       u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
+       "param2:Integer:in=10; key0:Integer:in=5; key1:Integer:in=null",
+       "key0:Integer:in=5; key1:Integer:in=null"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAttrs attrs{c.Type->A(c.Written)};
+    TVals vals{{DataTypes::Integer, u"10"}};
+    TAttrs keys{};
+    TVals keyValues{};
+    for (std::size_t i = 0; i < c.Keys.size(); ++i) {
+      keys.L->Add(c.Type->A(c.Keys[i]));
+      TFRValue* v = keyValues.V->Add(DataTypes::Integer);
+      if (c.KeyValues[i]) v->SetAsString(c.KeyValues[i]);
+    }
+    auto u = Base->GetUpdateStatement(c.Type, attrs, vals, keys, keyValues, nullptr);
+    EXPECT_EQ(u->SQL(), c.Update);
+    EXPECT_EQ(Describe(u->Params()), c.UpdateParams);
+    auto d = Base->GetDeleteStatement(c.Type, keys, keyValues);
+    EXPECT_EQ(d->SQL(), c.Delete);
+    EXPECT_EQ(Describe(d->Params()), c.DeleteParams);
+  }
+}
+
+TEST_F(SQLBuilderTest, UpdateReadsReturnedColumnsBackAsTheDialectAllows) {
+  TAttrs attrs{M->Odd->A(u"Value")};
+  TAttrs keys{M->Odd->A(u"Id")};
+  TAttrs returning{M->Odd->A(u"Value")};
+  TVals vals{{DataTypes::String, u"y"}};
+  TVals keyValues{{DataTypes::Integer, u"3"}};
+  auto r = Returning->GetUpdateStatement(M->Odd, attrs, vals, keys, keyValues, returning);
+  EXPECT_EQ(r->SQL(), u"update `TABLE` set `VALUE` = @param1 where ID = @key0 returning `VALUE` into @return1");
+  EXPECT_EQ(Describe(r->Params()), "param1:String:in=y; key0:Integer:in=3; return1:String:out");
+  auto b = Base->GetUpdateStatement(M->Odd, attrs, vals, keys, keyValues, returning);
+  EXPECT_EQ(b->SQL(), u"update TABLE set VALUE = :param1 where ID = :key0  ");
+  EXPECT_EQ(Describe(b->Params()), "param1:String:in=y; key0:Integer:in=3");
+}
+
+// ------------------------------------------------------------------ selects
+
+TEST_F(SQLBuilderTest, ConditionSelectsByAttributeValues) {
+  TAttrs key{M->Emp->A(u"Empno")};
+  TVals keyValue{{DataTypes::Integer, u"7369"}};
+  auto s = Base->GetConditionStatement(M->Emp, key, keyValue, true);
+  EXPECT_EQ(s->SQL(),
+            u"select EMP.EMPNO as Empno, EMP.ENAME as Ename, EMP.SAL as Sal, EMP.DEPTNO as Deptno from EMP "
+            u"where EMP.EMPNO = :param0 order by EMPNO");
+  EXPECT_EQ(s->MetaType(), M->Emp);
+  EXPECT_EQ(Describe(s->Params()), "param0:Integer:in=7369");
+
+  // Composite key, one value null: " is null", and the parameter is kept.
+  TAttrs keys{M->Line->A(u"Orderno"), M->Line->A(u"Lineno")};
+  TVals values{{DataTypes::Integer, u"5"}, {DataTypes::Integer, nullptr}};
+  auto c = Base->GetConditionStatement(M->Line, keys, values, false);
+  EXPECT_EQ(c->SQL(),
+            u"select ORDERLINE.ORDERNO as Orderno, ORDERLINE.LINENO as Lineno, ORDERLINE.QTY as Qty from ORDERLINE "
+            u"where ORDERLINE.ORDERNO = :param0 and ORDERLINE.LINENO is null");
+  EXPECT_EQ(Describe(c->Params()), "param0:Integer:in=5; param1:Integer:in=null");
+
+  // Quoted names everywhere a name is written.
+  TAttrs value{M->Odd->A(u"Value")};
+  TVals text{{DataTypes::String, u"z"}};
+  EXPECT_EQ(Returning->GetConditionStatement(M->Odd, value, text, true)->SQL(),
+            u"select `TABLE`.ID as Id, `TABLE`.`VALUE` as `Value` from `TABLE` where `TABLE`.`VALUE` = @param1 "
+            u"order by ID");
+}
+
+TEST_F(SQLBuilderTest, ConditionTextAndMetaTypeSelects) {
+  const String all = u"select EMP.EMPNO as Empno, EMP.ENAME as Ename, EMP.SAL as Sal, EMP.DEPTNO as Deptno from EMP";
+  EXPECT_EQ(Base->GetConditionStatement(M->Emp, u"SAL > 1000", false)->SQL(), all + u" where SAL > 1000");
+  EXPECT_EQ(Base->GetConditionStatement(M->Emp, u"", true)->SQL(), all + u" order by EMPNO");
+  auto s = Base->GetMetaTypeStatement(M->Emp, false);
+  EXPECT_EQ(s->SQL(), all);
+  EXPECT_EQ(s->MetaType(), M->Emp);
+  EXPECT_EQ(s->Params()->Count(), 0);
+  // A type without a key has no order.
+  EXPECT_EQ(Base->GetMetaTypeStatement(M->Log, true)->SQL(), u"select LOG.MSG as Msg from LOG");
+  EXPECT_EQ(Base->GetSQLSelectClause(M->Emp, nullptr), u"select *");
+  EXPECT_EQ(Base->GetSQLOrderByClause(M->Emp, nullptr), u"");
+}
+
+TEST_F(SQLBuilderTest, TablePerHierarchyBindsTheDiscriminatorValuesInTheColumnsType) {
+  auto s = Base->GetMetaTypeStatement(M->Shape, true);
+  EXPECT_EQ(s->SQL(),
+            u"select SHAPE.ID as Id, SHAPE.KIND as Kind, SHAPE.RADIUS as Radius, SHAPE.SIDE as Side from SHAPE "
+            u"where KIND in (:disc0,:disc1,:disc2) order by ID");
+  EXPECT_EQ(Describe(s->Params()), "disc0:Integer:in=0; disc1:Integer:in=1; disc2:Integer:in=2");
+
+  // The discriminator's parameters come first, as in the text.
+  TAttrs key{M->Circle->A(u"Id")};
+  TVals keyValue{{DataTypes::Integer, u"4"}};
+  auto c = Base->GetConditionStatement(M->Circle, key, keyValue, false);
+  EXPECT_EQ(c->SQL(),
+            u"select SHAPE.ID as Id, SHAPE.KIND as Kind, SHAPE.RADIUS as Radius from SHAPE "
+            u"where KIND in (:disc0) and SHAPE.ID = :param0");
+  EXPECT_EQ(Describe(c->Params()), "disc0:Integer:in=1; param0:Integer:in=4");
+  EXPECT_EQ(Base->GetConditionStatement(M->Square, u"SIDE > 2", false)->SQL(),
+            u"select SHAPE.ID as Id, SHAPE.KIND as Kind, SHAPE.SIDE as Side from SHAPE "
+            u"where KIND in (:disc0) and SIDE > 2");
+
+  // A text discriminator is a value, never a name.
+  auto p = Base->GetMetaTypeStatement(M->Pet, false);
+  EXPECT_EQ(p->SQL(), u"select PET.ID as Id, PET.KIND as Kind from PET where KIND in (:disc0,:disc1)");
+  EXPECT_EQ(Describe(p->Params()), "disc0:String:in=PET; disc1:String:in=CAT");
+  EXPECT_EQ(Base->GetInheritanceCondition(M->Emp->Inheritance(), p->Params()), u"");
+  EXPECT_EQ(Base->GetInheritanceCondition(M->Person->Inheritance(), p->Params()), u"");
+}
+
+TEST_F(SQLBuilderTest, TablePerTypeJoinsTheBaseAndTheDerivedTables) {
+  TMetaAttribute* link = M->Student->A(u"Id");
+  auto person = Base->GetMetaTypeStatement(M->Person, true);
+  EXPECT_EQ(person->SQL(),
+            u"select PERSON.ID as Id, PERSON.NAME as Name, STUDENT.SCHOOL as School, STUDENT.ID as link__" +
+                link->Alias() + u" from PERSON left join STUDENT on PERSON.ID = STUDENT.ID order by PERSON.ID");
+
+  TAttrs name{M->Student->A(u"Name")};
+  TVals value{{DataTypes::String, u"Ann"}};
+  auto student = Base->GetConditionStatement(M->Student, name, value, true);
+  EXPECT_EQ(student->SQL(),
+            u"select STUDENT.ID as Id, PERSON.NAME as Name, STUDENT.SCHOOL as School from STUDENT "
+            u"join PERSON on STUDENT.ID = PERSON.ID where PERSON.NAME = :param1 order by STUDENT.ID");
+  EXPECT_EQ(Describe(student->Params()), "param1:String:in=Ann");
+
+  Sys::TStringList* list = Base->GetSQLSelectList(M->Person);
+  ASSERT_EQ(list->Count(), 4);
+  EXPECT_EQ(list->Objects(3), link);
+  delete list;
+  EXPECT_EQ(Base->GetSQLSelectField(M->Student, M->Student->A(u"Name")), u"PERSON.NAME as Name");
+  EXPECT_EQ(Base->GetSQLSelectField(M->Emp, M->Emp->A(u"Ename")), u"ENAME as Ename");
+}
+
+// --------------------------------------------------------- generator texts
+
+TEST_F(SQLBuilderTest, MaximumAndCounterTexts) {
+  EXPECT_EQ(Base->GetSQLMaxFieldValue(M->Emp, M->Emp->A(u"Empno"))->SQL(), u"select max(EMP.EMPNO) from EMP");
+  EXPECT_EQ(Base->GetSQLMaxFieldValue(M->Student, M->Student->A(u"Id"))->SQL(),
+            u"select max(STUDENT.ID) from STUDENT join PERSON on STUDENT.ID = PERSON.ID");
+  EXPECT_EQ(Returning->GetSQLMaxFieldValue(u"GEN", u"VALUE", u"NAME", u"'EMP'"),
+            u"select max(`VALUE`) from GEN where NAME = 'EMP'");
+  EXPECT_EQ(Returning->GetSQLMaxFieldValue(u"GEN", u"VALUE", u"", u""), u"select max(`VALUE`) from GEN");
+  EXPECT_EQ(Returning->GetSQLInsertFieldValue(u"GEN", u"VALUE", u"1", u"NAME", u"'EMP'"),
+            u"insert into GEN(`VALUE`, NAME) values (1, 'EMP')");
+  EXPECT_EQ(Returning->GetSQLInsertFieldValue(u"TABLE", u"N", u"1", u"", u""), u"insert into `TABLE`(N) values (1)");
+  EXPECT_EQ(Returning->GetSQLUpdateFieldValue(u"GEN", u"VALUE", u"2", u"NAME", u"'EMP'"),
+            u"update GEN set `VALUE` = 2 where NAME = 'EMP'");
+  EXPECT_EQ(Returning->GetSQLUpdateFieldValue(u"GEN", u"N", u"2", u"", u""), u"update GEN set N = 2");
+}
