@@ -19,6 +19,7 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.Types.h"
@@ -84,6 +85,9 @@ constexpr TUnitEntry Units[] = {
     {"Ferrin.ValueUpdater.Strings", RegisterStringUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Lob", RegisterLobUpdaters, nullptr},
     {"Ferrin.ValueUpdater.Object", RegisterObjectUpdaters, nullptr},
+    // The global model list is made on first use; its shut-down frees the
+    // models still registered, after the meta-entity managers are gone.
+    {"Ferrin.MetaData", nullptr, FinalizeMetaDataUnit},
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},

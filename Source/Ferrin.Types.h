@@ -56,6 +56,9 @@ inline constexpr DataTypeCode Unknown = 0, Boolean = 1, Byte = 2, Word = 3, Long
 inline constexpr DataTypeCode Count = 34;
 }  // namespace DataTypes
 
+// A length, precision, scale or bound that was not given.
+inline constexpr int32_t NotGiven = -2147483647;
+
 // Display names indexed by code. No bound check: callers that may meet a
 // code above 33 test the bound and print their own substitute.
 inline constexpr std::array<const char16_t*, DataTypes::Count> DataTypeNames = {

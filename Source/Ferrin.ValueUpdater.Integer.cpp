@@ -12,43 +12,6 @@ namespace Ferrin {
 namespace Detail::ValueUpdater {
 
 template <TValueKind Own>
-template <TValueKind K>
-KindType<K> TIntegerConversions<Own>::GetAs(const void* AStorage) const {
-  using TWide = std::conditional_t<IsUnsigned, uint64_t, int64_t>;
-  const KindType<Own> v = InternalGetOf<Own>(this, AStorage);
-  if constexpr (IsIntegerValueKind(K))
-    return static_cast<KindType<K>>(static_cast<TWide>(v));
-  else if constexpr (IsFloatValueKind(K))
-    return static_cast<KindType<K>>(v);
-  else if constexpr (K == TValueKind::Currency && Own == TValueKind::Int64)
-    return Sys::Currency::FromInt64(v);  // beyond the Currency range: EInvalidOp
-  else if constexpr (K == TValueKind::Currency && IsUnsigned)
-    return Sys::Currency::FromUInt64(v);  // beyond the Currency range: EInvalidOp
-  else if constexpr (K == TValueKind::Currency)
-    return Sys::Currency(static_cast<int32_t>(v));
-  else if constexpr (K == TValueKind::BCD)
-    return ConvertNumeric<Own, K>(v, [&] { return InternalToString(AStorage); });
-  else
-    return InternalToString(AStorage);
-}
-
-template <TValueKind Own>
-template <TValueKind K>
-void TIntegerConversions<Own>::SetAs(void* AStorage, KindParam<K> Value) const {
-  KindType<Own> v;
-  if constexpr (IsIntegerValueKind(K)) {
-    // The low bits: unsigned offers widen with zeros, signed ones with their
-    // sign, and the cast keeps the own width.
-    v = static_cast<KindType<Own>>(Value);
-  } else if constexpr (K == TValueKind::String) {
-    v = NumericFromText<Own>(Value);
-  } else {
-    v = ConvertNumeric<K, Own>(Value, [&] { return OfferedText<K>(Value); });
-  }
-  InternalSetOf<Own>(this, AStorage, v);
-}
-
-template <TValueKind Own>
 Sys::Variant TIntegerConversions<Own>::InternalGetVariant(const void* AStorage) const {
   return Sys::Variant(InternalGetOf<Own>(this, AStorage));
 }

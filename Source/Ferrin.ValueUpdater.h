@@ -142,7 +142,7 @@ extern const std::array<TDataTypeInfo, DataTypes::Count> DataTypeInfos;
 Sys::String DataTypeDisplayName(DataTypeCode code);
 
 // "None" for the length and the scale of a value.
-inline constexpr int32_t NoValueLength = -2147483647;
+inline constexpr int32_t NoValueLength = NotGiven;
 
 // The texts of the value layer's errors.
 namespace UpdaterMsg {

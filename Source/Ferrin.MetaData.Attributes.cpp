@@ -1,0 +1,260 @@
+// Meta attributes: the scalar members of meta types with their storage
+// sizes and updaters, the mapped and unmapped kinds, the attribute lists,
+// complex attributes and the attribute validator.
+#include "Ferrin.Common.Functions.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.ValueUpdater.h"
+#include "Sys.DateUtils.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Numbers.h"
+#include "Sys.Variants.h"
+
+namespace Ferrin {
+
+namespace {
+
+bool ModelAllowsNullable(const TMetaType* AMetaType) {
+  const TMetaModel* m = AMetaType ? AMetaType->Model() : nullptr;
+  return m && (m->AllowNullableString() || m->AllowNullableBytes());
+}
+
+// The first generator of Attribute's own mapped type that makes its values.
+TMetaKeyGenerator* OwnGenerator(const TMetaAttribute* Attribute) {
+  const auto* t = dynamic_cast<const TMappedMetaType*>(Attribute->MetaType());
+  if (!t || !t->KeyGenerators()) return nullptr;
+  for (int i = 0; i < t->KeyGenerators()->Count(); ++i)
+    if (t->KeyGenerators()->Items(i)->MetaAttribute() == Attribute) return t->KeyGenerators()->Items(i);
+  return nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- TMetaAttribute
+
+TMetaAttribute::TMetaAttribute(TMetaType* AMetaType, TMetaAttribute* ABaseAttribute, const Sys::String& AName,
+                               DataTypeCode ADataType, const TMetaAttributeArgs& AArgs)
+    : TMetaDataMember(AMetaType, AName, TMemberKind::mkScalar),
+      FDataType(ADataType),
+      FCanBeNull(AArgs.CanBeNull),
+      FLength(AArgs.Length),
+      FScale(AArgs.Scale),
+      FReadOnly(AArgs.ReadOnly),
+      FBaseAttribute(ABaseAttribute),
+      FNullableType(AArgs.NullableType.value_or(ModelAllowsNullable(AMetaType))),
+      FIsUnique(AArgs.Unique),
+      FServerDataType(AArgs.ServerDataType),
+      FDefaultExpression(AArgs.DefaultValue) {
+  // A code outside the table has no size; the updater lookup below refuses
+  // it with "Unsupported data type".
+  if (ADataType < DataTypes::Count)
+    FDataSize = FCanBeNull ? DataTypeInfos[ADataType].NullableSize : DataTypeInfos[ADataType].Size;
+  FValueUpdater = TValueUpdater::GetUpdater(FDataType, FCanBeNull, FNullableType);
+}
+
+TMetaAttribute::TMetaAttribute(TMetaType* AMetaType, const Sys::String& AName, DataTypeCode ADataType,
+                               const TMetaAttributeArgs& AArgs)
+    : TMetaAttribute(AMetaType, InheritedAttribute(AMetaType, AName), AName, ADataType, AArgs) {}
+
+TMetaAttribute* TMetaAttribute::InheritedAttribute(TMetaType* AMetaType, const Sys::String& AName) {
+  const auto* t = dynamic_cast<const TMappedMetaType*>(AMetaType);
+  if (!t || !t->Inheritance() || !t->Inheritance()->BaseMetaType()) return nullptr;
+  return t->Inheritance()->BaseMetaType()->MetaAttributes()->Find(AName);
+}
+
+void TMetaAttribute::Initialize() {
+  inherited::Initialize();
+  FMetaType->MetaAttributes()->Add(this);
+}
+
+TMetaAttribute::~TMetaAttribute() {
+  if (TMetaAttributeList* attrs = FMetaType ? FMetaType->MetaAttributes() : nullptr) {
+    if (attrs->IndexOfObject(this) >= 0) {
+      if (FIndex != -1) Detail::TMetaIndex::Reset<TMetaAttribute>(*attrs);
+      attrs->Remove(this);
+    }
+  }
+}
+
+int TMetaAttribute::Index() {
+  if (FIndex == -1) Detail::TMetaIndex::Number<TMetaAttribute>(*FMetaType->MetaAttributes());
+  return FIndex;
+}
+
+bool TMetaAttribute::EqualTo(const TMetaAttribute* Attribute) const {
+  return Attribute && FDataType == Attribute->DataType() && MappedName() == Attribute->MappedName() &&
+         FLength == Attribute->Lenght() && FScale == Attribute->Scale();
+}
+
+bool TMetaAttribute::IsPrimaryKey() {
+  if (!FIsPrimaryKey) {
+    const auto* t = dynamic_cast<const TMappedMetaType*>(FMetaType);
+    FIsPrimaryKey = t && t->MetaKey() && t->MetaKey()->MetaAttributes()->IndexOfObject(this) >= 0;
+  }
+  return *FIsPrimaryKey;
+}
+
+TMetaKeyGenerator* TMetaAttribute::KeyGenerator() const {
+  const auto* t = dynamic_cast<const TMappedMetaType*>(FMetaType);
+  if (!t) return nullptr;
+  if (t->Inheritance() && t->Inheritance()->Kind() == TInheritanceKind::ikTablePerType && FBaseAttribute) {
+    // The generator sits with the topmost base attribute that has one, as
+    // long as every level in between has one too.
+    TMetaKeyGenerator* found = nullptr;
+    for (const TMetaAttribute* a = FBaseAttribute; a; a = a->BaseAttribute()) {
+      TMetaKeyGenerator* g = OwnGenerator(a);
+      if (!g) break;
+      found = g;
+    }
+    return found;
+  }
+  return OwnGenerator(this);
+}
+
+Sys::Variant TMetaAttribute::DefaultValue() const {
+  const Sys::String& s = FDefaultExpression;
+  switch (FDataType) {
+    case DataTypes::Boolean: {
+      bool b = false;
+      return Sys::Variant(Sys::TryStrToBool(s, b) && b);
+    }
+    case DataTypes::Byte:
+    case DataTypes::Word:
+    case DataTypes::LongWord:
+    case DataTypes::UInt64:
+    case DataTypes::ShortInt:
+    case DataTypes::SmallInt:
+    case DataTypes::Integer:
+    case DataTypes::Int64:
+      return Sys::Variant(static_cast<long long>(Sys::StrToInt64Def(s, 0)));
+    case DataTypes::Single:
+    case DataTypes::Double:
+    case DataTypes::Extended:
+    case DataTypes::BCD: {
+      double d = 0;
+      if (!Sys::TryStrToFloat(s, d)) d = 0;
+      return Sys::Variant(d);
+    }
+    case DataTypes::Currency: {
+      Sys::Currency c{};
+      if (!Sys::TryStrToCurr(s, c)) c = Sys::Currency{};
+      return Sys::Variant(c);
+    }
+    case DataTypes::Date: {
+      Sys::TDateTime d{};
+      if (!Sys::TryStrToDate(s, d)) d = Sys::TDateTime{};
+      return Sys::Variant(Sys::TDate(d));
+    }
+    case DataTypes::Time: {
+      Sys::TDateTime d{};
+      if (!Sys::TryStrToTime(s, d)) d = Sys::TDateTime{};
+      return Sys::Variant(Sys::TTime(d));
+    }
+    case DataTypes::DateTime:
+    case DataTypes::TimeStamp: {
+      Sys::TDateTime d{};
+      if (!Sys::TryStrToDateTime(s, d)) d = Sys::TDateTime{};
+      return Sys::Variant(d);
+    }
+    default:
+      return Sys::Variant(s);
+  }
+}
+
+const Sys::String& TMetaAttribute::Alias() {
+  if (FAlias.IsEmpty()) {
+    const Sys::String text = FMetaType->Name() + u"__" + MappedName();
+    FAlias = Sys::IntToHex(static_cast<uint32_t>(HashUnicodeString(text, 0)), 8);
+  }
+  return FAlias;
+}
+
+// ----------------------------------------------------------- TMappedAttribute
+
+TMappedAttribute::TMappedAttribute(TMetaType* AMetaType, TMetaAttribute* ABaseAttribute, const Sys::String& AName,
+                                   DataTypeCode ADataType, const TMetaAttributeArgs& AArgs)
+    : TMetaAttribute(AMetaType, ABaseAttribute, AName, ADataType, AArgs), FMappedName(AArgs.MappedName) {}
+
+TMappedAttribute::TMappedAttribute(TMetaType* AMetaType, const Sys::String& AName, DataTypeCode ADataType,
+                                   const TMetaAttributeArgs& AArgs)
+    : TMetaAttribute(AMetaType, AName, ADataType, AArgs), FMappedName(AArgs.MappedName) {}
+
+Sys::String TMappedAttribute::GetMappedName() const { return FMetaColumn ? FMetaColumn->Name() : FMappedName; }
+
+void TMappedAttribute::ResolveMetaColumn(const Sys::String& AMappedName) {
+  if (!BaseAttribute()) {
+    FMetaColumn = MetaType()->MetaTable()->MetaColumns()->Get(AMappedName);
+    return;
+  }
+  for (const TMetaAttribute* a = this; a; a = a->BaseAttribute()) {
+    SYS_ASSERT(dynamic_cast<const TMappedAttribute*>(a));
+    if (TMetaColumn* c = a->MetaType()->MetaTable()->MetaColumns()->Find(AMappedName)) {
+      FMetaColumn = c;
+      return;
+    }
+  }
+  throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SNotFoundByName, Sys::String(MetaClassNames::MetaColumn),
+                                                Name()));
+}
+
+// --------------------------------------------------------- TUnMappedAttribute
+
+TUnMappedAttribute::TUnMappedAttribute(TMetaType* AMetaType, const Sys::String& AName, DataTypeCode ADataType,
+                                       const TMetaAttributeArgs& AArgs)
+    : TMetaAttribute(AMetaType, AName, ADataType, AArgs), FMappedName(AArgs.MappedName) {}
+
+// ---------------------------------------------------------- attribute lists
+
+TMappedAttribute* TMetaAttributeList::FindByMappedName(const Sys::String& MappedName) const {
+  const Sys::String key = Sys::UpperCase(MappedName);
+  for (int i = 0; i < Count(); ++i)
+    if (auto* a = dynamic_cast<TMappedAttribute*>(Items(i)))
+      if (Sys::UpperCase(a->DeclaredMappedName()) == key) return a;
+  return nullptr;
+}
+
+TMappedAttribute* TMetaAttributeList::GetByMappedName(const Sys::String& MappedName) const {
+  TMappedAttribute* a = FindByMappedName(MappedName);
+  if (!a)
+    throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SNotFoundByMappedName,
+                                                  Sys::String(MetaClassNames::MetaAttribute), MappedName));
+  return a;
+}
+
+void TMetaAttributeList::Assign(const TMetaAttributeList* Source) {
+  Clear();
+  SetNeedFreeItems(false);
+  for (const auto& entry : Source->FItems) FItems.push_back(entry);
+}
+
+void TMetaAttributeList::Assign(const TMetaAttributeArray& Source) {
+  Clear();
+  SetNeedFreeItems(false);
+  for (TMetaAttribute* a : Source) AddUnchecked(a);
+}
+
+// ------------------------------------------------- complex attributes, validator
+
+TComplexMetaAttribute::TComplexMetaAttribute(TComplexMetaType* AMetaType, const Sys::String& AName,
+                                             TComplexMetaType* AComplexMetaType)
+    : TMetaDataMember(AMetaType, AName, TMemberKind::mkComplexType), FComplexMetaType(AComplexMetaType) {}
+
+TMetaAttributeValidator::TMetaAttributeValidator(TMetaAttribute* AMetaAttribute, const Sys::String& AExpressionStr)
+    : TMetaAttributeValidator(AMetaAttribute, AExpressionStr, Sys::String(), Sys::Variant(NotGiven),
+                              Sys::Variant(NotGiven)) {}
+
+TMetaAttributeValidator::TMetaAttributeValidator(TMetaAttribute* AMetaAttribute, const Sys::String& AExpressionStr,
+                                                 const Sys::String& AFormat, const Sys::Variant& AMinValue,
+                                                 const Sys::Variant& AMaxValue)
+    : FMetaAttribute(AMetaAttribute),
+      FExpressionStr(AExpressionStr),
+      FFormat(AFormat),
+      FMinValue(new Sys::Variant(AMinValue)),
+      FMaxValue(new Sys::Variant(AMaxValue)) {}
+
+TMetaAttributeValidator::~TMetaAttributeValidator() {
+  delete FMinValue;
+  delete FMaxValue;
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,341 @@
+// Meta types (mapped, unmapped, complex) and their lists, the key of a
+// mapped type, the base of the key generators, and the inheritance record
+// that places a mapped type in a hierarchy.
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.ValueUpdater.h"
+#include "Sys.Exceptions.h"
+
+namespace Ferrin {
+
+// ------------------------------------------------------------------ TMetaType
+
+TMetaType::TMetaType(TMetaModel* AMetaModel, TMetaTable* AMetaTable, const Sys::String& AName,
+                     DataTypeCode ADataType)
+    : TMetaData(AName), FMetaModel(AMetaModel), FMetaTable(AMetaTable), FDataType(ADataType) {
+  FMetaAttributes = new TMetaAttributeList(true);
+  FComplexMetaAttributes = new TComplexMetaAttributeList(true);
+}
+
+void TMetaType::CreateLinkLists() {
+  if (!FMetaReferences) FMetaReferences = CreateMetaReferenceList();
+  if (!FMetaCollections) FMetaCollections = CreateMetaCollectionList();
+}
+
+void TMetaType::AfterConstruction() {
+  CreateLinkLists();
+  TMetaData::AfterConstruction();
+}
+
+TMetaType::~TMetaType() {
+  if (FMetaTable) FMetaTable->ForgetRootMetaType(this);
+  Sys::FreeAndNil(FMetaAttributes);
+  Sys::FreeAndNil(FComplexMetaAttributes);
+  Sys::FreeAndNil(FMetaReferences);
+  Sys::FreeAndNil(FMetaCollections);
+}
+
+void TMetaType::Initialize() {
+  inherited::Initialize();
+  int32_t offset = 0;
+  for (int i = 0; i < FMetaAttributes->Count(); ++i) {
+    TMetaAttribute* a = FMetaAttributes->Items(i);
+    a->FDataOffset = offset;
+    offset += a->DataSize();
+  }
+  FDataSize = offset;
+}
+
+TMetaReferenceList* TMetaType::CreateMetaReferenceList() { return new TMetaReferenceList(this, false); }
+TMetaCollectionList* TMetaType::CreateMetaCollectionList() { return new TMetaCollectionList(this, false); }
+
+bool TMetaType::EqualTo(const TMetaType* MetaType) const { return MetaType && InternalEqualTo(MetaType); }
+
+bool TMetaType::InternalEqualTo(const TMetaType* MetaType) const {
+  const TMetaAttributeList* mine = FMetaAttributes;
+  const TMetaAttributeList* theirs = MetaType->MetaAttributes();
+  if (mine->Count() != theirs->Count()) return false;
+  for (int i = 0; i < mine->Count(); ++i)
+    if (!mine->Items(i)->EqualTo(theirs->Items(i))) return false;
+  return true;
+}
+
+// ------------------------------------------------------------ TMappedMetaType
+
+TMappedMetaType::TMappedMetaType(TMetaModel* AModel, TMetaTable* ATable, const Sys::String& AName,
+                                 Sys::TClass AEntityClass)
+    : TMetaType(AModel, ATable, AName, DataTypes::Object), FOriginalEntityClass(AEntityClass) {
+  FMetaKeyGenerators = new TMetaKeyGeneratorList(true);
+}
+
+void TMappedMetaType::AfterConstruction() {
+  CreateLinkLists();
+  RegisterEntityClass(FOriginalEntityClass);
+  CreateMetaAttributes();
+  CreateMetaKey();
+  AfterCreate();
+  TMetaData::AfterConstruction();
+}
+
+TMappedMetaType::~TMappedMetaType() {
+  if (TMappedMetaTypeList* types = FMetaModel ? FMetaModel->MetaTypes() : nullptr) {
+    if (FIndex != -1) Detail::TMetaIndex::Reset<TMappedMetaType>(*types);
+    types->Remove(this);
+  }
+  Sys::FreeAndNil(FInheritance);
+  Sys::FreeAndNil(FMetaKeyGenerators);
+  Sys::FreeAndNil(FMetaKey);
+}
+
+void TMappedMetaType::Initialize() {
+  TMetaType::Initialize();
+  if (FInheritance) {
+    TMappedMetaType* base = FInheritance->BaseMetaType();
+    for (int i = 0; i < FMetaAttributes->Count(); ++i) {
+      TMetaAttribute* a = FMetaAttributes->Items(i);
+      a->FBaseAttribute = base ? base->MetaAttributes()->Find(a->Name()) : nullptr;
+    }
+  }
+  for (int i = 0; i < FMetaAttributes->Count(); ++i)
+    if (auto* mapped = dynamic_cast<TMappedAttribute*>(FMetaAttributes->Items(i))) mapped->ResolveMetaColumn();
+  FMetaModel->MetaTypes()->Add(this);
+}
+
+TMetaReferenceList* TMappedMetaType::CreateMetaReferenceList() { return new TMappedMetaReferenceList(this, false); }
+TMetaCollectionList* TMappedMetaType::CreateMetaCollectionList() {
+  return new TMappedMetaCollectionList(this, false);
+}
+
+int TMappedMetaType::Index() {
+  if (FIndex == -1) Detail::TMetaIndex::Number<TMappedMetaType>(*FMetaModel->MetaTypes());
+  return FIndex;
+}
+
+void TMappedMetaType::RegisterEntityClass(Sys::TClass AEntityClass) {
+  if (!AEntityClass) return;
+  if (!AEntityClass->InheritsFrom(FOriginalEntityClass)) {
+    const Sys::String original = FOriginalEntityClass ? FOriginalEntityClass->ClassName() : Sys::String();
+    throw EMetaDataException(ClassType(), AEntityClass->ClassName() + MetaDataMsg::SNotInherited + original +
+                                              u"\r" + MetaDataMsg::SCannotRegisterEntityClass + Name() +
+                                              MetaDataMsg::SMetaTypeSuffix);
+  }
+  IEntityClassPort* port = EntityClassPort();
+  if (port && !port->IsEntityClass(AEntityClass) && FEntityClass) {
+    if (!port->ReplaceMetaEntity(FOriginalEntityClass, AEntityClass))
+      throw CreateFmt<ELINQException>(ClassType(), MetaDataMsg::SNoMetaEntity, AEntityClass->ClassName());
+  }
+  FEntityClass = AEntityClass;
+}
+
+bool TMappedMetaType::DerivedFrom(const TMappedMetaType* ARootType) const {
+  if (ARootType == this) return true;
+  if (!ARootType || !ARootType->Inheritance()) return false;
+  return ARootType->Inheritance()->AllDerivedMetaTypes()->Find(Name()) == this;
+}
+
+bool TMappedMetaType::InternalEqualTo(const TMetaType* MetaType) const {
+  const TMetaAttributeList* mine = FMetaAttributes;
+  const TMetaAttributeList* theirs = MetaType->MetaAttributes();
+  if (FInheritance ? theirs->Count() < mine->Count() : theirs->Count() != mine->Count()) return false;
+  for (int i = 0; i < mine->Count(); ++i)
+    if (!mine->Items(i)->EqualTo(theirs->Items(i))) return false;
+  return true;
+}
+
+void TMappedMetaType::SetAttributeAutoSync(TMetaAttribute* Attribute, TAutoSync Value) {
+  Attribute->FAutoSync = Value;
+}
+
+void TMappedMetaType::SetAttributeDefaultExpressionType(TMetaAttribute* Attribute, TDefaultExpressionType Value) {
+  Attribute->FDefaultExpressionType = Value;
+}
+
+// ---------------------------------------------------------- TUnmappedMetaType
+
+TUnmappedMetaType::TUnmappedMetaType(TMetaModel* AModel, const Sys::String& AName, DataTypeCode ADataType)
+    : TMetaType(AModel, AModel->MetaTables()->Unmapped(), AName, ADataType) {}
+
+TUnmappedMetaType::TUnmappedMetaType(TMetaModel* AModel, const Sys::String& AName,
+                                     const TMetaAttributeDescs& AMetaAttributeDescs)
+    : TMetaType(AModel, AModel->MetaTables()->Unmapped(), AName, DataTypes::Unknown),
+      FMetaAttributeDescs(AMetaAttributeDescs) {
+  // A failure half way leaves the attributes made so far in the list, which
+  // the base destructor frees.
+  for (const TMetaAttributeDesc& d : FMetaAttributeDescs)
+    Sys::Make<TUnMappedAttribute>(this, d.AliasName, d.DataType,
+                                  TMetaAttributeArgs{.MappedName = d.Name, .CanBeNull = true, .Length = d.Lenght,
+                                                     .Scale = d.Scale});
+}
+
+TUnmappedMetaType::~TUnmappedMetaType() {
+  if (TUnmappedMetaTypeList* types = FMetaModel ? FMetaModel->UnmappedMetaTypes() : nullptr) types->Remove(this);
+}
+
+void TUnmappedMetaType::Initialize() {
+  inherited::Initialize();
+  FMetaModel->UnmappedMetaTypes()->Add(this);
+  FMetaTable->SetRootMetaType(this);
+}
+
+DataTypeCode TUnmappedMetaType::DataTypes(int Index) const {
+  if (Index < 0 || Index >= DataTypeCount()) throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
+  return FMetaAttributeDescs[Index].DataType;
+}
+
+// ------------------------------------------------------------ type lists
+
+TMappedMetaType* TMappedMetaTypeList::Find(DataTypeCode DataType) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i)->DataType() == DataType) return Items(i);
+  return nullptr;
+}
+
+TMappedMetaType* TMappedMetaTypeList::Get(DataTypeCode DataType) const {
+  TMappedMetaType* t = Find(DataType);
+  if (!t)
+    throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SNotFoundByDataType,
+                                                  Sys::String(MetaClassNames::MappedMetaType),
+                                                  DataTypeDisplayName(DataType)));
+  return t;
+}
+
+TMappedMetaType* TMappedMetaTypeList::Find(Sys::TClass EntityClass) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i)->EntityClass() == EntityClass) return Items(i);
+  return nullptr;
+}
+
+TMappedMetaType* TMappedMetaTypeList::Get(Sys::TClass EntityClass) const {
+  TMappedMetaType* t = Find(EntityClass);
+  if (!t)
+    throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SNotFoundByClass,
+                                                  Sys::String(MetaClassNames::MappedMetaType),
+                                                  EntityClass ? EntityClass->ClassName() : Sys::String()));
+  return t;
+}
+
+TMappedMetaType* TMappedMetaTypeList::GetByTable(const TMetaTable* MetaTable) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i)->MetaTable() == MetaTable) return Items(i);
+  throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SMetaTypeNotFoundByTable,
+                                                MetaTable ? MetaTable->ClassName() : Sys::String()));
+}
+
+TUnmappedMetaType* TUnmappedMetaTypeList::Find(const TMetaAttributeDescs& MetaAttributeDescs) const {
+  // A type names its attributes by the descriptors' aliases and maps them
+  // to the names, so the comparison does the same: one shape, one type.
+  for (int i = 0; i < Count(); ++i) {
+    TUnmappedMetaType* t = Items(i);
+    const TMetaAttributeList* attrs = t->MetaAttributes();
+    if (attrs->Count() != static_cast<int>(MetaAttributeDescs.size())) continue;
+    bool same = true;
+    for (int k = 0; same && k < attrs->Count(); ++k) {
+      const TMetaAttribute* a = attrs->Items(k);
+      const TMetaAttributeDesc& d = MetaAttributeDescs[k];
+      same = a->DataType() == d.DataType && a->Name() == d.AliasName && a->MappedName() == d.Name &&
+             a->Lenght() == d.Lenght && a->Scale() == d.Scale;
+    }
+    if (same) return t;
+  }
+  return nullptr;
+}
+
+TUnmappedMetaType* TUnmappedMetaTypeList::Get(const TMetaAttributeDescs& MetaAttributeDescs) const {
+  if (TUnmappedMetaType* t = Find(MetaAttributeDescs)) return t;
+  return Sys::Make<TUnmappedMetaType>(FMetaModel, NewGUIDString(), MetaAttributeDescs);
+}
+
+// -------------------------------------------------------------------- TMetaKey
+
+TMetaKey::TMetaKey(TMappedMetaType* AMetaType, const Sys::String& AName,
+                   const TMetaAttributeArray& AMetaAttributeArray)
+    : TMetaData(AName), FMetaType(AMetaType), FMetaAttributes(new TMetaAttributeList(false)) {
+  FPendingAttributes = AMetaAttributeArray;
+}
+
+void TMetaKey::Initialize() {
+  inherited::Initialize();
+  for (TMetaAttribute* a : FPendingAttributes) FMetaAttributes->Add(a);
+  FPendingAttributes.clear();
+  // A key made again for the same type replaces the old one.
+  if (FMetaType->FMetaKey && FMetaType->FMetaKey != this) Sys::Free(FMetaType->FMetaKey);
+  FMetaType->FMetaKey = this;
+}
+
+TMetaKey::~TMetaKey() {
+  if (FMetaType && FMetaType->FMetaKey == this) FMetaType->FMetaKey = nullptr;
+  Sys::FreeAndNil(FMetaAttributes);
+}
+
+// ------------------------------------------------------------ key generators
+
+TMetaKeyGenerator::TMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& AName,
+                                     TMetaAttribute* AMetaAttribute, TGeneratorType AGeneratorType,
+                                     TGeneratorFires AGeneratorFires)
+    : TMetaData(AName),
+      FMetaModel(AMetaModel),
+      FParent(AParent),
+      FMetaAttribute(AMetaAttribute),
+      FGeneratorType(AGeneratorType),
+      FGeneratorFires(AGeneratorFires) {}
+
+TMappedMetaType* TMetaKeyGenerator::RegisteredIn() const {
+  if (FParent || !FMetaAttribute) return nullptr;
+  return dynamic_cast<TMappedMetaType*>(FMetaAttribute->MetaType());
+}
+
+void TMetaKeyGenerator::Initialize() {
+  inherited::Initialize();
+  if (TMappedMetaType* t = RegisteredIn()) t->KeyGenerators()->Add(this);
+}
+
+TMetaKeyGenerator::~TMetaKeyGenerator() {
+  if (TMappedMetaType* t = RegisteredIn())
+    if (t->KeyGenerators()) t->KeyGenerators()->Remove(this);
+}
+
+bool TMetaKeyGenerator::Generate(TCustomContext* Context, TFRValue*& Value) { return InternalGenerate(Context, Value); }
+
+bool TMetaKeyGenerator::InternalGenerate(TCustomContext*, TFRValue*&) { return false; }
+
+// -------------------------------------------------------------- inheritance
+
+TMetaTypeInheritance::TMetaTypeInheritance(TMappedMetaType* AMetaType, TMappedMetaType* ABaseMetaType,
+                                           TInheritanceKind AKind)
+    : FMetaType(AMetaType), FBaseMetaType(ABaseMetaType), FRootMetaType(AMetaType), FKind(AKind) {
+  FDerivedMetaTypes = new TMappedMetaTypeList(false);
+  FAllDerivedMetaTypes = new TMappedMetaTypeList(false);
+}
+
+void TMetaTypeInheritance::AfterConstruction() {
+  inherited::AfterConstruction();
+  if (FBaseMetaType) {
+    SYS_ASSERT_MSG(FBaseMetaType->Inheritance(), MetaDataMsg::SBaseWithoutInheritance);
+    // On a clash (the type already derives from one of these) the lists
+    // joined so far are left again, so nothing points at this type.
+    std::vector<TMappedMetaTypeList*> joined;
+    try {
+      FBaseMetaType->Inheritance()->DerivedMetaTypes()->Add(FMetaType);
+      joined.push_back(FBaseMetaType->Inheritance()->DerivedMetaTypes());
+      for (TMappedMetaType* t = FBaseMetaType; t; t = t->Inheritance() ? t->Inheritance()->BaseMetaType() : nullptr) {
+        FRootMetaType = t;
+        if (!t->Inheritance()) break;
+        t->Inheritance()->AllDerivedMetaTypes()->Add(FMetaType);
+        joined.push_back(t->Inheritance()->AllDerivedMetaTypes());
+      }
+    } catch (...) {
+      for (TMappedMetaTypeList* l : joined) l->Remove(FMetaType);
+      throw;
+    }
+  }
+  if (FMetaType->FInheritance && FMetaType->FInheritance != this) Sys::Free(FMetaType->FInheritance);
+  FMetaType->FInheritance = this;
+}
+
+TMetaTypeInheritance::~TMetaTypeInheritance() {
+  if (FMetaType && FMetaType->FInheritance == this) FMetaType->FInheritance = nullptr;
+  Sys::FreeAndNil(FDerivedMetaTypes);
+  Sys::FreeAndNil(FAllDerivedMetaTypes);
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,598 @@
+// The meta model: the global model list, named lists, models, tables,
+// columns, mapped and unmapped meta types, attributes, keys, generators and
+// the inheritance record, built in code the way a model class builds them.
+#include <gtest/gtest.h>
+
+#include <type_traits>
+#include <vector>
+
+#include "Ferrin.Common.Functions.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.ValueUpdater.h"
+#include "Sys.Variants.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+// Entity classes of the fixture model.
+class TDeptEntity : public Sys::TObject {
+  SYS_CLASS(TDeptEntity, Sys::TObject)
+};
+class TSpecialDeptEntity : public TDeptEntity {
+  SYS_CLASS(TSpecialDeptEntity, TDeptEntity)
+};
+class TEmpEntity : public Sys::TObject {
+  SYS_CLASS(TEmpEntity, Sys::TObject)
+};
+class TUnrelated : public Sys::TObject {
+  SYS_CLASS(TUnrelated, Sys::TObject)
+};
+
+// A code-built meta type: attributes and key come from the creation hooks.
+class TDeptType : public TMappedMetaType {
+  SYS_CLASS(TDeptType, TMappedMetaType)
+ public:
+  TDeptType(TMetaModel* AModel, TMetaTable* ATable) : TMappedMetaType(AModel, ATable, u"Dept", TDeptEntity::StaticClass()) {}
+  TMappedAttribute* Deptno = nullptr;
+  TMappedAttribute* Dname = nullptr;
+  TMappedAttribute* Loc = nullptr;
+
+ protected:
+  void CreateMetaAttributes() override {
+    Deptno = Sys::Make<TMappedAttribute>(this, u"Deptno", DataTypes::Integer, u"DEPTNO", false);
+    Dname = Sys::Make<TMappedAttribute>(this, u"Dname", DataTypes::String,
+                                        TMetaAttributeArgs{.MappedName = u"DNAME", .CanBeNull = true, .Length = 14});
+    Loc = Sys::Make<TMappedAttribute>(this, u"Loc", DataTypes::String,
+                                      TMetaAttributeArgs{.MappedName = u"LOC", .CanBeNull = true, .Length = 13});
+  }
+  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(Deptno)); }
+};
+
+class TEmpType : public TMappedMetaType {
+  SYS_CLASS(TEmpType, TMappedMetaType)
+ public:
+  TEmpType(TMetaModel* AModel, TMetaTable* ATable) : TMappedMetaType(AModel, ATable, u"Emp", TEmpEntity::StaticClass()) {}
+
+ protected:
+  void CreateMetaAttributes() override {
+    Sys::Make<TMappedAttribute>(this, u"Empno", DataTypes::Integer, u"EMPNO", false);
+    Sys::Make<TMappedAttribute>(this, u"Sal", DataTypes::Double,
+                                TMetaAttributeArgs{.MappedName = u"SAL", .CanBeNull = true, .Length = 7, .Scale = 2});
+    Sys::Make<TMappedAttribute>(this, u"Deptno", DataTypes::Integer, u"DEPTNO", true);
+  }
+};
+
+// A code-built model: two tables, two mapped types.
+class TFixtureModel : public TMetaModel {
+  SYS_CLASS(TFixtureModel, TMetaModel)
+ public:
+  explicit TFixtureModel(const String& AName = u"Fixture") : TMetaModel(AName) {
+    Dept = Sys::Make<TMetaTable>(this, u"DEPT");
+    Sys::Make<TMetaColumn>(Dept, DataTypes::Integer, u"DEPTNO");
+    Sys::Make<TMetaColumn>(Dept, DataTypes::String, u"DNAME", 14);
+    Sys::Make<TMetaColumn>(Dept, DataTypes::String, u"LOC", 13);
+    Emp = Sys::Make<TMetaTable>(this, u"EMP");
+    Sys::Make<TMetaColumn>(Emp, DataTypes::Integer, u"EMPNO");
+    Sys::Make<TMetaColumn>(Emp, DataTypes::Double, u"SAL", 7, 2);
+    Sys::Make<TMetaColumn>(Emp, DataTypes::Integer, u"DEPTNO");
+    DeptType = Sys::Make<TDeptType>(this, Dept);
+    EmpType = Sys::Make<TEmpType>(this, Emp);
+  }
+  TMetaTable* Dept;
+  TMetaTable* Emp;
+  TDeptType* DeptType;
+  TEmpType* EmpType;
+};
+
+// Frees a model at the end of a test, so that each test starts with the
+// global list it found.
+struct TModelGuard {
+  TMetaModel* Model;
+  ~TModelGuard() { Sys::Free(Model); }
+  TMetaModel* operator->() const { return Model; }
+};
+
+// A generator kind for the tests; the real kinds live with the contexts.
+class TTestGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(TTestGenerator, TMetaKeyGenerator)
+ public:
+  TTestGenerator(TMetaModel* AModel, const String& AName, TMetaAttribute* AAttribute)
+      : TMetaKeyGenerator(AModel, nullptr, AName, AAttribute, TGeneratorType::gtCustom, TGeneratorFires::gfOnCreate) {}
+};
+
+// The positional form takes its flag as a bool only, so a size cannot slide
+// into its place.
+static_assert(std::is_constructible_v<TMappedAttribute, TMetaType*, String, DataTypeCode, String, bool>);
+static_assert(!std::is_constructible_v<TMappedAttribute, TMetaType*, String, DataTypeCode, String, int>);
+static_assert(!std::is_constructible_v<TMappedAttribute, TMetaType*, String, DataTypeCode, String, const char16_t*>);
+
+const String SNotFoundModelX = u"Meta data is not found\r\nMeta data: TMetaModel\r\nName: X";
+
+}  // namespace
+
+// ------------------------------------------------------------- registry
+
+TEST(MetaDataRegistryTest, CodeBuiltModelIsFoundByNameClassAndTable) {
+  const int before = GetMetaModelList()->Count();
+  TModelGuard m{Sys::Make<TFixtureModel>()};
+  auto* fixture = static_cast<TFixtureModel*>(m.Model);
+  EXPECT_EQ(GetMetaModelList()->Count(), before + 1);
+
+  EXPECT_EQ(GetMetaModelList()->Find(u"fIXTURE"), m.Model);
+  EXPECT_EQ(GetMetaModelList()->Get(u"Fixture"), m.Model);
+  EXPECT_EQ(GetMetaModelList()->FindMetaType(TDeptEntity::StaticClass()), fixture->DeptType);
+  EXPECT_EQ(GetMetaModelList()->GetMetaType(TEmpEntity::StaticClass()), fixture->EmpType);
+  EXPECT_EQ(m->MetaTypes()->GetByTable(fixture->Emp), fixture->EmpType);
+  EXPECT_EQ(m->GetMetaType(u"dept"), fixture->DeptType);
+  EXPECT_EQ(m->MetaTypes()->Get(DataTypes::Object), fixture->DeptType);
+  EXPECT_EQ(fixture->Dept->RootMetaType(), fixture->DeptType);
+  EXPECT_EQ(fixture->DeptType->Index(), 0);
+  EXPECT_EQ(fixture->EmpType->Index(), 1);
+}
+
+TEST(MetaDataRegistryTest, UnknownNamesClassesAndTablesRaiseTheirMessages) {
+  TModelGuard m{Sys::Make<TFixtureModel>()};
+  EXPECT_EQ(GetMetaModelList()->Find(u"X"), nullptr);
+  EXPECT_EQ(GetMetaModelList()->Find(u""), nullptr);
+  EXPECT_EQ(MessageOf<EMetaDataException>([] { GetMetaModelList()->Get(u"X"); }), SNotFoundModelX);
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { m->MetaTables()->Get(u"NOPE"); }),
+            u"Meta data is not found\r\nMeta data: TMetaTable\r\nName: NOPE");
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { m->GetMetaType(u"Nope"); }),
+            u"Meta data is not found\r\nMeta data: TMappedMetaType\r\nName: Nope");
+  EXPECT_EQ(MessageOf<EMetaDataException>([] { GetMetaModelList()->GetMetaType(TUnrelated::StaticClass()); }),
+            u"Meta data is not found\r\nMeta data: TMappedMetaType\r\nEntity class: TUnrelated");
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { m->MetaTypes()->Get(TUnrelated::StaticClass()); }),
+            u"Meta data is not found\r\nMeta data: TMappedMetaType\r\nEntity class: TUnrelated");
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { m->MetaTypes()->Get(DataTypeCode{40}); }),
+            u"Meta data is not found\r\nMeta data: TMappedMetaType\r\nData type: Invalid");
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { m->MetaTypes()->Get(DataTypes::Integer); }),
+            u"Meta data is not found\r\nMeta data: TMappedMetaType\r\nData type: Integer");
+  // No type maps the unmapped table, though the list is not empty.
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { m->MetaTypes()->GetByTable(m->MetaTables()->Unmapped()); }),
+            u"Meta-type is not found\r\nTable class: TUnmappedMetaTable");
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { m->MetaTypes()->Items(0)->MetaAttributes()->GetByMappedName(u"X"); }),
+            u"Meta data is not found\r\nMeta data: TMetaAttribute\r\nMapped name: X");
+}
+
+TEST(MetaDataRegistryTest, DuplicateModelNameIsRefusedAndLeavesTheListAsItWas) {
+  TModelGuard m{Sys::Make<TFixtureModel>()};
+  const int before = GetMetaModelList()->Count();
+  // The second model builds its whole content before it is refused; all of
+  // it is freed again.
+  EXPECT_EQ(MessageOf<EMetaDataException>([] { Sys::Make<TFixtureModel>(u"FIXTURE"); }),
+            u"The name is duplicated\r\nMeta data: TFixtureModel\r\nName: FIXTURE");
+  EXPECT_EQ(GetMetaModelList()->Count(), before);
+  EXPECT_EQ(GetMetaModelList()->Find(u"Fixture"), m.Model);
+}
+
+TEST(MetaDataRegistryTest, ModelIndexNumbersTheGlobalList) {
+  TModelGuard a{Sys::Make<TMetaModel>(u"A")};
+  TModelGuard b{Sys::Make<TMetaModel>(u"B")};
+  const int ia = a->Index();
+  EXPECT_EQ(b->Index(), ia + 1);
+  EXPECT_EQ(GetMetaModelList()->Items(b->Index()), b.Model);
+}
+
+TEST(MetaDataRegistryTest, ModelGoingAwayTellsTheContextPortFirst) {
+  struct TFakeContexts : IModelContextPort {
+    std::vector<String> Freed;
+    void FreeDBContexts(TMetaModel* Model) override {
+      // Still whole and still registered when told.
+      Freed.push_back(Model->Name() + u":" + Sys::IntToStr(Model->MetaTables()->Count()));
+      EXPECT_EQ(GetMetaModelList()->Find(Model->Name()), Model);
+    }
+  } fake;
+  SetModelContextPort(&fake);
+  Sys::Free(Sys::Make<TFixtureModel>(u"Told"));
+  SetModelContextPort(nullptr);
+  Sys::Free(Sys::Make<TMetaModel>(u"NotTold"));
+  ASSERT_EQ(fake.Freed.size(), 1u);
+  EXPECT_EQ(fake.Freed[0], u"Told:3");
+  EXPECT_EQ(GetMetaModelList()->Find(u"Told"), nullptr);
+}
+
+// ---------------------------------------------------------- named lists
+
+TEST(MetaListTest, NamesClashWithoutRegardToCaseButEmptyNamesNever) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"Lists")};
+  TMetaTable* t = Sys::Make<TMetaTable>(m.Model, u"T");
+  Sys::Make<TMetaColumn>(t, u"DEPT");
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { Sys::Make<TMetaColumn>(t, u"Dept"); }),
+            u"The name is duplicated\r\nMeta data: TMetaColumn\r\nName: Dept");
+  EXPECT_EQ(t->MetaColumns()->Count(), 1);
+  EXPECT_EQ(t->MetaColumns()->Find(u"dept")->Name(), u"DEPT");
+
+  TMetaFunction* f = Sys::Make<TMetaFunction>(m.Model, u"F");
+  TMetaParameterList unnamed(true);
+  unnamed.Add(Sys::Make<TMetaParameter>(f, u""));
+  unnamed.Add(Sys::Make<TMetaParameter>(f, u""));
+  EXPECT_EQ(unnamed.Count(), 2);
+  EXPECT_EQ(unnamed.Find(u""), nullptr);
+  EXPECT_EQ(m->MetaFunctions()->Get(u"f"), f);
+  EXPECT_EQ(f->MetaParameters()->Count(), 0);
+}
+
+TEST(MetaListTest, FreshModelHoldsOnlyTheUnmappedTable) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"Fresh")};
+  ASSERT_EQ(m->MetaTables()->Count(), 1);
+  EXPECT_EQ(m->MetaTables()->Items(0), m->MetaTables()->Unmapped());
+  EXPECT_EQ(m->MetaTables()->Unmapped()->Name(), u"UNMAPPED_TYPES");
+  EXPECT_EQ(m->MetaTables()->Unmapped()->RootMetaType(), nullptr);
+  EXPECT_FALSE(m->AllowNullableString());
+  EXPECT_FALSE(m->AllowNullableBytes());
+}
+
+TEST(MetaListTest, DestroyingATableOrColumnRenumbersTheRest) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"Idx")};
+  TMetaTable* second = Sys::Make<TMetaTable>(m.Model, u"SECOND");
+  TMetaTable* third = Sys::Make<TMetaTable>(m.Model, u"THIRD");
+  EXPECT_EQ(third->Index(), 2);
+  EXPECT_EQ(third->RootMetaType(), nullptr);
+  Sys::Make<TMetaColumn>(third, u"A");
+  TMetaColumn* b = Sys::Make<TMetaColumn>(third, DataTypes::BCD, u"B", 10, 2);
+  TMetaColumn* c = Sys::Make<TMetaColumn>(third, u"C");
+  EXPECT_EQ(c->Index(), 2);
+  EXPECT_EQ(b->Lenght(), 10);
+  EXPECT_EQ(b->Scale(), 2);
+  Sys::Free(b);
+  EXPECT_EQ(c->Index(), 1);
+  EXPECT_EQ(third->MetaColumns()->Find(u"B"), nullptr);
+  Sys::Free(second);
+  EXPECT_EQ(third->Index(), 1);
+  EXPECT_EQ(m->MetaTables()->Count(), 2);
+}
+
+TEST(MetaListTest, ColumnListAssignSharesTheColumnsWithoutOwningThem) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Assign")};
+  auto* fixture = static_cast<TFixtureModel*>(m.Model);
+  TMetaColumnList copy(false);
+  copy.Assign(fixture->Dept->MetaColumns());
+  ASSERT_EQ(copy.Count(), 3);
+  EXPECT_EQ(copy.Items(1), fixture->Dept->MetaColumns()->Items(1));
+  EXPECT_FALSE(copy.NeedFreeItems());
+}
+
+// ------------------------------------------------------------ attributes
+
+TEST(MetaAttributeTest, EveryDataTypeCodeGetsItsSizeAndUpdaterOrIsRefused) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"AllTypes")};
+  TMetaTable* t = Sys::Make<TMetaTable>(m.Model, u"T");
+  TMappedMetaType* type = Sys::Make<TMappedMetaType>(m.Model, t, u"All", TDeptEntity::StaticClass());
+  int32_t offset = 0;
+  for (DataTypeCode code = 0; code <= 40; ++code) {
+    for (bool canBeNull : {false, true}) {
+      const String name = Sys::Format(u"A%d_%d", static_cast<int>(code), canBeNull ? 1 : 0);
+      SCOPED_TRACE(name.ToUtf8());
+      const int count = type->MetaAttributes()->Count();
+      const bool supported = code < DataTypes::Count && code != DataTypes::Variant && code != DataTypes::Cursor &&
+                             code != DataTypes::Pointer && code != DataTypes::Interface;
+      if (!supported) {
+        EXPECT_EQ(MessageOf<EValueException>([&] {
+                    Sys::Make<TUnMappedAttribute>(type, name, code, TMetaAttributeArgs{.CanBeNull = canBeNull});
+                  }),
+                  u"[TValueUpdater]\r\n\r\nUnsupported data type\r\nData type: " + DataTypeDisplayName(code));
+        EXPECT_EQ(type->MetaAttributes()->Count(), count);
+        continue;
+      }
+      TMetaAttribute* a = Sys::Make<TUnMappedAttribute>(type, name, code, TMetaAttributeArgs{.CanBeNull = canBeNull});
+      EXPECT_EQ(a->DataSize(), canBeNull ? DataTypeInfos[code].NullableSize : DataTypeInfos[code].Size);
+      EXPECT_EQ(a->ValueUpdater(), TValueUpdater::GetUpdater(code, canBeNull, false));
+      EXPECT_EQ(a->Lenght(), NotGiven);
+      EXPECT_EQ(a->Scale(), NotGiven);
+      EXPECT_EQ(a->MemberKind(), TMemberKind::mkScalar);
+      EXPECT_EQ(a->Index(), count);
+      offset += a->DataSize();
+    }
+  }
+  // A second layout of the same type (as a type re-initialised would do)
+  // is not run; the offsets come from the one after construction, so lay a
+  // fresh type out over the same attributes' sizes instead.
+  TMetaTable* t2 = Sys::Make<TMetaTable>(m.Model, u"T2");
+  struct TLaidOut : TMappedMetaType {
+    TLaidOut(TMetaModel* M, TMetaTable* T, const TMetaAttributeList* From)
+        : TMappedMetaType(M, T, u"LaidOut", TEmpEntity::StaticClass()), FFrom(From) {}
+    void CreateMetaAttributes() override {
+      for (int i = 0; i < FFrom->Count(); ++i)
+        Sys::Make<TUnMappedAttribute>(this, FFrom->Items(i)->Name(), FFrom->Items(i)->DataType(),
+                                      TMetaAttributeArgs{.CanBeNull = FFrom->Items(i)->CanBeNull()});
+    }
+    const TMetaAttributeList* FFrom;
+  };
+  TMappedMetaType* laid = Sys::Make<TLaidOut>(m.Model, t2, type->MetaAttributes());
+  int32_t running = 0;
+  for (int i = 0; i < laid->MetaAttributes()->Count(); ++i) {
+    EXPECT_EQ(laid->MetaAttributes()->Items(i)->DataOffset(), running);
+    running += laid->MetaAttributes()->Items(i)->DataSize();
+  }
+  EXPECT_EQ(laid->DataSize(), offset);
+  EXPECT_EQ(running, offset);
+}
+
+TEST(MetaAttributeTest, CodeBuiltTypeLaysOutItsAttributesAndResolvesColumns) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Layout")};
+  auto* fixture = static_cast<TFixtureModel*>(m.Model);
+  TDeptType* dept = fixture->DeptType;
+  const int32_t intSize = DataTypeInfos[DataTypes::Integer].Size;
+  const int32_t strNull = DataTypeInfos[DataTypes::String].NullableSize;
+  EXPECT_EQ(dept->Deptno->DataOffset(), 0);
+  EXPECT_EQ(dept->Dname->DataOffset(), intSize);
+  EXPECT_EQ(dept->Loc->DataOffset(), intSize + strNull);
+  EXPECT_EQ(dept->DataSize(), intSize + 2 * strNull);
+  EXPECT_EQ(dept->DataType(), DataTypes::Object);
+  EXPECT_EQ(dept->Dname->Lenght(), 14);
+  EXPECT_EQ(dept->Dname->Scale(), NotGiven);
+  EXPECT_EQ(dept->Dname->MetaColumn(), fixture->Dept->MetaColumns()->Get(u"DNAME"));
+  EXPECT_EQ(dept->Dname->MappedName(), u"DNAME");
+  // Without the model's nullable flags the text attribute uses the
+  // empty-as-null updater.
+  EXPECT_FALSE(dept->Dname->NullableType());
+  EXPECT_EQ(dept->Dname->ValueUpdater(), TValueUpdater::GetUpdater(DataTypes::String, true, false));
+  EXPECT_EQ(dept->MetaAttributes()->FindByMappedName(u"dname"), dept->Dname);
+  EXPECT_EQ(dept->Index(), 0);
+  EXPECT_TRUE(dept->Deptno->IsPrimaryKey());
+  EXPECT_FALSE(dept->Dname->IsPrimaryKey());
+  EXPECT_EQ(dept->MetaKey()->MetaAttributes()->Count(), 1);
+  EXPECT_EQ(dept->MetaKey()->MetaType(), dept);
+}
+
+TEST(MetaAttributeTest, AliasIsStableAndDiffersByMappedName) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Alias")};
+  auto* dept = static_cast<TFixtureModel*>(m.Model)->DeptType;
+  const String first = dept->Dname->Alias();
+  EXPECT_EQ(first.Length(), 8);
+  EXPECT_EQ(dept->Dname->Alias(), first);
+  EXPECT_NE(dept->Loc->Alias(), first);
+  EXPECT_EQ(first, Sys::IntToHex(static_cast<uint32_t>(HashUnicodeString(u"Dept__DNAME", 0)), 8));
+}
+
+TEST(MetaAttributeTest, DefaultValueConvertsTheTextByDataType) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"Defaults")};
+  TMetaType* type = Sys::Make<TUnmappedMetaType>(m.Model, u"U", DataTypes::Unknown);
+  struct TCase {
+    DataTypeCode Code;
+    const char16_t* Text;
+    Sys::Variant Expected;
+  };
+  const TCase cases[] = {
+      {DataTypes::Integer, u"abc", Sys::Variant(0LL)},  {DataTypes::Integer, u"42", Sys::Variant(42LL)},
+      {DataTypes::Int64, u"-7", Sys::Variant(-7LL)},    {DataTypes::Boolean, u"True", Sys::Variant(true)},
+      {DataTypes::Boolean, u"nope", Sys::Variant(false)}, {DataTypes::Double, u"1.5", Sys::Variant(1.5)},
+      {DataTypes::Double, u"x", Sys::Variant(0.0)},     {DataTypes::String, u"abc", Sys::Variant(String(u"abc"))},
+      {DataTypes::Currency, u"2.5", Sys::Variant(Sys::Currency::FromExtended(2.5L))},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Sys::Format(u"%s %s", DataTypeDisplayName(c.Code), String(c.Text)).ToUtf8());
+    TMetaAttribute* a = Sys::Make<TUnMappedAttribute>(
+        type, Sys::Format(u"A%d", n++), c.Code, TMetaAttributeArgs{.CanBeNull = true, .DefaultValue = c.Text});
+    const Sys::Variant v = a->DefaultValue();
+    EXPECT_EQ(v.VType(), c.Expected.VType());
+    EXPECT_TRUE(v == c.Expected);
+  }
+}
+
+TEST(MetaAttributeTest, KeyRoleIsCachedOnFirstRead) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Cache")};
+  TMappedMetaType* emp = static_cast<TFixtureModel*>(m.Model)->EmpType;
+  TMetaAttribute* empno = emp->MetaAttributes()->Get(u"EMPNO");
+  EXPECT_FALSE(empno->IsPrimaryKey());
+  Sys::Make<TMetaKey>(emp, u"", ToMetaAttributeArray(empno));
+  EXPECT_FALSE(empno->IsPrimaryKey());
+  EXPECT_TRUE(emp->MetaAttributes()->Get(u"Empno") == empno);
+}
+
+TEST(MetaAttributeTest, UnmappedAttributesAreNeverFoundByMappedName) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"Unmapped")};
+  TMetaType* type = Sys::Make<TUnmappedMetaType>(m.Model, u"U", TMetaAttributeDescs{{.Name = u"DEPTNO", .AliasName = u"D", .DataType = DataTypes::Integer}});
+  EXPECT_EQ(type->MetaAttributes()->Get(u"D")->MappedName(), u"DEPTNO");
+  EXPECT_EQ(type->MetaAttributes()->FindByMappedName(u"DEPTNO"), nullptr);
+}
+
+TEST(MetaAttributeTest, GeneratorIsFoundForItsAttribute) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Gen")};
+  TDeptType* dept = static_cast<TFixtureModel*>(m.Model)->DeptType;
+  EXPECT_FALSE(dept->Deptno->HasKeyGenerator());
+  TMetaKeyGenerator* g = Sys::Make<TTestGenerator>(m.Model, u"G", dept->Deptno);
+  EXPECT_EQ(dept->Deptno->KeyGenerator(), g);
+  EXPECT_EQ(dept->Dname->KeyGenerator(), nullptr);
+  EXPECT_EQ(dept->KeyGenerators()->Count(), 1);
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { Sys::Make<TTestGenerator>(m.Model, u"g", dept->Dname); }),
+            u"The name is duplicated\r\nMeta data: TTestGenerator\r\nName: g");
+  TFRValue* value = nullptr;
+  EXPECT_FALSE(g->Generate(nullptr, value));
+  Sys::Free(g);
+  EXPECT_EQ(dept->KeyGenerators()->Count(), 0);
+}
+
+// ------------------------------------------------- half-built construction
+
+namespace {
+
+// A type whose second attribute repeats the first one's name.
+class TBrokenType : public TMappedMetaType {
+  SYS_CLASS(TBrokenType, TMappedMetaType)
+ public:
+  TBrokenType(TMetaModel* AModel, TMetaTable* ATable) : TMappedMetaType(AModel, ATable, u"Broken", TEmpEntity::StaticClass()) {}
+
+ protected:
+  void CreateMetaAttributes() override {
+    Sys::Make<TMappedAttribute>(this, u"A", DataTypes::Integer, u"DEPTNO", false);
+    Sys::Make<TMappedAttribute>(this, u"a", DataTypes::String, u"DNAME", true);
+  }
+};
+
+// A model whose constructor fails after it made tables.
+class TBrokenModel : public TMetaModel {
+  SYS_CLASS(TBrokenModel, TMetaModel)
+ public:
+  TBrokenModel() : TMetaModel(u"BrokenModel") {
+    TMetaTable* t = Sys::Make<TMetaTable>(this, u"T");
+    Sys::Make<TMetaColumn>(t, u"C");
+    Sys::Make<TMetaTable>(this, u"t");
+  }
+};
+
+}  // namespace
+
+TEST(MetaConstructionTest, FailedConstructionsLeaveTheOwnersAsTheyWere) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Half")};
+  auto* fixture = static_cast<TFixtureModel*>(m.Model);
+  const int types = m->MetaTypes()->Count();
+
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { Sys::Make<TBrokenType>(m.Model, fixture->Dept); }),
+            u"The name is duplicated\r\nMeta data: TMappedAttribute\r\nName: a");
+  // An unknown column stops the type in its after-construction step.
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] {
+              struct TNoColumn : TMappedMetaType {
+                using TMappedMetaType::TMappedMetaType;
+                void CreateMetaAttributes() override {
+                  Sys::Make<TMappedAttribute>(this, u"X", DataTypes::Integer, u"NO_SUCH", false);
+                }
+              };
+              Sys::Make<TNoColumn>(m.Model, fixture->Dept, u"NoColumn", TEmpEntity::StaticClass());
+            }),
+            u"Meta data is not found\r\nMeta data: TMetaColumn\r\nName: NO_SUCH");
+  // A duplicate type name is refused after the type was fully built.
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { Sys::Make<TDeptType>(m.Model, fixture->Dept); }),
+            u"The name is duplicated\r\nMeta data: TDeptType\r\nName: Dept");
+  EXPECT_EQ(m->MetaTypes()->Count(), types);
+  EXPECT_EQ(fixture->Dept->RootMetaType(), fixture->DeptType);
+
+  const int models = GetMetaModelList()->Count();
+  EXPECT_EQ(MessageOf<EMetaDataException>([] { Sys::Make<TBrokenModel>(); }),
+            u"The name is duplicated\r\nMeta data: TMetaTable\r\nName: t");
+  EXPECT_EQ(GetMetaModelList()->Count(), models);
+  EXPECT_EQ(GetMetaModelList()->Find(u"BrokenModel"), nullptr);
+}
+
+TEST(MetaConstructionTest, KeyWithARepeatedAttributeIsRefused) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"KeyTwice")};
+  TDeptType* dept = static_cast<TFixtureModel*>(m.Model)->DeptType;
+  TMetaKey* key = dept->MetaKey();
+  EXPECT_EQ(MessageOf<EMetaDataException>(
+                [&] { Sys::Make<TMetaKey>(dept, u"", ToMetaAttributeArray({dept->Deptno, dept->Deptno})); }),
+            u"The name is duplicated\r\nMeta data: TMappedAttribute\r\nName: Deptno");
+  EXPECT_EQ(dept->MetaKey(), key);
+}
+
+// ------------------------------------------------------------ meta types
+
+TEST(MetaTypeTest, EntityClassCanBeADescendantOnly) {
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Classes")};
+  TDeptType* dept = static_cast<TFixtureModel*>(m.Model)->DeptType;
+  dept->RegisterEntityClass(TSpecialDeptEntity::StaticClass());
+  EXPECT_EQ(dept->EntityClass(), TSpecialDeptEntity::StaticClass());
+  EXPECT_EQ(GetMetaModelList()->FindMetaType(TDeptEntity::StaticClass()), nullptr);
+  EXPECT_EQ(GetMetaModelList()->FindMetaType(TSpecialDeptEntity::StaticClass()), dept);
+  dept->RegisterEntityClass(nullptr);
+  EXPECT_EQ(dept->EntityClass(), TSpecialDeptEntity::StaticClass());
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { dept->RegisterEntityClass(TUnrelated::StaticClass()); }),
+            u"[TDeptType]\r\n\r\nTUnrelated is not inherited from TDeptEntity\r"
+            u"and cannot be registred as EntityClass for Dept meta type.");
+}
+
+TEST(MetaTypeTest, PlainObjectClassNeedsItsMetaEntityMoved) {
+  struct TFakeEntities : IEntityClassPort {
+    bool Has = false;
+    std::vector<String> Moves;
+    bool IsEntityClass(Sys::TClass) const override { return false; }
+    bool ReplaceMetaEntity(Sys::TClass From, Sys::TClass To) override {
+      Moves.push_back(From->ClassName() + u">" + To->ClassName());
+      return Has;
+    }
+  } fake;
+  TModelGuard m{Sys::Make<TFixtureModel>(u"Plain")};
+  TDeptType* dept = static_cast<TFixtureModel*>(m.Model)->DeptType;
+  SetEntityClassPort(&fake);
+  EXPECT_EQ(MessageOf<ELINQException>([&] { dept->RegisterEntityClass(TSpecialDeptEntity::StaticClass()); }),
+            u"[TDeptType]\r\n\r\nCan not find meta entity information for the TSpecialDeptEntity class");
+  EXPECT_EQ(dept->EntityClass(), TDeptEntity::StaticClass());
+  fake.Has = true;
+  dept->RegisterEntityClass(TSpecialDeptEntity::StaticClass());
+  SetEntityClassPort(nullptr);
+  EXPECT_EQ(dept->EntityClass(), TSpecialDeptEntity::StaticClass());
+  ASSERT_EQ(fake.Moves.size(), 2u);
+  EXPECT_EQ(fake.Moves[1], u"TDeptEntity>TSpecialDeptEntity");
+}
+
+TEST(MetaTypeTest, UnmappedTypesAreSharedPerResultShape) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"Shapes")};
+  const TMetaAttributeDescs shape = {
+      {.Name = u"DEPTNO", .AliasName = u"NO", .DataType = DataTypes::Integer},
+      {.Name = u"DNAME", .AliasName = u"NAME", .DataType = DataTypes::String, .Lenght = 14},
+  };
+  TUnmappedMetaType* a = m->UnmappedMetaTypes()->Get(shape);
+  EXPECT_EQ(m->UnmappedMetaTypes()->Count(), 1);
+  // The alias differs from the name; the shape still finds its type.
+  EXPECT_EQ(m->UnmappedMetaTypes()->Get(shape), a);
+  EXPECT_EQ(m->UnmappedMetaTypes()->Count(), 1);
+  EXPECT_EQ(a->Name().Length(), 38);
+  EXPECT_EQ(a->MetaTable(), m->MetaTables()->Unmapped());
+  EXPECT_EQ(m->MetaTables()->Unmapped()->RootMetaType(), a);
+  ASSERT_EQ(a->DataTypeCount(), 2);
+  EXPECT_EQ(a->DataTypes(1), DataTypes::String);
+  EXPECT_EQ(a->MetaAttributes()->Get(u"NAME")->Lenght(), 14);
+  EXPECT_TRUE(a->MetaAttributes()->Get(u"NAME")->CanBeNull());
+
+  TMetaAttributeDescs other = shape;
+  other[1].Lenght = 20;
+  TUnmappedMetaType* b = m->UnmappedMetaTypes()->Get(other);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(m->MetaTables()->Unmapped()->RootMetaType(), b);
+  EXPECT_FALSE(a->EqualTo(b));
+  EXPECT_FALSE(a->EqualTo(nullptr));
+  TUnmappedMetaType* twin = Sys::Make<TUnmappedMetaType>(m.Model, u"Twin", shape);
+  EXPECT_TRUE(a->EqualTo(twin));
+  EXPECT_EQ(m->MetaTables()->Unmapped()->RootMetaType(), twin);
+  // The last one made is the root; once it is gone the first one is.
+  Sys::Free(twin);
+  EXPECT_EQ(m->UnmappedMetaTypes()->Count(), 2);
+  EXPECT_EQ(m->MetaTables()->Unmapped()->RootMetaType(), a);
+}
+
+TEST(MetaTypeTest, HierarchyRecordsRootAndDerivedTypes) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"Tree")};
+  TMetaTable* t = Sys::Make<TMetaTable>(m.Model, u"T");
+  Sys::Make<TMetaColumn>(t, u"ID");
+  auto makeType = [&](const char16_t* name) {
+    struct TNode : TMappedMetaType {
+      using TMappedMetaType::TMappedMetaType;
+      void CreateMetaAttributes() override { Sys::Make<TMappedAttribute>(this, u"Id", DataTypes::Integer, u"ID", false); }
+    };
+    return static_cast<TMappedMetaType*>(Sys::Make<TNode>(m.Model, t, name, TDeptEntity::StaticClass()));
+  };
+  TMappedMetaType* a = makeType(u"A");
+  TMappedMetaType* b = makeType(u"B");
+  TMappedMetaType* c = makeType(u"C");
+  Sys::Make<TMetaTypeInheritance>(a, nullptr, TInheritanceKind::ikTablePerHierarchy);
+  Sys::Make<TMetaTypeInheritance>(b, a, TInheritanceKind::ikTablePerHierarchy);
+  Sys::Make<TMetaTypeInheritance>(c, b, TInheritanceKind::ikTablePerHierarchy);
+  EXPECT_EQ(c->Inheritance()->RootMetaType(), a);
+  EXPECT_EQ(c->Inheritance()->BaseMetaType(), b);
+  ASSERT_EQ(a->Inheritance()->DerivedMetaTypes()->Count(), 1);
+  EXPECT_EQ(a->Inheritance()->DerivedMetaTypes()->Items(0), b);
+  ASSERT_EQ(a->Inheritance()->AllDerivedMetaTypes()->Count(), 2);
+  EXPECT_EQ(a->Inheritance()->AllDerivedMetaTypes()->Items(1), c);
+  EXPECT_EQ(b->Inheritance()->AllDerivedMetaTypes()->Items(0), c);
+  EXPECT_TRUE(a->Inheritance()->IsRoot());
+  EXPECT_FALSE(c->Inheritance()->IsRoot());
+  EXPECT_TRUE(c->DerivedFrom(a));
+  EXPECT_FALSE(a->DerivedFrom(c));
+  EXPECT_TRUE(b->DerivedFrom(b));
+  EXPECT_EQ(t->RootMetaType(), a);
+  // A type cannot derive twice from the same base; the lists stay as they
+  // were.
+  EXPECT_EQ(MessageOf<EMetaDataException>(
+                [&] { Sys::Make<TMetaTypeInheritance>(c, b, TInheritanceKind::ikTablePerHierarchy); }),
+            u"The name is duplicated\r\nMeta data: TMappedMetaType\r\nName: C");
+  EXPECT_EQ(b->Inheritance()->DerivedMetaTypes()->Count(), 1);
+  EXPECT_EQ(a->Inheritance()->AllDerivedMetaTypes()->Count(), 2);
+  EXPECT_EQ(c->Inheritance()->BaseMetaType(), b);
+  // A derived type with more attributes still equals its base's shape.
+  EXPECT_TRUE(a->EqualTo(c));
+}
