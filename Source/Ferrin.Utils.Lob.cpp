@@ -21,8 +21,6 @@ inline uint32_t ReadLE32(const uint8_t* p) noexcept {
 }
 inline uint32_t ReadLE16(const uint8_t* p) noexcept { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
 
-Sys::TObject* NewAbstractLob() { Sys::RaiseAbstractError(); }
-
 }  // namespace Detail::UtilsLob
 
 // ------------------------------------------------------------ content hash
@@ -50,7 +48,7 @@ int32_t HashBlobContent(TKSBlobData* Data) {
 
 // ------------------------------------------------------ large-object classes
 
-TFRLob* TFRLobMeta::Create() const { return static_cast<TFRLob*>(CreateInstance()); }
+TFRLob::TFRLob() : TBlob(false) { Sys::RaiseAbstractError(); }
 
 TKSBlobData* TFRLob::CreateBlobData() { return Sys::Make<TFRBlobData>(); }
 

@@ -43,29 +43,17 @@ class TFRLob;
 // The metaclass of the large-object classes. Its Create is the classes'
 // virtual parameterless constructor: each concrete class makes itself with
 // its own text form; on TFRLob itself it raises EAbstractError.
-class TFRLobMeta : public Sys::TClassInfo {
- public:
-  constexpr TFRLobMeta(const char16_t* Name, ParentFn Parent, FactoryFn Create) noexcept
-      : TClassInfo(Name, Parent, Create) {}
-  // A new large object of this class (one reference, the caller's).
-  TFRLob* Create() const;
-};
+using TFRLobMeta = Sys::TMetaclass<TFRLob>;
 using TFRLobClass = const TFRLobMeta*;
-
-namespace Detail::UtilsLob {
-template <class L>
-Sys::TObject* NewLob() {
-  return Sys::Make<L>();
-}
-[[noreturn]] Sys::TObject* NewAbstractLob();
-}  // namespace Detail::UtilsLob
 
 // A blob whose data objects can hash themselves. Make the concrete classes
 // with Sys::Make<T>() or through their class reference, and end them with
 // Release.
 class TFRLob : public TBlob {
-  SYS_CLASS_META(TFRLob, TBlob, TFRLobMeta, &Detail::UtilsLob::NewAbstractLob)
+  SYS_CLASS_META(TFRLob, TBlob, TFRLobMeta)
  public:
+  // The class reference's constructor on TFRLob itself: EAbstractError.
+  TFRLob();
   explicit TFRLob(bool IsUnicode) : TBlob(IsUnicode) {}
   // A TFRBlobData.
   TKSBlobData* CreateBlobData() override;
@@ -75,7 +63,7 @@ class TFRLob : public TBlob {
 
 // Bytes.
 class TFRBlob : public TFRLob {
-  SYS_CLASS_META(TFRBlob, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRBlob>)
+  SYS_CLASS(TFRBlob, TFRLob)
  public:
   TFRBlob() : TFRLob(false) {}
 
@@ -85,28 +73,28 @@ class TFRBlob : public TFRLob {
 
 // Text in the ANSI code page.
 class TFRMemo : public TFRLob {
-  SYS_CLASS_META(TFRMemo, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRMemo>)
+  SYS_CLASS(TFRMemo, TFRLob)
  public:
   TFRMemo() : TFRLob(false) {}
 };
 
 // Text in the ANSI code page.
 class TFRAnsiMemo : public TFRLob {
-  SYS_CLASS_META(TFRAnsiMemo, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRAnsiMemo>)
+  SYS_CLASS(TFRAnsiMemo, TFRLob)
  public:
   TFRAnsiMemo() : TFRLob(false) {}
 };
 
 // UTF-16 text.
 class TFRWideMemo : public TFRLob {
-  SYS_CLASS_META(TFRWideMemo, TFRLob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRWideMemo>)
+  SYS_CLASS(TFRWideMemo, TFRLob)
  public:
   TFRWideMemo() : TFRLob(true) {}
 };
 
 // UTF-16 XML text, also read and written as an XML document.
 class TFRXML : public TFRBlob {
-  SYS_CLASS_META(TFRXML, TFRBlob, TFRLobMeta, &Detail::UtilsLob::NewLob<TFRXML>)
+  SYS_CLASS(TFRXML, TFRBlob)
  public:
   TFRXML() : TFRBlob(true) {}
 

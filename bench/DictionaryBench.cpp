@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Startup.h"
 
@@ -146,17 +147,6 @@ BENCHMARK(StdStrInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(FerrinStrLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdStrLookup)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) Times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,15 +155,10 @@ int main(int argc, char** argv) {
   IntKeys();
   StrKeys();
   LookupOrder();
-  TRatioReporter reporter;
+  Bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime ratio, variant-keyed dictionary / std::unordered_map:\n");
-  for (const char* pair : {"IntInsert", "IntLookup", "StrInsert", "StrLookup"}) {
-    const auto f = reporter.Times.find(std::string("Ferrin") + pair);
-    const auto s = reporter.Times.find(std::string("Std") + pair);
-    if (f != reporter.Times.end() && s != reporter.Times.end() && s->second > 0)
-      std::printf("  %-10s %.2f\n", pair, f->second / s->second);
-  }
+  reporter.PrintRatios("Time ratio, variant-keyed dictionary / std::unordered_map:", "Ferrin", "Std",
+                       {"IntInsert", "IntLookup", "StrInsert", "StrLookup"});
   Ferrin::FinalizeUnits();
   benchmark::Shutdown();
   return 0;

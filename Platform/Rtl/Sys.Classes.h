@@ -144,6 +144,11 @@ using TComponentState = TSet<TComponentStateItem, 11>;
 enum class TOperation : uint8_t { opInsert, opRemove };
 
 class TComponent;
+// The class reference of components: Create(AOwner) is their virtual
+// constructor, so every component class has a public constructor taking
+// the owner (its own, or `using inherited::inherited;`).
+using TComponentMeta = TMetaclass<TComponent, TComponent*>;
+using TComponentClass = const TComponentMeta*;
 
 // A named object that can own others and be told when components it refers
 // to are freed: the base of connections, providers and data sets.
@@ -171,7 +176,7 @@ class TComponent;
 // calls Loaded on the component, then on its components (depth first, in
 // component order), and Loaded clears csLoading.
 class TComponent : public TPersistent {
-  SYS_CLASS(TComponent, TPersistent)
+  SYS_CLASS_META(TComponent, TPersistent, TComponentMeta)
  public:
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;

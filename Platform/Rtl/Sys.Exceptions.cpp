@@ -1,7 +1,9 @@
 // Exception messages, the run-time error raisers and assertions.
 #include "Sys.Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace Sys {
 
@@ -36,6 +38,17 @@ const char* SourceBaseName(const char* path) noexcept {
 void AssertFailed(const String& text, const char* source, int line) {
   const String headline = text.IsEmpty() ? String(Msg::SAssertionFailed) : text;
   throw EAssertionFailed(Format(u"%s (%s, line %d)", headline, Utf8ToString(source ? source : ""), line));
+}
+
+String TClassInfo::UnitName() const {
+  if (!FFileName) return String();
+  const std::string_view file(FFileName);
+  return Utf8ToString(file.substr(0, std::min(file.size(), file.rfind('.'))));
+}
+
+void TInterfacedObject::BeforeDestruction() {
+  SYS_ASSERT_MSG(RefCount() == 0, u"An interfaced object is freed while counted references to it remain");
+  inherited::BeforeDestruction();
 }
 
 TObject* TClassInfo::CreateInstance() const {

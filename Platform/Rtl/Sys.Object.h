@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -21,6 +22,18 @@ class TClassInfo;
 // A class reference: the address of the class's one TClassInfo.
 using TClass = const TClassInfo*;
 
+[[noreturn]] void RaiseAbstractError();
+
+// What a class's declaring macro tells its metaclass: the name as the system
+// spells it, the parent, the name of the declaring file (the unit name is its
+// stem) and an optional parameterless factory.
+struct TClassDecl {
+  const char16_t* Name;
+  TClass (*Parent)() noexcept;
+  const char* FileName = nullptr;
+  TObject* (*Factory)() = nullptr;
+};
+
 // What the runtime knows of a class: its name as the system spells it, its
 // parent, an optional factory (virtual constructor) and the unit it belongs
 // to. Classes with class-virtual functions derive their own info type from
@@ -30,14 +43,25 @@ class TClassInfo {
   using ParentFn = TClass (*)() noexcept;
   using FactoryFn = TObject* (*)();
 
+  constexpr explicit TClassInfo(const TClassDecl& Decl) noexcept
+      : FName(Decl.Name), FParent(Decl.Parent), FFactory(Decl.Factory), FFileName(Decl.FileName) {}
   constexpr TClassInfo(const char16_t* name, ParentFn parent, FactoryFn factory = nullptr,
-                       const char* unitName = nullptr) noexcept
-      : FName(name), FParent(parent), FFactory(factory), FUnitName(unitName) {}
+                       const char* fileName = nullptr) noexcept
+      : FName(name), FParent(parent), FFactory(factory), FFileName(fileName) {}
+
+  // The info of class Self as its declaring macro describes it. A metaclass
+  // hides this with its own Describe returning the metaclass type.
+  template <class Self>
+  static constexpr TClassInfo Describe(const TClassDecl& Decl) noexcept {
+    return TClassInfo(Decl);
+  }
 
   String ClassName() const { return String(FName); }
   const char16_t* RawName() const noexcept { return FName; }
   TClass ClassParent() const noexcept { return FParent ? FParent() : nullptr; }
-  const char* UnitName() const noexcept { return FUnitName ? FUnitName : ""; }
+  // The declaring file's name without its extension ("Ferrin.Utils.Lob"
+  // for Ferrin.Utils.Lob.h); empty when unknown.
+  String UnitName() const;
   bool InheritsFrom(TClass ancestor) const noexcept {
     for (TClass c = this; c; c = c->ClassParent())
       if (c == ancestor) return true;
@@ -52,51 +76,140 @@ class TClassInfo {
   const char16_t* FName;
   ParentFn FParent;
   FactoryFn FFactory;
-  const char* FUnitName;
+  const char* FFileName;
 };
 
-// Declares the class reference of Self inside its class body. Base is the
-// direct parent, which must itself be declared with these macros (or be
-// TObject).
-#define SYS_CLASS(Self, Base)                                                       \
- public:                                                                            \
-  using inherited = Base;                                                           \
-  static ::Sys::TClass StaticClass() noexcept {                                     \
-    static constexpr ::Sys::TClassInfo info(u"" #Self, &Base::StaticClass);         \
-    return &info;                                                                   \
-  }                                                                                 \
-  ::Sys::TClass ClassType() const noexcept override { return StaticClass(); }       \
-                                                                                    \
+template <class T, class... A>
+T* Make(A&&... args);
+
+// A metaclass whose virtual constructor Create takes Args: the class
+// reference of a family rooted at Obj. Every descendant declared with
+// SYS_CLASS under the root gets the same metaclass, and Create makes an
+// object of the class the reference names (Make: constructor, then
+// AfterConstruction). A descendant must be constructible from Args (write
+// the constructor, or `using inherited::inherited;`), else it does not
+// compile; a C++-abstract class raises EAbstractError when created. A
+// metaclass with class-virtual functions derives from this one and
+// captures them in its own Describe (docs/architecture.md shows one).
+template <class Obj, class... Args>
+class TMetaclass : public TClassInfo {
+ public:
+  using TInstance = Obj;
+  using CreateFn = Obj* (*)(Args...);
+
+  Obj* Create(Args... A) const { return FCreate(std::forward<Args>(A)...); }
+
+  template <class Self>
+  static constexpr TMetaclass Describe(const TClassDecl& Decl) noexcept {
+    TClassDecl d = Decl;
+    if constexpr (sizeof...(Args) == 0) d.Factory = &ConstructObject<Self>;
+    return TMetaclass(d, &Construct<Self>);
+  }
+
+ protected:
+  constexpr TMetaclass(const TClassDecl& Decl, CreateFn Create) noexcept : TClassInfo(Decl), FCreate(Create) {}
+
+  template <class Self>
+  static Obj* Construct(Args... A) {
+    static_assert(std::is_base_of_v<Obj, Self>, "a class under this metaclass must derive from its root");
+    if constexpr (std::is_abstract_v<Self>) {
+      RaiseAbstractError();
+    } else {
+      static_assert(std::is_constructible_v<Self, Args...>,
+                    "this class cannot be made through its class reference: give it a public constructor "
+                    "taking the metaclass's arguments, or inherit its parent's with `using inherited::inherited;`");
+      return Make<Self>(std::forward<Args>(A)...);
+    }
+  }
+  template <class Self>
+  static TObject* ConstructObject() {
+    return Construct<Self>();
+  }
+
+ private:
+  CreateFn FCreate;
+};
+
+namespace Detail {
+
+// The info of class Self under metaclass Meta. Meta's own Describe<Self>
+// when it has one; older metaclasses are constructed from the name, the
+// parent and the class-virtual entries the macro passes.
+template <class Self, class Base, class Meta, class... E>
+constexpr Meta DescribeClass(const TClassDecl& Decl, E&&... Entries) {
+  static_assert(std::is_base_of_v<typename Base::SysMetaclass, Meta>,
+                "the metaclass of a class must derive from its parent's metaclass (Base::SysMetaclass); "
+                "declare the class with SYS_CLASS to inherit it");
+  if constexpr (sizeof...(E) == 0 && requires {
+                  { Meta::template Describe<Self>(Decl) } -> std::same_as<Meta>;
+                }) {
+    return Meta::template Describe<Self>(Decl);
+  } else {
+    static_assert(std::is_constructible_v<Meta, const char16_t*, TClassInfo::ParentFn, E...>,
+                  "this metaclass cannot describe the class: give it `template <class Self> static constexpr "
+                  "Meta Describe(const Sys::TClassDecl&)`, or declare the class with SYS_CLASS_META(Self, Base, "
+                  "Meta, entries...) passing its class-virtual entries");
+    return Meta(Decl.Name, Decl.Parent, std::forward<E>(Entries)...);
+  }
+}
+
+// The class macros keep the access of the members that follow them: they
+// stand first in a class body, where members are private, and end private.
+// Self::SysAccessProbe is declared with the access in force before the
+// macro; it must be private.
+template <class T>
+struct AccessProbeFromDerived : T {
+  static constexpr bool Visible = requires { T::SysAccessProbe(); };
+};
+template <class T>
+constexpr bool MacroStandsWhereMembersArePrivate() {
+  if constexpr (requires { T::SysAccessProbe(); })
+    return false;
+  else if constexpr (!std::is_final_v<T>)
+    return !AccessProbeFromDerived<T>::Visible;
+  else
+    return true;
+}
+
+}  // namespace Detail
+
+#define SYS_CLASS_DECLARE_(Self, Base, Meta, Factory, ...)                                                  \
+  static void SysAccessProbe() noexcept;                                                                     \
+                                                                                                             \
+ public:                                                                                                     \
+  using inherited = Base;                                                                                    \
+  using SysMetaclass = Meta;                                                                                 \
+  static const SysMetaclass* StaticMeta() noexcept {                                                         \
+    static_assert(::Sys::Detail::MacroStandsWhereMembersArePrivate<Self>(),                                  \
+                  "a class macro would change the access of the members after it: write it first in a "     \
+                  "class body (where members are private), before any access specifier");                   \
+    static const SysMetaclass info = ::Sys::Detail::DescribeClass<Self, Base, SysMetaclass>(                 \
+        ::Sys::TClassDecl{u"" #Self, &Base::StaticClass, __FILE_NAME__, Factory} __VA_OPT__(, ) __VA_ARGS__); \
+    return &info;                                                                                            \
+  }                                                                                                          \
+  static ::Sys::TClass StaticClass() noexcept { return StaticMeta(); }                                       \
+  ::Sys::TClass ClassType() const noexcept override { return StaticClass(); }                                \
+                                                                                                             \
  private:
 
-// As SYS_CLASS, with a factory that builds Self through Make<Self>() so the
-// class can be created from its class reference.
-#define SYS_CLASS_FACTORY(Self, Base)                                                   \
- public:                                                                                \
-  using inherited = Base;                                                               \
-  static ::Sys::TClass StaticClass() noexcept {                                         \
-    static constexpr ::Sys::TClassInfo info(u"" #Self, &Base::StaticClass,              \
-                                            []() -> ::Sys::TObject* { return ::Sys::Make<Self>(); }); \
-    return &info;                                                                       \
-  }                                                                                     \
-  ::Sys::TClass ClassType() const noexcept override { return StaticClass(); }           \
-                                                                                        \
- private:
+// Declares the class reference of Self inside its class body, first thing
+// (the members after it stay private). Base is the direct parent, declared
+// with these macros (or TObject); Self gets Base's metaclass.
+#define SYS_CLASS(Self, Base) SYS_CLASS_DECLARE_(Self, Base, typename Base::SysMetaclass, nullptr)
 
-// As SYS_CLASS, with a metaclass: MetaType derives from TClassInfo and its
-// constructor takes the TClassInfo arguments (name, parent) first, then the
-// class-virtual entries given as further arguments.
-#define SYS_CLASS_META(Self, Base, MetaType, ...)                                    \
- public:                                                                             \
-  using inherited = Base;                                                            \
-  static const MetaType* StaticMeta() noexcept {                                     \
-    static const MetaType info(u"" #Self, &Base::StaticClass __VA_OPT__(, ) __VA_ARGS__); \
-    return &info;                                                                    \
-  }                                                                                  \
-  static ::Sys::TClass StaticClass() noexcept { return StaticMeta(); }               \
-  ::Sys::TClass ClassType() const noexcept override { return StaticClass(); }        \
-                                                                                     \
- private:
+// As SYS_CLASS, with a parameterless factory that builds Self through
+// Make<Self>() so the class can be created from its class reference.
+#define SYS_CLASS_FACTORY(Self, Base)                       \
+  SYS_CLASS_DECLARE_(Self, Base, typename Base::SysMetaclass, \
+                     ([]() -> ::Sys::TObject* { return ::Sys::Make<Self>(); }))
+
+// As SYS_CLASS, with a new metaclass MetaType (deriving from Base's), which
+// Self's descendants inherit. MetaType describes each class through its
+// Describe<Self>; a metaclass without one is constructed from the name, the
+// parent and the class-virtual entries given as further arguments, and its
+// descendants repeat SYS_CLASS_META.
+#define SYS_CLASS_META(Self, Base, MetaType, ...) \
+  SYS_CLASS_DECLARE_(Self, Base, MetaType, nullptr __VA_OPT__(, ) __VA_ARGS__)
 
 // Root of every class that the system derives from the platform's base
 // object.
@@ -107,8 +220,9 @@ class TObject {
   TObject& operator=(const TObject&) = default;
   virtual ~TObject() = default;
 
+  using SysMetaclass = TClassInfo;
   static TClass StaticClass() noexcept {
-    static constexpr TClassInfo info(u"TObject", nullptr);
+    static constexpr TClassInfo info(u"TObject", nullptr, nullptr, __FILE_NAME__);
     return &info;
   }
   virtual TClass ClassType() const noexcept { return StaticClass(); }
@@ -155,6 +269,12 @@ void FreeAndNil(T*& p) {
   Free(q);
 }
 
+// The class reference of obj under the metaclass of its static type T.
+template <class T>
+const typename T::SysMetaclass* ClassOf(const T* obj) noexcept {
+  return static_cast<const typename T::SysMetaclass*>(obj->ClassType());
+}
+
 // Class test: is obj an instance of cls or of a descendant?
 inline bool IsA(const TObject* obj, TClass cls) noexcept { return obj && obj->InheritsFrom(cls); }
 
@@ -171,8 +291,13 @@ class IInterface {
   virtual ~IInterface() = default;
 };
 
-// Reference-counted object freed at its last release. A fresh object has a
-// count of 0; the first Ref<> takes it to 1.
+// Reference-counted object freed at its last release. As on the platform,
+// the count is held at one while the object is being constructed, so a
+// constructor may hand `this` to a counted reference (a notifier, a list)
+// without the object being freed when that reference goes; AfterConstruction
+// drops the hold. So interfaced objects are made with Make (a plain `new`
+// keeps the hold and the object is never freed). Freeing an object that
+// still has counted references fails an assertion and leaves it alive.
 class TInterfacedObject : public TObject, public virtual IInterface {
   SYS_CLASS(TInterfacedObject, TObject)
  public:
@@ -183,9 +308,12 @@ class TInterfacedObject : public TObject, public virtual IInterface {
     return r;
   }
   int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+  // Descendants that override these call the inherited step.
+  void AfterConstruction() override { FRefCount.fetch_sub(1, std::memory_order_release); }
+  void BeforeDestruction() override;
 
  private:
-  std::atomic<int32_t> FRefCount{0};
+  std::atomic<int32_t> FRefCount{1};
 };
 
 [[noreturn]] void RaiseIntfCastError();

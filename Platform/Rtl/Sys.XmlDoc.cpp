@@ -205,10 +205,10 @@ String TXMLDocument::DocumentElementName() {
   return Utf8ToString(name);
 }
 
-Ref<IXMLDocument> NewXMLDocument() { return Ref<IXMLDocument>(new TXMLDocument()); }
+Ref<IXMLDocument> NewXMLDocument() { return Ref<IXMLDocument>(Make<TXMLDocument>()); }
 
 Ref<IXMLDocument> LoadXMLData(const String& xml) {
-  Ref<IXMLDocument> doc(new TXMLDocument());
+  Ref<IXMLDocument> doc(Make<TXMLDocument>());
   doc->LoadFromXML(xml);
   return doc;
 }

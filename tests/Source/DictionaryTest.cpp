@@ -279,7 +279,7 @@ TEST(DictionaryTest, AssignCopiesOrderAndRefusesSharedOwnership) {
 }
 
 TEST(DictionaryTest, InterfaceKeysAndValuesHoldReferences) {
-  Sys::Ref<TThing> a(new TThing), b(new TThing);
+  Sys::Ref<TThing> a(Sys::Make<TThing>()), b(Sys::Make<TThing>());
   {
     TIKeyDictionary d;
     d.Add(a.Get(), nullptr);

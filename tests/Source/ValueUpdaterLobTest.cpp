@@ -242,7 +242,7 @@ TEST(ValueUpdaterLobTest, LargeObjectsConvertBetweenTheirForms) {
   Xml()->SetString(x(), u"<c/>");
   Xml()->SetInterface(x(), intf);
   EXPECT_EQ(Xml()->GetXML(x())->DocumentElementName(), u"a");
-  const Ref<IInterface> plain(new TInterfacedObject());
+  const Ref<IInterface> plain(Make<TInterfacedObject>());
   EXPECT_THROW(Xml()->SetInterface(x(), plain), EIntfCastError);
   EXPECT_EQ(Xml()->GetXML(x())->DocumentElementName(), u"a");
 }

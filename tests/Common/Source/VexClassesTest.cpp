@@ -117,7 +117,7 @@ class TCounted : public Sys::TInterfacedObject {
 }  // namespace
 
 TEST(MarshalTest, InterfaceForObjectCarriesOneReferenceForTheCaller) {
-  auto* obj = new TCounted;
+  auto* obj = Sys::Make<TCounted>();
   Sys::Ref<TCounted> keep(obj);
   Sys::IInterface* unk = Marshal::GetIUnknownForObject(obj);
   EXPECT_EQ(obj->RefCount(), 2);

@@ -15,11 +15,13 @@ using enum TComponentStateItem;
 
 namespace {
 
+std::vector<std::string> Unlogged;
+
 // A component that writes what happens to it into a shared log.
 class TProbe : public TComponent {
   SYS_CLASS(TProbe, TComponent)
  public:
-  TProbe(TComponent* AOwner, std::string Tag, std::vector<std::string>* Log)
+  explicit TProbe(TComponent* AOwner, std::string Tag = "?", std::vector<std::string>* Log = &Unlogged)
       : TComponent(AOwner), FTag(std::move(Tag)), FLog(Log) {}
   ~TProbe() override { FLog->push_back("~" + FTag); }
 
@@ -202,6 +204,16 @@ TEST_F(ComponentTest, LoadingMarksTheTreeAndLoadedRunsOwnerFirst) {
   owner->EndLoading();
   EXPECT_EQ(Log, (Strings{"loaded O", "loaded A", "loaded A1", "loaded B"}));
   EXPECT_FALSE(a->ComponentState().Contains(csLoading));
+  owner->Free();
+}
+
+TEST_F(ComponentTest, ClassReferenceCreatesAComponentUnderItsOwner) {
+  TProbe* owner = New(nullptr, "O");
+  const TComponentClass cls = TProbe::StaticMeta();
+  TComponent* made = cls->Create(owner);
+  EXPECT_EQ(made->ClassType(), TProbe::StaticClass());
+  EXPECT_EQ(made->Owner(), owner);
+  EXPECT_EQ(owner->ComponentCount(), 1);
   owner->Free();
 }
 

@@ -62,7 +62,7 @@ TEST(VariantsTest, CopyAndClearOfEveryKindBalanceTheirReferences) {
   int target = 0;
   Variant inner(int32_t(7));
   {
-    Ref<IInterface> probe(new TVariantProbe);
+    Ref<IInterface> probe(Make<TVariantProbe>());
     Variant arrayOfVariants = VarArrayOf({Variant(text), Variant(probe), VarArrayOf({Variant(1.5)})});
     Variant oleArray = VarArrayCreate({0, 1}, varOleStr);
     VarArrayPut(oleArray, Variant(u"x"), {1});
