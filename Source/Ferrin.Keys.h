@@ -1,0 +1,125 @@
+// Keys: a set of attribute values of one mapped meta type. A primary key
+// names the type's key attributes, a link key the join attributes of one
+// end of an association (and can switch to the other end), an entity key
+// any attributes of one type. The contexts look entities up by key, load
+// association collections through inverted link keys and sort by keys; the
+// identity caches hash them (the exclusive-or of the value hashes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "Sys.Object.h"
+#include "Ferrin.MetaData.h"
+
+namespace Sys {
+class Variant;
+}
+
+namespace Ferrin {
+
+class TFRValues;
+
+namespace KeysMsg {
+inline constexpr const char16_t* SInvalidAttributesCount = u"Invalid attributes count: %d\r\nExpected: %d";
+inline constexpr const char16_t* SNoKeyDefined = u"No key defined for the %s metatype";
+inline constexpr const char16_t* SIncompatibleMetaTypes = u"Incompatible metatypes: %s and %s";
+}  // namespace KeysMsg
+
+class TCustomKey : public Sys::TObject {
+  SYS_CLASS(TCustomKey, Sys::TObject)
+ public:
+  // An empty key, to be filled by Assign.
+  TCustomKey() = default;
+  // Copies the attributes into the key's own list; no values yet.
+  TCustomKey(TMappedMetaType* AMetaType, const TMetaAttributeList* AMetaAttributes);
+  TCustomKey(TMappedMetaType* AMetaType, const TMetaAttributeArray& AMetaAttributes);
+  ~TCustomKey() override;
+  TCustomKey(const TCustomKey&) = delete;
+  TCustomKey& operator=(const TCustomKey&) = delete;
+
+  TMappedMetaType* MetaType() const noexcept { return FMetaType; }
+  TMetaAttributeList* MetaAttributes() const noexcept { return FMetaAttributes; }
+  // One nullable value per attribute, in key order, made on first access.
+  TFRValues* Values();
+  TFRValues* GetValues() { return Values(); }
+  bool HasValues() const noexcept { return FValues != nullptr; }
+
+  // True when no value has a value (also for a key without attributes).
+  bool IsNull() { return GetIsNull(); }
+  bool GetIsNull();
+  // True clears every value; False changes nothing.
+  void SetIsNull(bool Value);
+  bool IsPrimary() { return GetIsPrimary(); }
+
+  // Frees the values and the attribute list.
+  void Clear();
+  // Frees the values only; the next access makes all-null ones.
+  void ClearValues();
+  // Becomes a copy of Key: its type, its attributes and, when it has made
+  // them, its values (converted by data type).
+  void Assign(const TCustomKey* Key);
+
+  // The counts must match ("Invalid attributes count"); nothing is
+  // assigned before the check.
+  void LoadFrom(const Sys::Variant& AValue);
+  void LoadFrom(std::span<const Sys::Variant> AValues);
+  template <std::size_t N>
+  void LoadFrom(const Sys::Variant (&AValues)[N]) {
+    LoadFrom(std::span<const Sys::Variant>(AValues, N));
+  }
+  void LoadFrom(const TFRValues* AValues);
+
+  // The exclusive-or of the value hashes; 0 without attributes and for an
+  // all-null key.
+  int32_t GetHashCode();
+
+ protected:
+  // Once per key: the type has a key, and this key names exactly its
+  // attributes (in any order).
+  virtual bool GetIsPrimary();
+  void CheckCount(int32_t Given) const;
+
+  TMappedMetaType* FMetaType = nullptr;
+  TMetaAttributeList* FMetaAttributes = nullptr;
+  TFRValues* FValues = nullptr;
+  std::optional<bool> FIsPrimaryKey;
+};
+
+class TPrimaryKey : public TCustomKey {
+  SYS_CLASS(TPrimaryKey, TCustomKey)
+ public:
+  // "No key defined for the %s metatype" when the type has no key.
+  explicit TPrimaryKey(TMappedMetaType* AMetaType);
+  TMetaKey* MetaKey() const noexcept { return FMetaKey; }
+
+ protected:
+  bool GetIsPrimary() override { return true; }
+
+ private:
+  TMetaKey* FMetaKey;
+};
+
+class TLinkKey : public TCustomKey {
+  SYS_CLASS(TLinkKey, TCustomKey)
+ public:
+  explicit TLinkKey(TMetaLink* AMetaLink);
+  TMetaLink* MetaLink() const noexcept { return FMetaLink; }
+  // Switches to the other end of the association: its link, type and join
+  // attributes; the values stay.
+  void Invert();
+
+ private:
+  TMetaLink* FMetaLink;
+};
+
+class TEntityKey : public TCustomKey {
+  SYS_CLASS(TEntityKey, TCustomKey)
+ public:
+  // Attributes of one mapped type, the first one's; another type raises
+  // "Incompatible metatypes: %s and %s".
+  explicit TEntityKey(const TMetaAttributeArray& AMetaAttributes);
+};
+
+}  // namespace Ferrin
