@@ -190,11 +190,11 @@ Sys::String TParameters::ParseSQL(const Sys::String& SQL, bool DoCreate) {
 
 // ----------------------------------------------------------- TADOConnection
 
-TADOConnection::TADOConnection() : FOdbc(new TOdbcConnection()) {}
+TADOConnection::TADOConnection(Sys::TComponent* AOwner) : Sys::TComponent(AOwner), FOdbc(new TOdbcConnection()) {}
 
 TADOConnection::~TADOConnection() {
   Close();
-  for (TCustomADODataSet* d : std::vector<TCustomADODataSet*>(FDataSets)) d->SetConnection(nullptr);
+  for (TCustomADODataSet* d : FDataSets) d->FConnection = nullptr;
   delete FOdbc;
 }
 
@@ -256,10 +256,14 @@ bool TADOConnection::InTransaction() const noexcept { return FOdbc->Connected() 
 
 // -------------------------------------------------------- TCustomADODataSet
 
-TCustomADODataSet::TCustomADODataSet() : FParameters(new TParameters()) {}
+TCustomADODataSet::TCustomADODataSet(Data::TComponent* AOwner)
+    : Data::TDriverDataSet(AOwner), FParameters(new TParameters()) {}
 
 TCustomADODataSet::~TCustomADODataSet() {
-  SetConnection(nullptr);
+  if (FConnection) {
+    auto& sets = FConnection->FDataSets;
+    sets.erase(std::remove(sets.begin(), sets.end(), this), sets.end());
+  }
   delete FParameters;
 }
 
@@ -275,7 +279,7 @@ void TCustomADODataSet::SetConnection(TADOConnection* Value) {
 }
 
 int TCustomADODataSet::Run() {
-  if (!FConnection) Data::DatabaseError(Msg::SMissingConnection);
+  if (!FConnection) Data::DatabaseError(Msg::SMissingConnection, Name());
   FConnection->Open();
   std::vector<TParameter*> bound;
   const Sys::String text = PrepareCommand(bound);
@@ -290,21 +294,17 @@ int TCustomADODataSet::Run() {
   return static_cast<int>(FResult.RowsAffected);
 }
 
-void TCustomADODataSet::Open() {
-  if (FActive) return;
+void TCustomADODataSet::InternalExecute() {
   Run();
-  if (!FResult.HasResultSet) Data::DatabaseError(Msg::SNoCommandText);
-  FActive = true;
-}
-
-void TCustomADODataSet::Close() {
-  FActive = false;
-  FResult.Clear();
+  if (!FResult.HasResultSet) {
+    FResult.Clear();
+    Data::DatabaseError(Msg::SNoCommandText, Name());
+  }
 }
 
 // ----------------------------------------------------------------- TADOQuery
 
-TADOQuery::TADOQuery() : FSQL(new Sys::TStringList()) {
+TADOQuery::TADOQuery(Data::TComponent* AOwner) : TCustomADODataSet(AOwner), FSQL(new Sys::TStringList()) {
   FSQL->SetOnChange(Sys::TNotifyEvent(
       [this](Sys::TObject*) {
         Close();
@@ -325,7 +325,9 @@ Sys::String TADOQuery::PrepareCommand(std::vector<TParameter*>& Bound) {
 
 int TADOQuery::ExecSQL() {
   Close();
-  return Run();
+  const int rows = Run();
+  FResult.Clear();
+  return rows;
 }
 
 // ----------------------------------------------------------- TADOStoredProc
@@ -369,7 +371,9 @@ Sys::String TADOStoredProc::PrepareCommand(std::vector<TParameter*>& Bound) {
 
 int TADOStoredProc::ExecProc() {
   Close();
-  return Run();
+  const int rows = Run();
+  FResult.Clear();
+  return rows;
 }
 
 }  // namespace Ado

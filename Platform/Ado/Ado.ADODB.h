@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "Data.DriverResult.h"
+#include "Data.DriverDataSet.h"
 #include "Sys.Classes.h"
 #include "Sys.Variants.h"
 
@@ -100,10 +100,10 @@ class TParameters : public Sys::TPersistent {
   std::vector<TParameter*> FItems;
 };
 
-class TADOConnection : public Sys::TPersistent {
-  SYS_CLASS(TADOConnection, Sys::TPersistent)
+class TADOConnection : public Sys::TComponent {
+  SYS_CLASS(TADOConnection, Sys::TComponent)
  public:
-  TADOConnection();
+  explicit TADOConnection(Sys::TComponent* AOwner = nullptr);
   ~TADOConnection() override;
   TADOConnection(const TADOConnection&) = delete;
   TADOConnection& operator=(const TADOConnection&) = delete;
@@ -143,11 +143,13 @@ class TADOConnection : public Sys::TPersistent {
   std::vector<TCustomADODataSet*> FDataSets;
 };
 
-// The command part shared by the query and the stored procedure.
-class TCustomADODataSet : public Sys::TPersistent {
-  SYS_CLASS(TCustomADODataSet, Sys::TPersistent)
+// The command part shared by the query and the stored procedure; the data
+// set reads the buffered answer. Make them with Sys::Make and end them with
+// Free().
+class TCustomADODataSet : public Data::TDriverDataSet {
+  SYS_CLASS(TCustomADODataSet, Data::TDriverDataSet)
  public:
-  TCustomADODataSet();
+  explicit TCustomADODataSet(Data::TComponent* AOwner = nullptr);
   ~TCustomADODataSet() override;
   TCustomADODataSet(const TCustomADODataSet&) = delete;
   TCustomADODataSet& operator=(const TCustomADODataSet&) = delete;
@@ -156,27 +158,23 @@ class TCustomADODataSet : public Sys::TPersistent {
   void SetConnection(TADOConnection* Value);
   TParameters* Parameters() const noexcept { return FParameters; }
 
-  const Data::TDriverResult& Result() const noexcept { return FResult; }
-  bool Active() const noexcept { return FActive; }
-  void Open();
-  void Close();
-
  protected:
   // The command in ODBC form and its parameters in marker order.
   virtual Sys::String PrepareCommand(std::vector<TParameter*>& Bound) = 0;
+  // Runs the command into the answer; answers the rows affected.
   int Run();
+  void InternalExecute() override;
 
  private:
+  friend class TADOConnection;
   TADOConnection* FConnection = nullptr;
   TParameters* FParameters;
-  Data::TDriverResult FResult;
-  bool FActive = false;
 };
 
 class TADOQuery : public TCustomADODataSet {
   SYS_CLASS(TADOQuery, TCustomADODataSet)
  public:
-  TADOQuery();
+  explicit TADOQuery(Data::TComponent* AOwner = nullptr);
   ~TADOQuery() override;
   // Changing the text rebuilds Parameters from its markers when ParamCheck
   // is set (the default).
@@ -200,6 +198,7 @@ class TADOQuery : public TCustomADODataSet {
 class TADOStoredProc : public TCustomADODataSet {
   SYS_CLASS(TADOStoredProc, TCustomADODataSet)
  public:
+  using TCustomADODataSet::TCustomADODataSet;
   const Sys::String& ProcedureName() const noexcept { return FProcedureName; }
   void SetProcedureName(const Sys::String& Value);
   const Sys::String& CommandText() const noexcept { return FProcedureName; }

@@ -5,6 +5,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -119,6 +121,9 @@ struct TBinding {
   std::vector<uint8_t> Buffer;
   SQLLEN Indicator = 0;
   TCForm Form = TCForm::cfText;
+  // Output numbers and texts travel as 8-bit text: some drivers (MariaDB's)
+  // copy an output value's raw text into the buffer whatever C type it has.
+  bool AsText = false;
 };
 
 void Store(TBinding& b, const void* p, std::size_t n) {
@@ -183,6 +188,51 @@ void Fill(TBinding& b, const TOdbcParam& param) {
     }
   }
   b.Indicator = static_cast<SQLLEN>(b.Buffer.size());
+}
+
+bool OutputAsText(TCForm form) {
+  return form == TCForm::cfBit || form == TCForm::cfLong || form == TCForm::cfBigInt || form == TCForm::cfDouble ||
+         form == TCForm::cfText;
+}
+
+void FillText(TBinding& b, const TOdbcParam& param) {
+  const Sys::Variant& v = param.Value;
+  if (v.IsNull() || v.IsEmpty()) {
+    b.Indicator = SQL_NULL_DATA;
+    return;
+  }
+  std::string text;
+  switch (b.Form) {
+    case TCForm::cfBit: text = v.AsBoolean() ? "1" : "0"; break;
+    case TCForm::cfLong:
+    case TCForm::cfBigInt: text = std::to_string(v.AsInt64()); break;
+    case TCForm::cfDouble: {
+      char buf[40];
+      text.assign(buf, std::snprintf(buf, sizeof buf, "%.17g", v.AsDouble()));
+      break;
+    }
+    default: text = (IsExactNumeric(param.SqlType) ? NumberText(v) : Sys::VarToStr(v)).ToUtf8(); break;
+  }
+  Store(b, text.data(), text.size());
+  b.Indicator = static_cast<SQLLEN>(b.Buffer.size());
+}
+
+Sys::Variant ReadOutputText(const TBinding& b, const TOdbcParam& param) {
+  const std::size_t n = std::min<std::size_t>(
+      b.Indicator == SQL_NO_TOTAL ? std::strlen(reinterpret_cast<const char*>(b.Buffer.data())) : b.Indicator,
+      b.Buffer.size() - 1);
+  const std::string text(reinterpret_cast<const char*>(b.Buffer.data()), n);
+  switch (b.Form) {
+    case TCForm::cfBit: return Sys::Variant(text != "0" && !text.empty());
+    case TCForm::cfLong: return Sys::Variant(static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)));
+    case TCForm::cfBigInt: return Sys::Variant(static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)));
+    case TCForm::cfDouble: return Sys::Variant(std::strtod(text.c_str(), nullptr));
+    default: {
+      const Sys::String s = Sys::Utf8ToString(text);
+      if (IsExactNumeric(param.SqlType)) return Sys::VarFMTBcdCreate(Sys::StrToBcd(s, Sys::TFormatSettings::Defaults()));
+      return Sys::Variant(s);
+    }
+  }
 }
 
 // Reads a long value in pieces; Text adds the terminator each piece carries.
@@ -313,6 +363,7 @@ void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& r
 
 Sys::Variant ReadOutput(const TBinding& b, const TOdbcParam& param) {
   if (b.Indicator == SQL_NULL_DATA) return Sys::Null();
+  if (b.AsText) return ReadOutputText(b, param);
   const uint8_t* p = b.Buffer.data();
   const std::size_t n =
       std::min<std::size_t>(b.Indicator == SQL_NO_TOTAL ? b.Buffer.size() : static_cast<std::size_t>(b.Indicator),
@@ -356,6 +407,68 @@ Sys::Variant ReadOutput(const TBinding& b, const TOdbcParam& param) {
   return Sys::Null();
 }
 
+// The "Driver" values of a connection string (braces removed). Pairs are
+// separated by ";"; a value in braces may hold ";" and "}}" for "}".
+std::vector<std::u16string> DriverNames(std::u16string_view s) {
+  std::vector<std::u16string> names;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t eq = s.find(u'=', i);
+    if (eq == std::u16string_view::npos) break;
+    std::u16string key(s.substr(i, eq - i));
+    std::u16string value;
+    std::size_t j = eq + 1;
+    while (j < s.size() && s[j] == u' ') ++j;
+    if (j < s.size() && s[j] == u'{') {
+      for (++j; j < s.size(); ++j) {
+        if (s[j] == u'}') {
+          if (j + 1 < s.size() && s[j + 1] == u'}') {
+            value += u'}';
+            ++j;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        value += s[j];
+      }
+      const std::size_t semi = s.find(u';', j);
+      j = semi == std::u16string_view::npos ? s.size() : semi;
+    } else {
+      const std::size_t semi = s.find(u';', j);
+      const std::size_t end = semi == std::u16string_view::npos ? s.size() : semi;
+      value.assign(s.substr(j, end - j));
+      j = end;
+    }
+    const Sys::String k = Sys::Trim(Sys::String(std::u16string_view(key)));
+    if (Sys::SameText(k, u"DRIVER")) names.push_back(std::u16string(Sys::Trim(Sys::String(std::u16string_view(value))).View()));
+    i = j + 1;
+  }
+  return names;
+}
+
+// The driver manager loads a "Driver" value that names no registered
+// driver as a library path: refuse such values, so a connection string
+// never makes the process load a library it names.
+void CheckRegisteredDrivers(SQLHENV env, const Sys::String& connectionString) {
+  for (const std::u16string& name : DriverNames(connectionString.View())) {
+    bool found = false;
+    SQLWCHAR description[256];
+    SQLWCHAR attributes[1024];
+    SQLSMALLINT dl = 0, al = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    SQLRETURN rc;
+    while (!found && SQL_SUCCEEDED(rc = SQLDriversW(env, direction, description, 256, &dl, attributes, 1024, &al))) {
+      direction = SQL_FETCH_NEXT;
+      const std::u16string_view registered(reinterpret_cast<char16_t*>(description),
+                                           std::min<std::size_t>(dl, 255));
+      found = Sys::SameText(Sys::String(registered), Sys::String(std::u16string_view(name)));
+    }
+    if (!found)
+      throw EOdbcError(Sys::Format(u"The ODBC driver '%s' is not registered", Sys::String(std::u16string_view(name))));
+  }
+}
+
 }  // namespace
 
 TOdbcConnection::~TOdbcConnection() { Close(); }
@@ -369,6 +482,7 @@ void TOdbcConnection::Open(const Sys::String& ConnectionString) {
   try {
     Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
           env);
+    CheckRegisteredDrivers(env, ConnectionString);
     SQLHDBC dbc = SQL_NULL_HDBC;
     Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
     const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(W(ConnectionString)), SQL_NTS,
@@ -420,10 +534,13 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
     TBinding& b = bindings[i];
     b.Form = FormOf(param.SqlType);
     const bool output = param.Direction != TOdbcDirection::odInput;
-    if (param.Direction != TOdbcDirection::odOutput && param.Direction != TOdbcDirection::odReturnValue)
-      Fill(b, param);
-    else
+    b.AsText = output && OutputAsText(b.Form);
+    if (param.Direction == TOdbcDirection::odOutput || param.Direction == TOdbcDirection::odReturnValue)
       b.Indicator = SQL_NULL_DATA;
+    else if (b.AsText)
+      FillText(b, param);
+    else
+      Fill(b, param);
     if (output && (b.Form == TCForm::cfText || b.Form == TCForm::cfBinary)) {
       b.Buffer.resize(std::max<std::size_t>(b.Buffer.size(), kOutputBytes));
     } else if (output) {
@@ -456,7 +573,8 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
                            : param.Direction == TOdbcDirection::odInputOutput ? SQL_PARAM_INPUT_OUTPUT
                                                                                : SQL_PARAM_OUTPUT;
     const SQLSMALLINT sqlType = static_cast<SQLSMALLINT>(param.SqlType ? param.SqlType : SQL_WVARCHAR);
-    stmt.Check(SQLBindParameter(stmt.Handle, static_cast<SQLUSMALLINT>(i + 1), io, CTypeOf(b.Form), sqlType,
+    stmt.Check(SQLBindParameter(stmt.Handle, static_cast<SQLUSMALLINT>(i + 1), io,
+                                b.AsText ? SQL_C_CHAR : CTypeOf(b.Form), sqlType,
                                 columnSize, digits, b.Buffer.data(), static_cast<SQLLEN>(b.Buffer.size()),
                                 &b.Indicator));
   }

@@ -4,8 +4,9 @@
 // the whole last result set read into a Data::TDriverResult.
 //
 // The driver is the one the connection string names ("Driver={...}"),
-// registered in the driver manager's odbcinst.ini; nothing here loads a
-// library by itself.
+// registered in the driver manager's odbcinst.ini; a "Driver" value that
+// names no registered driver is refused before the driver manager sees it
+// (it would load such a value as a library path).
 #pragma once
 
 #include <cstdint>

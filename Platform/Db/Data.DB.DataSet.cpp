@@ -24,6 +24,7 @@ TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner), FFields(new TFields(this)), FFieldDefs(new TFieldDefs(this)) {}
 
 void TDataSet::BeforeDestruction() {
+  Destroying();
   FDestroying = true;
   SetActive(false);
   while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
@@ -139,6 +140,11 @@ void TDataSet::Refresh() {
 TRecordBuffer TDataSet::Buffers(int Index) const {
   SYS_ASSERT_MSG(Index >= 0 && Index < static_cast<int>(FBuffers.size()), u"Record buffer index out of the window");
   return FBuffers[static_cast<std::size_t>(Index)];
+}
+
+TRecordBuffer TDataSet::TempBuffer() const {
+  if (FRecordCount >= static_cast<int>(FBuffers.size())) return nullptr;
+  return FBuffers[static_cast<std::size_t>(FRecordCount)];
 }
 
 TRecordBuffer TDataSet::ActiveBuffer() const {

@@ -183,13 +183,20 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::SetFields(std::initializer_list<Sys::Variant> Values) {
-  if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert) Edit();
-  int i = 0;
-  for (const Sys::Variant& v : Values) FFields->Fields(i++)->AssignValue(v);
+  DisableControls();
+  TryFinally(
+      [&] {
+        int i = 0;
+        for (const Sys::Variant& v : Values) FFields->Fields(i++)->AssignValue(v);
+      },
+      [&] { EnableControls(); });
 }
 
-void TDataSet::AppendRecord(std::initializer_list<Sys::Variant> Values) {
-  Append();
+void TDataSet::AddRecordWith(std::initializer_list<Sys::Variant> Values, bool AppendIt) {
+  if (AppendIt)
+    Append();
+  else
+    Insert();
   TryFinally(
       [&] {
         SetFields(Values);
@@ -200,16 +207,7 @@ void TDataSet::AppendRecord(std::initializer_list<Sys::Variant> Values) {
       });
 }
 
-void TDataSet::InsertRecord(std::initializer_list<Sys::Variant> Values) {
-  Insert();
-  TryFinally(
-      [&] {
-        SetFields(Values);
-        Post();
-      },
-      [&] {
-        if (FState == TDataSetState::dsInsert) Cancel();
-      });
-}
+void TDataSet::AppendRecord(std::initializer_list<Sys::Variant> Values) { AddRecordWith(Values, true); }
+void TDataSet::InsertRecord(std::initializer_list<Sys::Variant> Values) { AddRecordWith(Values, false); }
 
 }  // namespace Data

@@ -153,6 +153,11 @@ void TFieldDefs::Changed() {
 
 TField::TField() = default;
 
+void TField::BeforeDestruction() {
+  if (FDataSet && !FDataSet->IsDestroying()) FDataSet->Close();
+  TObject::BeforeDestruction();
+}
+
 TField::~TField() {
   if (FDataSet) FDataSet->FFields->Remove(this);
 }

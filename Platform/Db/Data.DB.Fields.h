@@ -513,6 +513,14 @@ class TVariantField : public TField {
 // model, so every accessor raises the access error.
 class TObjectField : public TField {
   SYS_CLASS(TObjectField, TField)
+ public:
+  // The name of the object type the field holds.
+  const Sys::String& ObjectType() const noexcept { return FObjectType; }
+  void SetObjectType(const Sys::String& Value) { FObjectType = Value; }
+
+ private:
+  Sys::String FObjectType;
+
  protected:
   explicit TObjectField(TFieldType Type);
   Sys::String GetText(bool DisplayText) const override;

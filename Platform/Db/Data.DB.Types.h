@@ -150,6 +150,11 @@ using TUpdateRecordTypes = Sys::TSet<TUpdateRecordType, 4>;
 enum class TFieldAttribute : uint8_t { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
 using TFieldAttributes = Sys::TSet<TFieldAttribute, 6>;
 
+// Cached updates: the kind of a pending change and what an update handler
+// did with it.
+enum class TUpdateKind : uint8_t { ukModify, ukInsert, ukDelete };
+enum class TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+
 // What an error handler of an editing operation asks for.
 enum class TDataAction : uint8_t { daFail, daAbort, daRetry };
 

@@ -69,20 +69,8 @@ using TRecordBuffer = uint8_t*;
 // A bookmark: BookmarkSize bytes the descendant understands.
 using TBookmark = Sys::TBytes;
 
-// Until the runtime's component class is in: a named component with an
-// owner it does not free. Data sets and data sources derive from it.
-class TComponent : public Sys::TPersistent {
-  SYS_CLASS(TComponent, Sys::TPersistent)
- public:
-  explicit TComponent(TComponent* AOwner = nullptr) : FOwner(AOwner) {}
-  const Sys::String& Name() const noexcept { return FName; }
-  void SetName(const Sys::String& Value) { FName = Value; }
-  TComponent* Owner() const noexcept { return FOwner; }
-
- private:
-  TComponent* FOwner;
-  Sys::String FName;
-};
+// Data sets and data sources are the runtime's components.
+using Sys::TComponent;
 
 using TDataSetNotifyEvent = Sys::TMethod<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent = Sys::TMethod<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
@@ -91,6 +79,18 @@ using TFieldNotifyEvent = Sys::TMethod<void(TField* Sender)>;
 using TFieldGetTextEvent = Sys::TMethod<void(TField* Sender, Sys::String& Text, bool DisplayText)>;
 using TFieldSetTextEvent = Sys::TMethod<void(TField* Sender, const Sys::String& Text)>;
 using TDataChangeEvent = Sys::TMethod<void(Sys::TObject* Sender, TField* Field)>;
+using TUpdateErrorEvent =
+    Sys::TMethod<void(TDataSet* DataSet, EDatabaseError& E, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+using TUpdateRecordEvent = Sys::TMethod<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+
+// A record-level check constraint: an expression the data set (or its
+// source) evaluates before posting, and the message shown when it fails.
+struct TCheckConstraint {
+  Sys::String CustomConstraint;
+  Sys::String ImportedConstraint;
+  Sys::String ErrorMessage;
+  bool FromDictionary = false;
+};
 
 // ------------------------------------------------------------ field definitions
 
@@ -198,6 +198,8 @@ class TField : public Sys::TObject {
   SYS_CLASS(TField, Sys::TObject)
  public:
   TField();
+  // Freeing a field of an open data set closes the data set first.
+  void BeforeDestruction() override;
   // Leaves its data set.
   ~TField() override;
 
@@ -547,6 +549,15 @@ class TDataSet : public TComponent {
   // One field's value, or a Variant array of several.
   Sys::Variant FieldValues(const Sys::String& FieldNames) const;
   void SetFieldValues(const Sys::String& FieldNames, const Sys::Variant& Value);
+  // Record-level check constraints (evaluated by descendants that support
+  // them).
+  std::vector<TCheckConstraint>& Constraints() noexcept { return FConstraints; }
+  // Object fields shown as their child fields.
+  bool ObjectView() const noexcept { return FObjectView; }
+  void SetObjectView(bool Value) noexcept { FObjectView = Value; }
+  // Data sets nested in this one's fields (dataset fields); none in this
+  // layer, but the list is where descendants look.
+  const std::vector<TDataSet*>& NestedDataSets() const noexcept { return FNestedDataSets; }
   bool AutoCalcFields() const noexcept { return FAutoCalcFields; }
   void SetAutoCalcFields(bool Value) noexcept { FAutoCalcFields = Value; }
   int CalcFieldsSize() const noexcept { return FCalcFieldsSize; }
@@ -582,6 +593,8 @@ class TDataSet : public TComponent {
   // dsCalcFields, its own old-value buffer in dsOldValue, ...).
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const noexcept { return FCalcBuffer; }
+  // The spare buffer after the window's records (scratch for descendants).
+  TRecordBuffer TempBuffer() const;
 
   // ---- filtering, locating ----
   bool Filtered() const noexcept { return FFiltered; }
@@ -783,6 +796,7 @@ class TDataSet : public TComponent {
   virtual void DoOnNewRecord();
 
   bool IsDestroying() const noexcept { return FDestroying; }
+  void SetDefaultFields(bool Value) noexcept { FDefaultFields = Value; }
 
  private:
   friend class TField;
@@ -794,6 +808,8 @@ class TDataSet : public TComponent {
 
   void BeginInsertAppend();
   void EndInsertAppend();
+  // Append or Insert, assign Values, post; a failure cancels the new record.
+  void AddRecordWith(std::initializer_list<Sys::Variant> Values, bool AppendIt);
   void SetBufListSize(int Value);
   void FreeFieldBuffers() {}
   bool RecordMatches(const std::vector<TField*>& Fields, const Sys::Variant& KeyValues, TLocateOptions Options) const;
@@ -816,6 +832,8 @@ class TDataSet : public TComponent {
   TFields* FFields;
   TFieldDefs* FFieldDefs;
   std::vector<TDataSource*> FDataSources;
+  std::vector<TCheckConstraint> FConstraints;
+  std::vector<TDataSet*> FNestedDataSets;
   TDataLink* FFirstDataLink = nullptr;
   std::vector<TRecordBuffer> FBuffers;
   TRecordBuffer FCalcBuffer = nullptr;
@@ -844,6 +862,7 @@ class TDataSet : public TComponent {
   bool FInternalCalcFields = false;
   bool FInternalOpenComplete = false;
   bool FDestroying = false;
+  bool FObjectView = false;
 };
 
 // ------------------------------------------------------ data sources, links

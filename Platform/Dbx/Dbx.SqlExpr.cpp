@@ -208,11 +208,11 @@ TDBXTransaction::~TDBXTransaction() {
 
 // ----------------------------------------------------------- TSQLConnection
 
-TSQLConnection::TSQLConnection() : FParams(new Sys::TStringList()) {}
+TSQLConnection::TSQLConnection(Sys::TComponent* AOwner) : Sys::TComponent(AOwner), FParams(new Sys::TStringList()) {}
 
 TSQLConnection::~TSQLConnection() {
   Close();
-  for (TCustomSQLDataSet* d : std::vector<TCustomSQLDataSet*>(FDataSets)) d->SetSQLConnection(nullptr);
+  for (TCustomSQLDataSet* d : FDataSets) d->FSQLConnection = nullptr;
   delete FParams;
 }
 
@@ -322,10 +322,11 @@ void TSQLConnection::UnregisterDataSet(TCustomSQLDataSet* DataSet) {
 
 // -------------------------------------------------------- TCustomSQLDataSet
 
-TCustomSQLDataSet::TCustomSQLDataSet() : FParams(new Data::TParams()) {}
+TCustomSQLDataSet::TCustomSQLDataSet(Data::TComponent* AOwner)
+    : Data::TDriverDataSet(AOwner), FParams(new Data::TParams()) {}
 
 TCustomSQLDataSet::~TCustomSQLDataSet() {
-  SetSQLConnection(nullptr);
+  if (FSQLConnection) FSQLConnection->UnregisterDataSet(this);
   delete FParams;
 }
 
@@ -338,9 +339,9 @@ void TCustomSQLDataSet::SetSQLConnection(TSQLConnection* Value) {
 }
 
 int TCustomSQLDataSet::Run() {
-  if (!FSQLConnection) Data::DatabaseError(Msg::SMissingSQLConnection);
+  if (!FSQLConnection) Data::DatabaseError(Msg::SMissingSQLConnection, Name());
   const Sys::String text = CommandText();
-  if (Sys::Trim(text).Length() == 0) Data::DatabaseError(Msg::SNoSQLStatement);
+  if (Sys::Trim(text).Length() == 0) Data::DatabaseError(Msg::SNoSQLStatement, Name());
   const Data::TParsedSql parsed = Data::ParseSqlMarkers(text, Data::TMarkerStyle::msNumbered);
   std::vector<Sys::Variant> values;
   values.reserve(parsed.Names.size());
@@ -350,20 +351,17 @@ int TCustomSQLDataSet::Run() {
   return static_cast<int>(FResult.RowsAffected);
 }
 
-void TCustomSQLDataSet::Open() {
-  if (FActive) return;
+void TCustomSQLDataSet::InternalExecute() {
   Run();
-  FActive = true;
-}
-
-void TCustomSQLDataSet::Close() {
-  FActive = false;
-  FResult.Clear();
+  if (!FResult.HasResultSet) {
+    FResult.Clear();
+    Data::DatabaseError(Msg::SNoResultSet, Name());
+  }
 }
 
 // ----------------------------------------------------------------- TSQLQuery
 
-TSQLQuery::TSQLQuery() : FSQL(new Sys::TStringList()) {
+TSQLQuery::TSQLQuery(Data::TComponent* AOwner) : TCustomSQLDataSet(AOwner), FSQL(new Sys::TStringList()) {
   FSQL->SetOnChange(Sys::TNotifyEvent([this](Sys::TObject*) { SQLChanged(); }, this));
 }
 
@@ -378,7 +376,9 @@ Sys::String TSQLQuery::CommandText() { return FSQL->Text(); }
 
 int TSQLQuery::ExecSQL(bool) {
   Close();
-  return Run();
+  const int rows = Run();
+  FResult.Clear();
+  return rows;
 }
 
 // ------------------------------------------------------------ TSQLStoredProc
@@ -387,7 +387,7 @@ Sys::String TSQLStoredProc::CommandText() { return FStoredProcName; }
 
 int TSQLStoredProc::ExecProc() {
   const Sys::String driver = SQLConnection() ? SQLConnection()->DriverName() : Sys::String();
-  Data::DatabaseErrorFmt(Msg::SNoStoredProcedures, Sys::String(), driver);
+  Data::DatabaseErrorFmt(Msg::SNoStoredProcedures, Name(), driver);
 }
 
 }  // namespace Dbx

@@ -21,7 +21,7 @@
 
 #include <vector>
 
-#include "Data.DriverResult.h"
+#include "Data.DriverDataSet.h"
 #include "Data.Params.h"
 #include "Sys.Classes.h"
 
@@ -40,6 +40,7 @@ inline constexpr const char16_t* SNoSQLStatement = u"No SQL statement available"
 inline constexpr const char16_t* STransactionActive = u"A transaction is already active";
 inline constexpr const char16_t* SNoTransaction = u"No transaction is active";
 inline constexpr const char16_t* SNoStoredProcedures = u"The %s driver has no stored procedures";
+inline constexpr const char16_t* SNoResultSet = u"Cursor not returned from Query";
 }  // namespace Msg
 
 // The name of the built-in SQLite driver.
@@ -62,10 +63,10 @@ class TDBXTransaction : public Sys::TObject {
   bool FActive = true;
 };
 
-class TSQLConnection : public Sys::TPersistent {
-  SYS_CLASS(TSQLConnection, Sys::TPersistent)
+class TSQLConnection : public Sys::TComponent {
+  SYS_CLASS(TSQLConnection, Sys::TComponent)
  public:
-  TSQLConnection();
+  explicit TSQLConnection(Sys::TComponent* AOwner = nullptr);
   ~TSQLConnection() override;
   TSQLConnection(const TSQLConnection&) = delete;
   TSQLConnection& operator=(const TSQLConnection&) = delete;
@@ -128,11 +129,12 @@ class TSQLConnection : public Sys::TPersistent {
 };
 
 // The command part shared by the query and the stored procedure: the
-// connection, the parameters and the buffered answer.
-class TCustomSQLDataSet : public Sys::TPersistent {
-  SYS_CLASS(TCustomSQLDataSet, Sys::TPersistent)
+// connection and the parameters; the data set reads the buffered answer.
+// Make them with Sys::Make and end them with Free().
+class TCustomSQLDataSet : public Data::TDriverDataSet {
+  SYS_CLASS(TCustomSQLDataSet, Data::TDriverDataSet)
  public:
-  TCustomSQLDataSet();
+  explicit TCustomSQLDataSet(Data::TComponent* AOwner = nullptr);
   ~TCustomSQLDataSet() override;
   TCustomSQLDataSet(const TCustomSQLDataSet&) = delete;
   TCustomSQLDataSet& operator=(const TCustomSQLDataSet&) = delete;
@@ -142,29 +144,24 @@ class TCustomSQLDataSet : public Sys::TPersistent {
   Data::TParams* Params() const noexcept { return FParams; }
   Data::TParam* ParamByName(const Sys::String& Value) const { return FParams->ParamByName(Value); }
 
-  // The answer of the last run: columns and rows of the last result set.
-  const Data::TDriverResult& Result() const noexcept { return FResult; }
-  bool Active() const noexcept { return FActive; }
-  void Open();
-  void Close();
-
  protected:
   // The text to run, with ":name" markers.
   virtual Sys::String CommandText() = 0;
-  // Runs the command; answers the rows affected.
+  // Runs the command into the answer; answers the rows affected.
   int Run();
+  // Opening: runs the command, which must give a result set.
+  void InternalExecute() override;
 
  private:
+  friend class TSQLConnection;
   TSQLConnection* FSQLConnection = nullptr;
   Data::TParams* FParams;
-  Data::TDriverResult FResult;
-  bool FActive = false;
 };
 
 class TSQLQuery : public TCustomSQLDataSet {
   SYS_CLASS(TSQLQuery, TCustomSQLDataSet)
  public:
-  TSQLQuery();
+  explicit TSQLQuery(Data::TComponent* AOwner = nullptr);
   ~TSQLQuery() override;
   // The text; changing it rebuilds Params from its markers when ParamCheck
   // is set (the default), keeping parameters whose names remain.
@@ -188,6 +185,7 @@ class TSQLQuery : public TCustomSQLDataSet {
 class TSQLStoredProc : public TCustomSQLDataSet {
   SYS_CLASS(TSQLStoredProc, TCustomSQLDataSet)
  public:
+  using TCustomSQLDataSet::TCustomSQLDataSet;
   const Sys::String& StoredProcName() const noexcept { return FStoredProcName; }
   void SetStoredProcName(const Sys::String& Value) { FStoredProcName = Value; }
   int ExecProc();

@@ -121,7 +121,9 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     const int params = sqlite3_bind_parameter_count(stmt.Handle);
     for (int p = 1; p <= params; ++p) {
       const char* name = sqlite3_bind_parameter_name(stmt.Handle, p);
-      // Markers come from the scanner as "?N"; anything else has no value.
+      // Markers come from the scanner as "?N"; a statement of several sees
+      // only some numbers, and the slots it skips have no name.
+      if (!name) continue;
       const long index = name && name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
       if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
         BindValue(FDb, stmt.Handle, p, Values[index - 1]);

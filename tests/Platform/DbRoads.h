@@ -18,6 +18,7 @@
 
 #include "Ado.ADODB.h"
 #include "Data.Params.h"
+#include "Data.DB.Fields.h"
 #include "Dbx.SqlExpr.h"
 #include "TestSupport.h"
 
@@ -47,42 +48,49 @@ class TRoad {
     Sys::Variant Value;
   };
   virtual void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
-  // Runs a query with parameters and answers its buffered result.
-  virtual const Data::TDriverResult& Query(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  // Opens a query with parameters; the data set stays the road's.
+  virtual Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
 };
+
+// Frees a component made with Sys::Make.
+struct TFree {
+  void operator()(Sys::TObject* o) const { o->Free(); }
+};
+template <class T>
+using TOwned = std::unique_ptr<T, TFree>;
 
 class TDbxRoad : public TRoad {
  public:
   explicit TDbxRoad(const Sys::String& File) {
     FConnection.SetDriverName(Dbx::SqliteDriverName);
     FConnection.Params()->SetValues(u"Database", File);
-    FQuery.SetSQLConnection(&FConnection);
+    FQuery->SetSQLConnection(&FConnection);
   }
   TDialect Dialect() const override { return TDialect::dSqlite; }
   void Exec(const Sys::String& SQL) override { FConnection.ExecuteDirect(SQL); }
   void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
     Prepare(SQL, Params);
-    FQuery.ExecSQL();
+    FQuery->ExecSQL();
   }
-  const Data::TDriverResult& Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
     Prepare(SQL, Params);
-    FQuery.Open();
-    return FQuery.Result();
+    FQuery->Open();
+    return FQuery.get();
   }
   Dbx::TSQLConnection& Connection() { return FConnection; }
 
  private:
   void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
-    FQuery.Close();
-    FQuery.SQL()->SetText(SQL);
+    FQuery->Close();
+    FQuery->SQL()->SetText(SQL);
     for (const TValue& v : Params) {
-      Data::TParam* p = FQuery.ParamByName(v.Name);
+      Data::TParam* p = FQuery->ParamByName(v.Name);
       p->SetDataType(v.Type);
       p->SetValue(v.Value);
     }
   }
   Dbx::TSQLConnection FConnection;
-  Dbx::TSQLQuery FQuery;
+  TOwned<Dbx::TSQLQuery> FQuery{Sys::Make<Dbx::TSQLQuery>()};
 };
 
 class TAdoRoad : public TRoad {
@@ -90,34 +98,34 @@ class TAdoRoad : public TRoad {
   TAdoRoad(const Sys::String& ConnectionString, TDialect Dialect) : FDialect(Dialect) {
     FConnection.SetConnectionString(ConnectionString);
     FConnection.Open();
-    FQuery.SetConnection(&FConnection);
+    FQuery->SetConnection(&FConnection);
   }
   TDialect Dialect() const override { return FDialect; }
   void Exec(const Sys::String& SQL) override { FConnection.Execute(SQL); }
   void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
     Prepare(SQL, Params);
-    FQuery.ExecSQL();
+    FQuery->ExecSQL();
   }
-  const Data::TDriverResult& Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
     Prepare(SQL, Params);
-    FQuery.Open();
-    return FQuery.Result();
+    FQuery->Open();
+    return FQuery.get();
   }
   Ado::TADOConnection& Connection() { return FConnection; }
 
  private:
   void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
-    FQuery.Close();
-    FQuery.SQL()->SetText(SQL);
+    FQuery->Close();
+    FQuery->SQL()->SetText(SQL);
     for (const TValue& v : Params) {
-      Ado::TParameter* p = FQuery.Parameters()->ParamByName(v.Name);
+      Ado::TParameter* p = FQuery->Parameters()->ParamByName(v.Name);
       p->SetDataType(v.Type);
       p->SetValue(v.Value);
     }
   }
   TDialect FDialect;
   Ado::TADOConnection FConnection;
-  Ado::TADOQuery FQuery;
+  TOwned<Ado::TADOQuery> FQuery{Sys::Make<Ado::TADOQuery>()};
 };
 
 // A table name no other test process uses at the same time.

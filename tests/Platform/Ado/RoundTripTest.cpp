@@ -101,41 +101,43 @@ std::vector<TCase> Cases() {
   };
 }
 
-// Compares what came back with what went in, in the terms of the case's
-// type (a parameter of that type reads both).
-void ExpectSame(TFieldType type, const Sys::Variant& sent, const Sys::Variant& got) {
+// Compares the field read back with what went in, in the terms of the
+// case's type (a parameter of that type reads the value sent).
+void ExpectSame(TFieldType type, const Sys::Variant& sent, Data::TField* got) {
   using enum TFieldType;
-  ASSERT_EQ(got.IsNull(), sent.IsNull()) << "got " << Sys::VarToStrDef(got, u"(null)").ToUtf8();
+  ASSERT_EQ(got->IsNull(), sent.IsNull()) << "got " << got->AsString().ToUtf8();
   if (sent.IsNull()) return;
-  Data::TParam a, b;
+  Data::TParam a;
   a.SetDataType(type);
   a.SetValue(sent);
-  b.SetDataType(type);
-  b.SetValue(got);
   switch (type) {
     case ftSmallint: case ftInteger: case ftLargeint: case ftWord: case ftByte: case ftShortint: case ftLongWord:
-      EXPECT_EQ(b.AsLargeInt(), a.AsLargeInt());
+      EXPECT_EQ(got->AsLargeInt(), a.AsLargeInt());
       break;
-    case ftBoolean: EXPECT_EQ(b.AsBoolean(), a.AsBoolean()); break;
-    case ftFloat: case ftExtended: EXPECT_EQ(b.AsFloat(), a.AsFloat()); break;
-    case ftSingle: EXPECT_EQ(b.AsSingle(), a.AsSingle()); break;
-    case ftCurrency: case ftBCD: case ftFMTBcd:
-      EXPECT_EQ(Sys::BcdCompare(b.AsFMTBCD(), a.AsFMTBCD()), 0)
-          << Sys::BcdToStr(b.AsFMTBCD()).ToUtf8() << " vs " << Sys::BcdToStr(a.AsFMTBCD()).ToUtf8();
+    // MariaDB's BOOLEAN is a small integer: compare the values.
+    case ftBoolean: EXPECT_EQ(got->AsVariant().AsBoolean(), a.AsBoolean()); break;
+    case ftFloat: case ftExtended: EXPECT_EQ(got->AsFloat(), a.AsFloat()); break;
+    case ftSingle: EXPECT_EQ(got->AsSingle(), a.AsSingle()); break;
+    // Some roads give exact numbers as text: compare the numbers.
+    case ftCurrency: case ftBCD: case ftFMTBcd: {
+      const Sys::TBcd x = Sys::VarToBcd(got->AsVariant());
+      EXPECT_EQ(Sys::BcdCompare(x, a.AsFMTBCD()), 0)
+          << Sys::BcdToStr(x).ToUtf8() << " vs " << Sys::BcdToStr(a.AsFMTBCD()).ToUtf8();
       break;
+    }
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
-      const Sys::TSQLTimeStamp x = b.AsSQLTimeStamp(), y = a.AsSQLTimeStamp();
-      EXPECT_EQ(Sys::SQLTimeStampToStr(u"yyyy-mm-dd hh:nn:ss.zzz", x), Sys::SQLTimeStampToStr(u"yyyy-mm-dd hh:nn:ss.zzz", y));
+      const char16_t* f = u"yyyy-mm-dd hh:nn:ss.zzz";
+      EXPECT_EQ(Sys::SQLTimeStampToStr(f, got->AsSQLTimeStamp()), Sys::SQLTimeStampToStr(f, a.AsSQLTimeStamp()));
       break;
     }
     case ftBlob: case ftVarBytes: case ftBytes: {
-      const Sys::TBytes x = b.AsBytes(), y = a.AsBytes();
+      const Sys::TBytes x = got->AsBytes(), y = a.AsBytes();
       ASSERT_EQ(x.size(), y.size());
       EXPECT_TRUE(x == y);
       break;
     }
     default:
-      EXPECT_EQ(b.AsString(), a.AsString());
+      EXPECT_EQ(got->AsString(), a.AsString());
   }
 }
 
@@ -173,10 +175,11 @@ TEST_P(RoundTripTest, EveryValueComesBackAsItWasSent) {
       db->Exec(u"CREATE TABLE " + table + u" (id INTEGER NOT NULL PRIMARY KEY, v " + S(c.column[dialect]) + u")");
       db->Run(u"INSERT INTO " + table + u" (id, v) VALUES (:id, :v)",
               {{u"id", TFieldType::ftInteger, Sys::Variant(1)}, {u"v", c.type, c.value}});
-      const Data::TDriverResult& r = db->Query(u"SELECT v FROM " + table + u" WHERE id = :id",
-                                               {{u"id", TFieldType::ftInteger, Sys::Variant(1)}});
-      ASSERT_EQ(r.Rows.size(), 1u);
-      ExpectSame(c.type, c.value, r.Rows[0][0]);
+      Data::TDataSet* r = db->Query(u"SELECT v FROM " + table + u" WHERE id = :id",
+                                    {{u"id", TFieldType::ftInteger, Sys::Variant(1)}});
+      ASSERT_EQ(r->RecordCount(), 1);
+      ExpectSame(c.type, c.value, r->FieldByName(u"v"));
+      r->Close();
     } catch (const Sys::Exception& e) {
       ADD_FAILURE() << e.what();
     }

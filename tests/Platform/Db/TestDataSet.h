@@ -415,12 +415,12 @@ class TLogLink : public TDataLink {
   SYS_CLASS(TLogLink, TDataLink)
  public:
   explicit TLogLink(std::vector<std::string>* log) : FLog(log) {}
-  int Changed = 0, Scrolled = 0, Records = 0, Editing = 0, Active = 0, Layout = 0, Updates = 0;
+  int Changed = 0, Scrolled = 0, Records = 0, EditingChanges = 0, ActiveChanges = 0, Layout = 0, Updates = 0;
   int LastScroll = 0;
 
  protected:
   void ActiveChanged() override {
-    ++Active;
+    ++ActiveChanges;
     Put("link.Active");
   }
   void DataSetChanged() override {
@@ -433,7 +433,7 @@ class TLogLink : public TDataLink {
     Put("link.Scrolled");
   }
   void EditingChanged() override {
-    ++Editing;
+    ++EditingChanges;
     Put("link.Editing");
   }
   void LayoutChanged() override {

@@ -1,0 +1,292 @@
+// The read-only data set over a driver's buffered answer.
+#include "Data.DriverDataSet.h"
+
+#include <cstring>
+
+#include "Data.DB.Fields.h"
+#include "Sys.DateUtils.h"
+#include "Sys.FmtBcd.h"
+#include "Sys.SqlTimSt.h"
+#include "Sys.Streams.h"
+
+namespace Data {
+
+namespace {
+
+struct TRecBuf {
+  int Row = -1;
+  TBookmarkFlag Flag = TBookmarkFlag::bfCurrent;
+  std::vector<uint8_t> Calc;
+};
+
+TRecBuf* Rec(TRecordBuffer b) { return reinterpret_cast<TRecBuf*>(b); }
+
+bool IsCharacterType(TFieldType t) {
+  return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
+         t == TFieldType::ftFixedWideChar;
+}
+
+// The longest values fixed-size fields take; ftVarBytes counts in 16 bits.
+constexpr std::size_t kMaxFixedBytes = 65533;
+constexpr std::size_t kMaxFixedChars = 32767;
+
+template <class T>
+void Put(TValueBuffer& b, T v) {
+  std::memcpy(b.Data(), &v, sizeof v);
+}
+
+}  // namespace
+
+TDriverDataSet::TDriverDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+TDriverDataSet::~TDriverDataSet() = default;
+
+TRecordBuffer TDriverDataSet::AllocRecordBuffer() {
+  auto* b = new TRecBuf;
+  b->Calc.assign(static_cast<std::size_t>(CalcFieldsSize()), 0);
+  return reinterpret_cast<TRecordBuffer>(b);
+}
+
+void TDriverDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  delete Rec(Buffer);
+  Buffer = nullptr;
+}
+
+void TDriverDataSet::ClearCalcFields(TRecordBuffer Buffer) {
+  std::fill(Rec(Buffer)->Calc.begin(), Rec(Buffer)->Calc.end(), uint8_t{0});
+}
+
+TGetResult TDriverDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  const int n = static_cast<int>(FResult.Rows.size());
+  switch (GetMode) {
+    case TGetMode::gmNext:
+      if (++FCursor >= n) {
+        FCursor = n;
+        return TGetResult::grEOF;
+      }
+      break;
+    case TGetMode::gmPrior:
+      if (--FCursor < 0) {
+        FCursor = -1;
+        return TGetResult::grBOF;
+      }
+      break;
+    case TGetMode::gmCurrent:
+      if (FCursor < 0 || FCursor >= n) {
+        if (DoCheck) DatabaseError(Msg::SRecordNotFound, Name());
+        return TGetResult::grError;
+      }
+      break;
+  }
+  TRecBuf* b = Rec(Buffer);
+  b->Row = FCursor;
+  b->Flag = TBookmarkFlag::bfCurrent;
+  ClearCalcFields(Buffer);
+  GetCalcFields(Buffer);
+  return TGetResult::grOK;
+}
+
+void TDriverDataSet::GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) {
+  std::memcpy(Data.Data(), &Rec(Buffer)->Row, sizeof(int));
+}
+
+void TDriverDataSet::SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) {
+  if (Data.size() == sizeof(int)) std::memcpy(&Rec(Buffer)->Row, Data.Data(), sizeof(int));
+}
+
+TBookmarkFlag TDriverDataSet::GetBookmarkFlag(TRecordBuffer Buffer) { return Rec(Buffer)->Flag; }
+void TDriverDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) { Rec(Buffer)->Flag = Value; }
+
+void TDriverDataSet::InternalFirst() { FCursor = -1; }
+void TDriverDataSet::InternalLast() { FCursor = static_cast<int>(FResult.Rows.size()); }
+void TDriverDataSet::InternalSetToRecord(TRecordBuffer Buffer) { FCursor = Rec(Buffer)->Row; }
+
+void TDriverDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
+  SYS_ASSERT_MSG(BookmarkValid(Bookmark), u"Bookmark of another data set");
+  std::memcpy(&FCursor, Bookmark.Data(), sizeof(int));
+}
+
+bool TDriverDataSet::BookmarkValid(const TBookmark& Bookmark) {
+  if (Bookmark.size() != sizeof(int)) return false;
+  int row;
+  std::memcpy(&row, Bookmark.Data(), sizeof row);
+  return row >= 0 && row < static_cast<int>(FResult.Rows.size());
+}
+
+int TDriverDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
+  if (Bookmark1.IsEmpty() || Bookmark2.IsEmpty()) return Bookmark1.IsEmpty() - Bookmark2.IsEmpty();
+  int a, b;
+  std::memcpy(&a, Bookmark1.Data(), sizeof a);
+  std::memcpy(&b, Bookmark2.Data(), sizeof b);
+  return (a > b) - (a < b);
+}
+
+void TDriverDataSet::InternalInitFieldDefs() {
+  FieldDefs()->Clear();
+  for (std::size_t c = 0; c < FResult.Columns.size(); ++c) {
+    TDriverColumn& col = FResult.Columns[c];
+    // A value longer than a fixed-size field can hold makes the column a
+    // blob or memo, so nothing is cut.
+    std::size_t longest = 0;
+    for (const TDriverRow& row : FResult.Rows) {
+      if (Sys::VarIsArray(row[c])) longest = std::max<std::size_t>(longest, Sys::VarArrayToBytes(row[c]).size());
+      else if (Sys::VarIsStr(row[c])) longest = std::max<std::size_t>(longest, Sys::VarToStr(row[c]).size());
+    }
+    if ((col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes) &&
+        (longest > kMaxFixedBytes || col.Size > kMaxFixedBytes))
+      col.FieldType = TFieldType::ftBlob;
+    if (IsCharacterType(col.FieldType) && (longest > kMaxFixedChars || col.Size > kMaxFixedChars))
+      col.FieldType = TFieldType::ftWideMemo;
+    int size = 0;
+    if (IsCharacterType(col.FieldType)) {
+      size = col.Size;
+      for (const TDriverRow& row : FResult.Rows)
+        if (Sys::VarIsStr(row[c])) size = std::max(size, Sys::VarToStr(row[c]).Length());
+      size = std::max(size, 1);
+    } else if (col.FieldType == TFieldType::ftFMTBcd || col.FieldType == TFieldType::ftBCD) {
+      size = col.Scale;
+    } else if (col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes) {
+      size = col.Size;
+      for (const TDriverRow& row : FResult.Rows)
+        if (Sys::VarIsArray(row[c])) size = std::max(size, Sys::VarArrayToBytes(row[c]).Length());
+      size = std::max(size, 1);
+    } else if (col.FieldType == TFieldType::ftGuid) {
+      size = 38;
+    }
+    Sys::String name = col.Name.Length() ? col.Name : Sys::String(u"COLUMN") + Sys::IntToStr(int64_t(c + 1));
+    FieldDefs()->Add(name, col.FieldType, size, false);
+    if (col.FieldType == TFieldType::ftFMTBcd || col.FieldType == TFieldType::ftBCD)
+      FieldDefs()->Items(static_cast<int>(c))->SetPrecision(col.Precision > 0 ? col.Precision : 64);
+  }
+}
+
+void TDriverDataSet::InternalOpen() {
+  InternalExecute();
+  InternalInitFieldDefs();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  SetBookmarkSize(sizeof(int));
+  FCursor = -1;
+  FOpen = true;
+}
+
+void TDriverDataSet::InternalClose() {
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FOpen = false;
+  FCursor = -1;
+  FResult.Clear();
+}
+
+int TDriverDataSet::GetRecordCount() const { return static_cast<int>(FResult.Rows.size()); }
+
+int TDriverDataSet::GetRecNo() const {
+  TRecordBuffer b = ActiveBuffer();
+  if (!b || IsEmpty()) return 0;
+  return Rec(b)->Row + 1;
+}
+
+void TDriverDataSet::SetRecNo(int Value) {
+  CheckBrowseMode();
+  if (Value < 1 || Value > static_cast<int>(FResult.Rows.size()) || Value == GetRecNo()) return;
+  DoBeforeScroll();
+  FCursor = Value - 1;
+  Resync(TResyncMode{});
+  DoAfterScroll();
+}
+
+const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const {
+  TRecordBuffer b = State() == TDataSetState::dsCalcFields || State() == TDataSetState::dsInternalCalc
+                        ? CalcBuffer()
+                        : (IsEmpty() ? nullptr : ActiveBuffer());
+  if (!b || Field->FieldNo() <= 0) return nullptr;
+  const int row = Rec(b)->Row;
+  if (row < 0 || row >= static_cast<int>(FResult.Rows.size())) return nullptr;
+  return &FResult.Rows[row][Field->FieldNo() - 1];
+}
+
+bool TDriverDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer) {
+  using enum TFieldType;
+  if (Field->FieldNo() <= 0) {
+    TRecordBuffer b = State() == TDataSetState::dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
+    if (!b) return false;
+    const std::vector<uint8_t>& calc = Rec(b)->Calc;
+    const std::size_t off = static_cast<std::size_t>(Field->Offset());
+    if (off >= calc.size() || !calc[off]) return false;
+    if (!Buffer.IsEmpty())
+      std::memcpy(Buffer.Data(), calc.data() + off + 1, static_cast<std::size_t>(Field->DataSize()));
+    return true;
+  }
+  const Sys::Variant* cell = StateCell(Field);
+  if (!cell || cell->IsNull() || cell->IsEmpty()) return false;
+  if (Buffer.IsEmpty()) return true;
+  const Sys::Variant& v = *cell;
+  std::memset(Buffer.Data(), 0, Buffer.size());
+  switch (Field->DataType()) {
+    case ftSmallint: Put(Buffer, v.AsSmallInt()); break;
+    case ftShortint: Put(Buffer, v.AsShortInt()); break;
+    case ftByte: Put(Buffer, v.AsByte()); break;
+    case ftWord: Put(Buffer, v.AsWord()); break;
+    case ftInteger: case ftAutoInc: Put(Buffer, v.AsInteger()); break;
+    case ftLongWord: Put(Buffer, v.AsLongWord()); break;
+    case ftLargeint: Put(Buffer, v.AsInt64()); break;
+    case ftBoolean: Put(Buffer, static_cast<int16_t>(v.AsBoolean() ? -1 : 0)); break;  // WordBool
+    case ftFloat: case ftCurrency: Put(Buffer, v.AsDouble()); break;
+    case ftSingle: Put(Buffer, v.AsSingle()); break;
+    case ftExtended: {
+      const Sys::Extended x = v.AsExtended();
+      std::memcpy(Buffer.Data(), &x, std::min<std::size_t>(10, Buffer.size()));
+      break;
+    }
+    case ftBCD: case ftFMTBcd: Put(Buffer, Sys::VarToBcd(v)); break;
+    case ftTimeStamp: case ftOraTimeStamp: Put(Buffer, Sys::VarToSQLTimeStamp(v)); break;
+    case ftDate: case ftTime: case ftDateTime: {
+      const double dt = Sys::VarIsSQLTimeStamp(v) ? double(Sys::SQLTimeStampToDateTime(Sys::VarToSQLTimeStamp(v)))
+                                                  : double(v.AsDateTime());
+      TValueBuffer value(sizeof(double));
+      Put(value, dt);
+      DataConvert(Field, value, Buffer, true);
+      break;
+    }
+    case ftWideString: case ftFixedWideChar: {
+      const Sys::String s = Sys::VarToStr(v);
+      const std::size_t n = std::min<std::size_t>(s.size(), Buffer.size() / 2 - 1);
+      std::memcpy(Buffer.Data(), s.c_str(), n * sizeof(char16_t));
+      break;
+    }
+    case ftBytes: case ftVarBytes: {
+      const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+      const std::size_t head = Field->DataType() == ftVarBytes ? 2 : 0;
+      const uint16_t n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), Buffer.size() - head));
+      if (head) Put(Buffer, n);
+      if (n) std::memcpy(Buffer.Data() + head, bytes.Data(), n);
+      break;
+    }
+    default: {  // ANSI text: ftString, ftFixedChar, ftGuid
+      const Sys::AnsiString s = v.AsAnsiString();
+      const std::size_t n = std::min<std::size_t>(s.size(), Buffer.size() - 1);
+      std::memcpy(Buffer.Data(), s.c_str(), n);
+      break;
+    }
+  }
+  return true;
+}
+
+Sys::TStream* TDriverDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  if (Mode != TBlobStreamMode::bmRead) DatabaseError(Msg::SDataSetReadOnly, Name());
+  const Sys::Variant* cell = StateCell(Field);
+  Sys::TBytes bytes;
+  if (cell && !cell->IsNull() && !cell->IsEmpty()) {
+    if (Sys::VarIsArray(*cell)) {
+      bytes = Sys::VarArrayToBytes(*cell);
+    } else if (Field->DataType() == TFieldType::ftWideMemo) {
+      const Sys::String s = Sys::VarToStr(*cell);
+      bytes = Sys::TBytes(reinterpret_cast<const uint8_t*>(s.c_str()), s.size() * sizeof(char16_t));
+    } else {
+      const Sys::AnsiString s = cell->AsAnsiString();
+      bytes = Sys::TBytes(reinterpret_cast<const uint8_t*>(s.c_str()), s.size());
+    }
+  }
+  return new Sys::TBytesStream(bytes);
+}
+
+}  // namespace Data

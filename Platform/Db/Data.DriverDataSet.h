@@ -1,0 +1,66 @@
+// A read-only, bidirectional data set over a driver's buffered answer
+// (Data::TDriverResult): the base of the query and stored-procedure
+// components of Platform/Dbx and Platform/Ado.
+//
+// The whole result is in memory, so every navigation (First, Last, Prior,
+// bookmarks, RecordCount) is exact. A descendant runs its command into
+// FResult from InternalExecute, called by InternalOpen; the column
+// descriptions become field definitions (character columns sized to the
+// longest value when the driver gives no size) and each cell is handed to
+// its field in the field's native form.
+#pragma once
+
+#include "Data.DB.h"
+#include "Data.DriverResult.h"
+
+namespace Data {
+
+class TDriverDataSet : public TDataSet {
+  SYS_CLASS(TDriverDataSet, TDataSet)
+ public:
+  explicit TDriverDataSet(TComponent* AOwner = nullptr);
+  ~TDriverDataSet() override;
+
+  // The buffered answer of the last run.
+  const TDriverResult& Result() const noexcept { return FResult; }
+
+  bool GetFieldData(TField* Field, TValueBuffer& Buffer) override;
+  using TDataSet::GetFieldData;
+  Sys::TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+
+ protected:
+  // Runs the command into FResult; raises when it gives no result set.
+  virtual void InternalExecute() = 0;
+  TDriverResult FResult;
+
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  void ClearCalcFields(TRecordBuffer Buffer) override;
+  void GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) override;
+  void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  void InternalGotoBookmark(const TBookmark& Bookmark) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FOpen; }
+  void InternalInitFieldDefs() override;
+  bool GetCanModify() const override { return false; }
+  int GetRecordCount() const override;
+  int GetRecNo() const override;
+  void SetRecNo(int Value) override;
+
+ private:
+  // The cell of Field in the record the current state reads; nil for none.
+  const Sys::Variant* StateCell(const TField* Field) const;
+  int FCursor = -1;
+  bool FOpen = false;
+};
+
+}  // namespace Data

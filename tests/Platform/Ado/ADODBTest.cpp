@@ -1,0 +1,62 @@
+// The ADO-like components over ODBC to SQLite: connection errors, the
+// connection's transactions, and parameters by position.
+#include <gtest/gtest.h>
+
+#include "Ado.Odbc.h"
+#include "Platform/DbRoads.h"
+
+namespace {
+
+using DbRoads::TOwned;
+using TestSupport::MessageOf;
+
+TEST(ADODBTest, AConnectionWithoutStringOrDriverSaysSo) {
+  Ado::TADOConnection c;
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Missing Connection or ConnectionString");
+  // A driver value that is no registered driver is never loaded as a path.
+  for (const char16_t* text : {u"Driver={No Such Driver};Database=x", u"DRIVER=/tmp/libevil.so",
+                               u"Database=x; driver = {./lib;evil.so}"}) {
+    SCOPED_TRACE(Sys::String(text).ToUtf8());
+    c.SetConnectionString(text);
+    const Sys::String message = MessageOf<Ado::EOdbcError>([&] { c.Open(); });
+    EXPECT_EQ(message.View().substr(0, 16), u"The ODBC driver ");
+    EXPECT_NE(message.View().find(u"' is not registered"), std::u16string_view::npos);
+    EXPECT_FALSE(c.Connected());
+  }
+  TOwned<Ado::TADOQuery> q(Sys::Make<Ado::TADOQuery>());
+  q->SQL()->SetText(u"select 1");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { q->Open(); }), u"Missing Connection or ConnectionString");
+}
+
+TEST(ADODBTest, TransactionsAndRepeatedMarkers) {
+  FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+  TestSupport::TTempFolder folder;
+  Ado::TADOConnection c;
+  c.SetConnectionString(u"Driver={SQLite3};Database=" + folder.File("a.db3"));
+  c.Open();
+  c.Execute(u"CREATE TABLE t (a INTEGER, b INTEGER)");
+  TOwned<Ado::TADOQuery> q(Sys::Make<Ado::TADOQuery>());
+  q->SetConnection(&c);
+  q->SQL()->SetText(u"INSERT INTO t VALUES (:x, :x + :y)");
+  ASSERT_EQ(q->Parameters()->Count(), 2);  // one parameter per name
+  q->Parameters()->ParamByName(u"X")->SetValue(Sys::Variant(2));
+  q->Parameters()->ParamByName(u"y")->SetValue(Sys::Variant(3));
+  EXPECT_EQ(c.BeginTrans(), 1);
+  EXPECT_TRUE(c.InTransaction());
+  EXPECT_EQ(q->ExecSQL(), 1);
+  c.RollbackTrans();
+  EXPECT_FALSE(c.InTransaction());
+  c.BeginTrans();
+  q->ExecSQL();
+  c.CommitTrans();
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.CommitTrans(); }), u"No transaction is active");
+
+  q->SQL()->SetText(u"SELECT a, b FROM t");
+  q->Open();
+  EXPECT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->FieldByName(u"b")->AsInteger(), 5);
+  c.Close();  // closes the data sets that use it
+  EXPECT_FALSE(q->Active());
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+// The data-set protocol through a descendant that only overrides the hooks:
+// navigation, the buffer window seen by data links, bookmarks, editing with
+// the platform's event order and errors, calculated and lookup fields,
+// locating, filtering, blob streams.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Sys.Streams.h"
+#include "TestDataSet.h"
+#include "TestSupport.h"
+
+using namespace Data;
+using TestDb::TLogLink;
+using TestDb::TTestDataSet;
+using TestSupport::MessageOf;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class DataSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ds = Sys::Make<TTestDataSet>(u"Rows");
+    ds->FieldDefs()->Add(u"ID", TFieldType::ftInteger);
+    ds->FieldDefs()->Add(u"NAME", TFieldType::ftString, 20);
+    ds->FieldDefs()->Add(u"NOTE", TFieldType::ftMemo);
+    ds->Open();
+    for (int i = 1; i <= 5; ++i)
+      ds->AppendRecord({Sys::Variant(int32_t{i}), Sys::Variant(Sys::String(u"row") + Sys::IntToStr(i)), Sys::Null()});
+    ds->First();
+    src = Sys::Make<TDataSource>(nullptr);
+    src->SetDataSet(ds);
+    link = new TLogLink(&log);
+    link->SetDataSource(src);
+  }
+  void TearDown() override {
+    delete link;
+    src->Free();
+    ds->Free();
+  }
+  // Logs every Before/After event of the data set.
+  void HookEvents() {
+    auto put = [this](const char* s) { return TDataSetNotifyEvent([this, s](TDataSet*) { log.push_back(s); }); };
+    ds->SetBeforeOpen(put("BeforeOpen"));
+    ds->SetAfterOpen(put("AfterOpen"));
+    ds->SetBeforeClose(put("BeforeClose"));
+    ds->SetAfterClose(put("AfterClose"));
+    ds->SetBeforeInsert(put("BeforeInsert"));
+    ds->SetAfterInsert(put("AfterInsert"));
+    ds->SetBeforeEdit(put("BeforeEdit"));
+    ds->SetAfterEdit(put("AfterEdit"));
+    ds->SetBeforePost(put("BeforePost"));
+    ds->SetAfterPost(put("AfterPost"));
+    ds->SetBeforeCancel(put("BeforeCancel"));
+    ds->SetAfterCancel(put("AfterCancel"));
+    ds->SetBeforeDelete(put("BeforeDelete"));
+    ds->SetAfterDelete(put("AfterDelete"));
+    ds->SetBeforeScroll(put("BeforeScroll"));
+    ds->SetAfterScroll(put("AfterScroll"));
+    ds->SetOnNewRecord(put("OnNewRecord"));
+    log.clear();
+  }
+  int Id() { return ds->FieldByName(u"ID")->AsInteger(); }
+  std::vector<int> Ids() {
+    std::vector<int> r;
+    for (ds->First(); !ds->Eof(); ds->Next()) r.push_back(Id());
+    return r;
+  }
+  Log Take() {
+    Log r;
+    r.swap(log);
+    return r;
+  }
+
+  TTestDataSet* ds = nullptr;
+  TDataSource* src = nullptr;
+  TLogLink* link = nullptr;
+  Log log;
+};
+
+}  // namespace
+
+TEST_F(DataSetTest, NavigationMovesOverTheRecordsAndSetsTheEnds) {
+  EXPECT_EQ(ds->RecordCount(), 5);
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_EQ(Id(), 1);
+  EXPECT_EQ(ds->MoveBy(3), 3);
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds->RecNo(), 4);
+  EXPECT_FALSE(ds->Bof());
+  ds->Next();
+  EXPECT_EQ(Id(), 5);
+  EXPECT_FALSE(ds->Eof());
+  ds->Next();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(Id(), 5);
+  EXPECT_EQ(ds->MoveBy(1), 0);
+  EXPECT_EQ(ds->MoveBy(-10), -4);
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_EQ(Id(), 1);
+  ds->Last();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(Id(), 5);
+  ds->Prior();
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(DataSetTest, AnEmptyOrClosedDataSetRefusesWithThePlatformTexts) {
+  while (!ds->IsEmpty()) ds->Delete();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_EQ(ds->RecNo(), 0);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Delete(); }),
+            u"Rows: Cannot perform this operation on an empty dataset");
+  ds->Close();
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->First(); }),
+            u"Rows: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(ds->FieldCount(), 0);  // default fields go with the cursor
+  ds->Open();
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->FieldByName(u"ID")->SetDataSet(nullptr); }),
+            u"Rows: Cannot perform this operation on an open dataset");
+}
+
+TEST_F(DataSetTest, EventsAndLinkNotificationsComeInThePlatformOrder) {
+  HookEvents();
+  ds->Close();
+  EXPECT_EQ(Take(), (Log{"BeforeClose", "link.Active", "AfterClose"}));
+  ds->Open();
+  EXPECT_EQ(Take(), (Log{"BeforeOpen", "link.Active", "AfterOpen", "AfterScroll"}));
+  ds->Next();
+  EXPECT_EQ(Take(), (Log{"BeforeScroll", "link.Scrolled", "AfterScroll"}));
+  ds->Edit();
+  EXPECT_EQ(Take(), (Log{"BeforeEdit", "link.Editing", "link.Record", "AfterEdit"}));
+  ds->FieldByName(u"NAME")->SetAsString(u"two");
+  EXPECT_EQ(Take(), (Log{"link.Record(NAME)"}));
+  EXPECT_TRUE(ds->Modified());
+  ds->Post();
+  EXPECT_EQ(Take(), (Log{"BeforePost", "link.Editing", "link.Changed", "AfterPost"}));
+  ds->Edit();
+  Take();
+  ds->Cancel();
+  EXPECT_EQ(Take(), (Log{"BeforeCancel", "link.Editing", "link.Changed", "AfterCancel"}));
+  ds->Insert();
+  EXPECT_EQ(Take(), (Log{"BeforeInsert", "BeforeScroll", "link.Editing", "OnNewRecord", "link.Changed", "AfterInsert",
+                         "AfterScroll"}));
+  ds->Cancel();
+  EXPECT_EQ(Take(), (Log{"BeforeCancel", "BeforeScroll", "link.Editing", "link.Changed", "AfterCancel", "AfterScroll"}));
+  ds->Delete();
+  EXPECT_EQ(Take(), (Log{"BeforeDelete", "BeforeScroll", "link.Changed", "AfterDelete", "AfterScroll"}));
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 3, 4, 5}));
+  ds->First();
+  EXPECT_EQ(ds->FieldByName(u"NAME")->AsString(), u"row1");
+  ds->Next();
+  EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(DataSetTest, InsertPlacesTheRecordBeforeTheCurrentOneAndAppendAtTheEnd) {
+  ds->MoveBy(2);
+  ds->Insert();
+  EXPECT_EQ(ds->State(), TDataSetState::dsInsert);
+  EXPECT_TRUE(ds->FieldByName(u"ID")->IsNull());
+  EXPECT_TRUE(ds->FieldByName(u"ID")->OldValue().IsNull());
+  ds->FieldByName(u"ID")->SetAsInteger(30);
+  ds->FieldByName(u"NAME")->SetAsString(u"new");
+  ds->Post();
+  EXPECT_EQ(Id(), 30);
+  ds->Append();
+  ds->SetFields({Sys::Variant(int32_t{60}), Sys::Variant(Sys::String(u"end"))});
+  ds->Post();
+  EXPECT_EQ(Id(), 60);
+  EXPECT_TRUE(ds->Eof() || ds->RecNo() == 7);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 30, 3, 4, 5, 60}));
+}
+
+TEST_F(DataSetTest, LeavingAnEditPostsWhenModifiedAndCancelsOtherwise) {
+  ds->Edit();
+  ds->FieldByName(u"NAME")->SetAsString(u"changed");
+  EXPECT_EQ(ds->FieldByName(u"NAME")->OldValue().AsString(), u"row1");
+  ds->Next();  // CheckBrowseMode posts
+  EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName(u"NAME")->AsString(), u"changed");
+  ds->Edit();
+  ds->Next();
+  EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(ds->RowCount(), 5);
+}
+
+TEST_F(DataSetTest, EditingErrorsUseThePlatformTexts) {
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->FieldByName(u"NAME")->SetAsString(u"x"); }),
+            u"Rows: Dataset not in edit or insert mode");
+  ds->FieldByName(u"NAME")->SetRequired(true);
+  ds->Append();
+  ds->FieldByName(u"ID")->SetAsInteger(9);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Post(); }), u"Field 'NAME' must have a value");
+  EXPECT_EQ(ds->State(), TDataSetState::dsInsert);
+  ds->Cancel();
+  ds->FieldByName(u"ID")->SetReadOnly(true);
+  ds->Edit();
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->FieldByName(u"ID")->SetAsInteger(1); }),
+            u"Rows: Field 'ID' cannot be modified");
+  ds->Cancel();
+  ds->ReadOnlyData = true;
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Edit(); }), u"Rows: Cannot modify a read-only dataset");
+  EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(DataSetTest, PostErrorHandlerCanRetryOrAbort) {
+  ds->FieldByName(u"NAME")->SetRequired(true);
+  int calls = 0;
+  ds->SetOnPostError([&](TDataSet* d, EDatabaseError&, TDataAction& action) {
+    if (++calls == 1) {
+      d->FieldByName(u"NAME")->SetAsString(u"fixed");
+      action = TDataAction::daRetry;
+    } else {
+      action = TDataAction::daAbort;
+    }
+  });
+  ds->Edit();
+  ds->FieldByName(u"NAME")->Clear();
+  ds->Post();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ds->FieldByName(u"NAME")->AsString(), u"fixed");
+  ds->Edit();
+  ds->FieldByName(u"NAME")->Clear();
+  EXPECT_EQ(MessageOf<Sys::EAbort>([&] { ds->Post(); }), u"Operation aborted");
+  EXPECT_EQ(ds->State(), TDataSetState::dsEdit);
+  ds->Cancel();
+}
+
+TEST_F(DataSetTest, BookmarksSurviveInsertsAndDeletesOfOtherRows) {
+  ds->MoveBy(2);
+  const TBookmark mark = ds->GetBookmark();
+  ASSERT_EQ(static_cast<int>(mark.size()), ds->BookmarkSize());
+  ds->First();
+  ds->InsertRecord({Sys::Variant(int32_t{99}), Sys::Variant(Sys::String(u"first"))});
+  ds->Last();
+  ds->Delete();
+  ds->First();
+  ds->Next();
+  ds->Delete();  // row 1
+  ds->GotoBookmark(mark);
+  EXPECT_EQ(Id(), 3);
+  EXPECT_TRUE(ds->BookmarkValid(mark));
+  ds->First();
+  const TBookmark first = ds->GetBookmark();
+  EXPECT_LT(ds->CompareBookmarks(first, mark), 0);
+  ds->GotoBookmark(mark);
+  ds->Delete();
+  EXPECT_FALSE(ds->BookmarkValid(mark));
+  const Sys::String msg = MessageOf<Sys::EAssertionFailed>([&] { ds->GotoBookmark(mark); });
+  EXPECT_NE(msg.ToUtf8().find("Bookmark to a deleted record"), std::string::npos) << msg.ToUtf8();
+  EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Ids(), (std::vector<int>{99, 2, 4}));
+}
+
+TEST_F(DataSetTest, ALinkWithSeveralBuffersSeesAWindowAroundTheActiveRecord) {
+  link->SetBufferCount(3);
+  ds->First();
+  EXPECT_EQ(link->RecordCount(), 3);
+  auto window = [&] {
+    std::vector<int> ids;
+    const int active = link->ActiveRecord();
+    for (int i = 0; i < link->RecordCount(); ++i) {
+      link->SetActiveRecord(i);
+      ids.push_back(Id());
+    }
+    link->SetActiveRecord(active);
+    return ids;
+  };
+  EXPECT_EQ(window(), (std::vector<int>{1, 2, 3}));
+  ds->Next();
+  ds->Next();
+  EXPECT_EQ(link->ActiveRecord(), 2);
+  EXPECT_EQ(link->LastScroll, 0);
+  ds->Next();
+  EXPECT_EQ(link->ActiveRecord(), 2);
+  EXPECT_EQ(link->LastScroll, 1);
+  EXPECT_EQ(window(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(Id(), 4);
+  ds->Last();
+  EXPECT_EQ(window(), (std::vector<int>{3, 4, 5}));
+  link->SetBufferCount(1);
+  EXPECT_EQ(link->RecordCount(), 1);
+  EXPECT_EQ(Id(), 5);
+  ds->Prior();
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds->LiveBuffers, 2);  // one window buffer and the spare
+}
+
+TEST_F(DataSetTest, DisabledControlsHearOneChangeWhenEnabledAgain) {
+  const int changed = link->Changed, scrolled = link->Scrolled;
+  ds->DisableControls();
+  ds->Next();
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName(u"NAME")->SetAsString(u"quiet");
+  ds->Post();
+  EXPECT_EQ(link->Scrolled, scrolled);
+  EXPECT_EQ(link->Changed, changed);
+  ds->EnableControls();
+  EXPECT_EQ(link->Changed, changed + 1);
+  EXPECT_EQ(Id(), 3);
+}
+
+TEST_F(DataSetTest, CalculatedAndLookupFieldsFollowTheRecord) {
+  TTestDataSet* names = Sys::Make<TTestDataSet>(u"Names");
+  names->FieldDefs()->Add(u"CODE", TFieldType::ftInteger);
+  names->FieldDefs()->Add(u"LABEL", TFieldType::ftString, 10);
+  names->Open();
+  names->AppendRecord({Sys::Variant(int32_t{2}), Sys::Variant(Sys::String(u"two"))});
+  names->AppendRecord({Sys::Variant(int32_t{3}), Sys::Variant(Sys::String(u"three"))});
+
+  ds->Close();
+  auto* id = Sys::Make<TIntegerField>();
+  id->SetFieldName(u"ID");
+  id->SetDataSet(ds);
+  auto* name = Sys::Make<TStringField>();
+  name->SetFieldName(u"NAME");
+  name->SetDataSet(ds);
+  auto* twice = Sys::Make<TIntegerField>();
+  twice->SetFieldName(u"TWICE");
+  twice->SetFieldKind(TFieldKind::fkCalculated);
+  twice->SetDataSet(ds);
+  auto* label = Sys::Make<TStringField>();
+  label->SetFieldName(u"LABEL");
+  label->SetFieldKind(TFieldKind::fkLookup);
+  label->SetSize(10);
+  label->SetKeyFields(u"ID");
+  label->SetLookupDataSet(names);
+  label->SetLookupKeyFields(u"CODE");
+  label->SetLookupResultField(u"LABEL");
+  label->SetDataSet(ds);
+  ds->SetOnCalcFields([](TDataSet* d) {
+    if (!d->FieldByName(u"ID")->IsNull()) d->FieldByName(u"TWICE")->SetAsInteger(2 * d->FieldByName(u"ID")->AsInteger());
+  });
+  ds->Open();
+  EXPECT_FALSE(ds->DefaultFields());
+  EXPECT_EQ(twice->FieldNo(), -3);
+  ds->Next();
+  EXPECT_EQ(twice->AsInteger(), 4);
+  EXPECT_EQ(label->AsString(), u"two");
+  ds->Next();
+  EXPECT_EQ(twice->AsInteger(), 6);
+  EXPECT_EQ(label->AsString(), u"three");
+  ds->Next();
+  EXPECT_TRUE(label->IsNull());
+  ds->Edit();
+  id->SetAsInteger(2);  // recalculated at once
+  EXPECT_EQ(twice->AsInteger(), 4);
+  EXPECT_EQ(label->AsString(), u"two");
+  EXPECT_FALSE(twice->CanModify());
+  ds->Cancel();
+  EXPECT_EQ(names->RecNo(), 2);  // lookups leave the lookup data set where it was
+  label->Free();                 // a field leaving an open data set closes it
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->FindField(u"LABEL"), nullptr);
+  names->Free();
+}
+
+TEST_F(DataSetTest, LocateAndLookupFindRecordsByKeyValues) {
+  EXPECT_TRUE(ds->Locate(u"NAME", Sys::Variant(Sys::String(u"row3")), TLocateOptions{}));
+  EXPECT_EQ(Id(), 3);
+  EXPECT_FALSE(ds->Locate(u"NAME", Sys::Variant(Sys::String(u"ROW4")), TLocateOptions{}));
+  EXPECT_EQ(Id(), 3);
+  EXPECT_TRUE(ds->Locate(u"NAME", Sys::Variant(Sys::String(u"ROW4")), TLocateOptions{TLocateOption::loCaseInsensitive}));
+  EXPECT_EQ(Id(), 4);
+  EXPECT_TRUE(ds->Locate(u"id;name", Sys::VarArrayOf({Sys::Variant(int32_t{2}), Sys::Variant(Sys::String(u"ro"))}),
+                         TLocateOptions{TLocateOption::loPartialKey}));
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(ds->Lookup(u"ID", Sys::Variant(int32_t{5}), u"NAME").AsString(), u"row5");
+  EXPECT_TRUE(ds->Lookup(u"ID", Sys::Variant(int32_t{42}), u"NAME").IsNull());
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Locate(u"NOPE", Sys::Variant(int32_t{1}), TLocateOptions{}); }),
+            u"Rows: Field 'NOPE' not found");
+}
+
+TEST_F(DataSetTest, AFilteredDataSetShowsTheAcceptedRecordsOnly) {
+  ds->SetOnFilterRecord([](TDataSet* d, bool& accept) {
+    EXPECT_EQ(d->State(), TDataSetState::dsFilter);
+    accept = d->FieldByName(u"ID")->AsInteger() % 2 == 0;
+  });
+  ds->SetFiltered(true);
+  EXPECT_EQ(Ids(), (std::vector<int>{2, 4}));
+  ds->Last();
+  EXPECT_TRUE(ds->FindPrior());
+  EXPECT_EQ(Id(), 2);
+  EXPECT_FALSE(ds->FindPrior());
+  EXPECT_TRUE(ds->FindLast());
+  EXPECT_EQ(Id(), 4);
+  ds->SetFiltered(false);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(DataSetTest, BlobStreamsReadAlwaysAndWriteOnlyWhileEditing) {
+  TField* note = ds->FieldByName(u"NOTE");
+  EXPECT_TRUE(note->IsNull());
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { note->SetAsString(u"x"); }), u"Rows: Dataset not in edit or insert mode");
+  ds->Edit();
+  Sys::TStringStream* in = new Sys::TStringStream(u"from a stream");
+  static_cast<TBlobField*>(note)->LoadFromStream(in);
+  in->Free();
+  ds->Post();
+  EXPECT_EQ(note->AsString(), u"from a stream");
+  EXPECT_EQ(static_cast<TBlobField*>(note)->BlobSize(), 13);
+  Sys::TStream* read = ds->CreateBlobStream(note, TBlobStreamMode::bmRead);
+  char head[4] = {};
+  EXPECT_EQ(read->Read(head, 4), 4);
+  EXPECT_EQ(std::string(head, 4), "from");
+  read->Free();
+  ds->Edit();
+  Sys::TStream* write = ds->CreateBlobStream(note, TBlobStreamMode::bmWrite);
+  EXPECT_EQ(write->Size(), 0);
+  write->WriteBuffer("new", 3);
+  write->Free();
+  EXPECT_EQ(note->AsString(), u"new");
+  ds->Cancel();
+  EXPECT_EQ(note->AsString(), u"from a stream");
+}
+
+TEST_F(DataSetTest, ADataSourceRefusesACircularLink) {
+  class TDetail : public TTestDataSet {
+   public:
+    TDataSource* Master = nullptr;
+    TDataSource* GetDataSource() const override { return Master; }
+  };
+  TDetail* detail = Sys::Make<TDetail>();
+  detail->Master = src;  // detail follows ds through src
+  TDataSource* detailSource = Sys::Make<TDataSource>(nullptr);
+  detailSource->SetDataSet(detail);
+  EXPECT_TRUE(detail->IsLinkedTo(src));
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { src->SetDataSet(detail); }), u"Circular datalinks are not allowed");
+  detailSource->Free();
+  detail->Free();
+}
+
+TEST_F(DataSetTest, FreeingTheDataSetDetachesItsSourcesAndLinks) {
+  TTestDataSet* other = Sys::Make<TTestDataSet>(u"Other");
+  other->FieldDefs()->Add(u"A", TFieldType::ftInteger);
+  other->Open();
+  src->SetDataSet(other);
+  EXPECT_TRUE(link->Active());
+  other->Free();
+  EXPECT_EQ(src->DataSet(), nullptr);
+  EXPECT_FALSE(link->Active());
+  EXPECT_EQ(src->State(), TDataSetState::dsInactive);
+}

@@ -1,0 +1,148 @@
+// The dbExpress-like components on the built-in SQLite driver: driver and
+// named-connection side effects, errors, foreign keys, several statements
+// in one text, transactions and the bidirectional data set.
+#include <gtest/gtest.h>
+
+#include "Data.DB.Fields.h"
+#include "Dbx.ConnectionFactory.h"
+#include "Dbx.SqlExpr.h"
+#include "Platform/DbRoads.h"
+#include "Sys.Classes.h"
+
+namespace {
+
+using DbRoads::TOwned;
+using TestSupport::MessageOf;
+
+class SqlExprTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FConnection.SetDriverName(u"Sqlite");
+    FConnection.Params()->SetValues(u"Database", FFolder.File("t.db3"));
+    FQuery->SetSQLConnection(&FConnection);
+  }
+  void Sql(const char16_t* text) { FQuery->SQL()->SetText(text); }
+
+  TestSupport::TTempFolder FFolder;
+  Dbx::TSQLConnection FConnection;
+  TOwned<Dbx::TSQLQuery> FQuery{Sys::Make<Dbx::TSQLQuery>()};
+};
+
+TEST_F(SqlExprTest, DriverAndConnectionNamesSetTheirParameters) {
+  Dbx::TSQLConnection c;
+  c.SetDriverName(u"Sqlite");
+  c.Params()->SetValues(u"Database", u"x.db3");
+  c.SetDriverName(u"Other");  // another driver: its parameters start empty
+  EXPECT_EQ(c.Params()->Count(), 0);
+  c.SetVendorLib(u"libnothing.so");  // stored, never loaded
+  EXPECT_EQ(c.VendorLib(), u"libnothing.so");
+
+  Sys::TStringList file;
+  file.SetText(u"; named connections\r\n[Demo]\r\nDriverName=Sqlite\r\nDatabase=" + FFolder.File("demo.db3") +
+               u"\r\nVendorLib=\r\n[Other]\r\nDriverName=Elsewhere\r\n");
+  file.SaveToFile(FFolder.File("connections.ini"));
+  Dbx::TDBXConnectionFactory::SetConnectionsFolder(TestSupport::S(FFolder.Path().string().c_str()));
+  c.SetConnectionName(u"demo");
+  EXPECT_EQ(c.DriverName(), u"Sqlite");
+  EXPECT_EQ(c.Params()->Values(u"Database"), FFolder.File("demo.db3"));
+  c.Open();
+  EXPECT_TRUE(c.Connected());
+
+  std::unique_ptr<Dbx::TDBXProperties> driver(
+      Dbx::TDBXConnectionFactory::GetConnectionFactory()->GetConnectionDriver(u"Other"));
+  EXPECT_EQ(driver->GetValue(u"DriverName"), u"Elsewhere");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.SetConnectionName(u"Missing"); }),
+            u"Connection 'Missing' is not defined in " + FFolder.File("connections.ini"));
+  Dbx::TDBXConnectionFactory::SetConnectionsFolder(Sys::String());
+}
+
+TEST_F(SqlExprTest, ConnectionErrorsSayWhatIsMissing) {
+  Dbx::TSQLConnection c;
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Missing DriverName property");
+  c.SetDriverName(u"Oracle");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Unknown driver: Oracle. The built-in driver is Sqlite");
+  c.SetDriverName(u"Sqlite");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Missing Database parameter");
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(SqlExprTest, ForeignKeysAreEnforced) {
+  FConnection.ExecuteDirect(u"CREATE TABLE dept (id INTEGER PRIMARY KEY)");
+  FConnection.ExecuteDirect(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER REFERENCES dept(id))");
+  FConnection.ExecuteDirect(u"INSERT INTO dept VALUES (1)");
+  FConnection.ExecuteDirect(u"INSERT INTO emp VALUES (1, 1)");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FConnection.ExecuteDirect(u"DELETE FROM dept"); }),
+            u"FOREIGN KEY constraint failed");
+}
+
+TEST_F(SqlExprTest, SeveralStatementsRunInOrderAndTheLastResultSetAnswers) {
+  Sql(u"CREATE TABLE t (id INTEGER, name VARCHAR(10), at DATE);"
+      u"INSERT INTO t VALUES (1, :n, :d); INSERT INTO t VALUES (2, 'b', NULL);"
+      u"SELECT 'first'; SELECT id, name, at FROM t WHERE id >= :low ORDER BY id");
+  ASSERT_EQ(FQuery->Params()->Count(), 3);
+  FQuery->ParamByName(u"n")->SetAsString(u"a'; DROP TABLE t; --");  // a value, never text
+  FQuery->ParamByName(u"d")->SetAsDate(Sys::EncodeDate(2024, 2, 29));
+  FQuery->ParamByName(u"low")->SetAsInteger(1);
+  FQuery->Open();
+  EXPECT_EQ(FQuery->RecordCount(), 2);
+  EXPECT_EQ(FQuery->Fields()->Count(), 3);
+  EXPECT_EQ(FQuery->FieldByName(u"at")->DataType(), Data::TFieldType::ftDate);
+  // Bidirectional: the whole answer is in memory.
+  FQuery->Last();
+  EXPECT_EQ(FQuery->FieldByName(u"id")->AsInteger(), 2);
+  EXPECT_TRUE(FQuery->FieldByName(u"at")->IsNull());
+  FQuery->Prior();
+  EXPECT_EQ(FQuery->FieldByName(u"name")->AsString(), u"a'; DROP TABLE t; --");
+  EXPECT_EQ(FQuery->FieldByName(u"at")->AsDateTime(), Sys::EncodeDate(2024, 2, 29));
+  EXPECT_TRUE(FQuery->Bof() || FQuery->RecNo() == 1);
+  FQuery->Close();
+
+  Sql(u"UPDATE t SET name = 'c' WHERE id > :id");
+  FQuery->ParamByName(u"id")->SetAsInteger(0);
+  EXPECT_EQ(FQuery->ExecSQL(), 2);
+  Sql(u"SELECT * FROM t WHERE id = :missing");
+  FQuery->SetParamCheck(false);
+  Sql(u"SELECT * FROM t WHERE id = :other");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->Open(); }), u"Parameter 'other' not found");
+  Sql(u"DELETE FROM t");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->Open(); }), u"Cursor not returned from Query");
+}
+
+TEST_F(SqlExprTest, TransactionsCommitRollBackAndRollBackWhenFreedOpen) {
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER)");
+  auto count = [&] {
+    Sql(u"SELECT COUNT(*) AS n FROM t");
+    FQuery->Open();
+    const int n = FQuery->FieldByName(u"n")->AsInteger();
+    FQuery->Close();
+    return n;
+  };
+  Dbx::TDBXTransaction* t = FConnection.BeginTransaction();
+  EXPECT_TRUE(FConnection.InTransaction());
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FConnection.BeginTransaction(); }),
+            u"A transaction is already active");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1)");
+  FConnection.CommitFreeAndNil(t);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_FALSE(FConnection.InTransaction());
+
+  t = FConnection.BeginTransaction();
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (2)");
+  FConnection.RollbackFreeAndNil(t);
+  EXPECT_EQ(count(), 1);
+
+  t = FConnection.BeginTransaction();
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (3)");
+  delete t;  // freed while open: rolled back
+  EXPECT_FALSE(FConnection.InTransaction());
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(SqlExprTest, StoredProceduresAreRefusedBySqlite) {
+  TOwned<Dbx::TSQLStoredProc> sp(Sys::Make<Dbx::TSQLStoredProc>());
+  sp->SetSQLConnection(&FConnection);
+  sp->SetStoredProcName(u"anything");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { sp->ExecProc(); }), u"The Sqlite driver has no stored procedures");
+}
+
+}  // namespace
