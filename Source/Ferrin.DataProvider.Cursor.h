@@ -46,7 +46,8 @@ class IFRCursor : public virtual Sys::IInterface {
 class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   SYS_CLASS(TFRCursor, Sys::TInterfacedObject)
  public:
-  // Takes AQuery (already opened) over; it is freed with the cursor.
+  // Takes AQuery (already opened) over; it is freed with the cursor. Made
+  // with Sys::Make, like every interfaced object.
   explicit TFRCursor(TQueryProvider* AQuery);
   ~TFRCursor() override;
   TFRCursor(const TFRCursor&) = delete;

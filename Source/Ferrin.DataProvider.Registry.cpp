@@ -96,7 +96,7 @@ TDataProviderClass TDataProviderManager::GetDataProviderClass(int Index) {
 TDataProvider* TDataProviderManager::FindRegistered(const Sys::String& ProviderName) const {
   const Sys::String wanted = Sys::UpperCase(ProviderName);
   for (TDataProvider* p : FDataProviders)
-    if (Sys::UpperCase(p->ProviderName()) == wanted) return p;
+    if (Sys::UpperCase(p->ProviderClass()->ProviderName()) == wanted) return p;
   return nullptr;
 }
 

@@ -23,41 +23,24 @@ const ISQLDialectLookup* GDialectLookup = nullptr;
 void SetSQLDialectLookup(const ISQLDialectLookup* Value) noexcept { GDialectLookup = Value; }
 const ISQLDialectLookup* SQLDialectLookup() noexcept { return GDialectLookup; }
 
-// ------------------------------------------------------------- metaclasses
-
-TCustomProvider* TCustomProviderMeta::Create(TConnectionProvider* AConnection) const {
-  if (!FCreate) throw Sys::EAbstractError(Sys::Msg::SAbstractError);
-  return FCreate(AConnection);
-}
-
-TConnectionProvider* TConnectionProviderMeta::Create(TDataProvider* ADataProvider) const {
-  if (!FCreate) throw Sys::EAbstractError(Sys::Msg::SAbstractError);
-  return FCreate(ADataProvider);
-}
+// ---------------------------------------------------------------- provider
 
 TDataProvider* TDataProviderMeta::Create(Sys::TComponent* AOwner) const {
-  if (!FCreate) throw Sys::EAbstractError(Sys::Msg::SAbstractError);
-  return FCreate(AOwner);
+  return static_cast<TDataProvider*>(Sys::TComponentMeta::Create(AOwner));
 }
 
-TConnectionProviderClass TDataProviderMeta::GetConnectionProviderClass() const {
-  MustBeOverriden(u"GetConnectionProviderClass");
-}
-TTransactionProviderClass TDataProviderMeta::GetTransactionProviderClass() const {
+TConnectionProviderClass TDataProvider::GetConnectionProviderClass() { MustBeOverriden(u"GetConnectionProviderClass"); }
+TTransactionProviderClass TDataProvider::GetTransactionProviderClass() {
   MustBeOverriden(u"GetTransactionProviderClass");
 }
-TParameterProviderClass TDataProviderMeta::GetParameterProviderClass() const {
-  return TParameterProvider::StaticMeta();
-}
-TFieldProviderClass TDataProviderMeta::GetFieldProviderClass() const { return TFieldProvider::StaticMeta(); }
-TQueryProviderClass TDataProviderMeta::GetQueryProviderClass() const { MustBeOverriden(u"GetQueryProviderClass"); }
-TStoredProcProviderClass TDataProviderMeta::GetStoredProcProviderClass() const {
-  MustBeOverriden(u"GetStoredProcProviderClass");
-}
-TScriptProviderClass TDataProviderMeta::GetScriptProviderClass() const { MustBeOverriden(u"GetScriptProviderClass"); }
-Sys::TClass TDataProviderMeta::GetParamsClass() const { return TFRParams::StaticClass(); }
-Sys::String TDataProviderMeta::ProviderName() const { MustBeOverriden(u"ProviderName"); }
-bool TDataProviderMeta::MultiDialect() const { MustBeOverriden(u"MultiDialect"); }
+TParameterProviderClass TDataProvider::GetParameterProviderClass() { return TParameterProvider::StaticMeta(); }
+TFieldProviderClass TDataProvider::GetFieldProviderClass() { return TFieldProvider::StaticMeta(); }
+TQueryProviderClass TDataProvider::GetQueryProviderClass() { MustBeOverriden(u"GetQueryProviderClass"); }
+TStoredProcProviderClass TDataProvider::GetStoredProcProviderClass() { MustBeOverriden(u"GetStoredProcProviderClass"); }
+TScriptProviderClass TDataProvider::GetScriptProviderClass() { MustBeOverriden(u"GetScriptProviderClass"); }
+Sys::TClass TDataProvider::GetParamsClass() { return TFRParams::StaticClass(); }
+Sys::String TDataProvider::ProviderName() { MustBeOverriden(u"ProviderName"); }
+bool TDataProvider::MultiDialect() { MustBeOverriden(u"MultiDialect"); }
 
 TConnectionProvider* TDataProvider::CreateConnection() {
   return ProviderClass()->GetConnectionProviderClass()->Create(this);

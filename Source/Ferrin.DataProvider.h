@@ -11,23 +11,24 @@
 // conversion), Ferrin.Cursor.h (reading results), Ferrin.DataProvider.
 // Registry.cpp (the provider registry and provider packages).
 //
-// Writing a provider: each class of the family is declared with the macro of
-// its kind, which gives it the metaclass the framework creates it through:
+// Writing a provider: every class of the family derives from its base here
+// with SYS_CLASS and inherits the base's class reference (role classes are
+// made with the connection, connection classes with the provider); the
+// provider class hides the class functions it answers:
 //
 //   class TMyQuery : public TQueryProvider {
-//     FERRIN_PROVIDER_ROLE(TMyQuery, TQueryProvider)
+//     SYS_CLASS(TMyQuery, TQueryProvider)
 //    public:
 //     explicit TMyQuery(TConnectionProvider* AConnection);   // the virtual constructor
 //     ...
 //   };
-//   class TMyProviderMeta : public TDataProviderMeta {       // the class functions
-//    public:
-//     using TDataProviderMeta::TDataProviderMeta;
-//     TQueryProviderClass GetQueryProviderClass() const override { return TMyQuery::StaticMeta(); }
-//     ...
-//   };
 //   class TMyProvider : public TDataProvider {
-//     FERRIN_DATA_PROVIDER(TMyProvider, TDataProvider, TMyProviderMeta)
+//     SYS_CLASS(TMyProvider, TDataProvider)
+//    public:
+//     using inherited::inherited;
+//     static TQueryProviderClass GetQueryProviderClass() { return TMyQuery::StaticMeta(); }
+//     static Sys::String ProviderName() { return u"Mine"; }
+//     ...
 //   };
 #pragma once
 
@@ -98,21 +99,12 @@ class ISQLDialectLookup {
 void SetSQLDialectLookup(const ISQLDialectLookup* Value) noexcept;
 const ISQLDialectLookup* SQLDialectLookup() noexcept;
 
-// ---------------------------------------------------------- role metaclass
+// ------------------------------------------------------------ metaclasses
 
-// The metaclass of every role class: its virtual constructor takes the
-// connection. An abstract role class has no constructor and raises
+// Role classes are made through their class reference with the connection;
+// connection classes with the provider. A C++-abstract class raises
 // EAbstractError when asked to create.
-class TCustomProviderMeta : public Sys::TClassInfo {
- public:
-  using CreateFn = TCustomProvider* (*)(TConnectionProvider*);
-  constexpr TCustomProviderMeta(const char16_t* Name, ParentFn Parent, CreateFn Create = nullptr) noexcept
-      : TClassInfo(Name, Parent), FCreate(Create) {}
-  TCustomProvider* Create(TConnectionProvider* AConnection) const;
-
- private:
-  CreateFn FCreate;
-};
+using TCustomProviderMeta = Sys::TMetaclass<TCustomProvider, TConnectionProvider*>;
 using TCustomProviderClass = const TCustomProviderMeta*;
 using TTransactionProviderClass = TCustomProviderClass;
 using TParameterProviderClass = TCustomProviderClass;
@@ -120,102 +112,83 @@ using TFieldProviderClass = TCustomProviderClass;
 using TQueryProviderClass = TCustomProviderClass;
 using TStoredProcProviderClass = TCustomProviderClass;
 using TScriptProviderClass = TCustomProviderClass;
-
-namespace Detail::DataProvider {
-template <class T>
-TCustomProvider* NewRole(TConnectionProvider* AConnection) {
-  return Sys::Make<T>(AConnection);
-}
-}  // namespace Detail::DataProvider
-
-// Declares a concrete role class (its constructor takes the connection).
-#define FERRIN_PROVIDER_ROLE(Self, Base) \
-  SYS_CLASS_META(Self, Base, ::Ferrin::TCustomProviderMeta, &::Ferrin::Detail::DataProvider::NewRole<Self>)
-// Declares an abstract role class.
-#define FERRIN_ABSTRACT_PROVIDER_ROLE(Self, Base) SYS_CLASS_META(Self, Base, ::Ferrin::TCustomProviderMeta)
-
-// ---------------------------------------------------- connection metaclass
-
-class TConnectionProviderMeta : public Sys::TClassInfo {
- public:
-  using CreateFn = TConnectionProvider* (*)(TDataProvider*);
-  constexpr TConnectionProviderMeta(const char16_t* Name, ParentFn Parent, CreateFn Create = nullptr) noexcept
-      : TClassInfo(Name, Parent), FCreate(Create) {}
-  TConnectionProvider* Create(TDataProvider* ADataProvider) const;
-
- private:
-  CreateFn FCreate;
-};
+using TConnectionProviderMeta = Sys::TMetaclass<TConnectionProvider, TDataProvider*>;
 using TConnectionProviderClass = const TConnectionProviderMeta*;
 
-namespace Detail::DataProvider {
-template <class T>
-TConnectionProvider* NewConnection(TDataProvider* AProvider) {
-  return Sys::Make<T>(AProvider);
-}
-}  // namespace Detail::DataProvider
-
-#define FERRIN_CONNECTION_PROVIDER(Self, Base)                      \
-  SYS_CLASS_META(Self, Base, ::Ferrin::TConnectionProviderMeta, \
-                 &::Ferrin::Detail::DataProvider::NewConnection<Self>)
-
-// ------------------------------------------------------ provider metaclass
-
-// The class functions of a provider class, in slot order. The base answers
-// the default parameter, field and parameter-list classes and fails the
-// assertion "The method TDataProvider.<name> must be overriden" for the
-// others.
-class TDataProviderMeta : public Sys::TClassInfo {
+// The class reference of the provider classes: the component constructor
+// and the class functions, in slot order. A provider class declares the
+// functions it answers as static members (hiding TDataProvider's); the
+// metaclass captures them per class.
+class TDataProviderMeta : public Sys::TComponentMeta {
  public:
-  using CreateFn = TDataProvider* (*)(Sys::TComponent*);
-  constexpr TDataProviderMeta(const char16_t* Name, ParentFn Parent, CreateFn Create = nullptr) noexcept
-      : TClassInfo(Name, Parent), FCreate(Create) {}
-  virtual ~TDataProviderMeta() = default;
-
-  virtual TConnectionProviderClass GetConnectionProviderClass() const;
-  virtual TTransactionProviderClass GetTransactionProviderClass() const;
-  virtual TParameterProviderClass GetParameterProviderClass() const;
-  virtual TFieldProviderClass GetFieldProviderClass() const;
-  virtual TQueryProviderClass GetQueryProviderClass() const;
-  virtual TStoredProcProviderClass GetStoredProcProviderClass() const;
-  virtual TScriptProviderClass GetScriptProviderClass() const;
+  TConnectionProviderClass (*GetConnectionProviderClass)();
+  TTransactionProviderClass (*GetTransactionProviderClass)();
+  TParameterProviderClass (*GetParameterProviderClass)();
+  TFieldProviderClass (*GetFieldProviderClass)();
+  TQueryProviderClass (*GetQueryProviderClass)();
+  TStoredProcProviderClass (*GetStoredProcProviderClass)();
+  TScriptProviderClass (*GetScriptProviderClass)();
   // The class of the statements' parameter lists.
-  virtual Sys::TClass GetParamsClass() const;
-  virtual Sys::String ProviderName() const;
+  Sys::TClass (*GetParamsClass)();
+  Sys::String (*ProviderName)();
   // The provider serves several dialects.
-  virtual bool MultiDialect() const;
+  bool (*MultiDialect)();
 
-  // The component constructor; raises EAbstractError for an abstract class.
+  // The component constructor.
   TDataProvider* Create(Sys::TComponent* AOwner) const;
 
+  template <class Self>
+  static constexpr TDataProviderMeta Describe(const Sys::TClassDecl& Decl) noexcept {
+    return TDataProviderMeta(Sys::TComponentMeta::Describe<Self>(Decl), &Self::GetConnectionProviderClass,
+                             &Self::GetTransactionProviderClass, &Self::GetParameterProviderClass,
+                             &Self::GetFieldProviderClass, &Self::GetQueryProviderClass,
+                             &Self::GetStoredProcProviderClass, &Self::GetScriptProviderClass, &Self::GetParamsClass,
+                             &Self::ProviderName, &Self::MultiDialect);
+  }
+
  private:
-  CreateFn FCreate;
+  constexpr TDataProviderMeta(const Sys::TComponentMeta& Base, TConnectionProviderClass (*Connection)(),
+                              TTransactionProviderClass (*Transaction)(), TParameterProviderClass (*Parameter)(),
+                              TFieldProviderClass (*Field)(), TQueryProviderClass (*Query)(),
+                              TStoredProcProviderClass (*StoredProc)(), TScriptProviderClass (*Script)(),
+                              Sys::TClass (*Params)(), Sys::String (*Name)(), bool (*Multi)()) noexcept
+      : Sys::TComponentMeta(Base),
+        GetConnectionProviderClass(Connection),
+        GetTransactionProviderClass(Transaction),
+        GetParameterProviderClass(Parameter),
+        GetFieldProviderClass(Field),
+        GetQueryProviderClass(Query),
+        GetStoredProcProviderClass(StoredProc),
+        GetScriptProviderClass(Script),
+        GetParamsClass(Params),
+        ProviderName(Name),
+        MultiDialect(Multi) {}
 };
 using TDataProviderClass = const TDataProviderMeta*;
 
-namespace Detail::DataProvider {
-template <class T>
-TDataProvider* NewProvider(Sys::TComponent* AOwner) {
-  return Sys::Make<T>(AOwner);
-}
-}  // namespace Detail::DataProvider
-
-// Declares a provider class whose class functions are those of Meta (a
-// TDataProviderMeta descendant).
-#define FERRIN_DATA_PROVIDER(Self, Base, Meta) \
-  SYS_CLASS_META(Self, Base, Meta, &::Ferrin::Detail::DataProvider::NewProvider<Self>)
-
 // --------------------------------------------------------------- provider
 
+// The provider component. The base answers the default parameter, field and
+// parameter-list classes and fails the assertion "The method
+// TDataProvider.<name> must be overriden" for the other class functions.
 class TDataProvider : public Sys::TComponent {
   SYS_CLASS_META(TDataProvider, Sys::TComponent, TDataProviderMeta)
  public:
-  explicit TDataProvider(Sys::TComponent* AOwner = nullptr) : TComponent(AOwner) {}
+  using inherited::inherited;
+
+  static TConnectionProviderClass GetConnectionProviderClass();
+  static TTransactionProviderClass GetTransactionProviderClass();
+  static TParameterProviderClass GetParameterProviderClass();
+  static TFieldProviderClass GetFieldProviderClass();
+  static TQueryProviderClass GetQueryProviderClass();
+  static TStoredProcProviderClass GetStoredProcProviderClass();
+  static TScriptProviderClass GetScriptProviderClass();
+  static Sys::TClass GetParamsClass();
+  static Sys::String ProviderName();
+  static bool MultiDialect();
 
   // The class functions of this object's class.
-  TDataProviderClass ProviderClass() const noexcept { return static_cast<TDataProviderClass>(ClassType()); }
-  Sys::String ProviderName() const { return ProviderClass()->ProviderName(); }
-  bool MultiDialect() const { return ProviderClass()->MultiDialect(); }
+  TDataProviderClass ProviderClass() const noexcept { return Sys::ClassOf(this); }
 
   // A new connection object of the provider's connection class, made with
   // this provider; the caller owns it.
@@ -323,7 +296,7 @@ class TConnectionProvider : public Sys::TObject {
 
 // The base of every role object: the connection it works for.
 class TCustomProvider : public Sys::TObject {
-  FERRIN_ABSTRACT_PROVIDER_ROLE(TCustomProvider, Sys::TObject)
+  SYS_CLASS_META(TCustomProvider, Sys::TObject, TCustomProviderMeta)
  public:
   explicit TCustomProvider(TConnectionProvider* AConnection) : FConnection(AConnection) {}
   TCustomProvider(const TCustomProvider&) = delete;
@@ -335,7 +308,7 @@ class TCustomProvider : public Sys::TObject {
 };
 
 class TTransactionProvider : public TCustomProvider {
-  FERRIN_ABSTRACT_PROVIDER_ROLE(TTransactionProvider, TCustomProvider)
+  SYS_CLASS(TTransactionProvider, TCustomProvider)
  public:
   using TCustomProvider::TCustomProvider;
   void Start();
@@ -356,7 +329,7 @@ class TTransactionProvider : public TCustomProvider {
 // objects overrides the steps 2 to 7 (SetParamDataType ... GetParamIsNull)
 // and receives its own objects in their place.
 class TParameterProvider : public TCustomProvider {
-  FERRIN_PROVIDER_ROLE(TParameterProvider, TCustomProvider)
+  SYS_CLASS(TParameterProvider, TCustomProvider)
  public:
   using TCustomProvider::TCustomProvider;
 
@@ -387,7 +360,7 @@ class TParameterProvider : public TCustomProvider {
 
 // Writes one field of the current row into a value storage.
 class TFieldProvider : public TCustomProvider {
-  FERRIN_PROVIDER_ROLE(TFieldProvider, TCustomProvider)
+  SYS_CLASS(TFieldProvider, TCustomProvider)
  public:
   using TCustomProvider::TCustomProvider;
   // The field's value, or null, into AValue through its updater. The base
@@ -397,7 +370,7 @@ class TFieldProvider : public TCustomProvider {
 };
 
 class TCommandProvider : public TCustomProvider {
-  FERRIN_ABSTRACT_PROVIDER_ROLE(TCommandProvider, TCustomProvider)
+  SYS_CLASS(TCommandProvider, TCustomProvider)
  public:
   using TCustomProvider::TCustomProvider;
   // The platform parameter of the command for Param, found by its name; nil
@@ -408,7 +381,7 @@ class TCommandProvider : public TCustomProvider {
 };
 
 class TQueryProvider : public TCommandProvider {
-  FERRIN_ABSTRACT_PROVIDER_ROLE(TQueryProvider, TCommandProvider)
+  SYS_CLASS(TQueryProvider, TCommandProvider)
  public:
   using TCommandProvider::TCommandProvider;
   virtual void SetSQL(const Sys::String& SQL) = 0;
@@ -429,7 +402,7 @@ class TQueryProvider : public TCommandProvider {
 };
 
 class TStoredProcProvider : public TCommandProvider {
-  FERRIN_ABSTRACT_PROVIDER_ROLE(TStoredProcProvider, TCommandProvider)
+  SYS_CLASS(TStoredProcProvider, TCommandProvider)
  public:
   using TCommandProvider::TCommandProvider;
   const Sys::String& Name() const noexcept { return FName; }
@@ -443,7 +416,7 @@ class TStoredProcProvider : public TCommandProvider {
 };
 
 class TScriptProvider : public TCommandProvider {
-  FERRIN_ABSTRACT_PROVIDER_ROLE(TScriptProvider, TCommandProvider)
+  SYS_CLASS(TScriptProvider, TCommandProvider)
  public:
   using TCommandProvider::TCommandProvider;
   virtual void SetSQL(const Sys::String& SQL) = 0;

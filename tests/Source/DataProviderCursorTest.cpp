@@ -67,7 +67,7 @@ class CursorTest : public ::testing::Test {
     q->CountSupported = CountSupported;
     q->Open(u"SELECT", nullptr, nullptr);
     Rows = static_cast<TFakeRows*>(q->GetDataSet());
-    return Sys::Ref<IFRCursor>(new TFRCursor(q));
+    return Sys::Ref<IFRCursor>(Sys::Make<TFRCursor>(q));
   }
   int Read(IFRCursor* c, TMetaAttribute* a) {
     std::unique_ptr<TFRValue> v(TFRValue::CreateValue(DataTypes::Integer, true));

@@ -157,7 +157,7 @@ TEST(DataProviderPackageTest, APackageIsLoadedOnceRegistersAndUnregisters) {
     TDataProvider* p = m.FindDataProviderByName(u"PACKAGED");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ClassName(), u"TPkgProvider");
-    EXPECT_FALSE(p->MultiDialect());
+    EXPECT_FALSE(p->ProviderClass()->MultiDialect());
     TConnectionProvider* c = p->CreateConnection();
     EXPECT_EQ(c->ClassName(), u"TPkgConnection");
     c->Free();

@@ -21,15 +21,13 @@ namespace {
 using TLog = std::vector<std::string>;
 
 // A provider class that names only its connection class.
-class TPartialProviderMeta : public TDataProviderMeta {
- public:
-  using TDataProviderMeta::TDataProviderMeta;
-  TConnectionProviderClass GetConnectionProviderClass() const override { return TFakeConnection::StaticMeta(); }
-};
 class TPartialProvider : public TFakeProvider {
-  FERRIN_DATA_PROVIDER(TPartialProvider, TFakeProvider, TPartialProviderMeta)
+  SYS_CLASS(TPartialProvider, TFakeProvider)
  public:
-  using TFakeProvider::TFakeProvider;
+  using inherited::inherited;
+  static TParameterProviderClass GetParameterProviderClass() { return TDataProvider::GetParameterProviderClass(); }
+  static TFieldProviderClass GetFieldProviderClass() { return TDataProvider::GetFieldProviderClass(); }
+  static TQueryProviderClass GetQueryProviderClass() { return TDataProvider::GetQueryProviderClass(); }
 };
 
 // Dialect stand-ins: two classes and a lookup that knows one instance of
@@ -103,12 +101,10 @@ TEST(DataProviderClassTest, TheBaseAnswersTheDefaultRolesAndAssertsTheRest) {
     EXPECT_EQ(m.View().substr(0, m.View().find(u" (")),
               u"The method TDataProvider." + std::u16string(c.Name) + u" must be overriden");
   }
-  // A provider class is made through its metaclass; the base class has no
-  // constructor to offer.
-  EXPECT_THROW(base->Create(nullptr), Sys::EAbstractError);
+  // A provider class is made through its class reference.
   TDataProvider* p = TFakeProvider::StaticMeta()->Create(nullptr);
-  EXPECT_EQ(p->ProviderName(), u"Fake");
-  EXPECT_TRUE(p->MultiDialect());
+  EXPECT_EQ(p->ProviderClass()->ProviderName(), u"Fake");
+  EXPECT_TRUE(p->ProviderClass()->MultiDialect());
   p->Free();
 }
 

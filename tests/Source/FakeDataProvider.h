@@ -59,7 +59,7 @@ inline void Put(TConnectionProvider* c, const std::string& Line) {
 }
 
 class TFakeConnection : public TConnectionProvider {
-  FERRIN_CONNECTION_PROVIDER(TFakeConnection, TConnectionProvider)
+  SYS_CLASS(TFakeConnection, TConnectionProvider)
  public:
   explicit TFakeConnection(TDataProvider* AProvider) : TConnectionProvider(AProvider) {}
   ~TFakeConnection() override { Put(this, "~Connection"); }
@@ -87,7 +87,8 @@ class TFakeRows : public TestDb::TTestDataSet {
   SYS_CLASS(TFakeRows, TestDb::TTestDataSet)
  public:
   explicit TFakeRows(TConnectionProvider* AConn) : TTestDataSet(u"Result"), Conn(AConn) {}
-  TConnectionProvider* Conn;
+  explicit TFakeRows(Sys::TComponent* AOwner) : TTestDataSet(AOwner) {}
+  TConnectionProvider* Conn = nullptr;
   bool Watch = false;
   int Moves = 0;
   int UnlockedMoves = 0;
@@ -105,7 +106,7 @@ class TFakeRows : public TestDb::TTestDataSet {
 inline TFakeConnection* Fake(TConnectionProvider* c) { return static_cast<TFakeConnection*>(c); }
 
 class TFakeTransaction : public TTransactionProvider {
-  FERRIN_PROVIDER_ROLE(TFakeTransaction, TTransactionProvider)
+  SYS_CLASS(TFakeTransaction, TTransactionProvider)
  public:
   explicit TFakeTransaction(TConnectionProvider* C) : TTransactionProvider(C) { Put(C, "+Transaction"); }
   ~TFakeTransaction() override { Put(Connection(), "-Transaction"); }
@@ -122,21 +123,21 @@ class TFakeTransaction : public TTransactionProvider {
 };
 
 class TFakeParameters : public TParameterProvider {
-  FERRIN_PROVIDER_ROLE(TFakeParameters, TParameterProvider)
+  SYS_CLASS(TFakeParameters, TParameterProvider)
  public:
   explicit TFakeParameters(TConnectionProvider* C) : TParameterProvider(C) { Put(C, "+Parameters"); }
   ~TFakeParameters() override { Put(Connection(), "-Parameters"); }
 };
 
 class TFakeFields : public TFieldProvider {
-  FERRIN_PROVIDER_ROLE(TFakeFields, TFieldProvider)
+  SYS_CLASS(TFakeFields, TFieldProvider)
  public:
   explicit TFakeFields(TConnectionProvider* C) : TFieldProvider(C) { Put(C, "+Fields"); }
   ~TFakeFields() override { Put(Connection(), "-Fields"); }
 };
 
 class TFakeQuery : public TQueryProvider {
-  FERRIN_PROVIDER_ROLE(TFakeQuery, TQueryProvider)
+  SYS_CLASS(TFakeQuery, TQueryProvider)
  public:
   explicit TFakeQuery(TConnectionProvider* C) : TQueryProvider(C), FRows(Sys::Make<TFakeRows>(C)) {
     Put(C, "+Query");
@@ -184,7 +185,7 @@ inline Sys::TObject* TFakeQuery::FindParam(TFRParam* Param) {
 }
 
 class TFakeStoredProc : public TStoredProcProvider {
-  FERRIN_PROVIDER_ROLE(TFakeStoredProc, TStoredProcProvider)
+  SYS_CLASS(TFakeStoredProc, TStoredProcProvider)
  public:
   explicit TFakeStoredProc(TConnectionProvider* C) : TStoredProcProvider(C) { Put(C, "+StoredProc"); }
   ~TFakeStoredProc() override { Put(Connection(), "-StoredProc"); }
@@ -201,7 +202,7 @@ class TFakeStoredProc : public TStoredProcProvider {
 };
 
 class TFakeScript : public TScriptProvider {
-  FERRIN_PROVIDER_ROLE(TFakeScript, TScriptProvider)
+  SYS_CLASS(TFakeScript, TScriptProvider)
  public:
   explicit TFakeScript(TConnectionProvider* C) : TScriptProvider(C) { Put(C, "+Script"); }
   ~TFakeScript() override { Put(Connection(), "-Script"); }
@@ -210,24 +211,19 @@ class TFakeScript : public TScriptProvider {
   void DoExecute() override { Put(Connection(), "RunScript"); }
 };
 
-class TFakeProviderMeta : public TDataProviderMeta {
- public:
-  using TDataProviderMeta::TDataProviderMeta;
-  TConnectionProviderClass GetConnectionProviderClass() const override { return TFakeConnection::StaticMeta(); }
-  TTransactionProviderClass GetTransactionProviderClass() const override { return TFakeTransaction::StaticMeta(); }
-  TParameterProviderClass GetParameterProviderClass() const override { return TFakeParameters::StaticMeta(); }
-  TFieldProviderClass GetFieldProviderClass() const override { return TFakeFields::StaticMeta(); }
-  TQueryProviderClass GetQueryProviderClass() const override { return TFakeQuery::StaticMeta(); }
-  TStoredProcProviderClass GetStoredProcProviderClass() const override { return TFakeStoredProc::StaticMeta(); }
-  TScriptProviderClass GetScriptProviderClass() const override { return TFakeScript::StaticMeta(); }
-  Sys::String ProviderName() const override { return u"Fake"; }
-  bool MultiDialect() const override { return true; }
-};
-
 class TFakeProvider : public TDataProvider {
-  FERRIN_DATA_PROVIDER(TFakeProvider, TDataProvider, TFakeProviderMeta)
+  SYS_CLASS(TFakeProvider, TDataProvider)
  public:
-  using TDataProvider::TDataProvider;
+  using inherited::inherited;
+  static TConnectionProviderClass GetConnectionProviderClass() { return TFakeConnection::StaticMeta(); }
+  static TTransactionProviderClass GetTransactionProviderClass() { return TFakeTransaction::StaticMeta(); }
+  static TParameterProviderClass GetParameterProviderClass() { return TFakeParameters::StaticMeta(); }
+  static TFieldProviderClass GetFieldProviderClass() { return TFakeFields::StaticMeta(); }
+  static TQueryProviderClass GetQueryProviderClass() { return TFakeQuery::StaticMeta(); }
+  static TStoredProcProviderClass GetStoredProcProviderClass() { return TFakeStoredProc::StaticMeta(); }
+  static TScriptProviderClass GetScriptProviderClass() { return TFakeScript::StaticMeta(); }
+  static Sys::String ProviderName() { return u"Fake"; }
+  static bool MultiDialect() { return true; }
   TFakeState State;
 };
 

@@ -23,6 +23,8 @@ class TTestDataSet : public TDataSet {
   SYS_CLASS(TTestDataSet, TDataSet)
  public:
   explicit TTestDataSet(const Sys::String& name = u"Test") { SetName(name); }
+  // The component constructor, which the class reference calls.
+  explicit TTestDataSet(Sys::TComponent* AOwner) : TDataSet(AOwner) { SetName(u"Test"); }
   ~TTestDataSet() override = default;
 
   bool ReadOnlyData = false;

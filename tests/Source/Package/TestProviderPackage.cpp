@@ -13,9 +13,9 @@ namespace TestPackage {
 using namespace Ferrin;
 
 class TPkgConnection : public TConnectionProvider {
-  FERRIN_CONNECTION_PROVIDER(TPkgConnection, TConnectionProvider)
+  SYS_CLASS(TPkgConnection, TConnectionProvider)
  public:
-  using TConnectionProvider::TConnectionProvider;
+  using inherited::inherited;
 
  protected:
   void SetPlatformConnectionString(const Sys::String&) override {}
@@ -24,18 +24,13 @@ class TPkgConnection : public TConnectionProvider {
   bool GetConnected() override { return false; }
 };
 
-class TPkgProviderMeta : public TDataProviderMeta {
- public:
-  using TDataProviderMeta::TDataProviderMeta;
-  TConnectionProviderClass GetConnectionProviderClass() const override { return TPkgConnection::StaticMeta(); }
-  Sys::String ProviderName() const override { return u"Packaged"; }
-  bool MultiDialect() const override { return false; }
-};
-
 class TPkgProvider : public TDataProvider {
-  FERRIN_DATA_PROVIDER(TPkgProvider, TDataProvider, TPkgProviderMeta)
+  SYS_CLASS(TPkgProvider, TDataProvider)
  public:
-  using TDataProvider::TDataProvider;
+  using inherited::inherited;
+  static TConnectionProviderClass GetConnectionProviderClass() { return TPkgConnection::StaticMeta(); }
+  static Sys::String ProviderName() { return u"Packaged"; }
+  static bool MultiDialect() { return false; }
 };
 
 }  // namespace TestPackage
