@@ -414,8 +414,13 @@ class TMetaModel : public TMetaData {
 
 // ------------------------------------------------------------------ TMetaTable
 
+// The class reference of tables: its virtual constructor Create(AModel,
+// AName) makes a table of the referenced class (filed in AModel's tables).
+using TMetaTableMeta = Sys::TMetaclass<TMetaTable, TMetaModel*, const Sys::String&>;
+using TMetaTableClass = const TMetaTableMeta*;
+
 class TMetaTable : public TMetaData {
-  SYS_CLASS(TMetaTable, TMetaData)
+  SYS_CLASS_META(TMetaTable, TMetaData, TMetaTableMeta)
   friend struct Detail::TMetaIndex;
 
  public:
@@ -454,6 +459,8 @@ class TUnmappedMetaTable : public TMetaTable {
   SYS_CLASS(TUnmappedMetaTable, TMetaTable)
  public:
   explicit TUnmappedMetaTable(TMetaModel* AModel);
+  // Through a class reference: a table of the given name.
+  using inherited::inherited;
   // The first unmapped meta type of the model on this table.
   TMetaType* FindRootMetaType() override;
 };

@@ -217,6 +217,29 @@ TEST(MetaListTest, NamesClashWithoutRegardToCaseButEmptyNamesNever) {
   EXPECT_EQ(f->MetaParameters()->Count(), 0);
 }
 
+namespace {
+class TAuditedTable : public TMetaTable {
+  SYS_CLASS(TAuditedTable, TMetaTable)
+ public:
+  using inherited::inherited;
+};
+}  // namespace
+
+TEST(MetaListTest, TablesAreMadeThroughTheirClassReference) {
+  TModelGuard m{Sys::Make<TMetaModel>(u"ByClass")};
+  const TMetaTableClass classes[] = {TMetaTable::StaticMeta(), TAuditedTable::StaticMeta()};
+  int n = 0;
+  for (TMetaTableClass cls : classes) {
+    SCOPED_TRACE(cls->ClassName().ToUtf8());
+    TMetaTable* t = cls->Create(m.Model, Sys::Format(u"T%d", n++));
+    EXPECT_EQ(t->ClassType(), cls);
+    EXPECT_EQ(m->MetaTables()->Find(t->Name()), t);
+  }
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { TAuditedTable::StaticMeta()->Create(m.Model, u"t0"); }),
+            u"The name is duplicated\r\nMeta data: TAuditedTable\r\nName: t0");
+  EXPECT_EQ(m->MetaTables()->Count(), 3);
+}
+
 TEST(MetaListTest, FreshModelHoldsOnlyTheUnmappedTable) {
   TModelGuard m{Sys::Make<TMetaModel>(u"Fresh")};
   ASSERT_EQ(m->MetaTables()->Count(), 1);
