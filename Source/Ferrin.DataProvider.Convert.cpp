@@ -2,6 +2,7 @@
 // library's value boxes and storages and the access layer's parameters and
 // fields, decided by the platform field type. The parameter steps work on
 // the database layer's TParam; the field step on its TField.
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -28,29 +29,29 @@ constexpr TFieldType kFieldTypeOfDataType[DataTypes::Count] = {
     ftTimeStamp, ftString,   ftString,   ftWideString, ftMemo,    ftMemo,     ftWideMemo, ftVarBytes, ftBlob,
     ftGuid,      ftMemo,     ftVariant,  ftCursor,   ftUnknown,  ftObject,   ftInterface};
 
-bool In(TFieldType t, std::initializer_list<TFieldType> set) {
+bool IsOneOfTypes(TFieldType t, std::initializer_list<TFieldType> set) {
   for (TFieldType x : set)
     if (x == t) return true;
   return false;
 }
 
 // The platform types no value crosses.
-bool IsUnsupported(TFieldType t) {
-  return In(t, {ftParadoxOle, ftDBaseOle, ftCursor, ftADT, ftArray, ftReference, ftDataSet, ftInterface, ftIDispatch,
+bool IsUnsupportedFieldType(TFieldType t) {
+  return IsOneOfTypes(t, {ftParadoxOle, ftDBaseOle, ftCursor, ftADT, ftArray, ftReference, ftDataSet, ftInterface, ftIDispatch,
                 ftOraInterval, ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject});
 }
 
-Data::TParam* AsParam(Sys::TObject* Param) {
+Data::TParam* PlatformParam(Sys::TObject* Param) {
   auto* p = dynamic_cast<Data::TParam*>(Param);
   if (!p) throw Sys::EInvalidCast(Sys::Msg::SInvalidCast);
   return p;
 }
 
-Sys::String ValueText(TFRParam* Param) {
+Sys::String ParamValueText(TFRParam* Param) {
   return Param->HasValueBox() ? Param->Value()->ToString() : Sys::String(u"NULL");
 }
 
-Sys::String FieldText(Data::TField* Field) {
+Sys::String FieldValueText(Data::TField* Field) {
   try {
     return Field->AsString();
   } catch (const Sys::Exception&) {
@@ -68,21 +69,21 @@ Data::TFieldType TParameterProvider::GetFieldType(TFRParam* Param) {
 }
 
 void TParameterProvider::SetParamDataType(Sys::TObject* Param, Data::TFieldType Value) {
-  AsParam(Param)->SetDataType(Value);
+  PlatformParam(Param)->SetDataType(Value);
 }
 
 void TParameterProvider::SetParamType(Sys::TObject* Param, Data::TParamType Value) {
-  AsParam(Param)->SetParamType(Value);
+  PlatformParam(Param)->SetParamType(Value);
 }
 
-void TParameterProvider::SetParamNull(Sys::TObject* Param) { AsParam(Param)->Clear(); }
+void TParameterProvider::SetParamNull(Sys::TObject* Param) { PlatformParam(Param)->Clear(); }
 
-bool TParameterProvider::GetParamIsNull(Sys::TObject* Param) { return AsParam(Param)->IsNull(); }
+bool TParameterProvider::GetParamIsNull(Sys::TObject* Param) { return PlatformParam(Param)->IsNull(); }
 
-Sys::String TParameterProvider::GetParamName(Sys::TObject* Param) { return AsParam(Param)->Name(); }
+Sys::String TParameterProvider::GetParamName(Sys::TObject* Param) { return PlatformParam(Param)->Name(); }
 
 void TParameterProvider::WriteValue(TFRValue* Value, Sys::TObject* Param) {
-  Data::TParam* p = AsParam(Param);
+  Data::TParam* p = PlatformParam(Param);
   const TFieldType t = p->DataType();
   switch (t) {
     case ftSmallint: p->SetAsSmallInt(Value->AsSmallInt()); break;
@@ -110,7 +111,7 @@ void TParameterProvider::WriteValue(TFRValue* Value, Sys::TObject* Param) {
     case ftMemo: case ftFmtMemo: case ftOraClob: p->SetAsMemo(Value->AsString()); break;
     case ftVariant: p->SetValue(Value->AsVariant()); break;
     default:
-      if (IsUnsupported(t))
+      if (IsUnsupportedFieldType(t))
         throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SUnsupportedParamType, p->Name(),
                                             Data::FieldTypeName(t));
       // The text types, ftUnknown and the types not listed go as text; the
@@ -122,7 +123,7 @@ void TParameterProvider::WriteValue(TFRValue* Value, Sys::TObject* Param) {
 }
 
 void TParameterProvider::ReadValue(Sys::TObject* Param, TFRValue* Value) {
-  Data::TParam* p = AsParam(Param);
+  Data::TParam* p = PlatformParam(Param);
   const TFieldType t = p->DataType();
   switch (t) {
     case ftSmallint: Value->SetAsSmallInt(p->AsSmallInt()); break;
@@ -148,7 +149,7 @@ void TParameterProvider::ReadValue(Sys::TObject* Param, TFRValue* Value) {
       break;
     case ftVariant: Value->SetAsVariant(p->Value()); break;
     default:
-      if (IsUnsupported(t))
+      if (IsUnsupportedFieldType(t))
         throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SUnsupportedParamType, p->Name(),
                                             Data::FieldTypeName(t));
       Value->SetAsString(p->AsString());
@@ -182,7 +183,7 @@ void TParameterProvider::ReadFromParam(Sys::TObject* FromParam, TFRParam* ToEDPa
       ReadValue(FromParam, value);
   } catch (const Sys::Exception& e) {
     throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorReadingParam, ToEDParam->Name(),
-                                        ValueText(ToEDParam), e.Message());
+                                        ParamValueText(ToEDParam), e.Message());
   }
 }
 
@@ -259,7 +260,7 @@ void TFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::TByt
         break;
       case ftVariant: u->SetVariant(AValue, AField->AsVariant()); break;
       default:
-        if (IsUnsupported(t))
+        if (IsUnsupportedFieldType(t))
           throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SUnsupportedFieldType, AField->FieldName(),
                                               Data::FieldTypeName(t));
         u->SetWideString(AValue, Sys::WideString(AField->AsString()));
@@ -267,7 +268,7 @@ void TFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::TByt
     }
   } catch (const Sys::Exception& e) {
     throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorReadingField, AField->FieldName(),
-                                        FieldText(AField), e.Message());
+                                        FieldValueText(AField), e.Message());
   }
 }
 

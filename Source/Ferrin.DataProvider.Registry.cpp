@@ -37,9 +37,14 @@ Sys::String MangleUnitName(const Sys::String& UnitName) {
 }
 
 Sys::RawByteString PackageExportName(const Sys::String& ProviderUnitName, const Sys::String& Procedure) {
-  const std::string manager = ManagerMangledClassName;
-  const std::string name = "@" + MangleUnitName(ProviderUnitName).ToUtf8() + "@" + Procedure.ToUtf8() + "$qqrxp" +
-                           std::to_string(manager.size()) + manager;
+  const std::string_view manager = ManagerMangledClassName;
+  std::string name(1, '@');
+  name.append(MangleUnitName(ProviderUnitName).ToUtf8());
+  name.push_back('@');
+  name.append(Procedure.ToUtf8());
+  name.append("$qqrxp");
+  name.append(std::to_string(manager.size()));
+  name.append(manager);
   return Sys::RawByteString(std::string_view(name));
 }
 

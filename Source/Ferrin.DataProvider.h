@@ -8,8 +8,8 @@
 // a concrete provider only wraps its platform objects.
 //
 // Where to look next: Ferrin.DataProvider.Convert.cpp (parameter and field
-// conversion), Ferrin.Cursor.h (reading results), Ferrin.DataProvider.
-// Registry.cpp (the provider registry and provider packages).
+// conversion), Ferrin.DataProvider.Cursor.h (reading results) and
+// Ferrin.DataProvider.Registry.h (the provider registry and packages).
 //
 // Writing a provider: every class of the family derives from its base here
 // with SYS_CLASS and inherits the base's class reference (role classes are
