@@ -20,6 +20,7 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
@@ -96,6 +97,9 @@ constexpr TUnitStartup Units[] = {
     // The type maps of the member scan, then the meta-entity managers that
     // scan the registered classes; after the units that register records.
     {"Ferrin.MetaEntity", InitMetaEntityUnit, FinalizeMetaEntityUnit},
+    // The provider manager with the known providers' descriptions; provider
+    // units register after it and unregister before its shut-down.
+    {"Ferrin.DataProvider", InitDataProviderUnit, FinalDataProviderUnit},
 };
 
 bool GInitialized = false;

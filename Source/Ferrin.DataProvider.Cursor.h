@@ -1,0 +1,85 @@
+// The cursor: the rows of an opened query read one by one. It finds the
+// field that holds a meta attribute (also in the joined result of a
+// table-per-type hierarchy) and writes it into a value storage through the
+// connection's field object. Navigation takes the connection's lock.
+#pragma once
+
+#include <unordered_map>
+
+#include "Sys.Object.h"
+
+namespace Data {
+class TDataSet;
+class TField;
+class TFields;
+}  // namespace Data
+
+namespace Ferrin {
+
+class TFieldProvider;
+class TMetaAttribute;
+class TQueryProvider;
+class TValueUpdater;
+using TValueUpdaterClass = const TValueUpdater*;
+
+class IFRCursor : public virtual Sys::IInterface {
+ public:
+  // The current row's field of AMetaAttribute into the storage AValue.
+  virtual void ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpdaterClass AValueUpdater) = 0;
+  virtual Data::TFields* Fields() = 0;
+  // Raises the data set's "Field '%s' not found" error when there is none.
+  virtual Data::TField* FieldByName(const Sys::String& Name) = 0;
+  // The field named as the attribute, looked up once per attribute.
+  virtual Data::TField* FieldByAttribute(TMetaAttribute* Attribute) = 0;
+  virtual bool IsRecordCountSupported() = 0;
+  virtual int RecordCount() = 0;
+  virtual bool MoreThanOneRecord() = 0;
+  virtual bool Eof() = 0;
+  virtual bool Bof() = 0;
+  virtual bool IsEmpty() = 0;
+  virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void Next() = 0;
+  virtual void Prior() = 0;
+};
+
+class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
+  SYS_CLASS(TFRCursor, Sys::TInterfacedObject)
+ public:
+  // Takes AQuery (already opened) over; it is freed with the cursor. Made
+  // with Sys::Make, like every interfaced object.
+  explicit TFRCursor(TQueryProvider* AQuery);
+  ~TFRCursor() override;
+  TFRCursor(const TFRCursor&) = delete;
+  TFRCursor& operator=(const TFRCursor&) = delete;
+
+  void ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpdaterClass AValueUpdater) override;
+  Data::TFields* Fields() override;
+  Data::TField* FieldByName(const Sys::String& Name) override;
+  Data::TField* FieldByAttribute(TMetaAttribute* Attribute) override;
+  bool IsRecordCountSupported() override;
+  int RecordCount() override;
+  // More than one row: by the record count when the query supports one,
+  // else by stepping to the second row and back to the first.
+  bool MoreThanOneRecord() override;
+  bool Eof() override;
+  bool Bof() override;
+  bool IsEmpty() override;
+  void First() override;
+  void Last() override;
+  void Next() override;
+  void Prior() override;
+
+ private:
+  Data::TField* FindInheritedField(TMetaAttribute* Attribute);
+
+  TQueryProvider* FQueryProvider;
+  TFieldProvider* FFieldProvider;
+  Data::TDataSet* FDataSet;
+  // Fields found by FieldByAttribute, keyed by the attribute itself: two
+  // sibling types of one table share attribute indexes but not columns.
+  std::unordered_map<const TMetaAttribute*, Data::TField*> FCachedFields;
+  Sys::TBytes FTempBuffer;
+};
+
+}  // namespace Ferrin

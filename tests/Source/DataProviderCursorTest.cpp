@@ -1,0 +1,199 @@
+// The cursor over an opened query: fields found by attribute for the
+// sibling types of a table-per-hierarchy result, by alias or link column for
+// a table-per-type type, navigation under the connection's lock, and
+// MoreThanOneRecord with and without a record count.
+#include <gtest/gtest.h>
+
+#include "FakeDataProvider.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.Values.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace FakeProvider;
+using Data::TFieldType;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+class TShapeEntity : public Sys::TObject {
+  SYS_CLASS(TShapeEntity, Sys::TObject)
+};
+
+// A mapped type of integer attributes given as (name, column) pairs.
+class TShapeType : public TMappedMetaType {
+  SYS_CLASS(TShapeType, TMappedMetaType)
+ public:
+  TShapeType(TMetaModel* M, TMetaTable* T, const String& Name, std::vector<std::pair<String, String>> Attrs)
+      : TMappedMetaType(M, T, Name, TShapeEntity::StaticClass()), FAttrs(std::move(Attrs)) {}
+  TMetaAttribute* A(const char16_t* Name) const { return MetaAttributes()->Get(Name); }
+
+ protected:
+  void CreateMetaAttributes() override {
+    for (const auto& [name, column] : FAttrs)
+      Sys::Make<TMappedAttribute>(this, name, DataTypes::Integer,
+                                  TMetaAttributeArgs{.MappedName = column, .CanBeNull = true});
+  }
+  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(MetaAttributes()->Items(0))); }
+
+ private:
+  std::vector<std::pair<String, String>> FAttrs;
+};
+
+TMetaTable* Table(TMetaModel* m, const char16_t* name, std::initializer_list<const char16_t*> columns) {
+  TMetaTable* t = Sys::Make<TMetaTable>(m, name);
+  for (const char16_t* c : columns) Sys::Make<TMetaColumn>(t, DataTypes::Integer, c);
+  return t;
+}
+
+class CursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Provider = Sys::Make<TFakeProvider>(nullptr);
+    Conn = Provider->CreateConnection();
+    Model = Sys::Make<TMetaModel>(u"Shapes");
+  }
+  void TearDown() override {
+    Sys::Free(Model);
+    Conn->Free();
+    Provider->Free();
+  }
+  // Opens a query whose rows Fill makes and wraps it in a cursor.
+  Sys::Ref<IFRCursor> Open(std::function<void(TestDb::TTestDataSet*)> Fill, bool CountSupported = true) {
+    Provider->State.Rows = std::move(Fill);
+    auto* q = static_cast<TFakeQuery*>(Conn->CreateQuery());
+    q->CountSupported = CountSupported;
+    q->Open(u"SELECT", nullptr, nullptr);
+    Rows = static_cast<TFakeRows*>(q->GetDataSet());
+    return Sys::Ref<IFRCursor>(Sys::Make<TFRCursor>(q));
+  }
+  int Read(IFRCursor* c, TMetaAttribute* a) {
+    std::unique_ptr<TFRValue> v(TFRValue::CreateValue(DataTypes::Integer, true));
+    c->ToValue(a, v->Storage(), v->Updater());
+    return v->HasValue() ? v->AsInteger() : -1;
+  }
+
+  TFakeProvider* Provider = nullptr;
+  TConnectionProvider* Conn = nullptr;
+  TMetaModel* Model = nullptr;
+  TFakeRows* Rows = nullptr;  // of the last opened cursor
+};
+
+void IntRows(TestDb::TTestDataSet* ds, std::initializer_list<const char16_t*> names,
+             std::initializer_list<std::initializer_list<int>> rows) {
+  for (const char16_t* n : names) ds->FieldDefs()->Add(n, TFieldType::ftInteger);
+  ds->Open();
+  for (const auto& r : rows) {
+    ds->Append();
+    int i = 0;
+    for (int v : r) ds->Fields()->Fields(i++)->SetAsInteger(v);
+    ds->Post();
+  }
+}
+
+}  // namespace
+
+TEST_F(CursorTest, SiblingTypesOfOneTableReadTheirOwnColumns) {
+  TMetaTable* t = Table(Model, u"SHAPE", {u"ID", u"KIND", u"RADIUS", u"WIDTH"});
+  auto* shape = Sys::Make<TShapeType>(Model, t, u"Shape",
+                                      std::vector<std::pair<String, String>>{{u"Id", u"ID"}, {u"Kind", u"KIND"}});
+  auto* circle = Sys::Make<TShapeType>(
+      Model, t, u"Circle", std::vector<std::pair<String, String>>{{u"Id", u"ID"}, {u"Kind", u"KIND"}, {u"Radius", u"RADIUS"}});
+  auto* square = Sys::Make<TShapeType>(
+      Model, t, u"Square", std::vector<std::pair<String, String>>{{u"Id", u"ID"}, {u"Kind", u"KIND"}, {u"Width", u"WIDTH"}});
+  shape->A(u"Kind")->SetIsDiscriminator(true);
+  Sys::Make<TMetaTypeInheritanceTPH>(shape, nullptr, shape->A(u"Kind"));
+  Sys::Make<TMetaTypeInheritanceTPH>(circle, shape, circle->A(u"Kind"));
+  Sys::Make<TMetaTypeInheritanceTPH>(square, shape, square->A(u"Kind"));
+  ASSERT_EQ(circle->A(u"Radius")->Index(), square->A(u"Width")->Index());
+
+  auto c = Open([](TestDb::TTestDataSet* ds) {
+    IntRows(ds, {u"Id", u"Kind", u"Radius", u"Width"}, {{1, 1, 10, 0}, {2, 2, 0, 20}});
+  });
+  EXPECT_EQ(Read(c.Get(), circle->A(u"Radius")), 10);
+  EXPECT_EQ(Read(c.Get(), square->A(u"Width")), 0);
+  c->Next();
+  EXPECT_EQ(Read(c.Get(), circle->A(u"Radius")), 0);
+  EXPECT_EQ(Read(c.Get(), square->A(u"Width")), 20);
+  EXPECT_EQ(c->FieldByAttribute(square->A(u"Width"))->FieldName(), u"Width");
+  EXPECT_EQ(c->FieldByAttribute(circle->A(u"Radius"))->FieldName(), u"Radius");
+}
+
+TEST_F(CursorTest, TablePerTypeAttributesAreFoundByAliasOrLinkColumn) {
+  auto* person = Sys::Make<TShapeType>(Model, Table(Model, u"PERSON", {u"ID", u"NAME"}), u"Person",
+                                       std::vector<std::pair<String, String>>{{u"Id", u"ID"}, {u"Name", u"NAME"}});
+  auto* student = Sys::Make<TShapeType>(Model, Table(Model, u"STUDENT", {u"ID", u"GRADE"}), u"Student",
+                                        std::vector<std::pair<String, String>>{{u"Id", u"ID"}, {u"Grade", u"GRADE"}});
+  auto* join = Sys::Make<TMetaAssociationOneToOne>(Model, u"Student.Person", person, ToMetaAttributeArray(person->A(u"Id")),
+                                                   u"Person.Student", student, ToMetaAttributeArray(student->A(u"Id")),
+                                                   TSaveRule::srCascade, TDeleteRule::drCascade);
+  Sys::Make<TMetaTypeInheritanceTPT>(person, nullptr, nullptr);
+  Sys::Make<TMetaTypeInheritanceTPT>(student, person, join);
+  TMetaAttribute* id = student->A(u"Id");
+  ASSERT_NE(id->Alias(), id->Name());
+  const String link = String(u"link__") + id->Alias();
+
+  // The link column is taken when the alias itself is not a column; the
+  // other attributes are found by name.
+  auto c = Open([&](TestDb::TTestDataSet* ds) { IntRows(ds, {u"Id", link.c_str(), u"Grade"}, {{1, 7, 3}}); });
+  EXPECT_EQ(Read(c.Get(), id), 7);
+  EXPECT_EQ(Read(c.Get(), student->A(u"Grade")), 3);
+  // The alias column comes first.
+  auto c2 = Open([&](TestDb::TTestDataSet* ds) {
+    IntRows(ds, {id->Alias().c_str(), link.c_str(), u"Grade"}, {{5, 7, 3}});
+  });
+  EXPECT_EQ(Read(c2.Get(), id), 5);
+  // None of the names: the data set's not-found error for the name.
+  auto c3 = Open([&](TestDb::TTestDataSet* ds) { IntRows(ds, {u"Other"}, {{1}}); });
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Read(c3.Get(), student->A(u"Grade")); }),
+            u"Result: Field 'Grade' not found");
+}
+
+TEST_F(CursorTest, AMissingFieldFailsOnTheFirstRead) {
+  auto* t = Sys::Make<TShapeType>(Model, Table(Model, u"T", {u"ID", u"GONE"}), u"T",
+                                  std::vector<std::pair<String, String>>{{u"Id", u"ID"}, {u"Gone", u"GONE"}});
+  auto c = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"Id"}, {{1}}); });
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Read(c.Get(), t->A(u"Gone")); }), u"Result: Field 'Gone' not found");
+  EXPECT_EQ(Read(c.Get(), t->A(u"Id")), 1);
+}
+
+TEST_F(CursorTest, MoreThanOneRecordWithAndWithoutARecordCount) {
+  for (bool counted : {true, false}) {
+    SCOPED_TRACE(counted);
+    auto empty = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"A"}, {}); }, counted);
+    EXPECT_FALSE(empty->MoreThanOneRecord());
+    EXPECT_TRUE(empty->IsEmpty());
+    auto one = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"A"}, {{1}}); }, counted);
+    EXPECT_FALSE(one->MoreThanOneRecord());
+    EXPECT_FALSE(one->Eof());
+    EXPECT_EQ(one->FieldByName(u"A")->AsInteger(), 1);
+    auto two = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"A"}, {{1}, {2}}); }, counted);
+    EXPECT_TRUE(two->MoreThanOneRecord());
+    EXPECT_EQ(two->FieldByName(u"A")->AsInteger(), 1);  // back on the first row
+    EXPECT_EQ(two->IsRecordCountSupported(), counted);
+  }
+}
+
+TEST_F(CursorTest, NavigationTakesTheLockAndTheCursorFreesItsQuery) {
+  {
+    auto c = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"A"}, {{1}, {2}, {3}}); });
+    Provider->State.Log.clear();
+    Rows->Watch = true;
+    c->Last();
+    EXPECT_EQ(c->FieldByName(u"A")->AsInteger(), 3);
+    c->Prior();
+    EXPECT_EQ(c->FieldByName(u"A")->AsInteger(), 2);
+    c->First();
+    EXPECT_TRUE(c->Bof());
+    c->Next();
+    EXPECT_EQ(c->Fields()->Fields(0)->AsInteger(), 2);
+    EXPECT_EQ(c->RecordCount(), 3);
+    EXPECT_TRUE(c->MoreThanOneRecord());
+    EXPECT_GT(Rows->Moves, 0);
+    EXPECT_EQ(Rows->UnlockedMoves, 0);
+  }
+  // The last reference freed the query.
+  EXPECT_EQ(Provider->State.Log.back(), "-Query!");
+}
