@@ -227,6 +227,7 @@ void SetAutoLoadPackages(bool Value) noexcept { GAutoLoadPackages = Value; }
 
 void InitDataProviderUnit() {
   if (GManager) return;
+  SetSQLDialectLookup(DialectManagerLookup());
   GManager = new TDataProviderManager();
   GManager->AddProviderDesc(u"ADO", u"ADODataProvider", u"Ferrin.DataProvider.ADO", u"TADODataProvider");
   GManager->AddProviderDesc(u"BDE", u"BDEDataProvider", u"Ferrin.DataProvider.BDE", u"TBDEDataProvider");
@@ -240,6 +241,7 @@ void FinalDataProviderUnit() {
   TDataProviderManager* m = GManager;
   GManager = nullptr;
   delete m;
+  if (SQLDialectLookup() == DialectManagerLookup()) SetSQLDialectLookup(nullptr);
 }
 
 }  // namespace Ferrin

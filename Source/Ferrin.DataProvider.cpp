@@ -6,6 +6,7 @@
 
 #include "Ferrin.Errors.h"
 #include "Ferrin.Params.h"
+#include "Ferrin.SQLDialect.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 
@@ -22,6 +23,26 @@ const ISQLDialectLookup* GDialectLookup = nullptr;
 
 void SetSQLDialectLookup(const ISQLDialectLookup* Value) noexcept { GDialectLookup = Value; }
 const ISQLDialectLookup* SQLDialectLookup() noexcept { return GDialectLookup; }
+
+namespace {
+class TManagerDialectLookup final : public ISQLDialectLookup {
+ public:
+  TSQLDialect* FindSQLDialectByClass(TSQLDialectClass DialectClass) const override {
+    const TSQLDialectManager* manager = SQLDialectManager();
+    if (!manager || !DialectClass) return nullptr;
+    if (TSQLDialect* exact = manager->FindSQLDialectByClass(DialectClass)) return exact;
+    return manager->FindSQLDialectByName(DialectClass->DBName());
+  }
+  TSQLDialect* GetSQLDialectByName(const Sys::String& Name) const override {
+    const TSQLDialectManager* manager = SQLDialectManager();
+    if (!manager) throw CreateFmt<EEntityComponentException>(nullptr, ProviderMsg::SInvalidSQLDialect, Name);
+    return manager->GetSQLDialectByName(Name);
+  }
+};
+const TManagerDialectLookup GManagerDialectLookup;
+}  // namespace
+
+const ISQLDialectLookup* DialectManagerLookup() noexcept { return &GManagerDialectLookup; }
 
 // ---------------------------------------------------------------- provider
 

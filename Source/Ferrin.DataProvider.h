@@ -99,6 +99,9 @@ class ISQLDialectLookup {
 };
 void SetSQLDialectLookup(const ISQLDialectLookup* Value) noexcept;
 const ISQLDialectLookup* SQLDialectLookup() noexcept;
+// The lookup over the global dialect manager; the provider unit's start-up
+// installs it. Without a live manager it knows no dialect.
+const ISQLDialectLookup* DialectManagerLookup() noexcept;
 
 // ------------------------------------------------------------ metaclasses
 

@@ -62,13 +62,15 @@ class DataProviderTest : public ::testing::Test {
   void SetUp() override {
     Provider = Sys::Make<TFakeProvider>(nullptr);
     Conn = Fake(Provider->CreateConnection());
+    Saved = SQLDialectLookup();
     SetSQLDialectLookup(&Lookup);
   }
   void TearDown() override {
-    SetSQLDialectLookup(nullptr);
+    SetSQLDialectLookup(Saved);
     if (Conn) Conn->Free();
     Provider->Free();
   }
+  const ISQLDialectLookup* Saved = nullptr;
   TLog TakeLog() {
     TLog l;
     l.swap(Provider->State.Log);
@@ -218,6 +220,21 @@ TEST_F(DataProviderTest, ConnectNeedsAConnectionStringAndRunsOnce) {
   // The dialect name survives a new connection string that names none.
   Conn->Connect(u"Database=z");
   EXPECT_EQ(Conn->DialectName(), u"A");
+}
+
+TEST_F(DataProviderTest, TheDialectManagerAnswersTheConnectionsAfterStartUp) {
+  // The start-up installed the manager's lookup; the fixture replaced it.
+  EXPECT_EQ(Saved, DialectManagerLookup());
+  SetSQLDialectLookup(DialectManagerLookup());
+  SQLDialectManager()->RegisterSQLDialect(TDialectA::StaticMeta());
+  Conn->SetDialectName(u"a");
+  EXPECT_EQ(Conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TDialectA::StaticMeta()));
+  // A class without its own instance finds the dialect registered under its name.
+  EXPECT_EQ(DialectManagerLookup()->FindSQLDialectByClass(TDialectB::StaticMeta()), nullptr);
+  Conn->SetDialectName(u"B");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->Dialect(); }),
+            u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: B");
+  SQLDialectManager()->UnRegisterSQLDialect(TDialectA::StaticMeta());
 }
 
 TEST_F(DataProviderTest, TheDialectComesFromTheConnectionElseFromItsName) {
