@@ -62,6 +62,8 @@ TFRParam* TFRParams::Items(int Index) const {
   return FItems[static_cast<std::size_t>(Index)];
 }
 
+void TFRParams::SetItem(int Index, const TFRParam* Value) { Items(Index)->Assign(Value); }
+
 TFRParam* TFRParams::Add() { return Insert(Count()); }
 
 TFRParam* TFRParams::Insert(int Index) {
@@ -90,9 +92,11 @@ void TFRParams::Assign(const TFRParams* Source) {
 }
 
 TFRParam* TFRParams::AddFrom(TMetaAttribute* Attribute, TParamKind ParamKind, Data::TParamType ParamType) {
-  TFRParam* param = Add();
+  // The cast is checked before anything is appended, so a refused attribute
+  // leaves no half-made parameter behind.
   auto* mapped = dynamic_cast<TMappedAttribute*>(Attribute);
   if (!mapped) Sys::RaiseInvalidCast();
+  TFRParam* param = Add();
   param->FMetaColumn = mapped->MetaColumn();
   param->SetParamType(ParamType);
   const DataTypeCode columnType = param->FMetaColumn ? param->FMetaColumn->DataType() : 0;

@@ -84,6 +84,8 @@ class TFRParams : public Sys::TObject {
   // The parameter at Index; outside the list the list index error.
   TFRParam* Items(int Index) const;
   TFRParam* GetParam(int Index) const { return Items(Index); }
+  // Assigns Value into the parameter at Index.
+  void SetItem(int Index, const TFRParam* Value);
   TFRParam* Add();
   TFRParam* Insert(int Index);
   void Clear();
@@ -91,7 +93,7 @@ class TFRParams : public Sys::TObject {
   void Assign(const TFRParams* Source);
 
   // A parameter for one mapped attribute (others raise the invalid type
-  // cast error): its column, the column's data type (the attribute's when
+  // cast error and add nothing): its column, the column's data type (the attribute's when
   // 0), ParamType and the name of the kind's prefix and the attribute's
   // index.
   TFRParam* AddFrom(TMetaAttribute* Attribute, TParamKind ParamKind, Data::TParamType ParamType);

@@ -100,3 +100,24 @@ TEST(ParamsTest, LoadFromNamesByKindAndIndexAndTakesTheColumnsType) {
   copy.Assign(nullptr);
   EXPECT_EQ(copy.Count(), 0);
 }
+
+TEST(ParamsTest, AnAttributeThatIsNotMappedAddsNothing) {
+  TFixture f;
+  TMetaType* row = Sys::Make<TUnmappedMetaType>(f.M, u"Row", TMetaAttributeDescs{{.Name = u"X", .DataType = DataTypes::Integer}});
+  TFRParams params;
+  params.AddFrom(f.A(1), TParamKind::pkParam, Data::TParamType::ptInput);
+  EXPECT_EQ(MessageOf<Sys::EInvalidCast>(
+                [&] { params.AddFrom(row->MetaAttributes()->Items(0), TParamKind::pkParam, Data::TParamType::ptInput); }),
+            u"Invalid class typecast");
+  ASSERT_EQ(params.Count(), 1);
+  EXPECT_EQ(params.Items(0)->Name(), u"param1");
+
+  // SetItem copies type, direction, name and value into the one at the index.
+  TFRParams other;
+  TFRParam* source = other.AddFrom(f.A(2), TParamKind::pkKey, Data::TParamType::ptOutput);
+  source->Value()->SetAsInteger(42);
+  params.SetItem(0, source);
+  EXPECT_EQ(params.Items(0)->Name(), u"key2");
+  EXPECT_EQ(params.Items(0)->ParamType(), Data::TParamType::ptOutput);
+  EXPECT_EQ(params.Items(0)->Value()->AsInteger(), 42);
+}
