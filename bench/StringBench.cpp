@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "BenchRatio.h"
 #include "Sys.Strings.h"
@@ -12,8 +13,9 @@
 namespace {
 
 constexpr int CharCount = 1'000'000;
-constexpr char16_t Piece[] = u"SELECT ";  // 7 characters
-constexpr int PieceLength = 7;
+// A view, so that neither side measures a terminator search per append.
+constexpr std::u16string_view Piece = u"SELECT ";
+constexpr int PieceLength = static_cast<int>(Piece.size());
 
 template <class S>
 void AppendChars(benchmark::State& state) {
@@ -41,7 +43,7 @@ struct TSysString : Sys::String {
     Sys::String::operator+=(c);
     return *this;
   }
-  TSysString& operator+=(const char16_t* p) {
+  TSysString& operator+=(std::u16string_view p) {
     Sys::String::operator+=(p);
     return *this;
   }
