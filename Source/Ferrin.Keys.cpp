@@ -1,6 +1,7 @@
 // Keys over the attribute values of a mapped meta type.
 #include "Ferrin.Keys.h"
 
+#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Values.h"
 #include "Sys.XmlDoc.h"
@@ -114,6 +115,14 @@ void TCustomKey::LoadFrom(const TFRValues* AValues) {
   CheckCount(AValues->Count());
   TFRValues* values = Values();
   for (int32_t i = 0; i < AValues->Count(); ++i) values->GetValue(i)->Assign(AValues->GetValue(i));
+}
+
+void TCustomKey::LoadFrom(IFRCursor* ACursor) {
+  TFRValues* values = Values();
+  for (int32_t i = 0; i < FMetaAttributes->Count(); ++i) {
+    TFRValue* value = values->GetValue(i);
+    ACursor->ToValue(FMetaAttributes->Items(i), value->Storage(), value->Updater());
+  }
 }
 
 int32_t TCustomKey::GetHashCode() {

@@ -20,6 +20,7 @@ class Variant;
 namespace Ferrin {
 
 class TFRValues;
+class IFRCursor;
 
 namespace KeysMsg {
 inline constexpr const char16_t* SInvalidAttributesCount = u"Invalid attributes count: %d\r\nExpected: %d";
@@ -70,6 +71,9 @@ class TCustomKey : public Sys::TObject {
     LoadFrom(std::span<const Sys::Variant>(AValues, N));
   }
   void LoadFrom(const TFRValues* AValues);
+  // Each attribute's column of the cursor's current row, read into the
+  // key's values through their updaters. No count check.
+  void LoadFrom(IFRCursor* ACursor);
 
   // The exclusive-or of the value hashes; 0 without attributes and for an
   // all-null key.

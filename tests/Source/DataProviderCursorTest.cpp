@@ -6,6 +6,7 @@
 
 #include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Values.h"
 #include "TestSupport.h"
@@ -196,4 +197,17 @@ TEST_F(CursorTest, NavigationTakesTheLockAndTheCursorFreesItsQuery) {
   }
   // The last reference freed the query.
   EXPECT_EQ(Provider->State.Log.back(), "-Query!");
+}
+
+TEST_F(CursorTest, AKeyReadsItsValuesFromTheCurrentRow) {
+  TMetaTable* t = Table(Model, u"PAIR", {u"A", u"B"});
+  auto* pair = Sys::Make<TShapeType>(Model, t, u"Pair",
+                                     std::vector<std::pair<String, String>>{{u"A", u"A"}, {u"B", u"B"}});
+  auto c = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"A", u"B"}, {{1, 7}, {2, 8}}); });
+  c->Next();
+  // Key order, not column order: B first.
+  TEntityKey key(TMetaAttributeArray{pair->A(u"B"), pair->A(u"A")});
+  key.LoadFrom(c.Get());
+  EXPECT_EQ(key.Values()->GetValue(0)->AsInteger(), 8);
+  EXPECT_EQ(key.Values()->GetValue(1)->AsInteger(), 2);
 }
