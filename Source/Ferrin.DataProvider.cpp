@@ -253,6 +253,12 @@ void TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
 
 void TQueryProvider::Execute(const Sys::String& SQL, TFRParams* Params) { Run(SQL, Params, false); }
 
+void TQueryProvider::Execute(ISQLStatement* SQLStatement) { Execute(SQLStatement->SQL(), SQLStatement->Params()); }
+
+void TQueryProvider::Open(ISQLStatement* SQLStatement) {
+  Open(SQLStatement->SQL(), SQLStatement->Params(), SQLStatement->MetaType());
+}
+
 void TQueryProvider::Open(const Sys::String& SQL, TFRParams* Params, TMetaType* MetaType) {
   (void)MetaType;
   Run(SQL, Params, true);

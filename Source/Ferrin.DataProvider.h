@@ -61,6 +61,7 @@ class TCommandProvider;
 class TQueryProvider;
 class TStoredProcProvider;
 class TScriptProvider;
+class ISQLStatement;
 
 // A dialect class: the class reference of a TSQLDialect descendant.
 class TSQLDialectMeta;
@@ -398,6 +399,10 @@ class TQueryProvider : public TCommandProvider {
   virtual void Execute(const Sys::String& SQL, TFRParams* Params);
   // As Execute, opening the result. MetaType is for descendants.
   virtual void Open(const Sys::String& SQL, TFRParams* Params, TMetaType* MetaType);
+  // The statement's text and parameters (and, to open, its meta type) passed
+  // to the virtual forms.
+  void Execute(ISQLStatement* SQLStatement);
+  void Open(ISQLStatement* SQLStatement);
 
   Data::TDataSet* ResultDataSet() override { return GetDataSet(); }
 

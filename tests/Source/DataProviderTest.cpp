@@ -281,6 +281,10 @@ TEST_F(DataProviderTest, LineBreakPairsBecomeBlanksOutsideLiteralsAndComments) {
   // The query sends the replaced text; a script keeps its line breaks.
   Conn->DefaultCommand()->Execute(u"SELECT 1\r\nFROM T", nullptr);
   EXPECT_EQ(static_cast<TFakeQuery*>(Conn->DefaultCommand())->SQL, u"SELECT 1 FROM T");
+  // A statement hands over its own text.
+  Sys::Ref<ISQLStatement> statement(Sys::Make<TSQLStatement>(u"SELECT 2\r\nFROM T"));
+  Conn->DefaultCommand()->Execute(statement.Get());
+  EXPECT_EQ(static_cast<TFakeQuery*>(Conn->DefaultCommand())->SQL, u"SELECT 2 FROM T");
   TakeLog();
   Conn->DefaultScript()->Execute(u"A;\r\nB;");
   EXPECT_EQ(TakeLog(), (TLog{"+Script", "Script A;\r\nB;", "RunScript"}));
