@@ -20,7 +20,6 @@ constexpr const char* ManagerMangledClassName = "Ferrin@Dataprovider@TDataProvid
 constexpr const char16_t* RegisterProcName = u"RegisterProvider";
 constexpr const char16_t* UnRegisterProcName = u"UnRegisterProvider";
 
-bool SameTextUpper(const Sys::String& A, const Sys::String& B) { return Sys::UpperCase(A) == Sys::UpperCase(B); }
 }  // namespace
 
 // ------------------------------------------------------------ export names
@@ -130,7 +129,7 @@ TDataProviderClass TDataProviderManager::GetDataProviderClassByName(const Sys::S
 
 TDataProviderDesc* TDataProviderManager::FindProviderDesc(const Sys::String& Name) const {
   for (TDataProviderDesc* d : FDataProviderDescs)
-    if (SameTextUpper(d->Name(), Name)) return d;
+    if (Sys::SameText(d->Name(), Name)) return d;
   return nullptr;
 }
 
@@ -185,7 +184,7 @@ void TDataProviderManager::LoadPackages() {
     if (FindDataProviderClassByName(d->Name())) continue;
     int index = -1;
     for (std::size_t i = 0; i < FDataProviderPackages.size(); ++i)
-      if (SameTextUpper(FDataProviderPackages[i].Name, d->PackageName())) index = static_cast<int>(i);
+      if (Sys::SameText(FDataProviderPackages[i].Name, d->PackageName())) index = static_cast<int>(i);
     if (index < 0) {
       // Only the executable's own folder is searched: a bare name would let
       // the loader's search path decide what runs.

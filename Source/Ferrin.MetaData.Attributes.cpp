@@ -206,10 +206,9 @@ TUnMappedAttribute::TUnMappedAttribute(TMetaType* AMetaType, const Sys::String& 
 // ---------------------------------------------------------- attribute lists
 
 TMappedAttribute* TMetaAttributeList::FindByMappedName(const Sys::String& MappedName) const {
-  const Sys::String key = Sys::UpperCase(MappedName);
   for (int i = 0; i < Count(); ++i)
     if (auto* a = dynamic_cast<TMappedAttribute*>(Items(i)))
-      if (Sys::UpperCase(a->DeclaredMappedName()) == key) return a;
+      if (Sys::SameText(a->DeclaredMappedName(), MappedName)) return a;
   return nullptr;
 }
 

@@ -248,9 +248,8 @@ void TSQLDialectManager::UnRegisterSQLDialect(TSQLDialectClass DialectClass) {
 }
 
 TSQLDialect* TSQLDialectManager::FindSQLDialectByName(const Sys::String& DBName) const {
-  const Sys::String name = Sys::UpperCase(DBName);
   for (int i = 0; i < Count(); ++i)
-    if (Sys::UpperCase(GeTSQLDialectClass(i)->Name()) == name) return GeTSQLDialect(i);
+    if (Sys::SameText(GeTSQLDialectClass(i)->Name(), DBName)) return GeTSQLDialect(i);
   return nullptr;
 }
 

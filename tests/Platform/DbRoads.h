@@ -59,7 +59,44 @@ struct TFree {
 template <class T>
 using TOwned = std::unique_ptr<T, TFree>;
 
-class TDbxRoad : public TRoad {
+inline Data::TParam* ParamOf(Dbx::TSQLQuery& Query, const Sys::String& Name) { return Query.ParamByName(Name); }
+inline Ado::TParameter* ParamOf(Ado::TADOQuery& Query, const Sys::String& Name) {
+  return Query.Parameters()->ParamByName(Name);
+}
+
+// What both roads share: a connection and one query component, prepared
+// again for every call. The connection is declared first, so the query goes
+// first.
+template <class TConnection, class TQuery>
+class TQueryRoad : public TRoad {
+ public:
+  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->ExecSQL();
+  }
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->Open();
+    return FQuery.get();
+  }
+
+ protected:
+  TConnection FConnection;
+  TOwned<TQuery> FQuery{Sys::Make<TQuery>()};
+
+ private:
+  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+    FQuery->Close();
+    FQuery->SQL()->SetText(SQL);
+    for (const TValue& v : Params) {
+      auto* p = ParamOf(*FQuery, v.Name);
+      p->SetDataType(v.Type);
+      p->SetValue(v.Value);
+    }
+  }
+};
+
+class TDbxRoad : public TQueryRoad<Dbx::TSQLConnection, Dbx::TSQLQuery> {
  public:
   explicit TDbxRoad(const Sys::String& File) {
     FConnection.SetDriverName(Dbx::SqliteDriverName);
@@ -68,32 +105,9 @@ class TDbxRoad : public TRoad {
   }
   TDialect Dialect() const override { return TDialect::dSqlite; }
   void Exec(const Sys::String& SQL) override { FConnection.ExecuteDirect(SQL); }
-  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
-    Prepare(SQL, Params);
-    FQuery->ExecSQL();
-  }
-  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
-    Prepare(SQL, Params);
-    FQuery->Open();
-    return FQuery.get();
-  }
-  Dbx::TSQLConnection& Connection() { return FConnection; }
-
- private:
-  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
-    FQuery->Close();
-    FQuery->SQL()->SetText(SQL);
-    for (const TValue& v : Params) {
-      Data::TParam* p = FQuery->ParamByName(v.Name);
-      p->SetDataType(v.Type);
-      p->SetValue(v.Value);
-    }
-  }
-  Dbx::TSQLConnection FConnection;
-  TOwned<Dbx::TSQLQuery> FQuery{Sys::Make<Dbx::TSQLQuery>()};
 };
 
-class TAdoRoad : public TRoad {
+class TAdoRoad : public TQueryRoad<Ado::TADOConnection, Ado::TADOQuery> {
  public:
   TAdoRoad(const Sys::String& ConnectionString, TDialect Dialect) : FDialect(Dialect) {
     FConnection.SetConnectionString(ConnectionString);
@@ -102,30 +116,9 @@ class TAdoRoad : public TRoad {
   }
   TDialect Dialect() const override { return FDialect; }
   void Exec(const Sys::String& SQL) override { FConnection.Execute(SQL); }
-  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
-    Prepare(SQL, Params);
-    FQuery->ExecSQL();
-  }
-  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
-    Prepare(SQL, Params);
-    FQuery->Open();
-    return FQuery.get();
-  }
-  Ado::TADOConnection& Connection() { return FConnection; }
 
  private:
-  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
-    FQuery->Close();
-    FQuery->SQL()->SetText(SQL);
-    for (const TValue& v : Params) {
-      Ado::TParameter* p = FQuery->Parameters()->ParamByName(v.Name);
-      p->SetDataType(v.Type);
-      p->SetValue(v.Value);
-    }
-  }
   TDialect FDialect;
-  Ado::TADOConnection FConnection;
-  TOwned<Ado::TADOQuery> FQuery{Sys::Make<Ado::TADOQuery>()};
 };
 
 // A table name no other test process uses at the same time.
