@@ -1,0 +1,395 @@
+// The entity connection over the recording provider: the order of the
+// connect and disconnect events and of the notifications a registered
+// context receives, the connection string with the connection's own keys
+// and the provider part, provider resolution and its errors, transactions,
+// running SQL, cursors, stored procedures and scripts, loading, Assign and
+// destruction, each under the connection's lock.
+#include "Ferrin.EntityConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeDataProvider.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.Params.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace FakeProvider;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace EntityConnectionTestSupport {
+
+using TLog = std::vector<std::string>;
+
+// A second provider, to switch providers by name.
+class TOtherFakeProvider : public TFakeProvider {
+  SYS_CLASS(TOtherFakeProvider, TFakeProvider)
+ public:
+  using inherited::inherited;
+  static Sys::String ProviderName() { return u"Fake2"; }
+};
+
+class TTestDialect : public TSQLDialect {
+  SYS_CLASS(TTestDialect, TSQLDialect)
+ public:
+  static String DBName() { return u"Test"; }
+};
+
+// Knows one dialect, "Test".
+class TTestDialectLookup : public ISQLDialectLookup {
+ public:
+  TTestDialectLookup() : Dialect(Sys::Make<TTestDialect>()) {}
+  ~TTestDialectLookup() { Dialect->Free(); }
+  TSQLDialect* FindSQLDialectByClass(TSQLDialectClass) const override { return nullptr; }
+  TSQLDialect* GetSQLDialectByName(const String& Name) const override {
+    if (Sys::SameText(Name, u"Test")) return Dialect;
+    throw CreateFmt<EEntityComponentException>(nullptr, ProviderMsg::SInvalidSQLDialect, Name);
+  }
+  TSQLDialect* Dialect;
+};
+
+// What a context does with the connection: registers a handler and logs
+// what arrives, and whether the connection's lock was held.
+struct TFakeContext {
+  TLog* Log;
+  TEntityConnection* Connection;
+  void HandleConnectionEvent(Sys::TObject* Sender, TConnectionEvent Event) {
+    static const char* const names[] = {"connected", "disconnected", "destroyed", "model changed"};
+    std::string line = std::string("ctx ") + names[static_cast<int>(Event)];
+    if (Sender != Connection) line += " (other sender)";
+    if (!HeldHere(Connection->Lock())) line += " (unlocked)";
+    Log->push_back(line);
+  }
+  TConnectionEventProc Method() { return TConnectionEventProc(this, &TFakeContext::HandleConnectionEvent); }
+};
+
+class TRecordingPort : public IConnectionContextPort {
+ public:
+  void FreeDBContexts(TEntityConnection* Connection) override { Freed.push_back(Connection); }
+  std::vector<TEntityConnection*> Freed;
+};
+
+}  // namespace EntityConnectionTestSupport
+
+using namespace EntityConnectionTestSupport;
+
+class EntityConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SavedLookup = SQLDialectLookup();
+    SetSQLDialectLookup(&Lookup);
+    DataProviderManager()->RegisterDataProvider(TFakeProvider::StaticMeta());
+    DataProviderManager()->RegisterDataProvider(TOtherFakeProvider::StaticMeta());
+    Fake = static_cast<TFakeProvider*>(DataProviderManager()->FindDataProviderByName(u"Fake"));
+    Fake2 = static_cast<TFakeProvider*>(DataProviderManager()->FindDataProviderByName(u"Fake2"));
+    Fake->State.Mirror = &Log;
+    Fake2->State.Mirror = &Log;
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    Context.Connection = Conn;
+    Conn->Notifier()->Register(Context.Method());
+    auto logEvent = [this](const char* name) {
+      return Sys::TNotifyEvent(
+          [this, name](Sys::TObject* Sender) {
+            Log.push_back(std::string(name) + (Sender == Conn ? "" : " (other sender)") +
+                          (HeldHere(Conn->Lock()) ? "" : " (unlocked)"));
+          },
+          this);
+    };
+    Conn->SetBeforeConnect(logEvent("BeforeConnect"));
+    Conn->SetAfterConnect(logEvent("AfterConnect"));
+    Conn->SetBeforeDisconnect(logEvent("BeforeDisconnect"));
+    Conn->SetAfterDisconnect(logEvent("AfterDisconnect"));
+  }
+  void TearDown() override {
+    Sys::Free(Conn);
+    DataProviderManager()->UnRegisterDataProvider(TOtherFakeProvider::StaticMeta());
+    DataProviderManager()->UnRegisterDataProvider(TFakeProvider::StaticMeta());
+    SetSQLDialectLookup(SavedLookup);
+  }
+  // The log so far, without the provider's bookkeeping: the role objects
+  // made with a provider connection, transaction probes, the provider's own
+  // lock marks, and the closes a provider connection makes of itself while
+  // it takes a new text or dialect (only the close of a disconnect stays).
+  TLog Take() {
+    TLog l;
+    for (std::string line : Log) {
+      if (line.ends_with("!")) line.pop_back();
+      if (line == "+Parameters" || line == "+Fields" || line == "-Parameters" || line == "-Fields" ||
+          line == "InTransaction")
+        continue;
+      if (line == "Close" && (l.empty() || l.back() != "BeforeDisconnect")) continue;
+      l.push_back(line);
+    }
+    Log.clear();
+    return l;
+  }
+  // The connection set up on the fake provider and the test dialect.
+  void Ready() {
+    Conn->SetConnectionString(u"Data Provider=Fake;SQL Dialect=Test;Host=h");
+    Take();
+  }
+
+  TLog Log;
+  TTestDialectLookup Lookup;
+  const ISQLDialectLookup* SavedLookup = nullptr;
+  TFakeProvider* Fake = nullptr;
+  TFakeProvider* Fake2 = nullptr;
+  TEntityConnection* Conn = nullptr;
+  TFakeContext Context{&Log, nullptr};
+};
+
+TEST_F(EntityConnectionTest, ConnectAndDisconnectRunTheirEventsInOrderOnce) {
+  Ready();
+  Conn->Connect();
+  EXPECT_TRUE(Conn->Connected());
+  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect"}));
+  Conn->Connect();
+  EXPECT_TRUE(Take().empty());
+
+  Conn->Disconnect();
+  EXPECT_FALSE(Conn->Connected());
+  EXPECT_EQ(Take(), (TLog{"BeforeDisconnect", "Close", "ctx disconnected", "AfterDisconnect"}));
+  Conn->Disconnect();
+  EXPECT_TRUE(Take().empty());
+
+  Conn->SetConnected(true);
+  Take();
+  // A change of default model disconnects first, then tells the contexts.
+  Conn->SetDefaultModelName(u"Other");
+  EXPECT_EQ(Take(), (TLog{"BeforeDisconnect", "Close", "ctx disconnected", "AfterDisconnect", "ctx model changed"}));
+  Conn->SetDefaultModelName(u"Other");
+  EXPECT_TRUE(Take().empty());
+
+  // An unregistered context hears nothing more.
+  Conn->Notifier()->UnRegister(Context.Method());
+  Conn->Connect();
+  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "LoginPrompt 1", "Open", "AfterConnect"}));
+}
+
+TEST_F(EntityConnectionTest, ConnectionStringKeepsItsOwnKeysAndPassesTheRestOn) {
+  Conn->SetConnectionString(u"path=\"a;b\";Login Prompt=False;Host = h ;DATAPROVIDER=Fake;SQLDialect=Test");
+  EXPECT_EQ(Conn->ProviderName(), u"Fake");
+  EXPECT_EQ(Conn->DialectName(), u"Test");
+  EXPECT_FALSE(Conn->LoginPrompt());
+  EXPECT_EQ(Conn->ConnectionString(), u"Data Provider=Fake;SQL Dialect=Test;Login Prompt=False;path=\"a;b\";Host=h");
+  Conn->Connect();
+  EXPECT_EQ(Take(), (TLog{"String path=\"a;b\";Host=h", "BeforeConnect", "LoginPrompt 0", "Open", "ctx connected",
+                          "AfterConnect"}));
+
+  // The same text again changes nothing, not even the connected state.
+  Conn->SetConnectionString(Conn->ConnectionString());
+  EXPECT_TRUE(Take().empty());
+
+  // Without those keys: provider and dialect stay, the login prompt is true
+  // again, the provider part goes to the provider connection.
+  Conn->SetConnectionString(u"Data Provider=;Host=x");
+  EXPECT_EQ(Take(), (TLog{"BeforeDisconnect", "Close", "ctx disconnected", "AfterDisconnect", "String Host=x"}));
+  EXPECT_EQ(Conn->ProviderName(), u"Fake");
+  EXPECT_EQ(Conn->DialectName(), u"Test");
+  EXPECT_TRUE(Conn->LoginPrompt());
+  EXPECT_EQ(Conn->ConnectionString(), u"Data Provider=Fake;SQL Dialect=Test;Host=x");
+
+  // A failed set keeps the previous text.
+  EXPECT_EQ(MessageOf<EConnectionStringError>([&] { Conn->SetConnectionString(u"Login Prompt=perhaps;Host=y"); }),
+            u"Invalid connection parameter or value:\r\n  Login Prompt=perhaps\r\n'perhaps' is not a valid boolean "
+            u"value");
+  EXPECT_EQ(Conn->ConnectionString(), u"Data Provider=Fake;SQL Dialect=Test;Host=x");
+}
+
+TEST_F(EntityConnectionTest, AnotherProviderInTheTextReplacesTheProviderConnection) {
+  Ready();
+  Conn->Connect();
+  Take();
+  Conn->SetConnectionString(u"Data Provider=Fake2;SQL Dialect=Test;Host=h");
+  TLog log = Take();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(TLog(log.begin(), log.begin() + 5),
+            (TLog{"BeforeDisconnect", "Close", "ctx disconnected", "AfterDisconnect", "~Connection"}));
+  EXPECT_EQ(Conn->Provider(), Fake2);
+  Conn->Connect();
+  Take();
+  EXPECT_EQ(Fake2->State.Log.back(), "Open");
+}
+
+TEST_F(EntityConnectionTest, ProviderErrors) {
+  EXPECT_EQ(MessageOf<EEntityConnectionException>([&] { Conn->Connect(); }),
+            u"[TEntityConnection]\r\n\r\nData provider is not specified");
+  EXPECT_EQ(MessageOf<EEntityConnectionException>([&] { Conn->ExecuteSQL(u"select 1", nullptr); }),
+            u"[TEntityConnection]\r\n\r\nData provider is not specified");
+  EXPECT_EQ(Conn->Dialect(), nullptr);
+  EXPECT_EQ(Conn->DialectName(), u"");
+
+  Conn->SetProviderName(u"Nowhere");
+  EXPECT_EQ(MessageOf<EProviderException>([&] { Conn->Connect(); }),
+            u"[TEntityConnection]\r\n\r\nInvalid provider name: Nowhere");
+  // Reading the text asks for the dialect name, which needs the provider.
+  EXPECT_EQ(MessageOf<EConnectionStringError>([&] { (void)Conn->ConnectionString(); }),
+            u"Internal error\r\nConnection parameter: SQL Dialect\r\n[TEntityConnection]\r\n\r\nInvalid provider "
+            u"name: Nowhere");
+
+  // A described provider that nobody registered.
+  TDataProviderManager* m = DataProviderManager();
+  TDataProviderDesc* desc = nullptr;
+  for (int i = 0; i < m->DescCount() && !desc; ++i)
+    if (!m->FindDataProviderByName(m->GetProviderDesc(i)->Name())) desc = m->GetProviderDesc(i);
+  ASSERT_NE(desc, nullptr);
+  Conn->SetProviderName(desc->Name());
+  EXPECT_EQ(MessageOf<EProviderException>([&] { Conn->Connect(); }),
+            u"[TEntityConnection]\r\n\r\n" + desc->Name() + u" provider is not registered.\r\nYou should add the \"" +
+                desc->ProviderUnitName() + u"\" unit to the uses clause of any unit in your project or place the " +
+                desc->ComponentName() + u" component on the form.");
+
+  // A provider set directly is used as it is; the name stays.
+  Conn->SetProvider(Fake);
+  EXPECT_EQ(Conn->Provider(), Fake);
+  EXPECT_EQ(Conn->ProviderName(), desc->Name());
+}
+
+TEST_F(EntityConnectionTest, DialectFollowsTheProviderConnection) {
+  Conn->SetDialectName(u"Test");
+  EXPECT_EQ(Conn->DialectName(), u"Test");  // no provider: the stored name
+  Conn->SetProviderName(u"Fake");
+  EXPECT_EQ(Conn->Dialect(), Lookup.Dialect);
+  Conn->SetDialectName(u"Unknown");
+  EXPECT_EQ(Conn->DialectName(), u"Unknown");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->Dialect(); }), u"Invalid SQL dialect: Unknown");
+  Conn->SetDialect(Lookup.Dialect);
+  EXPECT_EQ(Conn->DialectName(), u"Test");
+  EXPECT_EQ(Conn->Dialect(), Lookup.Dialect);
+}
+
+TEST_F(EntityConnectionTest, DefaultModelByName) {
+  EXPECT_EQ(Conn->DefaultModel(), nullptr);
+  Conn->SetDefaultModelName(u"No Such Model");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->DefaultModel(); }),
+            u"[TEntityConnection]\r\n\r\nInvalid meta model name\r\nNo Such Model");
+  TMetaModel* model = Sys::Make<TMetaModel>(u"ConnectionTestModel");
+  Conn->SetDefaultModel(model);
+  EXPECT_EQ(Conn->DefaultModelName(), u"ConnectionTestModel");
+  EXPECT_EQ(Conn->DefaultModel(), model);
+  model->Free();
+  Conn->SetDefaultModel(nullptr);
+  EXPECT_EQ(Conn->DefaultModelName(), u"");
+}
+
+TEST_F(EntityConnectionTest, TransactionsNeedAConnectionAndAnActiveTransaction) {
+  Ready();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Call;
+    const char16_t* Message;
+  };
+  const TCase cases[] = {
+      {"InTransaction", [&] { Conn->InTransaction(); }, u"[TEntityConnection]\r\n\r\nConnection is not connected"},
+      {"Commit", [&] { Conn->CommitTransaction(); }, u"[TEntityConnection]\r\n\r\nConnection is not connected"},
+      {"Rollback", [&] { Conn->RollbackTransaction(); }, u"[TEntityConnection]\r\n\r\nConnection is not connected"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<EEntityComponentException>(c.Call), c.Message);
+  }
+  Conn->StartTransaction();  // connects
+  EXPECT_TRUE(Conn->InTransaction());
+  Conn->CommitTransaction();
+  EXPECT_FALSE(Conn->InTransaction());
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->CommitTransaction(); }),
+            u"[TEntityConnection]\r\n\r\nNo active transactions found");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->RollbackTransaction(); }),
+            u"[TEntityConnection]\r\n\r\nNo active transactions found");
+  Conn->StartTransaction();
+  Conn->RollbackTransaction();
+  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect", "+Transaction",
+                       "Start", "Commit", "Start", "Rollback"}));
+}
+
+TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
+  Ready();
+  TFRParams params;
+  TFRParam* id = params.Add();
+  id->SetName(u"id");
+  id->SetDataType(DataTypes::Integer);
+  id->Value()->SetAsInteger(7);
+  Conn->ExecuteSQL(u"delete from t where id = :id", &params);
+  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect", "+Query",
+                          "SetSQL delete from t where id = :id", "FindParam id", "Execute"}));
+
+  Conn->ExecuteStoredProc(u"proc", nullptr);
+  Conn->ExecuteScript(u"a;\r\nb;", &params);
+  EXPECT_EQ(Take(), (TLog{"+StoredProc", "SetName proc", "ExecProc proc", "+Script", "Script a;\r\nb;", "RunScript"}));
+
+  Fake->State.Rows = [](TestDb::TTestDataSet* Rows) {
+    Rows->FieldDefs()->Add(u"N", Data::TFieldType::ftInteger);
+    Rows->Open();
+    Rows->AppendRecord({Sys::Variant(int32_t{1})});
+    Rows->AppendRecord({Sys::Variant(int32_t{2})});
+  };
+  {
+    Sys::Ref<IFRCursor> cursor = Conn->ExecuteCursor(u"select n from t", nullptr);
+    EXPECT_TRUE(cursor->MoreThanOneRecord());
+    EXPECT_EQ(cursor->FieldByName(u"N")->AsInteger(), 1);
+  }
+  EXPECT_EQ(Take(), (TLog{"+Query", "SetSQL select n from t", "Open", "-Query"}));
+
+  // A query that fails to open is freed.
+  Fake->State.Rows = [](TestDb::TTestDataSet*) { throw Sys::Exception(u"no table t"); };
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Conn->ExecuteCursor(u"select n from t", nullptr); }), u"no table t");
+  EXPECT_EQ(Take(), (TLog{"+Query", "SetSQL select n from t", "Open", "-Query"}));
+}
+
+TEST_F(EntityConnectionTest, LoadingRemembersConnectedUntilLoaded) {
+  Ready();
+  Conn->BeginLoading();
+  Conn->SetConnected(true);
+  EXPECT_FALSE(Conn->Connected());
+  Conn->EndLoading();
+  EXPECT_TRUE(Conn->Connected());
+
+  Conn->BeginLoading();
+  Conn->SetConnected(false);
+  EXPECT_TRUE(Conn->Connected());
+  Conn->EndLoading();
+  EXPECT_FALSE(Conn->Connected());
+}
+
+TEST_F(EntityConnectionTest, AssignCopiesTheSettingsAndTheConnectedState) {
+  Conn->SetConnectionString(u"Data Provider=Fake;SQL Dialect=Test;Login Prompt=False;Host=h");
+  Conn->SetDefaultModelName(u"M");
+  Conn->Connect();
+  TEntityConnection* copy = Sys::Make<TEntityConnection>(nullptr);
+  copy->Assign(Conn);
+  EXPECT_EQ(copy->ConnectionString(), Conn->ConnectionString());
+  EXPECT_EQ(copy->DefaultModelName(), u"M");
+  EXPECT_FALSE(copy->LoginPrompt());
+  EXPECT_TRUE(copy->Connected());
+  Sys::TComponent* other = Sys::Make<Sys::TComponent>(nullptr);
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { copy->Assign(other); }),
+            u"[TEntityConnection]\r\n\r\nCan not assign TComponent to TEntityConnection");
+  other->Free();
+  copy->Free();
+}
+
+TEST_F(EntityConnectionTest, FreeingDisconnectsAndFreesTheDatabaseContexts) {
+  TRecordingPort port;
+  SetConnectionContextPort(&port);
+  Ready();
+  Conn->Connect();
+  Take();
+  TEntityConnection* freed = Conn;
+  Conn->Free();
+  Conn = nullptr;
+  SetConnectionContextPort(nullptr);
+  TLog log = Take();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(TLog(log.begin(), log.begin() + 4),
+            (TLog{"BeforeDisconnect", "Close", "ctx disconnected", "AfterDisconnect"}));
+  EXPECT_EQ(port.Freed, std::vector<TEntityConnection*>{freed});
+}
