@@ -267,6 +267,12 @@ using TSQLDialectClass = const TSQLDialectMeta*;
 using TSQLBuilderMeta = Sys::TMetaclass<TSQLBuilder, const TSQLDialect*>;
 using TSQLBuilderClass = const TSQLBuilderMeta*;
 
+// The class reference of a schema builder class (Ferrin.SQLDialect.Schema.h):
+// its virtual constructor takes the model and the dialect.
+class TSQLSchemaBuilder;
+using TSQLSchemaBuilderMeta = Sys::TMetaclass<TSQLSchemaBuilder, TMetaModel*, const TSQLDialect*>;
+using TSQLSchemaBuilderClass = const TSQLSchemaBuilderMeta*;
+
 // The base of every dialect, with neutral answers. Immutable once made: the
 // manager's instance serves every connection and thread without a lock.
 class TSQLDialect : public Sys::TObject {
@@ -302,6 +308,8 @@ class TSQLDialect : public Sys::TObject {
 
   // The statement builder class (a class-level answer): TSQLBuilder.
   virtual TSQLBuilderClass GetSQLBuilderClass() const;
+  // The schema builder class (a class-level answer): TSQLSchemaBuilder.
+  virtual TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const;
   // "'TRUE'" and "'FALSE'".
   virtual Sys::String GetSQLTrueConstant() const;
   virtual Sys::String GetSQLFalseConstant() const;
