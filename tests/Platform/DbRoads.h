@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Ado.ADODB.h"
 #include "Data.Params.h"
@@ -50,6 +51,9 @@ class TRoad {
   virtual void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
   // Opens a query with parameters; the data set stays the road's.
   virtual Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  // The same with parameters made at run time.
+  virtual void Run(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
+  virtual Data::TDataSet* Query(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
 };
 
 // Frees a component made with Sys::Make.
@@ -79,13 +83,23 @@ class TQueryRoad : public TRoad {
     FQuery->Open();
     return FQuery.get();
   }
+  void Run(const Sys::String& SQL, const std::vector<TValue>& Params) override {
+    Prepare(SQL, Params);
+    FQuery->ExecSQL();
+  }
+  Data::TDataSet* Query(const Sys::String& SQL, const std::vector<TValue>& Params) override {
+    Prepare(SQL, Params);
+    FQuery->Open();
+    return FQuery.get();
+  }
 
  protected:
   TConnection FConnection;
   TOwned<TQuery> FQuery{Sys::Make<TQuery>()};
 
  private:
-  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+  template <class TList>
+  void Prepare(const Sys::String& SQL, const TList& Params) {
     FQuery->Close();
     FQuery->SQL()->SetText(SQL);
     for (const TValue& v : Params) {
