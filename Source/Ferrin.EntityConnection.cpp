@@ -10,6 +10,7 @@
 #include "Ferrin.DataProvider.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.Schema.h"
 #include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
@@ -437,6 +438,69 @@ void TEntityConnection::ExecuteScript(const Sys::String& SQL, TFRParams*) {
   Sys::TLockGuard lock(FCriticalSection);
   Connect();
   FInternalConnection->DefaultScript()->Execute(SQL);
+}
+
+// ---- schema ----
+
+void TEntityConnection::CreateDatabase(TMetaModel* Model, TDatabaseModifyOptions Options) {
+  ModifyDatabase(Model, Options, false);
+}
+
+void TEntityConnection::DropDatabase(TMetaModel* Model, TDatabaseModifyOptions Options) {
+  ModifyDatabase(Model, Options, true);
+}
+
+void TEntityConnection::ModifyDatabase(TMetaModel* Model, TDatabaseModifyOptions Options, bool Drop) {
+  Sys::TLockGuard lock(FCriticalSection);
+  if (!Model) Model = DefaultModel();
+  if (!Model) throw CreateFmt<EEntityComponentException>(ClassType(), EC::Msg::SModelNotSpecified);
+  if (Drop) CheckConnected();
+  // A connection that is not connected has no transaction open.
+  if (Connected() && FInternalConnection->DefaultTransaction()->Active())
+    throw CreateFmt<EEntityComponentException>(ClassType(), EC::Msg::SActiveTransaction);
+  TSQLDialect* dialect = Provider() ? Dialect() : nullptr;
+  if (!dialect) throw CreateFmt<EEntityConnectionException>(ClassType(), EC::Msg::SProviderNotSpecified);
+
+  const bool eachStatement = Options.Contains(TDatabaseModifyOption::moCommitEachStatement);
+  const bool ignoreErrors = Options.Contains(TDatabaseModifyOption::moIgnoreErrors);
+  auto rollbackQuietly = [this] {
+    try {
+      if (Connected() && FInternalConnection->DefaultTransaction()->Active()) RollbackTransaction();
+    } catch (const Sys::Exception&) {
+      // The error that made us roll back is the one to report.
+    }
+  };
+
+  TSQLSchemaBuilder* builder = dialect->GetSQLSchemaBuilderClass()->Create(Model, dialect);
+  builder->SetOnStatement([&](Sys::TObject*, const Sys::String& Statement, TSQLSchemaBuilderStatementAction&) {
+    try {
+      if (eachStatement) StartTransaction();
+      ExecuteSQL(Statement, nullptr);
+      if (eachStatement) CommitTransaction();
+    } catch (const Sys::Exception& e) {
+      if (eachStatement) rollbackQuietly();
+      if (ignoreErrors) return;
+      FDatabaseModifyError = true;
+      throw CreateFmt<EEntityComponentException>(ClassType(), EC::Msg::SErrorExecutingSQL, Statement, e.Message());
+    }
+  });
+  FDatabaseModifyOptions = Options;
+  FDatabaseModifyError = false;
+  try {
+    if (!eachStatement) StartTransaction();
+    if (Drop)
+      builder->GenerateDropScript();
+    else
+      builder->GenerateCreateScript();
+    // Every error that leaves the script undoes the whole transaction, the
+    // schema builder's own included.
+    if (!eachStatement) CommitTransaction();
+  } catch (...) {
+    if (!eachStatement) rollbackQuietly();
+    builder->Free();
+    throw;
+  }
+  builder->Free();
 }
 
 // ---- assigning ----

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeDataProvider.h"
+#include "SchemaModel.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.Errors.h"
@@ -44,7 +45,7 @@ class TTestDialect : public TSQLDialect {
   static String DBName() { return u"Test"; }
 };
 
-// Knows one dialect, "Test".
+// Knows "Test" and the registered dialects.
 class TTestDialectLookup : public ISQLDialectLookup {
  public:
   TTestDialectLookup() : Dialect(Sys::Make<TTestDialect>()) {}
@@ -52,7 +53,7 @@ class TTestDialectLookup : public ISQLDialectLookup {
   TSQLDialect* FindSQLDialectByClass(TSQLDialectClass) const override { return nullptr; }
   TSQLDialect* GetSQLDialectByName(const String& Name) const override {
     if (Sys::SameText(Name, u"Test")) return Dialect;
-    throw CreateFmt<EEntityComponentException>(nullptr, ProviderMsg::SInvalidSQLDialect, Name);
+    return DialectManagerLookup()->GetSQLDialectByName(Name);
   }
   TSQLDialect* Dialect;
 };
@@ -261,7 +262,8 @@ TEST_F(EntityConnectionTest, DialectFollowsTheProviderConnection) {
   EXPECT_EQ(Conn->Dialect(), Lookup.Dialect);
   Conn->SetDialectName(u"Unknown");
   EXPECT_EQ(Conn->DialectName(), u"Unknown");
-  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->Dialect(); }), u"Invalid SQL dialect: Unknown");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->Dialect(); }),
+            u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: Unknown");
   Conn->SetDialect(Lookup.Dialect);
   EXPECT_EQ(Conn->DialectName(), u"Test");
   EXPECT_EQ(Conn->Dialect(), Lookup.Dialect);
@@ -392,4 +394,149 @@ TEST_F(EntityConnectionTest, FreeingDisconnectsAndFreesTheDatabaseContexts) {
   EXPECT_EQ(TLog(log.begin(), log.begin() + 4),
             (TLog{"BeforeDisconnect", "Close", "ctx disconnected", "AfterDisconnect"}));
   EXPECT_EQ(port.Freed, std::vector<TEntityConnection*>{freed});
+}
+
+// ------------------------------------------------------------ schema scripts
+
+class EntityConnectionSchemaTest : public EntityConnectionTest {
+ protected:
+  void SetUp() override {
+    EntityConnectionTest::SetUp();
+    Conn->SetConnectionString(u"Data Provider=Fake;SQL Dialect=SQLite;Host=h");
+    // A statement that names FailOn fails when it runs.
+    Fake->State.Rows = [this](TestDb::TTestDataSet* Rows) {
+      const std::string& sql = LastSQL();
+      if (!FailOn.empty() && sql.find(FailOn) != std::string::npos) throw Sys::Exception(u"refused");
+      Rows->FieldDefs()->Add(u"N", Data::TFieldType::ftInteger);
+      Rows->Open();
+    };
+    Take();
+  }
+  void TearDown() override {
+    Model->Free();
+    EntityConnectionTest::TearDown();
+  }
+  const std::string& LastSQL() const {
+    for (auto it = Fake->State.Log.rbegin(); it != Fake->State.Log.rend(); ++it)
+      if (it->starts_with("SetSQL ")) return *it;
+    static const std::string none;
+    return none;
+  }
+  // The transaction steps and the statements run, each as its first words
+  // up to the table name ("CREATE TABLE IF NOT EXISTS DEPT"), in order.
+  TLog Steps() {
+    TLog steps;
+    for (const std::string& line : Take()) {
+      if (line == "Start" || line == "Commit" || line == "Rollback") steps.push_back(line);
+      if (line.starts_with("SetSQL ")) {
+        std::string text = line.substr(7, line.find_first_of("(;") - 7);
+        while (text.ends_with(" ")) text.pop_back();
+        steps.push_back(text);
+      }
+    }
+    return steps;
+  }
+  String Statement(const char* Prefix) {
+    for (const std::string& line : Fake->State.Log)
+      if (line.starts_with(std::string("SetSQL ") + Prefix)) return Sys::Utf8ToString(line.substr(7).c_str());
+    return String();
+  }
+
+  TMetaModel* Model = Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{},
+                                                          u"ConnectionSchema");
+  std::string FailOn;
+};
+
+TEST_F(EntityConnectionSchemaTest, CreateAndDropRunTheScriptInOneTransaction) {
+  Conn->CreateDatabase(Model, {});
+  EXPECT_EQ(Steps(), (TLog{"Start", "CREATE TABLE IF NOT EXISTS DEPT", "CREATE TABLE IF NOT EXISTS EMP", "Commit"}));
+  EXPECT_FALSE(Conn->InTransaction());
+  Conn->DropDatabase(Model, {});
+  EXPECT_EQ(Steps(), (TLog{"Start", "DROP TABLE EMP", "DROP TABLE DEPT", "Commit"}));
+  // The default model stands in for a missing one.
+  Conn->SetDefaultModel(Model);
+  Conn->Connect();
+  Conn->DropDatabase(nullptr, {});
+  EXPECT_EQ(Steps(), (TLog{"Start", "DROP TABLE EMP", "DROP TABLE DEPT", "Commit"}));
+}
+
+TEST_F(EntityConnectionSchemaTest, AFailingStatementEndsOrSkipsAsTheOptionsSay) {
+  using O = TDatabaseModifyOption;
+  struct TCase {
+    const char* Name;
+    TDatabaseModifyOptions Options;
+    bool Raises;
+    TLog Steps;
+  };
+  const TCase cases[] = {
+      {"one transaction", {}, true, {"Start", "CREATE TABLE IF NOT EXISTS DEPT", "CREATE TABLE IF NOT EXISTS EMP", "Rollback"}},
+      {"one transaction, ignore errors",
+       {O::moIgnoreErrors},
+       false,
+       {"Start", "CREATE TABLE IF NOT EXISTS DEPT", "CREATE TABLE IF NOT EXISTS EMP", "Commit"}},
+      {"commit each",
+       {O::moCommitEachStatement},
+       true,
+       {"Start", "CREATE TABLE IF NOT EXISTS DEPT", "Commit", "Start", "CREATE TABLE IF NOT EXISTS EMP", "Rollback"}},
+      {"commit each, ignore errors",
+       {O::moCommitEachStatement, O::moIgnoreErrors},
+       false,
+       {"Start", "CREATE TABLE IF NOT EXISTS DEPT", "Commit", "Start", "CREATE TABLE IF NOT EXISTS EMP", "Rollback"}},
+  };
+  FailOn = "EXISTS EMP";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const String message = MessageOf<EEntityComponentException>([&] { Conn->CreateDatabase(Model, c.Options); });
+    if (c.Raises) {
+      // The statement as the builder wrote it; the provider saw its line
+      // breaks as blanks.
+      const std::u16string_view head = u"[TEntityConnection]\r\n\r\nError executing SQL statement\r\n\r\n";
+      const std::u16string_view tail = u"\r\n\r\nrefused";
+      ASSERT_TRUE(message.View().starts_with(head) && message.View().ends_with(tail)) << message.ToUtf8();
+      const String statement(message.View().substr(head.size(), message.Length() - head.size() - tail.size()));
+      EXPECT_EQ(ReplaceLineBreaks(statement), Statement("CREATE TABLE IF NOT EXISTS EMP"));
+    } else {
+      EXPECT_EQ(message, u"(no error)");
+    }
+    EXPECT_EQ(Steps(), c.Steps);
+    EXPECT_FALSE(Conn->InTransaction());
+  }
+}
+
+TEST_F(EntityConnectionSchemaTest, AnErrorOfTheSchemaBuilderRollsBackToo) {
+  TMetaModel* empty = Sys::Make<TMetaModel>(u"ConnectionEmpty");
+  const String message = MessageOf<Sys::Exception>([&] { Conn->CreateDatabase(empty, {}); });
+  empty->Free();
+  EXPECT_NE(message.View().find(u"The metamodel does not contain any tables"), std::u16string_view::npos);
+  EXPECT_EQ(Steps(), (TLog{"Start", "Rollback"}));
+  EXPECT_FALSE(Conn->InTransaction());
+}
+
+TEST_F(EntityConnectionSchemaTest, Refusals) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Call;
+    const char16_t* Message;
+  };
+  TEntityConnection* bare = Sys::Make<TEntityConnection>(nullptr);
+  const TCase cases[] = {
+      {"drop while disconnected", [&] { Conn->DropDatabase(Model, {}); },
+       u"[TEntityConnection]\r\n\r\nConnection is not connected"},
+      {"no model", [&] { Conn->CreateDatabase(nullptr, {}); }, u"[TEntityConnection]\r\n\r\nMeta model is not specified"},
+      {"no provider", [&] { bare->CreateDatabase(Model, {}); },
+       u"[TEntityConnection]\r\n\r\nData provider is not specified"},
+      {"inside a transaction",
+       [&] {
+         Conn->StartTransaction();
+         Conn->CreateDatabase(Model, {});
+       },
+       u"[TEntityConnection]\r\n\r\nCannot perform the operation on an active transaction"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<EBaseEntityException>(c.Call), c.Message);
+  }
+  bare->Free();
+  Conn->RollbackTransaction();
+  EXPECT_EQ(Steps(), (TLog{"Start", "Rollback"}));  // no statement ran
 }
