@@ -344,6 +344,22 @@ class TSQLDialect : public Sys::TObject {
                                                      const TFRValues* Values, const TMetaAttributeList* KeyAttributes,
                                                      const TFRValues* KeyValues,
                                                      const TMetaAttributeList* ReturnAttributes) const;
+  // The select that reads identity and returned columns back after an
+  // INSERT or UPDATE, for a dialect whose statement cannot return them
+  // itself; it runs right after the statement in the same connection and
+  // names its columns: the identity attributes first, then
+  // ReturnAttributes. Nil (the base) where the statement returns them.
+  virtual Sys::Ref<ISQLStatement> GetInsertReadBackStatement(TMappedMetaType* MetaType,
+                                                             const TMetaAttributeList* Attributes,
+                                                             const TFRValues* Values,
+                                                             const TMetaAttributeList* ReturnAttributes,
+                                                             const TMetaAttributeList* IdentityAttributes) const;
+  virtual Sys::Ref<ISQLStatement> GetUpdateReadBackStatement(TMappedMetaType* MetaType,
+                                                             const TMetaAttributeList* Attributes,
+                                                             const TFRValues* Values,
+                                                             const TMetaAttributeList* KeyAttributes,
+                                                             const TFRValues* KeyValues,
+                                                             const TMetaAttributeList* ReturnAttributes) const;
   // The maximum of Attribute's column over the meta type's rows.
   virtual Sys::Ref<ISQLStatement> GetSQLMaxFieldValue(TMappedMetaType* MetaType, TMetaAttribute* Attribute) const;
   // The counter texts of the table generators. Table, column and key field
