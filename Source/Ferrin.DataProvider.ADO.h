@@ -20,10 +20,6 @@ class TADOStoredProc;
 
 namespace Ferrin {
 
-namespace ProviderMsg {
-inline constexpr const char16_t* SScriptNotSupported = u"A script execution is not supported";
-}
-
 class TADOConnectionProvider : public TConnectionProvider {
   SYS_CLASS(TADOConnectionProvider, TConnectionProvider)
  public:

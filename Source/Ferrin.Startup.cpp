@@ -22,6 +22,7 @@
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.ADO.h"
+#include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
@@ -119,6 +120,7 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.Context", InitContextUnit, FinalContextUnit},
     // The linked providers, registered with the manager made above.
     {"Ferrin.DataProvider.ADO", InitADODataProviderUnit, FinalADODataProviderUnit},
+    {"Ferrin.DataProvider.DBX", InitDBXDataProviderUnit, FinalDBXDataProviderUnit},
 };
 
 bool GInitialized = false;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Ado.ADODB.h"
+#include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.ADO.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.Errors.h"
@@ -26,27 +27,18 @@ using TestSupport::S;
 
 namespace {
 
-// A dialect the connections of these tests name.
-class TAdoTestDialect : public TSQLDialect {
-  SYS_CLASS(TAdoTestDialect, TSQLDialect)
- public:
-  static String DBName() { return u"AdoTest"; }
-};
-
 class DataProviderADOTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SQLDialectManager()->RegisterSQLDialect(TAdoTestDialect::StaticMeta());
     Provider = DataProviderManager()->GetDataProviderByName(u"ADO");
     Conn = static_cast<TADOConnectionProvider*>(Provider->CreateConnection());
   }
   void TearDown() override {
     Conn->Free();
-    SQLDialectManager()->UnRegisterSQLDialect(TAdoTestDialect::StaticMeta());
   }
-  // Connects to the ODBC database of ConnectionString under the test dialect.
-  void Open(const String& ConnectionString) {
-    Conn->SetDialectName(u"AdoTest");
+  // Connects to the ODBC database of ConnectionString in the dialect named.
+  void Open(const String& ConnectionString, const String& Dialect = u"SQLite") {
+    Conn->SetDialectName(Dialect);
     Conn->SetConnectionString(ConnectionString);
     Conn->Connect();
   }
@@ -68,6 +60,8 @@ TFRParam* AddParam(TFRParams& Params, const char16_t* Name, DataTypeCode Code, D
 }  // namespace
 
 TEST_F(DataProviderADOTest, TheProviderIsRegisteredAtStartUpWithItsFamily) {
+  // The start-up made the two registries first, then registered the provider.
+  EXPECT_NE(DBContextManager(), nullptr);
   ASSERT_NE(Provider, nullptr);
   EXPECT_EQ(DataProviderManager()->FindDataProviderByName(u"ado"), Provider);
   const TDataProviderMeta* c = Provider->ProviderClass();
@@ -215,6 +209,7 @@ struct TServerCase {
   const char* Name;
   const char* Env;  // the ODBC connection string's variable; nil: SQLite in a temporary folder
   ProviderRoundTrip::TServer Server;
+  const char16_t* Dialect;
   // The procedure with two inputs, an output and an input-output
   // parameter (%s is its name); nil where the server has none.
   const char* CreateProc;
@@ -222,12 +217,12 @@ struct TServerCase {
 };
 
 const TServerCase kServers[] = {
-    {"OdbcSqlite", nullptr, ProviderRoundTrip::sSqlite, nullptr, nullptr},
-    {"OdbcPostgres", "FERRIN_PG_ODBC", ProviderRoundTrip::sPostgres,
+    {"OdbcSqlite", nullptr, ProviderRoundTrip::sSqlite, u"SQLite", nullptr, nullptr},
+    {"OdbcPostgres", "FERRIN_PG_ODBC", ProviderRoundTrip::sPostgres, u"PostgreSQL",
      "CREATE FUNCTION %s(a integer, b integer, OUT total integer, INOUT label varchar) AS "
      "'SELECT a + b, label || (a + b)::text' LANGUAGE sql",
      "DROP FUNCTION %s"},
-    {"OdbcMariaDb", "FERRIN_MARIADB_ODBC", ProviderRoundTrip::sMariaDb,
+    {"OdbcMariaDb", "FERRIN_MARIADB_ODBC", ProviderRoundTrip::sMariaDb, u"MySQL",
      "CREATE PROCEDURE %s(IN a INT, IN b INT, OUT total INT, INOUT label VARCHAR(40)) "
      "BEGIN SET total = a + b; SET label = CONCAT(label, total); END",
      "DROP PROCEDURE %s"},
@@ -252,19 +247,21 @@ TEST_P(DataProviderADOServerTest, TheRoundTripTableComesBackThroughTheProvider) 
     if (std::getenv("CI")) FAIL() << GetParam().Env << " is missing";
     GTEST_SKIP() << GetParam().Env << " is not set (scripts/servers.sh)";
   }
-  Open(ConnectionString());
+  Open(ConnectionString(), GetParam().Dialect);
   ProviderRoundTrip::RunRoundTrip(Conn, GetParam().Server);
 }
 
-TEST_P(DataProviderADOServerTest, StoredProceduresTakeInputsAndGiveBackOutputs) {
+// The servers that have stored procedures.
+class DataProviderADOProcTest : public DataProviderADOServerTest {};
+
+TEST_P(DataProviderADOProcTest, StoredProceduresTakeInputsAndGiveBackOutputs) {
   FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
   const TServerCase& s = GetParam();
-  if (!s.CreateProc) GTEST_SKIP() << s.Name << " has no stored procedures";
   if (!std::getenv(s.Env)) {
     if (std::getenv("CI")) FAIL() << s.Env << " is missing";
     GTEST_SKIP() << s.Env << " is not set (scripts/servers.sh)";
   }
-  Open(ConnectionString());
+  Open(ConnectionString(), GetParam().Dialect);
   const String proc = ProviderRoundTrip::UniqueName("provider_proc");
   Conn->DefaultCommand()->Execute(Sys::Format(S(s.CreateProc), proc), nullptr);
   struct TDrop {
@@ -299,4 +296,6 @@ TEST_P(DataProviderADOServerTest, StoredProceduresTakeInputsAndGiveBackOutputs) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DataProviderADOServerTest, ::testing::ValuesIn(kServers),
+                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Servers, DataProviderADOProcTest, ::testing::Values(kServers[1], kServers[2]),
                          [](const auto& info) { return std::string(info.param.Name); });
