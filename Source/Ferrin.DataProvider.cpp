@@ -81,13 +81,17 @@ void TConnectionProvider::AfterConstruction() {
 }
 
 TConnectionProvider::~TConnectionProvider() {
+  FreeDefaultObjects();
+  Sys::FreeAndNil(FParameterProvider);
+  Sys::FreeAndNil(FFieldProvider);
+}
+
+void TConnectionProvider::FreeDefaultObjects() {
   Sys::FreeAndNil(FDefaultStoredProc);
   Sys::FreeAndNil(FDefaultQuery);
   Sys::FreeAndNil(FDefaultTransaction);
   Sys::FreeAndNil(FDefaultScript);
   Sys::FreeAndNil(FMetaQuery);
-  Sys::FreeAndNil(FParameterProvider);
-  Sys::FreeAndNil(FFieldProvider);
 }
 
 TCustomProvider* TConnectionProvider::CreateRole(TCustomProviderClass Class, Sys::TClass Base) {

@@ -80,6 +80,7 @@ inline constexpr const char16_t* SProviderNotRegistered =
     u"%s provider is not registered.\r\nYou should add the \"%s\" unit to the uses clause of any unit in your "
     u"project or place the %s component on the form.";
 inline constexpr const char16_t* SInvalidProviderName = u"Invalid provider name: %s";
+inline constexpr const char16_t* SScriptNotSupported = u"A script execution is not supported";
 }  // namespace ProviderMsg
 
 // ------------------------------------------------------------ dialect port
@@ -276,6 +277,11 @@ class TConnectionProvider : public Sys::TObject {
   // A different name disconnects, forgets the resolved dialect and stores
   // the trimmed name.
   virtual void DoSetDialectName(const Sys::String& Value);
+
+  // Frees the shared role objects and the meta query now. A descendant
+  // whose role objects still need its platform connection when they go
+  // calls it first in its destructor; the base's destructor calls it too.
+  void FreeDefaultObjects();
 
   // A query object that a descendant may keep; freed with the connection.
   TQueryProvider* FMetaQuery = nullptr;
