@@ -7,11 +7,15 @@
 #include "Ferrin.EntityConnection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Data.DB.Fields.h"
 #include "FakeDataProvider.h"
+#include "Platform/DbRoads.h"
 #include "SchemaModel.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.Registry.h"
@@ -539,4 +543,144 @@ TEST_F(EntityConnectionSchemaTest, Refusals) {
   bare->Free();
   Conn->RollbackTransaction();
   EXPECT_EQ(Steps(), (TLog{"Start", "Rollback"}));  // no statement ran
+}
+
+// ------------------------------------------------------------ real servers
+
+namespace EntityConnectionTestSupport {
+
+// Connects an entity connection to a private area of one database: a new
+// file for SQLite, a schema of its own on PostgreSQL, a database of its own
+// on MariaDB (test processes share the servers).
+class EntityConnectionServerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override {
+    if (Conn && !DropArea.IsEmpty()) {
+      try {
+        Conn->ExecuteSQL(DropArea, nullptr);
+      } catch (const Sys::Exception&) {
+        // A leftover area goes with the server at the end of the run.
+      }
+    }
+    Sys::Free(Conn);
+  }
+  // Connects and, for a server, makes the area (Use) and remembers how to
+  // drop it again.
+  void Open(const String& ConnectionString, const String& Use = String(), const String& Drop = String()) {
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    Conn->Connect(ConnectionString);
+    if (!Use.IsEmpty()) {
+      DropArea = Drop;
+      Conn->ExecuteSQL(Use, nullptr);
+    }
+  }
+  String Area() const { return u"conn_" + Sys::IntToStr(int64_t{getpid()}); }
+  int Count(const String& SQL) {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(SQL, nullptr);
+    return c->Fields()->Fields(0)->AsInteger();
+  }
+  // Whether the table exists in the connection's own area.
+  bool HasTable(const String& Name) {
+    const std::string road = GetParam();
+    if (road == "SQLite")
+      return Count(u"select count(*) from sqlite_master where type = 'table' and upper(name) = '" + Name + u"'") > 0;
+    const String area = road == "PostgreSQL" ? u"current_schema()" : u"database()";
+    return Count(u"select count(*) from information_schema.tables where table_schema = " + area +
+                 u" and upper(table_name) = '" + Name + u"'") > 0;
+  }
+
+  TestSupport::TTempFolder Folder;
+  TEntityConnection* Conn = nullptr;
+  String DropArea;
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"ConnectionServer"};
+};
+
+}  // namespace EntityConnectionTestSupport
+
+#define FERRIN_OPEN_ROAD()                                                                                   \
+  const std::string road = GetParam();                                                                     \
+  if (road == "SQLite") {                                                                                  \
+    Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("s.db3")); \
+  } else if (road == "PostgreSQL") {                                                                       \
+    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                                                              \
+    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);                                                              \
+    Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg),                               \
+         u"create schema " + Area() + u"; set search_path to " + Area(), u"drop schema " + Area() + u" cascade"); \
+  } else {                                                                                                 \
+    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                                                              \
+    FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);                                                         \
+    Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my), u"create database " + Area(),       \
+         u"drop database " + Area());                                                                      \
+    Conn->ExecuteSQL(u"use " + Area(), nullptr);                                                           \
+  }
+
+TEST_P(EntityConnectionServerTest, CreateAndDropScriptsRunThroughTheConnection) {
+  FERRIN_OPEN_ROAD();
+  Conn->CreateDatabase(&Model, {});
+  EXPECT_TRUE(HasTable(u"DEPT"));
+  EXPECT_TRUE(HasTable(u"EMP"));
+  // The foreign key holds: an employee of a missing department is refused.
+  Conn->ExecuteSQL(u"insert into " + Conn->Dialect()->GetSQLQuotedName(u"DEPT") + u" (" +
+                       Conn->Dialect()->GetSQLQuotedName(u"DEPTNO") + u") values (10)",
+                   nullptr);
+  EXPECT_THROW(Conn->ExecuteSQL(u"insert into " + Conn->Dialect()->GetSQLQuotedName(u"EMP") + u" (" +
+                                    Conn->Dialect()->GetSQLQuotedName(u"EMPNO") + u", " +
+                                    Conn->Dialect()->GetSQLQuotedName(u"DEPTNO") + u") values (1, 99)",
+                                nullptr),
+               Sys::Exception);
+  Conn->DropDatabase(&Model, {});
+  EXPECT_FALSE(HasTable(u"DEPT"));
+  EXPECT_FALSE(HasTable(u"EMP"));
+  EXPECT_FALSE(Conn->InTransaction());
+}
+
+// Where the server has transactional DDL (not MariaDB, which commits each
+// CREATE TABLE at once), a create that fails half way leaves nothing
+// behind: an index already named as the second table makes its CREATE
+// TABLE fail after the first table was made.
+class EntityConnectionTransactionalDdlTest : public EntityConnectionServerTest {};
+
+TEST_P(EntityConnectionTransactionalDdlTest, AFailingCreateLeavesNoTable) {
+  FERRIN_OPEN_ROAD();
+  TSQLDialect* d = Conn->Dialect();
+  Conn->ExecuteSQL(u"create table " + d->GetSQLQuotedName(u"HOLDER") + u" (X integer)", nullptr);
+  Conn->ExecuteSQL(u"create index " + d->GetSQLQuotedName(u"EMP") + u" on " + d->GetSQLQuotedName(u"HOLDER") +
+                       u" (X)",
+                   nullptr);
+  const String message = MessageOf<EEntityComponentException>([&] { Conn->CreateDatabase(&Model, {}); });
+  EXPECT_TRUE(message.View().starts_with(u"[TEntityConnection]\r\n\r\nError executing SQL statement\r\n\r\nCREATE TABLE"))
+      << message.ToUtf8();
+  EXPECT_FALSE(HasTable(u"DEPT"));
+  EXPECT_FALSE(Conn->InTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EntityConnectionServerTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, EntityConnectionTransactionalDdlTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+// The application's default connection string reaches an SQLite file by its
+// relative path.
+TEST(EntityConnectionDefaultTest, TheDefaultConnectionStringConnectsToAnSQLiteFile) {
+  TestSupport::TTempFolder folder;
+  std::filesystem::create_directories(folder.Path() / "DB" / "SQLite");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  struct TRestore {
+    std::filesystem::path Path;
+    ~TRestore() { std::filesystem::current_path(Path); }
+  } restore{previous};
+
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->SetProviderName(u"dbExpress");
+  conn->SetConnectionString(u"DriverName=Sqlite;Database=DB\\SQLite\\demo.db3;LoginPrompt=False");
+  EXPECT_FALSE(conn->LoginPrompt());
+  EXPECT_EQ(conn->ConnectionString(),
+            u"Data Provider=dbExpress;Login Prompt=False;DriverName=Sqlite;Database=DB\\SQLite\\demo.db3");
+  conn->Connect();
+  EXPECT_TRUE(conn->Connected());
+  EXPECT_EQ(conn->Dialect()->Name(), u"SQLite");
+  conn->ExecuteSQL(u"create table T (X integer)", nullptr);
+  conn->Free();
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "DB" / "SQLite" / "demo.db3"));
 }
