@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Data.DB.Fields.h"
@@ -349,6 +351,33 @@ TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
   Fake->State.Rows = [](TestDb::TTestDataSet*) { throw Sys::Exception(u"no table t"); };
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Conn->ExecuteCursor(u"select n from t", nullptr); }), u"no table t");
   EXPECT_EQ(Take(), (TLog{"+Query", "SetSQL select n from t", "Open", "-Query"}));
+}
+
+// Two threads using one connection: each connect runs whole before the
+// other thread's next operation on the connection starts.
+TEST_F(EntityConnectionTest, OperationsFromSeveralThreadsAreSerialised) {
+  Ready();
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  Conn->SetBeforeConnect(Sys::TNotifyEvent(
+      [&](Sys::TObject*) {
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::yield();
+      },
+      this));
+  Conn->SetAfterConnect(Sys::TNotifyEvent([&](Sys::TObject*) { inside.fetch_sub(1); }, this));
+  auto work = [&] {
+    for (int i = 0; i < 40; ++i) {
+      Conn->ExecuteSQL(u"update t set n = 1", nullptr);
+      Conn->SetConnectionString(i % 2 ? u"Data Provider=Fake;SQL Dialect=Test;Host=a"
+                                      : u"Data Provider=Fake;SQL Dialect=Test;Host=b");
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  for (const std::string& line : Take()) EXPECT_EQ(line.find("unlocked"), std::string::npos) << line;
 }
 
 TEST_F(EntityConnectionTest, LoadingRemembersConnectedUntilLoaded) {
