@@ -151,7 +151,8 @@ TEST(EntityTest, KeyAttributeChangeRefilesOnlyAnAttachedFiledEntity) {
   item.HashCode = 77;
   entity->Attributes()->Items(1)->SetAsInteger(3);  // not a key attribute
   entity->Attributes()->Items(0)->SetAsInteger(4);
-  EXPECT_EQ(item.Calls, (Calls{u"Edit", u"Edit", u"Edit", u"Rehash"}));
+  entity->Attributes()->Items(0)->SetAsInteger(4);  // the same value: both steps again
+  EXPECT_EQ(item.Calls, (Calls{u"Edit", u"Edit", u"Edit", u"Rehash", u"Edit", u"Rehash"}));
   item.Calls.clear();
   // Freed by its item: the item is destroyed first and is left alone.
   item.State = TEntityState::esDestroyed;
