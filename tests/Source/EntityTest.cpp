@@ -413,3 +413,29 @@ TEST(EntityTest, RowValuesMoveBetweenEntitiesOfOneMetaType) {
   child->Free();
   row->Free();
 }
+
+TEST(EntityTest, UnmappedEntityHoldsAResultShapeAndReadsNullByUpdaterRules) {
+  TModelFixture f;
+  const TMetaAttributeDescs descs = {
+      {.Name = u"DNAME", .AliasName = u"Name", .DataType = DataTypes::String, .Lenght = 14},
+      {.Name = u"DEPTNO", .AliasName = u"No", .DataType = DataTypes::Integer, .Lenght = NotGiven}};
+  TUnmappedMetaType* shape = f.Model->UnmappedMetaTypes()->Get(descs);
+  TEntity* row = Sys::Make<TUnmappedEntity>(shape);
+  TEntityAttribute* name = row->AttributeByName(u"name");
+  TEntityAttribute* number = row->AttributeByName(u"NO");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(number, nullptr);
+  // A null text of an empty-as-null attribute reads empty; a null number
+  // cannot be read as a number.
+  EXPECT_TRUE(name->IsNull());
+  EXPECT_EQ(name->AsString(), u"");
+  EXPECT_TRUE(number->AsVariant().IsNull());
+  EXPECT_TRUE(MessageOf<EValueException>([&] { number->AsInteger(); }).View().ends_with(u"Cannot convert Null to Integer value"));
+  EXPECT_FALSE(number->AsIntegerNullable().HasValue());
+  name->SetAsString(u"SALES");
+  number->SetAsVariant(Variant(30));
+  EXPECT_EQ(name->AsString(), u"SALES");
+  EXPECT_EQ(number->AsInt64(), 30);
+  EXPECT_EQ(number->ToString(), u"30");
+  row->Free();
+}
