@@ -10,7 +10,6 @@
 #include "Dbx.ConnectionFactory.h"
 #include "Dbx.SqlExpr.h"
 #include "Ferrin.DataProvider.Registry.h"
-#include "Ferrin.Errors.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.InterBase.h"
 #include "Ferrin.SQLDialect.MySQL.h"
@@ -295,16 +294,6 @@ void TDBXStoredProcProvider::SetName(const Sys::String& Value) {
 
 void TDBXStoredProcProvider::DoExecute() { FDBXStoredProc->ExecProc(); }
 
-// ------------------------------------------------------------------ script
-
-Sys::TObject* TDBXScriptProvider::FindParam(TFRParam*) { return nullptr; }
-
-void TDBXScriptProvider::SetSQL(const Sys::String&) {}
-
-void TDBXScriptProvider::DoExecute() {
-  throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SScriptNotSupported);
-}
-
 // ---------------------------------------------------------------- provider
 
 TConnectionProviderClass TDBXDataProvider::GetConnectionProviderClass() {
@@ -329,16 +318,7 @@ namespace {
 bool GDBXRegistered = false;
 }
 
-void InitDBXDataProviderUnit() {
-  if (GDBXRegistered) return;
-  DataProviderManager()->RegisterDataProvider(TDBXDataProvider::StaticMeta());
-  GDBXRegistered = true;
-}
-
-void FinalDBXDataProviderUnit() {
-  if (!GDBXRegistered) return;
-  GDBXRegistered = false;
-  if (TDataProviderManager* m = DataProviderManager()) m->UnRegisterDataProvider(TDBXDataProvider::StaticMeta());
-}
+void InitDBXDataProviderUnit() { RegisterUnitProvider(TDBXDataProvider::StaticMeta(), GDBXRegistered); }
+void FinalDBXDataProviderUnit() { UnRegisterUnitProvider(TDBXDataProvider::StaticMeta(), GDBXRegistered); }
 
 }  // namespace Ferrin
