@@ -5,7 +5,6 @@
 
 #include "Ado.ADODB.h"
 #include "Ferrin.DataProvider.Registry.h"
-#include "Ferrin.Errors.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
@@ -151,16 +150,6 @@ void TADOStoredProcProvider::SetName(const Sys::String& Value) {
 
 void TADOStoredProcProvider::DoExecute() { FADOStoredProc->ExecProc(); }
 
-// ------------------------------------------------------------------ script
-
-Sys::TObject* TADOScriptProvider::FindParam(TFRParam*) { return nullptr; }
-
-void TADOScriptProvider::SetSQL(const Sys::String&) {}
-
-void TADOScriptProvider::DoExecute() {
-  throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SScriptNotSupported);
-}
-
 // ---------------------------------------------------------------- provider
 
 TConnectionProviderClass TADODataProvider::GetConnectionProviderClass() {
@@ -184,16 +173,7 @@ namespace {
 bool GADORegistered = false;
 }
 
-void InitADODataProviderUnit() {
-  if (GADORegistered) return;
-  DataProviderManager()->RegisterDataProvider(TADODataProvider::StaticMeta());
-  GADORegistered = true;
-}
-
-void FinalADODataProviderUnit() {
-  if (!GADORegistered) return;
-  GADORegistered = false;
-  if (TDataProviderManager* m = DataProviderManager()) m->UnRegisterDataProvider(TADODataProvider::StaticMeta());
-}
+void InitADODataProviderUnit() { RegisterUnitProvider(TADODataProvider::StaticMeta(), GADORegistered); }
+void FinalADODataProviderUnit() { UnRegisterUnitProvider(TADODataProvider::StaticMeta(), GADORegistered); }
 
 }  // namespace Ferrin

@@ -110,15 +110,10 @@ class TADOStoredProcProvider : public TStoredProcProvider {
   Ado::TADOStoredProc* FADOStoredProc;
 };
 
-class TADOScriptProvider : public TScriptProvider {
-  SYS_CLASS(TADOScriptProvider, TScriptProvider)
+class TADOScriptProvider : public TUnsupportedScriptProvider {
+  SYS_CLASS(TADOScriptProvider, TUnsupportedScriptProvider)
  public:
-  using TScriptProvider::TScriptProvider;
-  Sys::TObject* FindParam(TFRParam* Param) override;
-  // Accepted and not used.
-  void SetSQL(const Sys::String& SQL) override;
-  // Raises EProviderException "A script execution is not supported".
-  void DoExecute() override;
+  using TUnsupportedScriptProvider::TUnsupportedScriptProvider;
 };
 
 class TADODataProvider : public TDataProvider {

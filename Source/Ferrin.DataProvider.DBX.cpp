@@ -10,7 +10,6 @@
 #include "Dbx.ConnectionFactory.h"
 #include "Dbx.SqlExpr.h"
 #include "Ferrin.DataProvider.Registry.h"
-#include "Ferrin.Errors.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.InterBase.h"
 #include "Ferrin.SQLDialect.MySQL.h"
@@ -120,40 +119,40 @@ namespace {
 // take the InterBase dialect; the names starting with "FERRIN" are our own
 // drivers' names, one per database family, and only
 // "FERRINPOSTGRESQL" chooses PostgreSQL.
-struct TDialectChoice {
+struct TDbxDialectChoice {
   const char16_t* Upper;
   TSQLDialectClass (*Class)();
 };
 template <class D>
-TSQLDialectClass DialectOf() {
+TSQLDialectClass DbxDialectOf() {
   return D::StaticMeta();
 }
-constexpr TDialectChoice kDriverDialects[] = {
-    {u"MYSQL", DialectOf<TMySQLDialect>},
-    {u"ORACLE", DialectOf<TOracleDialect>},
-    {u"SQLITE", DialectOf<TSQLiteDialect>},
-    {u"MSSQL", DialectOf<TSQLServerDialect>},
-    {u"INTERBASE SERVER", DialectOf<TInterBaseDialect>},
-    {u"FIREBIRD", DialectOf<TInterBaseDialect>},
-    {u"IBLITE/TOGO", DialectOf<TInterBaseDialect>},
-    {u"FERRINMYSQL", DialectOf<TMySQLDialect>},
-    {u"FERRINORACLE", DialectOf<TOracleDialect>},
-    {u"FERRINPOSTGRESQL", DialectOf<TPostgreSQLDialect>},
-    {u"FERRINSQLITE", DialectOf<TSQLiteDialect>},
-    {u"FERRINSQLSERVER", DialectOf<TSQLServerDialect>},
-    {u"FERRININTERBASE", DialectOf<TInterBaseDialect>},
+constexpr TDbxDialectChoice kDbxDriverDialects[] = {
+    {u"MYSQL", DbxDialectOf<TMySQLDialect>},
+    {u"ORACLE", DbxDialectOf<TOracleDialect>},
+    {u"SQLITE", DbxDialectOf<TSQLiteDialect>},
+    {u"MSSQL", DbxDialectOf<TSQLServerDialect>},
+    {u"INTERBASE SERVER", DbxDialectOf<TInterBaseDialect>},
+    {u"FIREBIRD", DbxDialectOf<TInterBaseDialect>},
+    {u"IBLITE/TOGO", DbxDialectOf<TInterBaseDialect>},
+    {u"FERRINMYSQL", DbxDialectOf<TMySQLDialect>},
+    {u"FERRINORACLE", DbxDialectOf<TOracleDialect>},
+    {u"FERRINPOSTGRESQL", DbxDialectOf<TPostgreSQLDialect>},
+    {u"FERRINSQLITE", DbxDialectOf<TSQLiteDialect>},
+    {u"FERRINSQLSERVER", DbxDialectOf<TSQLServerDialect>},
+    {u"FERRININTERBASE", DbxDialectOf<TInterBaseDialect>},
 };
-constexpr TDialectChoice kNamedDialects[] = {
-    {u"MYSQL", DialectOf<TMySQLDialect>},          {u"ORACLE", DialectOf<TOracleDialect>},
-    {u"POSTGRESQL", DialectOf<TPostgreSQLDialect>}, {u"SQLITE", DialectOf<TSQLiteDialect>},
-    {u"SQL SERVER", DialectOf<TSQLServerDialect>},  {u"INTERBASE", DialectOf<TInterBaseDialect>},
-    {u"FIREBIRD", DialectOf<TFirebirdDialect>},
+constexpr TDbxDialectChoice kDbxNamedDialects[] = {
+    {u"MYSQL", DbxDialectOf<TMySQLDialect>},          {u"ORACLE", DbxDialectOf<TOracleDialect>},
+    {u"POSTGRESQL", DbxDialectOf<TPostgreSQLDialect>}, {u"SQLITE", DbxDialectOf<TSQLiteDialect>},
+    {u"SQL SERVER", DbxDialectOf<TSQLServerDialect>},  {u"INTERBASE", DbxDialectOf<TInterBaseDialect>},
+    {u"FIREBIRD", DbxDialectOf<TFirebirdDialect>},
 };
 
 template <std::size_t N>
-TSQLDialectClass FindDialectClass(const TDialectChoice (&Table)[N], const Sys::String& Name) {
+TSQLDialectClass FindDbxDialectClass(const TDbxDialectChoice (&Table)[N], const Sys::String& Name) {
   const Sys::String upper = Sys::UpperCase(Name);
-  for (const TDialectChoice& c : Table)
+  for (const TDbxDialectChoice& c : Table)
     if (upper == c.Upper) return c.Class();
   return nullptr;
 }
@@ -163,8 +162,8 @@ TSQLDialectClass FindDialectClass(const TDialectChoice (&Table)[N], const Sys::S
 TSQLDialectClass TDBXConnectionProvider::GetDialectClass() {
   if (!FDBXConnection) return nullptr;
   // The driver name wins over the dialect name.
-  if (TSQLDialectClass c = FindDialectClass(kDriverDialects, FDBXConnection->DriverName())) return c;
-  return FindDialectClass(kNamedDialects, DialectName());
+  if (TSQLDialectClass c = FindDbxDialectClass(kDbxDriverDialects, FDBXConnection->DriverName())) return c;
+  return FindDbxDialectClass(kDbxNamedDialects, DialectName());
 }
 
 void TDBXConnectionProvider::DoConnect() {
@@ -295,16 +294,6 @@ void TDBXStoredProcProvider::SetName(const Sys::String& Value) {
 
 void TDBXStoredProcProvider::DoExecute() { FDBXStoredProc->ExecProc(); }
 
-// ------------------------------------------------------------------ script
-
-Sys::TObject* TDBXScriptProvider::FindParam(TFRParam*) { return nullptr; }
-
-void TDBXScriptProvider::SetSQL(const Sys::String&) {}
-
-void TDBXScriptProvider::DoExecute() {
-  throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SScriptNotSupported);
-}
-
 // ---------------------------------------------------------------- provider
 
 TConnectionProviderClass TDBXDataProvider::GetConnectionProviderClass() {
@@ -329,16 +318,7 @@ namespace {
 bool GDBXRegistered = false;
 }
 
-void InitDBXDataProviderUnit() {
-  if (GDBXRegistered) return;
-  DataProviderManager()->RegisterDataProvider(TDBXDataProvider::StaticMeta());
-  GDBXRegistered = true;
-}
-
-void FinalDBXDataProviderUnit() {
-  if (!GDBXRegistered) return;
-  GDBXRegistered = false;
-  if (TDataProviderManager* m = DataProviderManager()) m->UnRegisterDataProvider(TDBXDataProvider::StaticMeta());
-}
+void InitDBXDataProviderUnit() { RegisterUnitProvider(TDBXDataProvider::StaticMeta(), GDBXRegistered); }
+void FinalDBXDataProviderUnit() { UnRegisterUnitProvider(TDBXDataProvider::StaticMeta(), GDBXRegistered); }
 
 }  // namespace Ferrin

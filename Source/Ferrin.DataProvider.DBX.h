@@ -172,15 +172,10 @@ class TDBXStoredProcProvider : public TStoredProcProvider {
   Dbx::TSQLStoredProc* FDBXStoredProc;
 };
 
-class TDBXScriptProvider : public TScriptProvider {
-  SYS_CLASS(TDBXScriptProvider, TScriptProvider)
+class TDBXScriptProvider : public TUnsupportedScriptProvider {
+  SYS_CLASS(TDBXScriptProvider, TUnsupportedScriptProvider)
  public:
-  using TScriptProvider::TScriptProvider;
-  Sys::TObject* FindParam(TFRParam* Param) override;
-  // Accepted and not used.
-  void SetSQL(const Sys::String& SQL) override;
-  // Raises EProviderException "A script execution is not supported".
-  void DoExecute() override;
+  using TUnsupportedScriptProvider::TUnsupportedScriptProvider;
 };
 
 class TDBXDataProvider : public TDataProvider {

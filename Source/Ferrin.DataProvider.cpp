@@ -288,6 +288,14 @@ void TScriptProvider::Execute(const Sys::String& SQL) {
   DoExecute();
 }
 
+Sys::TObject* TUnsupportedScriptProvider::FindParam(TFRParam*) { return nullptr; }
+
+void TUnsupportedScriptProvider::SetSQL(const Sys::String&) {}
+
+void TUnsupportedScriptProvider::DoExecute() {
+  throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SScriptNotSupported);
+}
+
 // ----------------------------------------------------------------- helpers
 
 void SplitNameValue(const Sys::String& Text, Sys::String& Name, Sys::String& Value) {

@@ -440,6 +440,18 @@ class TScriptProvider : public TCommandProvider {
   void Execute(const Sys::String& SQL);
 };
 
+// The script object of a provider that runs no scripts: the text is
+// accepted and not used; running raises EProviderException "A script
+// execution is not supported" headed by the object's class.
+class TUnsupportedScriptProvider : public TScriptProvider {
+  SYS_CLASS(TUnsupportedScriptProvider, TScriptProvider)
+ public:
+  using TScriptProvider::TScriptProvider;
+  Sys::TObject* FindParam(TFRParam* Param) override;
+  void SetSQL(const Sys::String& SQL) override;
+  void DoExecute() override;
+};
+
 // "Name=Value" split at the first "=", both trimmed; both empty without "=".
 void SplitNameValue(const Sys::String& Text, Sys::String& Name, Sys::String& Value);
 

@@ -124,7 +124,7 @@ TEST_F(DataProviderADOTest, ParametersTravelAsVariantsWithTheirAdoTypesAndDirect
   // way; a parameter without a value is sent as Null.
   list.Clear();
   TFRParam* stamp = AddParam(list, u"p", DataTypes::TimeStamp, Data::TParamType::ptInputOutput);
-  stamp->Value()->SetAsTimeStamp(ProviderRoundTrip::Stamp(2024, 2, 29, 13, 14, 15, 678));
+  stamp->Value()->SetAsTimeStamp(DbRoads::Stamp(2024, 2, 29, 13, 14, 15, 678));
   params->WriteToParam(stamp, target);
   EXPECT_EQ(target->DataType(), TFieldType::ftDateTime);
   EXPECT_EQ(target->Direction(), Ado::TParameterDirection::pdInputOutput);
@@ -140,7 +140,7 @@ TEST_F(DataProviderADOTest, ParametersTravelAsVariantsWithTheirAdoTypesAndDirect
   // A Null (or unassigned) value read back clears the library value.
   params->ReadFromParam(target, received);
   EXPECT_FALSE(received->Value()->HasValue());
-  received->Value()->SetAsTimeStamp(ProviderRoundTrip::Stamp(2000, 1, 1, 0, 0, 0, 0));
+  received->Value()->SetAsTimeStamp(DbRoads::Stamp(2000, 1, 1, 0, 0, 0, 0));
   target->SetValue(Sys::Variant());
   EXPECT_TRUE(params->GetParamIsNull(target));
 
@@ -262,7 +262,7 @@ TEST_P(DataProviderADOProcTest, StoredProceduresTakeInputsAndGiveBackOutputs) {
     GTEST_SKIP() << s.Env << " is not set (scripts/servers.sh)";
   }
   Open(ConnectionString(), GetParam().Dialect);
-  const String proc = ProviderRoundTrip::UniqueName("provider_proc");
+  const String proc = DbRoads::UniqueTable("provider_proc");
   Conn->DefaultCommand()->Execute(Sys::Format(S(s.CreateProc), proc), nullptr);
   struct TDrop {
     TConnectionProvider* C;

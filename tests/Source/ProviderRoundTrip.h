@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "Ferrin.DataProvider.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.SqlTimSt.h"
@@ -33,18 +33,6 @@ struct TCase {
   Sys::Variant Value;
   const char* Column[3];  // SQLite, PostgreSQL, MariaDB
 };
-
-inline Sys::TSQLTimeStamp Stamp(int y, int mo, int d, int h, int mi, int s, int ms) {
-  Sys::TSQLTimeStamp ts;
-  ts.Year = static_cast<int16_t>(y);
-  ts.Month = static_cast<uint16_t>(mo);
-  ts.Day = static_cast<uint16_t>(d);
-  ts.Hour = static_cast<uint16_t>(h);
-  ts.Minute = static_cast<uint16_t>(mi);
-  ts.Second = static_cast<uint16_t>(s);
-  ts.Fractions = static_cast<uint32_t>(ms);
-  return ts;
-}
 
 // The types whose road differs between the providers (Word, Single,
 // TimeStamp, Extended) and one of every other family.
@@ -69,7 +57,7 @@ inline std::vector<TCase> Cases() {
       {"DateTime", D::DateTime,
        Sys::Variant(Sys::TDateTime(double(Sys::EncodeDate(1999, 12, 31)) + double(Sys::EncodeTime(23, 59, 59, 0)))),
        {"DATETIME", "TIMESTAMP(3)", "DATETIME(3)"}},
-      {"TimeStamp", D::TimeStamp, Sys::VarSQLTimeStampCreate(Stamp(2024, 2, 29, 13, 14, 15, 678)),
+      {"TimeStamp", D::TimeStamp, Sys::VarSQLTimeStampCreate(DbRoads::Stamp(2024, 2, 29, 13, 14, 15, 678)),
        {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)"}},
       {"String", D::String, Sys::Variant(Sys::String(u"abc")), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
       {"WideString", D::WideString, Sys::Variant(S("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\xE6\x96\x87")),
@@ -77,11 +65,6 @@ inline std::vector<TCase> Cases() {
       {"WideMemo", D::WideMemo, Sys::Variant(Sys::String(u"a memo; with 'quotes'")), {"TEXT", "TEXT", "LONGTEXT"}},
       {"Blob", D::Blob, Sys::VarByteArrayOf(Sys::TBytes{0, 1, 2, 255}), {"BLOB", "BYTEA", "LONGBLOB"}},
   };
-}
-
-// A table name no other test process uses at the same time.
-inline Sys::String UniqueName(const char* stem) {
-  return TestSupport::S((std::string(stem) + "_" + std::to_string(::getpid())).c_str());
 }
 
 inline Sys::String Column(std::size_t i) { return TestSupport::S(("c" + std::to_string(i)).c_str()); }
@@ -108,7 +91,7 @@ inline void FillRow(TFRParams& Params, int Id, const std::vector<TCase>& Cases, 
 // parameterized query and the field provider and compares every value.
 inline void RunRoundTrip(TConnectionProvider* Connection, TServer Server) {
   const std::vector<TCase> cases = Cases();
-  const Sys::String table = UniqueName("provider_rt");
+  const Sys::String table = DbRoads::UniqueTable("provider_rt");
   TQueryProvider* command = Connection->DefaultCommand();
   command->Execute(u"DROP TABLE IF EXISTS " + table, nullptr);
   Sys::String create = u"CREATE TABLE " + table + u" (id INTEGER NOT NULL PRIMARY KEY";
