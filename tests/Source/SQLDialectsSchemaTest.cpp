@@ -62,12 +62,12 @@ TEST(SQLDialectsSchemaTest, EveryDialectNamesItsSchemaBuilder) {
 
 TEST(SQLDialectsSchemaTest, GoldenCreateAndDropScriptsOfEveryDialect) {
   struct TCase {
-    const char16_t* Name;
+    std::vector<const char16_t*> Names;  // the dialects that write these scripts
     std::string Create;
     std::string Drop;
   };
   const TCase cases[] = {
-      {u"Oracle",
+      {{u"Oracle"},
        Lines({"CREATE TABLE DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR2(14)", ",  LOC VARCHAR2(13)",
               ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
               "CREATE TABLE EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR2(10)", ",  SAL DOUBLE",
@@ -76,7 +76,7 @@ TEST(SQLDialectsSchemaTest, GoldenCreateAndDropScriptsOfEveryDialect) {
               "CREATE TABLE \"TABLE\"", " (  ID INTEGER NOT NULL", ",  \"VALUE\" VARCHAR2(20)",
               ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
        Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {u"SQL Server",
+      {{u"SQL Server"},
        Lines({"CREATE TABLE DEPT", " (  DEPTNO INT NOT NULL", ",  DNAME VARCHAR(14)", ",  LOC VARCHAR(13)",
               ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
               "CREATE TABLE EMP", " (  EMPNO INT NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL FLOAT", ",  DEPTNO INT",
@@ -85,7 +85,7 @@ TEST(SQLDialectsSchemaTest, GoldenCreateAndDropScriptsOfEveryDialect) {
               "CREATE TABLE \"TABLE\"", " (  ID INT NOT NULL", ",  \"VALUE\" VARCHAR(20)",
               ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
        Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {u"MySQL",
+      {{u"MySQL"},
        Lines({"CREATE TABLE DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR(14)", ",  LOC VARCHAR(13)",
               ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
               "CREATE TABLE EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL DOUBLE",
@@ -94,7 +94,7 @@ TEST(SQLDialectsSchemaTest, GoldenCreateAndDropScriptsOfEveryDialect) {
               "CREATE TABLE `TABLE`", " (  ID INTEGER NOT NULL", ",  `VALUE` VARCHAR(20)",
               ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
        Lines({"DROP TABLE `TABLE`;", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {u"PostgreSQL",
+      {{u"PostgreSQL", u"InterBase", u"Firebird"},
        Lines({"CREATE TABLE DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR(14)", ",  LOC VARCHAR(13)",
               ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
               "CREATE TABLE EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL DOUBLE PRECISION",
@@ -103,16 +103,7 @@ TEST(SQLDialectsSchemaTest, GoldenCreateAndDropScriptsOfEveryDialect) {
               "CREATE TABLE \"TABLE\"", " (  ID INTEGER NOT NULL", ",  \"VALUE\" VARCHAR(20)",
               ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
        Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {u"InterBase",
-       Lines({"CREATE TABLE DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR(14)", ",  LOC VARCHAR(13)",
-              ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
-              "CREATE TABLE EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL DOUBLE PRECISION",
-              ",  DEPTNO INTEGER", ",  CONSTRAINT PK_EMP PRIMARY KEY (EMPNO)",
-              ",  CONSTRAINT FK_EMP_DEPT_0 FOREIGN KEY (DEPTNO) REFERENCES DEPT (DEPTNO)", ");", "",
-              "CREATE TABLE \"TABLE\"", " (  ID INTEGER NOT NULL", ",  \"VALUE\" VARCHAR(20)",
-              ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
-       Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {u"SQLite",
+      {{u"SQLite"},
        Lines({"CREATE TABLE IF NOT EXISTS DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR(14)",
               ",  LOC VARCHAR(13)", ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
               "CREATE TABLE IF NOT EXISTS EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL DOUBLE",
@@ -124,9 +115,7 @@ TEST(SQLDialectsSchemaTest, GoldenCreateAndDropScriptsOfEveryDialect) {
   };
   TSchemaModel* m = Sys::Make<TSchemaModel>(pDemo | pQuoted);
   for (const TCase& c : cases) {
-    std::vector<const char16_t*> names{c.Name};
-    if (Sys::String(c.Name) == u"InterBase") names.push_back(u"Firebird");
-    for (const char16_t* name : names) {
+    for (const char16_t* name : c.Names) {
       SCOPED_TRACE(Sys::String(name).ToUtf8());
       EXPECT_EQ(Script(m, Dialect(name), true), c.Create);
       EXPECT_EQ(Script(m, Dialect(name), false), c.Drop);
