@@ -17,8 +17,6 @@
 
 #include "Data.DB.Fields.h"
 #include "FakeDataProvider.h"
-#include "Platform/DbRoads.h"
-#include "SchemaModel.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.Errors.h"
@@ -26,6 +24,8 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
+#include "SchemaModel.h"
 #include "TestSupport.h"
 
 using namespace Ferrin;
@@ -315,8 +315,8 @@ TEST_F(EntityConnectionTest, TransactionsNeedAConnectionAndAnActiveTransaction) 
             u"[TEntityConnection]\r\n\r\nNo active transactions found");
   Conn->StartTransaction();
   Conn->RollbackTransaction();
-  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect", "+Transaction",
-                       "Start", "Commit", "Start", "Rollback"}));
+  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect",
+                          "+Transaction", "Start", "Commit", "Start", "Rollback"}));
 }
 
 TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
@@ -327,8 +327,8 @@ TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
   id->SetDataType(DataTypes::Integer);
   id->Value()->SetAsInteger(7);
   Conn->ExecuteSQL(u"delete from t where id = :id", &params);
-  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect", "+Query",
-                          "SetSQL delete from t where id = :id", "FindParam id", "Execute"}));
+  EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect",
+                          "+Query", "SetSQL delete from t where id = :id", "FindParam id", "Execute"}));
 
   Conn->ExecuteStoredProc(u"proc", nullptr);
   Conn->ExecuteScript(u"a;\r\nb;", &params);
@@ -475,8 +475,8 @@ class EntityConnectionSchemaTest : public EntityConnectionTest {
     return String();
   }
 
-  TMetaModel* Model = Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{},
-                                                          u"ConnectionSchema");
+  TMetaModel* Model =
+      Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"ConnectionSchema");
   std::string FailOn;
 };
 
@@ -502,7 +502,10 @@ TEST_F(EntityConnectionSchemaTest, AFailingStatementEndsOrSkipsAsTheOptionsSay) 
     TLog Steps;
   };
   const TCase cases[] = {
-      {"one transaction", {}, true, {"Start", "CREATE TABLE IF NOT EXISTS DEPT", "CREATE TABLE IF NOT EXISTS EMP", "Rollback"}},
+      {"one transaction",
+       {},
+       true,
+       {"Start", "CREATE TABLE IF NOT EXISTS DEPT", "CREATE TABLE IF NOT EXISTS EMP", "Rollback"}},
       {"one transaction, ignore errors",
        {O::moIgnoreErrors},
        false,
@@ -555,7 +558,8 @@ TEST_F(EntityConnectionSchemaTest, Refusals) {
   const TCase cases[] = {
       {"drop while disconnected", [&] { Conn->DropDatabase(Model, {}); },
        u"[TEntityConnection]\r\n\r\nConnection is not connected"},
-      {"no model", [&] { Conn->CreateDatabase(nullptr, {}); }, u"[TEntityConnection]\r\n\r\nMeta model is not specified"},
+      {"no model", [&] { Conn->CreateDatabase(nullptr, {}); },
+       u"[TEntityConnection]\r\n\r\nMeta model is not specified"},
       {"no provider", [&] { bare->CreateDatabase(Model, {}); },
        u"[TEntityConnection]\r\n\r\nData provider is not specified"},
       {"inside a transaction",
@@ -626,21 +630,21 @@ class EntityConnectionServerTest : public ::testing::TestWithParam<const char*> 
 
 }  // namespace EntityConnectionTestSupport
 
-#define FERRIN_OPEN_ROAD()                                                                                   \
-  const std::string road = GetParam();                                                                     \
-  if (road == "SQLite") {                                                                                  \
-    Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("s.db3")); \
-  } else if (road == "PostgreSQL") {                                                                       \
-    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                                                              \
-    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);                                                              \
-    Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg),                               \
+#define FERRIN_OPEN_ROAD()                                                                                        \
+  const std::string road = GetParam();                                                                            \
+  if (road == "SQLite") {                                                                                         \
+    Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("s.db3"));       \
+  } else if (road == "PostgreSQL") {                                                                              \
+    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                                                                     \
+    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);                                                                     \
+    Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg),                                       \
          u"create schema " + Area() + u"; set search_path to " + Area(), u"drop schema " + Area() + u" cascade"); \
-  } else {                                                                                                 \
-    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                                                              \
-    FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);                                                         \
-    Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my), u"create database " + Area(),       \
-         u"drop database " + Area());                                                                      \
-    Conn->ExecuteSQL(u"use " + Area(), nullptr);                                                           \
+  } else {                                                                                                        \
+    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                                                                     \
+    FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);                                                                \
+    Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my), u"create database " + Area(),              \
+         u"drop database " + Area());                                                                             \
+    Conn->ExecuteSQL(u"use " + Area(), nullptr);                                                                  \
   }
 
 TEST_P(EntityConnectionServerTest, CreateAndDropScriptsRunThroughTheConnection) {
@@ -673,11 +677,11 @@ TEST_P(EntityConnectionTransactionalDdlTest, AFailingCreateLeavesNoTable) {
   FERRIN_OPEN_ROAD();
   TSQLDialect* d = Conn->Dialect();
   Conn->ExecuteSQL(u"create table " + d->GetSQLQuotedName(u"HOLDER") + u" (X integer)", nullptr);
-  Conn->ExecuteSQL(u"create index " + d->GetSQLQuotedName(u"EMP") + u" on " + d->GetSQLQuotedName(u"HOLDER") +
-                       u" (X)",
+  Conn->ExecuteSQL(u"create index " + d->GetSQLQuotedName(u"EMP") + u" on " + d->GetSQLQuotedName(u"HOLDER") + u" (X)",
                    nullptr);
   const String message = MessageOf<EEntityComponentException>([&] { Conn->CreateDatabase(&Model, {}); });
-  EXPECT_TRUE(message.View().starts_with(u"[TEntityConnection]\r\n\r\nError executing SQL statement\r\n\r\nCREATE TABLE"))
+  EXPECT_TRUE(
+      message.View().starts_with(u"[TEntityConnection]\r\n\r\nError executing SQL statement\r\n\r\nCREATE TABLE"))
       << message.ToUtf8();
   EXPECT_FALSE(HasTable(u"DEPT"));
   EXPECT_FALSE(Conn->InTransaction());
