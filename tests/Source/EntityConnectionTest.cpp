@@ -347,6 +347,12 @@ TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
   }
   EXPECT_EQ(Take(), (TLog{"+Query", "SetSQL select n from t", "Open", "-Query"}));
 
+  // Statements run through the same two roads.
+  Sys::Ref<ISQLStatement> statement(Sys::Make<TSQLStatement>(u"select n\r\nfrom t"));
+  Conn->ExecuteSQL(statement.Get());
+  EXPECT_EQ(Conn->ExecuteCursor(statement.Get())->RecordCount(), 2);
+  EXPECT_EQ(Take(), (TLog{"SetSQL select n from t", "Execute", "+Query", "SetSQL select n from t", "Open", "-Query"}));
+
   // A query that fails to open is freed.
   Fake->State.Rows = [](TestDb::TTestDataSet*) { throw Sys::Exception(u"no table t"); };
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Conn->ExecuteCursor(u"select n from t", nullptr); }), u"no table t");
