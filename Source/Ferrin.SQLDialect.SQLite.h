@@ -20,6 +20,9 @@ class TSQLiteDialect : public TSQLDialect {
   Sys::String GetSQLTrueConstant() const override;
   Sys::String GetSQLFalseConstant() const override;
   bool GetAllowIfExists() const override { return true; }
+  // SQLite has no ALTER TABLE ... ADD or DROP CONSTRAINT: the schema
+  // builder keeps every foreign key inside CREATE TABLE.
+  bool GetAllowChangeConstraints() const override { return false; }
   // Raises EProviderException "Sequences are not supported".
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isSQL; }
