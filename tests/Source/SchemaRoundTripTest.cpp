@@ -239,3 +239,103 @@ TEST_P(SchemaRoundTripTest, ModelIsCreatedFilledReadBackAndDropped) {
 INSTANTIATE_TEST_SUITE_P(Servers, SchemaRoundTripTest,
                          ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
+
+namespace {
+
+// The data types the dialect maps to a column type.
+std::vector<DataTypeCode> MappedTypes(const TSQLDialect* D) {
+  std::vector<DataTypeCode> result;
+  for (DataTypeCode c = DataTypes::Boolean; c <= DataTypes::Xml; ++c) {
+    try {
+      D->GetSQLTypeName(c);
+      result.push_back(c);
+    } catch (const ESQLDialectException&) {
+    }
+  }
+  return result;
+}
+
+// A value of each data type, away from zero and from the type's limits.
+void SetSample(TFRValue* V, DataTypeCode Type) {
+  switch (Type) {
+    case DataTypes::Bytes:
+    case DataTypes::Blob: {
+      Sys::TBytes b;
+      b.SetLength(3);
+      b[0] = 1, b[1] = 0xFE, b[2] = 0x7F;
+      V->SetAsBytes(b);
+      return;
+    }
+    case DataTypes::Guid:
+      V->SetAsGUID(Sys::StringToGUID(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+      return;
+    default:
+      break;
+  }
+  static constexpr const char16_t* Samples[DataTypes::Count] = {
+      nullptr, u"True", u"100", u"30000", u"70000", u"5000000000", u"-100", u"-30000", u"-2000000000",
+      u"-9000000000", u"1.5", u"2.25", u"3.125", u"12.34", u"12345.6789", u"12/14/2026", u"13:45:30",
+      u"12/14/2026 13:45:30", u"12/14/2026 13:45:30", u"abc", u"def", u"wide \u00FC", u"memo text",
+      u"ansi memo", u"wide memo \u00E9", nullptr, nullptr, nullptr, u"<a>1</a>"};
+  V->SetAsString(Samples[Type]);
+}
+
+}  // namespace
+
+TEST_P(SchemaRoundTripTest, EveryMappedDataTypeIsCreatedWrittenAndReadBack) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  TDatabase db(GetParam(), Folder);
+  const std::vector<DataTypeCode> types = MappedTypes(db.Dialect);
+  TModel model(Sys::Make<TSchemaModel>(0u, types, u"AllTypes"));
+  TRowType* t = model->AllTypesType;
+  RunScript(db, model.get(), true);
+
+  // One row with a value in every column, one with nulls only.
+  DbRoads::TOwned<TMetaAttributes> attrsOwned(new TMetaAttributes());
+  DbRoads::TOwned<TFRValues> fullOwned(new TFRValues()), nullsOwned(new TFRValues());
+  TMetaAttributes* attrs = attrsOwned.get();
+  TFRValues *full = fullOwned.get(), *nulls = nullsOwned.get();
+  for (int i = 0; i < t->MetaAttributes()->Count(); ++i) {
+    TMetaAttribute* a = t->MetaAttributes()->Items(i);
+    attrs->Add(a);
+    TFRValue* v = full->Add(a->DataType());
+    TFRValue* n = nulls->Add(a->DataType());
+    if (i == 0) {
+      v->SetAsInteger(1);
+      n->SetAsInteger(2);
+    } else {
+      SetSample(v, a->DataType());
+    }
+  }
+  Execute(*db.Road, db.Dialect->GetInsertStatement(t, attrs, full, nullptr, nullptr));
+  Execute(*db.Road, db.Dialect->GetInsertStatement(t, attrs, nulls, nullptr, nullptr));
+
+  for (int row = 1; row <= 2; ++row) {
+    Data::TDataSet* read = Where(db, t, u"Id", I(row));
+    ASSERT_EQ(read->RecordCount(), 1);
+    for (int i = 1; i < t->MetaAttributes()->Count(); ++i) {
+      TMetaAttribute* a = t->MetaAttributes()->Items(i);
+      SCOPED_TRACE(String(DataTypeNames[a->DataType()]).ToUtf8() + " row " + std::to_string(row));
+      Data::TField* f = read->FieldByName(a->Name());
+      if (row == 2) {
+        EXPECT_TRUE(f->IsNull());
+        continue;
+      }
+      std::unique_ptr<TFRValue> got(TFRValue::CreateValue(a->DataType(), true));
+      Sys::Variant value = f->AsVariant();
+      // A server's text of a GUID may come without braces.
+      if (a->DataType() == DataTypes::Guid && Sys::VarIsStr(value) && !Sys::VarToStr(value).View().starts_with(u"{"))
+        value = Sys::Variant(u"{" + Sys::VarToStr(value) + u"}");
+      try {
+        got->SetAsVariant(value);
+      } catch (const Sys::Exception& e) {
+        ADD_FAILURE() << e.what() << " (" << f->AsString().ToUtf8() << ")";
+        continue;
+      }
+      EXPECT_EQ(got->Compare(full->GetValue(i)), 0)
+          << got->ToString().ToUtf8() << " <> " << full->GetValue(i)->ToString().ToUtf8();
+    }
+  }
+  RunScript(db, model.get(), false);
+  EXPECT_EQ(Tables(db), 0);
+}
