@@ -242,19 +242,6 @@ INSTANTIATE_TEST_SUITE_P(Servers, SchemaRoundTripTest,
 
 namespace {
 
-// The data types the dialect maps to a column type.
-std::vector<DataTypeCode> MappedTypes(const TSQLDialect* D) {
-  std::vector<DataTypeCode> result;
-  for (DataTypeCode c = DataTypes::Boolean; c <= DataTypes::Xml; ++c) {
-    try {
-      D->GetSQLTypeName(c);
-      result.push_back(c);
-    } catch (const ESQLDialectException&) {
-    }
-  }
-  return result;
-}
-
 // A value of each data type, away from zero and from the type's limits.
 void SetSample(TFRValue* V, DataTypeCode Type) {
   switch (Type) {
