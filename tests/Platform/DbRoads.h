@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Ado.ADODB.h"
 #include "Data.Params.h"
@@ -47,9 +48,13 @@ class TRoad {
     Data::TFieldType Type;
     Sys::Variant Value;
   };
-  virtual void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  virtual void Run(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
   // Opens a query with parameters; the data set stays the road's.
-  virtual Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  virtual Data::TDataSet* Query(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
+  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) { Run(SQL, std::vector<TValue>(Params)); }
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+    return Query(SQL, std::vector<TValue>(Params));
+  }
 };
 
 // Frees a component made with Sys::Make.
@@ -70,11 +75,13 @@ inline Ado::TParameter* ParamOf(Ado::TADOQuery& Query, const Sys::String& Name) 
 template <class TConnection, class TQuery>
 class TQueryRoad : public TRoad {
  public:
-  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+  using TRoad::Query;
+  using TRoad::Run;
+  void Run(const Sys::String& SQL, const std::vector<TValue>& Params) override {
     Prepare(SQL, Params);
     FQuery->ExecSQL();
   }
-  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+  Data::TDataSet* Query(const Sys::String& SQL, const std::vector<TValue>& Params) override {
     Prepare(SQL, Params);
     FQuery->Open();
     return FQuery.get();
@@ -85,7 +92,7 @@ class TQueryRoad : public TRoad {
   TOwned<TQuery> FQuery{Sys::Make<TQuery>()};
 
  private:
-  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+  void Prepare(const Sys::String& SQL, const std::vector<TValue>& Params) {
     FQuery->Close();
     FQuery->SQL()->SetText(SQL);
     for (const TValue& v : Params) {
