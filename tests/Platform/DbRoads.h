@@ -21,6 +21,7 @@
 #include "Data.Params.h"
 #include "Data.DB.Fields.h"
 #include "Dbx.SqlExpr.h"
+#include "Sys.SqlTimSt.h"
 #include "TestSupport.h"
 
 namespace DbRoads {
@@ -131,6 +132,18 @@ class TAdoRoad : public TQueryRoad<Ado::TADOConnection, Ado::TADOQuery> {
 // A table name no other test process uses at the same time.
 inline Sys::String UniqueTable(const char* stem) {
   return TestSupport::S((std::string(stem) + "_" + std::to_string(::getpid())).c_str());
+}
+
+inline Sys::TSQLTimeStamp Stamp(int y, int mo, int d, int h, int mi, int s, int ms) {
+  Sys::TSQLTimeStamp ts;
+  ts.Year = static_cast<int16_t>(y);
+  ts.Month = static_cast<uint16_t>(mo);
+  ts.Day = static_cast<uint16_t>(d);
+  ts.Hour = static_cast<uint16_t>(h);
+  ts.Minute = static_cast<uint16_t>(mi);
+  ts.Second = static_cast<uint16_t>(s);
+  ts.Fractions = static_cast<uint32_t>(ms);
+  return ts;
 }
 
 }  // namespace DbRoads
