@@ -109,8 +109,16 @@ void TConnectionProvider::SetConnectionString(const Sys::String& Value) {
   if (Value == FConnectionString) return;
   Disconnect();
   FDialect = nullptr;
+  const Sys::String previous = FConnectionString;
   FConnectionString = Value;
-  SetPlatformConnectionString(Value);
+  try {
+    SetPlatformConnectionString(Value);
+  } catch (...) {
+    // A text the platform refused is not kept, or setting it again would
+    // pass silently.
+    FConnectionString = previous;
+    throw;
+  }
 }
 
 bool TConnectionProvider::Connected() {

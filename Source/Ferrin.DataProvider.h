@@ -221,7 +221,7 @@ class TConnectionProvider : public Sys::TObject {
   Sys::String ConnectionString();
   // A different text disconnects, forgets the resolved dialect, stores the
   // text and hands it to the platform connection; the same text does
-  // nothing.
+  // nothing. A text the platform connection refuses is not kept.
   void SetConnectionString(const Sys::String& Value);
   bool Connected();
   bool LoginPrompt() const noexcept { return FLoginPrompt; }

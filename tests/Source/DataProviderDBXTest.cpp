@@ -200,11 +200,14 @@ TEST_F(DataProviderDBXTest, AConnectionDriverNamesAConnectionOfTheConnectionsFil
   Conn->SetConnectionString(u"ConnectionDriver=;DriverName=Sqlite");
   EXPECT_EQ(Platform()->ConnectionName(), u"");
   EXPECT_EQ(Platform()->Params()->Count(), 0);
-  // A connection the file does not hold fails the whole text.
-  EXPECT_EQ(MessageOf<EConnectionStringError>([&] { Conn->SetConnectionString(u"Connection Driver=Missing"); }),
-            u"Invalid connection parameter or value:\r\n  Connection Driver=Missing\r\nConnection 'Missing' is not "
-            u"defined in " +
-                Folder.File("connections.ini"));
+  // A connection the file does not hold fails the whole text, every time.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(MessageOf<EConnectionStringError>([&] { Conn->SetConnectionString(u"Connection Driver=Missing"); }),
+              u"Invalid connection parameter or value:\r\n  Connection Driver=Missing\r\nConnection 'Missing' is "
+              u"not defined in " +
+                  Folder.File("connections.ini"));
+    EXPECT_EQ(Conn->ConnectionString(), u"ConnectionDriver=;DriverName=Sqlite");
+  }
 }
 
 TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
