@@ -185,7 +185,7 @@ TEST(NotifierAssertTest, RecipientWithoutObjectIsRefused) {
 TEST(ThreadNotifierTest, RecipientMayRegisterOnTheNotifyingThreadAndOthersWait) {
   TTestThreadNotifier n;
   std::atomic<int> calls{0};
-  int owners[64];
+  int owners[64] = {};
   // The recipient registers another one while the lock is held.
   n.InternalRegister(TNotifyRecipient(
       [&](TNotifyArg, TNotifyArg) {
