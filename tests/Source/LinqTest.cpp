@@ -1,0 +1,326 @@
+// The fluent query builder: how a chain folds into one expression tree
+// (left-deep, the root's nil under the first From), text arguments kept
+// unparsed, the aggregate argument behind Take and Skip, Distinct and the
+// set operators, aliases, the context check, and the demonstration's
+// queries built once with the builder and once by hand with the record's
+// operators and class functions, which must give equal trees.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ExpressionTestSupport.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Linq.h"
+#include "SchemaModel.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using ExpressionTestSupport::Dump;
+using Sys::String;
+using TestSupport::MessageOf;
+using ET = TExpressionType;
+
+namespace {
+
+// A step of a hand-built chain: (kind, argument).
+struct TStep {
+  ET Kind;
+  TExpression Argument;
+};
+
+// The left-deep fold a builder chain gives: the root's empty record under
+// the first step.
+TExpression Chain(std::initializer_list<TStep> Steps) {
+  TExpression r;
+  for (const TStep& s : Steps) r = TExpression::CreateOperation(s.Kind, {r, s.Argument});
+  return r;
+}
+
+class LinqTest : public ::testing::Test {
+ protected:
+  SchemaModel::TSchemaModel* M =
+      Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"LinqModel");
+  ~LinqTest() override { Sys::Free(M); }
+
+  Sys::Ref<IMetaType> Root(TMappedMetaType* T) { return Sys::Make<TMetaTypeExpression>(M, T); }
+};
+
+class TFakeContext : public Sys::TObject {
+  SYS_CLASS(TFakeContext, Sys::TObject)
+};
+
+}  // namespace
+
+TEST_F(LinqTest, ChainFoldsLeftDeepAndUsesMetaInstances) {
+  const auto emp = Root(M->Emp);
+  const ILinqQueryable q = Linq().From(emp).Select();
+  const TExpression fold = q.Expression();
+  EXPECT_EQ(Dump(fold), Dump(Chain({{ET::etQueryFrom, emp}, {ET::etQuerySelect, TExpression::AllMarker()}})));
+  EXPECT_TRUE(fold.Right().IsAllMarker());
+  EXPECT_EQ(fold.Left().Left().NodeType(), ET::etNil);
+  // The select takes its meta type from its argument (none for "*"), the
+  // From from the entity.
+  EXPECT_EQ(fold.Left().DataType().MetaType(), M->Emp);
+
+  // The flag is set over the whole tree.
+  std::function<void(const TExpression&)> allUse = [&](const TExpression& e) {
+    EXPECT_TRUE(TExpressionUtil::GetUseMetaInstance(e)) << Dump(e);
+    for (int i = 0; i < e.OperandCount(); ++i) allUse(e.Operands()->GetOperand(i));
+  };
+  allUse(fold);
+
+  // The parent of the first step is the root, which has none.
+  const ILinqBase from = q.Parent();
+  ASSERT_TRUE(from);
+  EXPECT_EQ(from.Node()->ExpressionType(), ET::etQueryFrom);
+  EXPECT_TRUE(from.Parent());
+  EXPECT_FALSE(from.Parent().Parent());
+
+  // Each fold is a new tree.
+  TExpression again = q.Expression();
+  again.SetRight(1);
+  EXPECT_TRUE(q.Expression().Right().IsAllMarker());
+}
+
+TEST_F(LinqTest, TextArgumentsStayUnparsed) {
+  const auto emp = Root(M->Emp);
+  const String text = u"Emp.Sal > 1000";
+  const ILinqOrderBy byText[] = {Linq().From(emp).Where(text), Linq().From(emp).Where(u"Emp.Sal > 1000"),
+                                 Linq().From(emp).Where("Emp.Sal > 1000")};
+  for (const ILinqOrderBy& q : byText) {
+    const TExpression where = q.Expression();
+    EXPECT_EQ(where.NodeType(), ET::etQueryWhere);
+    EXPECT_EQ(where.Right().NodeType(), ET::etStringExpression);
+    EXPECT_EQ(where.Right().Value().AsString(), text);
+  }
+  const TExpression from = Linq().From(u"Emp").Expression();
+  EXPECT_EQ(Dump(from), Dump(Chain({{ET::etQueryFrom, TExpression::StringExpression(u"Emp")}})));
+  // An alias cannot name a text argument.
+  EXPECT_EQ(Linq().From(emp).Select(u"Emp.Ename").As(u"N").Expression().AliasName(), u"");
+}
+
+TEST_F(LinqTest, PartitionsAggregatesAndSetOperators) {
+  const auto emp = Root(M->Emp);
+  const TExpression sal = emp->AttributeByName(u"Sal");
+  const ILinqQueryable q = Linq().From(emp).Select(sal);
+  const TExpression base = q.Expression();
+
+  EXPECT_EQ(Dump(q.First().Expression()), Dump(q.Take(1).Expression()));
+  EXPECT_EQ(Dump(q.ElementAt(3).Expression()),
+            Dump(TExpression::CreateOperation(
+                ET::etQueryTake, {TExpression::CreateOperation(ET::etQuerySkip, {base, 3}), 1})));
+
+  // An aggregate after partitioning aggregates the Select's argument and
+  // stands on the partitioning step.
+  const ILinqQueryable take = q.Take(5);
+  const ILinqQueryable max = take.Max();
+  EXPECT_EQ(Dump(max.Expression()), Dump(TExpression::CreateOperation(ET::etMax, {take.Expression(), sal})));
+  EXPECT_EQ(max.Parent().Node(), take.Node());
+  EXPECT_EQ(Dump(q.Skip(1).Take(2).Sum().Expression().Right()), Dump(sal));
+  EXPECT_EQ(Dump(q.Count().Expression().Right()), Dump(TExpression::AllMarker()));
+
+  EXPECT_EQ(Dump(q.Distinct().Expression()), Dump(TExpression::CreateOperation(ET::etQueryDistinct, {base, base})));
+
+  const ILinqQueryable other = Linq().From(Root(M->Dept)).Select();
+  struct TCase {
+    const char* Name;
+    ILinqQueryable Q;
+    ET Kind;
+  };
+  const TCase sets[] = {{"Union", q.Union(other), ET::etQueryUnion},
+                        {"Concat", q.Concat(other), ET::etQueryUnionAll},
+                        {"Except", q.Except(other), ET::etQueryExcept},
+                        {"Intersect", q.Intersect(other), ET::etQueryIntersect}};
+  for (const TCase& c : sets) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Dump(c.Q.Expression()), Dump(TExpression::CreateOperation(c.Kind, {base, other.Expression()})));
+  }
+}
+
+TEST_F(LinqTest, AliasesNameTheQuery) {
+  const auto emp = Root(M->Emp);
+  const TExpression sal = emp->AttributeByName(u"Sal");
+  EXPECT_EQ(Linq().From(emp).Select(sal.As(u"X")).Expression().AliasName(), u"X");
+  const ILinqQueryable count = Linq().From(emp).Select().Count();
+  EXPECT_EQ(count.As(u"Total").Node(), count.Node());
+  EXPECT_EQ(count.Expression().AliasName(), u"Total");
+  // As changes the shared node: every chain over it sees the alias.
+  EXPECT_EQ(count.Take(1).Expression().Left().AliasName(), u"Total");
+}
+
+TEST(LinqContextTest, ContextMustBeADataContext) {
+  TFakeContext context;
+  const TExpression nil;
+  const String message = MessageOf<Sys::EAssertionFailed>(
+      [&] { Sys::Ref<TLinqBase> n = Sys::Make<TLinqBase>(&context, nullptr, ET::etNil, nil, true); });
+  EXPECT_EQ(message.ToUtf8().rfind(
+                "TLinqBase.Create: the DataContext parameter must be a TDataContext descendant (Ferrin.Linq, line", 0),
+            0u);
+
+  SetLinqDataContextClass(TFakeContext::StaticClass());
+  const ILinq root(Sys::Make<TLinqBase>(&context, nullptr, ET::etNil, nil, true));
+  const ILinqFrom from = root.From(u"Emp");
+  EXPECT_EQ(from.Node()->Context(), &context);
+  EXPECT_EQ(from.Where(u"x").Node()->Context(), &context);
+  SetLinqDataContextClass(nullptr);
+}
+
+// The demonstration's query pages, one row per operator family: the builder
+// chain against the same tree made with the record's operators and class
+// functions.
+TEST_F(LinqTest, BuilderAndOperatorsGiveEqualTrees) {
+  const auto E = Root(M->Emp), D = Root(M->Dept);
+  const auto E2 = Root(M->Emp);
+  E2->Unique();
+  const auto ED = E->ReferenceByName(u"Dept");
+  // A reference step has no links by name; the typed expression classes of
+  // an application make the collection step under it directly.
+  const Sys::Ref<IMetaCollection> EDE =
+      Sys::Make<TMetaCollectionExpression>(Sys::Ref<IMetaExpression>(ED), M->Dept->MetaCollections()->Get(u"Emps"));
+  const auto DE = D->CollectionByName(u"Emps");
+  const auto a = [](const Sys::Ref<IMetaType>& T, const char16_t* Name) { return T->AttributeByName(Name); };
+  const TExpression star = TExpression::AllMarker();
+  using TX = TExpression;
+  const auto arr = [](std::initializer_list<TExpression> Items) { return TX::ArrayAccess(Items); };
+
+  struct TCase {
+    const char* Name;
+    std::function<ILinqBase()> Builder;
+    TExpression ByHand;
+  };
+  const TCase cases[] = {
+      {"select all", [&] { return Linq().From(D).Select(); },
+       Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, star}})},
+      {"comparison over a reference",
+       [&] { return Linq().From(E).Where(a(ED, u"Deptno") == 30).Select({a(E, u"Empno"), a(ED, u"Dname")}); },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryWhere, TX::Equal(a(ED, u"Deptno"), 30)},
+              {ET::etQuerySelect, arr({a(E, u"Empno"), a(ED, u"Dname")})}})},
+      {"and, null test",
+       [&] { return Linq().From(E).Where((a(ED, u"Deptno") == 30) && (a(E, u"Sal") != Sys::Null())).Select(); },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryWhere,
+               TX::LogicalAnd(TX::Equal(a(ED, u"Deptno"), 30), TX::NotEqual(a(E, u"Sal"), Sys::Null()))},
+              {ET::etQuerySelect, star}})},
+      {"arithmetic",
+       [&] { return Linq().From(E).Where(a(E, u"Sal") * 2 + 100 > 5000.5).Select(-a(E, u"Sal") / 3); },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryWhere, TX::GreaterThan(TX::Add(TX::Multiply(a(E, u"Sal"), 2), 100), 5000.5)},
+              {ET::etQuerySelect, TX::Divide(TX::Negate(a(E, u"Sal")), 3)}})},
+      {"string function and IN",
+       [&] { return Linq().From(E).Where(a(E, u"Ename").Contains(u"AR") || a(E, u"Deptno").Contains({10, 20})).Select(); },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryWhere,
+               TX::LogicalOr(TX::CreateOperation(ET::etContains, {a(E, u"Ename"), u"AR"}),
+                             TX::CreateOperation(ET::etContains, {a(E, u"Deptno"), arr({10, 20})}))},
+              {ET::etQuerySelect, star}})},
+      {"ordering",
+       [&] {
+         return Linq().From(E).OrderBy({a(E, u"Sal"), a(E, u"Ename")}).ThenBy(a(E, u"Empno")).ThenByDescending(
+             a(ED, u"Dname")).Select(a(E, u"Ename"));
+       },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryOrderBy, arr({a(E, u"Sal"), a(E, u"Ename")})},
+              {ET::etQueryThenBy, a(E, u"Empno")},
+              {ET::etQueryThenByDesc, a(ED, u"Dname")},
+              {ET::etQuerySelect, a(E, u"Ename")}})},
+      {"descending", [&] { return Linq().From(E).OrderByDescending(a(E, u"Ename")).Select(); },
+       Chain({{ET::etQueryFrom, E}, {ET::etQueryOrderByDesc, a(E, u"Ename")}, {ET::etQuerySelect, star}})},
+      {"grouping with a collection count",
+       [&] {
+         return Linq().From(E).GroupBy({a(ED, u"Deptno"), a(ED, u"Dname")}).Select(
+             {a(ED, u"Dname"), EDE->Count().As(u"EmpsCount")});
+       },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryGroupBy, arr({a(ED, u"Deptno"), a(ED, u"Dname")})},
+              {ET::etQuerySelect,
+               arr({a(ED, u"Dname"),
+                    TX::CreateOperation(ET::etCount, {TX(EDE), star}).As(u"EmpsCount")})}})},
+      {"inner join",
+       [&] { return Linq().From(E).Join(D).On(a(D, u"Deptno") == a(E, u"Deptno")).Select({a(E, u"Ename"), a(D, u"Dname")}); },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryJoin, D},
+              {ET::etQueryOn, TX::Equal(a(D, u"Deptno"), a(E, u"Deptno"))},
+              {ET::etQuerySelect, arr({a(E, u"Ename"), a(D, u"Dname")})}})},
+      {"self join, left, right, full, cross",
+       [&] {
+         return Linq().From(E).LeftJoin(E2).On(a(E2, u"Empno") == a(E, u"Deptno")).RightJoin(D).On(
+             a(D, u"Deptno") == a(E, u"Deptno")).FullJoin(D).On(true).Join(D).OrderBy(a(E, u"Ename")).Select();
+       },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryLeftJoin, E2},
+              {ET::etQueryOn, TX::Equal(a(E2, u"Empno"), a(E, u"Deptno"))},
+              {ET::etQueryRightJoin, D},
+              {ET::etQueryOn, TX::Equal(a(D, u"Deptno"), a(E, u"Deptno"))},
+              {ET::etQueryFullJoin, D},
+              {ET::etQueryOn, true},
+              {ET::etQueryJoin, D},
+              {ET::etQueryOrderBy, a(E, u"Ename")},
+              {ET::etQuerySelect, star}})},
+      {"set operators and distinct",
+       [&] {
+         const auto q1 = Linq().From(D).Select(a(D, u"Deptno"));
+         return Linq().From(E).Select(a(E, u"Empno")).Union(q1).Concat(q1).Except(q1).Intersect(q1);
+       },
+       [&] {
+         const TX q1 = Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, a(D, u"Deptno")}});
+         TX q2 = Chain({{ET::etQueryFrom, E}, {ET::etQuerySelect, a(E, u"Empno")}});
+         for (ET k : {ET::etQueryUnion, ET::etQueryUnionAll, ET::etQueryExcept, ET::etQueryIntersect})
+           q2 = TX::CreateOperation(k, {q2, q1});
+         return q2;
+       }()},
+      {"distinct",
+       [&] { return Linq().From(E).Select(a(E, u"Deptno")).Distinct(); },
+       [&] {
+         const TX q = Chain({{ET::etQueryFrom, E}, {ET::etQuerySelect, a(E, u"Deptno")}});
+         return TX::CreateOperation(ET::etQueryDistinct, {q, q});
+       }()},
+      {"take, skip, first, element at",
+       [&] { return Linq().From(E).OrderBy(a(E, u"Empno")).Select().Skip(1).Take(3).First().ElementAt(5); },
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryOrderBy, a(E, u"Empno")},
+              {ET::etQuerySelect, star},
+              {ET::etQuerySkip, 1},
+              {ET::etQueryTake, 3},
+              {ET::etQueryTake, 1},
+              {ET::etQuerySkip, 5},
+              {ET::etQueryTake, 1}})},
+      {"count of results",
+       [&] { return Linq().From(D).Select(a(D, u"Dname")).Count().As(u"DeptCount"); },
+       Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, a(D, u"Dname")}, {ET::etCount, star.As(u"DeptCount")}})},
+      {"collection aggregates",
+       [&] {
+         return Linq().From(D).Where(DE->Count() > 2).Select(
+             {a(D, u"Dname"), DE->Sum(a(DE->RowType(), u"Sal")).As(u"SalSum")});
+       },
+       Chain({{ET::etQueryFrom, D},
+              {ET::etQueryWhere, TX::GreaterThan(TX::CreateOperation(ET::etCount, {TX(DE), star}), 2)},
+              {ET::etQuerySelect,
+               arr({a(D, u"Dname"),
+                    TX::CreateOperation(ET::etSum, {TX(DE), a(DE->RowType(), u"Sal")}).As(u"SalSum")})}})},
+      {"sum of results",
+       [&] { return Linq().From(D).Where(a(D, u"Deptno") == 10).Select(a(DE->RowType(), u"Sal")).Sum().As(u"SalSum"); },
+       Chain({{ET::etQueryFrom, D},
+              {ET::etQueryWhere, TX::Equal(a(D, u"Deptno"), 10)},
+              {ET::etQuerySelect, a(DE->RowType(), u"Sal")},
+              {ET::etSum, a(DE->RowType(), u"Sal").As(u"SalSum")}})},
+      {"quantifiers",
+       [&] {
+         return Linq().From(D).Where(DE->Any(a(DE->RowType(), u"Sal") > 5000) && DE->All(a(DE->RowType(), u"Sal") >= 0) &&
+                                     !DE->Any()).Select().Any().All(a(D, u"Deptno") < 100);
+       },
+       Chain({{ET::etQueryFrom, D},
+              {ET::etQueryWhere,
+               TX::LogicalAnd(
+                   TX::LogicalAnd(TX::CreateOperation(ET::etQueryAny, {TX(DE), a(DE->RowType(), u"Sal") > 5000}),
+                                  TX::CreateOperation(ET::etQueryAll, {TX(DE), a(DE->RowType(), u"Sal") >= 0})),
+                   TX::LogicalNot(TX::CreateOperation(ET::etQueryAny, {TX(DE), TX::Create(ET::etNil)})))},
+              {ET::etQuerySelect, star},
+              {ET::etQueryAny, TX::Create(ET::etNil)},
+              {ET::etQueryAll, TX::LessThan(a(D, u"Deptno"), 100)}})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Dump(c.Builder().Expression()), Dump(c.ByHand));
+  }
+}
