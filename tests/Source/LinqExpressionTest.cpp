@@ -27,6 +27,26 @@ static_assert(!std::is_constructible_v<bool, TExpression>);
 static_assert(std::is_same_v<decltype(std::declval<TExpression>() != 1), TExpression>);
 static_assert(std::is_same_v<decltype(1 == std::declval<TExpression>()), TExpression>);
 
+// The pattern of an application's typed expression classes: an interface
+// over IMetaType with member functions, and a class over
+// TMetaTypeExpression implementing it.
+class IEmpExpression : public virtual IMetaType {
+ public:
+  virtual TExpression Sal() = 0;
+  virtual Sys::Ref<IEmpExpression> UniqueEmp() = 0;
+};
+
+class TEmpExpression : public TMetaTypeExpression, public virtual IEmpExpression {
+  SYS_CLASS(TEmpExpression, TMetaTypeExpression)
+ public:
+  using TMetaTypeExpression::TMetaTypeExpression;
+  TExpression Sal() override {
+    return Sys::Ref<IMetaExpression>(
+        Sys::Make<TMetaExpression>(Sys::Ref<IMetaExpression>(this), Model()->MetaType(u"Emp")->MetaAttributes()->Get(u"Sal")));
+  }
+  Sys::Ref<IEmpExpression> UniqueEmp() override { return Unique().As<IEmpExpression>(); }
+};
+
 class LinqExpressionTest : public ::testing::Test {
  protected:
   SchemaModel::TSchemaModel* M = Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{},
@@ -371,4 +391,29 @@ TEST_F(LinqExpressionTest, MetaExpressionErrors) {
                 .ToUtf8()
                 .rfind("Assertion failure (Ferrin.Linq.Expression, line", 0),
             0u);
+}
+
+TEST_F(LinqExpressionTest, TreesOutliveTheirSourcesAndClonesOutliveOriginals) {
+  TExpression clone, copy;
+  {
+    Sys::Ref<IEmpExpression> emp = Sys::Make<TEmpExpression>(M, M->Emp);
+    EXPECT_EQ(emp->UniqueEmp().Get(), emp.Get());
+    const TExpression condition = (emp->Sal() > 1000) && (emp->AttributeByName(u"Ename") != Sys::Null());
+    copy = condition;
+    clone = condition.Clone();
+  }
+  // The meta expressions live on in the interface constants of the trees.
+  for (const TExpression* e : {&copy, &clone}) {
+    const TExpression variable = e->Left().Left().Expression().Expression();
+    ASSERT_EQ(variable.NodeType(), ET::etVariable);
+    auto meta = variable.Left().ToInterface().Query<IMetaExpression>();
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->MetaData(), M->Emp);
+    EXPECT_TRUE(meta->IsUnique());
+    // A clone does not copy the constants' unique flag; the meta
+    // expression itself keeps it.
+    EXPECT_EQ(variable.Left().IsUnique(), e == &copy);
+  }
+  copy = TExpression();
+  EXPECT_EQ(clone.Left().Left().Member(), M->Emp->A(u"Sal"));
 }

@@ -158,11 +158,13 @@ TEST(LinqContextTest, ContextMustBeADataContext) {
             0u);
 
   SetLinqDataContextClass(TFakeContext::StaticClass());
+  struct TReset {
+    ~TReset() { SetLinqDataContextClass(nullptr); }
+  } reset;
   const ILinq root(Sys::Make<TLinqBase>(&context, nullptr, ET::etNil, nil, true));
   const ILinqFrom from = root.From(u"Emp");
   EXPECT_EQ(from.Node()->Context(), &context);
   EXPECT_EQ(from.Where(u"x").Node()->Context(), &context);
-  SetLinqDataContextClass(nullptr);
 }
 
 // The demonstration's query pages, one row per operator family: the builder
