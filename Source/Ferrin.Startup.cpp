@@ -24,6 +24,7 @@
 #include "Ferrin.DataProvider.ADO.h"
 #include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
@@ -97,6 +98,9 @@ constexpr TUnitStartup Units[] = {
     // The global model list is made on first use; its shut-down frees the
     // models still registered, after the meta-entity managers are gone.
     {"Ferrin.MetaData", nullptr, FinalizeMetaDataUnit},
+    // The text expression parser's keywords; "{" and "}" join the lexer's
+    // shared symbol table.
+    {"Ferrin.Linq.Parser", InitLinqParserUnit, FinalizeLinqParserUnit},
     // The dialect manager, before any dialect unit registers its classes.
     {"Ferrin.SQLDialect", InitSQLDialectUnit, FinalizeSQLDialectUnit},
     // The seven dialects, in the order the dialect manager lists them.
