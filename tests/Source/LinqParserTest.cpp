@@ -12,11 +12,13 @@
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
 #include "SchemaModel.h"
+#include "TestSupport.h"
 #include "Sys.Format.h"
 #include "Sys.Variants.h"
 
 using namespace Ferrin;
 using Sys::String;
+using TestSupport::MessageOf;
 
 namespace {
 
@@ -229,69 +231,58 @@ TEST_F(LinqParserTest, MemberPathsMayNameTheModelWithoutVariables) {
   EXPECT_EQ(TMetaTypeParser::ParseExpression(u"Emp", Model, Variables, false, nullptr, false)->MetaData(), Model->Emp);
 }
 
+// How a malformed text is read: a whole keyword expression without an
+// implicit variable, a symbolic operand, or a member path without variables.
+enum class TRoad { Keyword, Symbolic, Path };
+
 struct TErrorCase {
+  TRoad Road;
   const char16_t* Text;
   const char16_t* Message;
 };
 
 TEST_F(LinqParserTest, MalformedTextsRaiseTheParserErrors) {
-  const String header = u"[TMetaTypeParser]\r\n\r\n";
   const TErrorCase cases[] = {
-      {u"Dept.Nope > 1", u"Invalid metadata\r\nNope"},
-      {u"Emp.Sal.Dname > 1", u"Invalid expression\r\nEmp.Sal.Dname"},
-      {u"Emp.Sal.Max(e => e) > 1", u"Max can be applied on collections only"},
-      {u"Dept.Emps.Count(e => e.Sal > 1) > 1", u"Conditional Count is not supported"},
-      {u"Dept.Emps.sum > 1", u"sum can not be used without arguments"},
-      {u"Dept.Emps.Average() > 1", u"Average can not be used without arguments"},
+      {TRoad::Keyword, u"Dept.Nope > 1", u"Invalid metadata\r\nNope"},
+      {TRoad::Keyword, u"Emp.Sal.Dname > 1", u"Invalid expression\r\nEmp.Sal.Dname"},
+      // Without an implicit variable an unknown first name shows the path.
+      {TRoad::Keyword, u"Foo.Sal > 1", u"Invalid expression\r\nFoo.Sal"},
+      // In the symbolic syntax AND is part of a name.
+      {TRoad::Symbolic, u"Emp.Sal > 1 AND Emp.Deptno", u"Invalid expression\r\n1ANDEmp.Deptno"},
+      {TRoad::Keyword, u"Emp.Sal.Max(e => e) > 1", u"Max can be applied on collections only"},
+      {TRoad::Keyword, u"Dept.Emps.Count(e => e.Sal > 1) > 1", u"Conditional Count is not supported"},
+      {TRoad::Keyword, u"Dept.Emps.sum > 1", u"sum can not be used without arguments"},
+      {TRoad::Keyword, u"Dept.Emps.Average() > 1", u"Average can not be used without arguments"},
+      // Paths without variables start with a meta type or the model's name.
+      {TRoad::Path, u"Nope", u"Invalid metatype\r\nNope"},
+      {TRoad::Path, u"Other.Emp", u"Invalid metamodel\r\nOther"},
+      {TRoad::Path, u"ParserDemo.Nope", u"Invalid metatype\r\nNOPE"},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(String(c.Text).ToUtf8());
-    try {
-      TExpressionParser::ParseExpression(c.Text, Model, Variables, nullptr);
-      ADD_FAILURE() << "no error";
-    } catch (const ELINQParserException& e) {
-      EXPECT_EQ(e.Message(), header + c.Message);
-    }
+    const String message = MessageOf<ELINQParserException>([&] {
+      switch (c.Road) {
+        case TRoad::Keyword:
+          TExpressionParser::ParseExpression(c.Text, Model, Variables, nullptr);
+          break;
+        case TRoad::Symbolic:
+          TOperandParser::ParseExpression(c.Text, Model, Variables, nullptr);
+          break;
+        case TRoad::Path:
+          TMetaTypeParser::ParseExpression(c.Text, Model, Variables, false, nullptr, false);
+          break;
+      }
+    });
+    EXPECT_EQ(message, String(u"[TMetaTypeParser]\r\n\r\n") + c.Message);
   }
 
-  // Without an implicit variable an unknown first name shows the whole path.
-  const auto unknown = [&](const char16_t* Text) {
-    try {
-      TExpressionParser::ParseExpression(Text, Model, Variables, nullptr);
-    } catch (const ELINQParserException& e) {
-      return e.Message();
-    }
-    return String(u"(no error)");
-  };
-  EXPECT_EQ(unknown(u"Foo.Sal > 1"), header + u"Invalid expression\r\nFoo.Sal");
-  // In the symbolic syntax AND is part of a name.
-  try {
-    TOperandParser::ParseExpression(u"Emp.Sal > 1 AND Emp.Deptno", Model, Variables, nullptr);
-    ADD_FAILURE() << "no error";
-  } catch (const ELINQParserException& e) {
-    EXPECT_EQ(e.Message(), header + u"Invalid expression\r\n1ANDEmp.Deptno");
-  }
-
-  // Paths without variables start with a meta type or the model's name.
-  const auto path = [&](const char16_t* Text) {
-    try {
-      TMetaTypeParser::ParseExpression(Text, Model, Variables, false, nullptr, false);
-    } catch (const ELINQParserException& e) {
-      return e.Message();
-    }
-    return String(u"(no error)");
-  };
-  EXPECT_EQ(path(u"Nope"), header + u"Invalid metatype\r\nNope");
-  EXPECT_EQ(path(u"Other.Emp"), header + u"Invalid metamodel\r\nOther");
-  EXPECT_EQ(path(u"ParserDemo.Nope"), header + u"Invalid metatype\r\nNOPE");
-
-  // A number the numeric types cannot hold, raised by the parser's class.
+  // A number the numeric types cannot hold: an expression error (not a
+  // parser error) under the class of the parser that read it.
   try {
     TExpressionParser::ParseExpression(u"1.2.3", Model, Variables, Emp);
     ADD_FAILURE() << "no error";
-  } catch (const ELINQParserException&) {
-    ADD_FAILURE() << "the number error is an expression error, not a parser error";
   } catch (const EExpressionException& e) {
+    EXPECT_EQ(e.ClassType(), EExpressionException::StaticClass());
     EXPECT_EQ(e.Message(), u"[TExpressionParser]\r\n\r\nInvalid number\r\n1.2.3");
   }
 }
