@@ -25,10 +25,9 @@ struct TKeywordEntry {
 };
 
 constexpr TKeywordEntry KeywordEntries[] = {
-    {u"BY", 104},       {u"DESCENDING", 10004}, {u"DISTINCT", 110}, {u"EQUALS", 10003}, {u"FROM", 116},
-    {u"GROUP", 118},    {u"IN", 10001},         {u"INTO", 123},     {u"IS", 124},       {u"JOIN", 125},
-    {u"NEW", 10002},    {u"ON", 132},           {u"ORDERBY", 135},  {u"THENBY", 10006}, {u"SELECT", 147},
-    {u"UNION", 152},    {u"WHERE", 155},
+    {u"BY", 104},      {u"DESCENDING", 10004}, {u"DISTINCT", 110}, {u"EQUALS", 10003}, {u"FROM", 116},  {u"GROUP", 118},
+    {u"IN", 10001},    {u"INTO", 123},         {u"IS", 124},       {u"JOIN", 125},     {u"NEW", 10002}, {u"ON", 132},
+    {u"ORDERBY", 135}, {u"THENBY", 10006},     {u"SELECT", 147},   {u"UNION", 152},    {u"WHERE", 155},
 };
 // Every keyword code lies above the symbol codes (1 to 33).
 constexpr int32_t FirstKeywordCode = 100;
@@ -88,12 +87,23 @@ TExpressionType GetOperator(const Sys::String& UpperOp, TSyntaxType Syntax, bool
     bool Keyword;   // spelled so in stKeyword
   };
   static constexpr TSpelling Spellings[] = {
-      {u"==", etEqual, true, false},  {u"!=", etNotEqual, true, false}, {u"&&", etAnd, true, false},
-      {u"||", etOr, true, false},     {u"!", etNot, true, false},       {u"=", etEqual, false, true},
-      {u"<>", etNotEqual, false, true}, {u"AND", etAnd, false, true},   {u"OR", etOr, false, true},
-      {u"NOT", etNot, false, true},   {u">=", etGreaterThanOrEqual, true, true},
-      {u"<=", etLessThanOrEqual, true, true}, {u">", etGreaterThan, true, true}, {u"<", etLessThan, true, true},
-      {u"+", etAdd, true, true},      {u"-", etSubtract, true, true},   {u"*", etMultiply, true, true},
+      {u"==", etEqual, true, false},
+      {u"!=", etNotEqual, true, false},
+      {u"&&", etAnd, true, false},
+      {u"||", etOr, true, false},
+      {u"!", etNot, true, false},
+      {u"=", etEqual, false, true},
+      {u"<>", etNotEqual, false, true},
+      {u"AND", etAnd, false, true},
+      {u"OR", etOr, false, true},
+      {u"NOT", etNot, false, true},
+      {u">=", etGreaterThanOrEqual, true, true},
+      {u"<=", etLessThanOrEqual, true, true},
+      {u">", etGreaterThan, true, true},
+      {u"<", etLessThan, true, true},
+      {u"+", etAdd, true, true},
+      {u"-", etSubtract, true, true},
+      {u"*", etMultiply, true, true},
       {u"/", etDivide, true, true},
   };
   for (const TSpelling& s : Spellings) {
@@ -168,9 +178,7 @@ bool TBaseLINQParser::IsAggregate(const Sys::String& Name) {
   return false;
 }
 
-char16_t TBaseLINQParser::ArrayOpenChar() const noexcept {
-  return FSyntaxType == TSyntaxType::stKeyword ? u'[' : u'{';
-}
+char16_t TBaseLINQParser::ArrayOpenChar() const noexcept { return FSyntaxType == TSyntaxType::stKeyword ? u'[' : u'{'; }
 char16_t TBaseLINQParser::ArrayCloseChar() const noexcept {
   return FSyntaxType == TSyntaxType::stKeyword ? u']' : u'}';
 }
@@ -533,7 +541,8 @@ TExpression TOperandParser::ParseConstant(const Sys::String& Text, int32_t Kind)
   for (char16_t& ch : buf)
     if (ch == u'.' || ch == u',') ch = fs.DecimalSeparator;
   double d = 0;
-  if (Sys::TryStrToFloat(Sys::String(buf), d)) return TExpression::Constant(Sys::Variant(d), TNodeDataType::FloatType());
+  if (Sys::TryStrToFloat(Sys::String(buf), d))
+    return TExpression::Constant(Sys::Variant(d), TNodeDataType::FloatType());
   throw CreateFmt<EExpressionException>(ClassType(), LP::SInvalidNumber, Text);
 }
 

@@ -43,8 +43,7 @@ inline constexpr int32_t LexemArrayClose = 33;  // "}"
 
 // Range variables: upper-cased name to meta expression. Every operation
 // upper-cases the name first (ASCII); errors are the dictionary's.
-class TLexemDictionary
-    : public TTypedDictionary<DictionaryTraits::TStringKind, DictionaryTraits::TInterfaceKind> {
+class TLexemDictionary : public TTypedDictionary<DictionaryTraits::TStringKind, DictionaryTraits::TInterfaceKind> {
   SYS_CLASS(TLexemDictionary, TCustomDictionary)
   using Base = TTypedDictionary<DictionaryTraits::TStringKind, DictionaryTraits::TInterfaceKind>;
 
@@ -54,9 +53,7 @@ class TLexemDictionary
   Sys::Ref<Sys::IInterface> GetItem(const Sys::String& Key) const { return Base::GetItem(Sys::UpperCase(Key)); }
   Sys::Ref<Sys::IInterface> Items(const Sys::String& Key) const { return GetItem(Key); }
   void Add(const Sys::String& Key, Sys::IInterface* Value) { Base::Add(Sys::UpperCase(Key), Value); }
-  void AddOrReplace(const Sys::String& Key, Sys::IInterface* Value) {
-    Base::AddOrReplace(Sys::UpperCase(Key), Value);
-  }
+  void AddOrReplace(const Sys::String& Key, Sys::IInterface* Value) { Base::AddOrReplace(Sys::UpperCase(Key), Value); }
   void Remove(const Sys::String& Key) { Base::Remove(Sys::UpperCase(Key)); }
   bool ContainsKey(const Sys::String& Key) const { return Base::ContainsKey(Sys::UpperCase(Key)); }
   using Base::ContainsValue;
@@ -125,8 +122,7 @@ class TMetaTypeParser : public TBaseLINQParser {
   // unique.
   static Sys::Ref<IMetaExpression> ParseExpression(const Sys::String& Expression, TMetaModel* Model,
                                                    TLexemDictionary* Variables, bool ContainVariables,
-                                                   const Sys::Ref<IMetaExpression>& MetaDataExpression,
-                                                   bool Unique);
+                                                   const Sys::Ref<IMetaExpression>& MetaDataExpression, bool Unique);
 
  protected:
   Sys::Ref<IMetaExpression> DoParse(const Sys::String& Text);

@@ -12,9 +12,9 @@
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
 #include "SchemaModel.h"
-#include "TestSupport.h"
 #include "Sys.Format.h"
 #include "Sys.Variants.h"
+#include "TestSupport.h"
 
 using namespace Ferrin;
 using Sys::String;
@@ -223,7 +223,8 @@ TEST_F(LinqParserTest, SelectAllMarkerIsTheLibrarysOwnNotAUsersText) {
 }
 
 TEST_F(LinqParserTest, MemberPathsMayNameTheModelWithoutVariables) {
-  Sys::Ref<IMetaExpression> m = TMetaTypeParser::ParseExpression(u"ParserDemo.Emp.Dept", Model, Variables, false, nullptr, true);
+  Sys::Ref<IMetaExpression> m =
+      TMetaTypeParser::ParseExpression(u"ParserDemo.Emp.Dept", Model, Variables, false, nullptr, true);
   EXPECT_EQ(m->MetaData()->SimpleName(), u"Dept");
   ASSERT_TRUE(m->Parent());
   EXPECT_EQ(m->Parent()->MetaData(), Model->Emp);
@@ -285,6 +286,11 @@ TEST_F(LinqParserTest, MalformedTextsRaiseTheParserErrors) {
     EXPECT_EQ(e.ClassType(), EExpressionException::StaticClass());
     EXPECT_EQ(e.Message(), u"[TExpressionParser]\r\n\r\nInvalid number\r\n1.2.3");
   }
+
+  // The lexer's own error passes through as it is.
+  EXPECT_EQ(MessageOf<Sys::Exception>(
+                [&] { TExpressionParser::ParseExpression(u"Emp.Sal > \u0001", Model, Variables, Emp); }),
+            u"Parser: The unknown symbol $0001  '\u0001'");
 }
 
 TEST(LinqParserUnitTest, SharedSymbolTableHoldsTheArrayBraces) {
