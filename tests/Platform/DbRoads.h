@@ -48,13 +48,12 @@ class TRoad {
     Data::TFieldType Type;
     Sys::Variant Value;
   };
-  virtual void Run(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
+  virtual void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
   // Opens a query with parameters; the data set stays the road's.
+  virtual Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  // The same with parameters made at run time.
+  virtual void Run(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
   virtual Data::TDataSet* Query(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
-  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) { Run(SQL, std::vector<TValue>(Params)); }
-  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) {
-    return Query(SQL, std::vector<TValue>(Params));
-  }
 };
 
 // Frees a component made with Sys::Make.
@@ -75,8 +74,15 @@ inline Ado::TParameter* ParamOf(Ado::TADOQuery& Query, const Sys::String& Name) 
 template <class TConnection, class TQuery>
 class TQueryRoad : public TRoad {
  public:
-  using TRoad::Query;
-  using TRoad::Run;
+  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->ExecSQL();
+  }
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+    Prepare(SQL, Params);
+    FQuery->Open();
+    return FQuery.get();
+  }
   void Run(const Sys::String& SQL, const std::vector<TValue>& Params) override {
     Prepare(SQL, Params);
     FQuery->ExecSQL();
@@ -92,7 +98,8 @@ class TQueryRoad : public TRoad {
   TOwned<TQuery> FQuery{Sys::Make<TQuery>()};
 
  private:
-  void Prepare(const Sys::String& SQL, const std::vector<TValue>& Params) {
+  template <class TList>
+  void Prepare(const Sys::String& SQL, const TList& Params) {
     FQuery->Close();
     FQuery->SQL()->SetText(SQL);
     for (const TValue& v : Params) {
