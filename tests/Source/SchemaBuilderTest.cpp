@@ -189,6 +189,15 @@ TEST(SchemaBuilderErrorTest, RefusesModelsItCannotWrite) {
               u"List does not allow duplicates");
     Sys::Free(m);
   }
+  {
+    // A table without a name has no simple name to build constraints from.
+    TSchemaModel* m = Sys::Make<TSchemaModel>(0u, std::vector<DataTypeCode>{}, u"Nameless");
+    TypeOf(m, u"", u"Nameless", {{u"Id", u"ID"}});
+    EXPECT_EQ(TestSupport::MessageOf<EMetaDataException>([&] { TSQLSchemaBuilder(m, d.Object).GenerateCreateScript(); }),
+              u"[TSQLSchemaBuilder]\r\n\r\nInvalid table name\r\n");
+    Sys::Free(m);
+  }
+  EXPECT_THROW(TSQLSchemaBuilder(nullptr, d.Object), Sys::EAssertionFailed);
 }
 
 // The create and drop scripts of every registered dialect, through its own
