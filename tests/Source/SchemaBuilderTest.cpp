@@ -129,8 +129,10 @@ TEST_F(SchemaBuilderTest, WithoutConstraintChangesCycleKeysStayInsideCreateTable
                                ",  CONSTRAINT FK_PLAYER_TEAM_0 FOREIGN KEY (TEAMID) REFERENCES TEAM (ID)", ");"})),
             std::string::npos)
       << create;
+  // The cycle's key columns let go of their rows first: dropping a table
+  // deletes its rows and checks the keys that point at them.
   EXPECT_EQ(Drop(Lite.Object),
-            Lines({"DROP TABLE STUDENT;", "DROP TABLE SHAPE;", "DROP TABLE \"TABLE\";", "DROP TABLE TEAM;",
+            Lines({"UPDATE PLAYER SET TEAMID = NULL;", "DROP TABLE STUDENT;", "DROP TABLE SHAPE;", "DROP TABLE \"TABLE\";", "DROP TABLE TEAM;",
                    "DROP TABLE EMP;", "DROP TABLE PERSON;", "DROP TABLE PLAYER;", "DROP TABLE DEPT;"}));
 }
 
