@@ -475,3 +475,156 @@ TEST_F(MetaEntityBuilderTest, CreatedObjectsGetDefaultsAndWiredLinks) {
   EXPECT_EQ(dept->FEmps.FAssociation, d->FindCollection(u"FEmps"));
   EXPECT_EQ(dept->FEmps.FMetaLink, d->MetaType()->MetaCollections()->GetItem(0));
 }
+
+// ------------------------------------------------------------ three styles
+
+namespace {
+
+// What a model is made of, one line per table, type, attribute, key,
+// generator and association, so that two models compare as texts and a
+// difference names its line.
+std::vector<std::string> Describe(const TMetaModel* Model) {
+  std::vector<std::string> lines;
+  const auto add = [&](const Sys::String& s) { lines.push_back(s.ToUtf8()); };
+  for (int i = 0; i < Model->MetaTables()->Count(); ++i) {
+    TMetaTable* t = Model->MetaTables()->Items(i);
+    Sys::String s = u"table " + t->Name() + u":";
+    for (int j = 0; j < t->MetaColumns()->Count(); ++j) s = s + u" " + t->MetaColumns()->Items(j)->Name();
+    add(s);
+  }
+  const auto names = [](const TMetaAttributeList* list) {
+    Sys::String s;
+    for (int j = 0; j < list->Count(); ++j) s = s + (j ? u"," : u"") + list->Items(j)->Name();
+    return s;
+  };
+  for (int i = 0; i < Model->MetaTypes()->Count(); ++i) {
+    TMappedMetaType* t = Model->MetaTypes()->Items(i);
+    add(u"type " + t->Name() + u" on " + t->MetaTable()->Name() + u" size " + Sys::IntToStr(t->DataSize()) +
+        u" key " + t->MetaKey()->Name() + u"(" + names(t->MetaKey()->MetaAttributes()) + u")");
+    for (int j = 0; j < t->MetaAttributes()->Count(); ++j) {
+      TMetaAttribute* a = t->MetaAttributes()->Items(j);
+      add(Sys::Format(u"attr %s.%s %d %s null=%d nullable=%d ro=%d len=%d scale=%d default=%s", t->Name(), a->Name(),
+                      int(a->DataType()), a->MappedName(), int(a->CanBeNull()), int(a->NullableType()),
+                      int(a->IsReadOnly()), a->Lenght(), a->Scale(), a->DefaultExpression()));
+    }
+    for (int j = 0; j < t->KeyGenerators()->Count(); ++j) {
+      TMetaKeyGenerator* g = t->KeyGenerators()->Items(j);
+      add(Sys::Format(u"generator %s of %s type=%d fires=%d", g->Name(), g->MetaAttribute()->Name(),
+                      int(g->GeneratorType()), int(g->GeneratorFires())));
+    }
+  }
+  for (int i = 0; i < Model->MetaAssociations()->Count(); ++i) {
+    auto* a = static_cast<TMetaAssociation*>(Model->MetaAssociations()->GetItem(i));
+    add(Sys::Format(u"association kind=%d %s->%s(%s) %s->%s(%s) save=%d delete=%d", int(a->AssociationKind()),
+                    a->ParentLink()->Name(), a->ParentLink()->MetaType()->Name(),
+                    names(a->ParentLink()->MetaAttributes()), a->ChildLink()->Name(),
+                    a->ChildLink()->MetaType()->Name(), names(a->ChildLink()->MetaAttributes()),
+                    int(a->SaveRule()), int(a->DeleteRule())));
+  }
+  return lines;
+}
+
+// The generator a code-built model makes for its key.
+class TCodeGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(TCodeGenerator, TMetaKeyGenerator)
+ public:
+  TCodeGenerator(TMetaModel* AModel, const Sys::String& AName, TMetaAttribute* AAttribute, TGeneratorType AType,
+                 TGeneratorFires AFires)
+      : TMetaKeyGenerator(AModel, nullptr, AName, AAttribute, AType, AFires) {}
+};
+
+class TCodeType : public TMappedMetaType {
+  SYS_CLASS(TCodeType, TMappedMetaType)
+ public:
+  using TBuild = std::function<void(TCodeType*)>;
+  TCodeType(TMetaModel* AModel, TMetaTable* ATable, const Sys::String& AName, Sys::TClass AClass, TBuild ABuild)
+      : TMappedMetaType(AModel, ATable, AName, AClass), FBuild(std::move(ABuild)) {}
+  TMetaAttribute* Add(const char16_t* Name, DataTypeCode Type, TMetaAttributeArgs Args) {
+    return Sys::Make<TMappedAttribute>(this, Name, Type, Args);
+  }
+
+ protected:
+  void CreateMetaAttributes() override { FBuild(this); }
+  void CreateMetaKey() override {
+    Sys::Make<TMetaKey>(this, Name() + u"Key", ToMetaAttributeArray(MetaAttributes()->Items(0)));
+  }
+
+ private:
+  TBuild FBuild;
+};
+
+// The small model in code.
+void BuildInCode(TMetaModel* m) {
+  TMetaTable* dept = Sys::Make<TMetaTable>(m, u"DEPT");
+  TMetaTable* emp = Sys::Make<TMetaTable>(m, u"EMP");
+  for (const char16_t* c : {u"DEPTNO", u"DNAME", u"LOC"}) Sys::Make<TMetaColumn>(dept, c);
+  for (const char16_t* c : {u"EMPNO", u"ENAME", u"DEPTNO", u"SAL"}) Sys::Make<TMetaColumn>(emp, c);
+  auto* d = Sys::Make<TCodeType>(m, dept, u"Dept", TDept::StaticClass(), [m](TCodeType* t) {
+    TMetaAttribute* deptno = t->Add(u"Deptno", DataTypes::Integer, {.MappedName = u"DEPTNO", .NullableType = false});
+    t->Add(u"Dname", DataTypes::String, {.MappedName = u"DNAME", .CanBeNull = true, .Length = 14, .NullableType = false});
+    t->Add(u"Loc", DataTypes::String,
+           {.MappedName = u"LOC", .CanBeNull = true, .Length = 13, .DefaultValue = u"Here", .NullableType = true});
+    Sys::Make<TCodeGenerator>(m, u"DeptnoGen", deptno, TGeneratorType::gtTable, TGeneratorFires::gfOnCreate);
+  });
+  auto* e = Sys::Make<TCodeType>(m, emp, u"Emp", TEmp::StaticClass(), [m](TCodeType* t) {
+    TMetaAttribute* empno = t->Add(u"Empno", DataTypes::Integer, {.MappedName = u"EMPNO", .NullableType = false});
+    t->Add(u"Ename", DataTypes::String, {.MappedName = u"ENAME", .CanBeNull = true, .Length = 10, .NullableType = false});
+    t->Add(u"Deptno", DataTypes::Integer, {.MappedName = u"DEPTNO", .CanBeNull = true, .NullableType = true});
+    t->Add(u"Sal", DataTypes::Double, {.MappedName = u"SAL", .CanBeNull = true, .Length = 7, .Scale = 2,
+                                       .NullableType = false});
+    Sys::Make<TCodeGenerator>(m, u"EmpnoGen", empno, TGeneratorType::gtIdentity, TGeneratorFires::gfOnInsert);
+  });
+  Sys::Make<TMetaAssociationOneToMany>(m, u"Emp.Dept", d, ToMetaAttributeArray(d->MetaAttributes()->Get(u"Deptno")),
+                                       u"Dept.Emps", e, ToMetaAttributeArray(e->MetaAttributes()->Get(u"Deptno")),
+                                       TSaveRule::srCascade, TDeleteRule::drCascade);
+}
+
+}  // namespace
+
+TEST_F(MetaEntityBuilderTest, CodeBuiltAndAttributeMappedModelsAgree) {
+  using enum TGeneratorFires;
+  RegisterRecords();
+  Sys::Rtti::Register<TDept>()
+      .Attr<TableAttribute>(u"DEPT")
+      .Attr<ModelAttribute>(FixModel)
+      .Attr<KeyAttribute>(u"FDeptno")
+      .Field(u"FDeptno", &TDept::FDeptno)
+      .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Attr<GeneratorAttribute>(TGeneratorType::gtTable, gfOnCreate)
+      .Field(u"FDname", &TDept::FDname)
+      .Attr<ColumnAttribute>(u"DNAME"_S, 14, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FLoc", &TDept::FLoc)
+      .Attr<ColumnAttribute>(u"LOC"_S, 13, u"Here"_S, TDefaultExpressionType::etScalar,
+                             TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FEmps", &TDept::FEmps)
+      .Attr<ColumnAttribute>(TColumnAttributeOptions{})
+      .Attr<CollectionAttribute>(u"TEmp"_S, u"FDept"_S, u"FDeptno"_S, u"FDeptno"_S, TSaveRule::srCascade,
+                                 TDeleteRule::drCascade);
+  Sys::Rtti::Register<TEmp>()
+      .Attr<TableAttribute>(u"EMP")
+      .Attr<ModelAttribute>(FixModel)
+      .Attr<KeyAttribute>(u"FEmpno")
+      .Field(u"FEmpno", &TEmp::FEmpno)
+      .Attr<ColumnAttribute>(u"EMPNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Attr<GeneratorAttribute>(TGeneratorType::gtIdentity, gfOnCreate)
+      .Field(u"FEname", &TEmp::FEname)
+      .Attr<ColumnAttribute>(u"ENAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FDeptno", &TEmp::FDeptno)
+      .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FSal", &TEmp::FSal)
+      .Attr<ColumnAttribute>(u"SAL"_S, 7, 2, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FDept", &TEmp::FDept)
+      .Attr<ColumnAttribute>(TColumnAttributeOptions{})
+      .Attr<ReferenceAttribute>(u"TDept"_S, u"FEmps"_S, u"FDeptno"_S, u"FDeptno"_S, TSaveRule::srCascade,
+                                TDeleteRule::drCascade);
+  Build();
+
+  struct TModelFree {
+    void operator()(TMetaModel* m) const { m->Free(); }
+  };
+  std::unique_ptr<TMetaModel, TModelFree> code(Sys::Make<TMetaModel>(u"CodeModel"));
+  BuildInCode(code.get());
+  const std::vector<std::string> expected = Describe(code.get());
+  ASSERT_EQ(expected.size(), 15u);
+  EXPECT_EQ(Describe(GetMetaModelList()->Get(FixModel)), expected);
+}
