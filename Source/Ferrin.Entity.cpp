@@ -1,0 +1,316 @@
+// The untyped entity: construction (also from key values), teardown and
+// detaching, the key helpers, the calls into the tracking cached item, the
+// buffer-owning descendants, and the reference and collection lists.
+#include "Ferrin.Entity.h"
+
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.ValueUpdater.h"
+#include "Ferrin.Values.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Format.h"
+#include "Sys.Variants.h"
+
+namespace Ferrin {
+
+namespace Detail::Entity {
+
+[[noreturn]] void RaiseIndex(int Index) { throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index)); }
+
+// Runs the parameterless constructor of Meta's class, then loads a primary
+// key of the entity's meta type with Load and assigns it; the entity is
+// freed when any step after its construction fails.
+template <class F>
+TEntity* CreateWithKey(const TEntityMeta* Meta, F&& Load) {
+  TEntity* entity = Meta->Create();
+  try {
+    auto* type = dynamic_cast<TMappedMetaType*>(entity->MetaType());
+    if (!type)
+      throw CreateFmt<EEntityException>(entity->ClassType(), EntityMsg::SNotMappedMetaType,
+                                        entity->MetaType()->ClassName());
+    TPrimaryKey key(type);
+    Load(key);
+    entity->FromKey(&key);
+  } catch (...) {
+    entity->Free();
+    throw;
+  }
+  return entity;
+}
+
+}  // namespace Detail::Entity
+
+// ------------------------------------------------------------- TEntityMeta
+
+TEntity* TEntityMeta::Create(const Sys::Variant& KeyValue) const {
+  return Detail::Entity::CreateWithKey(this, [&](TPrimaryKey& key) { key.LoadFrom(KeyValue); });
+}
+
+TEntity* TEntityMeta::Create(std::span<const Sys::Variant> KeyValues) const {
+  return Detail::Entity::CreateWithKey(this, [&](TPrimaryKey& key) { key.LoadFrom(KeyValues); });
+}
+
+TEntity* TEntityMeta::Create(const TFRValues* KeyValues) const {
+  return Detail::Entity::CreateWithKey(this, [&](TPrimaryKey& key) { key.LoadFrom(KeyValues); });
+}
+
+void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
+  Sys::AssertFailed(Sys::Format(EntityMsg::SMustBeOverriden, Meta->ClassName(), Sys::String(u"Create")),
+                    "Ferrin.Entity", __LINE__);
+}
+
+// ----------------------------------------------------------------- TEntity
+
+TEntity::TEntity(TMetaType* AMetaType) : FMetaType(AMetaType) { FAttributes = new TEntityAttributes(this); }
+
+TEntity::~TEntity() {
+  ReleaseMembers();
+  delete FAttributes;
+}
+
+void TEntity::BeforeDestruction() {
+  ReleaseMembers();
+  inherited::BeforeDestruction();
+}
+
+void TEntity::ReleaseMembers() noexcept {
+  if (FCollections) {
+    FCollections->ClearEnumerables();
+    Sys::FreeAndNil(FCollections);
+  }
+  Sys::FreeAndNil(FReferences);
+  if (FAttributes) FAttributes->FreeAttributes();
+  Detach();
+}
+
+TEntityState TEntity::GetEntityState() const {
+  return FCachedItem ? FCachedItem->EntityState() : TEntityState::esNew;
+}
+
+TUpdateState TEntity::GetUpdateState() const {
+  return FCachedItem ? FCachedItem->UpdateState() : TUpdateState::usModified;
+}
+
+TEntityReferences* TEntity::GetReferences() {
+  if (!FReferences) FReferences = CreateReferences();
+  return FReferences;
+}
+
+TEntityEnumerables* TEntity::GetCollections() {
+  if (!FCollections) FCollections = CreateCollections();
+  return FCollections;
+}
+
+TEntityReferences* TEntity::CreateReferences() { return Sys::Make<TEntityReferences>(this); }
+
+TEntityEnumerables* TEntity::CreateCollections() { return Sys::Make<TEntityEnumerables>(this); }
+
+int TEntity::BindAttributeStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
+  return FAttributes->BindStorage(AStorage, AMetaAttribute);
+}
+
+void TEntity::CheckKeyMetaType(const TCustomKey* Key) const {
+  if (Key->MetaType() != FMetaType)
+    throw CreateFmt<EEntityException>(ClassType(), KeysMsg::SIncompatibleMetaTypes, FMetaType->Name(),
+                                      Key->MetaType() ? Key->MetaType()->Name() : Sys::String());
+}
+
+void TEntity::FromKey(TCustomKey* Key) {
+  CheckKeyMetaType(Key);
+  TFRValues* values = Key->Values();
+  for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
+    const TFRValue* value = values->GetValue(i);
+    FAttributes->AssignValue(Key->MetaAttributes()->Items(i), value->Storage(), value->Updater());
+  }
+}
+
+void TEntity::ToKey(TCustomKey* Key) {
+  CheckKeyMetaType(Key);
+  TFRValues* values = Key->Values();
+  for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
+    TMetaAttribute* attribute = Key->MetaAttributes()->Items(i);
+    TFRValue* value = values->GetValue(i);
+    attribute->ValueUpdater()->Write(FAttributes->Storage(attribute->Index()), value->Storage(), value->Updater());
+  }
+}
+
+int32_t TEntity::Compare(TCustomKey* Key) {
+  CheckKeyMetaType(Key);
+  TFRValues* values = Key->Values();
+  for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
+    TMetaAttribute* attribute = Key->MetaAttributes()->Items(i);
+    const TFRValue* value = values->GetValue(i);
+    const int32_t result = attribute->ValueUpdater()->Compare(FAttributes->Storage(attribute->Index()),
+                                                              value->Storage(), value->Updater());
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+TEntityAttribute* TEntity::AttributeByName(const Sys::String& Name) {
+  for (int i = 0; i < FAttributes->Count(); ++i) {
+    TEntityAttribute* attribute = FAttributes->GetAttribute(i);
+    if (Sys::SameText(attribute->Name(), Name)) return attribute;
+  }
+  return nullptr;
+}
+
+ICachedItemPort* TEntity::Attach(IEntityContextPort* AContext) { return AContext->AttachEntity(this); }
+
+void TEntity::Detach() {
+  if (!FCachedItem) return;
+  if (FCachedItem->EntityState() == TEntityState::esDestroyed) {
+    // The item is being freed and frees this entity: leave it alone.
+    FCachedItem = nullptr;
+    return;
+  }
+  FCachedItem->Deatach();  // unlinks this entity through SetCachedItem
+  FCachedItem = nullptr;
+}
+
+void TEntity::RaiseNotAttached() const { throw EEntityException(ClassType(), EntityMsg::SNotAttached); }
+
+void TEntity::Save(bool Cascade) {
+  if (!FCachedItem) RaiseNotAttached();
+  FCachedItem->Save(Cascade);
+}
+
+void TEntity::Cancel(bool Cascade) {
+  if (FCachedItem)
+    FCachedItem->Cancel(Cascade);
+  else
+    Free();
+}
+
+void TEntity::Delete() {
+  if (FCachedItem)
+    FCachedItem->Delete();
+  else
+    Free();
+}
+
+void TEntity::DeleteAndSave(bool Cascade) {
+  if (FCachedItem) {
+    FCachedItem->Delete();
+    FCachedItem->Save(Cascade);
+  } else {
+    Free();
+  }
+}
+
+void TEntity::Reload() {
+  if (!FCachedItem) RaiseNotAttached();
+  FCachedItem->Reload();
+}
+
+void TEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater) {
+  if (FCachedItem) FCachedItem->Edit();
+  AAttribute->CheckValueLength(AValue, AValueUpdater);
+}
+
+void TEntity::AttributeChanged(TEntityAttribute* AAttribute) {
+  if (AAttribute->MetaAttribute()->IsPrimaryKey() && FCachedItem && FCachedItem->PrimaryKeyHashCode() != -1)
+    FCachedItem->Rehash();
+}
+
+void TEntity::StateChanged(uint8_t) {}
+
+void TEntity::CheckAttributeValue(TEntityAttribute* AAttribute, const void* AValue) {
+  if (AAttribute) AAttribute->CheckValueLength(AValue, AAttribute->MetaAttribute()->ValueUpdater());
+}
+
+// -------------------------------------------------- buffer-owning entities
+
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType) {
+  Attributes()->AllocateValues(FValuesBuffer);
+}
+
+TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(FValuesBuffer); }
+
+TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType) : TBufferedEntity(AMetaType) {
+  for (int i = 0; i < Attributes()->Count(); ++i) Attributes()->GetAttribute(i);
+}
+
+// -------------------------------------------------------- TEntityReference
+
+TEntityReference::TEntityReference(TEntity* AOwner, TMetaReference* AMetaReference)
+    : FOwner(AOwner), FMetaReference(AMetaReference) {
+  TEntityReferences* list = AOwner->GetReferences();
+  const int index = AMetaReference->Index();
+  if (index < 0 || index >= static_cast<int>(list->FItems.size())) Detail::Entity::RaiseIndex(index);
+  list->FItems[static_cast<std::size_t>(index)] = this;
+}
+
+TEntityReference::~TEntityReference() {
+  // The owner's list may be going away itself (it frees its references).
+  if (TEntityReferences* list = FOwner->FReferences) {
+    const auto index = static_cast<std::size_t>(FMetaReference->Index());
+    if (index < list->FItems.size() && list->FItems[index] == this) list->FItems[index] = nullptr;
+  }
+}
+
+TMetaType* TEntityReference::MetaType() const { return FMetaReference->MetaType(); }
+
+// ------------------------------------------------------- TEntityReferences
+
+TEntityReferences::TEntityReferences(TEntity* AOwner) : FOwner(AOwner) {
+  FItems.assign(static_cast<std::size_t>(AOwner->MetaType()->MetaReferences()->Count()), nullptr);
+}
+
+TEntityReferences::~TEntityReferences() { FreeReferences(); }
+
+int TEntityReferences::Count() const { return FOwner->MetaType()->MetaReferences()->Count(); }
+
+TEntityReference* TEntityReferences::InternalGetReference(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(FItems.size())) Detail::Entity::RaiseIndex(Index);
+  return FItems[static_cast<std::size_t>(Index)];
+}
+
+TEntityReference* TEntityReferences::Find(const Sys::String& Name) {
+  const TMetaReferenceList* references = FOwner->MetaType()->MetaReferences();
+  for (int i = 0; i < references->Count(); ++i)
+    if (references->Items(i)->Name() == Name) return GetReference(i);
+  return nullptr;
+}
+
+void TEntityReferences::FreeReferences() noexcept {
+  for (TEntityReference*& reference : FItems) {
+    TEntityReference* dying = reference;
+    reference = nullptr;
+    Sys::Free(dying);
+  }
+}
+
+// ------------------------------------------------------ TEntityEnumerables
+
+TEntityEnumerables::TEntityEnumerables(TEntity* AOwner) : FOwner(AOwner) {
+  FItems.resize(static_cast<std::size_t>(AOwner->MetaType()->MetaCollections()->Count()));
+}
+
+TEntityEnumerables::~TEntityEnumerables() { ClearEnumerables(); }
+
+Sys::TInterfacedObject* TEntityEnumerables::InternalGetEnumerable(int Index) {
+  if (Index < 0 || Index >= Count()) Detail::Entity::RaiseIndex(Index);
+  return FItems[static_cast<std::size_t>(Index)].Get();
+}
+
+void TEntityEnumerables::SetEnumerable(int Index, Sys::TInterfacedObject* Item) {
+  if (Index < 0 || Index >= Count()) Detail::Entity::RaiseIndex(Index);
+  FItems[static_cast<std::size_t>(Index)] = Item;
+}
+
+void TEntityEnumerables::ClearEnumerable(int Index) {
+  if (Index < 0 || Index >= Count()) Detail::Entity::RaiseIndex(Index);
+  // Taken out first: releasing may free the object, which may look here.
+  Sys::Ref<Sys::TInterfacedObject> dying = std::move(FItems[static_cast<std::size_t>(Index)]);
+}
+
+void TEntityEnumerables::ClearEnumerables() noexcept {
+  for (auto& item : FItems) {
+    Sys::Ref<Sys::TInterfacedObject> dying = std::move(item);
+  }
+}
+
+}  // namespace Ferrin

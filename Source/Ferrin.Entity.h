@@ -1,0 +1,364 @@
+// The untyped entity: an object that knows its meta type, holds one storage
+// per meta attribute through its attribute table (Ferrin.EntityAttributes),
+// reaches its references and collections through two lists made on first
+// use, and takes its entity and update states from the cached item that
+// tracks it in a context.
+//
+// Entity classes mapped in code or by attributes derive from TEntity (through
+// the mapped entity of the entity context) and bind their own fields as the
+// storages. Three descendants own a record buffer instead: TUnmappedEntity
+// (ad-hoc result shapes), TDBEntity (the rows of the shared database
+// context) and TDesignTimeEntity (meta types without an entity class).
+//
+// The cache and the contexts lie above this unit. They reach it through two
+// ports declared here: a cached item implements ICachedItemPort, a context
+// IEntityContextPort.
+//
+// Ownership. An entity is made on the heap (Sys::Make, or the virtual
+// constructors of its class reference) and ended with Free. A detached
+// entity belongs to whoever made it. Attaching hands it to its cached item,
+// which frees it with the item; freeing an attached entity takes its item
+// out of the cache and frees the item. Cancel, Delete and DeleteAndSave of
+// a detached entity free it: the caller hands its ownership to the call and
+// must not use the pointer afterwards.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Ferrin.Types.h"
+#include "Sys.Object.h"
+
+namespace Sys {
+class Variant;
+}  // namespace Sys
+
+namespace Ferrin {
+
+class TCustomKey;
+class TEntity;
+class TEntityAttribute;
+class TEntityAttributes;
+class TEntityEnumerables;
+class TEntityReferences;
+class TFRValues;
+class TMetaAttribute;
+class TMetaReference;
+class TMetaType;
+class TUnmappedMetaType;
+class TValueUpdater;
+using TValueUpdaterClass = const TValueUpdater*;
+
+namespace EntityMsg {
+inline constexpr const char16_t* SNotAttached = u"The entity is not attached to a data context";
+inline constexpr const char16_t* SNotMappedMetaType = u"The %s metatype is not a TMappedMetaType descendant";
+inline constexpr const char16_t* SMustBeOverriden = u"The method %s.%s must be overriden";
+inline constexpr const char16_t* SNoContextPort = u"The context cannot attach entities";
+}  // namespace EntityMsg
+
+// ------------------------------------------------------------------- ports
+
+// What an entity asks of the cached item that tracks it. The cache layer's
+// item implements it; it links and unlinks the entity with SetCachedItem.
+class ICachedItemPort {
+ public:
+  virtual TEntityState EntityState() const = 0;
+  virtual TUpdateState UpdateState() const = 0;
+  // The hash under which the item is filed by key; -1 until filed.
+  virtual int32_t PrimaryKeyHashCode() const = 0;
+  // The item enters edit state; a deleted entity raises "The deleted entity
+  // can't be modified".
+  virtual void Edit() = 0;
+  // Files the item again under the entity's current key.
+  virtual void Rehash() = 0;
+  // Takes the item out of its cache, unlinks the entity and frees the item.
+  virtual void Deatach() = 0;
+  virtual void Save(bool Cascade) = 0;
+  virtual void Cancel(bool Cascade) = 0;
+  virtual void Delete() = 0;
+  virtual void Reload() = 0;
+  // The entity of the parent (row) item; nil without a parent.
+  virtual TEntity* ParentEntity() const = 0;
+
+ protected:
+  ~ICachedItemPort() = default;
+};
+
+// What an entity asks of a context: attach it and answer the new cached
+// item (nil when it was attached already).
+class IEntityContextPort {
+ public:
+  virtual ICachedItemPort* AttachEntity(TEntity* AEntity) = 0;
+
+ protected:
+  ~IEntityContextPort() = default;
+};
+
+// ---------------------------------------------------------------- TEntity
+
+// The class reference of entity classes. Create(AMetaType) is the virtual
+// constructor of the caches; Create() the parameterless one of typed entity
+// classes (a class without a parameterless constructor, TEntity itself
+// included, fails the assertion "The method %s.Create must be overriden");
+// the key forms run the parameterless constructor, then assign the primary
+// key loaded from the value(s) (FromKey), and free the new entity when that
+// fails.
+class TEntityMeta : public Sys::TMetaclass<TEntity, TMetaType*> {
+ public:
+  using TMetaclass::Create;
+  TEntity* Create() const { return FCreateDefault(this); }
+  TEntity* Create(const Sys::Variant& KeyValue) const;
+  TEntity* Create(std::span<const Sys::Variant> KeyValues) const;
+  TEntity* Create(const TFRValues* KeyValues) const;
+
+  template <class Self>
+  static constexpr TEntityMeta Describe(const Sys::TClassDecl& Decl) noexcept {
+    Sys::TClassDecl d = Decl;
+    if constexpr (std::is_constructible_v<Self> && !std::is_abstract_v<Self>)
+      d.Factory = [] { return static_cast<Sys::TObject*>(Sys::Make<Self>()); };
+    return TEntityMeta(TMetaclass::Describe<Self>(d), &ConstructDefault<Self>);
+  }
+
+ private:
+  using DefaultFn = TEntity* (*)(const TEntityMeta*);
+  constexpr TEntityMeta(const TMetaclass& Base, DefaultFn CreateDefault) noexcept
+      : TMetaclass(Base), FCreateDefault(CreateDefault) {}
+  template <class Self>
+  static TEntity* ConstructDefault(const TEntityMeta* Meta) {
+    if constexpr (std::is_constructible_v<Self> && !std::is_abstract_v<Self>)
+      return Sys::Make<Self>();
+    else
+      RaiseNoDefaultConstructor(Meta);
+  }
+  [[noreturn]] static void RaiseNoDefaultConstructor(const TEntityMeta* Meta);
+
+  DefaultFn FCreateDefault;
+};
+using TEntityClass = const TEntityMeta*;
+
+class TEntity : public Sys::TObject {
+  SYS_CLASS_META(TEntity, Sys::TObject, TEntityMeta)
+  friend class TEntityReference;
+
+ public:
+  // Detached, lsNone, a new attribute table; no references or collections
+  // yet.
+  explicit TEntity(TMetaType* AMetaType);
+  // Tears down whatever BeforeDestruction has not (an entity deleted
+  // without Free), then frees the attribute table.
+  ~TEntity() override;
+  // The storages' addresses are bound into the attribute table.
+  TEntity(const TEntity&) = delete;
+  TEntity& operator=(const TEntity&) = delete;
+
+  // Releases the collection objects, frees the references and the
+  // attribute wrappers, then detaches, while the object is whole. The
+  // attribute table itself lives until the destructor, so that a
+  // buffer-owning descendant can still release its values there.
+  void BeforeDestruction() override;
+
+  TLoadState LoadState() const noexcept { return FLoadState; }
+  TEntityState EntityState() const { return GetEntityState(); }
+  TUpdateState UpdateState() const { return GetUpdateState(); }
+  TMetaType* MetaType() const noexcept { return FMetaType; }
+  TEntityAttributes* Attributes() const noexcept { return FAttributes; }
+  TEntityReferences* References() { return GetReferences(); }
+  TEntityEnumerables* Collections() { return GetCollections(); }
+  ICachedItemPort* CachedItem() const noexcept { return FCachedItem; }
+
+  // The cached item's states; a detached entity is esNew and usModified.
+  TEntityState GetEntityState() const;
+  TUpdateState GetUpdateState() const;
+  // The lists, made through CreateReferences / CreateCollections on first
+  // use.
+  TEntityReferences* GetReferences();
+  TEntityEnumerables* GetCollections();
+
+  int BindAttributeStorage(void* AStorage, TMetaAttribute* AMetaAttribute);
+  bool IsAttached() const noexcept { return FCachedItem != nullptr; }
+
+  // Key helpers; a key of another meta type raises "Incompatible metatypes:
+  // %s and %s" (entity's type, key's type). FromKey assigns the key's values
+  // to the key attributes through the full assignment path; ToKey writes
+  // the entity's values into the key's values; Compare compares them in key
+  // order (the first non-zero result, else 0).
+  void FromKey(TCustomKey* Key);
+  void ToKey(TCustomKey* Key);
+  int32_t Compare(TCustomKey* Key);
+
+  // The first attribute whose name equals Name without regard to case; nil
+  // when none.
+  TEntityAttribute* AttributeByName(const Sys::String& Name);
+
+  // Operations on the tracking cached item. Attach answers the new item (nil
+  // when attached already). Save and Reload of a detached entity raise "The
+  // entity is not attached to a data context". Cancel, Delete and
+  // DeleteAndSave of a detached entity free it (see Ownership above).
+  ICachedItemPort* Attach(IEntityContextPort* AContext);
+  void Detach();
+  void Save(bool Cascade);
+  void Cancel(bool Cascade);
+  void Delete();
+  void DeleteAndSave(bool Cascade);
+  void Reload();
+  // Only the cached item links and unlinks itself.
+  void SetCachedItem(ICachedItemPort* Value) noexcept { FCachedItem = Value; }
+
+  // The pre-change step of every assignment: an attached entity's item
+  // enters edit state, then the wrapper checks the value's length.
+  virtual void AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater);
+  // The post-change step: a changed key attribute of an attached entity
+  // filed by key is re-filed.
+  virtual void AttributeChanged(TEntityAttribute* AAttribute);
+  // Called by the cached item: 1 marked deleted, 2 end of a save, 3 end of
+  // a cancel. Nothing here.
+  virtual void StateChanged(uint8_t Kind);
+  // The length check of AValue, a block in the attribute's own storage
+  // form; nothing for a nil attribute.
+  virtual void CheckAttributeValue(TEntityAttribute* AAttribute, const void* AValue);
+
+ protected:
+  virtual TEntityReferences* CreateReferences();
+  virtual TEntityEnumerables* CreateCollections();
+
+ private:
+  void CheckKeyMetaType(const TCustomKey* Key) const;
+  void ReleaseMembers() noexcept;
+  [[noreturn]] void RaiseNotAttached() const;
+
+  ICachedItemPort* FCachedItem = nullptr;
+  TLoadState FLoadState = TLoadState::lsNone;
+  TMetaType* FMetaType;
+  TEntityAttributes* FAttributes = nullptr;
+  TEntityReferences* FReferences = nullptr;
+  TEntityEnumerables* FCollections = nullptr;
+};
+
+// ------------------------------------------------ buffer-owning entities
+
+// The record buffer of the three entities that own their values: DataSize
+// bytes of the meta type, each attribute's block at its DataOffset, zero
+// when new; what the blocks hold is released when the entity goes.
+class TBufferedEntity : public TEntity {
+  SYS_CLASS(TBufferedEntity, TEntity)
+ public:
+  explicit TBufferedEntity(TMetaType* AMetaType);
+  ~TBufferedEntity() override;
+
+ protected:
+  Sys::TBytes FValuesBuffer;
+};
+
+class TUnmappedEntity : public TBufferedEntity {
+  SYS_CLASS(TUnmappedEntity, TBufferedEntity)
+ public:
+  using inherited::inherited;
+};
+
+class TDBEntity : public TBufferedEntity {
+  SYS_CLASS(TDBEntity, TBufferedEntity)
+ public:
+  using inherited::inherited;
+};
+
+// Makes a wrapper for every attribute, in list order, before it binds the
+// buffer.
+class TDesignTimeEntity : public TBufferedEntity {
+  SYS_CLASS(TDesignTimeEntity, TBufferedEntity)
+ public:
+  explicit TDesignTimeEntity(TMetaType* AMetaType);
+};
+
+// ------------------------------------------------- references, collections
+
+// One reference of an entity to another; the entity context's mapped
+// reference implements the accessors. It registers in its owner's list at
+// the meta reference's index and leaves it when freed.
+class TEntityReference : public Sys::TObject {
+  SYS_CLASS(TEntityReference, Sys::TObject)
+ public:
+  TEntityReference(TEntity* AOwner, TMetaReference* AMetaReference);
+  ~TEntityReference() override;
+  TEntityReference(const TEntityReference&) = delete;
+  TEntityReference& operator=(const TEntityReference&) = delete;
+
+  TEntity* Owner() const noexcept { return FOwner; }
+  TEntity* Value() { return GetValue(); }
+  bool IsModified() { return GetIsModified(); }
+  TMetaReference* MetaReference() { return GetMetaReference(); }
+  // The meta type at the far end.
+  TMetaType* MetaType() const;
+
+  virtual TEntity* GetValue() = 0;
+  virtual void SetValue(TEntity* Value) = 0;
+  virtual bool GetIsModified() = 0;
+  virtual TMetaReference* GetMetaReference() = 0;
+
+ protected:
+  TEntity* FOwner;
+  TMetaReference* FMetaReference;
+};
+
+// The references of an entity, one slot per meta reference of its meta
+// type (nil until a reference registers); the references are owned.
+class TEntityReferences : public Sys::TObject {
+  SYS_CLASS(TEntityReferences, Sys::TObject)
+  friend class TEntityReference;
+
+ public:
+  explicit TEntityReferences(TEntity* AOwner);
+  ~TEntityReferences() override;
+  TEntityReferences(const TEntityReferences&) = delete;
+  TEntityReferences& operator=(const TEntityReferences&) = delete;
+
+  TEntity* Owner() const noexcept { return FOwner; }
+  // The owner meta type's number of meta references.
+  int Count() const;
+  TEntityReference* Items(int Index) { return GetReference(Index); }
+  TEntityReference* GetReference(int Index) { return InternalGetReference(Index); }
+  // The reference of the first meta reference whose name is exactly Name
+  // (letter case counts); nil when none.
+  TEntityReference* Find(const Sys::String& Name);
+  void FreeReferences() noexcept;
+
+ protected:
+  // The stored reference or nil; an index outside the slots raises the list
+  // index error.
+  virtual TEntityReference* InternalGetReference(int Index);
+
+  TEntity* FOwner;
+  std::vector<TEntityReference*> FItems;
+};
+
+// The collection objects of an entity, one slot per meta collection (nil
+// until set). The objects are reference-counted: a slot holds one counted
+// reference.
+class TEntityEnumerables : public Sys::TObject {
+  SYS_CLASS(TEntityEnumerables, Sys::TObject)
+ public:
+  explicit TEntityEnumerables(TEntity* AOwner);
+  ~TEntityEnumerables() override;
+  TEntityEnumerables(const TEntityEnumerables&) = delete;
+  TEntityEnumerables& operator=(const TEntityEnumerables&) = delete;
+
+  TEntity* Owner() const noexcept { return FOwner; }
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  Sys::TInterfacedObject* Items(int Index) { return GetEnumerable(Index); }
+  Sys::TInterfacedObject* GetEnumerable(int Index) { return InternalGetEnumerable(Index); }
+  // Stores Item with a counted reference, releasing what the slot held.
+  void SetEnumerable(int Index, Sys::TInterfacedObject* Item);
+  // Releases the slot's object; the slot becomes nil.
+  void ClearEnumerable(int Index);
+  void ClearEnumerables() noexcept;
+
+ protected:
+  // The stored object or nil; an index outside the slots raises the list
+  // index error.
+  virtual Sys::TInterfacedObject* InternalGetEnumerable(int Index);
+
+  TEntity* FOwner;
+  std::vector<Sys::Ref<Sys::TInterfacedObject>> FItems;
+};
+
+}  // namespace Ferrin

@@ -1,0 +1,314 @@
+// Entity attributes: the per-entity table of storages and wrappers, the one
+// assignment path of every write, the length rule, the typed accessors and
+// the release of what a record buffer holds.
+#include "Ferrin.EntityAttributes.h"
+
+#include <cstring>
+
+#include "Ferrin.Entity.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.NullableTypes.h"
+#include "Ferrin.ValueUpdater.Family.h"
+#include "Ferrin.Values.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Format.h"
+#include "Sys.Variants.h"
+#include "Sys.XmlDoc.h"
+
+namespace Ferrin {
+
+namespace Detail::EntityAttributes {
+
+[[noreturn]] void RaiseIndex(int Index) { throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index)); }
+
+// The length rule shared by the table and the wrapper: only an attribute
+// with a length and a value with a length are checked.
+void CheckLength(Sys::TClass RaisingClass, const TMetaAttribute* Attribute, const void* AValue,
+                 TValueUpdaterClass AValueUpdater) {
+  const int32_t limit = Attribute->Lenght();
+  if (limit == NotGiven) return;
+  const int32_t length = AValueUpdater->GetLength(AValue);
+  if (length == NoValueLength) return;
+  if (length > limit) throw EValueException(RaisingClass, EntityAttributesMsg::SValueTooLong);
+}
+
+template <class S>
+void ReleaseHandle(void* AStorage) noexcept {
+  TValueCell<S>::Release(AStorage);
+}
+
+}  // namespace Detail::EntityAttributes
+
+void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept {
+  switch (ADataType) {
+    // A text or byte array is a handle at the start of the block, in the
+    // plain, nullable and empty-as-null layouts alike; the nullable flag
+    // after it is zeroed with the rest below.
+    case DataTypes::String:
+      Detail::EntityAttributes::ReleaseHandle<Sys::String>(AStorage);
+      break;
+    case DataTypes::AnsiString:
+      Detail::EntityAttributes::ReleaseHandle<Sys::AnsiString>(AStorage);
+      break;
+    case DataTypes::WideString:
+      Detail::EntityAttributes::ReleaseHandle<Sys::WideString>(AStorage);
+      break;
+    case DataTypes::Bytes:
+      Detail::EntityAttributes::ReleaseHandle<Sys::TBytes>(AStorage);
+      break;
+    // The large-object records: the plain and nullable updaters share the
+    // layout, and their Clear only lets go of the holder.
+    case DataTypes::Memo:
+    case DataTypes::AnsiMemo:
+    case DataTypes::WideMemo:
+    case DataTypes::Blob:
+    case DataTypes::Xml:
+      TValueUpdater::GetUpdater(ADataType, true)->Clear(AStorage);
+      break;
+    case DataTypes::Variant: {
+      Sys::TVarData data;
+      std::memcpy(static_cast<void*>(&data), AStorage, sizeof data);
+      std::memset(AStorage, 0, sizeof data);
+      Sys::VarClear(Sys::Variant::FromData(data));
+      return;
+    }
+    case DataTypes::Interface: {
+      Sys::IInterface* intf;
+      std::memcpy(static_cast<void*>(&intf), AStorage, sizeof intf);
+      std::memset(AStorage, 0, sizeof intf);
+      if (intf) intf->_Release();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// ------------------------------------------------------- TEntityAttributes
+
+TEntityAttributes::TEntityAttributes(TEntity* AOwner) : FOwner(AOwner) {
+  const int count = AOwner->MetaType()->MetaAttributes()->Count();
+  FAttributes.assign(static_cast<std::size_t>(count), nullptr);
+  FStorages.assign(static_cast<std::size_t>(count), nullptr);
+}
+
+TEntityAttributes::~TEntityAttributes() { FreeAttributes(); }
+
+TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
+  if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
+  TEntityAttribute* attribute = FAttributes[static_cast<std::size_t>(Index)];
+  if (!attribute) attribute = new TEntityAttribute(this, FOwner->MetaType()->MetaAttributes()->Items(Index));
+  return attribute;
+}
+
+void TEntityAttributes::FreeAttributes() noexcept {
+  for (TEntityAttribute*& attribute : FAttributes) {
+    TEntityAttribute* dying = attribute;
+    attribute = nullptr;
+    delete dying;
+  }
+}
+
+int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
+  const int index = AMetaAttribute->Index();
+  if (index < 0 || index >= Count()) Detail::EntityAttributes::RaiseIndex(index);
+  FStorages[static_cast<std::size_t>(index)] = AStorage;
+  return index;
+}
+
+void* TEntityAttributes::Storage(int Index) const {
+  if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
+  void* storage = FStorages[static_cast<std::size_t>(Index)];
+  SYS_ASSERT_MSG(storage, Sys::Format(EntityAttributesMsg::SStorageNotBound,
+                                      FOwner->MetaType()->MetaAttributes()->Items(Index)->Name()));
+  return storage;
+}
+
+void TEntityAttributes::AllocateValues(Sys::TBytes& Buffer) {
+  const int32_t size = FOwner->MetaType()->DataSize();
+  const int32_t old = Buffer.Length();
+  Buffer.SetLength(size);
+  if (size > old) std::memset(Buffer.Data() + old, 0, static_cast<std::size_t>(size - old));
+  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* attribute = attributes->Items(i);
+    BindStorage(Buffer.Data() + attribute->DataOffset(), attribute);
+  }
+}
+
+void TEntityAttributes::FinalizeValues(Sys::TBytes& Buffer) noexcept {
+  if (Buffer.IsEmpty()) return;
+  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    const TMetaAttribute* attribute = attributes->Items(i);
+    if (attribute->DataOffset() + attribute->DataSize() <= Buffer.Length())
+      FinalizeStorage(attribute->DataType(), Buffer.Data() + attribute->DataOffset());
+  }
+}
+
+void TEntityAttributes::ClearNullableValues() {
+  for (int i = 0; i < Count(); ++i) GetAttribute(i)->ClearIfNullable();
+}
+
+void TEntityAttributes::ReadFromParentEntity() {
+  ICachedItemPort* item = FOwner->CachedItem();
+  TEntity* parent = item ? item->ParentEntity() : nullptr;
+  SYS_ASSERT(parent && parent->MetaType() == FOwner->MetaType());
+  TEntityAttributes* source = parent->Attributes();
+  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  for (int i = 0; i < Count(); ++i)
+    attributes->Items(i)->ValueUpdater()->Read(Storage(i), source->Storage(i), attributes->Items(i)->ValueUpdater());
+}
+
+void TEntityAttributes::WriteToEntity(TEntity* AEntity) {
+  SYS_ASSERT(AEntity && AEntity->MetaType() == FOwner->MetaType());
+  TEntityAttributes* target = AEntity->Attributes();
+  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  for (int i = 0; i < Count(); ++i) {
+    TValueUpdaterClass updater = attributes->Items(i)->ValueUpdater();
+    updater->Write(Storage(i), target->Storage(i), updater);
+  }
+}
+
+void TEntityAttributes::ReadValue(TMetaAttribute* AMetaAttribute, const void* AValue,
+                                  TValueUpdaterClass AValueUpdater) {
+  AMetaAttribute->ValueUpdater()->Read(Storage(AMetaAttribute->Index()), AValue, AValueUpdater);
+}
+
+void TEntityAttributes::AssignValue(TMetaAttribute* AMetaAttribute, const void* AValue,
+                                    TValueUpdaterClass AValueUpdater) {
+  AttributeChanging(AMetaAttribute, AValue, AValueUpdater);
+  ReadValue(AMetaAttribute, AValue, AValueUpdater);
+  AttributeChanged(AMetaAttribute);
+}
+
+void TEntityAttributes::AttributeChanging(TMetaAttribute* AMetaAttribute, const void* AValue,
+                                          TValueUpdaterClass AValueUpdater) {
+  GetAttribute(AMetaAttribute->Index())->Changing(AValue, AValueUpdater);
+}
+
+void TEntityAttributes::AttributeChanged(TMetaAttribute* AMetaAttribute) {
+  GetAttribute(AMetaAttribute->Index())->Changed();
+}
+
+void TEntityAttributes::CheckValueLength(TMetaAttribute* AMetaAttribute, const void* AValue,
+                                         TValueUpdaterClass AValueUpdater) {
+  Detail::EntityAttributes::CheckLength(ClassType(), AMetaAttribute, AValue, AValueUpdater);
+}
+
+// -------------------------------------------------------- TEntityAttribute
+
+TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AMetaAttribute)
+    : FEntity(AOwner->FOwner), FOwner(AOwner), FMetaAttribute(AMetaAttribute) {
+  const int index = AMetaAttribute->Index();
+  if (index < 0 || index >= AOwner->Count()) Detail::EntityAttributes::RaiseIndex(index);
+  AOwner->FAttributes[static_cast<std::size_t>(index)] = this;
+  (void)FParentAttribute;
+}
+
+TEntityAttribute::~TEntityAttribute() {
+  Sys::FreeAndNil(FNewValue);
+  const auto index = static_cast<std::size_t>(FMetaAttribute->Index());
+  if (index < FOwner->FAttributes.size() && FOwner->FAttributes[index] == this) FOwner->FAttributes[index] = nullptr;
+}
+
+const Sys::String& TEntityAttribute::Name() const { return FMetaAttribute->Name(); }
+
+bool TEntityAttribute::HasValue() const { return FMetaAttribute->ValueUpdater()->GetHasValue(GetStorage()); }
+
+void* TEntityAttribute::GetStorage() const { return FOwner->Storage(FMetaAttribute->Index()); }
+
+int32_t TEntityAttribute::Compare(const TFRValue* AValue) const {
+  return CompareValue(AValue->Storage(), AValue->Updater());
+}
+
+int32_t TEntityAttribute::CompareValue(const void* AValue, TValueUpdaterClass AValueUpdater) const {
+  return FMetaAttribute->ValueUpdater()->Compare(GetStorage(), AValue, AValueUpdater);
+}
+
+void TEntityAttribute::FromValue(const TFRValue* AValue) { AssignValue(AValue->Storage(), AValue->Updater()); }
+
+void TEntityAttribute::ToValue(TFRValue* AValue) const {
+  FMetaAttribute->ValueUpdater()->Write(GetStorage(), AValue->Storage(), AValue->Updater());
+}
+
+void TEntityAttribute::Clear() {
+  TFRValue* value = GetNewValue();
+  value->Clear();
+  FromValue(value);
+}
+
+Sys::String TEntityAttribute::ToString() const { return FMetaAttribute->ValueUpdater()->ToString(GetStorage()); }
+
+void TEntityAttribute::ReadValue(const void* AValue, TValueUpdaterClass AValueUpdater) {
+  FMetaAttribute->ValueUpdater()->Read(GetStorage(), AValue, AValueUpdater);
+}
+
+void TEntityAttribute::AssignValue(const void* AValue, TValueUpdaterClass AValueUpdater) {
+  Changing(AValue, AValueUpdater);
+  ReadValue(AValue, AValueUpdater);
+  Changed();
+}
+
+void TEntityAttribute::Changing(const void* AValue, TValueUpdaterClass AValueUpdater) {
+  FEntity->AttributeChanging(this, AValue, AValueUpdater);
+}
+
+void TEntityAttribute::Changed() {
+  FState = TEntityAttributeState::easModified;
+  FEntity->AttributeChanged(this);
+}
+
+TFRValue* TEntityAttribute::GetNewValue() {
+  if (!FNewValue) FNewValue = TFRValue::CreateValue(FMetaAttribute->DataType(), FMetaAttribute->CanBeNull());
+  return FNewValue;
+}
+
+void TEntityAttribute::ClearIfNullable() {
+  TValueUpdaterClass updater = FMetaAttribute->ValueUpdater();
+  if (updater->CanBeNull()) updater->Clear(GetStorage());
+}
+
+void TEntityAttribute::CheckValueLength(const void* AValue, TValueUpdaterClass AValueUpdater) {
+  Detail::EntityAttributes::CheckLength(ClassType(), FMetaAttribute, AValue, AValueUpdater);
+}
+
+// Every typed write sets the scratch box in the asked kind, then assigns the
+// box through the full path, so the conversion into the attribute's own
+// kind happens once, in the attribute's updater.
+#define FERRIN_ENTITY_ATTRIBUTE_ACCESSORS(Property, Kind)                                                   \
+  KindType<TValueKind::Kind> TEntityAttribute::As##Property() const {                                      \
+    return FMetaAttribute->ValueUpdater()->Get<TValueKind::Kind>(GetStorage());                            \
+  }                                                                                                        \
+  void TEntityAttribute::SetAs##Property(KindParam<TValueKind::Kind> Value) {                             \
+    GetNewValue()->Set<TValueKind::Kind>(Value);                                                           \
+    FromValue(FNewValue);                                                                                  \
+  }                                                                                                        \
+  KindRecord<TValueKind::Kind> TEntityAttribute::As##Property##Nullable() const {                          \
+    return FMetaAttribute->ValueUpdater()->GetNullable<TValueKind::Kind>(GetStorage());                    \
+  }                                                                                                        \
+  void TEntityAttribute::SetAs##Property##Nullable(const KindRecord<TValueKind::Kind>& Value) {            \
+    GetNewValue()->SetNullable<TValueKind::Kind>(Value);                                                   \
+    FromValue(FNewValue);                                                                                  \
+  }
+FERRIN_ENTITY_ATTRIBUTE_KINDS(FERRIN_ENTITY_ATTRIBUTE_ACCESSORS)
+#undef FERRIN_ENTITY_ATTRIBUTE_ACCESSORS
+
+Sys::Ref<Sys::IXMLDocument> TEntityAttribute::AsXML() const {
+  return FMetaAttribute->ValueUpdater()->Get<TValueKind::XML>(GetStorage());
+}
+
+void TEntityAttribute::SetAsXML(const Sys::Ref<Sys::IXMLDocument>& Value) {
+  GetNewValue()->Set<TValueKind::XML>(Value);
+  FromValue(FNewValue);
+}
+
+Sys::Variant TEntityAttribute::AsVariant() const { return FMetaAttribute->ValueUpdater()->GetVariant(GetStorage()); }
+
+void TEntityAttribute::SetAsVariant(const Sys::Variant& Value) {
+  GetNewValue()->SetAsVariant(Value);
+  FromValue(FNewValue);
+}
+
+}  // namespace Ferrin

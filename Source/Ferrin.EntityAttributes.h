@@ -1,0 +1,214 @@
+// Entity attributes: how an entity reaches the values of its attributes.
+//
+// Every entity keeps one storage block per meta attribute of its meta type.
+// TEntityAttributes is the entity's table of those blocks (pointers only: the
+// blocks lie in a record buffer owned by the entity, or in fields of a typed
+// entity class that binds them) and of the lazily made wrappers, one per
+// attribute. TEntityAttribute is the wrapper of one attribute: typed reads
+// go straight to the block through the meta attribute's value updater; every
+// write goes through one assignment path:
+//   1. Changing: the entity's AttributeChanging (an attached entity's cached
+//      item enters edit state, then the value's length is checked);
+//   2. ReadValue: the updater stores the value, converting it;
+//   3. Changed: the attribute becomes modified and the entity's
+//      AttributeChanged runs (a changed key re-files the entity).
+// A failure in step 1 or 2 leaves the block and the attribute state as they
+// were.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Ferrin.Types.h"
+#include "Ferrin.ValueUpdater.h"
+#include "Sys.Object.h"
+
+namespace Ferrin {
+
+class TEntity;
+class TEntityAttribute;
+class TFRValue;
+class TMetaAttribute;
+
+namespace EntityAttributesMsg {
+inline constexpr const char16_t* SValueTooLong = u"Value is too long";
+inline constexpr const char16_t* SStorageNotBound = u"The storage of the %s attribute is not bound";
+}  // namespace EntityAttributesMsg
+
+// Releases what a storage block of data type ADataType holds (texts, byte
+// arrays, large objects, Variants, interfaces) and leaves the block zeroed,
+// which every layout reads as empty or null. Blocks of other codes hold
+// nothing owned (an Object block only refers to its object) and are left
+// alone. For record buffers about to be freed.
+void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept;
+
+// ------------------------------------------------------- TEntityAttributes
+
+// The per-entity table: one storage pointer and one wrapper slot per meta
+// attribute of the owner's meta type, indexed by the attribute's Index. The
+// wrappers are owned; the storages are not.
+class TEntityAttributes : public Sys::TObject {
+  SYS_CLASS(TEntityAttributes, Sys::TObject)
+  friend class TEntityAttribute;
+
+ public:
+  // As many empty slots and unbound storages as the owner's meta type has
+  // attributes.
+  explicit TEntityAttributes(TEntity* AOwner);
+  // Frees the wrappers; the storages are not touched.
+  ~TEntityAttributes() override;
+  TEntityAttributes(const TEntityAttributes&) = delete;
+  TEntityAttributes& operator=(const TEntityAttributes&) = delete;
+
+  TEntity* Owner() const noexcept { return FOwner; }
+  // The number of slots, fixed at creation.
+  int Count() const noexcept { return static_cast<int>(FAttributes.size()); }
+  TEntityAttribute* Items(int Index) { return GetAttribute(Index); }
+  // The wrapper in slot Index, made on first request (the same object
+  // afterwards). An index outside the slots raises the list index error.
+  TEntityAttribute* GetAttribute(int Index);
+  // Frees every wrapper; the slots stay, empty, so a later request makes a
+  // new wrapper.
+  void FreeAttributes() noexcept;
+
+  // AStorage becomes the storage of AMetaAttribute; answers its index.
+  int BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute);
+  // The storage bound at Index; an unbound one fails an assertion (an
+  // entity class that forgot to bind a field).
+  void* Storage(int Index) const;
+
+  // Buffer becomes the owner meta type's DataSize long (new bytes zero) and
+  // every attribute is bound to Buffer + its DataOffset.
+  void AllocateValues(Sys::TBytes& Buffer);
+  // Releases what every attribute's block in Buffer holds (FinalizeStorage),
+  // before Buffer is freed.
+  void FinalizeValues(Sys::TBytes& Buffer) noexcept;
+  // Every attribute whose updater can hold null becomes null.
+  void ClearNullableValues();
+  // Each storage receives the value of the same attribute of the entity of
+  // the owner's parent cached item (same meta type; an assertion otherwise).
+  void ReadFromParentEntity();
+  // Each storage is written into the same attribute's storage of AEntity
+  // (same meta type; an assertion otherwise).
+  void WriteToEntity(TEntity* AEntity);
+
+  // The attribute's updater reads AValue (a block of AValueUpdater) into
+  // the attribute's storage; no notification.
+  void ReadValue(TMetaAttribute* AMetaAttribute, const void* AValue, TValueUpdaterClass AValueUpdater);
+  // The full assignment path: AttributeChanging, ReadValue, AttributeChanged.
+  void AssignValue(TMetaAttribute* AMetaAttribute, const void* AValue, TValueUpdaterClass AValueUpdater);
+  // The wrapper's Changing and Changed (the wrapper made when absent).
+  void AttributeChanging(TMetaAttribute* AMetaAttribute, const void* AValue, TValueUpdaterClass AValueUpdater);
+  void AttributeChanged(TMetaAttribute* AMetaAttribute);
+
+  // Raises "Value is too long" (EValueException, this class) when the
+  // attribute has a length and AValue's length, as AValueUpdater gives it,
+  // is greater; an attribute or a value without a length passes.
+  virtual void CheckValueLength(TMetaAttribute* AMetaAttribute, const void* AValue,
+                                TValueUpdaterClass AValueUpdater);
+
+ private:
+  TEntity* FOwner;
+  std::vector<TEntityAttribute*> FAttributes;
+  TPointerArray FStorages;
+};
+
+// The typed accessors of an attribute that have a nullable form: the
+// property's name and the value kind it reads and writes. A file that
+// expands the list defines X(Property, Kind).
+#define FERRIN_ENTITY_ATTRIBUTE_KINDS(X)                                                                   \
+  X(Boolean, Boolean) X(ShortInt, ShortInt) X(SmallInt, SmallInt) X(Integer, Integer) X(Int64, Int64)    \
+  X(Byte, Byte) X(Word, Word) X(LongWord, LongWord) X(UInt64, UInt64) X(Single, Single) X(Double, Double) \
+  X(Extended, Extended) X(Currency, Currency) X(Bcd, BCD) X(Date, Date) X(Time, Time)                    \
+  X(DateTime, DateTime) X(TimeStamp, TimeStamp) X(String, String) X(AnsiString, AnsiString)              \
+  X(WideString, WideString) X(Bytes, Bytes) X(GUID, GUID)
+
+// -------------------------------------------------------- TEntityAttribute
+
+// One attribute of one entity. Made by the table (GetAttribute), it puts
+// itself into its slot and stays there until the table frees it.
+class TEntityAttribute : public Sys::TObject {
+  SYS_CLASS(TEntityAttribute, Sys::TObject)
+ public:
+  // Takes the slot of AMetaAttribute in AOwner; state easNormal.
+  TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AMetaAttribute);
+  // Frees the scratch value and leaves the slot.
+  ~TEntityAttribute() override;
+  TEntityAttribute(const TEntityAttribute&) = delete;
+  TEntityAttribute& operator=(const TEntityAttribute&) = delete;
+
+  // The data type of the class: 0 here.
+  static DataTypeCode DataType() noexcept { return DataTypes::Unknown; }
+
+  const Sys::String& Name() const;
+  TMetaAttribute* MetaAttribute() const noexcept { return FMetaAttribute; }
+  bool IsModified() const noexcept { return FState == TEntityAttributeState::easModified; }
+  bool HasValue() const;
+  bool IsNull() const { return !HasValue(); }
+  void* GetStorage() const;
+  // Set by the cached item when its changes are stored or cancelled.
+  void SetState(TEntityAttributeState Value) noexcept { FState = Value; }
+
+  // Null sorts last: both null 0, only the attribute 1, only AValue -1;
+  // else the updater's comparison.
+  int32_t Compare(const TFRValue* AValue) const;
+  int32_t CompareValue(const void* AValue, TValueUpdaterClass AValueUpdater) const;
+  // AssignValue with the box's block and updater.
+  void FromValue(const TFRValue* AValue);
+  // The box receives the attribute's value, converted to its kind.
+  void ToValue(TFRValue* AValue) const;
+  // Assigns null through the full path; an attribute that cannot be null
+  // raises "Value cannot be set to Null".
+  void Clear();
+  // The updater's text of the value; "NULL" for null.
+  Sys::String ToString() const;
+
+  // The updater reads AValue into the storage; no notification.
+  void ReadValue(const void* AValue, TValueUpdaterClass AValueUpdater);
+  // Changing, ReadValue, Changed.
+  void AssignValue(const void* AValue, TValueUpdaterClass AValueUpdater);
+  // The entity's AttributeChanging for this attribute.
+  void Changing(const void* AValue, TValueUpdaterClass AValueUpdater);
+  // The state becomes easModified, then the entity's AttributeChanged.
+  void Changed();
+  // The scratch box of the attribute's data type and nullability, made on
+  // first use; every typed write passes through it.
+  TFRValue* GetNewValue();
+  // Clears the storage when its updater can hold null.
+  void ClearIfNullable();
+
+  // The length rule of TEntityAttributes::CheckValueLength, raised with
+  // this class.
+  virtual void CheckValueLength(const void* AValue, TValueUpdaterClass AValueUpdater);
+
+  // ---- typed accessors ----
+  //
+  // AsK reads through the updater's GetK (a null value raises "Cannot
+  // convert Null to %s value", except the texts and bytes of an
+  // empty-as-null attribute, which read empty); SetAsK sets the scratch
+  // box's AsK and assigns it with FromValue. AsKNullable reads the null
+  // record for a null value; a null record written clears the attribute.
+#define FERRIN_ENTITY_ATTRIBUTE_ACCESSORS(Property, Kind)                     \
+  KindType<TValueKind::Kind> As##Property() const;                            \
+  void SetAs##Property(KindParam<TValueKind::Kind> Value);                    \
+  KindRecord<TValueKind::Kind> As##Property##Nullable() const;                \
+  void SetAs##Property##Nullable(const KindRecord<TValueKind::Kind>& Value);
+  FERRIN_ENTITY_ATTRIBUTE_KINDS(FERRIN_ENTITY_ATTRIBUTE_ACCESSORS)
+#undef FERRIN_ENTITY_ATTRIBUTE_ACCESSORS
+
+  Sys::Ref<Sys::IXMLDocument> AsXML() const;
+  void SetAsXML(const Sys::Ref<Sys::IXMLDocument>& Value);
+  // Null for a null value; Null or Empty written clears the attribute.
+  Sys::Variant AsVariant() const;
+  void SetAsVariant(const Sys::Variant& Value);
+
+ private:
+  TEntity* FEntity;
+  TEntityAttributes* FOwner;
+  TMetaAttribute* FMetaAttribute;
+  TEntityAttributeState FState = TEntityAttributeState::easNormal;
+  TFRValue* FNewValue = nullptr;
+  TEntityAttribute* FParentAttribute = nullptr;
+};
+
+}  // namespace Ferrin
