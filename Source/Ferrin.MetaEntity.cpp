@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Ferrin.Dictionary.h"
+#include "Ferrin.Entity.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.NullableTypes.h"
@@ -54,9 +55,8 @@ T* ValueOf(const TStrKeyDictionary* Dictionary, const Sys::String& Key) {
   return static_cast<T*>(value);
 }
 
-// The root of the entity classes. Nil until the entity unit is in: every
-// class is then a plain object class.
-Sys::TClass EntityBaseClass() noexcept { return nullptr; }
+// The root of the entity classes.
+Sys::TClass EntityBaseClass() noexcept { return TEntity::StaticClass(); }
 
 // The answers a mapped type asks of the layer that knows entity classes.
 class TEntityClassPort final : public IEntityClassPort {

@@ -1,11 +1,16 @@
 // Value transfer between plain objects, keys and untyped entities.
 #include "Ferrin.ObjectLoader.h"
 
+#include <memory>
+
 #include "Ferrin.Dictionary.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.RttiUtils.h"
+#include "Ferrin.ValueUpdater.h"
 #include "Ferrin.Values.h"
 #include "Sys.Format.h"
 
@@ -91,6 +96,43 @@ int32_t TObjectLoader::Compare(TMetaEntity* AMetaEntity, Sys::TObject* AEntity, 
     if (r != 0) return r;
   }
   return 0;
+}
+
+TMetaEntity* TObjectLoader::MetaEntityOf(TEntity* AEntity) {
+  auto* type = dynamic_cast<TMappedMetaType*>(AEntity->MetaType());
+  if (!type)
+    throw CreateFmt<EMetaEntityException>(StaticClass(), EntityMsg::SNotMappedMetaType,
+                                          AEntity->MetaType()->ClassName());
+  if (!type->MetaEntity())
+    throw CreateFmt<EMetaEntityException>(StaticClass(), MetaDataMsg::SNoMetaEntity, AEntity->ClassName());
+  return type->MetaEntity();
+}
+
+void TObjectLoader::EntityFromParent(Sys::TObject* AEntity, TEntity* AParent) {
+  TMetaEntity* entity = MetaEntityOf(AParent);
+  TMetaAttributeList* attributes = AParent->MetaType()->MetaAttributes();
+  for (int i = 0; i < AParent->Attributes()->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    auto* c = static_cast<TColumnProperties*>(entity->ColumnsByMetaAttribute()->GetItem(a));
+    Sys::TValue v;
+    a->ValueUpdater()->WriteToProperty(AParent->Attributes()->Storage(i), v, c->PropertyTypeInfo());
+    TRttiUtils::SetInstanceMemberValue(AEntity, c->RttiMember(), v, c->IsNullable(), DOL::SFieldName);
+  }
+}
+
+void TObjectLoader::EntityFromChild(Sys::TObject* AEntity, Sys::TObject* AChild) {
+  auto* target = dynamic_cast<TEntity*>(AEntity);
+  if (!target) Sys::RaiseInvalidCast();
+  TMetaEntity* entity = MetaEntityOf(target);
+  TMetaAttributeList* attributes = entity->MetaType()->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    auto* c = static_cast<TColumnProperties*>(entity->ColumnsByMetaAttribute()->GetItem(a));
+    const std::unique_ptr<TFRValue, void (*)(TFRValue*)> value(TFRValue::CreateValue(a->DataType()),
+                                                               [](TFRValue* v) { v->Free(); });
+    value->ReadFromProperty(DOL::MemberValue(AChild, c));
+    target->Attributes()->Items(i)->FromValue(value.get());
+  }
 }
 
 void TObjectLoader::EntityFromCursor(Sys::TObject* AEntity, IFRCursor* ACursor) {

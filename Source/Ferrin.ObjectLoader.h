@@ -35,12 +35,20 @@ class TObjectLoader : public Sys::TObject {
   // when all are equal.
   static int32_t Compare(Sys::TObject* AEntity, TCustomKey* AKey);
   static int32_t Compare(TMetaEntity* AMetaEntity, Sys::TObject* AEntity, TCustomKey* AKey);
+  // The values of AParent, the untyped entity of the plain object's parent
+  // (row) item, into the members of the plain object AEntity.
+  static void EntityFromParent(Sys::TObject* AEntity, TEntity* AParent);
+  // The members of the plain object AChild into the untyped entity AEntity,
+  // through its attributes' assignment path.
+  static void EntityFromChild(Sys::TObject* AEntity, Sys::TObject* AChild);
   // Not supported: both fail an assertion.
   static void EntityFromCursor(Sys::TObject* AEntity, IFRCursor* ACursor);
   static TEntity* EntityFromMetaType(TMetaType* MetaType);
 
  private:
   static TMetaEntity* MetaEntityOf(Sys::TObject* AEntity);
+  // The mapped meta type's meta entity of an untyped entity.
+  static TMetaEntity* MetaEntityOf(TEntity* AEntity);
 };
 
 }  // namespace Ferrin
