@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "Ferrin.Dictionary.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityContext.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "MetaEntityFixtures.h"
@@ -579,45 +581,83 @@ void BuildInCode(TMetaModel* m) {
                                        TSaveRule::srCascade, TDeleteRule::drCascade);
 }
 
+// The small model's attributes, on plain object classes or entity classes.
+template <class D, class E>
+void RegisterSmallModel(const char16_t* Model) {
+  using enum TGeneratorFires;
+  Sys::Rtti::Register<D>()
+      .template Attr<TableAttribute>(u"DEPT")
+      .template Attr<ModelAttribute>(Model)
+      .template Attr<KeyAttribute>(u"FDeptno")
+      .Field(u"FDeptno", &D::FDeptno)
+      .template Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .template Attr<GeneratorAttribute>(TGeneratorType::gtTable, gfOnCreate)
+      .Field(u"FDname", &D::FDname)
+      .template Attr<ColumnAttribute>(u"DNAME"_S, 14, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FLoc", &D::FLoc)
+      .template Attr<ColumnAttribute>(u"LOC"_S, 13, u"Here"_S, TDefaultExpressionType::etScalar,
+                                      TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FEmps", &D::FEmps)
+      .template Attr<ColumnAttribute>(TColumnAttributeOptions{})
+      .template Attr<CollectionAttribute>(u"TEmp"_S, u"FDept"_S, u"FDeptno"_S, u"FDeptno"_S, TSaveRule::srCascade,
+                                          TDeleteRule::drCascade);
+  Sys::Rtti::Register<E>()
+      .template Attr<TableAttribute>(u"EMP")
+      .template Attr<ModelAttribute>(Model)
+      .template Attr<KeyAttribute>(u"FEmpno")
+      .Field(u"FEmpno", &E::FEmpno)
+      .template Attr<ColumnAttribute>(u"EMPNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .template Attr<GeneratorAttribute>(TGeneratorType::gtIdentity, gfOnCreate)
+      .Field(u"FEname", &E::FEname)
+      .template Attr<ColumnAttribute>(u"ENAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FDeptno", &E::FDeptno)
+      .template Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FSal", &E::FSal)
+      .template Attr<ColumnAttribute>(u"SAL"_S, 7, 2, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FDept", &E::FDept)
+      .template Attr<ColumnAttribute>(TColumnAttributeOptions{})
+      .template Attr<ReferenceAttribute>(u"TDept"_S, u"FEmps"_S, u"FDeptno"_S, u"FDeptno"_S, TSaveRule::srCascade,
+                                         TDeleteRule::drCascade);
+}
+
+// The same classes as entity classes, with the entity member records.
+namespace Entities {
+
+class TDept : public TEntity {
+  SYS_CLASS(TDept, TEntity)
+ public:
+  explicit TDept(TMetaType* AMetaType) : TEntity(AMetaType) {}
+  int32_t FDeptno = 0;
+  Sys::String FDname;
+  StringNullable FLoc;
+  TCollectionData FEmps;
+};
+
+class TEmp : public TEntity {
+  SYS_CLASS(TEmp, TEntity)
+ public:
+  explicit TEmp(TMetaType* AMetaType) : TEntity(AMetaType) {}
+  int32_t FEmpno = 0;
+  Sys::String FEname;
+  IntegerNullable FDeptno;
+  double FSal = 0;
+  TReferenceData FDept;
+};
+
+}  // namespace Entities
+
 }  // namespace
 
 TEST_F(MetaEntityBuilderTest, CodeBuiltAndAttributeMappedModelsAgree) {
-  using enum TGeneratorFires;
   RegisterRecords();
-  Sys::Rtti::Register<TDept>()
-      .Attr<TableAttribute>(u"DEPT")
-      .Attr<ModelAttribute>(FixModel)
-      .Attr<KeyAttribute>(u"FDeptno")
-      .Field(u"FDeptno", &TDept::FDeptno)
-      .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
-      .Attr<GeneratorAttribute>(TGeneratorType::gtTable, gfOnCreate)
-      .Field(u"FDname", &TDept::FDname)
-      .Attr<ColumnAttribute>(u"DNAME"_S, 14, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-      .Field(u"FLoc", &TDept::FLoc)
-      .Attr<ColumnAttribute>(u"LOC"_S, 13, u"Here"_S, TDefaultExpressionType::etScalar,
-                             TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-      .Field(u"FEmps", &TDept::FEmps)
-      .Attr<ColumnAttribute>(TColumnAttributeOptions{})
-      .Attr<CollectionAttribute>(u"TEmp"_S, u"FDept"_S, u"FDeptno"_S, u"FDeptno"_S, TSaveRule::srCascade,
-                                 TDeleteRule::drCascade);
-  Sys::Rtti::Register<TEmp>()
-      .Attr<TableAttribute>(u"EMP")
-      .Attr<ModelAttribute>(FixModel)
-      .Attr<KeyAttribute>(u"FEmpno")
-      .Field(u"FEmpno", &TEmp::FEmpno)
-      .Attr<ColumnAttribute>(u"EMPNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
-      .Attr<GeneratorAttribute>(TGeneratorType::gtIdentity, gfOnCreate)
-      .Field(u"FEname", &TEmp::FEname)
-      .Attr<ColumnAttribute>(u"ENAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-      .Field(u"FDeptno", &TEmp::FDeptno)
-      .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-      .Field(u"FSal", &TEmp::FSal)
-      .Attr<ColumnAttribute>(u"SAL"_S, 7, 2, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-      .Field(u"FDept", &TEmp::FDept)
-      .Attr<ColumnAttribute>(TColumnAttributeOptions{})
-      .Attr<ReferenceAttribute>(u"TDept"_S, u"FEmps"_S, u"FDeptno"_S, u"FDeptno"_S, TSaveRule::srCascade,
-                                TDeleteRule::drCascade);
+  RegisterSmallModel<TDept, TEmp>(FixModel);
+  RegisterSmallModel<Entities::TDept, Entities::TEmp>(FixModel2);
   Build();
+  TEntityMetaEntityManager entities(TEntityMappingType::mtLayout);
+  entities.Init();
+  ASSERT_EQ(entities.MetaEntitiesCount(), 2);
+  EXPECT_EQ(entities.GetMetaEntity(0)->EntityClass(), Entities::TDept::StaticClass());
+  ASSERT_EQ(Manager->MetaEntitiesCount(), 2);
 
   struct TModelFree {
     void operator()(TMetaModel* m) const { m->Free(); }
@@ -627,4 +667,5 @@ TEST_F(MetaEntityBuilderTest, CodeBuiltAndAttributeMappedModelsAgree) {
   const std::vector<std::string> expected = Describe(code.get());
   ASSERT_EQ(expected.size(), 15u);
   EXPECT_EQ(Describe(GetMetaModelList()->Get(FixModel)), expected);
+  EXPECT_EQ(Describe(GetMetaModelList()->Get(FixModel2)), expected);
 }
