@@ -271,37 +271,6 @@ TMetaKey::~TMetaKey() {
   Sys::FreeAndNil(FMetaAttributes);
 }
 
-// ------------------------------------------------------------ key generators
-
-TMetaKeyGenerator::TMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& AName,
-                                     TMetaAttribute* AMetaAttribute, TGeneratorType AGeneratorType,
-                                     TGeneratorFires AGeneratorFires)
-    : TMetaData(AName),
-      FMetaModel(AMetaModel),
-      FParent(AParent),
-      FMetaAttribute(AMetaAttribute),
-      FGeneratorType(AGeneratorType),
-      FGeneratorFires(AGeneratorFires) {}
-
-TMappedMetaType* TMetaKeyGenerator::RegisteredIn() const {
-  if (FParent || !FMetaAttribute) return nullptr;
-  return dynamic_cast<TMappedMetaType*>(FMetaAttribute->MetaType());
-}
-
-void TMetaKeyGenerator::Initialize() {
-  inherited::Initialize();
-  if (TMappedMetaType* t = RegisteredIn()) t->KeyGenerators()->Add(this);
-}
-
-TMetaKeyGenerator::~TMetaKeyGenerator() {
-  if (TMappedMetaType* t = RegisteredIn())
-    if (t->KeyGenerators()) t->KeyGenerators()->Remove(this);
-}
-
-bool TMetaKeyGenerator::Generate(TCustomContext* Context, TFRValue*& Value) { return InternalGenerate(Context, Value); }
-
-bool TMetaKeyGenerator::InternalGenerate(TCustomContext*, TFRValue*&) { return false; }
-
 // -------------------------------------------------------------- inheritance
 
 TMetaTypeInheritance::TMetaTypeInheritance(TMappedMetaType* AMetaType, TMappedMetaType* ABaseMetaType,

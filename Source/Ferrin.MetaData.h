@@ -31,6 +31,9 @@
 namespace Sys {
 class Variant;
 }
+namespace Data {
+class TField;
+}
 
 namespace Ferrin {
 
@@ -40,6 +43,9 @@ class TStrKeyDictionary;
 class TMetaEntity;
 class TCustomContext;
 class TFRValue;
+class IFRCursor;
+class ISQLStatement;
+class TSQLDialect;
 
 class TMetaModel;
 class TMetaTable;
@@ -1014,9 +1020,27 @@ class TMetaKey : public TMetaData {
   TMetaAttributeArray FPendingAttributes;  // filed by Initialize
 };
 
+// What a key generator needs of the context that runs it: the dialect that
+// writes its statements and the connection that runs them. The contexts
+// implement it; tests implement it over a plain connection.
+class IKeyGeneratorContext {
+ public:
+  virtual const TSQLDialect* GetDialect() = 0;
+  // Opens Statement (text and parameters) and answers the cursor over its
+  // rows.
+  virtual Sys::Ref<IFRCursor> ExecuteCursor(const Sys::Ref<ISQLStatement>& Statement) = 0;
+  // Runs SQL text without parameters.
+  virtual void ExecuteSQL(const Sys::String& SQL) = 0;
+
+ protected:
+  ~IKeyGeneratorContext() = default;
+};
+
 // Produces new values for one attribute. A generator without a parent
 // files itself in its attribute's mapped type; the kinds of generation are
-// descendants.
+// descendants. A generator is shared by every context of its model, so
+// each generation runs under the generator's own lock: two sessions never
+// interleave inside one generator.
 class TMetaKeyGenerator : public TMetaData {
   SYS_CLASS(TMetaKeyGenerator, TMetaData)
  public:
@@ -1028,15 +1052,29 @@ class TMetaKeyGenerator : public TMetaData {
   TGeneratorType GeneratorType() const noexcept { return FGeneratorType; }
   TGeneratorFires GeneratorFires() const noexcept { return FGeneratorFires; }
 
-  // InternalGenerate; True when a value was produced.
-  virtual bool Generate(TCustomContext* Context, TFRValue*& Value);
+  // InternalGenerate under the generator's lock; True when a value was
+  // produced. Value is made by CreateValue when nil (the caller owns it).
+  virtual bool Generate(IKeyGeneratorContext* Context, TFRValue*& Value);
+  // When Value is nil: a GUID value for a GUID generator, else a plain
+  // value of the attribute's data type (Int64 for a generator without
+  // attribute). An existing Value is kept.
+  void CreateValue(TFRValue*& Value) const;
+  // A large-integer field's value, an integer field's value widened, else
+  // the field's text as a 64-bit integer (0 for empty text or null; other
+  // text raises the platform's conversion error).
+  static int64_t FieldAsInt64(Data::TField* Field);
 
  protected:
   TMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& AName,
                     TMetaAttribute* AMetaAttribute, TGeneratorType AGeneratorType, TGeneratorFires AGeneratorFires);
   void Initialize() override;
   // No value here.
-  virtual bool InternalGenerate(TCustomContext* Context, TFRValue*& Value);
+  virtual bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value);
+  // The first field of the statement's first row as a 64-bit integer;
+  // nothing when there is no row.
+  static std::optional<int64_t> FirstValue(IKeyGeneratorContext* Context, const Sys::Ref<ISQLStatement>& Statement);
+
+  Sys::TCriticalSection FLock;
 
  private:
   TMappedMetaType* RegisteredIn() const;
@@ -1046,6 +1084,138 @@ class TMetaKeyGenerator : public TMetaData {
   TMetaAttribute* FMetaAttribute;
   TGeneratorType FGeneratorType;
   TGeneratorFires FGeneratorFires;
+};
+
+// Values come from an identity column, read back by the insert; it never
+// generates by itself and always fires on insert.
+class TIdentityMetaKeyGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(TIdentityMetaKeyGenerator, TMetaKeyGenerator)
+ public:
+  TIdentityMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, TMetaAttribute* AMetaAttribute);
+};
+
+// The column's maximum plus one. Values issued are remembered (the
+// high-water mark), so entities made before any of them is saved, in one
+// session or in several, never get the same value.
+class TTableMetaKeyGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(TTableMetaKeyGenerator, TMetaKeyGenerator)
+ public:
+  TTableMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, TMetaAttribute* AMetaAttribute,
+                         TGeneratorFires AGeneratorFires);
+
+ protected:
+  bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
+
+ private:
+  std::optional<int64_t> FLast;
+};
+
+// The next value of a database sequence.
+class TSequenceMetaKeyGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(TSequenceMetaKeyGenerator, TMetaKeyGenerator)
+ public:
+  TSequenceMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, const Sys::String& ASequenceName,
+                            TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires);
+  // The inner generator of a sequence high/low generator (AParent).
+  TSequenceMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& AName,
+                            const Sys::String& ASequenceName, TMetaAttribute* AMetaAttribute,
+                            TGeneratorFires AGeneratorFires);
+  const Sys::String& SequenceName() const noexcept { return FSequenceName; }
+
+ protected:
+  bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
+
+ private:
+  Sys::String FSequenceName;
+};
+
+// The counter row of a table high/low generator: the value column of the
+// row whose key field holds the key field value, read, increased and
+// written back; a missing row is created. Table, column and key field are
+// names of the model; the key field value is SQL text written unchanged.
+class THiMetaKeyGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(THiMetaKeyGenerator, TMetaKeyGenerator)
+ public:
+  THiMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& ATable,
+                      const Sys::String& AColumn, const Sys::String& AKeyField, const Sys::String& AKeyFieldValue,
+                      TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires);
+
+ protected:
+  bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
+
+ private:
+  Sys::String FTable, FColumn, FKeyField, FKeyFieldValue;
+};
+
+// High/low: an inner generator yields a high value once per MaxLo values;
+// the values are (high - 1) * MaxLo + 1 ... high * MaxLo.
+class THiLoGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(THiLoGenerator, TMetaKeyGenerator)
+ public:
+  ~THiLoGenerator() override;
+  int64_t MaxLo() const noexcept { return FMaxLo; }
+  bool Generate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
+
+ protected:
+  // The derived constructor makes the inner generator (owned).
+  THiLoGenerator(TMetaModel* AMetaModel, const Sys::String& AName, TMetaAttribute* AMetaAttribute, int64_t AMaxLo,
+                 TGeneratorType AGeneratorType, TGeneratorFires AGeneratorFires);
+  TMetaKeyGenerator* FGenerator = nullptr;
+
+ private:
+  int64_t FLo, FHi = 0, FMaxLo;
+};
+
+class TSequenceHiLoMetaKeyGenerator : public THiLoGenerator {
+  SYS_CLASS(TSequenceHiLoMetaKeyGenerator, THiLoGenerator)
+ public:
+  TSequenceHiLoMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, const Sys::String& ASequenceName,
+                                int64_t AMaxLo, TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires);
+  const Sys::String& SequenceName() const;
+};
+
+class TTableHiLoMetaKeyGenerator : public THiLoGenerator {
+  SYS_CLASS(TTableHiLoMetaKeyGenerator, THiLoGenerator)
+ public:
+  TTableHiLoMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, const Sys::String& ATable,
+                             const Sys::String& AColumn, const Sys::String& AKeyField,
+                             const Sys::String& AKeyFieldValue, int64_t AMaxLo, TMetaAttribute* AMetaAttribute,
+                             TGeneratorFires AGeneratorFires);
+  ~TTableHiLoMetaKeyGenerator() override;
+  const Sys::String& Table() const noexcept { return FTable; }
+  const Sys::String& Column() const noexcept { return FColumn; }
+  const Sys::String& KeyFieldName() const noexcept { return FKeyFieldName; }
+  // The key field value as a string Variant.
+  const Sys::Variant& KeyFieldValue() const noexcept { return *FKeyFieldValue; }
+
+ private:
+  Sys::String FTable, FColumn, FKeyFieldName;
+  Sys::Variant* FKeyFieldValue = nullptr;
+};
+
+// A new GUID. The string format is kept for the caller; the value is a
+// GUID value whatever it says.
+class TGuidMetaKeyGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(TGuidMetaKeyGenerator, TMetaKeyGenerator)
+ public:
+  TGuidMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, TMetaAttribute* AMetaAttribute,
+                        const Sys::String& AStringFormat, TGeneratorFires AGeneratorFires);
+  const Sys::String& StringFormat() const noexcept { return FStringFormat; }
+
+ protected:
+  bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
+
+ private:
+  Sys::String FStringFormat;
+};
+
+// Values come from the application: the database context calls its
+// generator event instead of Generate, which produces nothing.
+class TCustomMetaKeyGenerator : public TMetaKeyGenerator {
+  SYS_CLASS(TCustomMetaKeyGenerator, TMetaKeyGenerator)
+ public:
+  TCustomMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, TMetaAttribute* AMetaAttribute,
+                          TGeneratorFires AGeneratorFires);
 };
 
 class TMetaKeyGeneratorList : public TMetaList {

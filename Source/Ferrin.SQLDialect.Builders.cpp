@@ -236,6 +236,18 @@ Sys::Ref<ISQLStatement> TSQLDialect::GetUpdateStatement(TMappedMetaType* MetaTyp
   return statement;
 }
 
+Sys::Ref<ISQLStatement> TSQLDialect::GetInsertReadBackStatement(TMappedMetaType*, const TMetaAttributeList*,
+                                                                const TFRValues*, const TMetaAttributeList*,
+                                                                const TMetaAttributeList*) const {
+  return nullptr;
+}
+
+Sys::Ref<ISQLStatement> TSQLDialect::GetUpdateReadBackStatement(TMappedMetaType*, const TMetaAttributeList*,
+                                                                const TFRValues*, const TMetaAttributeList*,
+                                                                const TFRValues*, const TMetaAttributeList*) const {
+  return nullptr;
+}
+
 Sys::Ref<ISQLStatement> TSQLDialect::GetDeleteStatement(TMappedMetaType* MetaType,
                                                         const TMetaAttributeList* KeyAttributes,
                                                         const TFRValues* KeyValues) const {

@@ -5,6 +5,8 @@
 // Ferrin.SQLDialect.Statements.cpp.
 #include "Ferrin.SQLDialect.h"
 
+#include "Ferrin.SQLDialect.Schema.h"
+
 #include <array>
 #include <string>
 
@@ -32,6 +34,7 @@ TSQLDialect::TSQLDialect() : FQuotedNames(new Sys::TStringList()) {
 TSQLDialect::~TSQLDialect() { Sys::FreeAndNil(FQuotedNames); }
 
 TSQLBuilderClass TSQLDialect::GetSQLBuilderClass() const { return TSQLBuilder::StaticMeta(); }
+TSQLSchemaBuilderClass TSQLDialect::GetSQLSchemaBuilderClass() const { return TSQLSchemaBuilder::StaticMeta(); }
 Sys::String TSQLDialect::GetSQLTrueConstant() const { return u"'TRUE'"; }
 Sys::String TSQLDialect::GetSQLFalseConstant() const { return u"'FALSE'"; }
 Sys::String TSQLDialect::GetSQLParameterMarker() const { return u":"; }

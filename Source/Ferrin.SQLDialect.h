@@ -267,6 +267,12 @@ using TSQLDialectClass = const TSQLDialectMeta*;
 using TSQLBuilderMeta = Sys::TMetaclass<TSQLBuilder, const TSQLDialect*>;
 using TSQLBuilderClass = const TSQLBuilderMeta*;
 
+// The class reference of a schema builder class (Ferrin.SQLDialect.Schema.h):
+// its virtual constructor takes the model and the dialect.
+class TSQLSchemaBuilder;
+using TSQLSchemaBuilderMeta = Sys::TMetaclass<TSQLSchemaBuilder, TMetaModel*, const TSQLDialect*>;
+using TSQLSchemaBuilderClass = const TSQLSchemaBuilderMeta*;
+
 // The base of every dialect, with neutral answers. Immutable once made: the
 // manager's instance serves every connection and thread without a lock.
 class TSQLDialect : public Sys::TObject {
@@ -302,6 +308,8 @@ class TSQLDialect : public Sys::TObject {
 
   // The statement builder class (a class-level answer): TSQLBuilder.
   virtual TSQLBuilderClass GetSQLBuilderClass() const;
+  // The schema builder class (a class-level answer): TSQLSchemaBuilder.
+  virtual TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const;
   // "'TRUE'" and "'FALSE'".
   virtual Sys::String GetSQLTrueConstant() const;
   virtual Sys::String GetSQLFalseConstant() const;
@@ -344,6 +352,22 @@ class TSQLDialect : public Sys::TObject {
                                                      const TFRValues* Values, const TMetaAttributeList* KeyAttributes,
                                                      const TFRValues* KeyValues,
                                                      const TMetaAttributeList* ReturnAttributes) const;
+  // The select that reads identity and returned columns back after an
+  // INSERT or UPDATE, for a dialect whose statement cannot return them
+  // itself; it runs right after the statement in the same connection and
+  // names its columns: the identity attributes first, then
+  // ReturnAttributes. Nil (the base) where the statement returns them.
+  virtual Sys::Ref<ISQLStatement> GetInsertReadBackStatement(TMappedMetaType* MetaType,
+                                                             const TMetaAttributeList* Attributes,
+                                                             const TFRValues* Values,
+                                                             const TMetaAttributeList* ReturnAttributes,
+                                                             const TMetaAttributeList* IdentityAttributes) const;
+  virtual Sys::Ref<ISQLStatement> GetUpdateReadBackStatement(TMappedMetaType* MetaType,
+                                                             const TMetaAttributeList* Attributes,
+                                                             const TFRValues* Values,
+                                                             const TMetaAttributeList* KeyAttributes,
+                                                             const TFRValues* KeyValues,
+                                                             const TMetaAttributeList* ReturnAttributes) const;
   // The maximum of Attribute's column over the meta type's rows.
   virtual Sys::Ref<ISQLStatement> GetSQLMaxFieldValue(TMappedMetaType* MetaType, TMetaAttribute* Attribute) const;
   // The counter texts of the table generators. Table, column and key field

@@ -24,6 +24,12 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
+#include "Ferrin.SQLDialect.InterBase.h"
+#include "Ferrin.SQLDialect.MySQL.h"
+#include "Ferrin.SQLDialect.Oracle.h"
+#include "Ferrin.SQLDialect.PostgreSQL.h"
+#include "Ferrin.SQLDialect.SQLServer.h"
+#include "Ferrin.SQLDialect.SQLite.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.Boolean.h"
@@ -90,6 +96,13 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.MetaData", nullptr, FinalizeMetaDataUnit},
     // The dialect manager, before any dialect unit registers its classes.
     {"Ferrin.SQLDialect", InitSQLDialectUnit, FinalizeSQLDialectUnit},
+    // The seven dialects, in the order the dialect manager lists them.
+    {"Ferrin.SQLDialect.Oracle", InitSQLDialectOracleUnit, FinalizeSQLDialectOracleUnit},
+    {"Ferrin.SQLDialect.SQLServer", InitSQLDialectSQLServerUnit, FinalizeSQLDialectSQLServerUnit},
+    {"Ferrin.SQLDialect.MySQL", InitSQLDialectMySQLUnit, FinalizeSQLDialectMySQLUnit},
+    {"Ferrin.SQLDialect.PostgreSQL", InitSQLDialectPostgreSQLUnit, FinalizeSQLDialectPostgreSQLUnit},
+    {"Ferrin.SQLDialect.InterBase", InitSQLDialectInterBaseUnit, FinalizeSQLDialectInterBaseUnit},
+    {"Ferrin.SQLDialect.SQLite", InitSQLDialectSQLiteUnit, FinalizeSQLDialectSQLiteUnit},
     // The application's registrations of its classes: after every unit
     // whose types and records they use, before the scan of the registered
     // classes.

@@ -1,0 +1,236 @@
+// The key generators of Ferrin.MetaData: what each kind computes and the
+// statements it runs through its context (IKeyGeneratorContext), which
+// gives it the dialect and the connection. A generator is shared by every
+// context of its model and every connection, so its state (a table
+// generator's high-water mark, a high/low generator's block) changes only
+// under the generator's own lock.
+#include <optional>
+
+#include "Data.DB.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "Sys.Format.h"
+#include "Sys.Guid.h"
+#include "Sys.Variants.h"
+
+namespace Ferrin {
+
+// ----------------------------------------------------------- TMetaKeyGenerator
+
+TMetaKeyGenerator::TMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& AName,
+                                     TMetaAttribute* AMetaAttribute, TGeneratorType AGeneratorType,
+                                     TGeneratorFires AGeneratorFires)
+    : TMetaData(AName),
+      FMetaModel(AMetaModel),
+      FParent(AParent),
+      FMetaAttribute(AMetaAttribute),
+      FGeneratorType(AGeneratorType),
+      FGeneratorFires(AGeneratorFires) {}
+
+TMappedMetaType* TMetaKeyGenerator::RegisteredIn() const {
+  if (FParent || !FMetaAttribute) return nullptr;
+  return dynamic_cast<TMappedMetaType*>(FMetaAttribute->MetaType());
+}
+
+void TMetaKeyGenerator::Initialize() {
+  inherited::Initialize();
+  if (TMappedMetaType* t = RegisteredIn()) t->KeyGenerators()->Add(this);
+}
+
+TMetaKeyGenerator::~TMetaKeyGenerator() {
+  if (TMappedMetaType* t = RegisteredIn())
+    if (t->KeyGenerators()) t->KeyGenerators()->Remove(this);
+}
+
+bool TMetaKeyGenerator::Generate(IKeyGeneratorContext* Context, TFRValue*& Value) {
+  Sys::TLockGuard guard(FLock);
+  return InternalGenerate(Context, Value);
+}
+
+bool TMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext*, TFRValue*&) { return false; }
+
+void TMetaKeyGenerator::CreateValue(TFRValue*& Value) const {
+  if (Value) return;
+  DataTypeCode type = FMetaAttribute ? FMetaAttribute->DataType() : DataTypes::Int64;
+  if (FGeneratorType == TGeneratorType::gtGuid) type = DataTypes::Guid;
+  Value = TFRValue::CreateValue(type, false);
+}
+
+int64_t TMetaKeyGenerator::FieldAsInt64(Data::TField* Field) {
+  using Data::TFieldType;
+  switch (Field->DataType()) {
+    case TFieldType::ftLargeint:
+    case TFieldType::ftLongWord:
+      return Field->IsNull() ? 0 : Field->AsLargeInt();
+    case TFieldType::ftInteger:
+    case TFieldType::ftSmallint:
+    case TFieldType::ftWord:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+    case TFieldType::ftAutoInc:
+      return Field->IsNull() ? 0 : Field->AsInteger();
+    default: {
+      const Sys::String text = Field->IsNull() ? Sys::String() : Field->AsString();
+      return text.Length() == 0 ? 0 : Sys::StrToInt64(text);
+    }
+  }
+}
+
+std::optional<int64_t> TMetaKeyGenerator::FirstValue(IKeyGeneratorContext* Context,
+                                                     const Sys::Ref<ISQLStatement>& Statement) {
+  Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Statement);
+  if (cursor->IsEmpty()) return std::nullopt;
+  return FieldAsInt64(cursor->Fields()->Fields(0));
+}
+
+// ------------------------------------------------------------------ the kinds
+
+TIdentityMetaKeyGenerator::TIdentityMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
+                                                     TMetaAttribute* AMetaAttribute)
+    : TMetaKeyGenerator(AMetaModel, nullptr, AName, AMetaAttribute, TGeneratorType::gtIdentity,
+                        TGeneratorFires::gfOnInsert) {}
+
+TTableMetaKeyGenerator::TTableMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
+                                               TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires)
+    : TMetaKeyGenerator(AMetaModel, nullptr, AName, AMetaAttribute, TGeneratorType::gtTable, AGeneratorFires) {}
+
+bool TTableMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
+  auto* type = dynamic_cast<TMappedMetaType*>(MetaAttribute()->MetaType());
+  if (!type) return false;
+  const std::optional<int64_t> max = FirstValue(Context, Context->GetDialect()->GetSQLMaxFieldValue(type, MetaAttribute()));
+  int64_t next = max ? *max + 1 : 1;
+  // A value issued before stays taken while its row is not saved yet.
+  if (FLast && next <= *FLast) next = *FLast + 1;
+  CreateValue(Value);
+  Value->SetAsInt64(next);
+  FLast = next;
+  return true;
+}
+
+TSequenceMetaKeyGenerator::TSequenceMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
+                                                     const Sys::String& ASequenceName, TMetaAttribute* AMetaAttribute,
+                                                     TGeneratorFires AGeneratorFires)
+    : TSequenceMetaKeyGenerator(AMetaModel, nullptr, AName, ASequenceName, AMetaAttribute, AGeneratorFires) {}
+
+TSequenceMetaKeyGenerator::TSequenceMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent,
+                                                     const Sys::String& AName, const Sys::String& ASequenceName,
+                                                     TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires)
+    : TMetaKeyGenerator(AMetaModel, AParent, AName, AMetaAttribute, TGeneratorType::gtSequence, AGeneratorFires),
+      FSequenceName(ASequenceName) {}
+
+bool TSequenceMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
+  Sys::Ref<ISQLStatement> statement = Context->GetDialect()->GetSQLSequenceValue(FSequenceName);
+  // A dialect without sequences that does not raise gives no statement.
+  if (!statement) return false;
+  const std::optional<int64_t> next = FirstValue(Context, statement);
+  CreateValue(Value);
+  Value->SetAsInt64(next ? *next : 1);
+  return true;
+}
+
+THiMetaKeyGenerator::THiMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent,
+                                         const Sys::String& ATable, const Sys::String& AColumn,
+                                         const Sys::String& AKeyField, const Sys::String& AKeyFieldValue,
+                                         TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires)
+    : TMetaKeyGenerator(AMetaModel, AParent, u"", AMetaAttribute, TGeneratorType::gtTable, AGeneratorFires),
+      FTable(ATable),
+      FColumn(AColumn),
+      FKeyField(AKeyField),
+      FKeyFieldValue(AKeyFieldValue) {}
+
+bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
+  const TSQLDialect* dialect = Context->GetDialect();
+  auto select = Sys::Make<TSQLStatement>(dialect->GetSQLMaxFieldValue(FTable, FColumn, FKeyField, FKeyFieldValue));
+  Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Sys::Ref<ISQLStatement>(select));
+  // The maximum over no row is null: the counter row is missing.
+  const bool missing = cursor->IsEmpty() || cursor->Fields()->Fields(0)->IsNull();
+  const int64_t next = missing ? 1 : FieldAsInt64(cursor->Fields()->Fields(0)) + 1;
+  cursor = nullptr;
+  const Sys::String text = Sys::IntToStr(next);
+  if (missing)
+    Context->ExecuteSQL(dialect->GetSQLInsertFieldValue(FTable, FColumn, text, FKeyField, FKeyFieldValue));
+  else
+    Context->ExecuteSQL(dialect->GetSQLUpdateFieldValue(FTable, FColumn, text, FKeyField, FKeyFieldValue));
+  CreateValue(Value);
+  Value->SetAsInt64(next);
+  return true;
+}
+
+THiLoGenerator::THiLoGenerator(TMetaModel* AMetaModel, const Sys::String& AName, TMetaAttribute* AMetaAttribute,
+                               int64_t AMaxLo, TGeneratorType AGeneratorType, TGeneratorFires AGeneratorFires)
+    : TMetaKeyGenerator(AMetaModel, nullptr, AName, AMetaAttribute, AGeneratorType, AGeneratorFires),
+      FLo(AMaxLo + 1),
+      FMaxLo(AMaxLo) {}
+
+THiLoGenerator::~THiLoGenerator() { Sys::FreeAndNil(FGenerator); }
+
+bool THiLoGenerator::Generate(IKeyGeneratorContext* Context, TFRValue*& Value) {
+  Sys::TLockGuard guard(FLock);
+  CreateValue(Value);
+  if (FLo >= FMaxLo) {
+    // The block changes only once a new high value is in hand: a failed
+    // fetch leaves the generator asking again next time.
+    const int64_t hi = FGenerator->Generate(Context, Value) ? Value->AsInt64() : 0;
+    FHi = hi;
+    FLo = 0;
+  }
+  ++FLo;
+  Value->SetAsInt64((FHi - 1) * FMaxLo + FLo);
+  return true;
+}
+
+TSequenceHiLoMetaKeyGenerator::TSequenceHiLoMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
+                                                             const Sys::String& ASequenceName, int64_t AMaxLo,
+                                                             TMetaAttribute* AMetaAttribute,
+                                                             TGeneratorFires AGeneratorFires)
+    : THiLoGenerator(AMetaModel, AName, AMetaAttribute, AMaxLo, TGeneratorType::gtSequenceHiLo, AGeneratorFires) {
+  FGenerator = Sys::Make<TSequenceMetaKeyGenerator>(AMetaModel, this, AName, ASequenceName, AMetaAttribute,
+                                                    TGeneratorFires::gfOnCreate);
+}
+
+const Sys::String& TSequenceHiLoMetaKeyGenerator::SequenceName() const {
+  return static_cast<TSequenceMetaKeyGenerator*>(FGenerator)->SequenceName();
+}
+
+TTableHiLoMetaKeyGenerator::TTableHiLoMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
+                                                       const Sys::String& ATable, const Sys::String& AColumn,
+                                                       const Sys::String& AKeyField, const Sys::String& AKeyFieldValue,
+                                                       int64_t AMaxLo, TMetaAttribute* AMetaAttribute,
+                                                       TGeneratorFires AGeneratorFires)
+    : THiLoGenerator(AMetaModel, AName, AMetaAttribute, AMaxLo, TGeneratorType::gtTableHiLo, AGeneratorFires),
+      FTable(ATable),
+      FColumn(AColumn),
+      FKeyFieldName(AKeyField),
+      FKeyFieldValue(new Sys::Variant(AKeyFieldValue)) {
+  FGenerator = Sys::Make<THiMetaKeyGenerator>(AMetaModel, this, ATable, AColumn, AKeyField, AKeyFieldValue, nullptr,
+                                              TGeneratorFires::gfOnCreate);
+}
+
+TTableHiLoMetaKeyGenerator::~TTableHiLoMetaKeyGenerator() { delete FKeyFieldValue; }
+
+TGuidMetaKeyGenerator::TGuidMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
+                                             TMetaAttribute* AMetaAttribute, const Sys::String& AStringFormat,
+                                             TGeneratorFires AGeneratorFires)
+    : TMetaKeyGenerator(AMetaModel, nullptr, AName, AMetaAttribute, TGeneratorType::gtGuid, AGeneratorFires),
+      FStringFormat(AStringFormat) {}
+
+bool TGuidMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext*, TFRValue*& Value) {
+  Sys::TGUID g;
+  try {
+    g = Sys::CreateGUID();
+  } catch (const Sys::Exception&) {
+    throw Sys::Exception(MetaDataMsg::SGUIDNotGenerated);
+  }
+  CreateValue(Value);
+  Value->SetAsGUID(g);
+  return true;
+}
+
+TCustomMetaKeyGenerator::TCustomMetaKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
+                                                 TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires)
+    : TMetaKeyGenerator(AMetaModel, nullptr, AName, AMetaAttribute, TGeneratorType::gtCustom, AGeneratorFires) {}
+
+}  // namespace Ferrin

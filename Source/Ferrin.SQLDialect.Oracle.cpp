@@ -1,0 +1,57 @@
+// The Oracle dialect's answers, type names and registration.
+#include "Ferrin.SQLDialect.Oracle.h"
+
+#include "Ferrin.SQLDialect.Shared.h"
+#include "Sys.Classes.h"
+
+namespace Ferrin {
+
+namespace Detail::SQLDialectOracle {
+
+constexpr SQLDialects::TTypeNames TypeNames = [] {
+  SQLDialects::TTypeNames t{};
+  t[DataTypes::Time] = u"DATE";
+  t[DataTypes::DateTime] = u"DATE";
+  t[DataTypes::TimeStamp] = u"TIMESTAMP";
+  t[DataTypes::String] = u"VARCHAR2";
+  t[DataTypes::AnsiString] = u"VARCHAR2";
+  t[DataTypes::WideString] = u"NVARCHAR2";
+  t[DataTypes::Memo] = u"CLOB";
+  t[DataTypes::AnsiMemo] = u"CLOB";
+  t[DataTypes::WideMemo] = u"NCLOB";
+  return t;
+}();
+
+}  // namespace Detail::SQLDialectOracle
+
+TOracleDialect::TOracleDialect() {
+  Detail::SQLDialects::AddAlwaysQuotedNames(QuotedNames());
+}
+
+Sys::String TOracleDialect::DBName() { return u"Oracle"; }
+
+Sys::String TOracleDialect::GetSQLEmptyFrom() const { return u" FROM DUAL"; }
+
+Sys::String TOracleDialect::GetSQLDefaultValue(const Sys::String& Value) const {
+  return u"SELECT " + Value + u" FROM DUAL";
+}
+
+Sys::Ref<ISQLStatement> TOracleDialect::GetSQLSequenceValue(const Sys::String& SequenceName) const {
+  return Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(u"SELECT " + SequenceName + u".nextval FROM dual"));
+}
+
+Sys::String TOracleDialect::GetSQLBinaryOperator(TSqlNodeType BinaryType) const {
+  return Detail::SQLDialects::ConcatOperator(BinaryType, u"||");
+}
+
+Sys::String TOracleDialect::GetSQLTypeName(DataTypeCode DataType) const {
+  return Detail::SQLDialects::TypeName(*this, Detail::SQLDialectOracle::TypeNames, DataType);
+}
+
+void InitSQLDialectOracleUnit() { SQLDialectManager()->RegisterSQLDialect(TOracleDialect::StaticMeta()); }
+
+void FinalizeSQLDialectOracleUnit() {
+  if (SQLDialectManager()) SQLDialectManager()->UnRegisterSQLDialect(TOracleDialect::StaticMeta());
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,248 @@
+// The key generators on real databases: what each kind reports and
+// computes, the counter row a table high/low generator creates when it is
+// missing, the high-water mark of the table generator, sequences on
+// PostgreSQL, and two sessions on two connections asking one table
+// generator at once.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Ferrin.Errors.h"
+#include "Ferrin.SQLDialect.SQLite.h"
+#include "Ferrin.Values.h"
+#include "SchemaModel.h"
+#include "SchemaRoads.h"
+#include "Sys.Guid.h"
+#include "Sys.Variants.h"
+
+using namespace Ferrin;
+using namespace SchemaModel;
+using namespace SchemaRoads;
+
+namespace {
+
+// SQLite with a sequence that always answers 3.
+class TFixedSequenceDialect : public TSQLiteDialect {
+  SYS_CLASS(TFixedSequenceDialect, TSQLiteDialect)
+ public:
+  static String DBName() { return u"FixedSequence"; }
+  Sys::Ref<ISQLStatement> GetSQLSequenceValue(const String&) const override {
+    return Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(u"select 3"));
+  }
+};
+
+// A value box freed with the test.
+struct TValue {
+  TFRValue* V = nullptr;
+  ~TValue() { delete V; }
+  int64_t Get() const { return V->AsInt64(); }
+};
+
+int64_t Next(TMetaKeyGenerator* G, IKeyGeneratorContext* C) {
+  TValue v;
+  EXPECT_TRUE(G->Generate(C, v.V));
+  return v.Get();
+}
+
+class KeyGeneratorTest : public ::testing::Test {
+ protected:
+  TSchemaModel* M = Sys::Make<TSchemaModel>(pDemo);
+  TestSupport::TTempFolder Folder;
+  ~KeyGeneratorTest() override { Sys::Free(M); }
+
+  // A database with the demonstration tables (the SQLite builder writes
+  // them).
+  std::unique_ptr<TDatabase> Open(TServer S) {
+    auto db = std::make_unique<TDatabase>(S, Folder);
+    RunScript(*db, M, true);
+    return db;
+  }
+};
+
+}  // namespace
+
+TEST_F(KeyGeneratorTest, EachKindReportsItsTypeFiringAndSettings) {
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  auto* identity = Sys::Make<TIdentityMetaKeyGenerator>(M, u"Ident", deptno);
+  auto* table = Sys::Make<TTableMetaKeyGenerator>(M, u"Table", deptno, TGeneratorFires::gfOnCreate);
+  auto* sequence = Sys::Make<TSequenceMetaKeyGenerator>(M, u"Seq", u"DEPT_SEQ", deptno, TGeneratorFires::gfOnInsert);
+  auto* seqHiLo = Sys::Make<TSequenceHiLoMetaKeyGenerator>(M, u"SeqHiLo", u"HI_SEQ", 100, deptno,
+                                                           TGeneratorFires::gfOnCreate);
+  auto* tableHiLo = Sys::Make<TTableHiLoMetaKeyGenerator>(M, u"TableHiLo", u"COUNTERS", u"VAL", u"NAME", u"'DEPT'",
+                                                          10, deptno, TGeneratorFires::gfOnInsert);
+  auto* guid = Sys::Make<TGuidMetaKeyGenerator>(M, u"Guid", deptno, u"B", TGeneratorFires::gfOnCreate);
+  auto* custom = Sys::Make<TCustomMetaKeyGenerator>(M, u"Custom", deptno, TGeneratorFires::gfOnInsert);
+
+  struct TCase {
+    TMetaKeyGenerator* G;
+    TGeneratorType Type;
+    TGeneratorFires Fires;
+  };
+  using T = TGeneratorType;
+  using F = TGeneratorFires;
+  for (const TCase& c : {TCase{identity, T::gtIdentity, F::gfOnInsert}, TCase{table, T::gtTable, F::gfOnCreate},
+                         TCase{sequence, T::gtSequence, F::gfOnInsert}, TCase{seqHiLo, T::gtSequenceHiLo, F::gfOnCreate},
+                         TCase{tableHiLo, T::gtTableHiLo, F::gfOnInsert}, TCase{guid, T::gtGuid, F::gfOnCreate},
+                         TCase{custom, T::gtCustom, F::gfOnInsert}}) {
+    SCOPED_TRACE(c.G->Name().ToUtf8());
+    EXPECT_EQ(c.G->GeneratorType(), c.Type);
+    EXPECT_EQ(c.G->GeneratorFires(), c.Fires);
+    EXPECT_EQ(c.G->MetaAttribute(), deptno);
+    EXPECT_EQ(c.G->Parent(), nullptr);
+  }
+  EXPECT_EQ(sequence->SequenceName(), u"DEPT_SEQ");
+  EXPECT_EQ(seqHiLo->SequenceName(), u"HI_SEQ");
+  EXPECT_EQ(seqHiLo->MaxLo(), 100);
+  EXPECT_EQ(tableHiLo->Table(), u"COUNTERS");
+  EXPECT_EQ(tableHiLo->Column(), u"VAL");
+  EXPECT_EQ(tableHiLo->KeyFieldName(), u"NAME");
+  EXPECT_EQ(tableHiLo->KeyFieldValue().VType(), Sys::varUString);
+  EXPECT_EQ(Sys::VarToStr(tableHiLo->KeyFieldValue()), u"'DEPT'");
+  EXPECT_EQ(guid->StringFormat(), u"B");
+  // The inner generators of the high/low generators are not filed.
+  EXPECT_EQ(M->Dept->KeyGenerators()->Count(), 7);
+  // Neither identity nor custom generators produce a value themselves.
+  TValue v;
+  EXPECT_FALSE(identity->Generate(nullptr, v.V));
+  EXPECT_FALSE(custom->Generate(nullptr, v.V));
+  EXPECT_EQ(v.V, nullptr);
+}
+
+TEST_F(KeyGeneratorTest, GuidGeneratorMakesANewGuidValueEachTime) {
+  auto* g = Sys::Make<TGuidMetaKeyGenerator>(M, u"Guid", M->Dept->A(u"Deptno"), u"", TGeneratorFires::gfOnCreate);
+  TValue a, b;
+  ASSERT_TRUE(g->Generate(nullptr, a.V));
+  ASSERT_TRUE(g->Generate(nullptr, b.V));
+  EXPECT_EQ(a.V->DataType(), DataTypes::Guid);
+  EXPECT_NE(a.V->AsGUID(), b.V->AsGUID());
+  EXPECT_NE(a.V->AsGUID(), Sys::TGUID{});
+}
+
+TEST_F(KeyGeneratorTest, TableGeneratorGivesMaxPlusOneAndNeverRepeatsAnUnsavedValue) {
+  auto db = Open(TServer::sSqlite);
+  TRoadContext ctx(*db->Road, db->Dialect);
+  auto* g = Sys::Make<TTableMetaKeyGenerator>(M, u"T", M->Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
+  EXPECT_EQ(Next(g, &ctx), 1);  // empty table
+  db->Road->Exec(u"insert into DEPT (DEPTNO) values (41)");
+  EXPECT_EQ(Next(g, &ctx), 42);
+  // 42 is not saved yet: the next entity gets 43, not 42 again.
+  EXPECT_EQ(Next(g, &ctx), 43);
+  db->Road->Exec(u"insert into DEPT (DEPTNO) values (100)");
+  EXPECT_EQ(Next(g, &ctx), 101);
+}
+
+TEST_F(KeyGeneratorTest, SequenceHiLoFetchesOneHighValuePerBlock) {
+  auto db = std::make_unique<TDatabase>(TServer::sSqlite, Folder);
+  TFixedSequenceDialect* dialect = Sys::Make<TFixedSequenceDialect>();
+  TRoadContext ctx(*db->Road, dialect);
+  auto* seq = Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"ANY", M->Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
+  EXPECT_EQ(Next(seq, &ctx), 3);  // the sequence's value, unchanged
+  auto* g = Sys::Make<TSequenceHiLoMetaKeyGenerator>(M, u"H", u"ANY", 100, M->Dept->A(u"Deptno"),
+                                                     TGeneratorFires::gfOnCreate);
+  ctx.Statements = 0;
+  EXPECT_EQ(Next(g, &ctx), 201);
+  EXPECT_EQ(Next(g, &ctx), 202);
+  EXPECT_EQ(ctx.Statements, 1);
+  dialect->Free();
+
+  // A dialect without sequences gives no high value: high 0, so the first
+  // value is 1 - MaxLo.
+  TDatabase plain(TServer::sSqlite, Folder, false);
+  TSQLDialect* none = Sys::Make<TSQLDialect>();
+  TRoadContext noSeq(*plain.Road, none);
+  auto* z = Sys::Make<TSequenceHiLoMetaKeyGenerator>(M, u"Z", u"ANY", 10, M->Dept->A(u"Deptno"),
+                                                     TGeneratorFires::gfOnCreate);
+  EXPECT_EQ(Next(z, &noSeq), 1 - 10);
+  none->Free();
+}
+
+TEST_F(KeyGeneratorTest, SequencesAreRefusedWhereTheDialectHasNone) {
+  auto db = Open(TServer::sSqlite);
+  TRoadContext ctx(*db->Road, db->Dialect);
+  auto* g = Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"ANY", M->Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
+  TValue v;
+  EXPECT_EQ(TestSupport::MessageOf<EProviderException>([&] { g->Generate(&ctx, v.V); }),
+            u"[TSQLiteDialect]\r\n\r\nSequences are not supported");
+}
+
+// Table high/low on each server: the missing counter row is created, each
+// block of MaxLo values costs one read and one write of the row.
+class KeyGeneratorServerTest : public KeyGeneratorTest, public ::testing::WithParamInterface<TServer> {};
+
+TEST_P(KeyGeneratorServerTest, TableHiLoCreatesTheMissingCounterRowAndCountsBlocks) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  auto db = Open(GetParam());
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
+  db->Road->Exec(u"insert into COUNTERS (NAME, VAL) values ('OTHER', 70)");
+  TRoadContext ctx(*db->Road, db->Dialect);
+  auto* g = Sys::Make<TTableHiLoMetaKeyGenerator>(M, u"H", u"COUNTERS", u"VAL", u"NAME", u"'DEPT'", 3,
+                                                  M->Dept->A(u"Deptno"), TGeneratorFires::gfOnInsert);
+  std::vector<int64_t> values;
+  for (int i = 0; i < 7; ++i) values.push_back(Next(g, &ctx));
+  EXPECT_EQ(values, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}));
+  Data::TDataSet* rows = db->Road->Query(u"select NAME, VAL from COUNTERS order by NAME", {});
+  ASSERT_EQ(rows->RecordCount(), 2);
+  EXPECT_EQ(rows->FieldByName(u"NAME")->AsString(), u"DEPT");
+  EXPECT_EQ(rows->FieldByName(u"VAL")->AsInteger(), 3);  // blocks 1, 2 and 3
+  rows->Next();
+  EXPECT_EQ(rows->FieldByName(u"VAL")->AsInteger(), 70);  // another counter is left alone
+}
+
+// Two sessions, each on its own connection and thread, take keys from one
+// table generator and insert their rows: no key is given twice.
+TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  auto first = Open(GetParam());
+  TDatabase second(GetParam(), Folder, false);
+  auto* g = Sys::Make<TTableMetaKeyGenerator>(M, u"T", M->Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
+  constexpr int PerSession = 40;
+  std::vector<int64_t> keys[2];
+  std::string errors[2];
+  auto session = [&](TDatabase& Db, int Index) {
+    try {
+      TRoadContext ctx(*Db.Road, Db.Dialect);
+      for (int i = 0; i < PerSession; ++i) {
+        TValue v;
+        g->Generate(&ctx, v.V);
+        keys[Index].push_back(v.Get());
+        Db.Road->Run(u"insert into DEPT (DEPTNO, DNAME) values (:k, :n)",
+                     {{u"k", Data::TFieldType::ftInteger, Sys::Variant(static_cast<int32_t>(v.Get()))},
+                      {u"n", Data::TFieldType::ftString, Sys::Variant(String(u"S") + Sys::IntToStr(Index))}});
+      }
+    } catch (const std::exception& e) {
+      errors[Index] = e.what();
+    }
+  };
+  std::thread a(session, std::ref(*first), 0);
+  std::thread b(session, std::ref(second), 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+  std::set<int64_t> all(keys[0].begin(), keys[0].end());
+  all.insert(keys[1].begin(), keys[1].end());
+  EXPECT_EQ(all.size(), 2u * PerSession);
+  EXPECT_EQ(first->Road->Query(u"select count(*) from DEPT", {})->Fields()->Fields(0)->AsInteger(), 2 * PerSession);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
+                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
+                         [](const auto& Info) { return std::string(ServerName(Info.param)); });
+
+TEST_F(KeyGeneratorTest, PostgreSQLSequencesFeedSequenceAndHiLoGenerators) {
+  SCHEMA_REQUIRE_SERVER(TServer::sPostgres);
+  auto db = Open(TServer::sPostgres);
+  db->Road->Exec(u"create sequence DEPT_SEQ start with 7");
+  db->Road->Exec(u"create sequence HI_SEQ start with 3");
+  TRoadContext ctx(*db->Road, db->Dialect);
+  auto* seq = Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"DEPT_SEQ", M->Dept->A(u"Deptno"),
+                                                   TGeneratorFires::gfOnInsert);
+  EXPECT_EQ(Next(seq, &ctx), 7);
+  EXPECT_EQ(Next(seq, &ctx), 8);
+  auto* hilo = Sys::Make<TSequenceHiLoMetaKeyGenerator>(M, u"H", u"HI_SEQ", 100, M->Emp->A(u"Empno"),
+                                                        TGeneratorFires::gfOnCreate);
+  EXPECT_EQ(Next(hilo, &ctx), 201);
+  EXPECT_EQ(Next(hilo, &ctx), 202);
+}
