@@ -29,17 +29,6 @@ struct TTypeFacts : TMappedMetaType {
   using TMappedMetaType::SetAttributeDefaultExpressionType;
 };
 
-// A generator made from a [Generator] record: it carries the kind and the
-// moment of generation for the contexts.
-// TODO(schema): replace by the generator classes of each kind when they land.
-class TAttributeKeyGenerator final : public TMetaKeyGenerator {
-  SYS_CLASS(TAttributeKeyGenerator, TMetaKeyGenerator)
- public:
-  TAttributeKeyGenerator(TMetaModel* AMetaModel, const Sys::String& AName, TMetaAttribute* AMetaAttribute,
-                         TGeneratorType AGeneratorType, TGeneratorFires AGeneratorFires)
-      : TMetaKeyGenerator(AMetaModel, nullptr, AName, AMetaAttribute, AGeneratorType, AGeneratorFires) {}
-};
-
 bool IsNullableType(const Sys::TRttiType* Type) { return Type && NullableDataTypes()->ContainsKey(Type->Handle()); }
 
 bool IsKnownType(const Sys::TRttiType* Type) { return Type && TypeInfoDataTypes()->ContainsKey(Type->Handle()); }
@@ -276,20 +265,31 @@ void TCustomMetaEntityManager::CreateGenerators(TMetaEntity* Entity) {
     TMetaAttribute* attribute = column->MetaAttribute();
     if (!attribute)
       throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SGeneratorNotAllowed, className, member);
+    const Sys::String name = GetGeneratorName(attribute);
+    const TGeneratorFires fires = record->GeneratorFires();
     switch (record->GeneratorType()) {
       case TGeneratorType::gtIdentity:
-        // An identity value exists only once the row is inserted.
-        Sys::Make<DB::TAttributeKeyGenerator>(FModel, GetGeneratorName(attribute), attribute,
-                                              TGeneratorType::gtIdentity, TGeneratorFires::gfOnInsert);
+        Sys::Make<TIdentityMetaKeyGenerator>(FModel, name, attribute);
         break;
       case TGeneratorType::gtTable:
+        Sys::Make<TTableMetaKeyGenerator>(FModel, name, attribute, fires);
+        break;
       case TGeneratorType::gtTableHiLo:
+        Sys::Make<TTableHiLoMetaKeyGenerator>(FModel, name, record->Table(), record->Column(), record->KeyFieldName(),
+                                              record->KeyFieldValue(), record->MaxLo(), attribute, fires);
+        break;
       case TGeneratorType::gtSequence:
+        Sys::Make<TSequenceMetaKeyGenerator>(FModel, name, record->SequenceName(), attribute, fires);
+        break;
       case TGeneratorType::gtSequenceHiLo:
+        Sys::Make<TSequenceHiLoMetaKeyGenerator>(FModel, name, record->SequenceName(), record->MaxLo(), attribute,
+                                                 fires);
+        break;
       case TGeneratorType::gtGuid:
+        Sys::Make<TGuidMetaKeyGenerator>(FModel, name, attribute, Sys::String(), fires);
+        break;
       case TGeneratorType::gtCustom:
-        Sys::Make<DB::TAttributeKeyGenerator>(FModel, GetGeneratorName(attribute), attribute,
-                                              record->GeneratorType(), record->GeneratorFires());
+        Sys::Make<TCustomMetaKeyGenerator>(FModel, name, attribute, fires);
         break;
       default:
         throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SUnknownGeneratorType, className, member);

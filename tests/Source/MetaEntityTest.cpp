@@ -511,8 +511,8 @@ std::vector<std::string> Describe(const TMetaModel* Model) {
     }
     for (int j = 0; j < t->KeyGenerators()->Count(); ++j) {
       TMetaKeyGenerator* g = t->KeyGenerators()->Items(j);
-      add(Sys::Format(u"generator %s of %s type=%d fires=%d", g->Name(), g->MetaAttribute()->Name(),
-                      int(g->GeneratorType()), int(g->GeneratorFires())));
+      add(Sys::Format(u"generator %s %s of %s type=%d fires=%d", g->ClassName(), g->Name(),
+                      g->MetaAttribute()->Name(), int(g->GeneratorType()), int(g->GeneratorFires())));
     }
   }
   for (int i = 0; i < Model->MetaAssociations()->Count(); ++i) {
@@ -525,15 +525,6 @@ std::vector<std::string> Describe(const TMetaModel* Model) {
   }
   return lines;
 }
-
-// The generator a code-built model makes for its key.
-class TCodeGenerator : public TMetaKeyGenerator {
-  SYS_CLASS(TCodeGenerator, TMetaKeyGenerator)
- public:
-  TCodeGenerator(TMetaModel* AModel, const Sys::String& AName, TMetaAttribute* AAttribute, TGeneratorType AType,
-                 TGeneratorFires AFires)
-      : TMetaKeyGenerator(AModel, nullptr, AName, AAttribute, AType, AFires) {}
-};
 
 class TCodeType : public TMappedMetaType {
   SYS_CLASS(TCodeType, TMappedMetaType)
@@ -566,7 +557,7 @@ void BuildInCode(TMetaModel* m) {
     t->Add(u"Dname", DataTypes::String, {.MappedName = u"DNAME", .CanBeNull = true, .Length = 14, .NullableType = false});
     t->Add(u"Loc", DataTypes::String,
            {.MappedName = u"LOC", .CanBeNull = true, .Length = 13, .DefaultValue = u"Here", .NullableType = true});
-    Sys::Make<TCodeGenerator>(m, u"DeptnoGen", deptno, TGeneratorType::gtTable, TGeneratorFires::gfOnCreate);
+    Sys::Make<TTableMetaKeyGenerator>(m, u"DeptnoGen", deptno, TGeneratorFires::gfOnCreate);
   });
   auto* e = Sys::Make<TCodeType>(m, emp, u"Emp", TEmp::StaticClass(), [m](TCodeType* t) {
     TMetaAttribute* empno = t->Add(u"Empno", DataTypes::Integer, {.MappedName = u"EMPNO", .NullableType = false});
@@ -574,7 +565,7 @@ void BuildInCode(TMetaModel* m) {
     t->Add(u"Deptno", DataTypes::Integer, {.MappedName = u"DEPTNO", .CanBeNull = true, .NullableType = true});
     t->Add(u"Sal", DataTypes::Double, {.MappedName = u"SAL", .CanBeNull = true, .Length = 7, .Scale = 2,
                                        .NullableType = false});
-    Sys::Make<TCodeGenerator>(m, u"EmpnoGen", empno, TGeneratorType::gtIdentity, TGeneratorFires::gfOnInsert);
+    Sys::Make<TIdentityMetaKeyGenerator>(m, u"EmpnoGen", empno);
   });
   Sys::Make<TMetaAssociationOneToMany>(m, u"Emp.Dept", d, ToMetaAttributeArray(d->MetaAttributes()->Get(u"Deptno")),
                                        u"Dept.Emps", e, ToMetaAttributeArray(e->MetaAttributes()->Get(u"Deptno")),
@@ -668,4 +659,65 @@ TEST_F(MetaEntityBuilderTest, CodeBuiltAndAttributeMappedModelsAgree) {
   ASSERT_EQ(expected.size(), 15u);
   EXPECT_EQ(Describe(GetMetaModelList()->Get(FixModel)), expected);
   EXPECT_EQ(Describe(GetMetaModelList()->Get(FixModel2)), expected);
+}
+
+TEST_F(MetaEntityBuilderTest, EachGeneratorAttributeMakesItsGenerator) {
+  using enum TGeneratorFires;
+  using enum TGeneratorType;
+  struct TCase {
+    const char* Name;
+    std::function<void(Sys::Rtti::TBuilder<TDept, Sys::atField>)> Attach;
+    const char16_t* Class;
+    TGeneratorFires Fires;
+    std::function<void(TMetaKeyGenerator*)> Check;
+  };
+  const TCase cases[] = {
+      {"identity", [](auto f) { f.template Attr<GeneratorAttribute>(gtIdentity, gfOnCreate); },
+       u"TIdentityMetaKeyGenerator", gfOnInsert, nullptr},
+      {"table", [](auto f) { f.template Attr<GeneratorAttribute>(gtTable, gfOnCreate); }, u"TTableMetaKeyGenerator",
+       gfOnCreate, nullptr},
+      {"sequence", [](auto f) { f.template Attr<GeneratorAttribute>(u"DEPT_SEQ"_S, gfOnInsert); },
+       u"TSequenceMetaKeyGenerator", gfOnInsert,
+       [](TMetaKeyGenerator* g) {
+         EXPECT_EQ(static_cast<TSequenceMetaKeyGenerator*>(g)->SequenceName(), u"DEPT_SEQ");
+       }},
+      {"sequence hi-lo", [](auto f) { f.template Attr<GeneratorAttribute>(u"DEPT_SEQ"_S, int64_t{100}, gfOnCreate); },
+       u"TSequenceHiLoMetaKeyGenerator", gfOnCreate,
+       [](TMetaKeyGenerator* g) {
+         auto* h = static_cast<TSequenceHiLoMetaKeyGenerator*>(g);
+         EXPECT_EQ(h->SequenceName(), u"DEPT_SEQ");
+         EXPECT_EQ(h->MaxLo(), 100);
+       }},
+      {"table hi-lo",
+       [](auto f) {
+         f.template Attr<GeneratorAttribute>(u"HILO"_S, u"NEXT_HI"_S, u"NAME"_S, u"'DEPT'"_S, int64_t{10}, gfOnCreate);
+       },
+       u"TTableHiLoMetaKeyGenerator", gfOnCreate,
+       [](TMetaKeyGenerator* g) {
+         auto* h = static_cast<TTableHiLoMetaKeyGenerator*>(g);
+         EXPECT_EQ(h->Table(), u"HILO");
+         EXPECT_EQ(h->Column(), u"NEXT_HI");
+         EXPECT_EQ(h->KeyFieldName(), u"NAME");
+         EXPECT_EQ(h->MaxLo(), 10);
+       }},
+      {"guid", [](auto f) { f.template Attr<GeneratorAttribute>(gtGuid, gfOnCreate); }, u"TGuidMetaKeyGenerator",
+       gfOnCreate, nullptr},
+      {"custom", [](auto f) { f.template Attr<GeneratorAttribute>(gfOnInsert); }, u"TCustomMetaKeyGenerator",
+       gfOnInsert, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Sys::Rtti::TRegistrationScope scope;
+    c.Attach(DeptBase());
+    TMappedMetaType* t = Build()->GetMetaEntity(0)->MetaType();
+    ASSERT_EQ(t->KeyGenerators()->Count(), 1);
+    TMetaKeyGenerator* g = t->KeyGenerators()->Items(0);
+    EXPECT_EQ(g->ClassName(), c.Class);
+    EXPECT_EQ(g->Name(), u"DeptnoGen");
+    EXPECT_EQ(g->GeneratorFires(), c.Fires);
+    EXPECT_EQ(t->MetaAttributes()->Get(u"Deptno")->KeyGenerator(), g);
+    if (c.Check) c.Check(g);
+    Manager.reset();
+    FreeModel(FixModel);
+  }
 }
