@@ -721,3 +721,51 @@ TEST_F(MetaEntityBuilderTest, EachGeneratorAttributeMakesItsGenerator) {
     FreeModel(FixModel);
   }
 }
+
+TEST_F(MetaEntityBuilderTest, InheritanceJoinsTheDerivedTypeToItsBase) {
+  const auto none = TColumnAttributeOptions{};
+  for (TInheritanceKind kind : {TInheritanceKind::ikTablePerHierarchy, TInheritanceKind::ikTablePerType}) {
+    const bool perType = kind == TInheritanceKind::ikTablePerType;
+    SCOPED_TRACE(perType ? "table per type" : "table per hierarchy");
+    Sys::Rtti::TRegistrationScope scope;
+    auto dept = Sys::Rtti::Register<TDept>().Attr<TableAttribute>(u"DEPT").Attr<ModelAttribute>(FixModel).Attr<
+        KeyAttribute>(u"FDeptno");
+    auto big = Sys::Rtti::Register<TBigDept>().Attr<ModelAttribute>(FixModel);
+    if (perType) {
+      dept.Attr<InheritanceAttribute>(kind, u""_S);
+      big.Attr<TableAttribute>(u"BIGDEPT").Attr<InheritanceAttribute>(kind, u"DEPTNO"_S);
+    } else {
+      dept.Attr<InheritanceAttribute>(kind, u"CODE"_S, u"1"_S);
+      big.Attr<TableAttribute>().Attr<InheritanceAttribute>(kind, u"CODE"_S, u"2"_S);
+    }
+    dept.Field(u"FDeptno", &TDept::FDeptno)
+        .Attr<ColumnAttribute>(u"DEPTNO"_S, none, TAutoSync::asNever)
+        .Field(u"FCode", &TDept::FCode)
+        .Attr<ColumnAttribute>(u"CODE"_S, none, TAutoSync::asNever);
+    TCustomMetaEntityManager* m = Build();
+    TMetaEntity* baseEntity = m->FindMetaEntity(u"TDept");
+    TMetaEntity* derivedEntity = m->FindMetaEntity(u"TBigDept");
+    ASSERT_NE(derivedEntity, nullptr);
+    EXPECT_EQ(derivedEntity->BaseEntity(), baseEntity);
+    TMappedMetaType* base = baseEntity->MetaType();
+    TMappedMetaType* derived = derivedEntity->MetaType();
+    EXPECT_EQ(derived->MetaTable()->Name(), perType ? u"BIGDEPT" : u"DEPT");
+    ASSERT_NE(derived->Inheritance(), nullptr);
+    EXPECT_EQ(derived->Inheritance()->BaseMetaType(), base);
+    EXPECT_EQ(derived->Inheritance()->Kind(), kind);
+    EXPECT_EQ(base->Inheritance()->RootMetaType(), base);
+    EXPECT_EQ(derived->MetaKey()->MetaAttributes()->Items(0)->BaseAttribute(), base->MetaKey()->MetaAttributes()->Items(0));
+    if (perType) {
+      auto* tpt = dynamic_cast<TMetaTypeInheritanceTPT*>(derived->Inheritance());
+      ASSERT_NE(tpt, nullptr);
+      EXPECT_EQ(tpt->MetaAssociation()->SaveRule(), TSaveRule::srCascade);
+    } else {
+      TMetaAttribute* code = derived->MetaAttributes()->Get(u"Code");
+      EXPECT_TRUE(code->IsDiscriminator());
+      EXPECT_EQ(code->DefaultExpression(), u"2");
+      EXPECT_EQ(base->MetaAttributes()->Get(u"Code")->DefaultExpression(), u"1");
+    }
+    Manager.reset();
+    FreeModel(FixModel);
+  }
+}
