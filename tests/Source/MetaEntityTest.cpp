@@ -769,3 +769,22 @@ TEST_F(MetaEntityBuilderTest, InheritanceJoinsTheDerivedTypeToItsBase) {
     FreeModel(FixModel);
   }
 }
+
+TEST(MetaEntityStartupTest, AMappingErrorStopsTheStartUpWithItsCause) {
+  ASSERT_NE(ObjectMetaEntityManager(), nullptr);
+  FinalizeMetaEntityUnit();
+  EXPECT_EQ(EntityMetaEntityManager(), nullptr);
+  {
+    Sys::Rtti::TRegistrationScope scope;
+    Sys::Rtti::Register<TDept>().Attr<TableAttribute>().Attr<KeyAttribute>(u"FDeptno");
+    EXPECT_EQ(MessageOf<EMetaEntityException>([] { InitMetaEntityUnit(); }),
+              u"[TObjectMetaEntityManager]\r\n\r\nInitialization error\r\n\r\n[TObjectMetaEntityManager]\r\n\r\n"
+              u"The TDept class declaration does not contain a [Model] attribute");
+    EXPECT_EQ(ObjectMetaEntityManager(), nullptr);
+    EXPECT_EQ(EntityMetaEntityManager(), nullptr);
+  }
+  InitMetaEntityUnit();
+  ASSERT_NE(ObjectMetaEntityManager(), nullptr);
+  EXPECT_NE(EntityMetaEntityManager(), nullptr);
+  EXPECT_EQ(ObjectMetaEntityManager()->FindMetaEntity(u"TDept"), nullptr);
+}
