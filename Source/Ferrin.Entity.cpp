@@ -63,7 +63,10 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 
 // ----------------------------------------------------------------- TEntity
 
-TEntity::TEntity(TMetaType* AMetaType) : FMetaType(AMetaType) { FAttributes = new TEntityAttributes(this); }
+TEntity::TEntity(TMetaType* AMetaType) : FMetaType(AMetaType) {
+  SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
+  FAttributes = new TEntityAttributes(this);
+}
 
 TEntity::~TEntity() {
   ReleaseMembers();

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "Ferrin.Types.h"
@@ -54,7 +55,7 @@ namespace EntityMsg {
 inline constexpr const char16_t* SNotAttached = u"The entity is not attached to a data context";
 inline constexpr const char16_t* SNotMappedMetaType = u"The %s metatype is not a TMappedMetaType descendant";
 inline constexpr const char16_t* SMustBeOverriden = u"The method %s.%s must be overriden";
-inline constexpr const char16_t* SNoContextPort = u"The context cannot attach entities";
+inline constexpr const char16_t* SNoMetaType = u"An entity needs a meta type";
 }  // namespace EntityMsg
 
 // ------------------------------------------------------------------- ports

@@ -36,8 +36,8 @@ inline constexpr const char16_t* SStorageNotBound = u"The storage of the %s attr
 }  // namespace EntityAttributesMsg
 
 // Releases what a storage block of data type ADataType holds (texts, byte
-// arrays, large objects, Variants, interfaces) and leaves the block zeroed,
-// which every layout reads as empty or null. Blocks of other codes hold
+// arrays, large objects, Variants, interfaces) and leaves its value empty (a
+// nullable block keeps its has-value flag). Blocks of other codes hold
 // nothing owned (an Object block only refers to its object) and are left
 // alone. For record buffers about to be freed.
 void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept;

@@ -14,7 +14,7 @@ source scripts/servers.sh
 
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DFERRIN_SANITIZE=ON -DFERRIN_UNITY=ON -DFERRIN_TESTS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest --output-on-failure -j "$jobs" "$@")

@@ -232,3 +232,71 @@ TEST(EntityAttributeTest, EveryDataTypeWritesReadsClearsComparesAndReportsModifi
     }
   }
 }
+
+TEST(EntityAttributeTest, BufferEntitiesOfEveryKindAreFilledAndFreedWithoutLeaks) {
+  const std::vector<TKindCase> cases = KindCases();
+  TModelFixture f;
+  std::vector<TAttributeShape> shapes;
+  for (const TKindCase& c : cases) {
+    shapes.push_back({c.Code, false});
+    shapes.push_back({c.Code, true});
+  }
+  TShapedType* type = f.Type(shapes);
+  for (TEntityClass cls : {TUnmappedEntity::StaticMeta(), TDBEntity::StaticMeta(), TDesignTimeEntity::StaticMeta()}) {
+    SCOPED_TRACE(cls->ClassName().ToUtf8());
+    TEntity* entity = cls->Create(type);
+    TEntity* copy = cls->Create(type);
+    TEntityAttributes* attributes = entity->Attributes();
+    ASSERT_EQ(attributes->Count(), static_cast<int>(shapes.size()));
+    // One block of DataSize bytes, each attribute at its offset.
+    const auto* base = static_cast<const uint8_t*>(attributes->Storage(0));
+    for (int i = 0; i < attributes->Count(); ++i) {
+      const TMetaAttribute* meta = type->A(i);
+      EXPECT_EQ(static_cast<const uint8_t*>(attributes->Storage(i)), base + meta->DataOffset());
+      EXPECT_LE(meta->DataOffset() + meta->DataSize(), type->DataSize());
+    }
+    for (int i = 0; i < attributes->Count(); ++i) {
+      const TKindCase& c = cases[static_cast<std::size_t>(i / 2)];
+      SCOPED_TRACE(i);
+      c.Write(attributes->Items(i), 0);
+      c.Write(attributes->Items(i), 1);  // the first value is released
+    }
+    attributes->WriteToEntity(copy);
+    for (int i = 0; i < attributes->Count(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(copy->Attributes()->Items(i)->CompareValue(attributes->Storage(i), type->A(i)->ValueUpdater()), 0);
+    }
+    entity->Free();
+    copy->Free();
+  }
+}
+
+TEST(EntityAttributeTest, FinalizeStorageReleasesWhatABlockOwns) {
+  // A shared byte array loses the block's reference.
+  Sys::TBytes bytes({1, 2, 3});
+  alignas(8) uint8_t block[32] = {};
+  TValueUpdater::GetUpdater(DataTypes::Bytes, false)->SetBytes(block, bytes);
+  EXPECT_EQ(bytes.RefCount(), 2);
+  FinalizeStorage(DataTypes::Bytes, block);
+  EXPECT_EQ(bytes.RefCount(), 1);
+
+  // A Variant holding text and an interface: released (the sanitizer run
+  // reports a leak otherwise).
+  ::new (static_cast<void*>(block)) Variant(String(u"a Variant's text on the heap"));
+  FinalizeStorage(DataTypes::Variant, block);
+  Sys::Ref<Sys::TInterfacedObject> object = Sys::Make<Sys::TInterfacedObject>();
+  Sys::IInterface* held = object.Get();
+  held->_AddRef();
+  std::memcpy(block, &held, sizeof held);
+  FinalizeStorage(DataTypes::Interface, block);
+  EXPECT_EQ(object->RefCount(), 1);
+  for (uint8_t b : block) EXPECT_EQ(b, 0);
+
+  // An object block only refers to its object.
+  Sys::TObject* target = &ObjectA;
+  std::memcpy(block, &target, sizeof target);
+  FinalizeStorage(DataTypes::Object, block);
+  Sys::TObject* kept = nullptr;
+  std::memcpy(&kept, block, sizeof kept);
+  EXPECT_EQ(kept, &ObjectA);
+}

@@ -151,7 +151,8 @@ TEST(EntityTest, KeyAttributeChangeRefilesOnlyAnAttachedFiledEntity) {
   item.HashCode = 77;
   entity->Attributes()->Items(1)->SetAsInteger(3);  // not a key attribute
   entity->Attributes()->Items(0)->SetAsInteger(4);
-  EXPECT_EQ(item.Calls, (Calls{u"Edit", u"Edit", u"Edit", u"Rehash"}));
+  entity->Attributes()->Items(0)->SetAsInteger(4);  // the same value: both steps again
+  EXPECT_EQ(item.Calls, (Calls{u"Edit", u"Edit", u"Edit", u"Rehash", u"Edit", u"Rehash"}));
   item.Calls.clear();
   // Freed by its item: the item is destroyed first and is left alone.
   item.State = TEntityState::esDestroyed;
@@ -287,4 +288,154 @@ TEST(EntityTest, AttributeByNameIgnoresCaseAndMakesWrappersOnce) {
   EXPECT_EQ(TEntityAttribute::DataType(), DataTypes::Unknown);
   EXPECT_THROW(entity->Attributes()->Items(2), Sys::EListError);
   entity->Free();
+}
+
+namespace {
+
+// A reference whose value is simply kept, as the entity context's mapped
+// reference would keep a loaded one.
+class TKeptReference : public TEntityReference {
+  SYS_CLASS(TKeptReference, TEntityReference)
+ public:
+  using inherited::inherited;
+  TEntity* GetValue() override { return FValue; }
+  void SetValue(TEntity* Value) override { FValue = Value; }
+  bool GetIsModified() override { return false; }
+  TMetaReference* GetMetaReference() override { return FMetaReference; }
+
+ private:
+  TEntity* FValue = nullptr;
+};
+
+class TCollectionObject : public Sys::TInterfacedObject {
+  SYS_CLASS(TCollectionObject, Sys::TInterfacedObject)
+};
+
+// Dept (key A0) has the collection "Dept.Emps" of Emp, whose A1 refers to
+// it through the reference "Emp.Dept".
+struct TDeptEmp : TModelFixture {
+  TShapedType* Dept = Type({{DataTypes::Integer}}, 1);
+  TShapedType* Emp = Type({{DataTypes::Integer}, {DataTypes::Integer}}, 1);
+  TDeptEmp() {
+    Sys::Make<TMetaAssociationOneToMany>(Model, u"Emp.Dept", Dept, ToMetaAttributeArray(Dept->A(0)), u"Dept.Emps", Emp,
+                                         ToMetaAttributeArray(Emp->A(1)), TSaveRule::srCascade,
+                                         TDeleteRule::drCascade);
+  }
+};
+
+}  // namespace
+
+static_assert(!std::is_copy_constructible_v<TEntity> && !std::is_move_constructible_v<TEntity> &&
+              !std::is_copy_assignable_v<TEntity> && !std::is_move_assignable_v<TEntity>);
+
+TEST(EntityTest, ReferencesRegisterInTheirSlotAndAreFoundByExactName) {
+  TDeptEmp m;
+  TEntity* emp = Sys::Make<TTestEntity>(m.Emp);
+  TEntity* dept = Sys::Make<TTestEntity>(m.Dept);
+  // The counts are the meta type's before any object exists.
+  EXPECT_EQ(emp->References()->Count(), 1);
+  EXPECT_EQ(emp->Collections()->Count(), 0);
+  EXPECT_EQ(dept->References()->Count(), 0);
+  EXPECT_EQ(dept->Collections()->Count(), 1);
+  EXPECT_EQ(emp->References()->Items(0), nullptr);
+  EXPECT_EQ(emp->References()->Find(u"Emp.Dept"), nullptr);
+  EXPECT_EQ(emp->References(), emp->GetReferences());
+
+  TMetaReference* link = m.Emp->MetaReferences()->Items(0);
+  auto* reference = Sys::Make<TKeptReference>(emp, link);
+  EXPECT_EQ(emp->References()->Items(0), reference);
+  EXPECT_EQ(emp->References()->Find(u"Emp.Dept"), reference);
+  EXPECT_EQ(emp->References()->Find(u"emp.dept"), nullptr);
+  EXPECT_EQ(reference->MetaType(), m.Dept);
+  reference->SetValue(dept);
+  EXPECT_EQ(reference->Value(), dept);
+  reference->Free();
+  EXPECT_EQ(emp->References()->Items(0), nullptr);
+  EXPECT_THROW(emp->References()->Items(1), Sys::EListError);
+
+  // A reference left in place is freed with its entity.
+  Sys::Make<TKeptReference>(emp, link);
+  emp->Free();
+  dept->Free();
+}
+
+TEST(EntityTest, CollectionSlotsHoldOneCountedReference) {
+  TDeptEmp m;
+  TEntity* dept = Sys::Make<TTestEntity>(m.Dept);
+  Sys::Ref<TCollectionObject> first = Sys::Make<TCollectionObject>();
+  Sys::Ref<TCollectionObject> second = Sys::Make<TCollectionObject>();
+  TEntityEnumerables* collections = dept->Collections();
+  collections->SetEnumerable(0, first.Get());
+  EXPECT_EQ(first->RefCount(), 2);
+  EXPECT_EQ(collections->Items(0), first.Get());
+  collections->SetEnumerable(0, second.Get());
+  EXPECT_EQ(first->RefCount(), 1);
+  EXPECT_EQ(second->RefCount(), 2);
+  collections->ClearEnumerable(0);
+  EXPECT_EQ(collections->Items(0), nullptr);
+  EXPECT_EQ(second->RefCount(), 1);
+  collections->SetEnumerable(0, first.Get());
+  dept->Free();
+  EXPECT_EQ(first->RefCount(), 1);
+}
+
+TEST(EntityTest, RowValuesMoveBetweenEntitiesOfOneMetaType) {
+  TModelFixture f;
+  TShapedType* type = f.Type({{DataTypes::Integer}, {DataTypes::String, false}, {DataTypes::Blob}});
+  TEntity* row = Sys::Make<TDBEntity>(type);
+  TEntity* child = Sys::Make<TTestEntity>(type);
+  row->Attributes()->Items(0)->SetAsInteger(10);
+  row->Attributes()->Items(1)->SetAsString(u"row text");
+  row->Attributes()->Items(2)->SetAsBytes(Sys::TBytes({1, 2}));
+
+  // A child item's entity reads its parent row's values.
+  TFakeCachedItem item(child);
+  EXPECT_THROW(child->Attributes()->ReadFromParentEntity(), Sys::EAssertionFailed);
+  item.Parent = row;
+  child->Attributes()->ReadFromParentEntity();
+  EXPECT_EQ(child->Attributes()->Items(0)->AsInteger(), 10);
+  EXPECT_EQ(child->Attributes()->Items(1)->AsString(), u"row text");
+  EXPECT_EQ(child->Attributes()->Items(2)->AsBytes(), Sys::TBytes({1, 2}));
+  EXPECT_TRUE(item.Calls.empty());  // no change steps
+
+  // A stored child writes its values back into the row.
+  child->Attributes()->Items(0)->SetAsInteger(11);
+  child->Attributes()->Items(2)->Clear();
+  child->Attributes()->WriteToEntity(row);
+  EXPECT_EQ(row->Attributes()->Items(0)->AsInteger(), 11);
+  EXPECT_TRUE(row->Attributes()->Items(2)->IsNull());
+
+  // Cancelling a deleted entity without a parent: nullable values go null,
+  // the others stay.
+  child->Attributes()->ClearNullableValues();
+  EXPECT_TRUE(child->Attributes()->Items(0)->IsNull());
+  EXPECT_EQ(child->Attributes()->Items(1)->AsString(), u"row text");
+  child->Free();
+  row->Free();
+}
+
+TEST(EntityTest, UnmappedEntityHoldsAResultShapeAndReadsNullByUpdaterRules) {
+  TModelFixture f;
+  const TMetaAttributeDescs descs = {
+      {.Name = u"DNAME", .AliasName = u"Name", .DataType = DataTypes::String, .Lenght = 14},
+      {.Name = u"DEPTNO", .AliasName = u"No", .DataType = DataTypes::Integer, .Lenght = NotGiven}};
+  TUnmappedMetaType* shape = f.Model->UnmappedMetaTypes()->Get(descs);
+  TEntity* row = Sys::Make<TUnmappedEntity>(shape);
+  TEntityAttribute* name = row->AttributeByName(u"name");
+  TEntityAttribute* number = row->AttributeByName(u"NO");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(number, nullptr);
+  // A null text of an empty-as-null attribute reads empty; a null number
+  // cannot be read as a number.
+  EXPECT_TRUE(name->IsNull());
+  EXPECT_EQ(name->AsString(), u"");
+  EXPECT_TRUE(number->AsVariant().IsNull());
+  EXPECT_TRUE(MessageOf<EValueException>([&] { number->AsInteger(); }).View().ends_with(u"Cannot convert Null to Integer value"));
+  EXPECT_FALSE(number->AsIntegerNullable().HasValue());
+  name->SetAsString(u"SALES");
+  number->SetAsVariant(Variant(30));
+  EXPECT_EQ(name->AsString(), u"SALES");
+  EXPECT_EQ(number->AsInt64(), 30);
+  EXPECT_EQ(number->ToString(), u"30");
+  row->Free();
 }
