@@ -175,6 +175,12 @@ TEST_F(MetaEntityBuilderTest, NamesDefaultsAndKeyOrder) {
   EXPECT_EQ(m->FindMetaEntity(u"TDept"), e);
   EXPECT_EQ(m->FindMetaEntity(u"tdept"), nullptr);
   EXPECT_EQ(MessageOf<EMetaEntityException>([&] { m->GetMetaEntity(1); }), Raised(u"Index is out of range: 1"));
+  // A meta entity moves to a derived class; its name stays.
+  EXPECT_TRUE(m->ReplaceMetaEntity(TDept::StaticClass(), TBigDept::StaticClass()));
+  EXPECT_EQ(m->GetMetaEntity(TBigDept::StaticClass()), e);
+  EXPECT_EQ(m->GetMetaEntity(TDept::StaticClass()), nullptr);
+  EXPECT_EQ(m->FindMetaEntity(u"TDept"), e);
+  EXPECT_FALSE(m->ReplaceMetaEntity(TDept::StaticClass(), TBigDept::StaticClass()));
 
   TMappedMetaType* t = e->MetaType();
   EXPECT_EQ(t->Name(), u"Dept");

@@ -241,6 +241,13 @@ TEST_F(ObjectLoaderTest, ObjectsAndKeysTheLoaderCannotPair) {
             u"[TObjectLoader]\r\n\r\nCan not find corresponding column for TEmp.Id");
   EXPECT_EQ(MessageOf<EMetaEntityException>([&] { TObjectLoader::KeyToEntity(&sampleKey, Emp, emp.get()); }),
             u"[TObjectLoader]\r\n\r\nThe [Key] attribute for TEmp.Id does not have a corresponding Column attribute");
+  const TMetaAttributeDescs shape = {{.Name = u"N", .AliasName = u"N", .DataType = DataTypes::Integer}};
+  TOwned<TUnmappedEntity> unmapped(
+      Sys::Make<TUnmappedEntity>(Sample->MetaType()->Model()->UnmappedMetaTypes()->Get(shape)));
+  EXPECT_EQ(MessageOf<EMetaEntityException>([&] { TObjectLoader::EntityFromParent(emp.get(), unmapped.get()); }),
+            u"[TObjectLoader]\r\n\r\nThe TUnmappedMetaType metatype is not a TMappedMetaType descendant");
+  EXPECT_EQ(MessageOf<EMetaEntityException>([&] { TObjectLoader::EntityFromChild(unmapped.get(), emp.get()); }),
+            u"[TObjectLoader]\r\n\r\nThe TUnmappedMetaType metatype is not a TMappedMetaType descendant");
   EXPECT_EQ(MessageOf<Sys::EAssertionFailed>([&] { TObjectLoader::EntityFromMetaType(Emp->MetaType()); })
                 .View()
                 .starts_with(u"TObjectLoader.EntityFromMetaType is not supported"),
