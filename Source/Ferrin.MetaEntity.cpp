@@ -224,13 +224,23 @@ void TCustomMetaEntityManager::InitObject(Sys::TObject* Obj, TMappedMetaType* AM
     TRttiUtils::SetRecordFieldValue(Obj, member, Sys::TValue::From<Sys::TObject>(AContext), u"FContext");
     TRttiUtils::SetRecordFieldValue(Obj, member, Sys::TValue::From<TMetaLink>(link), u"FMetaLink");
   };
-  // The records pair with the type's links by position.
-  for (int i = 0; i < entity->References()->Count() && i < type->MetaReferences()->Count(); ++i)
-    wire(static_cast<TAssociationProperties*>(entity->References()->GetValue(i)),
-         static_cast<TMetaLink*>(type->MetaReferences()->GetItem(i)));
-  for (int i = 0; i < entity->Collections()->Count() && i < type->MetaCollections()->Count(); ++i)
-    wire(static_cast<TAssociationProperties*>(entity->Collections()->GetValue(i)),
-         static_cast<TMetaLink*>(type->MetaCollections()->GetItem(i)));
+  // A record's link is the one of its association among the type's links.
+  // (The two lists need not be in one order: a record made for an opposite
+  // member is added when the other class is resolved.)
+  const auto pair = [&](TStrKeyDictionary* records, TMetaList* links) {
+    for (int i = 0; i < records->Count(); ++i) {
+      auto* record = static_cast<TAssociationProperties*>(records->GetValue(i));
+      for (int j = 0; j < links->Count(); ++j) {
+        auto* link = static_cast<TMetaLink*>(links->GetItem(j));
+        if (link->MetaAssociation() == record->MetaAssociation()) {
+          wire(record, link);
+          break;
+        }
+      }
+    }
+  };
+  pair(entity->References(), type->MetaReferences());
+  pair(entity->Collections(), type->MetaCollections());
 }
 
 // ------------------------------------------------------------ the two kinds

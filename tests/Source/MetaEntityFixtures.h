@@ -63,6 +63,7 @@ class TEmp : public Sys::TObject {
   Ferrin::IntegerNullable FDeptno;
   double FSal = 0;
   Reference<TDept> FDept;
+  Reference<TDept> FHome;
 };
 
 }  // namespace MetaEntityFixtures

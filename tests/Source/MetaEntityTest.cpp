@@ -484,6 +484,35 @@ TEST_F(MetaEntityBuilderTest, CreatedObjectsGetDefaultsAndWiredLinks) {
   EXPECT_EQ(dept->FEmps.FMetaLink, d->MetaType()->MetaCollections()->GetItem(0));
 }
 
+TEST_F(MetaEntityBuilderTest, EachRecordIsWiredToTheLinkOfItsAssociation) {
+  const auto none = TColumnAttributeOptions{};
+  RegisterRecords();
+  // The department comes first and makes the employee's FDept record after
+  // the employee's own FHome record, while the employee's link of FDept is
+  // made before the one of FHome.
+  DeptBase()
+      .Field(u"FEmps", &TDept::FEmps)
+      .Attr<CollectionAttribute>(u"TEmp"_S, u"FDept"_S, u"FDeptno"_S, u"FDeptno"_S)
+      .Field(u"FParent", &TDept::FParent)
+      .Attr<ColumnAttribute>(none);
+  EmpBase()
+      .Field(u"FDept", &TEmp::FDept)
+      .Attr<ColumnAttribute>(none)
+      .Field(u"FHome", &TEmp::FHome)
+      .Attr<ReferenceAttribute>(u"TDept"_S, u"FParent"_S, u"FEmpno"_S, u"FDeptno"_S);
+  TCustomMetaEntityManager* m = Build();
+  TMetaEntity* e = m->FindMetaEntity(u"TEmp");
+  ASSERT_EQ(e->References()->Count(), 2);
+  EXPECT_EQ(e->References()->GetKey(0), u"FHome");
+  EXPECT_EQ(e->MetaType()->MetaReferences()->GetItem(0)->Name(), u"Emp.Dept");
+  std::unique_ptr<Sys::TObject, TFree> obj(TCustomMetaEntityManager::CreateObject(e->MetaType(), nullptr));
+  auto* emp = static_cast<TEmp*>(obj.get());
+  EXPECT_EQ(emp->FDept.FMetaLink->Name(), u"Emp.Dept");
+  EXPECT_EQ(emp->FDept.FAssociation, e->FindReference(u"FDept"));
+  EXPECT_EQ(emp->FHome.FMetaLink->Name(), u"Emp.Home");
+  EXPECT_EQ(emp->FHome.FAssociation, e->FindReference(u"FHome"));
+}
+
 // ------------------------------------------------------------ three styles
 
 namespace {
