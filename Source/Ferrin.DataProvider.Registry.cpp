@@ -224,6 +224,18 @@ TDataProviderManager* DataProviderManager() noexcept { return GManager; }
 bool AutoLoadPackages() noexcept { return GAutoLoadPackages; }
 void SetAutoLoadPackages(bool Value) noexcept { GAutoLoadPackages = Value; }
 
+void RegisterUnitProvider(TDataProviderClass ProviderClass, bool& Registered) {
+  if (Registered) return;
+  GManager->RegisterDataProvider(ProviderClass);
+  Registered = true;
+}
+
+void UnRegisterUnitProvider(TDataProviderClass ProviderClass, bool& Registered) {
+  if (!Registered) return;
+  Registered = false;
+  if (GManager) GManager->UnRegisterDataProvider(ProviderClass);
+}
+
 void InitDataProviderUnit() {
   if (GManager) return;
   SetSQLDialectLookup(DialectManagerLookup());

@@ -119,6 +119,12 @@ TDataProviderManager* DataProviderManager() noexcept;
 bool AutoLoadPackages() noexcept;
 void SetAutoLoadPackages(bool Value) noexcept;
 
+// The start-up and shut-down of a provider unit: ProviderClass registered
+// with the manager once however often the start-up runs (Registered is the
+// unit's own flag), and unregistered once.
+void RegisterUnitProvider(TDataProviderClass ProviderClass, bool& Registered);
+void UnRegisterUnitProvider(TDataProviderClass ProviderClass, bool& Registered);
+
 // Start-up: the manager with the known providers' descriptions.
 void InitDataProviderUnit();
 void FinalDataProviderUnit();

@@ -81,13 +81,17 @@ void TConnectionProvider::AfterConstruction() {
 }
 
 TConnectionProvider::~TConnectionProvider() {
+  FreeDefaultObjects();
+  Sys::FreeAndNil(FParameterProvider);
+  Sys::FreeAndNil(FFieldProvider);
+}
+
+void TConnectionProvider::FreeDefaultObjects() {
   Sys::FreeAndNil(FDefaultStoredProc);
   Sys::FreeAndNil(FDefaultQuery);
   Sys::FreeAndNil(FDefaultTransaction);
   Sys::FreeAndNil(FDefaultScript);
   Sys::FreeAndNil(FMetaQuery);
-  Sys::FreeAndNil(FParameterProvider);
-  Sys::FreeAndNil(FFieldProvider);
 }
 
 TCustomProvider* TConnectionProvider::CreateRole(TCustomProviderClass Class, Sys::TClass Base) {
@@ -105,8 +109,16 @@ void TConnectionProvider::SetConnectionString(const Sys::String& Value) {
   if (Value == FConnectionString) return;
   Disconnect();
   FDialect = nullptr;
+  const Sys::String previous = FConnectionString;
   FConnectionString = Value;
-  SetPlatformConnectionString(Value);
+  try {
+    SetPlatformConnectionString(Value);
+  } catch (...) {
+    // A text the platform refused is not kept, or setting it again would
+    // pass silently.
+    FConnectionString = previous;
+    throw;
+  }
 }
 
 bool TConnectionProvider::Connected() {
@@ -282,6 +294,14 @@ void TScriptProvider::Execute(const Sys::String& SQL) {
   Sys::TLockGuard lock(Connection()->Lock());
   SetSQL(SQL);
   DoExecute();
+}
+
+Sys::TObject* TUnsupportedScriptProvider::FindParam(TFRParam*) { return nullptr; }
+
+void TUnsupportedScriptProvider::SetSQL(const Sys::String&) {}
+
+void TUnsupportedScriptProvider::DoExecute() {
+  throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SScriptNotSupported);
 }
 
 // ----------------------------------------------------------------- helpers

@@ -80,6 +80,7 @@ inline constexpr const char16_t* SProviderNotRegistered =
     u"%s provider is not registered.\r\nYou should add the \"%s\" unit to the uses clause of any unit in your "
     u"project or place the %s component on the form.";
 inline constexpr const char16_t* SInvalidProviderName = u"Invalid provider name: %s";
+inline constexpr const char16_t* SScriptNotSupported = u"A script execution is not supported";
 }  // namespace ProviderMsg
 
 // ------------------------------------------------------------ dialect port
@@ -220,7 +221,7 @@ class TConnectionProvider : public Sys::TObject {
   Sys::String ConnectionString();
   // A different text disconnects, forgets the resolved dialect, stores the
   // text and hands it to the platform connection; the same text does
-  // nothing.
+  // nothing. A text the platform connection refuses is not kept.
   void SetConnectionString(const Sys::String& Value);
   bool Connected();
   bool LoginPrompt() const noexcept { return FLoginPrompt; }
@@ -276,6 +277,11 @@ class TConnectionProvider : public Sys::TObject {
   // A different name disconnects, forgets the resolved dialect and stores
   // the trimmed name.
   virtual void DoSetDialectName(const Sys::String& Value);
+
+  // Frees the shared role objects and the meta query now. A descendant
+  // whose role objects still need its platform connection when they go
+  // calls it first in its destructor; the base's destructor calls it too.
+  void FreeDefaultObjects();
 
   // A query object that a descendant may keep; freed with the connection.
   TQueryProvider* FMetaQuery = nullptr;
@@ -432,6 +438,18 @@ class TScriptProvider : public TCommandProvider {
   virtual void DoExecute() = 0;
   // Under the lock: the text unchanged (line breaks kept), then run.
   void Execute(const Sys::String& SQL);
+};
+
+// The script object of a provider that runs no scripts: the text is
+// accepted and not used; running raises EProviderException "A script
+// execution is not supported" headed by the object's class.
+class TUnsupportedScriptProvider : public TScriptProvider {
+  SYS_CLASS(TUnsupportedScriptProvider, TScriptProvider)
+ public:
+  using TScriptProvider::TScriptProvider;
+  Sys::TObject* FindParam(TFRParam* Param) override;
+  void SetSQL(const Sys::String& SQL) override;
+  void DoExecute() override;
 };
 
 // "Name=Value" split at the first "=", both trimmed; both empty without "=".

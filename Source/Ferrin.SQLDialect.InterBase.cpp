@@ -43,6 +43,9 @@ TCustomInterBaseDialect::TCustomInterBaseDialect() {
   Detail::SQLDialects::AddAlwaysQuotedNames(QuotedNames());
 }
 
+TSQLSchemaBuilderClass TCustomInterBaseDialect::GetSQLSchemaBuilderClass() const {
+  return TInterBaseSQLSchemaBuilder::StaticMeta();
+}
 TSQLBuilderClass TCustomInterBaseDialect::GetSQLBuilderClass() const { return TInterBaseSQLBuilder::StaticMeta(); }
 Sys::String TCustomInterBaseDialect::GetSQLTrueConstant() const { return u"1"; }
 Sys::String TCustomInterBaseDialect::GetSQLFalseConstant() const { return u"0"; }

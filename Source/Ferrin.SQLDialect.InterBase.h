@@ -7,9 +7,19 @@
 // first.
 #pragma once
 
+#include "Ferrin.SQLDialect.Schema.h"
 #include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
+
+// The InterBase and Firebird create and drop scripts. Names are quoted exactly as the statement builders quote them
+// (the dialect's NameNeedsQuote), so a script creates the very tables and
+// columns that queries name; the base's steps serve unchanged.
+class TInterBaseSQLSchemaBuilder : public TSQLSchemaBuilder {
+  SYS_CLASS(TInterBaseSQLSchemaBuilder, TSQLSchemaBuilder)
+ public:
+  using inherited::inherited;
+};
 
 // Writes RETURNING without INTO.
 class TInterBaseSQLBuilder : public TSQLBuilder {
@@ -29,6 +39,7 @@ class TCustomInterBaseDialect : public TSQLDialect {
   TCustomInterBaseDialect();
 
   TSQLBuilderClass GetSQLBuilderClass() const override;
+  TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const override;
   Sys::String GetSQLTrueConstant() const override;
   Sys::String GetSQLFalseConstant() const override;
   bool GetSQLAsInAliasesNeeded() const override { return false; }

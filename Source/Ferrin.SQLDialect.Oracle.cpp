@@ -30,6 +30,8 @@ TOracleDialect::TOracleDialect() {
 
 Sys::String TOracleDialect::DBName() { return u"Oracle"; }
 
+TSQLSchemaBuilderClass TOracleDialect::GetSQLSchemaBuilderClass() const { return TOracleSQLSchemaBuilder::StaticMeta(); }
+
 Sys::String TOracleDialect::GetSQLEmptyFrom() const { return u" FROM DUAL"; }
 
 Sys::String TOracleDialect::GetSQLDefaultValue(const Sys::String& Value) const {

@@ -6,9 +6,17 @@
 // dialect manager at start-up.
 #pragma once
 
+#include "Ferrin.SQLDialect.Schema.h"
 #include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
+
+// The Oracle create and drop scripts: the base builder's.
+class TOracleSQLSchemaBuilder : public TSQLSchemaBuilder {
+  SYS_CLASS(TOracleSQLSchemaBuilder, TSQLSchemaBuilder)
+ public:
+  using inherited::inherited;
+};
 
 class TOracleDialect : public TSQLDialect {
   SYS_CLASS(TOracleDialect, TSQLDialect)
@@ -16,6 +24,7 @@ class TOracleDialect : public TSQLDialect {
   TOracleDialect();
   static Sys::String DBName();
 
+  TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const override;
   bool GetSQLAsInAliasesNeeded() const override { return false; }
   TLimitBehaviour GetSQLLimitBehaviour() const override { return TLimitBehaviour::lbOracle; }
   Sys::String GetSQLEmptyFrom() const override;

@@ -42,6 +42,8 @@ TPostgreSQLDialect::TPostgreSQLDialect() {
 
 Sys::String TPostgreSQLDialect::DBName() { return u"PostgreSQL"; }
 
+TSQLSchemaBuilderClass TPostgreSQLDialect::GetSQLSchemaBuilderClass() const { return TPostgreSQLSchemaBuilder::StaticMeta(); }
+
 TSQLBuilderClass TPostgreSQLDialect::GetSQLBuilderClass() const { return TPostgreSQLBuilder::StaticMeta(); }
 
 Sys::String TPostgreSQLDialect::GetSQLParamName(const Sys::String& Name, DataTypeCode DataType, int32_t Length,

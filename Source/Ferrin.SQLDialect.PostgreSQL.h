@@ -6,9 +6,19 @@
 // at start-up.
 #pragma once
 
+#include "Ferrin.SQLDialect.Schema.h"
 #include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
+
+// The PostgreSQL create and drop scripts. Names are quoted exactly as the statement builders quote them
+// (the dialect's NameNeedsQuote), so a script creates the very tables and
+// columns that queries name; the base's steps serve unchanged.
+class TPostgreSQLSchemaBuilder : public TSQLSchemaBuilder {
+  SYS_CLASS(TPostgreSQLSchemaBuilder, TSQLSchemaBuilder)
+ public:
+  using inherited::inherited;
+};
 
 // Writes RETURNING without INTO.
 class TPostgreSQLBuilder : public TSQLBuilder {
@@ -27,6 +37,7 @@ class TPostgreSQLDialect : public TSQLDialect {
   static Sys::String DBName();
 
   TSQLBuilderClass GetSQLBuilderClass() const override;
+  TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const override;
   bool GetConvertBooleanExpressions() const override { return true; }
   // In a select list: "cast (", the marker and Name, " as ", the type and,
   // for strings, the length (0 written as 1), ")"; elsewhere the marker and

@@ -8,11 +8,15 @@
 
 namespace Ferrin {
 
+void TLiteSQLSchemaBuilder::WriteDropConstraint(TMetaTable*, TMetaLink*, int) {}
+
 TSQLiteDialect::TSQLiteDialect() {
   Detail::SQLDialects::AddAlwaysQuotedNames(QuotedNames());
 }
 
 Sys::String TSQLiteDialect::DBName() { return u"SQLite"; }
+
+TSQLSchemaBuilderClass TSQLiteDialect::GetSQLSchemaBuilderClass() const { return TLiteSQLSchemaBuilder::StaticMeta(); }
 
 Sys::String TSQLiteDialect::GetSQLTrueConstant() const { return u"1"; }
 Sys::String TSQLiteDialect::GetSQLFalseConstant() const { return u"0"; }

@@ -7,9 +7,24 @@
 // start-up.
 #pragma once
 
+#include "Ferrin.SQLDialect.Schema.h"
 #include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
+
+// The SQLite create and drop scripts. SQLite cannot add or drop a
+// constraint after CREATE TABLE: the foreign keys of a cycle stay inside
+// CREATE TABLE (a reference may name a table created later), so there is
+// never a constraint to drop.
+class TLiteSQLSchemaBuilder : public TSQLSchemaBuilder {
+  SYS_CLASS(TLiteSQLSchemaBuilder, TSQLSchemaBuilder)
+ public:
+  using inherited::inherited;
+
+ protected:
+  // Writes nothing, which the script skips.
+  void WriteDropConstraint(TMetaTable* Table, TMetaLink* Member, int Index) override;
+};
 
 class TSQLiteDialect : public TSQLDialect {
   SYS_CLASS(TSQLiteDialect, TSQLDialect)
@@ -17,12 +32,12 @@ class TSQLiteDialect : public TSQLDialect {
   TSQLiteDialect();
   static Sys::String DBName();
 
+  TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const override;
+  // False: the server has no ALTER TABLE ... ADD or DROP CONSTRAINT.
+  bool GetAllowChangeConstraints() const override { return false; }
   Sys::String GetSQLTrueConstant() const override;
   Sys::String GetSQLFalseConstant() const override;
   bool GetAllowIfExists() const override { return true; }
-  // SQLite has no ALTER TABLE ... ADD or DROP CONSTRAINT: the schema
-  // builder keeps every foreign key inside CREATE TABLE.
-  bool GetAllowChangeConstraints() const override { return false; }
   // Raises EProviderException "Sequences are not supported".
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isSQL; }

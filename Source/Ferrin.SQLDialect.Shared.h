@@ -22,7 +22,7 @@ namespace Detail::SQLDialects {
 // Adds the names every dialect quotes always, "VALUE" and "TABLE".
 void AddAlwaysQuotedNames(Sys::TStringList* QuotedNames);
 
-// Operator answers "Concat" for concatenation, empty text for the rest.
+// Concat for concatenation (ntConcat), empty text for every other node type.
 Sys::String ConcatOperator(TSqlNodeType BinaryType, const char16_t* Concat);
 
 // EProviderException "Sequences are not supported", the dialect's class

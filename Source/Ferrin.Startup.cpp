@@ -20,6 +20,9 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.ADO.h"
+#include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
@@ -113,6 +116,11 @@ constexpr TUnitStartup Units[] = {
     // The provider manager with the known providers' descriptions; provider
     // units register after it and unregister before its shut-down.
     {"Ferrin.DataProvider", InitDataProviderUnit, FinalDataProviderUnit},
+    // The registry of the shared database contexts.
+    {"Ferrin.Context", InitContextUnit, FinalContextUnit},
+    // The linked providers, registered with the manager made above.
+    {"Ferrin.DataProvider.ADO", InitADODataProviderUnit, FinalADODataProviderUnit},
+    {"Ferrin.DataProvider.DBX", InitDBXDataProviderUnit, FinalDBXDataProviderUnit},
 };
 
 bool GInitialized = false;

@@ -342,18 +342,7 @@ void TADOStoredProc::SetProcedureName(const Sys::String& Value) {
 Sys::String TADOStoredProc::PrepareCommand(std::vector<TParameter*>& Bound) {
   if (Sys::Trim(FProcedureName).Length() == 0) Data::DatabaseError(Msg::SMissingCommandText);
   TParameters* params = Parameters();
-  if (params->Count() == 0) {
-    for (const TOdbcProcedureColumn& col : Connection()->Odbc()->ProcedureColumns(FProcedureName)) {
-      TParameter* p = params->AddParameter();
-      p->SetName(col.Name);
-      p->SetDirection(DirectionOfColumn(col.ColumnType));
-      Data::TDriverColumn described;
-      described.SqlType = col.SqlType;
-      p->SetDataType(FieldTypeOf(described));
-      p->SetSize(col.Size);
-      p->SetNumericScale(col.Scale);
-    }
-  }
+  if (params->Count() == 0) RefreshParameters();
   Sys::String text = u"{";
   int first = 0;
   if (params->Count() > 0 && params->Items(0)->Direction() == TParameterDirection::pdReturnValue) {
@@ -367,6 +356,24 @@ Sys::String TADOStoredProc::PrepareCommand(std::vector<TParameter*>& Bound) {
     Bound.push_back(params->Items(i));
   }
   return text + u")}";
+}
+
+void TADOStoredProc::RefreshParameters() {
+  if (!Connection()) Data::DatabaseError(Msg::SMissingConnection, Name());
+  if (Sys::Trim(FProcedureName).Length() == 0) Data::DatabaseError(Msg::SMissingCommandText);
+  Connection()->Open();
+  TParameters* params = Parameters();
+  params->Clear();
+  for (const TOdbcProcedureColumn& col : Connection()->Odbc()->ProcedureColumns(FProcedureName)) {
+    TParameter* p = params->AddParameter();
+    p->SetName(col.Name);
+    p->SetDirection(DirectionOfColumn(col.ColumnType));
+    Data::TDriverColumn described;
+    described.SqlType = col.SqlType;
+    p->SetDataType(FieldTypeOf(described));
+    p->SetSize(col.Size);
+    p->SetNumericScale(col.Scale);
+  }
 }
 
 int TADOStoredProc::ExecProc() {

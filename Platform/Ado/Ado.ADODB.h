@@ -204,6 +204,9 @@ class TADOStoredProc : public TCustomADODataSet {
   const Sys::String& CommandText() const noexcept { return FProcedureName; }
   void SetCommandText(const Sys::String& Value) { SetProcedureName(Value); }
   int ExecProc();
+  // Replaces Parameters by the server's description of the procedure
+  // (opening the connection when needed).
+  void RefreshParameters();
 
  protected:
   Sys::String PrepareCommand(std::vector<TParameter*>& Bound) override;

@@ -70,7 +70,7 @@ Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, const Data::TDriverRe
   const std::u16string_view d = upper.View();
   auto has = [d](std::u16string_view w) { return d.find(w) != std::u16string_view::npos; };
   ReadTypeSize(d, col);
-  if (d.empty()) {
+  auto byValues = [&] {
     for (const Data::TDriverRow& row : result.Rows) {
       const Sys::Variant& v = row[index];
       if (v.IsNull()) continue;
@@ -80,9 +80,10 @@ Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, const Data::TDriverRe
       return ftWideString;
     }
     return ftWideString;
-  }
+  };
+  if (d.empty()) return byValues();
   if (has(u"BOOL")) return ftBoolean;
-  if (has(u"BIGINT") || has(u"INT8") || d == u"INTEGER") return ftLargeint;
+  if (has(u"BIGINT") || has(u"INT8") || has(u"INT64") || d == u"INTEGER") return ftLargeint;
   if (has(u"SMALLINT") || has(u"INT2")) return ftSmallint;
   if (has(u"TINYINT")) return ftShortint;
   if (has(u"INT")) return ftInteger;
@@ -96,7 +97,10 @@ Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, const Data::TDriverRe
   if (has(u"BLOB") || has(u"BINARY") || has(u"BYTEA")) return ftBlob;
   if (has(u"CHAR") && col.Size > 0) return ftWideString;
   if (has(u"TEXT") || has(u"CLOB") || has(u"MEMO") || has(u"CHAR")) return ftWideMemo;
-  return ftWideString;
+  // Any other name (BYTE, WORD, SINGLE, BCD, XML ...) gives the column
+  // numeric affinity in SQLite, which stores what each value is: type the
+  // column by its values, as an expression.
+  return byValues();
 }
 
 // Reads "YYYY-MM-DD", "HH:MM[:SS[.fff]]" or both, separated by a blank or

@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Ado.ADODB.h"
 #include "Data.Params.h"
 #include "Data.DB.Fields.h"
 #include "Dbx.SqlExpr.h"
+#include "Sys.SqlTimSt.h"
 #include "TestSupport.h"
 
 namespace DbRoads {
@@ -47,9 +49,13 @@ class TRoad {
     Data::TFieldType Type;
     Sys::Variant Value;
   };
-  virtual void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  virtual void Run(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
   // Opens a query with parameters; the data set stays the road's.
-  virtual Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) = 0;
+  virtual Data::TDataSet* Query(const Sys::String& SQL, const std::vector<TValue>& Params) = 0;
+  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) { Run(SQL, std::vector<TValue>(Params)); }
+  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+    return Query(SQL, std::vector<TValue>(Params));
+  }
 };
 
 // Frees a component made with Sys::Make.
@@ -70,11 +76,13 @@ inline Ado::TParameter* ParamOf(Ado::TADOQuery& Query, const Sys::String& Name) 
 template <class TConnection, class TQuery>
 class TQueryRoad : public TRoad {
  public:
-  void Run(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+  using TRoad::Query;
+  using TRoad::Run;
+  void Run(const Sys::String& SQL, const std::vector<TValue>& Params) override {
     Prepare(SQL, Params);
     FQuery->ExecSQL();
   }
-  Data::TDataSet* Query(const Sys::String& SQL, std::initializer_list<TValue> Params) override {
+  Data::TDataSet* Query(const Sys::String& SQL, const std::vector<TValue>& Params) override {
     Prepare(SQL, Params);
     FQuery->Open();
     return FQuery.get();
@@ -85,7 +93,7 @@ class TQueryRoad : public TRoad {
   TOwned<TQuery> FQuery{Sys::Make<TQuery>()};
 
  private:
-  void Prepare(const Sys::String& SQL, std::initializer_list<TValue> Params) {
+  void Prepare(const Sys::String& SQL, const std::vector<TValue>& Params) {
     FQuery->Close();
     FQuery->SQL()->SetText(SQL);
     for (const TValue& v : Params) {
@@ -124,6 +132,18 @@ class TAdoRoad : public TQueryRoad<Ado::TADOConnection, Ado::TADOQuery> {
 // A table name no other test process uses at the same time.
 inline Sys::String UniqueTable(const char* stem) {
   return TestSupport::S((std::string(stem) + "_" + std::to_string(::getpid())).c_str());
+}
+
+inline Sys::TSQLTimeStamp Stamp(int y, int mo, int d, int h, int mi, int s, int ms) {
+  Sys::TSQLTimeStamp ts;
+  ts.Year = static_cast<int16_t>(y);
+  ts.Month = static_cast<uint16_t>(mo);
+  ts.Day = static_cast<uint16_t>(d);
+  ts.Hour = static_cast<uint16_t>(h);
+  ts.Minute = static_cast<uint16_t>(mi);
+  ts.Second = static_cast<uint16_t>(s);
+  ts.Fractions = static_cast<uint32_t>(ms);
+  return ts;
 }
 
 }  // namespace DbRoads

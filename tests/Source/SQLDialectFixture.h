@@ -12,6 +12,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.Values.h"
+#include "SchemaModel.h"
 #include "Sys.Classes.h"
 #include "Sys.XmlDoc.h"
 
@@ -20,53 +21,10 @@ namespace SQLDialectFixture {
 using namespace Ferrin;
 using Sys::String;
 
-class TRowEntity : public Sys::TObject {
-  SYS_CLASS(TRowEntity, Sys::TObject)
-};
-
-struct TAttrSpec {
-  const char16_t* Name;
-  const char16_t* Column;
-  DataTypeCode Type = DataTypes::Integer;
-  const char16_t* Default = nullptr;
-};
-
-// A mapped type over the given attributes; the first KeyCount form the key;
-// Hook runs when the type is created, before it is laid out (where
-// inheritance is attached).
-class TRowType : public TMappedMetaType {
-  SYS_CLASS(TRowType, TMappedMetaType)
- public:
-  TRowType(TMetaModel* M, TMetaTable* T, const String& Name, std::vector<TAttrSpec> Attrs, int KeyCount = 1,
-           std::function<void(TRowType*)> Hook = {})
-      : TMappedMetaType(M, T, Name, TRowEntity::StaticClass()),
-        FAttrs(std::move(Attrs)),
-        FKeyCount(KeyCount),
-        FHook(std::move(Hook)) {}
-  TMetaAttribute* A(const char16_t* Name) const { return MetaAttributes()->Get(Name); }
-
- protected:
-  void CreateMetaAttributes() override {
-    for (const TAttrSpec& a : FAttrs)
-      Sys::Make<TMappedAttribute>(
-          this, a.Name, a.Type,
-          TMetaAttributeArgs{.MappedName = a.Column, .CanBeNull = true, .DefaultValue = a.Default ? a.Default : u""});
-  }
-  void CreateMetaKey() override {
-    if (FKeyCount == 0) return;
-    TMetaAttributeArray key;
-    for (int i = 0; i < FKeyCount; ++i) key.push_back(MetaAttributes()->Items(i));
-    Sys::Make<TMetaKey>(this, u"", key);
-  }
-  void AfterCreate() override {
-    if (FHook) FHook(this);
-  }
-
- private:
-  std::vector<TAttrSpec> FAttrs;
-  int FKeyCount;
-  std::function<void(TRowType*)> FHook;
-};
+// The mapped row types of the schema tests serve here too.
+using SchemaModel::TRowEntity;
+using SchemaModel::TRowType;
+using TAttrSpec = SchemaModel::TAttr;
 
 struct TColumnSpec {
   const char16_t* Name;
@@ -101,17 +59,17 @@ class TShopModel : public TMetaModel {
 
     TMetaTable* shapes = Table(this, u"SHAPE", {{u"ID"}, {u"KIND"}, {u"RADIUS"}, {u"SIDE"}});
     Shape = Sys::Make<TRowType>(this, shapes, u"Shape",
-                                std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Int, u"0"}}, 1,
+                                std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Int, true, NotGiven, NotGiven, u"0"}}, 1,
                                 [](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, nullptr, t->A(u"Kind")); });
     Circle = Derived(shapes, u"Circle", u"1", {u"Radius", u"RADIUS"}, Shape);
     Square = Derived(shapes, u"Square", u"2", {u"Side", u"SIDE"}, Shape);
 
     TMetaTable* pets = Table(this, u"PET", {{u"ID"}, {u"KIND", Str}});
     Pet =
-        Sys::Make<TRowType>(this, pets, u"Pet", std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Str, u"PET"}},
+        Sys::Make<TRowType>(this, pets, u"Pet", std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Str, true, NotGiven, NotGiven, u"PET"}},
                             1, [](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, nullptr, t->A(u"Kind")); });
     Cat =
-        Sys::Make<TRowType>(this, pets, u"Cat", std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Str, u"CAT"}},
+        Sys::Make<TRowType>(this, pets, u"Cat", std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", Str, true, NotGiven, NotGiven, u"CAT"}},
                             1, [this](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Pet, t->A(u"Kind")); });
 
     Person = Sys::Make<TRowType>(this, Table(this, u"PERSON", {{u"ID"}, {u"NAME", Str}}), u"Person",
@@ -133,7 +91,7 @@ class TShopModel : public TMetaModel {
  private:
   TRowType* Derived(TMetaTable* Table, const char16_t* Name, const char16_t* Disc, TAttrSpec Own, TRowType* Base) {
     return Sys::Make<TRowType>(
-        this, Table, Name, std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", DataTypes::Integer, Disc}, Own}, 1,
+        this, Table, Name, std::vector<TAttrSpec>{{u"Id", u"ID"}, {u"Kind", u"KIND", DataTypes::Integer, true, NotGiven, NotGiven, Disc}, Own}, 1,
         [Base](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Base, t->A(u"Kind")); });
   }
 };

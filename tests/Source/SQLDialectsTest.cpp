@@ -313,7 +313,7 @@ class SQLDialectsStatementTest : public ::testing::Test {
 // dialect quotes ("TABLE", "VALUE") and a two-column key with a null value.
 TEST_F(SQLDialectsStatementTest, GoldenTextsOfEveryStatementForEveryDialect) {
   struct TCase {
-    const char16_t* Name;
+    std::vector<const char16_t*> Names;  // the dialects that write these texts
     const char16_t* Insert;          // VALUE written, ID an identity column
     const char* InsertParams;
     const char16_t* InsertReadBack;  // empty: none
@@ -324,33 +324,28 @@ TEST_F(SQLDialectsStatementTest, GoldenTextsOfEveryStatementForEveryDialect) {
     const char16_t* KeySelect;
   };
   const TCase cases[] = {
-      {u"Oracle", u"insert into \"TABLE\" (\"VALUE\") values (:param1) returning ID into :return0",
+      {{u"Oracle"}, u"insert into \"TABLE\" (\"VALUE\") values (:param1) returning ID into :return0",
        "param1:String:in=x; return0:Integer:out", u"", u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0  ",
        u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0 returning \"VALUE\" into :return1", u"",
        u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
        u"select \"TABLE\".ID as Id, \"TABLE\".\"VALUE\" as \"Value\" from \"TABLE\" where \"TABLE\".ID = :param0"},
-      {u"SQL Server", u"insert into \"TABLE\" (\"VALUE\")  values (:param1); select SCOPE_IDENTITY();",
+      {{u"SQL Server"}, u"insert into \"TABLE\" (\"VALUE\")  values (:param1); select SCOPE_IDENTITY();",
        "param1:String:in=x", u"", u"update \"TABLE\" set \"VALUE\" = :param1  where ID = :key0",
        u"DECLARE @tempVar TABLE(\"VALUE\" VARCHAR); update \"TABLE\" set \"VALUE\" = :param1  OUTPUT "
        u"INSERTED.\"VALUE\" INTO @tempVar  where ID = :key0 ; select * from @tempVar;",
        u"", u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
        u"select \"TABLE\".ID as Id, \"TABLE\".\"VALUE\" as \"Value\" from \"TABLE\" where \"TABLE\".ID = :param0"},
-      {u"MySQL", u"insert into `TABLE` (`VALUE`) values (:param1)  ", "param1:String:in=x",
+      {{u"MySQL"}, u"insert into `TABLE` (`VALUE`) values (:param1)  ", "param1:String:in=x",
        u"select ID from `TABLE` where ID = LAST_INSERT_ID()", u"update `TABLE` set `VALUE` = :param1 where ID = :key0  ",
        u"update `TABLE` set `VALUE` = :param1 where ID = :key0  ", u"select `VALUE` from `TABLE` where ID = :key0",
        u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
        u"select `TABLE`.ID as Id, `TABLE`.`VALUE` as `Value` from `TABLE` where `TABLE`.ID = :param0"},
-      {u"PostgreSQL", u"insert into \"TABLE\" (\"VALUE\") values (:param1) returning ID ",
+      {{u"PostgreSQL", u"InterBase", u"Firebird"}, u"insert into \"TABLE\" (\"VALUE\") values (:param1) returning ID ",
        "param1:String:in=x; return0:Integer:out", u"", u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0  ",
        u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0 returning \"VALUE\" ", u"",
        u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
        u"select \"TABLE\".ID as Id, \"TABLE\".\"VALUE\" as \"Value\" from \"TABLE\" where \"TABLE\".ID = :param0"},
-      {u"InterBase", u"insert into \"TABLE\" (\"VALUE\") values (:param1) returning ID ",
-       "param1:String:in=x; return0:Integer:out", u"", u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0  ",
-       u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0 returning \"VALUE\" ", u"",
-       u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
-       u"select \"TABLE\".ID as Id, \"TABLE\".\"VALUE\" as \"Value\" from \"TABLE\" where \"TABLE\".ID = :param0"},
-      {u"SQLite", u"insert into \"TABLE\" (\"VALUE\") values (:param1)  ; select last_insert_rowid()",
+      {{u"SQLite"}, u"insert into \"TABLE\" (\"VALUE\") values (:param1)  ; select last_insert_rowid()",
        "param1:String:in=x", u"", u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0  ",
        u"update \"TABLE\" set \"VALUE\" = :param1 where ID = :key0  ", u"select \"VALUE\" from \"TABLE\" where ID = :key0",
        u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
@@ -363,9 +358,7 @@ TEST_F(SQLDialectsStatementTest, GoldenTextsOfEveryStatementForEveryDialect) {
   TAttrs lineKey{M->Line->A(u"Orderno"), M->Line->A(u"Lineno")};
   TVals lineKeyValue{{DataTypes::Integer, u"5"}, {DataTypes::Integer, nullptr}};
   for (const TCase& c : cases) {
-    std::vector<const char16_t*> names{c.Name};
-    if (String(c.Name) == u"InterBase") names.push_back(u"Firebird");
-    for (const char16_t* name : names) {
+    for (const char16_t* name : c.Names) {
       SCOPED_TRACE(Utf8(name));
       TSQLDialect* d = Dialect(name);
       // The caller's lists: an identity column is read back as a returned

@@ -190,3 +190,62 @@ TEST(SchemaBuilderErrorTest, RefusesModelsItCannotWrite) {
     Sys::Free(m);
   }
 }
+
+// The create and drop scripts of every registered dialect, through its own
+// builder class, for the whole test model with a column of each data type
+// the dialect maps. Oracle, SQL Server, InterBase and Firebird have no
+// server here: their scripts keep the type names the design gives.
+TEST(SchemaBuilderGoldenTest, CreateAndDropScriptsOfEveryDialect) {
+  struct TCase {
+    const char16_t* Dialect;
+    const char* Golden;
+  };
+  const TCase cases[] = {
+      {u"Oracle",
+#include "SchemaGolden/Oracle.inc"
+      },
+      {u"SQL Server",
+#include "SchemaGolden/SQLServer.inc"
+      },
+      {u"MySQL",
+#include "SchemaGolden/MySQL.inc"
+      },
+      {u"PostgreSQL",
+#include "SchemaGolden/PostgreSQL.inc"
+      },
+      {u"InterBase",
+#include "SchemaGolden/InterBase.inc"
+      },
+      {u"Firebird",
+#include "SchemaGolden/Firebird.inc"
+      },
+      {u"SQLite",
+#include "SchemaGolden/SQLite.inc"
+      },
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(String(c.Dialect).ToUtf8());
+    const TSQLDialect* d = SQLDialectManager()->GetSQLDialectByName(c.Dialect);
+    TSchemaModel* m = Sys::Make<TSchemaModel>(pAll, MappedTypes(d), u"Golden");
+    auto script = [&](bool Create) {
+      TSQLSchemaBuilder* b = d->GetSQLSchemaBuilderClass()->Create(m, d);
+      const String text = Create ? b->GenerateCreateScript() : b->GenerateDropScript();
+      b->Free();
+      return text.ToUtf8();
+    };
+    std::string text = script(true) + "-- drop --\n" + script(false);
+    Sys::Free(m);
+    // Every line break of a script is "\r\n"; the golden files hold "\n".
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        EXPECT_EQ(text[i + 1], '\n') << "at " << i;
+        continue;
+      }
+      if (text[i] == '\n' && i > 0 && text[i - 1] != '\r' && text.compare(i - 10, 10, "-- drop --") != 0)
+        ADD_FAILURE() << "a bare line feed at " << i;
+      plain += text[i];
+    }
+    EXPECT_EQ(plain, c.Golden);
+  }
+}

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
 #include "Sys.Classes.h"
 
 namespace SchemaModel {
@@ -184,5 +186,18 @@ class TSchemaModel : public TMetaModel {
     });
   }
 };
+
+// The data types (Boolean to Xml) that the dialect maps to a column type.
+inline std::vector<DataTypeCode> MappedTypes(const TSQLDialect* D) {
+  std::vector<DataTypeCode> result;
+  for (DataTypeCode c = DataTypes::Boolean; c <= DataTypes::Xml; ++c) {
+    try {
+      D->GetSQLTypeName(c);
+      result.push_back(c);
+    } catch (const ESQLDialectException&) {
+    }
+  }
+  return result;
+}
 
 }  // namespace SchemaModel

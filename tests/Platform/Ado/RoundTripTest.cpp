@@ -24,18 +24,6 @@ struct TCase {
   const char* column[3];  // SQLite, PostgreSQL, MariaDB
 };
 
-Sys::TSQLTimeStamp Stamp(int y, int mo, int d, int h, int mi, int s, int ms) {
-  Sys::TSQLTimeStamp ts;
-  ts.Year = static_cast<int16_t>(y);
-  ts.Month = static_cast<uint16_t>(mo);
-  ts.Day = static_cast<uint16_t>(d);
-  ts.Hour = static_cast<uint16_t>(h);
-  ts.Minute = static_cast<uint16_t>(mi);
-  ts.Second = static_cast<uint16_t>(s);
-  ts.Fractions = static_cast<uint32_t>(ms);
-  return ts;
-}
-
 Sys::TBytes Bytes(std::size_t n, unsigned seed) {
   Sys::TBytes b(n);
   std::mt19937 gen(seed);

@@ -1,0 +1,324 @@
+// The dbExpress data provider: the connection string's keys, dialect
+// selection from the driver name, the SQLite format swap, transactions,
+// query, stored procedure, the refused script, and the provider's
+// registration at start-up.
+#include "Ferrin.DataProvider.DBX.h"
+
+#include <memory>
+
+#include "Data.Params.h"
+#include "Dbx.ConnectionFactory.h"
+#include "Dbx.SqlExpr.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Params.h"
+#include "Ferrin.SQLDialect.InterBase.h"
+#include "Ferrin.SQLDialect.MySQL.h"
+#include "Ferrin.SQLDialect.Oracle.h"
+#include "Ferrin.SQLDialect.PostgreSQL.h"
+#include "Ferrin.SQLDialect.SQLServer.h"
+#include "Ferrin.SQLDialect.SQLite.h"
+#include "Ferrin.SQLDialect.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Format.h"
+
+namespace Ferrin {
+
+namespace {
+
+Dbx::TSQLConnection* DbxConnectionOf(TConnectionProvider* Connection) {
+  return static_cast<TDBXConnectionProvider*>(Connection)->DBXConnection();
+}
+
+}  // namespace
+
+// ------------------------------------------------------ connection string
+
+void TDBXConnectionStringBuilder::InitParams() {
+  using P = TConnectionStringParamPriotity;
+  const Sys::Variant empty{Sys::String()};
+  AddParam(P::ppHighest, u"Connection Driver", {u"ConnectionDriver"}, DBXParamCode::ConnectionDriver,
+           ConnectionParamString, empty);
+  AddParam(P::ppNormal, u"ConnectionName", {}, DBXParamCode::ConnectionName, ConnectionParamString, empty);
+  AddParam(P::ppNormal, u"DriverName", {}, DBXParamCode::DriverName, ConnectionParamString, empty);
+  AddParam(P::ppNormal, u"VendorLib", {}, DBXParamCode::VendorLib, ConnectionParamString, empty);
+  AddParam(P::ppNormal, u"LibraryName", {}, DBXParamCode::LibraryName, ConnectionParamString, empty);
+  AddParam(P::ppNormal, u"GetDriverFunc", {}, DBXParamCode::GetDriverFunc, ConnectionParamString, empty);
+}
+
+Sys::Variant TDBXConnectionStringBuilder::GetParamValue(TConnectionStringParam*) { return Sys::Null(); }
+
+bool TDBXConnectionStringBuilder::ReadUnknownParam(const Sys::String& Name, const Sys::String& Value) {
+  SetPropMethod()(DBXParamCode::Other, Sys::Variant(Name + u"=" + Value));
+  return true;
+}
+
+// -------------------------------------------------------------- connection
+
+TDBXConnectionProvider::TDBXConnectionProvider(TDataProvider* ADataProvider) : TConnectionProvider(ADataProvider) {
+  FDBXConnection = new Dbx::TSQLConnection();
+  try {
+    FConnectionStringBuilder = Sys::Make<TDBXConnectionStringBuilder>(
+        TGetConnectionStringParamMethod(this, &TDBXConnectionProvider::GetConnectionParam),
+        TSetConnectionStringParamMethod(this, &TDBXConnectionProvider::SetConnectionParam));
+  } catch (...) {
+    delete FDBXConnection;
+    throw;
+  }
+}
+
+TDBXConnectionProvider::~TDBXConnectionProvider() {
+  FreeDefaultObjects();
+  delete FDBXConnection;
+  if (FConnectionStringBuilder) FConnectionStringBuilder->Free();
+}
+
+Sys::Variant TDBXConnectionProvider::GetConnectionParam(int32_t) { return Sys::Null(); }
+
+void TDBXConnectionProvider::SetConnectionParam(int32_t Code, const Sys::Variant& Value) {
+  switch (Code) {
+    case DBXParamCode::ConnectionDriver: {
+      const Sys::String name = Sys::VarToStr(Value);
+      if (name.IsEmpty()) return;
+      // A name the connections file does not hold is the factory's error.
+      const std::unique_ptr<Dbx::TDBXProperties> driver(
+          Dbx::TDBXConnectionFactory::GetConnectionFactory()->GetConnectionDriver(name));
+      if (!driver) return;
+      FDBXConnection->SetConnectionName(name);
+      FDBXConnection->SetDriverName(driver->GetValue(u"DriverName"));
+      FDBXConnection->SetVendorLib(driver->GetValue(u"VendorLib"));
+      FDBXConnection->SetLibraryName(driver->GetValue(u"LibraryName"));
+      FDBXConnection->SetGetDriverFunc(driver->GetValue(u"GetDriverFunc"));
+      FDBXConnection->LoadParamsFromIniFile(Sys::String());
+      return;
+    }
+    case DBXParamCode::ConnectionName: FDBXConnection->SetConnectionName(Sys::VarToStr(Value)); return;
+    case DBXParamCode::DriverName: FDBXConnection->SetDriverName(Sys::VarToStr(Value)); return;
+    case DBXParamCode::VendorLib: FDBXConnection->SetVendorLib(Sys::VarToStr(Value)); return;
+    case DBXParamCode::LibraryName: FDBXConnection->SetLibraryName(Sys::VarToStr(Value)); return;
+    case DBXParamCode::GetDriverFunc: FDBXConnection->SetGetDriverFunc(Sys::VarToStr(Value)); return;
+    case DBXParamCode::Other: {
+      Sys::String name, value;
+      SplitNameValue(Sys::VarToStr(Value), name, value);
+      if (!name.IsEmpty() && !value.IsEmpty()) FDBXConnection->Params()->SetValues(name, value);
+      return;
+    }
+    default: throw Sys::Exception(ProviderMsg::SConnectionParamUnknown);
+  }
+}
+
+void TDBXConnectionProvider::SetPlatformConnectionString(const Sys::String& Value) {
+  FConnectionStringBuilder->SetConnectionString(Value);
+}
+
+void TDBXConnectionProvider::SetPlatformLoginPrompt(bool Value) { FDBXConnection->SetLoginPrompt(Value); }
+
+namespace {
+
+// Driver names that decide the dialect, upper-cased, and the dialect names
+// a connection may carry instead. The "FIREBIRD" and "IBLITE/TOGO" drivers
+// take the InterBase dialect; the names starting with "FERRIN" are our own
+// drivers' names, one per database family, and only
+// "FERRINPOSTGRESQL" chooses PostgreSQL.
+struct TDbxDialectChoice {
+  const char16_t* Upper;
+  TSQLDialectClass (*Class)();
+};
+template <class D>
+TSQLDialectClass DbxDialectOf() {
+  return D::StaticMeta();
+}
+constexpr TDbxDialectChoice kDbxDriverDialects[] = {
+    {u"MYSQL", DbxDialectOf<TMySQLDialect>},
+    {u"ORACLE", DbxDialectOf<TOracleDialect>},
+    {u"SQLITE", DbxDialectOf<TSQLiteDialect>},
+    {u"MSSQL", DbxDialectOf<TSQLServerDialect>},
+    {u"INTERBASE SERVER", DbxDialectOf<TInterBaseDialect>},
+    {u"FIREBIRD", DbxDialectOf<TInterBaseDialect>},
+    {u"IBLITE/TOGO", DbxDialectOf<TInterBaseDialect>},
+    {u"FERRINMYSQL", DbxDialectOf<TMySQLDialect>},
+    {u"FERRINORACLE", DbxDialectOf<TOracleDialect>},
+    {u"FERRINPOSTGRESQL", DbxDialectOf<TPostgreSQLDialect>},
+    {u"FERRINSQLITE", DbxDialectOf<TSQLiteDialect>},
+    {u"FERRINSQLSERVER", DbxDialectOf<TSQLServerDialect>},
+    {u"FERRININTERBASE", DbxDialectOf<TInterBaseDialect>},
+};
+constexpr TDbxDialectChoice kDbxNamedDialects[] = {
+    {u"MYSQL", DbxDialectOf<TMySQLDialect>},          {u"ORACLE", DbxDialectOf<TOracleDialect>},
+    {u"POSTGRESQL", DbxDialectOf<TPostgreSQLDialect>}, {u"SQLITE", DbxDialectOf<TSQLiteDialect>},
+    {u"SQL SERVER", DbxDialectOf<TSQLServerDialect>},  {u"INTERBASE", DbxDialectOf<TInterBaseDialect>},
+    {u"FIREBIRD", DbxDialectOf<TFirebirdDialect>},
+};
+
+template <std::size_t N>
+TSQLDialectClass FindDbxDialectClass(const TDbxDialectChoice (&Table)[N], const Sys::String& Name) {
+  const Sys::String upper = Sys::UpperCase(Name);
+  for (const TDbxDialectChoice& c : Table)
+    if (upper == c.Upper) return c.Class();
+  return nullptr;
+}
+
+}  // namespace
+
+TSQLDialectClass TDBXConnectionProvider::GetDialectClass() {
+  if (!FDBXConnection) return nullptr;
+  // The driver name wins over the dialect name.
+  if (TSQLDialectClass c = FindDbxDialectClass(kDbxDriverDialects, FDBXConnection->DriverName())) return c;
+  return FindDbxDialectClass(kDbxNamedDialects, DialectName());
+}
+
+void TDBXConnectionProvider::DoConnect() {
+  TConnectionProvider::DoConnect();
+  // Only the driver named exactly so keeps its dates, times and numbers as
+  // ISO text.
+  if (auto* fields = dynamic_cast<TDBXFieldProvider*>(FieldProvider()))
+    fields->FNeedChangeFormatSettings = FDBXConnection->DriverName() == Dbx::SqliteDriverName;
+  FDBXConnection->Open();
+}
+
+void TDBXConnectionProvider::DoDisconnect() { FDBXConnection->Close(); }
+
+bool TDBXConnectionProvider::GetConnected() { return FDBXConnection->Connected(); }
+
+// ------------------------------------------------------------- transaction
+
+Dbx::TSQLConnection* TDBXTransactionProvider::Platform() const { return DbxConnectionOf(Connection()); }
+
+TDBXTransactionProvider::~TDBXTransactionProvider() {
+  if (FDBXTransaction && FDBXTransaction->Active()) {
+    try {
+      Platform()->RollbackFreeAndNil(FDBXTransaction);
+    } catch (const Sys::Exception&) {
+      // Ending it failed; the database drops what is unfinished when the
+      // connection closes.
+    }
+  }
+  Sys::FreeAndNil(FDBXTransaction);
+}
+
+void TDBXTransactionProvider::DoStart() {
+  // A transaction the connection ended when it closed is only an object now.
+  if (FDBXTransaction && !FDBXTransaction->Active()) Sys::FreeAndNil(FDBXTransaction);
+  FDBXTransaction = Platform()->BeginTransaction();
+}
+
+void TDBXTransactionProvider::DoCommit() { Platform()->CommitFreeAndNil(FDBXTransaction); }
+void TDBXTransactionProvider::DoRollback() { Platform()->RollbackFreeAndNil(FDBXTransaction); }
+bool TDBXTransactionProvider::GetInTransaction() { return Platform()->InTransaction(); }
+
+// -------------------------------------------------------------- parameters
+
+Data::TFieldType TDBXParameterProvider::GetFieldType(TFRParam* Param) {
+  const Data::TFieldType t = TParameterProvider::GetFieldType(Param);
+  return t == Data::TFieldType::ftWord ? Data::TFieldType::ftInteger : t;
+}
+
+// ------------------------------------------------------------------ fields
+
+namespace {
+
+// The five format settings SQLite's text needs, swapped in for one read.
+class TSqliteFormats {
+ public:
+  TSqliteFormats() {
+    Sys::TFormatSettings& fs = Sys::FormatSettings();
+    FDate = fs.DateSeparator;
+    FTime = fs.TimeSeparator;
+    FDecimal = fs.DecimalSeparator;
+    FShortDate = fs.ShortDateFormat;
+    FShortTime = fs.ShortTimeFormat;
+    fs.DateSeparator = u'-';
+    fs.TimeSeparator = u':';
+    fs.DecimalSeparator = u'.';
+    fs.ShortDateFormat = u"yyyy-mm-dd";
+    fs.ShortTimeFormat = u"hh:nn:ss";
+  }
+  ~TSqliteFormats() {
+    Sys::TFormatSettings& fs = Sys::FormatSettings();
+    fs.DateSeparator = FDate;
+    fs.TimeSeparator = FTime;
+    fs.DecimalSeparator = FDecimal;
+    fs.ShortDateFormat = FShortDate;
+    fs.ShortTimeFormat = FShortTime;
+  }
+  TSqliteFormats(const TSqliteFormats&) = delete;
+  TSqliteFormats& operator=(const TSqliteFormats&) = delete;
+
+ private:
+  char16_t FDate, FTime, FDecimal;
+  Sys::String FShortDate, FShortTime;
+};
+
+}  // namespace
+
+void TDBXFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
+                                      TValueUpdaterClass AValueUpdater) {
+  if (!FNeedChangeFormatSettings) return TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);
+  const TSqliteFormats swap;
+  TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);
+}
+
+// ------------------------------------------------------------------- query
+
+TDBXQueryProvider::TDBXQueryProvider(TConnectionProvider* AConnection)
+    : TQueryProvider(AConnection), FDBXQuery(Sys::Make<Dbx::TSQLQuery>()) {
+  FDBXQuery->SetSQLConnection(DbxConnectionOf(AConnection));
+}
+
+TDBXQueryProvider::~TDBXQueryProvider() { FDBXQuery->Free(); }
+
+Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) { return FDBXQuery->Params()->FindParam(Param->Name()); }
+
+void TDBXQueryProvider::SetSQL(const Sys::String& SQL) { FDBXQuery->SQL()->SetText(SQL); }
+
+void TDBXQueryProvider::DoExecute() { FDBXQuery->ExecSQL(false); }
+void TDBXQueryProvider::DoOpen() { FDBXQuery->Open(); }
+Data::TDataSet* TDBXQueryProvider::GetDataSet() { return FDBXQuery; }
+
+// -------------------------------------------------------- stored procedure
+
+TDBXStoredProcProvider::TDBXStoredProcProvider(TConnectionProvider* AConnection)
+    : TStoredProcProvider(AConnection), FDBXStoredProc(Sys::Make<Dbx::TSQLStoredProc>()) {
+  FDBXStoredProc->SetSQLConnection(DbxConnectionOf(AConnection));
+}
+
+TDBXStoredProcProvider::~TDBXStoredProcProvider() { FDBXStoredProc->Free(); }
+
+Sys::TObject* TDBXStoredProcProvider::FindParam(TFRParam* Param) {
+  return FDBXStoredProc->Params()->FindParam(Param->Name());
+}
+
+void TDBXStoredProcProvider::SetName(const Sys::String& Value) {
+  TStoredProcProvider::SetName(Value);
+  FDBXStoredProc->SetStoredProcName(Value);
+}
+
+void TDBXStoredProcProvider::DoExecute() { FDBXStoredProc->ExecProc(); }
+
+// ---------------------------------------------------------------- provider
+
+TConnectionProviderClass TDBXDataProvider::GetConnectionProviderClass() {
+  return TDBXConnectionProvider::StaticMeta();
+}
+TTransactionProviderClass TDBXDataProvider::GetTransactionProviderClass() {
+  return TDBXTransactionProvider::StaticMeta();
+}
+TParameterProviderClass TDBXDataProvider::GetParameterProviderClass() { return TDBXParameterProvider::StaticMeta(); }
+TFieldProviderClass TDBXDataProvider::GetFieldProviderClass() { return TDBXFieldProvider::StaticMeta(); }
+TQueryProviderClass TDBXDataProvider::GetQueryProviderClass() { return TDBXQueryProvider::StaticMeta(); }
+TStoredProcProviderClass TDBXDataProvider::GetStoredProcProviderClass() {
+  return TDBXStoredProcProvider::StaticMeta();
+}
+TScriptProviderClass TDBXDataProvider::GetScriptProviderClass() { return TDBXScriptProvider::StaticMeta(); }
+Sys::String TDBXDataProvider::ProviderName() { return u"dbExpress"; }
+bool TDBXDataProvider::MultiDialect() { return true; }
+
+// ----------------------------------------------------------------- start-up
+
+namespace {
+bool GDBXRegistered = false;
+}
+
+void InitDBXDataProviderUnit() { RegisterUnitProvider(TDBXDataProvider::StaticMeta(), GDBXRegistered); }
+void FinalDBXDataProviderUnit() { UnRegisterUnitProvider(TDBXDataProvider::StaticMeta(), GDBXRegistered); }
+
+}  // namespace Ferrin

@@ -1,0 +1,201 @@
+// The dbExpress data provider, registered as "dbExpress": the library's SQL,
+// parameters, transactions and stored procedures run through the
+// dbExpress-like components (Platform/Dbx): one TSQLConnection per provider
+// connection, one TSQLQuery per query object, one TSQLStoredProc per
+// stored-procedure object.
+//
+// The provider connection string is read by TDBXConnectionStringBuilder:
+// its six keys set the platform connection's driver properties ("Connection
+// Driver" names a connection of the connections file), every other pair
+// goes into the connection's Params. VendorLib, LibraryName and
+// GetDriverFunc are stored and passed on only; the platform runs built-in
+// drivers alone, so they never make the program load code.
+//
+// The dialect follows the driver name, else the dialect name (GetDialectClass).
+// For the driver named exactly "Sqlite" every field value is read under the
+// date, time and decimal formats of SQLite's text (TDBXFieldProvider).
+// Scripts are refused.
+#pragma once
+
+#include <cstdint>
+
+#include "Ferrin.Common.ConnectionString.h"
+#include "Ferrin.DataProvider.h"
+
+namespace Dbx {
+class TSQLConnection;
+class TDBXTransaction;
+class TSQLQuery;
+class TSQLStoredProc;
+}  // namespace Dbx
+
+namespace Ferrin {
+
+namespace ProviderMsg {
+inline constexpr const char16_t* SConnectionParamUnknown = u"Connection parameter is unknown";
+}
+
+// The codes under which the connection string's values reach the
+// connection provider.
+namespace DBXParamCode {
+inline constexpr int32_t ConnectionDriver = -11001;
+inline constexpr int32_t ConnectionName = -11002;
+inline constexpr int32_t DriverName = -11003;
+inline constexpr int32_t VendorLib = -11004;
+inline constexpr int32_t LibraryName = -11005;
+inline constexpr int32_t GetDriverFunc = -11006;
+// Any other pair, as the text Name=Value.
+inline constexpr int32_t Other = -11007;
+}  // namespace DBXParamCode
+
+// The dbExpress connection string's keys. It reads nothing back from the
+// platform connection, so the text it composes is always empty, and it
+// accepts every pair that is not a key.
+class TDBXConnectionStringBuilder : public TConnectionStringBuilder {
+  SYS_CLASS(TDBXConnectionStringBuilder, TConnectionStringBuilder)
+ public:
+  using inherited::inherited;
+
+ protected:
+  void InitParams() override;
+  // Always Null.
+  Sys::Variant GetParamValue(TConnectionStringParam* Param) override;
+  // Hands "Name=Value" to the owner under DBXParamCode::Other; True.
+  bool ReadUnknownParam(const Sys::String& Name, const Sys::String& Value) override;
+};
+
+class TDBXConnectionProvider : public TConnectionProvider {
+  SYS_CLASS(TDBXConnectionProvider, TConnectionProvider)
+ public:
+  explicit TDBXConnectionProvider(TDataProvider* ADataProvider);
+  // The shared role objects go first, while the platform connection they
+  // use still exists; then the platform connection and the builder.
+  ~TDBXConnectionProvider() override;
+  Dbx::TSQLConnection* DBXConnection() const noexcept { return FDBXConnection; }
+
+ protected:
+  // The dialect the driver name implies, else the one the dialect name
+  // names (see the .cpp for both tables); nil when neither tells.
+  TSQLDialectClass GetDialectClass() override;
+  // The text goes through the builder, which applies every pair.
+  void SetPlatformConnectionString(const Sys::String& Value) override;
+  void SetPlatformLoginPrompt(bool Value) override;
+  // The dialect is resolved first (a connection without one fails before
+  // anything is opened); the format swap is chosen from the driver name in
+  // force now; then the platform connection is opened.
+  void DoConnect() override;
+  void DoDisconnect() override;
+  bool GetConnected() override;
+
+ private:
+  // Applies one value of the connection string to the platform connection.
+  void SetConnectionParam(int32_t Code, const Sys::Variant& Value);
+  // Nothing is read back: always Null.
+  Sys::Variant GetConnectionParam(int32_t Code);
+
+  Dbx::TSQLConnection* FDBXConnection = nullptr;
+  TDBXConnectionStringBuilder* FConnectionStringBuilder = nullptr;
+};
+
+// Keeps the platform transaction it started until it is committed or rolled
+// back. Destroyed while that transaction is open, it rolls it back: an
+// unfinished unit of work is never made permanent by a clean-up.
+class TDBXTransactionProvider : public TTransactionProvider {
+  SYS_CLASS(TDBXTransactionProvider, TTransactionProvider)
+ public:
+  using TTransactionProvider::TTransactionProvider;
+  ~TDBXTransactionProvider() override;
+
+ protected:
+  void DoStart() override;
+  void DoCommit() override;
+  void DoRollback() override;
+  bool GetInTransaction() override;
+
+ private:
+  Dbx::TSQLConnection* Platform() const;
+  Dbx::TDBXTransaction* FDBXTransaction = nullptr;
+};
+
+// The base's conversions, with Word parameters declared as ftInteger.
+class TDBXParameterProvider : public TParameterProvider {
+  SYS_CLASS(TDBXParameterProvider, TParameterProvider)
+ public:
+  using TParameterProvider::TParameterProvider;
+  Data::TFieldType GetFieldType(TFRParam* Param) override;
+};
+
+// The base read; for the "Sqlite" driver each read runs under the date
+// separator "-", time separator ":", decimal separator ".", short date
+// "yyyy-mm-dd" and short time "hh:nn:ss", restored afterwards (also when
+// the read fails).
+class TDBXFieldProvider : public TFieldProvider {
+  SYS_CLASS(TDBXFieldProvider, TFieldProvider)
+ public:
+  using TFieldProvider::TFieldProvider;
+  void ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
+                     TValueUpdaterClass AValueUpdater) override;
+  bool NeedChangeFormatSettings() const noexcept { return FNeedChangeFormatSettings; }
+
+ private:
+  friend class TDBXConnectionProvider;
+  bool FNeedChangeFormatSettings = false;
+};
+
+class TDBXQueryProvider : public TQueryProvider {
+  SYS_CLASS(TDBXQueryProvider, TQueryProvider)
+ public:
+  explicit TDBXQueryProvider(TConnectionProvider* AConnection);
+  ~TDBXQueryProvider() override;
+  Sys::TObject* FindParam(TFRParam* Param) override;
+  void SetSQL(const Sys::String& SQL) override;
+  void DoExecute() override;
+  void DoOpen() override;
+  Data::TDataSet* GetDataSet() override;
+  // The cursor finds out whether there is more than one row by stepping.
+  bool IsRecordCountSupported() override { return false; }
+
+ private:
+  Dbx::TSQLQuery* FDBXQuery;
+};
+
+class TDBXStoredProcProvider : public TStoredProcProvider {
+  SYS_CLASS(TDBXStoredProcProvider, TStoredProcProvider)
+ public:
+  explicit TDBXStoredProcProvider(TConnectionProvider* AConnection);
+  ~TDBXStoredProcProvider() override;
+  Sys::TObject* FindParam(TFRParam* Param) override;
+  void SetName(const Sys::String& Value) override;
+  void DoExecute() override;
+
+ private:
+  Dbx::TSQLStoredProc* FDBXStoredProc;
+};
+
+class TDBXScriptProvider : public TUnsupportedScriptProvider {
+  SYS_CLASS(TDBXScriptProvider, TUnsupportedScriptProvider)
+ public:
+  using TUnsupportedScriptProvider::TUnsupportedScriptProvider;
+};
+
+class TDBXDataProvider : public TDataProvider {
+  SYS_CLASS(TDBXDataProvider, TDataProvider)
+ public:
+  using inherited::inherited;
+  static TConnectionProviderClass GetConnectionProviderClass();
+  static TTransactionProviderClass GetTransactionProviderClass();
+  static TParameterProviderClass GetParameterProviderClass();
+  static TFieldProviderClass GetFieldProviderClass();
+  static TQueryProviderClass GetQueryProviderClass();
+  static TStoredProcProviderClass GetStoredProcProviderClass();
+  static TScriptProviderClass GetScriptProviderClass();
+  static Sys::String ProviderName();
+  static bool MultiDialect();
+};
+
+// Start-up: registers TDBXDataProvider with the provider manager; the
+// shut-down unregisters it. Each runs once however often it is called.
+void InitDBXDataProviderUnit();
+void FinalDBXDataProviderUnit();
+
+}  // namespace Ferrin

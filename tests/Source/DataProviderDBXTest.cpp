@@ -1,0 +1,339 @@
+// The dbExpress provider: its registration, the connection string's keys
+// (named connections of the connections file included), dialect selection
+// from the driver name and then the dialect name, the SQLite format swap,
+// transactions that roll back when their objects go, Word parameters, the
+// refused script and stored procedure, and the round-trip table on SQLite.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Data.DB.h"
+#include "Dbx.ConnectionFactory.h"
+#include "Dbx.SqlExpr.h"
+#include "Ferrin.Common.ConnectionString.h"
+#include "Ferrin.DataProvider.DBX.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Params.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "ProviderRoundTrip.h"
+#include "Sys.DateUtils.h"
+#include "Sys.Format.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+using TestSupport::S;
+
+namespace {
+
+class DataProviderDBXTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Provider = DataProviderManager()->GetDataProviderByName(u"dbExpress");
+    Conn = NewConnection();
+  }
+  void TearDown() override {
+    if (Conn) Conn->Free();
+    Dbx::TDBXConnectionFactory::SetConnectionsFolder(String());
+  }
+  TDBXConnectionProvider* NewConnection() {
+    return static_cast<TDBXConnectionProvider*>(Provider->CreateConnection());
+  }
+  Dbx::TSQLConnection* Platform() const { return Conn->DBXConnection(); }
+  String Database() { return Folder.File("dbx.db3"); }
+  // Opens the SQLite database through the driver named Driver.
+  void OpenSqlite(const String& Driver = u"Sqlite") {
+    Conn->SetConnectionString(u"DriverName=" + Driver + u";Database=" + Database());
+    Conn->Connect();
+  }
+  int64_t Count(const String& Table) {
+    TQueryProvider* q = Conn->CreateQuery();
+    q->Open(u"SELECT COUNT(*) FROM " + Table, nullptr, nullptr);
+    const int64_t n = q->GetDataSet()->Fields()->Fields(0)->AsLargeInt();
+    q->Free();
+    return n;
+  }
+
+  TestSupport::TTempFolder Folder;
+  TDataProvider* Provider = nullptr;
+  TDBXConnectionProvider* Conn = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DataProviderDBXTest, TheProviderIsRegisteredAtStartUpWithItsFamily) {
+  ASSERT_NE(Provider, nullptr);
+  EXPECT_EQ(DataProviderManager()->FindDataProviderByName(u"DBEXPRESS"), Provider);
+  // The description is found under its provider name, not the unit's suffix.
+  EXPECT_EQ(DataProviderManager()->FindProviderDesc(u"DBEXPRESS")->ComponentName(), u"TDBXDataProvider");
+  EXPECT_EQ(DataProviderManager()->FindProviderDesc(u"DBX"), nullptr);
+  const TDataProviderMeta* c = Provider->ProviderClass();
+  EXPECT_EQ(c, TDBXDataProvider::StaticMeta());
+  EXPECT_EQ(c->ProviderName(), u"dbExpress");
+  EXPECT_TRUE(c->MultiDialect());
+  EXPECT_EQ(c->GetConnectionProviderClass(), TDBXConnectionProvider::StaticMeta());
+  EXPECT_EQ(c->GetTransactionProviderClass(), TDBXTransactionProvider::StaticMeta());
+  EXPECT_EQ(c->GetParameterProviderClass(), TDBXParameterProvider::StaticMeta());
+  EXPECT_EQ(c->GetFieldProviderClass(), TDBXFieldProvider::StaticMeta());
+  EXPECT_EQ(c->GetQueryProviderClass(), TDBXQueryProvider::StaticMeta());
+  EXPECT_EQ(c->GetStoredProcProviderClass(), TDBXStoredProcProvider::StaticMeta());
+  EXPECT_EQ(c->GetScriptProviderClass(), TDBXScriptProvider::StaticMeta());
+  EXPECT_EQ(c->GetParamsClass(), TFRParams::StaticClass());
+  // The cursor never asks this query for its record count.
+  TQueryProvider* q = Conn->CreateQuery();
+  EXPECT_FALSE(q->IsRecordCountSupported());
+  q->Free();
+  const int count = DataProviderManager()->Count();
+  InitDBXDataProviderUnit();
+  EXPECT_EQ(DataProviderManager()->Count(), count);
+}
+
+TEST_F(DataProviderDBXTest, TheDriverNameChoosesTheDialectBeforeTheDialectName) {
+  struct Case {
+    const char16_t* Driver;
+    const char16_t* DialectName;
+    const char16_t* Expected;  // nil: no dialect; the name's error
+  };
+  const Case cases[] = {
+      {u"Sqlite", u"", u"SQLite"},
+      {u"sqlite", u"Oracle", u"SQLite"},  // the driver wins
+      {u"MySQL", u"", u"MySQL"},
+      {u"Oracle", u"", u"Oracle"},
+      {u"mssql", u"", u"SQL Server"},
+      {u"InterBase Server", u"", u"InterBase"},
+      {u"Firebird", u"Firebird", u"InterBase"},
+      {u"IBLite/ToGo", u"", u"InterBase"},
+      {u"FerrinMySQL", u"", u"MySQL"},
+      {u"FerrinOracle", u"", u"Oracle"},
+      {u"FerrinPostgreSQL", u"", u"PostgreSQL"},
+      {u"FerrinSQLite", u"", u"SQLite"},
+      {u"FerrinSQLServer", u"", u"SQL Server"},
+      {u"FerrinInterBase", u"", u"InterBase"},
+      // No other driver name chooses PostgreSQL.
+      {u"PostgreSQL", u"", nullptr},
+      {u"Elsewhere", u"sql SERVER", u"SQL Server"},
+      {u"Elsewhere", u"FIREBIRD", u"Firebird"},
+      {u"Elsewhere", u"postgresql", u"PostgreSQL"},
+      {u"", u"InterBase", u"InterBase"},
+      {u"Elsewhere", u"Nope", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.Driver).ToUtf8() + " / " + String(c.DialectName).ToUtf8());
+    Conn->SetConnectionString(u"DriverName=" + String(c.Driver) + u";Database=" + Database());
+    Conn->SetDialectName(c.DialectName);
+    if (c.Expected) {
+      EXPECT_EQ(Conn->Dialect()->Name(), c.Expected);
+    } else {
+      EXPECT_EQ(MessageOf<EEntityComponentException>([&] { Conn->Connect(); }),
+                u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: " + String(c.DialectName));
+      EXPECT_FALSE(Platform()->Connected());
+    }
+  }
+}
+
+TEST_F(DataProviderDBXTest, ConnectionStringKeysSetTheDriverAndEveryOtherPairGoesToParams) {
+  Conn->SetConnectionString(u"Database = a.db3 ; drivername=Sqlite; VendorLib=/tmp/lib.so;LibraryName=dbx.so;"
+                            u"GetDriverFunc=getSQLDriver;Empty=;Bare;HostName=\"h;1\"");
+  EXPECT_EQ(Platform()->DriverName(), u"Sqlite");
+  EXPECT_EQ(Platform()->VendorLib(), u"/tmp/lib.so");
+  EXPECT_EQ(Platform()->LibraryName(), u"dbx.so");
+  EXPECT_EQ(Platform()->GetDriverFunc(), u"getSQLDriver");
+  // The keys come first whatever their place, so the driver's change does
+  // not clear the pairs; empty values put nothing in.
+  EXPECT_EQ(Platform()->Params()->Text(), u"Database=a.db3\r\nHostName=h;1\r\n");
+
+  // Another text first empties every key, so one it does not name stays
+  // empty.
+  Conn->SetConnectionString(u"DriverName=Sqlite;Database=b.db3");
+  EXPECT_EQ(Platform()->VendorLib(), u"");
+  EXPECT_EQ(Platform()->LibraryName(), u"");
+  EXPECT_EQ(Platform()->GetDriverFunc(), u"");
+  EXPECT_EQ(Platform()->Params()->Values(u"Database"), u"b.db3");
+  EXPECT_EQ(Platform()->Params()->Count(), 1);
+
+  // A library named by the text is never loaded: only built-in drivers run.
+  Conn->SetConnectionString(u"DriverName=MySQL;VendorLib=/tmp/libmysql.so;Database=" + Database());
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Conn->Connect(); }),
+            u"Unknown driver: MySQL. The built-in driver is Sqlite");
+  EXPECT_FALSE(Conn->Connected());
+
+  // A text the parser refuses is the builder's error.
+  EXPECT_EQ(MessageOf<EConnectionStringError>([&] { Conn->SetConnectionString(u"=1"); }),
+            u"Connection parameter name missing");
+}
+
+TEST_F(DataProviderDBXTest, AConnectionDriverNamesAConnectionOfTheConnectionsFile) {
+  Sys::TStringList file;
+  file.SetText(u"[Demo]\r\nDriverName=Sqlite\r\nDatabase=" + Database() +
+               u"\r\nVendorLib=sqlite3.so\r\nGetDriverFunc=getSQLDriverSQLite\r\n");
+  file.SaveToFile(Folder.File("connections.ini"));
+  Dbx::TDBXConnectionFactory::SetConnectionsFolder(S(Folder.Path().string().c_str()));
+
+  struct Case {
+    const char16_t* Text;
+    const char16_t* VendorLib;
+  };
+  // The key and its alternative name in any letter case; the connection
+  // driver goes first, so a VendorLib in the text wins over the file's.
+  const Case cases[] = {
+      {u"Connection Driver=Demo", u"sqlite3.so"},
+      {u"connectiondriver=demo", u"sqlite3.so"},
+      {u"VendorLib=mine.so;ConnectionDriver=Demo", u"mine.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.Text).ToUtf8());
+    Conn->SetConnectionString(c.Text);
+    EXPECT_TRUE(Sys::SameText(Platform()->ConnectionName(), u"Demo"));
+    EXPECT_EQ(Platform()->DriverName(), u"Sqlite");
+    EXPECT_EQ(Platform()->VendorLib(), c.VendorLib);
+    EXPECT_EQ(Platform()->GetDriverFunc(), u"getSQLDriverSQLite");
+    EXPECT_EQ(Platform()->Params()->Values(u"Database"), Database());
+  }
+  Conn->Connect();
+  EXPECT_TRUE(Conn->Connected());
+  EXPECT_EQ(Conn->Dialect()->Name(), u"SQLite");
+
+  // An empty value changes nothing.
+  Conn->SetConnectionString(u"ConnectionDriver=;DriverName=Sqlite");
+  EXPECT_EQ(Platform()->ConnectionName(), u"");
+  EXPECT_EQ(Platform()->Params()->Count(), 0);
+  // A connection the file does not hold fails the whole text, every time.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(MessageOf<EConnectionStringError>([&] { Conn->SetConnectionString(u"Connection Driver=Missing"); }),
+              u"Invalid connection parameter or value:\r\n  Connection Driver=Missing\r\nConnection 'Missing' is "
+              u"not defined in " +
+                  Folder.File("connections.ini"));
+    EXPECT_EQ(Conn->ConnectionString(), u"ConnectionDriver=;DriverName=Sqlite");
+  }
+}
+
+TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
+  Sys::TFormatSettings locale = Sys::FormatSettings();
+  locale.DateSeparator = u'.';
+  locale.TimeSeparator = u'.';
+  locale.DecimalSeparator = u',';
+  locale.ShortDateFormat = u"dd.mm.yyyy";
+  locale.ShortTimeFormat = u"hh.nn";
+  const Sys::TFormatSettingsOverride scope(locale);
+  auto unchanged = [&] {
+    const Sys::TFormatSettings& fs = Sys::FormatSettings();
+    EXPECT_EQ(fs.DateSeparator, u'.');
+    EXPECT_EQ(fs.TimeSeparator, u'.');
+    EXPECT_EQ(fs.DecimalSeparator, u',');
+    EXPECT_EQ(fs.ShortDateFormat, u"dd.mm.yyyy");
+    EXPECT_EQ(fs.ShortTimeFormat, u"hh.nn");
+  };
+
+  struct Read {
+    const char* Column;
+    DataTypeCode Code;
+    Sys::Variant Expected;
+  };
+  const Read reads[] = {{"d", DataTypes::Date, Sys::Variant(Sys::EncodeDate(2024, 3, 5))},
+                        {"t", DataTypes::Time, Sys::Variant(Sys::EncodeTime(13, 14, 15, 0))},
+                        {"n", DataTypes::Double, Sys::Variant(1.5)}};
+  const struct {
+    const char16_t* Driver;
+    bool Swap;
+  } drivers[] = {{u"Sqlite", true}, {u"SQLITE", false}, {u"sqlite", false}};
+  for (const auto& driver : drivers) {
+    SCOPED_TRACE(String(driver.Driver).ToUtf8());
+    OpenSqlite(driver.Driver);
+    EXPECT_EQ(Conn->Dialect()->Name(), u"SQLite");
+    auto* fields = static_cast<TDBXFieldProvider*>(Conn->FieldProvider());
+    EXPECT_EQ(fields->NeedChangeFormatSettings(), driver.Swap);
+    TQueryProvider* q = Conn->DefaultCommand();
+    q->Open(u"SELECT '2024-03-05' AS d, '13:14:15' AS t, '1.5' AS n, 'not a date' AS bad", nullptr, nullptr);
+    Sys::TBytes scratch;
+    for (const Read& r : reads) {
+      SCOPED_TRACE(r.Column);
+      const std::unique_ptr<TFRValue> v(TFRValue::CreateValue(r.Code, true));
+      auto read = [&] { fields->ReadFromField(q->GetDataSet()->FieldByName(S(r.Column)), v->Storage(), scratch,
+                                              v->Updater()); };
+      if (driver.Swap) {
+        read();
+        const std::unique_ptr<TFRValue> expected(TFRValue::CreateValue(r.Code, true));
+        expected->SetAsVariant(r.Expected);
+        EXPECT_EQ(v->Compare(expected.get()), 0) << v->ToString().ToUtf8();
+      } else if (r.Code != DataTypes::Double) {
+        EXPECT_THROW(read(), EProviderException);
+      }
+      unchanged();
+    }
+    // A failed read under the swap leaves the locale's settings too.
+    const std::unique_ptr<TFRValue> date(TFRValue::CreateValue(DataTypes::Date, true));
+    EXPECT_THROW(
+        fields->ReadFromField(q->GetDataSet()->FieldByName(u"bad"), date->Storage(), scratch, date->Updater()),
+        EProviderException);
+    unchanged();
+    q->GetDataSet()->Close();
+    Conn->Disconnect();
+  }
+}
+
+TEST_F(DataProviderDBXTest, OpenTransactionsRollBackWhenTheirObjectsGo) {
+  OpenSqlite();
+  Conn->DefaultCommand()->Execute(u"CREATE TABLE t (id INTEGER)", nullptr);
+
+  // A transaction object of its own, freed while open.
+  TTransactionProvider* t = Conn->CreateTransaction();
+  t->Start();
+  Conn->DefaultCommand()->Execute(u"INSERT INTO t VALUES (1)", nullptr);
+  t->Free();
+  EXPECT_FALSE(Platform()->InTransaction());
+  EXPECT_EQ(Count(u"t"), 0);
+
+  // The default transaction, open when its connection goes.
+  Conn->DefaultTransaction()->Start();
+  Conn->DefaultCommand()->Execute(u"INSERT INTO t VALUES (2)", nullptr);
+  Conn->Free();
+  Conn = NewConnection();
+  OpenSqlite();
+  EXPECT_EQ(Count(u"t"), 0);
+
+  // A transaction the connection ended when it closed is only forgotten.
+  TTransactionProvider* d = Conn->DefaultTransaction();
+  d->Start();
+  Conn->Disconnect();
+  EXPECT_FALSE(d->Active());
+  Conn->Connect();
+  d->Start();
+  Conn->DefaultCommand()->Execute(u"INSERT INTO t VALUES (3)", nullptr);
+  d->Commit();
+  EXPECT_EQ(Count(u"t"), 1);
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { d->Commit(); }), u"No transaction is active");
+}
+
+TEST_F(DataProviderDBXTest, WordParametersAreSentAsIntegers) {
+  TFRParams list;
+  TFRParam* p = list.Add();
+  p->SetName(u"w");
+  p->SetDataType(DataTypes::Word);
+  p->SetParamType(Data::TParamType::ptInput);
+  p->Value()->SetAsWord(65535);
+  EXPECT_EQ(Conn->ParameterProvider()->GetFieldType(p), Data::TFieldType::ftInteger);
+  Data::TParam target;
+  Conn->ParameterProvider()->WriteToParam(p, &target);
+  EXPECT_EQ(target.DataType(), Data::TFieldType::ftInteger);
+  EXPECT_EQ(target.AsInteger(), 65535);
+  p->SetDataType(DataTypes::TimeStamp);  // other types as the base maps them
+  EXPECT_EQ(Conn->ParameterProvider()->GetFieldType(p), Data::TFieldType::ftTimeStamp);
+}
+
+TEST_F(DataProviderDBXTest, ScriptsAndStoredProceduresAreRefused) {
+  EXPECT_EQ(MessageOf<EProviderException>([&] { Conn->DefaultScript()->Execute(u"CREATE TABLE a (b INT);"); }),
+            u"[TDBXScriptProvider]\r\n\r\nA script execution is not supported");
+  OpenSqlite();
+  TFRParams none;
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Conn->DefaultStoredProc()->Execute(u"proc", &none); }),
+            u"The Sqlite driver has no stored procedures");
+  EXPECT_EQ(Conn->DefaultStoredProc()->Name(), u"proc");
+}
+
+TEST_F(DataProviderDBXTest, TheRoundTripTableComesBackThroughTheProvider) {
+  OpenSqlite();
+  ProviderRoundTrip::RunRoundTrip(Conn, ProviderRoundTrip::sSqlite);
+}
