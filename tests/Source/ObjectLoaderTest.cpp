@@ -185,13 +185,21 @@ void ExpectSame(const TSample& a, const TSample& b) {
   for (int i = 0; i < a.FData.Length(); ++i) EXPECT_EQ(a.FData[i], b.FData[i]);
   EXPECT_TRUE(a.FGuid == b.FGuid);
   ASSERT_EQ(a.FCount.HasValue(), b.FCount.HasValue());
-  if (a.FCount.HasValue()) EXPECT_EQ(a.FCount.GetValue(), b.FCount.GetValue());
+  if (a.FCount.HasValue()) {
+    EXPECT_EQ(a.FCount.GetValue(), b.FCount.GetValue());
+  }
   ASSERT_EQ(a.FNote.HasValue(), b.FNote.HasValue());
-  if (a.FNote.HasValue()) EXPECT_EQ(a.FNote.GetValue(), b.FNote.GetValue());
+  if (a.FNote.HasValue()) {
+    EXPECT_EQ(a.FNote.GetValue(), b.FNote.GetValue());
+  }
   ASSERT_EQ(a.FScore.HasValue(), b.FScore.HasValue());
-  if (a.FScore.HasValue()) EXPECT_EQ(a.FScore.GetValue(), b.FScore.GetValue());
+  if (a.FScore.HasValue()) {
+    EXPECT_EQ(a.FScore.GetValue(), b.FScore.GetValue());
+  }
   ASSERT_EQ(a.FStamp.HasValue(), b.FStamp.HasValue());
-  if (a.FStamp.HasValue()) EXPECT_EQ(double(a.FStamp.GetValue()), double(b.FStamp.GetValue()));
+  if (a.FStamp.HasValue()) {
+    EXPECT_EQ(double(a.FStamp.GetValue()), double(b.FStamp.GetValue()));
+  }
 }
 
 }  // namespace
