@@ -77,35 +77,36 @@ int DecimalsOf(const Sys::String& Text, char16_t Separator) {
   throw CreateFmt<ELINQParserException>(TMetaTypeParser::StaticClass(), Fmt, Arg);
 }
 
+struct TSpelling {
+  const char16_t* Text;
+  TExpressionType Type;
+  bool Symbolic;  // spelled so in stSymbolic
+  bool Keyword;   // spelled so in stKeyword
+};
+
+constexpr TSpelling Spellings[] = {
+    {u"==", TExpressionType::etEqual, true, false},
+    {u"!=", TExpressionType::etNotEqual, true, false},
+    {u"&&", TExpressionType::etAnd, true, false},
+    {u"||", TExpressionType::etOr, true, false},
+    {u"!", TExpressionType::etNot, true, false},
+    {u"=", TExpressionType::etEqual, false, true},
+    {u"<>", TExpressionType::etNotEqual, false, true},
+    {u"AND", TExpressionType::etAnd, false, true},
+    {u"OR", TExpressionType::etOr, false, true},
+    {u"NOT", TExpressionType::etNot, false, true},
+    {u">=", TExpressionType::etGreaterThanOrEqual, true, true},
+    {u"<=", TExpressionType::etLessThanOrEqual, true, true},
+    {u">", TExpressionType::etGreaterThan, true, true},
+    {u"<", TExpressionType::etLessThan, true, true},
+    {u"+", TExpressionType::etAdd, true, true},
+    {u"-", TExpressionType::etSubtract, true, true},
+    {u"*", TExpressionType::etMultiply, true, true},
+    {u"/", TExpressionType::etDivide, true, true},
+};
+
 // The operation a spelling stands for in Syntax; Found false when none.
 TExpressionType GetOperator(const Sys::String& UpperOp, TSyntaxType Syntax, bool& Found) {
-  using enum TExpressionType;
-  struct TSpelling {
-    const char16_t* Text;
-    TExpressionType Type;
-    bool Symbolic;  // spelled so in stSymbolic
-    bool Keyword;   // spelled so in stKeyword
-  };
-  static constexpr TSpelling Spellings[] = {
-      {u"==", etEqual, true, false},
-      {u"!=", etNotEqual, true, false},
-      {u"&&", etAnd, true, false},
-      {u"||", etOr, true, false},
-      {u"!", etNot, true, false},
-      {u"=", etEqual, false, true},
-      {u"<>", etNotEqual, false, true},
-      {u"AND", etAnd, false, true},
-      {u"OR", etOr, false, true},
-      {u"NOT", etNot, false, true},
-      {u">=", etGreaterThanOrEqual, true, true},
-      {u"<=", etLessThanOrEqual, true, true},
-      {u">", etGreaterThan, true, true},
-      {u"<", etLessThan, true, true},
-      {u"+", etAdd, true, true},
-      {u"-", etSubtract, true, true},
-      {u"*", etMultiply, true, true},
-      {u"/", etDivide, true, true},
-  };
   for (const TSpelling& s : Spellings) {
     if (UpperOp != s.Text) continue;
     const bool spelled = Syntax == TSyntaxType::stMixed || (Syntax == TSyntaxType::stSymbolic ? s.Symbolic : s.Keyword);
@@ -114,7 +115,21 @@ TExpressionType GetOperator(const Sys::String& UpperOp, TSyntaxType Syntax, bool
     return s.Type;
   }
   Found = false;
-  return etNil;
+  return TExpressionType::etNil;
+}
+
+// Whether Op, grown by one more operator token, can still be an operator
+// of either syntax ("=" then "=", "<" then ">", "=" then ">"): operators
+// of two characters arrive as two tokens. Words never grow.
+bool IsOperatorPrefix(const Sys::String& Op) {
+  const std::u16string_view v = Op.View();
+  if (v == u"=>") return true;
+  for (const TSpelling& s : Spellings) {
+    const std::u16string_view text(s.Text);
+    if (text[0] >= u'A' && text[0] <= u'Z') continue;
+    if (text.starts_with(v)) return true;
+  }
+  return false;
 }
 
 }  // namespace Detail::LinqParser
@@ -427,16 +442,28 @@ TExpression TOperandParser::DoParseExpression() {
     }
 
     if (code > 0 && t == u"(") {
-      (s.Op.IsEmpty() ? s.Left : s.Right).SetExpr(DoParseExpression());
+      TSide& side = s.Op.IsEmpty() ? s.Left : s.Right;
+      TExpression group = DoParseExpression();
+      if (side.Text == u"-") group = TExpression::CreateOperation(TExpressionType::etNegate, {group});
+      side.SetExpr(group);
       prevCode = code;
       continue;
     }
     if (code > 0 && t == u")") break;  // the caller's group is closed
 
     if (IsOperatorToken(t, prev)) {
-      // A word operator never joins another operator: "AND NOT x" is AND
-      // over the negation, not an operator "ANDNOT".
-      const bool joins = s.Op.IsEmpty() || (!IsWordOperator(t) && !IsWordOperator(s.Op));
+      // A "-" or "+" where an operand must come is its sign; the side stays
+      // a constant, so -5 is one number as the same literal in code.
+      TSide& target = s.Op.IsEmpty() ? s.Left : s.Right;
+      if ((t == u"-" || t == u"+") && target.Text.IsEmpty() && !target.HasExpr &&
+          !(!s.Op.IsEmpty() && LP::IsOperatorPrefix(s.Op + t))) {
+        target.Text += t;
+        prevCode = code;
+        continue;
+      }
+      // A token that cannot grow the operator starts a unary right side:
+      // "a AND NOT b", "a > -5", "a || !b".
+      const bool joins = s.Op.IsEmpty() || LP::IsOperatorPrefix(s.Op + t);
       if (!s.Right.Present() && joins) {
         s.Op += t;  // two-character operators arrive as two tokens
       } else if (!s.Right.Present()) {
@@ -459,17 +486,15 @@ TExpression TOperandParser::DoParseExpression() {
         s.Left.SetExpr(left);
         s.Right = TSide{};
         s.Op = t;
-        if (!IsWordOperator(t)) {
-          for (;;) {
-            const int32_t next = GetNextToken();
-            if (next == LexemEnd) break;
-            const Sys::String u = Lexem();
-            if (!IsOperatorToken(u, u) || IsWordOperator(u)) {
-              Back();
-              break;
-            }
-            s.Op += u;
+        for (;;) {
+          const int32_t next = GetNextToken();
+          if (next == LexemEnd) break;
+          const Sys::String u = Lexem();
+          if (!IsOperatorToken(u, u) || !LP::IsOperatorPrefix(s.Op + u)) {
+            Back();
+            break;
           }
+          s.Op += u;
         }
         // The rest of the group pairs the same way and is the right
         // operand; it ends this group too (at its ")" or the end).
@@ -522,6 +547,11 @@ TExpression TOperandParser::ParseOperand(const Sys::String& Text, bool IsConstan
 TExpression TOperandParser::ParseOperandWith(const Sys::String& Text, bool IsConstant, int32_t Kind,
                                              const Sys::Ref<IMetaExpression>& M) {
   if (IsConstant) return ParseConstant(Text, Kind);
+  // A signed operand other than a number.
+  if (Text.Length() > 1 && (Text[0] == u'-' || Text[0] == u'+')) {
+    const TExpression operand = ParseOperandWith(Sys::String(Text.View().substr(1)), false, Kind, M);
+    return Text[0] == u'+' ? operand : TExpression::CreateOperation(TExpressionType::etNegate, {operand});
+  }
   if (Sys::SameText(Text, u"NULL")) return TExpression::Constant(Sys::Variant::Null());
   return TExpression(TMetaTypeParser::ParseExpression(Text, FModel, FVariables, true, M, false));
 }

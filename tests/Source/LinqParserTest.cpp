@@ -118,6 +118,12 @@ TEST_F(LinqParserTest, KeywordSyntaxPairsFromTheLeft) {
       {u"Total = Emp.Sal + 1", "Add(" SAL ",1:8) as Total"},
       {u"Emp.Sal > 1 AND NOT (Emp.Deptno = 2)", "And(GreaterThan(" SAL ",1:8),Not(Equal(" DEPTNO ",2:8)))"},
       {u"NOT Emp.Deptno", "Not(" DEPTNO ")"},
+      // A sign where an operand must come is unary; a negative number is
+      // one constant.
+      {u"Emp.Sal > -5", "GreaterThan(" SAL ",-5:8)"},
+      {u"Emp.Sal - -1.5 < 0", "LessThan(Subtract(" SAL ",-1.5:13),0:8)"},
+      {u"Emp.Sal * -Emp.Deptno", "Multiply(" SAL ",Negate(" DEPTNO "))"},
+      {u"-(Emp.Sal + 1) >= -1", "GreaterThanOrEqual(Negate(Add(" SAL ",1:8)),-1:8)"},
       // "==" is no keyword-syntax operator: an etNil node over the right side.
       {u"Emp.Sal == 1", "Nil(1:8)"},
       // A name that is no variable is a member of the implicit one, which
@@ -141,6 +147,8 @@ TEST_F(LinqParserTest, SymbolicSyntaxSpellsOperatorsWithSymbols) {
       {u"x.Sal > 1000 && x.Deptno != 0", "And(GreaterThan(" SAL ",1000:8),NotEqual(" DEPTNO ",0:8))"},
       {u"x.Sal == 1 || x.Deptno >= 2", "Or(Equal(" SAL ",1:8),GreaterThanOrEqual(" DEPTNO ",2:8))"},
       {u"!x.Deptno", "Not(" DEPTNO ")"},
+      {u"x.Sal == 1 || !x.Deptno", "Or(Equal(" SAL ",1:8),Not(" DEPTNO "))"},
+      {u"Total = -5", "-5:8 as Total"},
       // A lone "=" names the value.
       {u"Total = x.Sal + x.Empno", "Add(" SAL ",$Emp.Emp.Empno) as Total"},
       {u"Total = x.Sal", SAL " as Total"},
