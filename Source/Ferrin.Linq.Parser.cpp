@@ -462,7 +462,7 @@ TExpression TOperandParser::DoParseExpression() {
         continue;
       }
       // A token that cannot grow the operator starts a unary right side:
-      // "a AND NOT b", "a > -5", "a || !b".
+      // "a AND NOT b", "a || !b".
       const bool joins = s.Op.IsEmpty() || LP::IsOperatorPrefix(s.Op + t);
       if (!s.Right.Present() && joins) {
         s.Op += t;  // two-character operators arrive as two tokens
