@@ -207,7 +207,7 @@ void FillText(TBinding& b, const TOdbcParam& param) {
   }
   std::string text;
   switch (b.Form) {
-    case TCForm::cfBit: text = v.AsBoolean() ? "1" : "0"; break;
+    case TCForm::cfBit: text.assign(1, v.AsBoolean() ? '1' : '0'); break;
     case TCForm::cfLong:
     case TCForm::cfBigInt: text = std::to_string(v.AsInt64()); break;
     case TCForm::cfDouble: {
