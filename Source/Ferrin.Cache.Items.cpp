@@ -276,7 +276,7 @@ void TCachedItem::DeleteChecks() {
       case TDeleteRule::drSetDefault:
         return;
       case TDeleteRule::drSetNull:
-        if (!link->OppositeLink()->CanBeNull()) throw EEntityException(ClassType(), CacheMsg::SCannotBeDeleted);
+        if (!link->CanBeNull()) throw EEntityException(ClassType(), CacheMsg::SCannotBeDeleted);
         return;
       case TDeleteRule::drNone:
       case TDeleteRule::drRestrict:
