@@ -73,16 +73,23 @@ struct TDeptEmpModel {
     Dept = Sys::Make<TRowType>(
         Model, MakeTable(Model, u"Dept", {{u"Id", DataTypes::Integer}, {u"Name", DataTypes::String}}), u"Dept",
         std::vector<std::pair<Sys::String, DataTypeCode>>{{u"Id", DataTypes::Integer}, {u"Name", DataTypes::String}});
-    Emp = Sys::Make<TRowType>(
-        Model,
-        MakeTable(Model, u"Emp",
-                  {{u"Id", DataTypes::Integer}, {u"DeptId", DataTypes::Integer}, {u"Name", DataTypes::String}}),
-        u"Emp",
-        std::vector<std::pair<Sys::String, DataTypeCode>>{
-            {u"Id", DataTypes::Integer}, {u"DeptId", DataTypes::Integer}, {u"Name", DataTypes::String}});
+    Emp = Sys::Make<TRowType>(Model,
+                              MakeTable(Model, u"Emp",
+                                        {{u"Id", DataTypes::Integer},
+                                         {u"DeptId", DataTypes::Integer},
+                                         {u"Name", DataTypes::String},
+                                         {u"BossId", DataTypes::Integer}}),
+                              u"Emp",
+                              std::vector<std::pair<Sys::String, DataTypeCode>>{{u"Id", DataTypes::Integer},
+                                                                                {u"DeptId", DataTypes::Integer},
+                                                                                {u"Name", DataTypes::String},
+                                                                                {u"BossId", DataTypes::Integer}});
     DeptEmps = Sys::Make<TMetaAssociationOneToMany>(Model, u"Emp.Dept", Dept, ToMetaAttributeArray(Dept->A(u"Id")),
                                                     u"Dept.Emps", Emp, ToMetaAttributeArray(Emp->A(u"DeptId")), Save,
                                                     Delete);
+    Sys::Make<TMetaAssociationOneToMany>(Model, u"Emp.Boss", Emp, ToMetaAttributeArray(Emp->A(u"Id")),
+                                         u"Emp.Subordinates", Emp, ToMetaAttributeArray(Emp->A(u"BossId")),
+                                         TSaveRule::srNone, TDeleteRule::drSetNull);
   }
   ~TDeptEmpModel() { Sys::Free(Model); }
   TDeptEmpModel(const TDeptEmpModel&) = delete;
@@ -205,10 +212,11 @@ class TFakeCollection : public Sys::TInterfacedObject, public ICollectionMembers
   std::vector<TEntity*> Deleted;
 };
 
-// Emp's reference to its department.
-inline TFakeReference* ReferTo(TEntity* AEmp, TEntity* ADept, bool Modified = true) {
-  TMetaReference* ref = AEmp->MetaType()->MetaReferences()->Items(0);
-  return Sys::Make<TFakeReference>(AEmp, ref, ADept, Modified);
+// Emp's reference to its department (or, by name, another reference).
+inline TFakeReference* ReferTo(TEntity* AEmp, TEntity* ATarget, bool Modified = true,
+                               const char16_t* Name = u"Emp.Dept") {
+  TMetaReference* ref = AEmp->MetaType()->MetaReferences()->Get(Name);
+  return Sys::Make<TFakeReference>(AEmp, ref, ATarget, Modified);
 }
 
 // Dept's collection of employees.
