@@ -163,7 +163,15 @@ class TFakeContext : public ICacheContextPort {
   int GeneratorCounter = 100;
 
  private:
+  // Runs the statement as the entity connection does: under its lock.
   void Row(const char16_t* Verb, TCachedItem* Item) {
+    if (ConnectionLock) ConnectionLock->Enter();
+    struct TLeave {
+      Sys::TCriticalSection* L;
+      ~TLeave() {
+        if (L) L->Leave();
+      }
+    } leave{ConnectionLock};
     Log.push_back(Sys::Format(u"%s %s %d", Sys::String(Verb), Item->MetaType()->Name(),
                               Item->AsEntity()->Attributes()->Items(0)->AsInteger()));
   }
