@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "CacheTestSupport.h"
-#include "FakeDataProvider.h"
 #include "Ferrin.Keys.h"
 #include "TestSupport.h"
 
@@ -145,35 +144,14 @@ namespace {
 
 class RowCacheTest : public IdentityCacheTest {
  protected:
-  void SetUp() override {
-    Provider = Sys::Make<FakeProvider::TFakeProvider>(nullptr);
-    Conn = Provider->CreateConnection();
-  }
-  void TearDown() override {
-    Conn->Free();
-    Provider->Free();
-  }
   // A cursor over rows of (Id, Name).
   Sys::Ref<IFRCursor> Rows(std::vector<std::pair<int, const char16_t*>> Data) {
-    Provider->State.Rows = [Data](TestDb::TTestDataSet* ds) {
-      ds->FieldDefs()->Add(u"Id", Data::TFieldType::ftInteger);
-      ds->FieldDefs()->Add(u"Name", Data::TFieldType::ftWideString, 20);
-      ds->Open();
-      for (const auto& [id, name] : Data) {
-        ds->Append();
-        ds->Fields()->Fields(0)->SetAsInteger(id);
-        ds->Fields()->Fields(1)->SetAsString(name);
-        ds->Post();
-      }
-      ds->First();
-    };
-    auto* q = static_cast<FakeProvider::TFakeQuery*>(Conn->CreateQuery());
-    q->Open(u"SELECT", nullptr, nullptr);
-    return Sys::Ref<IFRCursor>(Sys::Make<TFRCursor>(q));
+    std::vector<std::vector<Sys::Variant>> rows;
+    for (const auto& [id, name] : Data) rows.push_back({Sys::Variant(id), Sys::Variant(String(name))});
+    return Source.Open({{u"Id", Data::TFieldType::ftInteger}, {u"Name", Data::TFieldType::ftWideString}}, rows);
   }
 
-  FakeProvider::TFakeProvider* Provider = nullptr;
-  TConnectionProvider* Conn = nullptr;
+  TRowSource Source;
 };
 
 }  // namespace

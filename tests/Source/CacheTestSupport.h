@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Ferrin.Cache.h"
+#include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
@@ -134,7 +135,8 @@ class TFakeContext : public ICacheContextPort {
     Value->SetAsInteger(++GeneratorCounter);
     return true;
   }
-  Sys::String QuoteName(const Sys::String& Name) override { return u"\"" + Name + u"\""; }
+  // As a dialect that quotes only names that need it.
+  Sys::String QuoteName(const Sys::String& Name) override { return Name; }
 
   TCustomCache* Cache(TMetaType* Type) { return Manager->GetCache(Type); }
 
@@ -233,6 +235,40 @@ inline TFakeCollection* CollectionOf(TEntity* ADept) {
   ADept->Collections()->SetEnumerable(0, c);
   return c;
 }
+
+// Cursors over rows given in the test, through the recording provider.
+class TRowSource {
+ public:
+  TRowSource() : Provider(Sys::Make<FakeProvider::TFakeProvider>(nullptr)), Conn(Provider->CreateConnection()) {}
+  ~TRowSource() {
+    Conn->Free();
+    Provider->Free();
+  }
+  TRowSource(const TRowSource&) = delete;
+  TRowSource& operator=(const TRowSource&) = delete;
+
+  // Fields (name, type); a Null value leaves the field null.
+  Sys::Ref<IFRCursor> Open(std::vector<std::pair<Sys::String, Data::TFieldType>> Fields,
+                           std::vector<std::vector<Sys::Variant>> Data) {
+    Provider->State.Rows = [Fields, Data](TestDb::TTestDataSet* ds) {
+      for (const auto& [name, type] : Fields) ds->FieldDefs()->Add(name, type, type == Data::TFieldType::ftWideString ? 20 : 0);
+      ds->Open();
+      for (const auto& row : Data) {
+        ds->Append();
+        for (std::size_t i = 0; i < row.size(); ++i)
+          if (!row[i].IsNull()) ds->Fields()->Fields(static_cast<int>(i))->SetAsVariant(row[i]);
+        ds->Post();
+      }
+      ds->First();
+    };
+    auto* q = static_cast<FakeProvider::TFakeQuery*>(Conn->CreateQuery());
+    q->Open(u"SELECT", nullptr, nullptr);
+    return Sys::Ref<IFRCursor>(Sys::Make<TFRCursor>(q));
+  }
+
+  FakeProvider::TFakeProvider* Provider;
+  TConnectionProvider* Conn;
+};
 
 inline int IntOf(TEntity* E, int Index) { return E->Attributes()->Items(Index)->AsInteger(); }
 
