@@ -7,9 +7,11 @@
 #include <climits>
 
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.Values.h"
 #include "Sys.Format.h"
 
 namespace Ferrin {
@@ -22,13 +24,21 @@ int32_t GetKeyHashCode(TCustomKey* Key) {
 }
 
 // The address is folded to 32 bits first, so that the high half of a 64-bit
-// address counts too; then the shift-xor mix.
+// address counts too. Entities come from the allocator at a few fixed
+// strides, so the shift-xor mix alone leaves the low bits (the ones the
+// table mask keeps) poorly spread and linear probing builds long runs; a
+// multiplicative finalizer spreads every address bit over the low bits.
 int32_t GetPtrHashCode(const void* Ptr) noexcept {
   const uint64_t a64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Ptr));
-  const uint32_t p = static_cast<uint32_t>(a64 ^ (a64 >> 32));
-  const uint32_t a = p ^ (p >> 5);
-  const uint32_t b = a ^ (a << 5);
-  return static_cast<int32_t>(((b & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu);
+  uint32_t p = static_cast<uint32_t>(a64 ^ (a64 >> 32));
+  p ^= p >> 5;
+  p ^= p << 5;
+  p ^= p >> 16;
+  p *= 0x85EBCA6Bu;
+  p ^= p >> 13;
+  p *= 0xC2B2AE35u;
+  p ^= p >> 16;
+  return static_cast<int32_t>(((p & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu);
 }
 
 // -------------------------------------------------------------- item lists
