@@ -37,6 +37,10 @@ TMetaType::~TMetaType() {
 
 void TMetaType::Initialize() {
   inherited::Initialize();
+  ComputeLayout();
+}
+
+void TMetaType::ComputeLayout() noexcept {
   int32_t offset = 0;
   for (int i = 0; i < FMetaAttributes->Count(); ++i) {
     TMetaAttribute* a = FMetaAttributes->Items(i);

@@ -586,6 +586,10 @@ class TMetaType : public TMetaData {
 
   // False for nil, else InternalEqualTo.
   bool EqualTo(const TMetaType* MetaType) const;
+  // Lays the attributes out again: each offset is the sum of the sizes
+  // before it; DataSize is the total. For builders that add attributes to a
+  // type after it was made.
+  void ComputeLayout() noexcept;
 
  protected:
   // Lays the attributes out: each offset is the sum of the sizes before it;
@@ -813,6 +817,8 @@ class TMetaAttribute : public TMetaDataMember {
   const Sys::String& DefaultExpression() const noexcept { return FDefaultExpression; }
   bool IsDiscriminator() const noexcept { return FIsDiscriminator; }
   void SetIsDiscriminator(bool Value) noexcept { FIsDiscriminator = Value; }
+  // A discriminator's value for its own type (model builders).
+  void SetDefaultExpression(const Sys::String& Value) { FDefaultExpression = Value; }
 
   Sys::String MappedName() const { return GetMappedName(); }
   // The default text converted by data type (bad text gives zero).

@@ -267,6 +267,7 @@ void TSQLSchemaBuilder::Initialize() {
   }
   // Without ALTER TABLE ... ADD CONSTRAINT the set-aside foreign keys stay
   // inside CREATE TABLE; the order computed without them stands.
+  FCycleMembers = FIgnoredMembers;
   if (!FSqlGenerator->AllowChangeConstraints()) FIgnoredMembers.clear();
   FInitialized = true;
 }
@@ -385,6 +386,18 @@ void TSQLSchemaBuilder::WriteCreateTable(TMetaTable* Table, const TTableMembers&
   FBuilder->Append(u"\r\n");
 }
 
+void TSQLSchemaBuilder::WriteClearKey(const TSQLForeignKey& Key) {
+  FBuilder->Append(u"UPDATE ");
+  FBuilder->Append(GetTableName(Key.ThisTable()));
+  FBuilder->Append(u" SET ");
+  for (int i = 0; i < Key.ThisKey()->Count(); ++i) {
+    if (i > 0) FBuilder->Append(u", ");
+    FBuilder->Append(GetQuotedName(Key.ThisKey()->Items(i)->MappedName()));
+    FBuilder->Append(u" = NULL");
+  }
+  FBuilder->Append(GetStatementTerminator());
+}
+
 void TSQLSchemaBuilder::WriteAddConstraint(const TSQLForeignKey& Key) {
   FBuilder->Append(u"ALTER TABLE ");
   FBuilder->Append(GetTableName(Key.ThisTable()));
@@ -462,6 +475,17 @@ Sys::String TSQLSchemaBuilder::GenerateDropScript() {
       FBuilder->SetLength(0);
       WriteDropConstraint(table, members[i], static_cast<int>(i));
       if (!Emit()) return ScriptText();
+    }
+  // Without constraint drops the rows of a cycle would keep each other's
+  // tables from being dropped: the cycle's keys let go of them first.
+  if (FIgnoredMembers.empty())
+    for (TMetaLink* member : FCycleMembers) {
+      const TTableMembers m = CollectMembers(member->MetaType()->MetaTable());
+      for (const auto& key : m.ForeignKeys)
+        if (key->Edge() == member) {
+          WriteClearKey(*key);
+          if (!Emit()) return ScriptText();
+        }
     }
   // Tables that reference others go first; a table the create script does
   // not write (no type maps it) is not dropped either.

@@ -143,7 +143,10 @@ class TSQLSchemaBuilder : public Sys::TObject {
   // break cycles. The text is every statement followed by a line break.
   Sys::String GenerateCreateScript();
   // The constraint drops of the set-aside foreign keys, then DROP TABLE in
-  // the reverse of the create order.
+  // the reverse of the create order. Where constraints cannot be changed
+  // (SQLite), the columns of the cycle's keys are set to null first
+  // instead, since dropping a table deletes its rows and checks the keys
+  // that point at them.
   Sys::String GenerateDropScript();
 
   const TSQLSchemaBuilderOnStatementEvent& OnStatement() const noexcept { return FOnStatement; }
@@ -191,6 +194,8 @@ class TSQLSchemaBuilder : public Sys::TObject {
   void WriteCreateTable(TMetaTable* Table, const TTableMembers& Members);
   void WriteAddConstraint(const TSQLForeignKey& Key);
   void WriteKeyColumns(const TMetaAttributeList* Key);
+  // "UPDATE table SET column = NULL, ..." over the constrained columns.
+  void WriteClearKey(const TSQLForeignKey& Key);
   bool IsIgnored(const TMetaLink* Link) const;
   // Hands the builder's text to OnStatement and adds it to the script;
   // False when the callback aborts. An empty text is skipped.
@@ -203,6 +208,9 @@ class TSQLSchemaBuilder : public Sys::TObject {
   std::vector<std::pair<Sys::String, TMetaTable*>> FSimpleNames;
   TMetaTableArray FTables;
   TMetaLinkArray FIgnoredMembers;
+  // The links that close cycles, also where their keys stay inside CREATE
+  // TABLE.
+  TMetaLinkArray FCycleMembers;
   TSQLTablesMap FTablesMap;
   WideStringBuilder* FBuilder = nullptr;
   bool FInitialized = false;

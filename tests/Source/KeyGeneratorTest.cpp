@@ -167,6 +167,21 @@ TEST_F(KeyGeneratorTest, SequencesAreRefusedWhereTheDialectHasNone) {
             u"[TSQLiteDialect]\r\n\r\nSequences are not supported");
 }
 
+TEST_F(KeyGeneratorTest, ANonNumericCounterRaisesTheIntegerConversionError) {
+  auto db = Open(TServer::sSqlite);
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL varchar(10))");
+  db->Road->Exec(u"insert into COUNTERS (NAME, VAL) values ('DEPT', 'abc')");
+  TRoadContext ctx(*db->Road, db->Dialect);
+  auto* g = Sys::Make<TTableHiLoMetaKeyGenerator>(M, u"H", u"COUNTERS", u"VAL", u"NAME", u"'DEPT'", 3,
+                                                  M->Dept->A(u"Deptno"), TGeneratorFires::gfOnInsert);
+  TValue v;
+  EXPECT_EQ(TestSupport::MessageOf<Sys::EConvertError>([&] { g->Generate(&ctx, v.V); }),
+            u"'abc' is not a valid integer value");
+  // The block did not move: the generator asks again, and fails again.
+  EXPECT_EQ(TestSupport::MessageOf<Sys::EConvertError>([&] { g->Generate(&ctx, v.V); }),
+            u"'abc' is not a valid integer value");
+}
+
 // Table high/low on each server: the missing counter row is created, each
 // block of MaxLo values costs one read and one write of the row.
 class KeyGeneratorServerTest : public KeyGeneratorTest, public ::testing::WithParamInterface<TServer> {};

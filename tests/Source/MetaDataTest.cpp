@@ -508,7 +508,12 @@ TEST(MetaConstructionTest, KeyWithARepeatedAttributeIsRefused) {
 TEST(MetaTypeTest, EntityClassCanBeADescendantOnly) {
   TModelGuard m{Sys::Make<TFixtureModel>(u"Classes")};
   TDeptType* dept = static_cast<TFixtureModel*>(m.Model)->DeptType;
+  // The fixture's entity classes count as entity classes only without the
+  // port that the meta-entity start-up installs.
+  IEntityClassPort* const installed = EntityClassPort();
+  SetEntityClassPort(nullptr);
   dept->RegisterEntityClass(TSpecialDeptEntity::StaticClass());
+  SetEntityClassPort(installed);
   EXPECT_EQ(dept->EntityClass(), TSpecialDeptEntity::StaticClass());
   EXPECT_EQ(GetMetaModelList()->FindMetaType(TDeptEntity::StaticClass()), nullptr);
   EXPECT_EQ(GetMetaModelList()->FindMetaType(TSpecialDeptEntity::StaticClass()), dept);
@@ -531,13 +536,14 @@ TEST(MetaTypeTest, PlainObjectClassNeedsItsMetaEntityMoved) {
   } fake;
   TModelGuard m{Sys::Make<TFixtureModel>(u"Plain")};
   TDeptType* dept = static_cast<TFixtureModel*>(m.Model)->DeptType;
+  IEntityClassPort* const installed = EntityClassPort();
   SetEntityClassPort(&fake);
   EXPECT_EQ(MessageOf<ELINQException>([&] { dept->RegisterEntityClass(TSpecialDeptEntity::StaticClass()); }),
             u"[TDeptType]\r\n\r\nCan not find meta entity information for the TSpecialDeptEntity class");
   EXPECT_EQ(dept->EntityClass(), TDeptEntity::StaticClass());
   fake.Has = true;
   dept->RegisterEntityClass(TSpecialDeptEntity::StaticClass());
-  SetEntityClassPort(nullptr);
+  SetEntityClassPort(installed);
   EXPECT_EQ(dept->EntityClass(), TSpecialDeptEntity::StaticClass());
   ASSERT_EQ(fake.Moves.size(), 2u);
   EXPECT_EQ(fake.Moves[1], u"TDeptEntity>TSpecialDeptEntity");

@@ -144,6 +144,8 @@ TEST(SQLDialectsSchemaTest, CycleKeysAreAddedAfterAllTablesExceptOnSQLite) {
                    "CREATE TABLE IF NOT EXISTS TEAM", " (  ID INTEGER NOT NULL", ",  NAME VARCHAR(20)",
                    ",  CAPTAIN INTEGER", ",  CONSTRAINT PK_TEAM PRIMARY KEY (ID)",
                    ",  CONSTRAINT FK_TEAM_PLAYER_0 FOREIGN KEY (CAPTAIN) REFERENCES PLAYER (ID)", ");", ""}));
-  EXPECT_EQ(Script(m, Dialect(u"SQLite"), false), Lines({"DROP TABLE TEAM;", "DROP TABLE PLAYER;"}));
+  // Its drop lets go of the cycle's rows first, or dropping TEAM would fail.
+  EXPECT_EQ(Script(m, Dialect(u"SQLite"), false),
+            Lines({"UPDATE PLAYER SET TEAMID = NULL;", "DROP TABLE TEAM;", "DROP TABLE PLAYER;"}));
   Sys::Free(m);
 }

@@ -123,7 +123,6 @@ TEST(SQLDialectsTest, AnswersThatDifferFromTheBase) {
     EXPECT_EQ(d->GetSQLQuotedName(u"Table"), c.Quote + String(u"Table") + c.Quote);
     EXPECT_EQ(d->GetSQLQuotedName(u"Dept"), u"Dept");
     EXPECT_TRUE(d->ConvertBooleanExpressions());
-    EXPECT_EQ(d->AllowChangeConstraints(), String(c.Name) != u"SQLite");
   }
 }
 

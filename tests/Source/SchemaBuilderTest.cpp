@@ -129,8 +129,10 @@ TEST_F(SchemaBuilderTest, WithoutConstraintChangesCycleKeysStayInsideCreateTable
                                ",  CONSTRAINT FK_PLAYER_TEAM_0 FOREIGN KEY (TEAMID) REFERENCES TEAM (ID)", ");"})),
             std::string::npos)
       << create;
+  // The cycle's key columns let go of their rows first: dropping a table
+  // deletes its rows and checks the keys that point at them.
   EXPECT_EQ(Drop(Lite.Object),
-            Lines({"DROP TABLE STUDENT;", "DROP TABLE SHAPE;", "DROP TABLE \"TABLE\";", "DROP TABLE TEAM;",
+            Lines({"UPDATE PLAYER SET TEAMID = NULL;", "DROP TABLE STUDENT;", "DROP TABLE SHAPE;", "DROP TABLE \"TABLE\";", "DROP TABLE TEAM;",
                    "DROP TABLE EMP;", "DROP TABLE PERSON;", "DROP TABLE PLAYER;", "DROP TABLE DEPT;"}));
 }
 
@@ -189,6 +191,15 @@ TEST(SchemaBuilderErrorTest, RefusesModelsItCannotWrite) {
               u"List does not allow duplicates");
     Sys::Free(m);
   }
+  {
+    // A table without a name has no simple name to build constraints from.
+    TSchemaModel* m = Sys::Make<TSchemaModel>(0u, std::vector<DataTypeCode>{}, u"Nameless");
+    TypeOf(m, u"", u"Nameless", {{u"Id", u"ID"}});
+    EXPECT_EQ(TestSupport::MessageOf<EMetaDataException>([&] { TSQLSchemaBuilder(m, d.Object).GenerateCreateScript(); }),
+              u"[TSQLSchemaBuilder]\r\n\r\nInvalid table name\r\n");
+    Sys::Free(m);
+  }
+  EXPECT_THROW(TSQLSchemaBuilder(nullptr, d.Object), Sys::EAssertionFailed);
 }
 
 // The create and drop scripts of every registered dialect, through its own

@@ -224,15 +224,11 @@ TEST_P(SchemaRoundTripTest, ModelIsCreatedFilledReadBackAndDropped) {
     Execute(*db.Road, db.Dialect->GetDeleteStatement(m->Emp, k, kv));
   }
   EXPECT_EQ(Count(db, u"select count(*) from EMP"), 2);
-  // SQLite empties a table it drops and checks the foreign keys that point
-  // at it; its cycle keys stay in the tables and cannot be dropped first,
-  // so the rows of a cycle would block the drop there (a known limit).
-  if (db.Server() == TServer::sSqlite) {
-    db.Road->Exec(u"update TEAM set CAPTAIN = null");
-    db.Road->Exec(u"delete from PLAYER");
-  }
   const std::vector<String> dropped = RunScript(db, m, false);
-  EXPECT_EQ(dropped.size(), created.size());
+  // The cycle's key goes first: dropped on the servers; on SQLite, which
+  // cannot drop it, its columns are set to null, so the rows of the cycle
+  // do not block the drops.
+  EXPECT_EQ(dropped.size(), 9u);
   EXPECT_EQ(Tables(db), 0);
 }
 
