@@ -9,8 +9,12 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.RttiUtils.h"
 #include "Ferrin.Values.h"
+#include "Sys.Variants.h"
 #include "Sys.Format.h"
 
 namespace Ferrin {
@@ -55,36 +59,94 @@ bool ComputeDefault(TCachedItem* Item, TMetaAttribute* Attribute, Sys::String& V
 
 }  // namespace
 
+namespace {
+
+constexpr const char16_t* SNullableValueField = u"FValue";
+
+// A plain object's member mapped to an attribute; nil without a mapping.
+const TColumnProperties* MemberOf(TMappedMetaType* Type, TMetaAttribute* Attribute) {
+  return Type->MetaEntity() ? Type->MetaEntity()->FindColumn(Attribute) : nullptr;
+}
+
+// Writes Value, converted to the attribute's type and then to the member's,
+// into the plain object's member.
+void WriteMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
+                 const TFRValue* Value) {
+  TValueHolder typed(TFRValue::CreateValue(Attribute->DataType()));
+  typed->Assign(Value);
+  Sys::TValue v;
+  typed->WriteToProperty(v, Column->PropertyTypeInfo());
+  TRttiUtils::SetInstanceMemberValue(Object, Column->RttiMember(), v, Column->IsNullable(), SNullableValueField);
+}
+
+bool HasDefault(TMetaAttribute* Attribute) {
+  return !Attribute->DefaultExpression().IsEmpty() &&
+         Attribute->DefaultExpressionType() != TDefaultExpressionType::etScalar;
+}
+
+}  // namespace
+
 void AssignDefaultValues(TCachedItem* Item) {
-  if (!dynamic_cast<TMappedMetaType*>(Item->MetaType())) return;
-  TEntity* e = Item->AsEntity();
-  SYS_ASSERT_MSG(e, u"Plain-object defaults need the object loader");
-  TEntityAttributes* attributes = e->Attributes();
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped) return;
+  if (TEntity* e = Item->AsEntity()) {
+    TEntityAttributes* attributes = e->Attributes();
+    for (int i = 0; i < attributes->Count(); ++i) {
+      TEntityAttribute* attribute = attributes->Items(i);
+      if (!HasDefault(attribute->MetaAttribute())) continue;
+      Sys::String text;
+      if (!ComputeDefault(Item, attribute->MetaAttribute(), text)) continue;
+      TValueHolder value(TFRValue::CreateValue(DataTypes::String, false));
+      value->SetAsString(text);
+      attribute->FromValue(value.get());
+    }
+    return;
+  }
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
-    TEntityAttribute* attribute = attributes->Items(i);
-    TMetaAttribute* meta = attribute->MetaAttribute();
-    if (meta->DefaultExpression().IsEmpty() || meta->DefaultExpressionType() == TDefaultExpressionType::etScalar)
-      continue;
+    TMetaAttribute* a = attributes->Items(i);
+    const TColumnProperties* column = MemberOf(mapped, a);
+    if (!HasDefault(a) || !column) continue;
     Sys::String text;
-    if (!ComputeDefault(Item, meta, text)) continue;
+    if (!ComputeDefault(Item, a, text)) continue;
     TValueHolder value(TFRValue::CreateValue(DataTypes::String, false));
     value->SetAsString(text);
-    attribute->FromValue(value.get());
+    WriteMember(Item->Entity(), column, a, value.get());
   }
 }
 
 void AssignCreateKeyValues(TCachedItem* Item) {
-  if (!dynamic_cast<TMappedMetaType*>(Item->MetaType())) return;
-  TEntity* e = Item->AsEntity();
-  SYS_ASSERT_MSG(e, u"Plain-object keys need the object loader");
-  TEntityAttributes* attributes = e->Attributes();
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped) return;
+  auto fires = [](TMetaAttribute* a) {
+    TMetaKeyGenerator* generator = a->KeyGenerator();
+    return generator && generator->GeneratorFires() == TGeneratorFires::gfOnCreate;
+  };
+  if (TEntity* e = Item->AsEntity()) {
+    TEntityAttributes* attributes = e->Attributes();
+    for (int i = 0; i < attributes->Count(); ++i) {
+      TEntityAttribute* attribute = attributes->Items(i);
+      TMetaAttribute* meta = attribute->MetaAttribute();
+      if (!fires(meta) || attribute->IsModified()) continue;
+      TValueHolder value(TFRValue::CreateValue(meta->DataType()));
+      if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
+    }
+    return;
+  }
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
-    TEntityAttribute* attribute = attributes->Items(i);
-    TMetaAttribute* meta = attribute->MetaAttribute();
-    TMetaKeyGenerator* generator = meta->KeyGenerator();
-    if (!generator || generator->GeneratorFires() != TGeneratorFires::gfOnCreate || attribute->IsModified()) continue;
-    TValueHolder value(TFRValue::CreateValue(meta->DataType()));
-    if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
+    TMetaAttribute* a = attributes->Items(i);
+    const TColumnProperties* column = MemberOf(mapped, a);
+    if (!fires(a) || !column) continue;
+    if (a->IsPrimaryKey()) {
+      // A key member is generated only while it still holds its default.
+      TValueHolder current(TFRValue::CreateValue(a->DataType()));
+      current->ReadFromProperty(TRttiUtils::GetInstanceMemberValue(Item->Entity(), column->RttiMember(),
+                                                                   column->IsNullable(), SNullableValueField));
+      if (!(current->AsVariant() == a->DefaultValue())) continue;
+    }
+    TValueHolder value(TFRValue::CreateValue(a->DataType()));
+    if (Item->Context()->NextGeneratorValue(a, value.get())) WriteMember(Item->Entity(), column, a, value.get());
   }
 }
 

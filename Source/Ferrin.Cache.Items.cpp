@@ -7,6 +7,7 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.ObjectLoader.h"
 #include "Sys.Format.h"
 
 namespace Ferrin {
@@ -151,9 +152,10 @@ void ReadRow(TCachedItem* Item, IFRCursor* ACursor) {
 void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) { ReadRow(this, ACursor); }
 
 void TCachedDBEntity::LoadFromChild(TCachedItem* AChild) {
-  TEntity* child = AChild->AsEntity();
-  SYS_ASSERT_MSG(child, u"A plain object child needs the object loader");
-  child->Attributes()->WriteToEntity(AsEntity());
+  if (TEntity* child = AChild->AsEntity())
+    child->Attributes()->WriteToEntity(AsEntity());
+  else
+    TObjectLoader::EntityFromChild(AsEntity(), AChild->Entity());
 }
 
 void TCachedDBEntity::DoReload() { Context()->RefreshItem(this); }
@@ -161,6 +163,12 @@ void TCachedDBEntity::DoReload() { Context()->RefreshItem(this); }
 void TCachedEntity::LoadFromParent(TCachedItem* AParent) {
   SYS_ASSERT(AParent == Parent());
   AsEntity()->Attributes()->ReadFromParentEntity();
+}
+
+void TCachedObject::SetEntity(Sys::TObject* Value) { StoreEntity(Value); }
+
+void TCachedObject::LoadFromParent(TCachedItem* AParent) {
+  TObjectLoader::EntityFromParent(Entity(), AParent->AsEntity());
 }
 
 TCachedUnmappedEntity::TCachedUnmappedEntity(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent)
@@ -441,13 +449,11 @@ void TCachedItem::SaveCascadeOther(TEntity* AEntity) {
 
 void TCachedItem::CancelItself() {
   if (FUpdateState != TUpdateState::usModified) return;
-  if (TEntity* e = AsEntity()) {
-    if (FParent) {
-      Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
-      LoadFromParent(FParent);
-    } else if (FEntityState == TEntityState::esDeleted) {
-      e->Attributes()->ClearNullableValues();
-    }
+  if (FParent) {
+    Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+    LoadFromParent(FParent);
+  } else if (TEntity* e = AsEntity(); e && FEntityState == TEntityState::esDeleted) {
+    e->Attributes()->ClearNullableValues();
   }
   switch (FEntityState) {
     case TEntityState::esNormal:

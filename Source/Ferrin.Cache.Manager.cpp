@@ -8,7 +8,11 @@
 
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.RttiUtils.h"
+#include "Ferrin.ValueUpdater.h"
 #include "Sys.Format.h"
 
 namespace Ferrin {
@@ -50,6 +54,26 @@ TCustomCacheClass TEntityCacheManager::GetCacheClass() const { return TEntityCac
 
 bool TCacheManager::CheckModified(TCachedItem* CachedItem) {
   return CachedItem->UpdateState() == TUpdateState::usModified;
+}
+
+TCustomCacheClass TObjectCacheManager::GetCacheClass() const { return TObjectCache::StaticMeta(); }
+
+bool TObjectCacheManager::CheckModified(TCachedItem* CachedItem) {
+  if (CachedItem->UpdateState() == TUpdateState::usModified) return true;
+  auto* mapped = dynamic_cast<TMappedMetaType*>(CachedItem->MetaType());
+  TCachedItem* parent = CachedItem->Parent();
+  if (!mapped || !parent || !mapped->MetaEntity()) return false;
+  TEntity* row = parent->AsEntity();
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    const TColumnProperties* column = mapped->MetaEntity()->FindColumn(a);
+    if (!column) continue;
+    const Sys::TValue member = TRttiUtils::GetInstanceMemberValue(CachedItem->Entity(), column->RttiMember(),
+                                                                  column->IsNullable(), u"FValue");
+    if (a->ValueUpdater()->CompareWithProperty(row->Attributes()->Storage(a->Index()), member) != 0) return true;
+  }
+  return false;
 }
 
 void TCacheManager::PrepareCaches() {

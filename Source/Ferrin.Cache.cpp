@@ -11,6 +11,8 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.ObjectLoader.h"
 #include "Ferrin.Values.h"
 #include "Sys.Format.h"
 
@@ -571,6 +573,51 @@ TCachedItem* TUnmappedEntityCache::AllocCachedItemFromCursor(TMetaType* AMetaTyp
     throw;
   }
   return item;
+}
+
+// ------------------------------------------------------------- TObjectCache
+
+namespace {
+
+TMetaEntity* ObjectMetaEntity(TCustomCache* Cache, TCachedItem* Item) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped)
+    throw CreateFmt<EDataContextException>(Cache->ClassType(), CacheMsg::SNotMappedMetaType,
+                                           Item->MetaType()->ClassName());
+  if (!mapped->MetaEntity())
+    throw CreateFmt<EDataContextException>(Cache->ClassType(), CacheMsg::SNoMetaEntity, Item->Entity()->ClassName());
+  return mapped->MetaEntity();
+}
+
+}  // namespace
+
+int32_t TObjectCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
+  return TObjectLoader::Compare(ObjectMetaEntity(this, Item), Item->Entity(), Key);
+}
+
+void TObjectCache::WriteKey(TCachedItem* Item) {
+  TObjectLoader::EntityToKey(ObjectMetaEntity(this, Item), Item->Entity(), FCachedPrimaryKey);
+}
+
+Sys::TObject* TObjectCache::CreateEntity(TMetaType* AMetaType) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  if (!mapped)
+    throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
+  if (!mapped->MetaEntity())
+    throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNoMetaEntity,
+                                           mapped->EntityClass() ? mapped->EntityClass()->ClassName() : AMetaType->Name());
+  return TCustomMetaEntityManager::CreateObject(mapped, dynamic_cast<Sys::TObject*>(FCacheManager->Context()));
+}
+
+Sys::TObject* TObjectCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
+
+TCachedItem* TObjectCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  TMetaTypeInheritance* inheritance = mapped ? mapped->Inheritance() : nullptr;
+  SYS_ASSERT_MSG(AMetaType->MetaTable() == FMetaTable ||
+                     (inheritance && inheritance->RootMetaType()->MetaTable() == FMetaTable),
+                 u"The meta type does not belong to the cache's table");
+  return Sys::Make<TCachedObject>(this, AMetaType, AParent);
 }
 
 }  // namespace Ferrin

@@ -62,6 +62,7 @@ inline constexpr const char16_t* SCapacityOutOfBounds = u"List capacity out of b
 inline constexpr const char16_t* SInvalidDefaultValue = u"Invalid default value %s for the %s.%s attribute";
 inline constexpr const char16_t* SInvalidDiscriminator = u"Invalid discriminator value";
 inline constexpr const char16_t* SInvalidInheritance = u"Invalid inheritance type: %s";
+inline constexpr const char16_t* SNoMetaEntity = u"Can not find meta entity information for the %s class";
 inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.GetCacheClass must be overriden";
 }  // namespace CacheMsg
 
@@ -182,6 +183,8 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
 
  protected:
   virtual void DoReload() = 0;
+  // Stores the entity without linking it.
+  void StoreEntity(Sys::TObject* Value) noexcept { FEntity = Value; }
   void NotifyEvent(TEntityEvent Event);
   // The steps shared by the operations.
   void CheckMapped() const;
@@ -248,6 +251,15 @@ class TCachedUnmappedEntity : public TCachedDataItem {
  public:
   TCachedUnmappedEntity(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent);
   void LoadFromCursor(IFRCursor* ACursor) override;
+};
+
+// A plain object of an object context; the object does not know its item.
+class TCachedObject : public TCachedDataItem {
+  SYS_CLASS(TCachedObject, TCachedDataItem)
+ public:
+  using inherited::inherited;
+  void SetEntity(Sys::TObject* Value) override;
+  void LoadFromParent(TCachedItem* AParent) override;
 };
 
 // ------------------------------------------------------------- item lists
@@ -435,6 +447,20 @@ class TUnmappedEntityCache : public TCustomCache {
   TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) override;
 };
 
+// Plain objects of an object context, keyed through their mapped members.
+class TObjectCache : public TCustomCache {
+  SYS_CLASS(TObjectCache, TCustomCache)
+ public:
+  using inherited::inherited;
+  int32_t CompareWithKey(TCachedItem* Item, TCustomKey* Key) override;
+  Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
+  Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
+  TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override;
+
+ protected:
+  void WriteKey(TCachedItem* Item) override;
+};
+
 // ---------------------------------------------------------------- managers
 
 class TCacheManager : public Sys::TObject {
@@ -481,6 +507,16 @@ class TEntityCacheManager : public TCacheManager {
  public:
   using inherited::inherited;
   TCustomCacheClass GetCacheClass() const override;
+};
+
+// Also finds plain objects whose members were changed directly: a member
+// that differs from the row item's value makes the item modified.
+class TObjectCacheManager : public TCacheManager {
+  SYS_CLASS(TObjectCacheManager, TCacheManager)
+ public:
+  using inherited::inherited;
+  TCustomCacheClass GetCacheClass() const override;
+  bool CheckModified(TCachedItem* CachedItem) override;
 };
 
 // ------------------------------------------------------- initial values

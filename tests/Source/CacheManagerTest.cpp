@@ -12,6 +12,10 @@
 #include <thread>
 
 #include "CacheTestSupport.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaEntity.h"
+#include "Sys.Rtti.h"
 #include "TestSupport.h"
 
 using namespace Ferrin;
@@ -196,4 +200,78 @@ TEST(CacheLockOrderTest, TwoContextsOfOneConnectionDoNotDeadlock) {
   notifier.join();
   EXPECT_FALSE(failed);
   EXPECT_EQ(first.Cache(m.Dept)->Count(), Rounds);
+}
+
+// ---------------------------------------------------------- plain objects
+
+namespace {
+
+class TPlainDept : public Sys::TObject {
+  SYS_CLASS_FACTORY(TPlainDept, Sys::TObject)
+ public:
+  int32_t FId = 0;
+  Sys::String FName;
+};
+
+struct TObjectFree {
+  void operator()(Sys::TObject* o) const { o->Free(); }
+};
+
+}  // namespace
+
+// An object context's items: filed by the key members, saved through a row
+// item, found in the submit list when a member was changed directly (not
+// when the members equal the row), and cancelled back to the row's values.
+TEST(ObjectCacheTest, PlainObjectsAreTrackedThroughTheirMembers) {
+  using Sys::operator""_S;
+  Sys::Rtti::TRegistrationScope scope;
+  Sys::Rtti::Register<TPlainDept>()
+      .Attr<TableAttribute>(u"PLAIN_DEPT")
+      .Attr<ModelAttribute>(u"PlainCacheModel")
+      .Attr<KeyAttribute>(u"FId")
+      .Field(u"FId", &TPlainDept::FId)
+      .Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FName", &TPlainDept::FName)
+      .Attr<ColumnAttribute>(u"NAME"_S, 20, TColumnAttributeOptions{}, TAutoSync::asNever);
+  std::unique_ptr<TObjectMetaEntityManager, TObjectFree> manager(
+      new TObjectMetaEntityManager(TEntityMappingType::mtLayout));
+  manager->Init();
+  TMappedMetaType* type = manager->FindMetaEntity(u"TPlainDept")->MetaType();
+  TMetaModel* model = type->Model();
+  {
+    TFakeContext db(model, nullptr);
+    TFakeContext ctx(model, &db, nullptr, true);
+    TCustomCache* cache = ctx.Cache(type);
+    EXPECT_STREQ(cache->ClassName().ToUtf8().c_str(), "TObjectCache");
+
+    auto* dept = static_cast<TPlainDept*>(cache->CreateNewEntity(type));
+    dept->FId = 4;
+    dept->FName = u"Sales";
+    TCachedItem* item = cache->CreateCachedItem(type, nullptr);
+    item->SetEntity(dept);
+    item->Attach();
+    EXPECT_EQ(cache->FindByPtr(dept), item);
+    TPrimaryKey key(type);
+    key.LoadFrom(Sys::Variant(4));
+    EXPECT_EQ(cache->FindByPrimaryKey(&key), item);
+    EXPECT_EQ(cache->GetCachedItem(dept), item);
+
+    item->Save(false);
+    EXPECT_EQ(db.Log, std::vector<String>{u"INSERT " + type->Name()});
+    ASSERT_NE(item->Parent(), nullptr);
+    EXPECT_EQ(item->Parent()->AsEntity()->Attributes()->Items(1)->AsString(), u"Sales");
+    EXPECT_EQ(TListHolder(ctx.Manager->GetSubmitList())->Count(), 0);
+
+    dept->FName = u"Research";  // changed without the context
+    TListHolder list(ctx.Manager->GetSubmitList());
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->Items(0), item);
+
+    item->Edit();
+    item->Cancel(false);
+    EXPECT_EQ(dept->FName, u"Sales");
+    EXPECT_EQ(item->UpdateState(), TUpdateState::usNone);
+  }
+  manager.reset();  // before the model it made
+  Sys::Free(model);
 }

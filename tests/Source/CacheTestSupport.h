@@ -101,9 +101,12 @@ struct TDeptEmpModel {
 // context; without, the database context, which logs its row statements.
 class TFakeContext : public ICacheContextPort {
  public:
-  TFakeContext(TMetaModel* AModel, TFakeContext* AParent, Sys::TCriticalSection* AConnectionLock = nullptr)
+  TFakeContext(TMetaModel* AModel, TFakeContext* AParent, Sys::TCriticalSection* AConnectionLock = nullptr,
+               bool PlainObjects = false)
       : Model(AModel), Parent(AParent), ConnectionLock(AConnectionLock) {
-    if (Parent)
+    if (Parent && PlainObjects)
+      Manager = Sys::Make<TObjectCacheManager>(this);
+    else if (Parent)
       Manager = Sys::Make<TEntityCacheManager>(this);
     else
       Manager = Sys::Make<TDBCacheManager>(this);
@@ -167,6 +170,7 @@ class TFakeContext : public ICacheContextPort {
  private:
   // Runs the statement as the entity connection does: under its lock.
   void Row(const char16_t* Verb, TCachedItem* Item) {
+    TEntity* row = Item->AsEntity() ? Item->AsEntity() : nullptr;
     if (ConnectionLock) ConnectionLock->Enter();
     struct TLeave {
       Sys::TCriticalSection* L;
@@ -174,8 +178,9 @@ class TFakeContext : public ICacheContextPort {
         if (L) L->Leave();
       }
     } leave{ConnectionLock};
-    Log.push_back(Sys::Format(u"%s %s %d", Sys::String(Verb), Item->MetaType()->Name(),
-                              Item->AsEntity()->Attributes()->Items(0)->AsInteger()));
+    Log.push_back(row ? Sys::Format(u"%s %s %d", Sys::String(Verb), Item->MetaType()->Name(),
+                                    row->Attributes()->Items(0)->AsInteger())
+                      : Sys::Format(u"%s %s", Sys::String(Verb), Item->MetaType()->Name()));
   }
 };
 
