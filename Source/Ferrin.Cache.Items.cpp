@@ -123,7 +123,7 @@ TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
 TCachedItem* TCachedItem::GetChild(int Index) {
   Sys::TLockGuard lock(FCache->CriticalSection());
   if (!FChildren || Index < 0 || Index >= static_cast<int>(FChildren->size()))
-    throw Sys::EListError(Sys::String(CacheMsg::SIndexOutOfRange));
+    throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   return (*FChildren)[static_cast<std::size_t>(Index)];
 }
 

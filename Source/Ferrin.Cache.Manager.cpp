@@ -102,7 +102,7 @@ TCustomCache* TCacheManager::GetCacheByIndex(int Index) {
   Sys::TLockGuard lock(FLock);
   if (FCaches.empty()) PrepareCaches();
   if (Index < 0 || Index >= static_cast<int>(FCaches.size()))
-    throw Sys::EListError(Sys::String(CacheMsg::SIndexOutOfRange));
+    throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   TCustomCache*& slot = FCaches[static_cast<std::size_t>(Index)];
   if (!slot) {
     TMetaTable* table = Model()->MetaTables()->Items(Index);

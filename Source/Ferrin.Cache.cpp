@@ -48,12 +48,12 @@ int32_t GetPtrHashCode(const void* Ptr) noexcept {
 TCustomCachedItemList::~TCustomCachedItemList() { Sys::Free(FSortKey); }
 
 TCachedItem* TCustomCachedItemList::Get(int Index) const {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(CacheMsg::SIndexOutOfRange));
+  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   return FItems[static_cast<std::size_t>(Index)];
 }
 
 void TCustomCachedItemList::Put(int Index, TCachedItem* Item) {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(CacheMsg::SIndexOutOfRange));
+  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   FItems[static_cast<std::size_t>(Index)] = Item;
 }
 
@@ -273,7 +273,7 @@ void TCustomCache::ResizeHashTables(int Size) {
 void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot) {
   const int32_t ptrHash = GetPtrHashCode(Item->Entity());
   const int32_t p = FindPtrSlot(Item->Entity(), ptrHash);
-  if (p >= 0) throw Sys::EListError(Sys::String(CacheMsg::SListDuplicates));
+  if (p >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   Item->SetPrimaryKeyHashCode(KeyHash);
   Item->SetPrimaryKeyIndex(~KeySlot);
   Item->SetPtrHashCode(ptrHash);
@@ -294,7 +294,7 @@ void TCustomCache::Add(TCachedItem* CachedItem) {
     h = GetPtrHashCode(CachedItem->Entity());
     slot = FindKeySlot(nullptr, h);
   }
-  if (slot >= 0) throw Sys::EListError(Sys::String(CacheMsg::SListDuplicates));
+  if (slot >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   FileItem(CachedItem, h, slot);
 }
 
@@ -323,7 +323,7 @@ void TCustomCache::TakeOutOfTables(TCachedItem* Item) {
 }
 
 void TCustomCache::Delete(int Index) {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(CacheMsg::SIndexOutOfRange));
+  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   TCachedItem* item = FCachedEntities->Get(Index);
   TakeOutOfTables(item);
   FCachedEntities->List().erase(FCachedEntities->List().begin() + Index);
@@ -331,7 +331,7 @@ void TCustomCache::Delete(int Index) {
 
 void TCustomCache::Remove(const void* Ptr) {
   TCachedItem* item = FindByPtr(Ptr);
-  if (!item) throw Sys::EListError(Sys::String(CacheMsg::SIndexOutOfRange));
+  if (!item) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   TakeOutOfTables(item);
   FCachedEntities->Remove(item);
 }
@@ -354,7 +354,7 @@ void TCustomCache::Rehash(TCachedItem* CachedItem) {
     const int32_t free = FindKeySlot(nullptr, h);
     FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = CachedItem;
     CachedItem->SetPrimaryKeyIndex(~free);
-    throw Sys::EListError(Sys::String(CacheMsg::SListDuplicates));
+    throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   }
   FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = CachedItem;
   CachedItem->SetPrimaryKeyIndex(~slot);
@@ -393,7 +393,7 @@ void TCustomCache::Release() {
 
 void TCustomCache::SetCapacity(int Capacity) {
   if (Capacity == TableSize()) return;
-  if (Capacity < Count()) throw Sys::EListError(Sys::String(CacheMsg::SCapacityOutOfBounds));
+  if (Capacity < Count()) throw Sys::EListError(Sys::String(Sys::Msg::SListCapacityError));
   if (Capacity == 0) {
     Clear();
     return;
@@ -585,7 +585,7 @@ TMetaEntity* ObjectMetaEntity(TCustomCache* Cache, TCachedItem* Item) {
     throw CreateFmt<EDataContextException>(Cache->ClassType(), CacheMsg::SNotMappedMetaType,
                                            Item->MetaType()->ClassName());
   if (!mapped->MetaEntity())
-    throw CreateFmt<EDataContextException>(Cache->ClassType(), CacheMsg::SNoMetaEntity, Item->Entity()->ClassName());
+    throw CreateFmt<EDataContextException>(Cache->ClassType(), MetaDataMsg::SNoMetaEntity, Item->Entity()->ClassName());
   return mapped->MetaEntity();
 }
 
@@ -604,7 +604,7 @@ Sys::TObject* TObjectCache::CreateEntity(TMetaType* AMetaType) {
   if (!mapped)
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
   if (!mapped->MetaEntity())
-    throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNoMetaEntity,
+    throw CreateFmt<EDataContextException>(ClassType(), MetaDataMsg::SNoMetaEntity,
                                            mapped->EntityClass() ? mapped->EntityClass()->ClassName() : AMetaType->Name());
   return TCustomMetaEntityManager::CreateObject(mapped, dynamic_cast<Sys::TObject*>(FCacheManager->Context()));
 }

@@ -46,7 +46,7 @@ class TMetaTable;
 class TPrimaryKey;
 
 namespace CacheMsg {
-inline constexpr const char16_t* SNotMappedMetaType = u"The %s metatype is not a TMappedMetaType descendant";
+inline constexpr const char16_t* SNotMappedMetaType = EntityMsg::SNotMappedMetaType;
 inline constexpr const char16_t* SNotUnmappedMetaType = u"The %s metatype is not a TUnmappedMetaType descendant";
 inline constexpr const char16_t* SDeletedCantBeModified = u"The deleted entity can't be modified";
 inline constexpr const char16_t* SAlwaysDeleted = u"The entity is always deleted";
@@ -56,13 +56,9 @@ inline constexpr const char16_t* SCircularDependencies = u"Circular dependencies
 inline constexpr const char16_t* SItemNotFound = u"Cached item not found";
 inline constexpr const char16_t* SDuplicatedKey = u"Duplicated primary key value";
 inline constexpr const char16_t* SNoEntityClass = u"No entity class defined for the %s metatype";
-inline constexpr const char16_t* SListDuplicates = u"List does not allow duplicates";
-inline constexpr const char16_t* SIndexOutOfRange = u"Index out of range";
-inline constexpr const char16_t* SCapacityOutOfBounds = u"List capacity out of bounds";
 inline constexpr const char16_t* SInvalidDefaultValue = u"Invalid default value %s for the %s.%s attribute";
 inline constexpr const char16_t* SInvalidDiscriminator = u"Invalid discriminator value";
 inline constexpr const char16_t* SInvalidInheritance = u"Invalid inheritance type: %s";
-inline constexpr const char16_t* SNoMetaEntity = u"Can not find meta entity information for the %s class";
 inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.GetCacheClass must be overriden";
 }  // namespace CacheMsg
 
