@@ -60,7 +60,11 @@ TCachedItem::TCachedItem(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem
 
 TCachedItem::~TCachedItem() {
   FEntityState = TEntityState::esDestroyed;
-  SYS_ASSERT_MSG(!FChildren || FChildren->empty(), u"A cached item with children cannot be freed");
+  // Children that outlive their row item (a row cache cleared before its
+  // contexts) lose their parent rather than keep a dangling one; an
+  // assertion here would fire inside a destructor and end the process.
+  if (FChildren)
+    for (TCachedItem* child : *FChildren) child->FParent = nullptr;
   delete FChildren;
   FChildren = nullptr;
   if (FEntity) {

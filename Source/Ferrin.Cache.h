@@ -115,8 +115,8 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
  public:
   // With AParent the item joins its children.
   TCachedItem(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent);
-  // esDestroyed first; frees the entity, leaves the parent. An item with
-  // children fails an assertion.
+  // esDestroyed first; frees the entity, leaves the parent; children left
+  // behind lose their parent.
   ~TCachedItem() override;
   TCachedItem(const TCachedItem&) = delete;
   TCachedItem& operator=(const TCachedItem&) = delete;

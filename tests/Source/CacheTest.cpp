@@ -226,6 +226,13 @@ TEST_F(RowCacheTest, TwoContextsShareRowItemsAndAClearReleasesOnlyChildlessRows)
   EXPECT_EQ(Find(rows, M.Dept, 2), nullptr);
   EXPECT_EQ(r[0]->ChildCount(), 1);
   EXPECT_EQ(rows->TableSize(), 16);
+  // A row cache cleared before its contexts leaves their items without a
+  // parent, never with a freed one.
+  rows->Clear();
+  EXPECT_EQ(b1->CachedItem()->ParentEntity(), nullptr);
+  b1->Attributes()->Items(1)->SetAsString(u"changed");
+  b1->Cancel(false);
+  EXPECT_EQ(b1->Attributes()->Items(1)->AsString(), u"changed");
   other.Cache(M.Dept)->Clear();
   EXPECT_EQ(rows->Count(), 0);
 }
