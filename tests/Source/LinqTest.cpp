@@ -259,8 +259,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
               {ET::etQueryWhere, TX::CreateOperation(ET::etContains, {a(E, u"Ename"), u"AR"})},
               {ET::etQuerySelect, star}}),
        [&] { return Linq().From(E).Where(a(E, u"Ename").Contains(u"AR")).Select(); },
-       // In text, a string inside an aggregate's arguments keeps its quotes.
-       {}},
+       [&] { return Linq().From(E).Where(u"Emp.Ename.Contains('AR')").Select(); }},
       {"IN",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere, TX::CreateOperation(ET::etContains, {a(E, u"Deptno"), arr({10, 20})})},
