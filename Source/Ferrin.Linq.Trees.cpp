@@ -592,6 +592,7 @@ void TSqlUnary::SetOperand(TSqlExpression* Value) {
     FExpression = nullptr;
     return;
   }
+  if (Value == FExpression) return;
   TSqlSimpleTypeExpression::SetExpression(Value);
   FNodeDataType = Value->GetNodeDataType();
 }
