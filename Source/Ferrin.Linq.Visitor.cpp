@@ -400,6 +400,175 @@ void TSqlGather::Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, st
   gather.Visit(Node);
 }
 
+TSqlNode* TSqlAccessibleColumnGather::VisitColumn(TSqlColumn* Node) {
+  AddNode(Node);
+  return TBaseGather::VisitColumn(Node);
+}
+
+TSqlNode* TSqlAccessibleColumnGather::VisitColumnRef(TSqlColumnRef* Node) {
+  Visit(Node->FColumn);
+  return Node;
+}
+
+TSqlNode* TSqlAccessibleColumnGather::VisitRow(TSqlRow* Node) {
+  for (TSqlColumn* c : Node->FColumns.FItems) Visit(c);
+  return Node;
+}
+
+TSqlNode* TSqlAccessibleColumnGather::VisitTable(TSqlTable* Node) {
+  Visit(Node->FRow);
+  return Node;
+}
+
+TSqlNode* TSqlAccessibleColumnGather::VisitSubSelect(TSqlSubSelect* Node) {
+  TSqlAlias* saved = FOuterAlias;
+  FOuterAlias = nullptr;
+  try {
+    TBaseGather::VisitSubSelect(Node);
+  } catch (...) {
+    FOuterAlias = saved;
+    throw;
+  }
+  FOuterAlias = saved;
+  return Node;
+}
+
+namespace {
+// The selection of an inner select or union: nothing reads it any more.
+TSqlExpression* NopFor(TDictionary* NodeList, TSqlExpression* Selection) {
+  if (!Selection) return nullptr;
+  return NewNode<TSqlNopNode>(NodeList, Selection->GetNodeDataType());
+}
+}  // namespace
+
+TSqlNode* TSqlAccessibleColumnGather::VisitSelect(TSqlSelect* Node) {
+  const bool outer = FOuterAlias == nullptr;
+  if (outer) FOuterAlias = Node;
+  VisitSelectClauses(Node);
+  if (!Node->FSelection) return Node;
+  if (outer || Node->FIsDistinct)
+    Node->SetSelection(VisitExpression(Node->FSelection));
+  else
+    Node->SetSelection(NopFor(FNodeList, Node->FSelection));
+  return Node;
+}
+
+TSqlNode* TSqlAccessibleColumnGather::VisitUnion(TSqlUnion* Node) {
+  TSqlAlias* saved = FOuterAlias;
+  const bool noOuter = saved == nullptr;
+  try {
+    if (noOuter && Node->FAll) FOuterAlias = Node;
+    if (!Node->FAll) FOuterAlias = nullptr;
+    Node->FLeft = Checked<TSqlAlias>(Visit(Node->FLeft));
+    if (!Node->FAll) FOuterAlias = nullptr;
+    Node->FRight = Checked<TSqlSelect>(Visit(Node->FRight));
+    Node->FRow = Checked<TSqlRow>(Visit(Node->FRow));
+    Node->FSelection = noOuter ? VisitExpression(Node->FSelection) : NopFor(FNodeList, Node->FSelection);
+  } catch (...) {
+    FOuterAlias = saved;
+    throw;
+  }
+  FOuterAlias = saved;
+  return Node;
+}
+
+void TSqlAccessibleColumnGather::Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler,
+                                        std::vector<TSqlNode*>& List, TSqlNode* Node) {
+  TSqlAccessibleColumnGather gather(NodeList, Compiler, &List);
+  gather.Visit(Node);
+}
+
+TSqlNode* TGatherExternalColumnRefAliases::VisitColumnRef(TSqlColumnRef* Node) {
+  if (Node->FColumn && Node->FColumn->FAlias) AddNode(Node->FColumn->FAlias);
+  return Node;
+}
+
+TSqlNode* TGatherExternalColumnRefAliases::VisitAlias(TSqlAlias* Node) {
+  FInnerAliases.push_back(Node);
+  return TBaseGather::VisitAlias(Node);
+}
+
+void TGatherExternalColumnRefAliases::Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler,
+                                             std::vector<TSqlNode*>& List, TSqlNode* Node) {
+  TGatherExternalColumnRefAliases gather(NodeList, Compiler, &List);
+  gather.Visit(Node);
+  std::erase_if(List, [&](TSqlNode* n) {
+    return std::find(gather.FInnerAliases.begin(), gather.FInnerAliases.end(), n) != gather.FInnerAliases.end();
+  });
+}
+
+TSqlNode* TGatherColumnRefByAlias::VisitColumnRef(TSqlColumnRef* Node) {
+  if (Node->FColumn && Node->FColumn->FAlias == FAlias) AddNode(Node);
+  return Node;
+}
+
+void TGatherColumnRefByAlias::Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler,
+                                     std::vector<TSqlNode*>& List, TSqlAlias* Alias, TSqlNode* Node) {
+  TGatherColumnRefByAlias gather(NodeList, Compiler, &List, Alias);
+  gather.Visit(Node);
+}
+
+TSqlNode* TGetPathToTopAlias::Visit(TSqlNode* Node) {
+  if (!Node || FFound) return Node;
+  if (Node == FSourceAlias) {
+    FFound = true;
+    FList->assign(1, Node);
+    return Node;
+  }
+  TSqlNode* result = TBaseGather::Visit(Node);
+  if (FFound) FList->insert(FList->begin(), Node);
+  return result;
+}
+
+void TGetPathToTopAlias::Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>& List,
+                                std::vector<TSqlAlias*>& Aliases, TSqlAlias* SourceAlias, TSqlNode* TopNode) {
+  if (std::find(Aliases.begin(), Aliases.end(), SourceAlias) == Aliases.end()) Aliases.push_back(SourceAlias);
+  TGetPathToTopAlias gather(NodeList, Compiler, &List, SourceAlias);
+  gather.Visit(TopNode);
+}
+
+TSqlNode* TGetPathToAlias::Visit(TSqlNode* Node) {
+  if (FFound) return Node;
+  return TBaseGather::Visit(Node);
+}
+
+TSqlNode* TGetPathToAlias::VisitAlias(TSqlAlias* Node) {
+  if (Node == FSoughtAlias) {
+    FFound = true;
+    *FList = FPath;
+    return Node;
+  }
+  FPath.push_back(Node);
+  TBaseGather::VisitAlias(Node);
+  FPath.pop_back();
+  return Node;
+}
+
+TSqlNode* TGetPathToAlias::VisitSelect(TSqlSelect* Node) {
+  VisitSelectClauses(Node);
+  if (FFound || !Node->FSelection) return Node;
+  FPath.push_back(nullptr);
+  Node->SetSelection(VisitExpression(Node->FSelection));
+  FPath.pop_back();
+  return Node;
+}
+
+void TGetPathToAlias::Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>& List,
+                             TSqlAlias* TargetAlias, TSqlAlias* SourceAlias, TSqlNode* TopNode) {
+  List.clear();
+  std::vector<TSqlNode*> target;
+  TGetPathToAlias(NodeList, Compiler, &List, SourceAlias).Visit(TopNode);
+  TGetPathToAlias(NodeList, Compiler, &target, TargetAlias).Visit(TopNode);
+  std::size_t common = 0;
+  while (common < List.size() && common < target.size() && List[common] == target[common]) ++common;
+  if (common == 0) return;
+  TSqlNode* lastCommon = List[common - 1];
+  List.erase(List.begin(), List.begin() + static_cast<std::ptrdiff_t>(common));
+  target.erase(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(common));
+  // The target sits in the selection of the last common alias.
+  if (!target.empty() && target.front() == nullptr) List.insert(List.begin(), lastCommon);
+}
+
 // -------------------------------------------------------------- replacers
 
 TSqlNode* TBaseSqlReplacer::Replacement(TSqlNode* Node) const {

@@ -117,6 +117,95 @@ class TSqlGather : public TBaseGather {
   TSqlGatherCompareFunction FCompare;
 };
 
+// The columns a tree can still read: every column met, the columns that
+// column references point to, every column of a table. The selection of a
+// select that is neither the outer one nor distinct is replaced by a nop
+// node of its type (so is a union's, below an outer alias).
+class TSqlAccessibleColumnGather : public TBaseGather {
+  SYS_CLASS(TSqlAccessibleColumnGather, TBaseGather)
+ public:
+  using TBaseGather::TBaseGather;
+  TSqlNode* VisitColumn(TSqlColumn* Node) override;
+  TSqlNode* VisitColumnRef(TSqlColumnRef* Node) override;
+  TSqlNode* VisitRow(TSqlRow* Node) override;
+  TSqlNode* VisitTable(TSqlTable* Node) override;
+  TSqlNode* VisitSubSelect(TSqlSubSelect* Node) override;
+  TSqlNode* VisitSelect(TSqlSelect* Node) override;
+  TSqlNode* VisitUnion(TSqlUnion* Node) override;
+  static void Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>& List,
+                     TSqlNode* Node);
+
+ private:
+  TSqlAlias* FOuterAlias = nullptr;
+};
+
+// The aliases that column references inside the tree point to but that are
+// defined outside it.
+class TGatherExternalColumnRefAliases : public TBaseGather {
+  SYS_CLASS(TGatherExternalColumnRefAliases, TBaseGather)
+ public:
+  using TBaseGather::TBaseGather;
+  TSqlNode* VisitColumnRef(TSqlColumnRef* Node) override;
+  TSqlNode* VisitAlias(TSqlAlias* Node) override;
+  static void Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>& List,
+                     TSqlNode* Node);
+
+ private:
+  std::vector<TSqlAlias*> FInnerAliases;
+};
+
+// The column references whose column belongs to one alias.
+class TGatherColumnRefByAlias : public TBaseGather {
+  SYS_CLASS(TGatherColumnRefByAlias, TBaseGather)
+ public:
+  TGatherColumnRefByAlias(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>* List,
+                          TSqlAlias* Alias) noexcept
+      : TBaseGather(NodeList, Compiler, List), FAlias(Alias) {}
+  TSqlNode* VisitColumnRef(TSqlColumnRef* Node) override;
+  static void Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>& List,
+                     TSqlAlias* Alias, TSqlNode* Node);
+
+ private:
+  TSqlAlias* FAlias;
+};
+
+// Every node from the top node down to SourceAlias inclusive, top first.
+class TGetPathToTopAlias : public TBaseGather {
+  SYS_CLASS(TGetPathToTopAlias, TBaseGather)
+ public:
+  TGetPathToTopAlias(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>* List,
+                     TSqlAlias* SourceAlias) noexcept
+      : TBaseGather(NodeList, Compiler, List), FSourceAlias(SourceAlias) {}
+  TSqlNode* Visit(TSqlNode* Node) override;
+  static void Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>& List,
+                     std::vector<TSqlAlias*>& Aliases, TSqlAlias* SourceAlias, TSqlNode* TopNode);
+
+ private:
+  TSqlAlias* FSourceAlias;
+  bool FFound = false;
+};
+
+// The aliases passed on the way from the top node down to SourceAlias,
+// without the part shared with the way down to TargetAlias. While a
+// select's selection is visited a nil entry stands for it in a path.
+class TGetPathToAlias : public TBaseGather {
+  SYS_CLASS(TGetPathToAlias, TBaseGather)
+ public:
+  TGetPathToAlias(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>* List,
+                  TSqlAlias* SoughtAlias) noexcept
+      : TBaseGather(NodeList, Compiler, List), FSoughtAlias(SoughtAlias) {}
+  TSqlNode* Visit(TSqlNode* Node) override;
+  TSqlNode* VisitAlias(TSqlAlias* Node) override;
+  TSqlNode* VisitSelect(TSqlSelect* Node) override;
+  static void Gather(TDictionary* NodeList, TCustomLinqCompiler* Compiler, std::vector<TSqlNode*>& List,
+                     TSqlAlias* TargetAlias, TSqlAlias* SourceAlias, TSqlNode* TopNode);
+
+ private:
+  TSqlAlias* FSoughtAlias;
+  std::vector<TSqlNode*> FPath;
+  bool FFound = false;
+};
+
 // The map from node to replacement belongs to the caller.
 using TSqlNodeMap = std::unordered_map<TSqlNode*, TSqlNode*>;
 

@@ -3,6 +3,7 @@
 // marker over a small query tree (a select from a table, with a where).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,53 @@ TEST_F(LinqVisitorTest, GatherCollectsInVisitingOrderOnce) {
   EXPECT_EQ(found[0], Where->Left());  // where before group by, row, selection
   EXPECT_EQ(found[1], S->Expression());
   EXPECT_EQ(found[2], Select->Selection());
+}
+
+// outer: select from (Select) where exists(select from 'U' where 'V' = 'A'),
+// the sub-select reading its own table and the outer table T.
+TEST_F(LinqVisitorTest, GatherersFindColumnsAliasesAndPaths) {
+  auto* u = NewNode<TSqlTable>(Nodes, nullptr, nullptr);
+  TSqlColumn* v = AddColumn(u, u"V");
+  auto* inner = NewNode<TSqlSelect>(Nodes, Ref(v), u);
+  inner->SetWhere(NewNode<TSqlBinary>(Nodes, TSqlNodeType::ntEQ, TNodeDataType::BooleanType(), Ref(v), Ref(A)));
+  auto* exists = NewNode<TSqlSubSelect>(Nodes, TSqlNodeType::ntExists, TNodeDataType::BooleanType(), inner);
+  auto* outer = NewNode<TSqlSelect>(Nodes, Ref(S), Select);
+  outer->SetWhere(exists);
+
+  std::vector<TSqlNode*> list;
+  TGatherExternalColumnRefAliases::Gather(Nodes, nullptr, list, inner);
+  EXPECT_EQ(list, std::vector<TSqlNode*>{Table});
+
+  list.clear();
+  TGatherColumnRefByAlias::Gather(Nodes, nullptr, list, u, outer);
+  ASSERT_EQ(list.size(), 2u);  // the inner selection and the left of its where
+  for (TSqlNode* n : list) EXPECT_EQ(static_cast<TSqlColumnRef*>(n)->Column(), v);
+
+  list.clear();
+  std::vector<TSqlAlias*> aliases;
+  TGetPathToTopAlias::Gather(Nodes, nullptr, list, aliases, Table, outer);
+  EXPECT_EQ(list, (std::vector<TSqlNode*>{outer, Select, Table}));
+  EXPECT_EQ(aliases, std::vector<TSqlAlias*>{Table});
+
+  // From the outer select: the way to T passes Select, the way to U passes
+  // the where; they share the outer select, which goes.
+  TGetPathToAlias::Gather(Nodes, nullptr, list, Select, Table, outer);
+  EXPECT_EQ(list, std::vector<TSqlNode*>{Select});
+  TGetPathToAlias::Gather(Nodes, nullptr, list, u, Table, outer);
+  EXPECT_EQ(list, std::vector<TSqlNode*>{Select});
+
+  // Every column of a table counts; an inner select's selection is no
+  // longer read and becomes a nop of its type.
+  TSqlExpression* innerSelection = Select->Selection();
+  list.clear();
+  TSqlAccessibleColumnGather::Gather(Nodes, nullptr, list, outer);
+  for (TSqlNode* c : std::vector<TSqlNode*>{A, B, S, v}) {
+    SCOPED_TRACE(std::string(static_cast<TSqlColumn*>(c)->Name().ToUtf8()));
+    EXPECT_NE(std::find(list.begin(), list.end(), c), list.end());
+  }
+  EXPECT_EQ(Select->Selection()->NodeType(), TSqlNodeType::ntNop);
+  EXPECT_EQ(Select->Selection()->NodeDataType(), innerSelection->NodeDataType());
+  EXPECT_EQ(outer->Selection()->NodeType(), TSqlNodeType::ntColumnRef);
 }
 
 TEST_F(LinqVisitorTest, CopyMakesNewNodesAndLeavesTheOriginalAlone) {
