@@ -92,7 +92,14 @@ void TParameterProvider::WriteValue(TFRValue* Value, Sys::TObject* Param) {
     case ftShortint: p->SetAsShortInt(Value->AsShortInt()); break;
     case ftByte: p->SetAsByte(Value->AsByte()); break;
     case ftLongWord: p->SetAsLongWord(Value->AsLongWord()); break;
-    case ftLargeint: case ftAutoInc: p->SetAsLargeInt(Value->AsInt64()); break;
+    case ftLargeint: case ftAutoInc:
+      // UInt64 keeps its unsigned value: as Int64 its upper half would turn
+      // negative.
+      if (Value->DataType() == DataTypes::UInt64)
+        p->SetValue(Sys::Variant(Value->AsUInt64()));
+      else
+        p->SetAsLargeInt(Value->AsInt64());
+      break;
     case ftBoolean: p->SetAsBoolean(Value->AsBoolean()); break;
     case ftFloat: p->SetAsFloat(Value->AsDouble()); break;
     case ftExtended: p->SetAsFloat(static_cast<double>(Value->AsExtended())); break;
@@ -132,7 +139,12 @@ void TParameterProvider::ReadValue(Sys::TObject* Param, TFRValue* Value) {
     case ftShortint: Value->SetAsShortInt(p->AsShortInt()); break;
     case ftByte: Value->SetAsByte(p->AsByte()); break;
     case ftLongWord: Value->SetAsLongWord(p->AsLongWord()); break;
-    case ftLargeint: case ftAutoInc: Value->SetAsInt64(p->AsLargeInt()); break;
+    case ftLargeint: case ftAutoInc:
+      if (p->Value().VType() == Sys::varUInt64)
+        Value->SetAsUInt64(p->Value().AsUInt64());
+      else
+        Value->SetAsInt64(p->AsLargeInt());
+      break;
     case ftBoolean: Value->SetAsBoolean(p->AsBoolean()); break;
     case ftFloat: Value->SetAsDouble(p->AsFloat()); break;
     case ftExtended: Value->SetAsExtended(p->AsFloat()); break;

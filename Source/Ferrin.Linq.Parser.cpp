@@ -217,6 +217,11 @@ Sys::String TBaseLINQParser::Quote(const Sys::String& S) const {
   return QuoteOpenChar() + S + QuoteCloseChar();
 }
 
+Sys::String TBaseLINQParser::QuoteForOperands(const Sys::String& S) const {
+  if (FSyntaxType == TSyntaxType::stKeyword && IsQuoted(S)) return u'"' + Unquote(S) + u'"';
+  return Quote(S);
+}
+
 Sys::String TBaseLINQParser::ReadArguments() {
   GetNextToken();
   if (Lexem() != u"(") {
@@ -233,7 +238,7 @@ Sys::String TBaseLINQParser::ReadArguments() {
     } else if (code > 0 && Lexem() == u")") {
       if (--depth == 0) break;
     }
-    text += code == LexemString ? Quote(Lexem()) : Lexem();
+    text += code == LexemString ? QuoteForOperands(Lexem()) : Lexem();
   }
   return text;
 }
@@ -462,7 +467,7 @@ TExpression TOperandParser::DoParseExpression() {
         continue;
       }
       // A token that cannot grow the operator starts a unary right side:
-      // "a AND NOT b", "a > -5", "a || !b".
+      // "a AND NOT b", "a || !b".
       const bool joins = s.Op.IsEmpty() || LP::IsOperatorPrefix(s.Op + t);
       if (!s.Right.Present() && joins) {
         s.Op += t;  // two-character operators arrive as two tokens
@@ -597,7 +602,8 @@ TExpression TExpressionParser::ParseOperand(const Sys::String& Text, bool IsCons
 TExpression TExpressionParser::ParseArray() {
   std::vector<TExpression> items;
   for (;;) {
-    Sys::String text;
+    Sys::String text;         // as a constant item reads it
+    Sys::String operandText;  // as the operand parser reads it
     bool constant = true;
     bool quoted = false;
     int32_t code;
@@ -607,16 +613,18 @@ TExpression TExpressionParser::ParseArray() {
       if (code > 0 && (Lexem() == u"," || (Lexem().Length() == 1 && Lexem()[0] == ArrayCloseChar()))) break;
       if (code == LexemString) {
         text += Quote(Lexem());
+        operandText += QuoteForOperands(Lexem());
         quoted = true;
       } else {
         text += Lexem();
+        operandText += Lexem();
         if (code != LexemNumber) constant = false;
       }
     }
     if (constant)
       items.push_back(TExpression::Constant(Sys::Variant(quoted ? Unquote(text) : text)));
     else
-      items.push_back(TOperandParser::ParseExpression(text, FModel, FVariables, nullptr));
+      items.push_back(TOperandParser::ParseExpression(operandText, FModel, FVariables, nullptr));
     if (!(code > 0 && Lexem() == u",")) break;
   }
   return TExpression::ArrayAccess(items);

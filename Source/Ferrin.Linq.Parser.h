@@ -91,6 +91,10 @@ class TBaseLINQParser : public TParser {
   bool IsQuoted(const Sys::String& S) const;
   Sys::String Unquote(const Sys::String& S) const;
   Sys::String Quote(const Sys::String& S) const;
+  // A string token of text that the symbolic operand parser reads next
+  // (aggregate arguments, array items): Quote, except that a keyword-syntax
+  // string goes over in double quotes, so 'AR' stays the text AR there.
+  Sys::String QuoteForOperands(const Sys::String& S) const;
 
  protected:
   // After an aggregate name: the argument text up to the matching ")",

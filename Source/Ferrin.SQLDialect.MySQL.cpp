@@ -16,10 +16,11 @@ constexpr SQLDialects::TTypeNames TypeNames = [] {
   using SQLDialects::Unsupported;
   SQLDialects::TTypeNames t{};
   t[DataTypes::Boolean] = u"TINYINT";
-  t[DataTypes::Byte] = u"TINYINT";
-  t[DataTypes::Word] = u"SMALLINT";
-  t[DataTypes::LongWord] = u"INTEGER";
-  t[DataTypes::UInt64] = u"BIGINT";
+  // The unsigned types take the unsigned columns, which hold their range.
+  t[DataTypes::Byte] = u"TINYINT UNSIGNED";
+  t[DataTypes::Word] = u"SMALLINT UNSIGNED";
+  t[DataTypes::LongWord] = u"INTEGER UNSIGNED";
+  t[DataTypes::UInt64] = u"BIGINT UNSIGNED";
   t[DataTypes::ShortInt] = u"SMALLINT";
   t[DataTypes::Int64] = u"BIGINT";
   t[DataTypes::Single] = u"DOUBLE";

@@ -12,10 +12,12 @@ namespace Detail::SQLDialectPostgreSQL {
 constexpr SQLDialects::TTypeNames TypeNames = [] {
   using SQLDialects::Unsupported;
   SQLDialects::TTypeNames t{};
+  // No unsigned integers here: each unsigned type takes the smallest signed
+  // column that holds its range, UInt64 a 20-digit exact number.
   t[DataTypes::Byte] = u"SMALLINT";
-  t[DataTypes::Word] = u"SMALLINT";
+  t[DataTypes::Word] = u"INTEGER";
   t[DataTypes::LongWord] = u"BIGINT";
-  t[DataTypes::UInt64] = u"BIGINT";
+  t[DataTypes::UInt64] = u"NUMERIC(20)";
   t[DataTypes::ShortInt] = u"SMALLINT";
   t[DataTypes::Int64] = u"BIGINT";
   t[DataTypes::Single] = u"REAL";

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "Ado.Odbc.h"
@@ -44,9 +45,9 @@ Data::TFieldType FieldTypeOf(const Data::TDriverColumn& col) {
   using enum Data::TFieldType;
   switch (col.SqlType) {
     case SQL_BIT: return ftBoolean;
-    case SQL_TINYINT: return ftShortint;
-    case SQL_SMALLINT: return ftSmallint;
-    case SQL_INTEGER: return ftInteger;
+    case SQL_TINYINT: return col.Unsigned ? ftByte : ftShortint;
+    case SQL_SMALLINT: return col.Unsigned ? ftWord : ftSmallint;
+    case SQL_INTEGER: return col.Unsigned ? ftLongWord : ftInteger;
     case SQL_BIGINT: return ftLargeint;
     case SQL_REAL: return ftSingle;
     case SQL_FLOAT: case SQL_DOUBLE: return ftFloat;
@@ -86,6 +87,11 @@ TOdbcParam OdbcParamOf(const TParameter& p) {
   if (type == Data::TFieldType::ftUnknown || type == Data::TFieldType::ftVariant)
     type = Data::VarTypeToDataType(p.Value());
   o.SqlType = SqlTypeOf(type);
+  // An unsigned value beyond the signed 64-bit range goes as an exact
+  // number, which a wider column (unsigned or decimal) takes whole.
+  if (o.SqlType == SQL_BIGINT && p.Value().VType() == Sys::varUInt64 &&
+      p.Value().AsUInt64() > static_cast<uint64_t>(INT64_MAX))
+    o.SqlType = SQL_DECIMAL;
   o.Direction = DirectionOf(p.Direction());
   o.Value = p.Value();
   o.Precision = p.Precision() ? p.Precision() : p.Size();

@@ -107,6 +107,10 @@ SQLSMALLINT CTypeOf(TCForm form) {
 
 bool IsExactNumeric(int sqlType) { return sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC; }
 
+bool IsInteger(int sqlType) {
+  return sqlType == SQL_TINYINT || sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER || sqlType == SQL_BIGINT;
+}
+
 Sys::TSQLTimeStamp StampOf(const Sys::Variant& v) {
   return Sys::VarIsSQLTimeStamp(v) ? Sys::VarToSQLTimeStamp(v) : Sys::DateTimeToSQLTimeStamp(v.AsDateTime());
 }
@@ -203,7 +207,7 @@ void FillText(TBinding& b, const TOdbcParam& param) {
   }
   std::string text;
   switch (b.Form) {
-    case TCForm::cfBit: text = v.AsBoolean() ? "1" : "0"; break;
+    case TCForm::cfBit: text.assign(1, v.AsBoolean() ? '1' : '0'); break;
     case TCForm::cfLong:
     case TCForm::cfBigInt: text = std::to_string(v.AsInt64()); break;
     case TCForm::cfDouble: {
@@ -351,6 +355,19 @@ void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& r
       col.TypeName = Sys::String(std::u16string_view(
           reinterpret_cast<char16_t*>(typeName),
           std::min<std::size_t>(typeLength / sizeof(SQLWCHAR), sizeof typeName / sizeof *typeName - 1)));
+    // Drivers answer "unsigned" for columns that are not numbers too.
+    SQLLEN isUnsigned = SQL_FALSE;
+    if (IsInteger(type) &&
+        SQL_SUCCEEDED(SQLColAttributeW(stmt.Handle, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned)) &&
+        isUnsigned == SQL_TRUE) {
+      col.Unsigned = true;
+      // Beyond the signed 64-bit range: read as the exact number it is.
+      if (type == SQL_BIGINT) {
+        col.SqlType = SQL_DECIMAL;
+        col.Precision = 20;
+        col.Scale = 0;
+      }
+    }
   }
   SQLRETURN rc;
   while ((rc = SQLFetch(stmt.Handle)) != SQL_NO_DATA) {

@@ -23,6 +23,7 @@ struct TDriverColumn {
   int Size = 0;          // characters or bytes; 0 when unknown or unbounded
   int Precision = 0;
   int Scale = 0;
+  bool Unsigned = false;  // an integer column whose values have no sign
   // The field type the component gives the column (set by the component
   // from the driver's description, not by the driver).
   TFieldType FieldType = TFieldType::ftUnknown;

@@ -83,6 +83,7 @@ Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, const Data::TDriverRe
   };
   if (d.empty()) return byValues();
   if (has(u"BOOL")) return ftBoolean;
+  if (col.Unsigned) return ftFMTBcd;  // UINT64: beyond the signed 64-bit range
   if (has(u"BIGINT") || has(u"INT8") || has(u"INT64") || d == u"INTEGER") return ftLargeint;
   if (has(u"SMALLINT") || has(u"INT2")) return ftSmallint;
   if (has(u"TINYINT")) return ftShortint;

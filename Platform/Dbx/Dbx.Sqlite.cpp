@@ -31,10 +31,13 @@ void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v
     const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
     rc = sqlite3_bind_blob64(stmt, index, bytes.Data() ? bytes.Data() : reinterpret_cast<const uint8_t*>(""),
                              bytes.size(), SQLITE_TRANSIENT);
+  } else if (t == Sys::varUInt64) {
+    // SQLite's integers are signed: an unsigned value above their range is
+    // kept exactly as its two's complement, which a UINT64 column reads back
+    // unsigned (a double would round it).
+    rc = sqlite3_bind_int64(stmt, index, static_cast<int64_t>(v.AsUInt64()));
   } else if (Sys::VarIsOrdinal(v)) {
-    rc = t == Sys::varUInt64 && v.AsUInt64() > static_cast<uint64_t>(INT64_MAX)
-             ? sqlite3_bind_double(stmt, index, static_cast<double>(v.AsUInt64()))
-             : sqlite3_bind_int64(stmt, index, t == Sys::varBoolean ? (v.AsBoolean() ? 1 : 0) : v.AsInt64());
+    rc = sqlite3_bind_int64(stmt, index, t == Sys::varBoolean ? (v.AsBoolean() ? 1 : 0) : v.AsInt64());
   } else if (t == Sys::varSingle || t == Sys::varDouble) {
     rc = sqlite3_bind_double(stmt, index, v.AsDouble());
   } else {
@@ -45,10 +48,20 @@ void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v
   if (rc != SQLITE_OK) RaiseSqlite(db, rc);
 }
 
-Sys::Variant ReadCell(sqlite3_stmt* stmt, int col) {
+// Whether the column is declared UINT64: its integers are unsigned, those
+// above the signed range stored as their two's complement.
+bool IsUnsignedColumn(sqlite3_stmt* stmt, int col) {
+  const char* decl = sqlite3_column_decltype(stmt, col);
+  return decl && sqlite3_stricmp(decl, "UINT64") == 0;
+}
+
+Sys::Variant ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned) {
   switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-      return Sys::Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, col)));
+    case SQLITE_INTEGER: {
+      const int64_t x = sqlite3_column_int64(stmt, col);
+      if (Unsigned) return Sys::Variant(static_cast<uint64_t>(x));
+      return Sys::Variant(x);
+    }
     case SQLITE_FLOAT:
       return Sys::Variant(sqlite3_column_double(stmt, col));
     case SQLITE_TEXT: {
@@ -75,6 +88,7 @@ void DescribeColumns(sqlite3_stmt* stmt, Data::TDriverResult& result) {
     col.Name = name ? Sys::String(static_cast<const char16_t*>(name)) : Sys::String();
     const void* decl = sqlite3_column_decltype16(stmt, c);
     col.TypeName = decl ? Sys::String(static_cast<const char16_t*>(decl)) : Sys::String();
+    col.Unsigned = IsUnsignedColumn(stmt, c);
   }
 }
 
@@ -139,7 +153,8 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     while ((rc = sqlite3_step(stmt.Handle)) == SQLITE_ROW) {
       if (!rows) continue;
       Data::TDriverRow row(Result.Columns.size());
-      for (int c = 0; c < static_cast<int>(row.size()); ++c) row[c] = ReadCell(stmt.Handle, c);
+      for (int c = 0; c < static_cast<int>(row.size()); ++c)
+        row[c] = ReadCell(stmt.Handle, c, Result.Columns[c].Unsigned);
       Result.Rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);

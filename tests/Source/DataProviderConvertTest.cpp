@@ -133,6 +133,41 @@ TEST_F(ConvertTest, EveryDataTypeCodeCrossesAParameterBothWays) {
   }
 }
 
+// The upper half of UInt64 does not fit the signed ftLargeint: the platform
+// parameter keeps the unsigned value itself (as Int64 it would turn
+// negative), and it reads back whole, as it does from an exact-number field.
+TEST_F(ConvertTest, UInt64AboveTheSignedRangeCrossesWhole) {
+  TFRParams list;
+  TFRParam* sent = list.Add();
+  sent->SetName(u"p");
+  sent->SetParamType(Data::TParamType::ptInputOutput);
+  sent->SetDataType(DataTypes::UInt64);
+  sent->Value()->SetAsUInt64(UINT64_MAX);
+  Data::TParam target;
+  Params->WriteToParam(sent, &target);
+  EXPECT_EQ(target.DataType(), TFieldType::ftLargeint);
+  EXPECT_EQ(target.AsString(), u"18446744073709551615");
+
+  TFRParams back;
+  TFRParam* received = back.Add();
+  received->SetName(u"p");
+  received->SetDataType(DataTypes::UInt64);
+  Params->ReadFromParam(&target, received);
+  EXPECT_EQ(received->Value()->AsUInt64(), UINT64_MAX);
+
+  std::unique_ptr<TestDb::TTestDataSet, void (*)(Sys::TObject*)> rows(Sys::Make<TestDb::TTestDataSet>(u"Rows"),
+                                                                     [](Sys::TObject* o) { o->Free(); });
+  rows->FieldDefs()->Add(u"U", TFieldType::ftFMTBcd, 0);
+  rows->Open();
+  rows->Append();
+  rows->FieldByName(u"U")->SetAsBCD(Sys::StrToBcd(u"18446744073709551615"));
+  rows->Post();
+  std::unique_ptr<TFRValue> v(TFRValue::CreateValue(DataTypes::UInt64, true));
+  Sys::TBytes scratch;
+  Conn->FieldProvider()->ReadFromField(rows->FieldByName(u"U"), v->Storage(), scratch, v->Updater());
+  EXPECT_EQ(v->AsUInt64(), UINT64_MAX);
+}
+
 TEST_F(ConvertTest, FailedParameterConversionsNameTheParameterAndValue) {
   // An object value has no platform form.
   TFRParams list;

@@ -208,6 +208,12 @@ TEST_F(LinqParserTest, ArrayLiteralsHoldTextConstants) {
 
 TEST_F(LinqParserTest, AggregatesOverCollectionsTakeLambdaArguments) {
   EXPECT_EQ(Keyword(u"Dept.Emps.Count > 2"), "GreaterThan(Count($Dept.Dept.Emps,*:21),2:8)");
+  // A keyword-syntax string argument is read as the same text, in array
+  // items too; the symbolic syntax keeps apostrophes as text.
+  EXPECT_EQ(Keyword(u"Emp.Ename.Contains('AR')"), "Contains($Emp.Emp.Ename,AR:21)");
+  EXPECT_EQ(Keyword(u"[Emp.Ename + 'X']"), "Array(Add($Emp.Emp.Ename,X:21))");
+  Variables->Add(u"x", Emp.Get());
+  EXPECT_EQ(Symbolic(u"x.Ename.Contains('AR')"), "Contains($Emp.Emp.Ename,'AR':21)");
 
   TExpression max = TExpressionParser::ParseExpression(u"Dept.Emps.Max(e => e.Sal)", Model, Variables, nullptr);
   ASSERT_EQ(max.NodeType(), TExpressionType::etMax);

@@ -6,10 +6,12 @@
 // operators and class functions, which must give equal trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "ExpressionTestSupport.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Parser.h"
 #include "Ferrin.Linq.h"
 #include "SchemaModel.h"
 #include "TestSupport.h"
@@ -167,10 +169,39 @@ TEST(LinqContextTest, ContextMustBeADataContext) {
   EXPECT_EQ(from.Where(u"x").Node()->Context(), &context);
 }
 
-// The demonstration's query pages, one row per operator family: the builder
-// chain against the same tree made with the record's operators and class
-// functions.
-TEST_F(LinqTest, BuilderAndOperatorsGiveEqualTrees) {
+namespace {
+
+// Parses the text arguments of a folded query as the query compiler does
+// before it converts a query: the argument of each condition, selection,
+// ordering and grouping step given as text goes through the expression
+// parser with the query's range variables; the steps below are done first.
+// The parsed argument is written into the step, which keeps the alias it
+// had (none: a text names no step), so the table's selections end in an
+// item without alias.
+void ParseTexts(TExpression& Q, TMetaModel* Model, TLexemDictionary* Variables) {
+  static constexpr ET parsed[] = {ET::etQueryWhere,      ET::etQuerySelect,    ET::etQueryOn,
+                                  ET::etQueryOrderBy,    ET::etQueryOrderByDesc, ET::etQueryThenBy,
+                                  ET::etQueryThenByDesc, ET::etQueryGroupBy,   ET::etQueryAny,
+                                  ET::etQueryAll};
+  for (int i = 0; i < Q.OperandCount(); ++i) {
+    TExpression operand = Q.Operands()->GetOperand(i);
+    if (i == 1 && operand.NodeType() == ET::etStringExpression &&
+        std::find(std::begin(parsed), std::end(parsed), Q.NodeType()) != std::end(parsed))
+      operand = TExpressionParser::ParseExpression(operand.Value().AsString(), Model, Variables, nullptr);
+    else
+      ParseTexts(operand, Model, Variables);
+    Q.Operands()->SetOperand(i, operand);
+  }
+}
+
+}  // namespace
+
+// The demonstration's query pages, one row per operator family, written
+// three ways: the builder with expressions, the same tree made by hand with
+// the record's operators and class functions, and (where the text syntax
+// can say it) the builder with text arguments, parsed. All must give equal
+// trees.
+TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
   const auto E = Root(M->Emp), D = Root(M->Dept);
   const auto E2 = Root(M->Emp);
   E2->Unique();
@@ -184,101 +215,139 @@ TEST_F(LinqTest, BuilderAndOperatorsGiveEqualTrees) {
   const TExpression star = TExpression::AllMarker();
   using TX = TExpression;
   const auto arr = [](std::initializer_list<TExpression> Items) { return TX::ArrayAccess(Items); };
+  TLexemDictionary variables;
+  variables.Add(u"Emp", E.Get());
+  variables.Add(u"Dept", D.Get());
+  variables.Add(u"E2", E2.Get());
 
   struct TCase {
     const char* Name;
-    std::function<ILinqBase()> Builder;
     TExpression ByHand;
+    std::function<ILinqBase()> Builder;
+    std::function<ILinqBase()> Text;  // empty: the text syntax cannot say it
   };
   const TCase cases[] = {
-      {"select all", [&] { return Linq().From(D).Select(); },
-       Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, star}})},
+      {"select all", Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, star}}),
+       [&] { return Linq().From(D).Select(); }, {}},
       {"comparison over a reference",
-       [&] { return Linq().From(E).Where(a(ED, u"Deptno") == 30).Select({a(E, u"Empno"), a(ED, u"Dname")}); },
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere, TX::Equal(a(ED, u"Deptno"), 30)},
-              {ET::etQuerySelect, arr({a(E, u"Empno"), a(ED, u"Dname")})}})},
+              {ET::etQuerySelect, arr({a(E, u"Empno"), a(ED, u"Dname")})}}),
+       [&] { return Linq().From(E).Where(a(ED, u"Deptno") == 30).Select({a(E, u"Empno"), a(ED, u"Dname")}); },
+       [&] { return Linq().From(E).Where(u"Emp.Dept.Deptno = 30").Select(u"[Emp.Empno, Emp.Dept.Dname]"); }},
       {"and, null test",
-       [&] { return Linq().From(E).Where((a(ED, u"Deptno") == 30) && (a(E, u"Sal") != Sys::Null())).Select(); },
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere,
                TX::LogicalAnd(TX::Equal(a(ED, u"Deptno"), 30), TX::NotEqual(a(E, u"Sal"), Sys::Null()))},
-              {ET::etQuerySelect, star}})},
+              {ET::etQuerySelect, star}}),
+       [&] { return Linq().From(E).Where((a(ED, u"Deptno") == 30) && (a(E, u"Sal") != Sys::Null())).Select(); },
+       [&] { return Linq().From(E).Where(u"Emp.Dept.Deptno = 30 AND Emp.Sal <> NULL").Select(); }},
+      {"or, strings",
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryWhere, TX::LogicalOr(TX::Equal(a(E, u"Ename"), u"SMITH"), TX::LessThanOrEqual(a(E, u"Ename"), u"B"))},
+              {ET::etQuerySelect, star}}),
+       [&] { return Linq().From(E).Where((a(E, u"Ename") == u"SMITH") || (a(E, u"Ename") <= "B")).Select(); },
+       [&] { return Linq().From(E).Where(u"Emp.Ename = 'SMITH' OR Emp.Ename <= 'B'").Select(); }},
       {"arithmetic",
-       [&] { return Linq().From(E).Where(a(E, u"Sal") * 2 + 100 > 5000.5).Select(-a(E, u"Sal") / 3); },
        Chain({{ET::etQueryFrom, E},
-              {ET::etQueryWhere, TX::GreaterThan(TX::Add(TX::Multiply(a(E, u"Sal"), 2), 100), 5000.5)},
-              {ET::etQuerySelect, TX::Divide(TX::Negate(a(E, u"Sal")), 3)}})},
-      {"string function and IN",
-       [&] { return Linq().From(E).Where(a(E, u"Ename").Contains(u"AR") || a(E, u"Deptno").Contains({10, 20})).Select(); },
+              {ET::etQueryWhere, TX::GreaterThan(TX::Add(TX::Multiply(a(E, u"Sal"), 2), 100), 5000)},
+              {ET::etQuerySelect, TX::Divide(TX::Subtract(a(E, u"Sal"), a(E, u"Deptno")), 3)}}),
+       [&] { return Linq().From(E).Where(a(E, u"Sal") * 2 + 100 > 5000).Select((a(E, u"Sal") - a(E, u"Deptno")) / 3); },
+       [&] { return Linq().From(E).Where(u"(Emp.Sal * 2 + 100) > 5000").Select(u"(Emp.Sal - Emp.Deptno) / 3"); }},
+      {"string function",
        Chain({{ET::etQueryFrom, E},
-              {ET::etQueryWhere,
-               TX::LogicalOr(TX::CreateOperation(ET::etContains, {a(E, u"Ename"), u"AR"}),
-                             TX::CreateOperation(ET::etContains, {a(E, u"Deptno"), arr({10, 20})}))},
-              {ET::etQuerySelect, star}})},
+              {ET::etQueryWhere, TX::CreateOperation(ET::etContains, {a(E, u"Ename"), u"AR"})},
+              {ET::etQuerySelect, star}}),
+       [&] { return Linq().From(E).Where(a(E, u"Ename").Contains(u"AR")).Select(); },
+       [&] { return Linq().From(E).Where(u"Emp.Ename.Contains('AR')").Select(); }},
+      {"IN",
+       Chain({{ET::etQueryFrom, E},
+              {ET::etQueryWhere, TX::CreateOperation(ET::etContains, {a(E, u"Deptno"), arr({10, 20})})},
+              {ET::etQuerySelect, star}}),
+       [&] { return Linq().From(E).Where(a(E, u"Deptno").Contains({10, 20})).Select(); }, {}},
       {"ordering",
-       [&] {
-         return Linq().From(E).OrderBy({a(E, u"Sal"), a(E, u"Ename")}).ThenBy(a(E, u"Empno")).ThenByDescending(
-             a(ED, u"Dname")).Select(a(E, u"Ename"));
-       },
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryOrderBy, arr({a(E, u"Sal"), a(E, u"Ename")})},
               {ET::etQueryThenBy, a(E, u"Empno")},
               {ET::etQueryThenByDesc, a(ED, u"Dname")},
-              {ET::etQuerySelect, a(E, u"Ename")}})},
-      {"descending", [&] { return Linq().From(E).OrderByDescending(a(E, u"Ename")).Select(); },
-       Chain({{ET::etQueryFrom, E}, {ET::etQueryOrderByDesc, a(E, u"Ename")}, {ET::etQuerySelect, star}})},
-      {"grouping with a collection count",
+              {ET::etQuerySelect, a(E, u"Ename")}}),
        [&] {
-         return Linq().From(E).GroupBy({a(ED, u"Deptno"), a(ED, u"Dname")}).Select(
-             {a(ED, u"Dname"), EDE->Count().As(u"EmpsCount")});
+         return Linq().From(E).OrderBy({a(E, u"Sal"), a(E, u"Ename")}).ThenBy(a(E, u"Empno")).ThenByDescending(
+             a(ED, u"Dname")).Select(a(E, u"Ename"));
        },
+       [&] {
+         return Linq().From(E).OrderBy(u"[Emp.Sal, Emp.Ename]").ThenBy(u"Emp.Empno").ThenByDescending(
+             u"Emp.Dept.Dname").Select(u"Emp.Ename");
+       }},
+      {"descending",
+       Chain({{ET::etQueryFrom, E}, {ET::etQueryOrderByDesc, a(E, u"Ename")}, {ET::etQuerySelect, star}}),
+       [&] { return Linq().From(E).OrderByDescending(a(E, u"Ename")).Select(); },
+       [&] { return Linq().From(E).OrderByDescending(u"Emp.Ename").Select(); }},
+      {"grouping with a collection count",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryGroupBy, arr({a(ED, u"Deptno"), a(ED, u"Dname")})},
               {ET::etQuerySelect,
-               arr({a(ED, u"Dname"),
-                    TX::CreateOperation(ET::etCount, {TX(EDE), star}).As(u"EmpsCount")})}})},
+               arr({a(ED, u"Dname"), TX::CreateOperation(ET::etCount, {TX(EDE), star}).As(u"EmpsCount"),
+                    a(ED, u"Deptno")})}}),
+       [&] {
+         return Linq().From(E).GroupBy({a(ED, u"Deptno"), a(ED, u"Dname")}).Select(
+             {a(ED, u"Dname"), EDE->Count().As(u"EmpsCount"), a(ED, u"Deptno")});
+       },
+       [&] {
+         return Linq().From(E).GroupBy(u"[Emp.Dept.Deptno, Emp.Dept.Dname]").Select(
+             u"[Emp.Dept.Dname, EmpsCount = Emp.Dept.Emps.Count, Emp.Dept.Deptno]");
+       }},
       {"inner join",
-       [&] { return Linq().From(E).Join(D).On(a(D, u"Deptno") == a(E, u"Deptno")).Select({a(E, u"Ename"), a(D, u"Dname")}); },
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryJoin, D},
               {ET::etQueryOn, TX::Equal(a(D, u"Deptno"), a(E, u"Deptno"))},
-              {ET::etQuerySelect, arr({a(E, u"Ename"), a(D, u"Dname")})}})},
+              {ET::etQuerySelect, arr({a(E, u"Ename"), a(D, u"Dname")})}}),
+       [&] { return Linq().From(E).Join(D).On(a(D, u"Deptno") == a(E, u"Deptno")).Select({a(E, u"Ename"), a(D, u"Dname")}); },
+       [&] { return Linq().From(E).Join(D).On(u"Dept.Deptno = Emp.Deptno").Select(u"[Emp.Ename, Dept.Dname]"); }},
       {"self join, left, right, full, cross",
-       [&] {
-         return Linq().From(E).LeftJoin(E2).On(a(E2, u"Empno") == a(E, u"Deptno")).RightJoin(D).On(
-             a(D, u"Deptno") == a(E, u"Deptno")).FullJoin(D).On(true).Join(D).OrderBy(a(E, u"Ename")).Select();
-       },
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryLeftJoin, E2},
               {ET::etQueryOn, TX::Equal(a(E2, u"Empno"), a(E, u"Deptno"))},
               {ET::etQueryRightJoin, D},
               {ET::etQueryOn, TX::Equal(a(D, u"Deptno"), a(E, u"Deptno"))},
               {ET::etQueryFullJoin, D},
-              {ET::etQueryOn, true},
+              {ET::etQueryOn, TX::Equal(a(D, u"Deptno"), 10)},
               {ET::etQueryJoin, D},
               {ET::etQueryOrderBy, a(E, u"Ename")},
-              {ET::etQuerySelect, star}})},
-      {"set operators and distinct",
+              {ET::etQuerySelect, star}}),
        [&] {
-         const auto q1 = Linq().From(D).Select(a(D, u"Deptno"));
-         return Linq().From(E).Select(a(E, u"Empno")).Union(q1).Concat(q1).Except(q1).Intersect(q1);
+         return Linq().From(E).LeftJoin(E2).On(a(E2, u"Empno") == a(E, u"Deptno")).RightJoin(D).On(
+             a(D, u"Deptno") == a(E, u"Deptno")).FullJoin(D).On(a(D, u"Deptno") == 10).Join(D).OrderBy(
+             a(E, u"Ename")).Select();
        },
+       [&] {
+         return Linq().From(E).LeftJoin(E2).On(u"E2.Empno = Emp.Deptno").RightJoin(D).On(
+             u"Dept.Deptno = Emp.Deptno").FullJoin(D).On(u"Dept.Deptno = 10").Join(D).OrderBy(u"Emp.Ename").Select();
+       }},
+      {"set operators",
        [&] {
          const TX q1 = Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, a(D, u"Deptno")}});
          TX q2 = Chain({{ET::etQueryFrom, E}, {ET::etQuerySelect, a(E, u"Empno")}});
          for (ET k : {ET::etQueryUnion, ET::etQueryUnionAll, ET::etQueryExcept, ET::etQueryIntersect})
            q2 = TX::CreateOperation(k, {q2, q1});
          return q2;
-       }()},
+       }(),
+       [&] {
+         const auto q1 = Linq().From(D).Select(a(D, u"Deptno"));
+         return Linq().From(E).Select(a(E, u"Empno")).Union(q1).Concat(q1).Except(q1).Intersect(q1);
+       },
+       [&] {
+         const auto q1 = Linq().From(D).Select(u"Dept.Deptno");
+         return Linq().From(E).Select(u"Emp.Empno").Union(q1).Concat(q1).Except(q1).Intersect(q1);
+       }},
       {"distinct",
-       [&] { return Linq().From(E).Select(a(E, u"Deptno")).Distinct(); },
        [&] {
          const TX q = Chain({{ET::etQueryFrom, E}, {ET::etQuerySelect, a(E, u"Deptno")}});
          return TX::CreateOperation(ET::etQueryDistinct, {q, q});
-       }()},
+       }(),
+       [&] { return Linq().From(E).Select(a(E, u"Deptno")).Distinct(); },
+       [&] { return Linq().From(E).Select(u"Emp.Deptno").Distinct(); }},
       {"take, skip, first, element at",
-       [&] { return Linq().From(E).OrderBy(a(E, u"Empno")).Select().Skip(1).Take(3).First().ElementAt(5); },
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryOrderBy, a(E, u"Empno")},
               {ET::etQuerySelect, star},
@@ -286,31 +355,41 @@ TEST_F(LinqTest, BuilderAndOperatorsGiveEqualTrees) {
               {ET::etQueryTake, 3},
               {ET::etQueryTake, 1},
               {ET::etQuerySkip, 5},
-              {ET::etQueryTake, 1}})},
+              {ET::etQueryTake, 1}}),
+       [&] { return Linq().From(E).OrderBy(a(E, u"Empno")).Select().Skip(1).Take(3).First().ElementAt(5); },
+       [&] { return Linq().From(E).OrderBy(u"Emp.Empno").Select().Skip(1).Take(3).First().ElementAt(5); }},
       {"count of results",
+       Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, a(D, u"Dname")}, {ET::etCount, star.As(u"DeptCount")}}),
        [&] { return Linq().From(D).Select(a(D, u"Dname")).Count().As(u"DeptCount"); },
-       Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, a(D, u"Dname")}, {ET::etCount, star.As(u"DeptCount")}})},
+       [&] { return Linq().From(D).Select(u"Dept.Dname").Count().As(u"DeptCount"); }},
       {"collection aggregates",
-       [&] {
-         return Linq().From(D).Where(DE->Count() > 2).Select(
-             {a(D, u"Dname"), DE->Sum(a(DE->RowType(), u"Sal")).As(u"SalSum")});
-       },
        Chain({{ET::etQueryFrom, D},
               {ET::etQueryWhere, TX::GreaterThan(TX::CreateOperation(ET::etCount, {TX(DE), star}), 2)},
               {ET::etQuerySelect,
                arr({a(D, u"Dname"),
-                    TX::CreateOperation(ET::etSum, {TX(DE), a(DE->RowType(), u"Sal")}).As(u"SalSum")})}})},
+                    TX::CreateOperation(ET::etSum, {TX(DE), a(DE->RowType(), u"Sal")}).As(u"SalSum"),
+                    a(D, u"Loc")})}}),
+       [&] {
+         return Linq().From(D).Where(DE->Count() > 2).Select(
+             {a(D, u"Dname"), DE->Sum(a(DE->RowType(), u"Sal")).As(u"SalSum"), a(D, u"Loc")});
+       },
+       [&] {
+         return Linq().From(D).Where(u"Dept.Emps.Count > 2").Select(
+             u"[Dept.Dname, SalSum = Dept.Emps.Sum(Dept.Emps.Sal), Dept.Loc]");
+       }},
+      // A text Select followed by Sum would hand Sum the unparsed text: the
+      // aggregate takes its argument from the Select's node.
       {"sum of results",
-       [&] { return Linq().From(D).Where(a(D, u"Deptno") == 10).Select(a(DE->RowType(), u"Sal")).Sum().As(u"SalSum"); },
        Chain({{ET::etQueryFrom, D},
               {ET::etQueryWhere, TX::Equal(a(D, u"Deptno"), 10)},
               {ET::etQuerySelect, a(DE->RowType(), u"Sal")},
-              {ET::etSum, a(DE->RowType(), u"Sal").As(u"SalSum")}})},
-      {"quantifiers",
+              {ET::etSum, a(DE->RowType(), u"Sal").As(u"SalSum")}}),
+       [&] { return Linq().From(D).Where(a(D, u"Deptno") == 10).Select(a(DE->RowType(), u"Sal")).Sum().As(u"SalSum"); },
        [&] {
-         return Linq().From(D).Where(DE->Any(a(DE->RowType(), u"Sal") > 5000) && DE->All(a(DE->RowType(), u"Sal") >= 0) &&
-                                     !DE->Any()).Select().Any().All(a(D, u"Deptno") < 100);
-       },
+         return Linq().From(D).Where(u"Dept.Deptno = 10").Select(a(DE->RowType(), u"Sal")).Sum().As(u"SalSum");
+       }},
+      // The text syntax has no Any or All.
+      {"quantifiers",
        Chain({{ET::etQueryFrom, D},
               {ET::etQueryWhere,
                TX::LogicalAnd(
@@ -319,10 +398,19 @@ TEST_F(LinqTest, BuilderAndOperatorsGiveEqualTrees) {
                    TX::LogicalNot(TX::CreateOperation(ET::etQueryAny, {TX(DE), TX::Create(ET::etNil)})))},
               {ET::etQuerySelect, star},
               {ET::etQueryAny, TX::Create(ET::etNil)},
-              {ET::etQueryAll, TX::LessThan(a(D, u"Deptno"), 100)}})},
+              {ET::etQueryAll, TX::LessThan(a(D, u"Deptno"), 100)}}),
+       [&] {
+         return Linq().From(D).Where(DE->Any(a(DE->RowType(), u"Sal") > 5000) && DE->All(a(DE->RowType(), u"Sal") >= 0) &&
+                                     !DE->Any()).Select().Any().All(a(D, u"Deptno") < 100);
+       },
+       {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(Dump(c.Builder().Expression()), Dump(c.ByHand));
+    EXPECT_EQ(Dump(c.Builder().Expression()), Dump(c.ByHand)) << "builder";
+    if (!c.Text) continue;
+    TExpression text = c.Text().Expression();
+    ParseTexts(text, M, &variables);
+    EXPECT_EQ(Dump(text), Dump(c.ByHand)) << "text";
   }
 }

@@ -162,10 +162,10 @@ TEST(SQLDialectsTest, TypeNamesByDataTypeCode) {
   namespace D = DataTypes;
   const TRow rows[] = {
       {D::Boolean, {u"BOOLEAN", u"BOOLEAN", u"TINYINT", u"BOOLEAN", u"SMALLINT", u"BOOLEAN"}},
-      {D::Byte, {u"BYTE", u"TINYINT", u"TINYINT", u"SMALLINT", u"SMALLINT", u"BYTE"}},
-      {D::Word, {u"WORD", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"WORD"}},
-      {D::LongWord, {u"LONGWORD", u"INT", u"INTEGER", u"BIGINT", u"INTEGER", u"LONGWORD"}},
-      {D::UInt64, {u"UINT64", u"BIGINT", u"BIGINT", u"BIGINT", u"INT64", u"UINT64"}},
+      {D::Byte, {u"BYTE", u"TINYINT", u"TINYINT UNSIGNED", u"SMALLINT", u"SMALLINT", u"BYTE"}},
+      {D::Word, {u"WORD", u"SMALLINT", u"SMALLINT UNSIGNED", u"INTEGER", u"SMALLINT", u"WORD"}},
+      {D::LongWord, {u"LONGWORD", u"INT", u"INTEGER UNSIGNED", u"BIGINT", u"INTEGER", u"LONGWORD"}},
+      {D::UInt64, {u"UINT64", u"BIGINT", u"BIGINT UNSIGNED", u"NUMERIC(20)", u"INT64", u"UINT64"}},
       {D::ShortInt, {u"SHORTINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SHORTINT"}},
       {D::SmallInt, {u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT"}},
       {D::Integer, {u"INTEGER", u"INT", u"INTEGER", u"INTEGER", u"INTEGER", u"INTEGER"}},

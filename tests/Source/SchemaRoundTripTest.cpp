@@ -382,3 +382,44 @@ TEST_P(SchemaRoundTripTest, IdentityAndGuidKeysAreReadBackThroughTheStatementBui
   }
   RunScript(db, m, false);
 }
+
+// Each unsigned type's column holds the type's whole range: the maximum and
+// 0 are written through the insert statement, found again by the condition
+// select with the same value as its parameter, and read back unchanged.
+TEST_P(SchemaRoundTripTest, UnsignedTypesKeepTheirWholeRange) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  TDatabase db(GetParam(), Folder);
+  const std::vector<DataTypeCode> types{DataTypes::Byte, DataTypes::Word, DataTypes::LongWord, DataTypes::UInt64};
+  TModel model(Sys::Make<TSchemaModel>(0u, types, u"Unsigned"));
+  TRowType* t = model->AllTypesType;
+  RunScript(db, model.get(), true);
+
+  const std::vector<Sys::Variant> maxima{Sys::Variant(uint8_t{UINT8_MAX}), Sys::Variant(uint16_t{UINT16_MAX}),
+                                         Sys::Variant(uint32_t{UINT32_MAX}), Sys::Variant(uint64_t{UINT64_MAX})};
+  for (int row = 1; row <= 2; ++row) {
+    TAttrs a(t, {u"Id", u"CByte", u"CWord", u"CLongWord", u"CUInt64"});
+    TVals v(a, {I(row), Null(), Null(), Null(), Null()});
+    for (int i = 1; i < a.L->Count(); ++i) v.V->GetValue(i)->SetAsVariant(row == 1 ? maxima[i - 1] : Sys::Variant(0));
+    Execute(*db.Road, db.Dialect->GetInsertStatement(t, a, v, nullptr, nullptr));
+  }
+  for (int row = 1; row <= 2; ++row) {
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      TMetaAttribute* a = t->MetaAttributes()->Items(static_cast<int>(i) + 1);
+      SCOPED_TRACE(String(DataTypeNames[a->DataType()]).ToUtf8() + " row " + std::to_string(row));
+      std::unique_ptr<TFRValue> want(TFRValue::CreateValue(a->DataType(), false));
+      want->SetAsVariant(row == 1 ? maxima[i] : Sys::Variant(0));
+      Data::TDataSet* read = Where(db, t, a->Name().Data(), want->AsVariant());
+      ASSERT_EQ(read->RecordCount(), 1);
+      EXPECT_EQ(read->FieldByName(u"Id")->AsInteger(), row);
+      std::unique_ptr<TFRValue> got(TFRValue::CreateValue(a->DataType(), false));
+      try {
+        got->SetAsVariant(read->FieldByName(a->Name())->AsVariant());
+      } catch (const Sys::Exception& e) {
+        ADD_FAILURE() << e.what() << " (" << read->FieldByName(a->Name())->AsString().ToUtf8() << ")";
+        continue;
+      }
+      EXPECT_EQ(got->Compare(want.get()), 0) << got->ToString().ToUtf8() << " <> " << want->ToString().ToUtf8();
+    }
+  }
+  RunScript(db, model.get(), false);
+}

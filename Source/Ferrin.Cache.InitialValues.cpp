@@ -1,0 +1,195 @@
+// Values that depend on an item's surroundings: the default values and the
+// keys generated on creation that a new entity receives, and the derived
+// meta type of a row of a hierarchy that the row cache chooses before it
+// creates the row's item.
+#include <memory>
+
+#include "Data.DB.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.RttiUtils.h"
+#include "Ferrin.Values.h"
+#include "Sys.Variants.h"
+#include "Sys.Format.h"
+
+namespace Ferrin {
+
+namespace {
+
+struct TValueFree {
+  void operator()(TFRValue* V) const { Sys::Free(V); }
+};
+using TValueHolder = std::unique_ptr<TFRValue, TValueFree>;
+
+// The text of an attribute's default, or false when none was obtained.
+bool ComputeDefault(TCachedItem* Item, TMetaAttribute* Attribute, Sys::String& Value) {
+  ICacheContextPort* ctx = Item->Context();
+  const Sys::String& expression = Attribute->DefaultExpression();
+  switch (Attribute->DefaultExpressionType()) {
+    case TDefaultExpressionType::etExpression:
+    case TDefaultExpressionType::etQuery: {
+      const Sys::String sql = Attribute->DefaultExpressionType() == TDefaultExpressionType::etExpression
+                                  ? ctx->GetDefaultValueSQL(expression)
+                                  : expression;
+      Sys::Ref<IFRCursor> cursor = ctx->ExecuteCursor(sql);
+      if (cursor->Fields()->Count() != 1)
+        throw CreateFmt<EMetaDataException>(Item->ClassType(), CacheMsg::SInvalidDefaultValue, expression,
+                                            Item->MetaType()->Name(), Attribute->Name());
+      if (cursor->IsEmpty()) return false;
+      cursor->First();
+      Value = cursor->Fields()->Fields(0)->AsString();
+      return true;
+    }
+    case TDefaultExpressionType::etCustom: {
+      Value = expression;
+      bool success = true;
+      if (!ctx->GetCustomDefaultValue(Item->Entity(), Attribute, Value, success)) return false;
+      return success;
+    }
+    case TDefaultExpressionType::etScalar:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char16_t* SNullableValueField = u"FValue";
+
+// A plain object's member mapped to an attribute; nil without a mapping.
+const TColumnProperties* MemberOf(TMappedMetaType* Type, TMetaAttribute* Attribute) {
+  return Type->MetaEntity() ? Type->MetaEntity()->FindColumn(Attribute) : nullptr;
+}
+
+// Writes Value, converted to the attribute's type and then to the member's,
+// into the plain object's member.
+void WriteMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
+                 const TFRValue* Value) {
+  TValueHolder typed(TFRValue::CreateValue(Attribute->DataType()));
+  typed->Assign(Value);
+  Sys::TValue v;
+  typed->WriteToProperty(v, Column->PropertyTypeInfo());
+  TRttiUtils::SetInstanceMemberValue(Object, Column->RttiMember(), v, Column->IsNullable(), SNullableValueField);
+}
+
+bool HasDefault(TMetaAttribute* Attribute) {
+  return !Attribute->DefaultExpression().IsEmpty() &&
+         Attribute->DefaultExpressionType() != TDefaultExpressionType::etScalar;
+}
+
+}  // namespace
+
+void AssignDefaultValues(TCachedItem* Item) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped) return;
+  if (TEntity* e = Item->AsEntity()) {
+    TEntityAttributes* attributes = e->Attributes();
+    for (int i = 0; i < attributes->Count(); ++i) {
+      TEntityAttribute* attribute = attributes->Items(i);
+      if (!HasDefault(attribute->MetaAttribute())) continue;
+      Sys::String text;
+      if (!ComputeDefault(Item, attribute->MetaAttribute(), text)) continue;
+      TValueHolder value(TFRValue::CreateValue(DataTypes::String, false));
+      value->SetAsString(text);
+      attribute->FromValue(value.get());
+    }
+    return;
+  }
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    const TColumnProperties* column = MemberOf(mapped, a);
+    if (!HasDefault(a) || !column) continue;
+    Sys::String text;
+    if (!ComputeDefault(Item, a, text)) continue;
+    TValueHolder value(TFRValue::CreateValue(DataTypes::String, false));
+    value->SetAsString(text);
+    WriteMember(Item->Entity(), column, a, value.get());
+  }
+}
+
+void AssignCreateKeyValues(TCachedItem* Item) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped) return;
+  auto fires = [](TMetaAttribute* a) {
+    TMetaKeyGenerator* generator = a->KeyGenerator();
+    return generator && generator->GeneratorFires() == TGeneratorFires::gfOnCreate;
+  };
+  if (TEntity* e = Item->AsEntity()) {
+    TEntityAttributes* attributes = e->Attributes();
+    for (int i = 0; i < attributes->Count(); ++i) {
+      TEntityAttribute* attribute = attributes->Items(i);
+      TMetaAttribute* meta = attribute->MetaAttribute();
+      if (!fires(meta) || attribute->IsModified()) continue;
+      TValueHolder value(TFRValue::CreateValue(meta->DataType()));
+      if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
+    }
+    return;
+  }
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    const TColumnProperties* column = MemberOf(mapped, a);
+    if (!fires(a) || !column) continue;
+    if (a->IsPrimaryKey()) {
+      // A key member is generated only while it still holds its default.
+      TValueHolder current(TFRValue::CreateValue(a->DataType()));
+      current->ReadFromProperty(TRttiUtils::GetInstanceMemberValue(Item->Entity(), column->RttiMember(),
+                                                                   column->IsNullable(), SNullableValueField));
+      if (!(current->AsVariant() == a->DefaultValue())) continue;
+    }
+    TValueHolder value(TFRValue::CreateValue(a->DataType()));
+    if (Item->Context()->NextGeneratorValue(a, value.get())) WriteMember(Item->Entity(), column, a, value.get());
+  }
+}
+
+// ------------------------------------------------------ derived row types
+
+namespace {
+
+TMetaType* DerivedTPT(TMappedMetaType* AMetaType, IFRCursor* ACursor, ICacheContextPort* Ctx) {
+  TMappedMetaTypeList* derived = AMetaType->Inheritance()->DerivedMetaTypes();
+  for (int i = 0; i < derived->Count(); ++i) {
+    TMappedMetaType* type = derived->Items(i);
+    auto* inheritance = dynamic_cast<TMetaTypeInheritanceTPT*>(type->Inheritance());
+    if (!inheritance) continue;
+    TMetaAttributeList* linkAttributes = inheritance->ChildLink()->MetaAttributes();
+    for (int a = 0; a < linkAttributes->Count(); ++a) {
+      TMetaAttribute* attribute = linkAttributes->Items(a);
+      Data::TField* field = ACursor->Fields()->FindField(Ctx->QuoteName(u"link__" + attribute->Alias()));
+      if (!field) field = ACursor->Fields()->FindField(Ctx->QuoteName(attribute->MappedName()));
+      if (field && !field->IsNull()) return DerivedTPT(type, ACursor, Ctx);
+    }
+  }
+  return AMetaType;
+}
+
+}  // namespace
+
+TMetaType* TDBCache::GetDerivedMetaType(TMetaType* AMetaType, IFRCursor* ACursor) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  TMetaTypeInheritance* inheritance = mapped ? mapped->Inheritance() : nullptr;
+  if (!inheritance) return AMetaType;
+  if (auto* tph = dynamic_cast<TMetaTypeInheritanceTPH*>(inheritance)) {
+    const Sys::String text = ACursor->FieldByAttribute(tph->Discriminator())->AsString();
+    if (text == tph->Discriminator()->DefaultExpression()) return AMetaType;
+    TMappedMetaTypeList* all = inheritance->AllDerivedMetaTypes();
+    for (int i = 0; i < all->Count(); ++i) {
+      auto* own = dynamic_cast<TMetaTypeInheritanceTPH*>(all->Items(i)->Inheritance());
+      if (own && own->Discriminator()->DefaultExpression() == text) return all->Items(i);
+    }
+    throw EMetaDataException(ClassType(), CacheMsg::SInvalidDiscriminator);
+  }
+  if (dynamic_cast<TMetaTypeInheritanceTPT*>(inheritance))
+    return DerivedTPT(mapped, ACursor, CacheManager()->Context());
+  throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SInvalidInheritance, inheritance->ClassName());
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,520 @@
+// Cached items: the entity and update states of one tracked entity, its
+// links across the two cache levels, and the life-cycle operations (attach,
+// insert, edit, delete, save, cancel, reload) with their cascades.
+#include "Ferrin.Cache.h"
+
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.ObjectLoader.h"
+#include "Sys.Format.h"
+
+namespace Ferrin {
+
+namespace {
+
+// Holds the context's connection lock (when there is one) and then a
+// cache's lock, in the library's lock order, for one operation.
+class TItemLock {
+ public:
+  explicit TItemLock(TCustomCache* Cache) : FCache(Cache) {
+    if (ICacheContextPort* ctx = FCache->CacheManager()->Context()) FConnection = ctx->GetConnectionLock();
+    if (FConnection) FConnection->Enter();
+    FCache->Lock();
+  }
+  ~TItemLock() {
+    FCache->Unlock();
+    if (FConnection) FConnection->Leave();
+  }
+  TItemLock(const TItemLock&) = delete;
+  TItemLock& operator=(const TItemLock&) = delete;
+
+ private:
+  TCustomCache* FCache;
+  Sys::TCriticalSection* FConnection = nullptr;
+};
+
+// The collection object of an entity at a meta collection's index, as a
+// members port; nil when the object does not exist.
+ICollectionMembersPort* CollectionMembers(TEntity* AEntity, int Index) {
+  TEntityEnumerables* collections = AEntity->Collections();
+  if (!collections || Index >= collections->Count()) return nullptr;
+  return dynamic_cast<ICollectionMembersPort*>(collections->Items(Index));
+}
+
+TEntityReference* ReferenceAt(TEntity* AEntity, int Index) {
+  TEntityReferences* references = AEntity->References();
+  if (!references || Index >= references->Count()) return nullptr;
+  return references->Items(Index);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ construction
+
+TCachedItem::TCachedItem(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent)
+    : FCache(ACache), FMetaType(AMetaType) {
+  if (AParent) AParent->AddChild(this);
+}
+
+TCachedItem::~TCachedItem() {
+  FEntityState = TEntityState::esDestroyed;
+  // Children that outlive their row item (a row cache cleared before its
+  // contexts) lose their parent rather than keep a dangling one; an
+  // assertion here would fire inside a destructor and end the process.
+  if (FChildren)
+    for (TCachedItem* child : *FChildren) child->FParent = nullptr;
+  delete FChildren;
+  FChildren = nullptr;
+  if (FEntity) {
+    Sys::TObject* entity = FEntity;
+    FEntity = nullptr;
+    // The entity sees esDestroyed and leaves the link alone.
+    Sys::Free(entity);
+  }
+  if (FParent) FParent->RemoveChild(this);
+}
+
+ICacheContextPort* TCachedItem::Context() const { return FCache->CacheManager()->Context(); }
+
+TCacheManager* TCachedItem::CacheManager() const { return FCache->CacheManager(); }
+
+TEntity* TCachedItem::AsEntity() const noexcept { return dynamic_cast<TEntity*>(FEntity); }
+
+TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity() : nullptr; }
+
+void TCachedItem::SetEntity(Sys::TObject* Value) {
+  if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
+  FEntity = Value;
+  if (TEntity* e = AsEntity()) e->SetCachedItem(this);
+}
+
+void TCachedItem::SetUpdateState(TUpdateState Value) {
+  if (Value == FUpdateState) return;
+  FUpdateState = Value;
+  if (Value != TUpdateState::usNone) return;
+  if (TEntity* e = AsEntity()) {
+    TEntityAttributes* attributes = e->Attributes();
+    for (int i = 0; i < attributes->Count(); ++i) attributes->Items(i)->SetState(TEntityAttributeState::easNormal);
+  }
+}
+
+// ---------------------------------------------------------------- children
+
+void TCachedItem::AddChild(TCachedItem* CachedItem) {
+  Sys::TLockGuard lock(FCache->CriticalSection());
+  if (!FChildren) FChildren = new std::vector<TCachedItem*>();
+  FChildren->push_back(CachedItem);
+  CachedItem->FParent = this;
+}
+
+void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
+  SYS_ASSERT_MSG(FChildren, u"The cached item has no children");
+  Sys::TLockGuard lock(FCache->CriticalSection());
+  std::erase(*FChildren, CachedItem);
+  CachedItem->FParent = nullptr;
+}
+
+TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
+  Sys::TLockGuard lock(FCache->CriticalSection());
+  if (FChildren)
+    for (TCachedItem* child : *FChildren)
+      if (child->Context() == ChildContext) return child;
+  return nullptr;
+}
+
+TCachedItem* TCachedItem::GetChild(int Index) {
+  Sys::TLockGuard lock(FCache->CriticalSection());
+  if (!FChildren || Index < 0 || Index >= static_cast<int>(FChildren->size()))
+    throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  return (*FChildren)[static_cast<std::size_t>(Index)];
+}
+
+int TCachedItem::GetChildCount() {
+  Sys::TLockGuard lock(FCache->CriticalSection());
+  return FChildren ? static_cast<int>(FChildren->size()) : 0;
+}
+
+// ------------------------------------------------------------------ loaders
+
+void TCachedItem::LoadFromCursor(IFRCursor*) { SYS_ASSERT_MSG(false, u"LoadFromCursor is not supported"); }
+void TCachedItem::LoadFromParent(TCachedItem*) { SYS_ASSERT_MSG(false, u"LoadFromParent is not supported"); }
+void TCachedItem::LoadFromChild(TCachedItem*) { SYS_ASSERT_MSG(false, u"LoadFromChild is not supported"); }
+
+namespace {
+void ReadRow(TCachedItem* Item, IFRCursor* ACursor) {
+  TEntity* e = Item->AsEntity();
+  TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    ACursor->ToValue(a, e->Attributes()->Storage(a->Index()), a->ValueUpdater());
+  }
+}
+}  // namespace
+
+void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) { ReadRow(this, ACursor); }
+
+void TCachedDBEntity::LoadFromChild(TCachedItem* AChild) {
+  if (TEntity* child = AChild->AsEntity())
+    child->Attributes()->WriteToEntity(AsEntity());
+  else
+    TObjectLoader::EntityFromChild(AsEntity(), AChild->Entity());
+}
+
+void TCachedDBEntity::DoReload() { Context()->RefreshItem(this); }
+
+void TCachedEntity::LoadFromParent(TCachedItem* AParent) {
+  SYS_ASSERT(AParent == Parent());
+  AsEntity()->Attributes()->ReadFromParentEntity();
+}
+
+void TCachedObject::SetEntity(Sys::TObject* Value) { StoreEntity(Value); }
+
+void TCachedObject::LoadFromParent(TCachedItem* AParent) {
+  TObjectLoader::EntityFromParent(Entity(), AParent->AsEntity());
+}
+
+TCachedUnmappedEntity::TCachedUnmappedEntity(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent)
+    : TCachedDataItem(ACache, AMetaType, nullptr) {
+  SYS_ASSERT_MSG(!AParent, u"An unmapped entity has no parent");
+}
+
+void TCachedUnmappedEntity::LoadFromCursor(IFRCursor* ACursor) { ReadRow(this, ACursor); }
+
+TCachedDataItem::~TCachedDataItem() {
+  // Subscribers hear of the item while its entity still exists.
+  try {
+    NotifyEvent(TEntityEvent::eeDestroyed);
+  } catch (...) {
+  }
+}
+
+void TCachedDataItem::DoReload() {
+  TCachedItem* parent = Parent();
+  if (!parent) return;
+  Sys::TLockGuard lock(parent->Cache()->CriticalSection());
+  parent->Reload();
+  if (UpdateState() == TUpdateState::usModified) {
+    Cancel(false);
+  } else if (parent->EntityState() == TEntityState::esDeleted) {
+    DeleteChecks();
+    MarkDeleted();
+    SetUpdateState(TUpdateState::usNone);
+    NotifyEvent(TEntityEvent::eeDeleted);
+  } else {
+    LoadFromParent(parent);
+  }
+}
+
+// --------------------------------------------------------------- life cycle
+
+void TCachedItem::NotifyEvent(TEntityEvent Event) { FCache->NotifyEntityEvent(this, Event); }
+
+void TCachedItem::CheckMapped() const {
+  if (!dynamic_cast<TMappedMetaType*>(FMetaType))
+    throw CreateFmt<EEntityException>(ClassType(), CacheMsg::SNotMappedMetaType, FMetaType->ClassName());
+}
+
+void TCachedItem::RaiseUnsupportedState() const {
+  throw CreateFmt<EEntityException>(ClassType(), CacheMsg::SUnsupportedState, static_cast<int>(FEntityState));
+}
+
+void TCachedItem::MarkNew() {
+  FEntityState = TEntityState::esNew;
+  SetUpdateState(TUpdateState::usModified);
+  AssignDefaultValues(this);
+  AssignCreateKeyValues(this);
+}
+
+void TCachedItem::Alloc() {
+  TItemLock lock(FCache);
+  if (FParent) LoadFromParent(FParent);
+  FCache->Add(this);
+}
+
+void TCachedItem::Attach() {
+  TItemLock lock(FCache);
+  MarkNew();
+  FCache->Add(this);
+  NotifyEvent(TEntityEvent::eeAttached);
+}
+
+void TCachedItem::Deatach() {
+  {
+    TItemLock lock(FCache);
+    FCache->Remove(FEntity);
+    SetEntity(nullptr);
+  }
+  Sys::Free(this);
+}
+
+void TCachedItem::Insert() {
+  TItemLock lock(FCache);
+  CheckMapped();
+  MarkNew();
+}
+
+void TCachedItem::Edit() {
+  TItemLock lock(FCache);
+  if (FEntityState == TEntityState::esDeleted)
+    throw EEntityException(ClassType(), CacheMsg::SDeletedCantBeModified);
+  SYS_ASSERT_MSG(FUpdateState != TUpdateState::usStored, u"A stored item cannot be edited");
+  SetUpdateState(TUpdateState::usModified);
+}
+
+void TCachedItem::Rehash() {
+  TItemLock lock(FCache);
+  FCache->Rehash(this);
+}
+
+void TCachedItem::Delete() { Delete(false); }
+
+void TCachedItem::Delete(bool) {
+  TItemLock lock(FCache);
+  DeleteChecks();
+  MarkDeleted();
+}
+
+void TCachedItem::DeleteChecks() {
+  CheckMapped();
+  if (FEntityState == TEntityState::esDeleted) throw EEntityException(ClassType(), CacheMsg::SAlwaysDeleted);
+  TEntity* e = AsEntity();
+  auto check = [&](TMetaLink* link, bool hasMembers) {
+    TMetaAssociation* association = link->MetaAssociation();
+    if (!dynamic_cast<TMetaReference*>(link->OppositeLink())) return;
+    switch (association->DeleteRule()) {
+      case TDeleteRule::drCascade:
+      case TDeleteRule::drSetDefault:
+        return;
+      case TDeleteRule::drSetNull:
+        if (!link->CanBeNull()) throw EEntityException(ClassType(), CacheMsg::SCannotBeDeleted);
+        return;
+      case TDeleteRule::drNone:
+      case TDeleteRule::drRestrict:
+      case TDeleteRule::drNoAction:
+        if (e && hasMembers) throw EEntityException(ClassType(), CacheMsg::SCannotBeDeleted);
+        return;
+    }
+    SYS_ASSERT_MSG(false, u"Invalid delete rule");
+  };
+  TMetaCollectionList* collections = FMetaType->MetaCollections();
+  for (int i = 0; i < collections->Count(); ++i) {
+    TMetaCollection* c = collections->Items(i);
+    if (c->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToMany) continue;
+    ICollectionMembersPort* members = e ? CollectionMembers(e, c->Index()) : nullptr;
+    check(c, members && members->MemberCount() > 0);
+  }
+  TMetaReferenceList* references = FMetaType->MetaReferences();
+  for (int i = 0; i < references->Count(); ++i) {
+    TMetaReference* r = references->Items(i);
+    if (r->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || !r->ToChild()) continue;
+    TEntityReference* ref = e ? ReferenceAt(e, r->Index()) : nullptr;
+    check(r, ref && ref->Value());
+  }
+}
+
+void TCachedItem::MarkDeleted() {
+  FEntityState = TEntityState::esDeleted;
+  if (TEntity* e = AsEntity()) e->StateChanged(1);
+  SetUpdateState(dynamic_cast<TDBCache*>(FCache) ? TUpdateState::usNone : TUpdateState::usModified);
+}
+
+void TCachedItem::SaveChecks() const {
+  CheckMapped();
+  if (FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone)
+    throw EEntityException(ClassType(), CacheMsg::SAlwaysDeleted);
+}
+
+void TCachedItem::StoreByState() {
+  if (FUpdateState != TUpdateState::usModified) return;
+  switch (FEntityState) {
+    case TEntityState::esNormal: {
+      SYS_ASSERT_MSG(FParent, u"A stored entity has a row item");
+      FParent->Context()->UpdateItem(this);
+      SetUpdateState(TUpdateState::usStored);
+      {
+        Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+        FParent->LoadFromChild(this);
+        FParent->SetUpdateState(TUpdateState::usNone);
+      }
+      SetUpdateState(TUpdateState::usNone);
+      NotifyEvent(TEntityEvent::eeModified);
+      return;
+    }
+    case TEntityState::esNew: {
+      ICacheContextPort* db = Context()->GetParentContext();
+      SYS_ASSERT_MSG(db, u"A data context has a database context");
+      db->InsertItem(this);
+      SetUpdateState(TUpdateState::usStored);
+      TCustomCache* parentCache = FCache->ParentCache();
+      parentCache->CreateCachedItemFromChild(this);
+      FEntityState = TEntityState::esNormal;
+      SetUpdateState(TUpdateState::usNone);
+      NotifyEvent(TEntityEvent::eeAdded);
+      return;
+    }
+    case TEntityState::esDeleted: {
+      if (FParent) {
+        FParent->Context()->DeleteItem(this);
+        SetUpdateState(TUpdateState::usStored);
+        FParent->Delete();
+      }
+      SetUpdateState(TUpdateState::usNone);
+      NotifyEvent(TEntityEvent::eeDeleted);
+      return;
+    }
+    default:
+      RaiseUnsupportedState();
+  }
+}
+
+void TCachedItem::Save(bool Cascade) {
+  TItemLock lock(FCache);
+  SaveChecks();
+  TEntity* e = AsEntity();
+  if (!Cascade) {
+    StoreByState();
+  } else if (FEntityState == TEntityState::esDeleted) {
+    if (e) SaveCascadeDeleted(e);
+    StoreByState();
+  } else {
+    StoreByState();
+    if (e) SaveCascadeOther(e);
+  }
+  if (e) e->StateChanged(2);
+}
+
+void TCachedItem::SaveCascadeDeleted(TEntity* AEntity) {
+  TMetaCollectionList* collections = FMetaType->MetaCollections();
+  for (int i = 0; i < collections->Count(); ++i) {
+    TMetaCollection* c = collections->Items(i);
+    const TDeleteRule rule = c->MetaAssociation()->DeleteRule();
+    if (rule != TDeleteRule::drCascade && rule != TDeleteRule::drSetNull) continue;
+    ICollectionMembersPort* members = CollectionMembers(AEntity, c->Index());
+    if (!members) continue;
+    for (int m = members->MemberCount() - 1; m >= 0; --m) {
+      TEntity* member = members->Member(m);
+      if (rule == TDeleteRule::drSetNull) {
+        if (TEntityReference* back = ReferenceAt(member, c->OppositeLink()->Index())) back->SetValue(nullptr);
+        member->Save(false);
+      } else {
+        member->DeleteAndSave(true);
+      }
+    }
+  }
+  TMetaReferenceList* references = FMetaType->MetaReferences();
+  for (int i = 0; i < references->Count(); ++i) {
+    TMetaReference* r = references->Items(i);
+    TMetaAssociation* association = r->MetaAssociation();
+    if (association->AssociationKind() != TAssociationKind::akOneToOne) continue;
+    const TDeleteRule rule = association->DeleteRule();
+    if (rule != TDeleteRule::drCascade && rule != TDeleteRule::drSetNull) continue;
+    TEntityReference* ref = ReferenceAt(AEntity, r->Index());
+    TEntity* target = ref ? ref->Value() : nullptr;
+    if (!target) continue;
+    if (rule == TDeleteRule::drSetNull) {
+      if (TEntityReference* back = ReferenceAt(target, r->OppositeLink()->Index())) back->SetValue(nullptr);
+      target->Save(false);
+    } else if (association->ChildLink() == r) {
+      target->DeleteAndSave(true);
+    }
+  }
+}
+
+void TCachedItem::SaveCascadeOther(TEntity* AEntity) {
+  TMetaCollectionList* collections = FMetaType->MetaCollections();
+  for (int i = 0; i < collections->Count(); ++i) {
+    TMetaCollection* c = collections->Items(i);
+    if (c->MetaAssociation()->SaveRule() != TSaveRule::srCascade) continue;
+    ICollectionMembersPort* members = CollectionMembers(AEntity, c->Index());
+    if (!members) continue;
+    for (int m = members->DeletedCount() - 1; m >= 0; --m) {
+      TEntity* member = members->DeletedMember(m);
+      if (member->EntityState() == TEntityState::esDeleted) member->Save(true);
+    }
+    for (int m = 0; m < members->MemberCount(); ++m) {
+      TEntity* member = members->Member(m);
+      if (member->EntityState() != TEntityState::esDeleted) member->Save(true);
+    }
+  }
+  TMetaReferenceList* references = FMetaType->MetaReferences();
+  for (int i = 0; i < references->Count(); ++i) {
+    TMetaReference* r = references->Items(i);
+    TMetaAssociation* association = r->MetaAssociation();
+    if (association->AssociationKind() != TAssociationKind::akOneToOne ||
+        association->SaveRule() != TSaveRule::srCascade)
+      continue;
+    TEntityReference* ref = ReferenceAt(AEntity, r->Index());
+    TEntity* target = ref ? ref->Value() : nullptr;
+    if (target && target->UpdateState() == TUpdateState::usModified) target->Save(true);
+  }
+}
+
+void TCachedItem::CancelItself() {
+  if (FUpdateState != TUpdateState::usModified) return;
+  if (FParent) {
+    Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+    LoadFromParent(FParent);
+  } else if (TEntity* e = AsEntity(); e && FEntityState == TEntityState::esDeleted) {
+    e->Attributes()->ClearNullableValues();
+  }
+  switch (FEntityState) {
+    case TEntityState::esNormal:
+      break;
+    case TEntityState::esNew:
+      FEntityState = TEntityState::esDeleted;
+      break;
+    case TEntityState::esDeleted:
+      if (FParent) FEntityState = TEntityState::esNormal;
+      break;
+    default:
+      RaiseUnsupportedState();
+  }
+  SetUpdateState(TUpdateState::usNone);
+}
+
+void TCachedItem::Cancel(bool Cascade) {
+  TItemLock lock(FCache);
+  SaveChecks();
+  CancelItself();
+  TEntity* e = AsEntity();
+  if (Cascade && e) CancelCascade(e);
+  if (e) e->StateChanged(3);
+}
+
+void TCachedItem::CancelCascade(TEntity* AEntity) {
+  TMetaCollectionList* collections = FMetaType->MetaCollections();
+  for (int i = 0; i < collections->Count(); ++i) {
+    TMetaCollection* c = collections->Items(i);
+    if (c->MetaAssociation()->SaveRule() != TSaveRule::srCascade) continue;
+    ICollectionMembersPort* members = CollectionMembers(AEntity, c->Index());
+    if (!members) continue;
+    for (int m = members->DeletedCount() - 1; m >= 0; --m) {
+      TEntity* member = members->DeletedMember(m);
+      if (member->EntityState() == TEntityState::esDeleted) member->Cancel(true);
+    }
+    for (int m = 0; m < members->MemberCount(); ++m) {
+      TEntity* member = members->Member(m);
+      if (member->EntityState() != TEntityState::esDeleted) member->Cancel(true);
+    }
+  }
+  TMetaReferenceList* references = FMetaType->MetaReferences();
+  for (int i = 0; i < references->Count(); ++i) {
+    TMetaReference* r = references->Items(i);
+    TMetaAssociation* association = r->MetaAssociation();
+    if (association->AssociationKind() != TAssociationKind::akOneToOne ||
+        association->SaveRule() != TSaveRule::srCascade)
+      continue;
+    TEntityReference* ref = ReferenceAt(AEntity, r->Index());
+    TEntity* target = ref ? ref->Value() : nullptr;
+    if (target && target->UpdateState() == TUpdateState::usModified) target->Cancel(true);
+  }
+}
+
+void TCachedItem::Reload() {
+  TItemLock lock(FCache);
+  DoReload();
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,249 @@
+// Cache managers: one identity cache per table of a context's model, made on
+// first use, the entity notifier of each cache, and the submit list that
+// orders the modified items for saving (deleted items first, each item after
+// the new or re-keyed items it references).
+#include "Ferrin.Cache.h"
+
+#include <memory>
+
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.RttiUtils.h"
+#include "Ferrin.ValueUpdater.h"
+#include "Sys.Format.h"
+
+namespace Ferrin {
+
+// --------------------------------------------------------------- notifier
+
+void TEntityNotifier::Register(const TEntityEventProc& Recipient) {
+  InternalRegister(TNotifyRecipient(
+      [Recipient](TNotifyArg Sender, TNotifyArg Event) {
+        Recipient(reinterpret_cast<Sys::TObject*>(Sender), static_cast<TEntityEvent>(Event));
+      },
+      Recipient.Data));
+}
+
+void TEntityNotifier::UnRegister(const TEntityEventProc& Recipient) {
+  InternalUnRegister(TNotifyRecipient([](TNotifyArg, TNotifyArg) {}, Recipient.Data));
+}
+
+void TEntityNotifier::Notify(TCachedItem* Sender, TEntityEvent Event) {
+  Sys::TObject* entity = Sender ? Sender->Entity() : nullptr;
+  InternalNotify(reinterpret_cast<TNotifyArg>(entity), static_cast<TNotifyArg>(Event));
+}
+
+// ---------------------------------------------------------------- manager
+
+TCacheManager::TCacheManager(ICacheContextPort* AContext) : FContext(AContext) {}
+
+TCacheManager::~TCacheManager() { FreeCaches(); }
+
+TMetaModel* TCacheManager::Model() const { return FContext ? FContext->GetModel() : nullptr; }
+
+TCustomCacheClass TCacheManager::GetCacheClass() const {
+  SYS_ASSERT_MSG(false, CacheMsg::SGetCacheClass);
+  return TCustomCache::StaticMeta();
+}
+
+TCustomCacheClass TDBCacheManager::GetCacheClass() const { return TDBCache::StaticMeta(); }
+TCustomCacheClass TEntityCacheManager::GetCacheClass() const { return TEntityCache::StaticMeta(); }
+
+bool TCacheManager::CheckModified(TCachedItem* CachedItem) {
+  return CachedItem->UpdateState() == TUpdateState::usModified;
+}
+
+TCustomCacheClass TObjectCacheManager::GetCacheClass() const { return TObjectCache::StaticMeta(); }
+
+bool TObjectCacheManager::CheckModified(TCachedItem* CachedItem) {
+  if (CachedItem->UpdateState() == TUpdateState::usModified) return true;
+  auto* mapped = dynamic_cast<TMappedMetaType*>(CachedItem->MetaType());
+  TCachedItem* parent = CachedItem->Parent();
+  if (!mapped || !parent || !mapped->MetaEntity()) return false;
+  TEntity* row = parent->AsEntity();
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    const TColumnProperties* column = mapped->MetaEntity()->FindColumn(a);
+    if (!column) continue;
+    const Sys::TValue member = TRttiUtils::GetInstanceMemberValue(CachedItem->Entity(), column->RttiMember(),
+                                                                  column->IsNullable(), u"FValue");
+    if (a->ValueUpdater()->CompareWithProperty(row->Attributes()->Storage(a->Index()), member) != 0) return true;
+  }
+  return false;
+}
+
+void TCacheManager::PrepareCaches() {
+  TMetaModel* model = Model();
+  const int wanted = model ? model->MetaTables()->Count() : 0;
+  Sys::TLockGuard lock(FLock);
+  if (wanted == static_cast<int>(FCaches.size())) return;
+  FreeCaches();
+  FCaches.assign(static_cast<std::size_t>(wanted), nullptr);
+}
+
+void TCacheManager::FreeCaches() {
+  Sys::TLockGuard lock(FLock);
+  std::vector<TCustomCache*> caches;
+  caches.swap(FCaches);
+  for (TCustomCache* cache : caches) Sys::Free(cache);
+}
+
+int TCacheManager::CacheCount() {
+  Sys::TLockGuard lock(FLock);
+  if (FCaches.empty()) PrepareCaches();
+  return static_cast<int>(FCaches.size());
+}
+
+TCustomCache* TCacheManager::GetCacheByIndex(int Index) {
+  Sys::TLockGuard lock(FLock);
+  if (FCaches.empty()) PrepareCaches();
+  if (Index < 0 || Index >= static_cast<int>(FCaches.size()))
+    throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  TCustomCache*& slot = FCaches[static_cast<std::size_t>(Index)];
+  if (!slot) {
+    TMetaTable* table = Model()->MetaTables()->Items(Index);
+    if (dynamic_cast<TUnmappedMetaTable*>(table))
+      slot = Sys::Make<TUnmappedEntityCache>(this, table);
+    else
+      slot = GetCacheClass()->Create(this, table);
+  }
+  return slot;
+}
+
+TCustomCache* TCacheManager::GetCache(TMetaType* MetaType) { return GetCacheByIndex(MetaType->MetaTable()->Index()); }
+
+TCustomCache* TCacheManager::LockCache(TMetaType* MetaType) {
+  TCustomCache* cache = GetCache(MetaType);
+  cache->Lock();
+  return cache;
+}
+
+TEntityNotifier* TCacheManager::GetNotifier(TMetaType* MetaType) { return GetCache(MetaType)->Notifier(); }
+
+// ------------------------------------------------------------ submit list
+
+namespace {
+
+// One placing run over the candidates: marks 0 not placed, 1 being placed,
+// 2 placed.
+class TSubmitOrder {
+ public:
+  TSubmitOrder(TCacheManager* Manager, std::vector<TCachedItem*>& Candidates, TCachedItemList* Result)
+      : FManager(Manager), FCandidates(Candidates), FMarks(Candidates.size(), 0), FResult(Result) {}
+
+  void Run() {
+    for (std::size_t j = 0; j < FCandidates.size(); ++j)
+      if (FMarks[j] == 0 && FCandidates[j]->EntityState() == TEntityState::esDeleted) Place(j);
+    for (std::size_t j = 0; j < FCandidates.size(); ++j)
+      if (FMarks[j] == 0) Place(j);
+  }
+
+ private:
+  [[noreturn]] void RaiseState(const TCachedItem* Item) const {
+    throw CreateFmt<EDataContextException>(FManager->ClassType(), CacheMsg::SUnsupportedState,
+                                           static_cast<int>(Item->EntityState()));
+  }
+
+  // The candidate index of an entity's item, or -1.
+  std::ptrdiff_t IndexOf(TEntity* AEntity) {
+    TCachedItem* item = FManager->GetCache(AEntity->MetaType())->GetCachedItem(AEntity);
+    for (std::size_t j = 0; j < FCandidates.size(); ++j)
+      if (FCandidates[j] == item) return static_cast<std::ptrdiff_t>(j);
+    return -1;
+  }
+
+  void PlaceEntity(TEntity* AEntity) {
+    if (const std::ptrdiff_t j = IndexOf(AEntity); j >= 0) Place(static_cast<std::size_t>(j));
+  }
+
+  void Place(std::size_t j) {
+    if (FMarks[j] == 1) throw EDataContextException(FManager->ClassType(), CacheMsg::SCircularDependencies);
+    if (FMarks[j] == 2) return;
+    FMarks[j] = 1;
+    TCachedItem* item = FCandidates[j];
+    switch (item->EntityState()) {
+      case TEntityState::esNormal:
+      case TEntityState::esNew:
+        PlaceReferencedParents(item);
+        break;
+      case TEntityState::esDeleted:
+        PlaceDeletedChildren(item);
+        break;
+      default:
+        RaiseState(item);
+    }
+    FResult->Add(item);
+    FMarks[j] = 2;
+  }
+
+  void PlaceReferencedParents(TCachedItem* Item) {
+    TEntity* e = Item->AsEntity();
+    if (!e) return;
+    TEntityReferences* references = e->References();
+    for (int i = 0; i < references->Count(); ++i) {
+      TEntityReference* ref = references->Items(i);
+      if (!ref || !ref->IsModified()) continue;
+      TEntity* target = ref->Value();
+      if (!target || target->UpdateState() != TUpdateState::usModified) continue;
+      switch (target->EntityState()) {
+        case TEntityState::esNew:
+          PlaceEntity(target);
+          break;
+        case TEntityState::esNormal: {
+          TMetaAttributeList* linkAttributes = ref->MetaReference()->MetaAttributes();
+          for (int a = 0; a < linkAttributes->Count(); ++a)
+            if (target->Attributes()->Items(linkAttributes->Items(a)->Index())->IsModified()) {
+              PlaceEntity(target);
+              break;
+            }
+          break;
+        }
+        case TEntityState::esDeleted:
+          throw EDataContextException(FManager->ClassType(), CacheMsg::SCannotBeDeleted);
+        default:
+          throw CreateFmt<EDataContextException>(FManager->ClassType(), CacheMsg::SUnsupportedState,
+                                                 static_cast<int>(target->EntityState()));
+      }
+    }
+  }
+
+  void PlaceDeletedChildren(TCachedItem* Item) {
+    SYS_ASSERT(Item->EntityState() == TEntityState::esDeleted);
+    TEntity* e = Item->AsEntity();
+    if (!e) return;
+    TEntityEnumerables* collections = e->Collections();
+    for (int i = 0; i < collections->Count(); ++i) {
+      auto* members = dynamic_cast<ICollectionMembersPort*>(collections->Items(i));
+      if (!members) continue;
+      for (int m = members->DeletedCount() - 1; m >= 0; --m) PlaceEntity(members->DeletedMember(m));
+    }
+  }
+
+  TCacheManager* FManager;
+  std::vector<TCachedItem*>& FCandidates;
+  std::vector<uint8_t> FMarks;
+  TCachedItemList* FResult;
+};
+
+}  // namespace
+
+TCachedItemList* TCacheManager::GetSubmitList() {
+  std::vector<TCachedItem*> candidates;
+  const int count = CacheCount();
+  for (int i = 0; i < count; ++i) {
+    TCustomCache* cache = GetCacheByIndex(i);
+    for (int k = 0; k < cache->Count(); ++k)
+      if (CheckModified(cache->Items(k))) candidates.push_back(cache->Items(k));
+  }
+  std::unique_ptr<TCachedItemList, void (*)(TCachedItemList*)> result(Sys::Make<TCachedItemList>(nullptr),
+                                                                        [](TCachedItemList* l) { Sys::Free(l); });
+  TSubmitOrder(this, candidates, result.get()).Run();
+  SYS_ASSERT(result->Count() == static_cast<int>(candidates.size()));
+  return result.release();
+}
+
+}  // namespace Ferrin

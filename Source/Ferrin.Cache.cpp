@@ -1,0 +1,623 @@
+// Identity caches: the items of one meta table in one context, filed in two
+// open-addressing hash tables with linear probing (by primary key and by
+// the entity's address), the row allocation from cursors, and the item
+// lists, plain or kept sorted by a key.
+#include "Ferrin.Cache.h"
+
+#include <climits>
+
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.ObjectLoader.h"
+#include "Ferrin.Values.h"
+#include "Sys.Format.h"
+
+namespace Ferrin {
+
+// ------------------------------------------------------------------ hashes
+
+int32_t GetKeyHashCode(TCustomKey* Key) {
+  const uint32_t h = static_cast<uint32_t>(Key->GetHashCode());
+  return static_cast<int32_t>(((h & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu);
+}
+
+// The address is folded to 32 bits first, so that the high half of a 64-bit
+// address counts too. Entities come from the allocator at a few fixed
+// strides, so the shift-xor mix alone leaves the low bits (the ones the
+// table mask keeps) poorly spread and linear probing builds long runs; a
+// multiplicative finalizer spreads every address bit over the low bits.
+int32_t GetPtrHashCode(const void* Ptr) noexcept {
+  const uint64_t a64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Ptr));
+  uint32_t p = static_cast<uint32_t>(a64 ^ (a64 >> 32));
+  p ^= p >> 5;
+  p ^= p << 5;
+  p ^= p >> 16;
+  p *= 0x85EBCA6Bu;
+  p ^= p >> 13;
+  p *= 0xC2B2AE35u;
+  p ^= p >> 16;
+  return static_cast<int32_t>(((p & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu);
+}
+
+// -------------------------------------------------------------- item lists
+
+TCustomCachedItemList::~TCustomCachedItemList() { Sys::Free(FSortKey); }
+
+TCachedItem* TCustomCachedItemList::Get(int Index) const {
+  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  return FItems[static_cast<std::size_t>(Index)];
+}
+
+void TCustomCachedItemList::Put(int Index, TCachedItem* Item) {
+  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  FItems[static_cast<std::size_t>(Index)] = Item;
+}
+
+int TCustomCachedItemList::IndexOf(const TCachedItem* Item) const {
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i] == Item) return static_cast<int>(i);
+  return -1;
+}
+
+void TCustomCachedItemList::Add(TCachedItem* CachedItem) {
+  if (!FSortKey) {
+    FItems.push_back(CachedItem);
+    return;
+  }
+  WriteItemKey(CachedItem, FSortKey);
+  bool found = false;
+  const int index = FindIndex(FSortKey, found);
+  FItems.insert(FItems.begin() + index, CachedItem);
+}
+
+void TCustomCachedItemList::Remove(TCachedItem* CachedItem) {
+  if (!FSortKey) {
+    if (const int i = IndexOf(CachedItem); i >= 0) FItems.erase(FItems.begin() + i);
+    return;
+  }
+  WriteItemKey(CachedItem, FSortKey);
+  // Binary search for one equal entry, then the run around it.
+  int lo = 0, hi = Count() - 1, at = -1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    const int32_t c = CompareItemWithKey(FItems[static_cast<std::size_t>(mid)], FSortKey);
+    if (c == 0) {
+      at = mid;
+      break;
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  if (at < 0) return;
+  int first = at, last = at;
+  while (first > 0 && CompareItemWithKey(FItems[static_cast<std::size_t>(first - 1)], FSortKey) == 0) --first;
+  while (last + 1 < Count() && CompareItemWithKey(FItems[static_cast<std::size_t>(last + 1)], FSortKey) == 0) ++last;
+  for (int i = first; i <= last; ++i)
+    if (FItems[static_cast<std::size_t>(i)] == CachedItem) {
+      FItems.erase(FItems.begin() + i);
+      return;
+    }
+}
+
+int TCustomCachedItemList::FindIndex(TCustomKey* Key, bool& Found) {
+  Found = false;
+  const int n = Count();
+  if (n == 0) return 0;
+  auto cmp = [&](int i) { return CompareItemWithKey(FItems[static_cast<std::size_t>(i)], Key); };
+  int32_t c = cmp(n - 1);
+  if (c == 0) {
+    Found = true;
+    return n - 1;
+  }
+  if (c < 0) return n;
+  if (n == 1) return 0;
+  c = cmp(0);
+  if (c == 0) {
+    Found = true;
+    return 0;
+  }
+  if (c > 0) return 0;
+  int lo = 0, hi = n - 1, mid = 0;
+  do {
+    mid = (lo + hi) / 2;
+    c = cmp(mid);
+    if (c == 0) break;
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  } while (hi >= lo);
+  if (lo > mid) return mid + 1;
+  if (hi < mid) return mid;
+  Found = true;
+  return mid;
+}
+
+int32_t TCustomCachedItemList::CompareItems(TCachedItem* A, TCachedItem* B) {
+  WriteItemKey(B, FSortKey);
+  return CompareItemWithKey(A, FSortKey);
+}
+
+void TCustomCachedItemList::Sort(TCustomKey* ASortKey) {
+  Sys::Free(FSortKey);
+  FSortKey = nullptr;
+  if (!ASortKey) return;
+  FSortKey = Sys::Make<TCustomKey>();
+  FSortKey->Assign(ASortKey);
+  if (Count() > 1) {
+    // Quicksort with the middle element as pivot and a two-index partition.
+    auto quick = [&](auto& self, int L, int R) -> void {
+      while (L < R) {
+        int i = L, j = R;
+        TCachedItem* pivot = FItems[static_cast<std::size_t>((L + R) / 2)];
+        while (i <= j) {
+          while (CompareItems(FItems[static_cast<std::size_t>(i)], pivot) < 0) ++i;
+          while (CompareItems(FItems[static_cast<std::size_t>(j)], pivot) > 0) --j;
+          if (i <= j) {
+            std::swap(FItems[static_cast<std::size_t>(i)], FItems[static_cast<std::size_t>(j)]);
+            ++i;
+            --j;
+          }
+        }
+        if (L < j) self(self, L, j);
+        L = i;
+      }
+    };
+    quick(quick, 0, Count() - 1);
+  }
+  FSortKey->ClearValues();
+}
+
+void TCachedItemList::WriteItemKey(TCachedItem* Item, TCustomKey* Key) { Item->AsEntity()->ToKey(Key); }
+
+int32_t TCachedItemList::CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) {
+  return Item->AsEntity()->Compare(Key);
+}
+
+// -------------------------------------------------------------- the cache
+
+TCustomCache::TCustomCache(TCacheManager* ACacheManager, TMetaTable* AMetaTable)
+    : FCacheManager(ACacheManager), FMetaTable(AMetaTable) {
+  if (auto* root = dynamic_cast<TMappedMetaType*>(AMetaTable->RootMetaType()); root && root->MetaKey())
+    FCachedPrimaryKey = Sys::Make<TPrimaryKey>(root);
+  FCachedEntities = Sys::Make<TCachedItemList>(AMetaTable->RootMetaType());
+  FNotifier = Sys::Make<TEntityNotifier>();
+}
+
+void TCustomCache::BeforeDestruction() {
+  Clear();
+  inherited::BeforeDestruction();
+}
+
+TCustomCache::~TCustomCache() {
+  FreeAllItems();
+  Sys::Free(FNotifier);
+  Sys::Free(FCachedEntities);
+  Sys::Free(FCachedPrimaryKey);
+}
+
+bool TCustomCache::IsMapped(TMetaType* AMetaType) const {
+  return FCachedPrimaryKey && dynamic_cast<TMappedMetaType*>(AMetaType);
+}
+
+TCustomCache* TCustomCache::GetParentCache() {
+  ICacheContextPort* ctx = FCacheManager->Context();
+  ICacheContextPort* parent = ctx ? ctx->GetParentContext() : nullptr;
+  if (!parent) return nullptr;
+  return parent->GetCacheManager()->GetCacheByIndex(FMetaTable->Index());
+}
+
+void TCustomCache::WriteKey(TCachedItem* Item) { Item->AsEntity()->ToKey(FCachedPrimaryKey); }
+
+int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
+  // Values in key order, without the meta-type check: derived types of the
+  // table compare with the table's key.
+  TEntity* e = Item->AsEntity();
+  TMetaAttributeList* attributes = Key->MetaAttributes();
+  TFRValues* values = Key->Values();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    const int32_t c = e->Attributes()->Items(a->Index())->Compare(values->GetValue(i));
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash) {
+  const std::size_t size = FPrimaryKeyHashList.size();
+  if (size == 0) return INT32_MIN;
+  std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
+  for (;;) {
+    TCachedItem* item = FPrimaryKeyHashList[i];
+    if (!item) return ~static_cast<int32_t>(i);
+    if (Key && item->PrimaryKeyHashCode() == Hash && item->IsLive() && CompareWithKey(item, Key) == 0)
+      return static_cast<int32_t>(i);
+    i = (i + 1) & (size - 1);
+  }
+}
+
+int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
+  const std::size_t size = FPtrHashList.size();
+  if (size == 0) return INT32_MIN;
+  std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
+  for (;;) {
+    TCachedItem* item = FPtrHashList[i];
+    if (!item) return ~static_cast<int32_t>(i);
+    if (Ptr && item->PtrHashCode() == Hash && item->Entity() == Ptr) return static_cast<int32_t>(i);
+    i = (i + 1) & (size - 1);
+  }
+}
+
+void TCustomCache::Grow() { ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize()); }
+
+void TCustomCache::ResizeHashTables(int Size) {
+  FPrimaryKeyHashList.assign(static_cast<std::size_t>(Size), nullptr);
+  FPtrHashList.assign(static_cast<std::size_t>(Size), nullptr);
+  for (TCachedItem* item : FCachedEntities->List()) {
+    const int32_t k = ~FindKeySlot(nullptr, item->PrimaryKeyHashCode());
+    FPrimaryKeyHashList[static_cast<std::size_t>(k)] = item;
+    item->SetPrimaryKeyIndex(k);
+    const int32_t p = ~FindPtrSlot(nullptr, item->PtrHashCode());
+    FPtrHashList[static_cast<std::size_t>(p)] = item;
+    item->SetPtrIndex(p);
+  }
+  FGrowThreshold = Size / 2 + Size / 4;
+}
+
+void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot) {
+  const int32_t ptrHash = GetPtrHashCode(Item->Entity());
+  const int32_t p = FindPtrSlot(Item->Entity(), ptrHash);
+  if (p >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  Item->SetPrimaryKeyHashCode(KeyHash);
+  Item->SetPrimaryKeyIndex(~KeySlot);
+  Item->SetPtrHashCode(ptrHash);
+  Item->SetPtrIndex(~p);
+  FCachedEntities->Add(Item);
+  FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = Item;
+  FPtrHashList[static_cast<std::size_t>(~p)] = Item;
+}
+
+void TCustomCache::Add(TCachedItem* CachedItem) {
+  if (Count() >= FGrowThreshold) Grow();
+  int32_t h, slot;
+  if (IsMapped(CachedItem->MetaType())) {
+    WriteKey(CachedItem);
+    h = GetKeyHashCode(FCachedPrimaryKey);
+    slot = FindKeySlot(FCachedPrimaryKey, h);
+  } else {
+    h = GetPtrHashCode(CachedItem->Entity());
+    slot = FindKeySlot(nullptr, h);
+  }
+  if (slot >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  FileItem(CachedItem, h, slot);
+}
+
+// Empties Slot and re-files the run of occupied slots after it from their
+// home slots, so that probing still finds every item.
+void TCustomCache::TakeOut(std::vector<TCachedItem*>& Table, int32_t Slot, bool KeyTable) {
+  const std::size_t mask = Table.size() - 1;
+  Table[static_cast<std::size_t>(Slot)] = nullptr;
+  std::size_t i = (static_cast<std::size_t>(Slot) + 1) & mask;
+  while (TCachedItem* item = Table[i]) {
+    Table[i] = nullptr;
+    std::size_t j = static_cast<std::size_t>(KeyTable ? item->PrimaryKeyHashCode() : item->PtrHashCode()) & mask;
+    while (Table[j]) j = (j + 1) & mask;
+    Table[j] = item;
+    if (KeyTable)
+      item->SetPrimaryKeyIndex(static_cast<int32_t>(j));
+    else
+      item->SetPtrIndex(static_cast<int32_t>(j));
+    i = (i + 1) & mask;
+  }
+}
+
+void TCustomCache::TakeOutOfTables(TCachedItem* Item) {
+  TakeOut(FPrimaryKeyHashList, Item->PrimaryKeyIndex(), true);
+  TakeOut(FPtrHashList, Item->PtrIndex(), false);
+}
+
+void TCustomCache::Delete(int Index) {
+  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  TCachedItem* item = FCachedEntities->Get(Index);
+  TakeOutOfTables(item);
+  FCachedEntities->List().erase(FCachedEntities->List().begin() + Index);
+}
+
+void TCustomCache::Remove(const void* Ptr) {
+  TCachedItem* item = FindByPtr(Ptr);
+  if (!item) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  TakeOutOfTables(item);
+  FCachedEntities->Remove(item);
+}
+
+void TCustomCache::Rehash(TCachedItem* CachedItem) {
+  int32_t h;
+  TCustomKey* key = nullptr;
+  if (IsMapped(CachedItem->MetaType())) {
+    WriteKey(CachedItem);
+    key = FCachedPrimaryKey;
+    h = GetKeyHashCode(FCachedPrimaryKey);
+  } else {
+    h = GetPtrHashCode(CachedItem->Entity());
+  }
+  TakeOut(FPrimaryKeyHashList, CachedItem->PrimaryKeyIndex(), true);
+  CachedItem->SetPrimaryKeyHashCode(h);
+  const int32_t slot = FindKeySlot(key, h);
+  if (slot >= 0) {
+    // Keep the item findable under its new hash before refusing the key.
+    const int32_t free = FindKeySlot(nullptr, h);
+    FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = CachedItem;
+    CachedItem->SetPrimaryKeyIndex(~free);
+    throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  }
+  FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = CachedItem;
+  CachedItem->SetPrimaryKeyIndex(~slot);
+}
+
+void TCustomCache::FreeAllItems() noexcept {
+  // Children go before parents only across caches; within one cache no
+  // item is another's parent.
+  std::vector<TCachedItem*> items;
+  items.swap(FCachedEntities->List());
+  FPrimaryKeyHashList.clear();
+  FPtrHashList.clear();
+  FGrowThreshold = 0;
+  for (TCachedItem* item : items) Sys::Free(item);
+}
+
+void TCustomCache::Clear() {
+  {
+    Sys::TLockGuard lock(FLock);
+    FreeAllItems();
+  }
+  if (TCustomCache* parent = GetParentCache()) parent->Release();
+}
+
+void TCustomCache::Release() {
+  Sys::TLockGuard lock(FLock);
+  std::vector<TCachedItem*> kept, freed;
+  for (TCachedItem* item : FCachedEntities->List()) (item->GetChildCount() > 0 ? kept : freed).push_back(item);
+  if (freed.empty()) return;
+  FCachedEntities->List() = kept;
+  int size = 16;
+  while (size <= static_cast<int>(kept.size())) size *= 4;
+  ResizeHashTables(size);
+  for (TCachedItem* item : freed) Sys::Free(item);
+}
+
+void TCustomCache::SetCapacity(int Capacity) {
+  if (Capacity == TableSize()) return;
+  if (Capacity < Count()) throw Sys::EListError(Sys::String(Sys::Msg::SListCapacityError));
+  if (Capacity == 0) {
+    Clear();
+    return;
+  }
+  int s = 4;
+  while (s < Capacity) s *= 2;
+  if (Capacity > s / 2 + s / 4) s *= 2;
+  ResizeHashTables(s);
+}
+
+TCachedItem* TCustomCache::FindByPrimaryKey(TCustomKey* PrimaryKey) {
+  SYS_ASSERT_MSG(PrimaryKey->IsPrimary(), u"Key is not primary");
+  const int32_t slot = FindKeySlot(PrimaryKey, GetKeyHashCode(PrimaryKey));
+  return slot >= 0 ? FPrimaryKeyHashList[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {
+  TCachedItem* item = FindByPrimaryKey(PrimaryKey);
+  if (!item) throw EDataContextException(ClassType(), CacheMsg::SItemNotFound);
+  return item;
+}
+
+TCachedItem* TCustomCache::FindByPtr(const void* Ptr) {
+  const int32_t slot = FindPtrSlot(Ptr, GetPtrHashCode(Ptr));
+  return slot >= 0 ? FPtrHashList[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+TCachedItem* TCustomCache::GetByPtr(const void* Ptr) {
+  TCachedItem* item = FindByPtr(Ptr);
+  if (!item) throw EDataContextException(ClassType(), CacheMsg::SItemNotFound);
+  return item;
+}
+
+TCachedItemList* TCustomCache::FullScanByKey(TCustomKey* Key, Sys::TSet<TEntityState> EntityStates,
+                                             Sys::TSet<TUpdateState> UpdateStates) {
+  auto* list = Sys::Make<TCachedItemList>(Key->MetaType());
+  for (TCachedItem* item : FCachedEntities->List())
+    if (EntityStates.Contains(item->EntityState()) && UpdateStates.Contains(item->UpdateState()) &&
+        CompareWithKey(item, Key) == 0)
+      list->Add(item);
+  return list;
+}
+
+bool TCustomCache::IsAttached(Sys::TObject* AEntity) {
+  if (auto* e = dynamic_cast<TEntity*>(AEntity)) return e->CachedItem() != nullptr;
+  return FindByPtr(AEntity) != nullptr;
+}
+
+TCachedItem* TCustomCache::GetCachedItem(Sys::TObject* AEntity) {
+  auto* e = dynamic_cast<TEntity*>(AEntity);
+  return e ? static_cast<TCachedItem*>(e->CachedItem()) : FindByPtr(AEntity);
+}
+
+TCachedItem* TCustomCache::AllocCachedItemFromCursor(TMetaType*, IFRCursor*, bool) {
+  throw Sys::EAbstractError(Sys::String(u"Abstract error"));
+}
+
+TCachedItem* TCustomCache::AllocCachedItemFromCursor(TMetaType*, TPrimaryKey*, IFRCursor*, bool) {
+  throw Sys::EAbstractError(Sys::String(u"Abstract error"));
+}
+
+TCachedItem* TCustomCache::CreateCachedItemFromParent(TCachedItem* AParent) {
+  TCachedItem* item = CreateCachedItem(AParent->MetaType(), AParent);
+  try {
+    item->SetEntity(CreateEntity(AParent->MetaType()));
+    item->Alloc();
+  } catch (...) {
+    Sys::Free(item);
+    throw;
+  }
+  return item;
+}
+
+TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild) {
+  TCachedItem* item = CreateCachedItem(AChild->MetaType(), nullptr);
+  try {
+    item->SetEntity(CreateEntity(AChild->MetaType()));
+    item->LoadFromChild(AChild);
+    item->SetEntityState(TEntityState::esNormal);
+    item->Alloc();
+  } catch (...) {
+    Sys::Free(item);
+    throw;
+  }
+  item->AddChild(AChild);
+  return item;
+}
+
+void TCustomCache::NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event) { FNotifier->Notify(Item, Event); }
+
+// ----------------------------------------------------------------- TDBCache
+
+Sys::TObject* TDBCache::CreateEntity(TMetaType* AMetaType) { return Sys::Make<TDBEntity>(AMetaType); }
+
+Sys::TObject* TDBCache::CreateNewEntity(TMetaType*) {
+  SYS_ASSERT_MSG(false, u"A row cache makes no new entities");
+  return nullptr;
+}
+
+TCachedItem* TDBCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
+  return Sys::Make<TCachedDBEntity>(this, AMetaType, AParent);
+}
+
+TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) {
+  FCachedPrimaryKey->LoadFrom(ACursor);
+  return AllocCachedItemFromCursor(AMetaType, FCachedPrimaryKey, ACursor, Reload);
+}
+
+TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor,
+                                                 bool Reload) {
+  if (Count() >= FGrowThreshold) Grow();
+  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  if (!mapped) throw Sys::EInvalidCast(Sys::String(u"Invalid class typecast"));
+  const int32_t h = GetKeyHashCode(APrimaryKey);
+  const int32_t slot = FindKeySlot(APrimaryKey, h);
+  if (slot < 0) {
+    TMetaType* type = mapped->Inheritance() ? GetDerivedMetaType(mapped, ACursor) : mapped;
+    TCachedItem* item = CreateCachedItem(type, nullptr);
+    try {
+      item->SetEntity(CreateEntity(type));
+      item->LoadFromCursor(ACursor);
+      FileItem(item, h, slot);
+    } catch (...) {
+      Sys::Free(item);
+      throw;
+    }
+    return item;
+  }
+  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(slot)];
+  if (item->EntityState() == TEntityState::esNew) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
+  if (Reload) item->LoadFromCursor(ACursor);
+  return item;
+}
+
+// ------------------------------------------------------------- TEntityCache
+
+Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  if (!mapped)
+    throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
+  Sys::TClass cls = mapped->EntityClass();
+  if (!cls) throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SNoEntityClass, AMetaType->Name());
+  if (cls == TDesignTimeEntity::StaticClass()) return Sys::Make<TDesignTimeEntity>(AMetaType);
+  return static_cast<TEntityClass>(cls)->Create();
+}
+
+Sys::TObject* TEntityCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
+
+TCachedItem* TEntityCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
+  return Sys::Make<TCachedEntity>(this, AMetaType, AParent);
+}
+
+// ----------------------------------------------------- TUnmappedEntityCache
+
+Sys::TObject* TUnmappedEntityCache::CreateEntity(TMetaType* AMetaType) {
+  if (!dynamic_cast<TUnmappedMetaType*>(AMetaType))
+    throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotUnmappedMetaType, AMetaType->ClassName());
+  return Sys::Make<TUnmappedEntity>(AMetaType);
+}
+
+Sys::TObject* TUnmappedEntityCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
+
+TCachedItem* TUnmappedEntityCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
+  return Sys::Make<TCachedUnmappedEntity>(this, AMetaType, AParent);
+}
+
+TCachedItem* TUnmappedEntityCache::AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool) {
+  if (Count() >= FGrowThreshold) Grow();
+  TCachedItem* item = CreateCachedItem(AMetaType, nullptr);
+  try {
+    item->SetEntity(CreateEntity(AMetaType));
+    item->LoadFromCursor(ACursor);
+    const int32_t h = GetPtrHashCode(item->Entity());
+    FileItem(item, h, FindKeySlot(nullptr, h));
+  } catch (...) {
+    Sys::Free(item);
+    throw;
+  }
+  return item;
+}
+
+// ------------------------------------------------------------- TObjectCache
+
+namespace {
+
+TMetaEntity* ObjectMetaEntity(TCustomCache* Cache, TCachedItem* Item) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped)
+    throw CreateFmt<EDataContextException>(Cache->ClassType(), CacheMsg::SNotMappedMetaType,
+                                           Item->MetaType()->ClassName());
+  if (!mapped->MetaEntity())
+    throw CreateFmt<EDataContextException>(Cache->ClassType(), MetaDataMsg::SNoMetaEntity, Item->Entity()->ClassName());
+  return mapped->MetaEntity();
+}
+
+}  // namespace
+
+int32_t TObjectCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
+  return TObjectLoader::Compare(ObjectMetaEntity(this, Item), Item->Entity(), Key);
+}
+
+void TObjectCache::WriteKey(TCachedItem* Item) {
+  TObjectLoader::EntityToKey(ObjectMetaEntity(this, Item), Item->Entity(), FCachedPrimaryKey);
+}
+
+Sys::TObject* TObjectCache::CreateEntity(TMetaType* AMetaType) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  if (!mapped)
+    throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
+  if (!mapped->MetaEntity())
+    throw CreateFmt<EDataContextException>(ClassType(), MetaDataMsg::SNoMetaEntity,
+                                           mapped->EntityClass() ? mapped->EntityClass()->ClassName() : AMetaType->Name());
+  return TCustomMetaEntityManager::CreateObject(mapped, dynamic_cast<Sys::TObject*>(FCacheManager->Context()));
+}
+
+Sys::TObject* TObjectCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
+
+TCachedItem* TObjectCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  TMetaTypeInheritance* inheritance = mapped ? mapped->Inheritance() : nullptr;
+  SYS_ASSERT_MSG(AMetaType->MetaTable() == FMetaTable ||
+                     (inheritance && inheritance->RootMetaType()->MetaTable() == FMetaTable),
+                 u"The meta type does not belong to the cache's table");
+  return Sys::Make<TCachedObject>(this, AMetaType, AParent);
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,524 @@
+// The two-level identity cache of the contexts.
+//
+// A cached item (TCachedItem) tracks one entity in one identity cache and
+// carries its entity and update states through the life cycle: attach,
+// insert, edit, delete, save, cancel and reload. An identity cache
+// (TCustomCache) holds the items of one meta table in one context and files
+// them in two open-addressing hash tables, by primary key and by the
+// entity's address. A cache manager (TCacheManager) holds one cache per
+// table of a context's model and orders the modified items into the submit
+// list.
+//
+// Two levels. The shared database context of a model and connection keeps
+// the raw rows (TDBCache, TCachedDBEntity); every data context keeps its
+// own caches whose items have the row item as their parent, and the row
+// item lists the items of every context as its children.
+//
+// The contexts lie above this unit: a cache reaches its context through the
+// port ICacheContextPort, which the contexts implement. A collection object
+// of an entity answers its members through ICollectionMembersPort.
+//
+// Ownership. A cached item owns its entity; a cache owns its items; a
+// manager owns its caches. Item lists (TCachedItemList, the submit list)
+// borrow the items. Lock order: see "Locks" in docs/architecture.md; every
+// life-cycle operation takes the context's connection lock (when there is
+// one) before its cache lock, and a child cache's lock before the parent
+// (database) context's cache lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Ferrin.Entity.h"
+#include "Ferrin.Types.h"
+#include "Ferrin.Utils.h"
+#include "Sys.Object.h"
+
+namespace Ferrin {
+
+class IFRCursor;
+class TCacheManager;
+class TCustomCache;
+class TCachedItem;
+class TFRValue;
+class TMetaModel;
+class TMetaTable;
+class TPrimaryKey;
+
+namespace CacheMsg {
+inline constexpr const char16_t* SNotMappedMetaType = EntityMsg::SNotMappedMetaType;
+inline constexpr const char16_t* SNotUnmappedMetaType = u"The %s metatype is not a TUnmappedMetaType descendant";
+inline constexpr const char16_t* SDeletedCantBeModified = u"The deleted entity can't be modified";
+inline constexpr const char16_t* SAlwaysDeleted = u"The entity is always deleted";
+inline constexpr const char16_t* SCannotBeDeleted = u"The entity cannot be deleted";
+inline constexpr const char16_t* SUnsupportedState = u"Unsupported entity state\r\nState: %d";
+inline constexpr const char16_t* SCircularDependencies = u"Circular dependencies detected";
+inline constexpr const char16_t* SItemNotFound = u"Cached item not found";
+inline constexpr const char16_t* SDuplicatedKey = u"Duplicated primary key value";
+inline constexpr const char16_t* SNoEntityClass = u"No entity class defined for the %s metatype";
+inline constexpr const char16_t* SInvalidDefaultValue = u"Invalid default value %s for the %s.%s attribute";
+inline constexpr const char16_t* SInvalidDiscriminator = u"Invalid discriminator value";
+inline constexpr const char16_t* SInvalidInheritance = u"Invalid inheritance type: %s";
+inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.GetCacheClass must be overriden";
+}  // namespace CacheMsg
+
+// ------------------------------------------------------------------- ports
+
+// What a cache asks of the context that owns its cache manager.
+class ICacheContextPort {
+ public:
+  virtual TMetaModel* GetModel() = 0;
+  // The database context of a data context; nil for a database context.
+  virtual ICacheContextPort* GetParentContext() = 0;
+  virtual TCacheManager* GetCacheManager() = 0;
+  // The lock of the context's entity connection; nil without one. It is
+  // taken before any cache lock (see docs/architecture.md, Locks).
+  virtual Sys::TCriticalSection* GetConnectionLock() = 0;
+  // The row statements of a database context for a row item; the item's
+  // entity holds the values.
+  virtual void InsertItem(TCachedItem* Item) = 0;
+  virtual void UpdateItem(TCachedItem* Item) = 0;
+  virtual void DeleteItem(TCachedItem* Item) = 0;
+  virtual void RefreshItem(TCachedItem* Item) = 0;
+  // Initial values: the dialect's default-value query for an expression,
+  // a query run as a cursor, the OnGetDefaultValue handler (false when none
+  // is assigned) and the next generator value (false when none was given).
+  virtual Sys::String GetDefaultValueSQL(const Sys::String& Expression) = 0;
+  virtual Sys::Ref<IFRCursor> ExecuteCursor(const Sys::String& SQL) = 0;
+  virtual bool GetCustomDefaultValue(Sys::TObject* Entity, TMetaAttribute* Attribute, Sys::String& Value,
+                                     bool& Success) = 0;
+  virtual bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) = 0;
+  // The dialect's quoted form of a column name.
+  virtual Sys::String QuoteName(const Sys::String& Name) = 0;
+
+ protected:
+  ~ICacheContextPort() = default;
+};
+
+// What the cache asks of an entity's collection object: its current members
+// and those removed by deletion and not yet stored.
+class ICollectionMembersPort {
+ public:
+  virtual int MemberCount() = 0;
+  virtual TEntity* Member(int Index) = 0;
+  virtual int DeletedCount() = 0;
+  virtual TEntity* DeletedMember(int Index) = 0;
+
+ protected:
+  ~ICollectionMembersPort() = default;
+};
+
+// ------------------------------------------------------------ cached items
+
+class TCachedItem : public Sys::TObject, public ICachedItemPort {
+  SYS_CLASS(TCachedItem, Sys::TObject)
+ public:
+  // With AParent the item joins its children.
+  TCachedItem(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent);
+  // esDestroyed first; frees the entity, leaves the parent; children left
+  // behind lose their parent.
+  ~TCachedItem() override;
+  TCachedItem(const TCachedItem&) = delete;
+  TCachedItem& operator=(const TCachedItem&) = delete;
+
+  TCustomCache* Cache() const noexcept { return FCache; }
+  int32_t PrimaryKeyHashCode() const override { return FPrimaryKeyHashCode; }
+  void SetPrimaryKeyHashCode(int32_t Value) noexcept { FPrimaryKeyHashCode = Value; }
+  int32_t PrimaryKeyIndex() const noexcept { return FPrimaryKeyIndex; }
+  void SetPrimaryKeyIndex(int32_t Value) noexcept { FPrimaryKeyIndex = Value; }
+  int32_t PtrHashCode() const noexcept { return FPtrHashCode; }
+  void SetPtrHashCode(int32_t Value) noexcept { FPtrHashCode = Value; }
+  int32_t PtrIndex() const noexcept { return FPtrIndex; }
+  void SetPtrIndex(int32_t Value) noexcept { FPtrIndex = Value; }
+  ICacheContextPort* Context() const;
+  TCacheManager* CacheManager() const;
+  TMetaType* MetaType() const noexcept { return FMetaType; }
+  Sys::TObject* Entity() const noexcept { return FEntity; }
+  // The entity as a TEntity; nil for a plain object.
+  TEntity* AsEntity() const noexcept;
+  TEntityState EntityState() const override { return FEntityState; }
+  void SetEntityState(TEntityState Value) noexcept { FEntityState = Value; }
+  TUpdateState UpdateState() const override { return FUpdateState; }
+  void SetUpdateState(TUpdateState Value);
+  TCachedItem* Parent() const noexcept { return FParent; }
+  void SetParent(TCachedItem* Value) noexcept { FParent = Value; }
+  TEntity* ParentEntity() const override;
+  // Live unless deleted and stored.
+  bool IsLive() const noexcept {
+    return !(FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone);
+  }
+
+  virtual void SetEntity(Sys::TObject* Value);
+
+  // Children, under this item's cache lock.
+  void AddChild(TCachedItem* CachedItem);
+  void RemoveChild(TCachedItem* CachedItem);
+  TCachedItem* GetChildByContext(ICacheContextPort* ChildContext);
+  TCachedItem* GetChild(int Index);
+  int GetChildCount();
+  int ChildCount() { return GetChildCount(); }
+  TCachedItem* Children(int Index) { return GetChild(Index); }
+
+  // Life cycle; each holds the connection lock and the item's cache lock.
+  void Alloc();
+  void Attach();
+  // Takes the item out of its cache, unlinks the entity and frees the item.
+  void Deatach() override;
+  void Insert();
+  void Edit() override;
+  void Delete() override;
+  void Delete(bool Cascade);
+  void Save(bool Cascade) override;
+  void Cancel(bool Cascade) override;
+  void Reload() override;
+  void Rehash() override;
+
+  virtual void LoadFromCursor(IFRCursor* ACursor);
+  virtual void LoadFromParent(TCachedItem* AParent);
+  virtual void LoadFromChild(TCachedItem* AChild);
+
+ protected:
+  virtual void DoReload() = 0;
+  // Stores the entity without linking it.
+  void StoreEntity(Sys::TObject* Value) noexcept { FEntity = Value; }
+  void NotifyEvent(TEntityEvent Event);
+  // The steps shared by the operations.
+  void CheckMapped() const;
+  void MarkNew();
+  void DeleteChecks();
+  void MarkDeleted();
+  void SaveChecks() const;
+  void StoreByState();
+  void CancelItself();
+  [[noreturn]] void RaiseUnsupportedState() const;
+
+ private:
+  void SaveCascadeDeleted(TEntity* AEntity);
+  void SaveCascadeOther(TEntity* AEntity);
+  void CancelCascade(TEntity* AEntity);
+
+  TCustomCache* FCache;
+  Sys::TObject* FEntity = nullptr;
+  int32_t FPrimaryKeyHashCode = -1;
+  int32_t FPrimaryKeyIndex = -1;
+  int32_t FPtrHashCode = -1;
+  int32_t FPtrIndex = -1;
+  TMetaType* FMetaType;
+  TEntityState FEntityState = TEntityState::esNormal;
+  TUpdateState FUpdateState = TUpdateState::usNone;
+  TCachedItem* FParent = nullptr;
+  std::vector<TCachedItem*>* FChildren = nullptr;
+};
+
+// A row of the database context.
+class TCachedDBEntity : public TCachedItem {
+  SYS_CLASS(TCachedDBEntity, TCachedItem)
+ public:
+  using inherited::inherited;
+  void LoadFromCursor(IFRCursor* ACursor) override;
+  void LoadFromChild(TCachedItem* AChild) override;
+
+ protected:
+  void DoReload() override;
+};
+
+// The base of the items of data contexts: reloads from the parent, sends
+// eeDestroyed when it goes.
+class TCachedDataItem : public TCachedItem {
+  SYS_CLASS(TCachedDataItem, TCachedItem)
+ public:
+  using inherited::inherited;
+  ~TCachedDataItem() override;
+
+ protected:
+  void DoReload() override;
+};
+
+class TCachedEntity : public TCachedDataItem {
+  SYS_CLASS(TCachedEntity, TCachedDataItem)
+ public:
+  using inherited::inherited;
+  void LoadFromParent(TCachedItem* AParent) override;
+};
+
+// An ad-hoc result row; never has a parent.
+class TCachedUnmappedEntity : public TCachedDataItem {
+  SYS_CLASS(TCachedUnmappedEntity, TCachedDataItem)
+ public:
+  TCachedUnmappedEntity(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent);
+  void LoadFromCursor(IFRCursor* ACursor) override;
+};
+
+// A plain object of an object context; the object does not know its item.
+class TCachedObject : public TCachedDataItem {
+  SYS_CLASS(TCachedObject, TCachedDataItem)
+ public:
+  using inherited::inherited;
+  void SetEntity(Sys::TObject* Value) override;
+  void LoadFromParent(TCachedItem* AParent) override;
+};
+
+// ------------------------------------------------------------- item lists
+
+// A list of borrowed items, optionally kept sorted by a key.
+class TCustomCachedItemList : public Sys::TObject {
+  SYS_CLASS(TCustomCachedItemList, Sys::TObject)
+ public:
+  explicit TCustomCachedItemList(TMetaType* AMetaType) : FMetaType(AMetaType) {}
+  ~TCustomCachedItemList() override;
+  TCustomCachedItemList(const TCustomCachedItemList&) = delete;
+  TCustomCachedItemList& operator=(const TCustomCachedItemList&) = delete;
+
+  TMetaType* MetaType() const noexcept { return FMetaType; }
+  TCustomKey* SortKey() const noexcept { return FSortKey; }
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  TCachedItem* Get(int Index) const;
+  void Put(int Index, TCachedItem* Item);
+  TCachedItem* Items(int Index) const { return Get(Index); }
+  int IndexOf(const TCachedItem* Item) const;
+  void Clear() noexcept { FItems.clear(); }
+  std::vector<TCachedItem*>& List() noexcept { return FItems; }
+
+  // Appends, or inserts at its sorted place.
+  void Add(TCachedItem* CachedItem);
+  void Remove(TCachedItem* CachedItem);
+  // A copy of SortKey becomes the sort key (nil: unsorted).
+  void Sort(TCustomKey* ASortKey);
+
+  virtual void WriteItemKey(TCachedItem* Item, TCustomKey* Key) = 0;
+  virtual int32_t CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) = 0;
+
+ protected:
+  // Insertion index; Found tells whether an equal item sits there.
+  int FindIndex(TCustomKey* Key, bool& Found);
+  // Ascending order of CompareItemWithKey.
+  int32_t CompareItems(TCachedItem* A, TCachedItem* B);
+
+  TMetaType* FMetaType;
+  TCustomKey* FSortKey = nullptr;
+  std::vector<TCachedItem*> FItems;
+};
+
+class TCachedItemList : public TCustomCachedItemList {
+  SYS_CLASS(TCachedItemList, TCustomCachedItemList)
+ public:
+  using inherited::inherited;
+  void WriteItemKey(TCachedItem* Item, TCustomKey* Key) override;
+  int32_t CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) override;
+};
+
+// --------------------------------------------------------------- notifier
+
+using TEntityEventProc = Sys::TMethod<void(Sys::TObject* Sender, TEntityEvent Event)>;
+
+class TEntityNotifier : public TCustomNotifier {
+  SYS_CLASS(TEntityNotifier, TCustomNotifier)
+ public:
+  void Register(const TEntityEventProc& Recipient);
+  void UnRegister(const TEntityEventProc& Recipient);
+  // Sender is a cached item (or nil); the recipients get its entity.
+  virtual void Notify(TCachedItem* Sender, TEntityEvent Event);
+};
+
+// ----------------------------------------------------------------- caches
+
+// Hash functions of the two tables; results in 0..2147483647.
+int32_t GetKeyHashCode(TCustomKey* Key);
+int32_t GetPtrHashCode(const void* Ptr) noexcept;
+
+using TCustomCacheMeta = Sys::TMetaclass<TCustomCache, TCacheManager*, TMetaTable*>;
+using TCustomCacheClass = const TCustomCacheMeta*;
+
+class TCustomCache : public Sys::TObject {
+  SYS_CLASS_META(TCustomCache, Sys::TObject, TCustomCacheMeta)
+ public:
+  TCustomCache(TCacheManager* ACacheManager, TMetaTable* AMetaTable);
+  ~TCustomCache() override;
+  void BeforeDestruction() override;
+  TCustomCache(const TCustomCache&) = delete;
+  TCustomCache& operator=(const TCustomCache&) = delete;
+
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
+  Sys::TCriticalSection& CriticalSection() noexcept { return FLock; }
+
+  TCachedItem* Items(int Index) const { return GetItem(Index); }
+  TCachedItem* GetItem(int Index) const { return FCachedEntities->Get(Index); }
+  int Count() const noexcept { return FCachedEntities->Count(); }
+  int GetCount() const noexcept { return Count(); }
+  TCacheManager* CacheManager() const noexcept { return FCacheManager; }
+  TCustomCache* ParentCache() { return GetParentCache(); }
+  TCustomCache* GetParentCache();
+  TMetaTable* MetaTable() const noexcept { return FMetaTable; }
+  TPrimaryKey* CachedPrimaryKey() const noexcept { return FCachedPrimaryKey; }
+  TEntityNotifier* Notifier() const noexcept { return FNotifier; }
+  // The table size (a power of two, 0 while empty) and growth threshold.
+  int TableSize() const noexcept { return static_cast<int>(FPrimaryKeyHashList.size()); }
+  int GrowThreshold() const noexcept { return FGrowThreshold; }
+
+  void Add(TCachedItem* CachedItem);
+  void Delete(int Index);
+  void Remove(const void* Ptr);
+  void Rehash(TCachedItem* CachedItem);
+  virtual void Clear();
+  void Release();
+  void SetCapacity(int Capacity);
+
+  TCachedItem* FindByPrimaryKey(TCustomKey* PrimaryKey);
+  TCachedItem* GetByPrimaryKey(TCustomKey* PrimaryKey);
+  TCachedItem* FindByPtr(const void* Ptr);
+  TCachedItem* GetByPtr(const void* Ptr);
+  // The caller owns the list (not its items).
+  TCachedItemList* FullScanByKey(TCustomKey* Key, Sys::TSet<TEntityState> EntityStates,
+                                 Sys::TSet<TUpdateState> UpdateStates);
+  bool IsAttached(Sys::TObject* AEntity);
+
+  virtual int32_t CompareWithKey(TCachedItem* Item, TCustomKey* Key);
+  virtual Sys::TObject* CreateEntity(TMetaType* AMetaType) = 0;
+  virtual Sys::TObject* CreateNewEntity(TMetaType* AMetaType) = 0;
+  virtual TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) = 0;
+  virtual TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload);
+  virtual TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor,
+                                                 bool Reload);
+  virtual TCachedItem* CreateCachedItemFromParent(TCachedItem* AParent);
+  TCachedItem* CreateCachedItemFromChild(TCachedItem* AChild);
+  virtual TCachedItem* GetCachedItem(Sys::TObject* AEntity);
+  void NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event);
+
+ protected:
+  void Grow();
+  void ResizeHashTables(int Size);
+  // A slot index, ~free slot, or INT32_MIN for empty tables.
+  int32_t FindKeySlot(TCustomKey* Key, int32_t Hash);
+  int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
+  void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
+  void TakeOut(std::vector<TCachedItem*>& Table, int32_t Slot, bool KeyTable);
+  void TakeOutOfTables(TCachedItem* Item);
+  // Writes the item's key into the scratch key.
+  virtual void WriteKey(TCachedItem* Item);
+  bool IsMapped(TMetaType* AMetaType) const;
+  void FreeAllItems() noexcept;
+
+  TCacheManager* FCacheManager;
+  TMetaTable* FMetaTable;
+  TPrimaryKey* FCachedPrimaryKey = nullptr;
+  TEntityNotifier* FNotifier = nullptr;
+  TCachedItemList* FCachedEntities = nullptr;
+  std::vector<TCachedItem*> FPrimaryKeyHashList;
+  std::vector<TCachedItem*> FPtrHashList;
+  int FGrowThreshold = 0;
+  Sys::TCriticalSection FLock;
+};
+
+class TDBCache : public TCustomCache {
+  SYS_CLASS(TDBCache, TCustomCache)
+ public:
+  using inherited::inherited;
+  Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
+  Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
+  TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override;
+  TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) override;
+  TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor,
+                                         bool Reload) override;
+  // The meta type of the cursor's current row within AMetaType's hierarchy.
+  TMetaType* GetDerivedMetaType(TMetaType* AMetaType, IFRCursor* ACursor);
+};
+
+class TEntityCache : public TCustomCache {
+  SYS_CLASS(TEntityCache, TCustomCache)
+ public:
+  using inherited::inherited;
+  Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
+  Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
+  TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override;
+};
+
+class TUnmappedEntityCache : public TCustomCache {
+  SYS_CLASS(TUnmappedEntityCache, TCustomCache)
+ public:
+  using inherited::inherited;
+  Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
+  Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
+  TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override;
+  TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) override;
+};
+
+// Plain objects of an object context, keyed through their mapped members.
+class TObjectCache : public TCustomCache {
+  SYS_CLASS(TObjectCache, TCustomCache)
+ public:
+  using inherited::inherited;
+  int32_t CompareWithKey(TCachedItem* Item, TCustomKey* Key) override;
+  Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
+  Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
+  TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override;
+
+ protected:
+  void WriteKey(TCachedItem* Item) override;
+};
+
+// ---------------------------------------------------------------- managers
+
+class TCacheManager : public Sys::TObject {
+  SYS_CLASS(TCacheManager, Sys::TObject)
+ public:
+  explicit TCacheManager(ICacheContextPort* AContext);
+  ~TCacheManager() override;
+  TCacheManager(const TCacheManager&) = delete;
+  TCacheManager& operator=(const TCacheManager&) = delete;
+
+  ICacheContextPort* Context() const noexcept { return FContext; }
+  TMetaModel* Model() const;
+  TCustomCache* Items(int Index) { return GetCacheByIndex(Index); }
+  TCustomCache* GetCacheByIndex(int Index);
+  // The cache of the meta type's table with its lock entered; the caller
+  // calls its Unlock.
+  TCustomCache* LockCache(TMetaType* MetaType);
+  TCustomCache* GetCache(TMetaType* MetaType);
+  TEntityNotifier* GetNotifier(TMetaType* MetaType);
+  // The modified items in dependency order; the caller owns the list.
+  TCachedItemList* GetSubmitList();
+  int CacheCount();
+  void PrepareCaches();
+  void FreeCaches();
+
+  virtual TCustomCacheClass GetCacheClass() const;
+  virtual bool CheckModified(TCachedItem* CachedItem);
+
+ private:
+  ICacheContextPort* FContext;
+  std::vector<TCustomCache*> FCaches;
+  Sys::TCriticalSection FLock;
+};
+
+class TDBCacheManager : public TCacheManager {
+  SYS_CLASS(TDBCacheManager, TCacheManager)
+ public:
+  using inherited::inherited;
+  TCustomCacheClass GetCacheClass() const override;
+};
+
+class TEntityCacheManager : public TCacheManager {
+  SYS_CLASS(TEntityCacheManager, TCacheManager)
+ public:
+  using inherited::inherited;
+  TCustomCacheClass GetCacheClass() const override;
+};
+
+// Also finds plain objects whose members were changed directly: a member
+// that differs from the row item's value makes the item modified.
+class TObjectCacheManager : public TCacheManager {
+  SYS_CLASS(TObjectCacheManager, TCacheManager)
+ public:
+  using inherited::inherited;
+  TCustomCacheClass GetCacheClass() const override;
+  bool CheckModified(TCachedItem* CachedItem) override;
+};
+
+// ------------------------------------------------------- initial values
+
+// The mark-new step's values: defaults, then keys generated on creation.
+void AssignDefaultValues(TCachedItem* Item);
+void AssignCreateKeyValues(TCachedItem* Item);
+
+}  // namespace Ferrin
