@@ -52,6 +52,7 @@ constexpr const char16_t* SJoinLeftNil = u"TSqlJoin.SetLeft: Value = nil";
 constexpr const char16_t* SJoinRightNil = u"TSqlJoin.SetRight: Value = nil";
 constexpr const char16_t* SOrderExpressionNil = u"TSqlOrderExpression.SetExpression: Value = nil";
 constexpr const char16_t* SLinkKeysNil = u"TSqlLink.Create: KeyExpressions = nil";
+constexpr const char16_t* SUnsupportedMetaData = u"TSqlNew.FindInNode: unsupported metadata class ";
 constexpr const char16_t* SParameterNameEmpty = u"TSqlParameterNode.Create: the parameter name is empty";
 }  // namespace TreesMsg
 
@@ -710,6 +711,111 @@ TSqlNew::TSqlNew(TDictionary* NodeList, TMetaType* MetaType, const TNodeDataType
       FArgs(std::move(Args)),
       FMembers(std::move(Members)),
       FMetaType(MetaType) {}
+
+TSqlExpression* TSqlNew::FindExpression(TMetaData* Member, IMetaExpression* MetaInstance, bool AllowInherited) {
+  for (TSqlExpression* e : FArgs)
+    if (TSqlExpression* r = FindInNode(e, Member, MetaInstance, true, AllowInherited)) return r;
+  for (TSqlMemberAssign* m : FMembers)
+    if (TSqlExpression* r = FindInNode(m, Member, MetaInstance, true, AllowInherited)) return r;
+  return nullptr;
+}
+
+namespace {
+
+// The meta type a sought member belongs to.
+TMetaType* SoughtMetaType(TMetaData* Member) {
+  if (auto* t = dynamic_cast<TMappedMetaType*>(Member)) return t;
+  if (auto* m = dynamic_cast<TMetaDataMember*>(Member)) return m->MetaType();
+  throw Sys::Exception(TreesMsg::SUnsupportedMetaData + Member->ClassName());
+}
+
+// The meta type a node stands for in the root check.
+TMetaType* NodeRootType(const TSqlNode* Node) {
+  if (Node->FNodeType == TSqlNodeType::ntAliasRef) {
+    TSqlAlias* alias = static_cast<const TSqlAliasRef*>(Node)->FAlias;
+    return alias ? alias->GetRowType() : nullptr;
+  }
+  if (Node->FNodeType == TSqlNodeType::ntMemberAssign) {
+    TMetaDataMember* m = static_cast<const TSqlMemberAssign*>(Node)->FMetaDataMember;
+    return m ? m->MetaType() : nullptr;
+  }
+  return Node->GetNodeDataType().FMetaType;
+}
+
+TSqlColumn* FindColumnIgnoringCase(const TSqlAlias* Alias, const Sys::String& Name) {
+  if (!Alias || !Alias->FRow) return nullptr;
+  for (TSqlColumn* c : Alias->FRow->FColumns.FItems)
+    if (c && Sys::SameText(c->FName, Name)) return c;
+  return nullptr;
+}
+
+}  // namespace
+
+TSqlExpression* TSqlNew::FindInNode(TSqlNode* Node, TMetaData* Member, IMetaExpression* MetaInstance, bool CheckRoot,
+                                    bool AllowInherited) {
+  using enum TSqlNodeType;
+  if (!Node || !Member) return nullptr;
+  if (Node->FNodeType == ntNew) return static_cast<TSqlNew*>(Node)->FindExpression(Member, MetaInstance, false);
+  auto* binding = Node->FNodeType == ntMemberAssign ? static_cast<TSqlMemberAssign*>(Node) : nullptr;
+  if (MetaInstance) {
+    if (binding && binding->FMetaInstance != MetaInstance) return nullptr;
+    if (Node->FNodeType == ntMember && static_cast<TSqlMember*>(Node)->FMetaInstance != MetaInstance) return nullptr;
+  }
+  if (CheckRoot) {
+    TMetaType* sought = SoughtMetaType(Member);
+    TMetaType* root = NodeRootType(Node);
+    if (sought != root) {
+      auto* soughtMapped = dynamic_cast<TMappedMetaType*>(sought);
+      auto* rootMapped = dynamic_cast<TMappedMetaType*>(root);
+      if (!(AllowInherited && soughtMapped && rootMapped && soughtMapped->DerivedFrom(rootMapped))) return nullptr;
+    }
+  }
+  if (dynamic_cast<TMappedMetaType*>(Member)) {
+    switch (Node->FNodeType) {
+      case ntColumnRef: {
+        TSqlColumn* c = static_cast<TSqlColumnRef*>(Node)->FColumn;
+        return c && c->FAlias ? c->FAlias->GetAliasRef() : nullptr;
+      }
+      case ntColumn: {
+        TSqlAlias* a = static_cast<TSqlColumn*>(Node)->FAlias;
+        return a ? a->GetAliasRef() : nullptr;
+      }
+      case ntSelect:
+      case ntTable:
+      case ntUnion: return static_cast<TSqlAlias*>(Node)->GetAliasRef();
+      case ntMemberAssign: return FindInNode(binding->FExpression, Member, MetaInstance, false, AllowInherited);
+      default: {
+        auto* s = dynamic_cast<TSqlSimpleTypeExpression*>(Node);
+        if (!s || s->FExpression == this) return nullptr;
+        return FindInNode(s->FExpression, Member, MetaInstance, false, AllowInherited);
+      }
+    }
+  }
+  switch (Node->FNodeType) {
+    case ntMemberAssign: {
+      TMetaDataMember* bound = binding->FMetaDataMember;
+      if (dynamic_cast<TMetaAttribute*>(Member)) {
+        if (bound && Sys::SameText(bound->Name(), Member->Name())) return binding->FExpression;
+        if (auto* ref = dynamic_cast<TMetaReference*>(bound))
+          if (ref->MetaType() && ref->MetaType()->MetaAttributes() &&
+              ref->MetaType()->MetaAttributes()->Find(Member->Name()))
+            return binding->FExpression;
+        return nullptr;
+      }
+      if (dynamic_cast<TMetaReference*>(Member))
+        return dynamic_cast<TMetaReference*>(bound) ? binding->FExpression : nullptr;
+      if (dynamic_cast<TMetaCollection*>(Member))
+        return dynamic_cast<TMetaCollection*>(bound) ? binding->FExpression : nullptr;
+      return nullptr;
+    }
+    case ntColumnRef: {
+      TSqlColumn* c = static_cast<TSqlColumnRef*>(Node)->FColumn;
+      return c && Sys::SameText(c->FName, Member->Name()) ? c : nullptr;
+    }
+    case ntAliasRef: return FindColumnIgnoringCase(static_cast<TSqlAliasRef*>(Node)->FAlias, Member->Name());
+    default: return nullptr;
+  }
+}
 
 TSqlParameterNode::TSqlParameterNode(TDictionary* NodeList, const Sys::String& AName, const TNodeDataType& ADataType,
                                      int32_t ALength, int32_t AScale)

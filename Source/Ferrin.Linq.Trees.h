@@ -555,6 +555,14 @@ class TSqlNew : public TSqlSimpleTypeExpression {
   TSqlNew(TDictionary* NodeList, TMetaType* MetaType, const TNodeDataType& DataType,
           std::vector<TSqlExpression*> Args, std::vector<TSqlMemberAssign*> Members);
 
+  // The expression that stands for Member (a whole entity for a mapped
+  // meta type; else an attribute, reference or collection) in this node's
+  // arguments, then its member bindings; nil when none. With MetaInstance,
+  // only members of that instance count.
+  TSqlExpression* FindExpression(TMetaData* Member, IMetaExpression* MetaInstance, bool AllowInherited);
+  TSqlExpression* FindInNode(TSqlNode* Node, TMetaData* Member, IMetaExpression* MetaInstance, bool CheckRoot,
+                             bool AllowInherited);
+
   std::vector<TSqlExpression*> FArgs;
   std::vector<TSqlMemberAssign*> FMembers;
   TMetaType* FMetaType;

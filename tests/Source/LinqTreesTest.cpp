@@ -11,7 +11,9 @@
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Linq.Trees.h"
 #include "Ferrin.SQLDialect.h"
+#include "Ferrin.MetaData.h"
 #include "Ferrin.Values.h"
+#include "SchemaModel.h"
 
 namespace Ferrin {
 namespace {
@@ -291,6 +293,48 @@ TEST_F(LinqTreesTest, SelectsReportTheRowTypesOfTheirSources) {
   EXPECT_EQ(types, (std::vector<TMetaType*>{t1->RowType(), t2->RowType()}));
   EXPECT_TRUE(static_cast<TSqlJoin*>(joined->From())->RequiresOnCondition());
   EXPECT_FALSE(NewNode<TSqlJoin>(Nodes, jtCrossApply, t1, t2, nullptr)->RequiresOnCondition());
+}
+
+// A new node finds the expression of a member in its arguments (columns of
+// an aliased table) and its member bindings.
+TEST_F(LinqTreesTest, NewFindsTheExpressionOfAMember) {
+  auto* M = Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo | SchemaModel::pHierarchies,
+                                               std::vector<DataTypeCode>{}, u"TreesModel");
+  auto* emps = NewNode<TSqlTable>(Nodes, M->Emp->MetaTable(), M->Emp);
+  auto* ename = NewNode<TSqlColumn>(Nodes, TNodeDataType::GetMetaTypeDataType(M->Emp->A(u"Ename")),
+                                    Sys::String(u"ENAME"), nullptr, nullptr);
+  ename->SetAlias(emps);
+  emps->Row()->Columns().Add(ename);
+  auto* shapes = NewNode<TSqlTable>(Nodes, M->Shape->MetaTable(), M->Shape);
+  auto* kind = NewNode<TSqlColumn>(Nodes, TNodeDataType::GetMetaTypeDataType(M->Shape->A(u"Kind")),
+                                   Sys::String(u"KIND"), nullptr, nullptr);
+  kind->SetAlias(shapes);
+  auto* bound = Int(5);
+  auto* instance = reinterpret_cast<IMetaExpression*>(&bound);  // compared, never used
+  auto* binding = NewNode<TSqlMemberAssign>(Nodes, M->Emp->A(u"Sal"), bound, instance);
+  // An aliased table, a column of the same type, a column of a base type.
+  auto* n = NewNode<TSqlNew>(
+      Nodes, M->Emp, TNodeDataType::ObjectType(),
+      std::vector<TSqlExpression*>{emps->GetAliasRef(), NewNode<TSqlColumnRef>(Nodes, ename),
+                                   NewNode<TSqlColumnRef>(Nodes, kind)},
+      std::vector<TSqlMemberAssign*>{binding});
+  auto aliasOf = [](TSqlExpression* e) {
+    return e && e->NodeType() == TSqlNodeType::ntAliasRef ? static_cast<TSqlAliasRef*>(e)->Alias() : nullptr;
+  };
+  EXPECT_EQ(n->FindExpression(M->Emp->A(u"Ename"), nullptr, false), ename);  // names ignore case
+  EXPECT_EQ(aliasOf(n->FindExpression(M->Emp, nullptr, false)), emps);
+  EXPECT_EQ(n->FindExpression(M->Dept->A(u"Dname"), nullptr, false), nullptr);
+  EXPECT_EQ(n->FindExpression(M->Circle, nullptr, false), nullptr);
+  EXPECT_EQ(aliasOf(n->FindExpression(M->Circle, nullptr, true)), shapes);
+  EXPECT_EQ(n->FindExpression(M->Emp->A(u"SAL"), instance, false), bound);
+  EXPECT_EQ(n->FindExpression(M->Emp->A(u"Sal"), reinterpret_cast<IMetaExpression*>(&n), false), nullptr);
+  try {
+    n->FindExpression(M->Emp->MetaTable(), nullptr, false);
+    ADD_FAILURE();
+  } catch (const Sys::Exception& e) {
+    EXPECT_EQ(e.Message(), u"TSqlNew.FindInNode: unsupported metadata class " + M->Emp->MetaTable()->ClassName());
+  }
+  Sys::Free(M);
 }
 
 }  // namespace
