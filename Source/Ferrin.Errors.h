@@ -16,6 +16,16 @@ class EBaseEntityException : public Sys::Exception {
 
   Sys::TClass SourceClass() const noexcept { return FClass; }
 
+  // The error text grows once per layer: with a raising class, Text and a
+  // line break go in front of the message and the raising class is
+  // dropped, so outer layers leave the message alone. Rethrow with `throw;`
+  // to raise the same class again.
+  void PrependText(const Sys::String& Text) {
+    if (!FClass) return;
+    SetMessage(Text + u"\r\n" + Message());
+    FClass = nullptr;
+  }
+
   // "[" class name "]" CRLF CRLF text; the bare text when aClass is nil.
   static Sys::String ComposeMessage(Sys::TClass aClass, const Sys::String& aMsg);
 
