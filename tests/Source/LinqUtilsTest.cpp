@@ -176,11 +176,20 @@ TEST_F(LinqUtilsTest, DefaultQueryOfAPlainTypeBindsAttributesAndLinks) {
   EXPECT_EQ(Bound(dept).back(), u"Dept.Emps");
   auto* emps = static_cast<TSqlLink*>(static_cast<TSqlNew*>(dept->FSelection)->FMembers.back()->FExpression);
   EXPECT_EQ(emps->FOtherKey->Items(0), model.Emp->A(u"Deptno"));
+
+  // A projection of chosen attributes selects a reference to the last one.
+  TSqlTable* table2 = C.Factory.Table(model.Emp->MetaTable(), model.Emp);
+  TSqlSelect* names = C.Translator.BuildProjection(table2, {model.Emp->A(u"Ename"), model.Emp->A(u"Sal")}, nullptr);
+  EXPECT_EQ(Columns(table2), (std::vector<std::u16string>{u"ENAME", u"SAL"}));
+  ASSERT_EQ(names->FSelection->FNodeType, ntColumnRef);
+  EXPECT_EQ(static_cast<TSqlColumnRef*>(names->FSelection)->FColumn, names->FRow->FColumns.Get(1));
+  EXPECT_EQ(names->FRow->FColumns.Get(1)->FAlias, names);
 }
 
 TEST_F(LinqUtilsTest, TwoAttributesOnOneColumnGiveOneColumnAndOneBinding) {
   TMetaModel* model = Sys::Make<TMetaModel>(u"Twice");
-  TypeOf(model, u"T", u"T", {{u"Id", u"ID"}, {u"Same", u"ID", DataTypes::Integer, true, NotGiven, NotGiven, {}, false}});
+  TypeOf(model, u"T", u"T",
+         {{u"Id", u"ID"}, {u"Same", u"ID", DataTypes::Integer, true, NotGiven, NotGiven, {}, false}});
   TSqlSelect* select = C.Translator.BuildDefaultQuery(model->MetaTypes()->Get(u"T"), nullptr);
   EXPECT_EQ(Columns(select), std::vector<std::u16string>{u"ID"});
   EXPECT_EQ(Bound(select), std::vector<std::u16string>{u"Id"});
