@@ -231,6 +231,9 @@ struct TExpression {
   // A record whose only set field is the value: the item count (Integer) of
   // an array node, the byte 0 for any other kind.
   TExpression ArrayLength() const;
+  // The readable text of error messages (Emp.Sal > 1000); defined with the
+  // printing pass in Ferrin.Linq.ExpressionVisitor.
+  Sys::String ToString() const;
 
  private:
   friend class TExpressionUtil;

@@ -200,7 +200,7 @@ void ParseTexts(TExpression& Q, TMetaModel* Model, TLexemDictionary* Variables) 
 // three ways: the builder with expressions, the same tree made by hand with
 // the record's operators and class functions, and (where the text syntax
 // can say it) the builder with text arguments, parsed. All must give equal
-// trees.
+// trees, which print as the readable text of error messages.
 TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
   const auto E = Root(M->Emp), D = Root(M->Dept);
   const auto E2 = Root(M->Emp);
@@ -222,20 +222,25 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
 
   struct TCase {
     const char* Name;
+    // The readable text of error messages; a Distinct step prints nothing.
+    const char16_t* Readable;
     TExpression ByHand;
     std::function<ILinqBase()> Builder;
     std::function<ILinqBase()> Text;  // empty: the text syntax cannot say it
   };
   const TCase cases[] = {
-      {"select all", Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, star}}),
+      {"select all",
+       u"From(Dept).Select('*')", Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, star}}),
        [&] { return Linq().From(D).Select(); }, {}},
       {"comparison over a reference",
+       u"From(Emp).Where(Emp.Dept.Deptno = 30).Select([Emp.Empno, Emp.Dept.Dname])",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere, TX::Equal(a(ED, u"Deptno"), 30)},
               {ET::etQuerySelect, arr({a(E, u"Empno"), a(ED, u"Dname")})}}),
        [&] { return Linq().From(E).Where(a(ED, u"Deptno") == 30).Select({a(E, u"Empno"), a(ED, u"Dname")}); },
        [&] { return Linq().From(E).Where(u"Emp.Dept.Deptno = 30").Select(u"[Emp.Empno, Emp.Dept.Dname]"); }},
       {"and, null test",
+       u"From(Emp).Where((Emp.Dept.Deptno = 30) and (Emp.Sal <> null)).Select('*')",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere,
                TX::LogicalAnd(TX::Equal(a(ED, u"Deptno"), 30), TX::NotEqual(a(E, u"Sal"), Sys::Null()))},
@@ -243,29 +248,34 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
        [&] { return Linq().From(E).Where((a(ED, u"Deptno") == 30) && (a(E, u"Sal") != Sys::Null())).Select(); },
        [&] { return Linq().From(E).Where(u"Emp.Dept.Deptno = 30 AND Emp.Sal <> NULL").Select(); }},
       {"or, strings",
+       u"From(Emp).Where((Emp.Ename = 'SMITH') or (Emp.Ename <= 'B')).Select('*')",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere, TX::LogicalOr(TX::Equal(a(E, u"Ename"), u"SMITH"), TX::LessThanOrEqual(a(E, u"Ename"), u"B"))},
               {ET::etQuerySelect, star}}),
        [&] { return Linq().From(E).Where((a(E, u"Ename") == u"SMITH") || (a(E, u"Ename") <= "B")).Select(); },
        [&] { return Linq().From(E).Where(u"Emp.Ename = 'SMITH' OR Emp.Ename <= 'B'").Select(); }},
       {"arithmetic",
+       u"From(Emp).Where(((Emp.Sal*2) + (100)) > (5000)).Select((Emp.Sal - Emp.Deptno)/(3))",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere, TX::GreaterThan(TX::Add(TX::Multiply(a(E, u"Sal"), 2), 100), 5000)},
               {ET::etQuerySelect, TX::Divide(TX::Subtract(a(E, u"Sal"), a(E, u"Deptno")), 3)}}),
        [&] { return Linq().From(E).Where(a(E, u"Sal") * 2 + 100 > 5000).Select((a(E, u"Sal") - a(E, u"Deptno")) / 3); },
        [&] { return Linq().From(E).Where(u"(Emp.Sal * 2 + 100) > 5000").Select(u"(Emp.Sal - Emp.Deptno) / 3"); }},
       {"string function",
+       u"From(Emp).Where(Emp.Ename.Contains('AR')).Select('*')",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere, TX::CreateOperation(ET::etContains, {a(E, u"Ename"), u"AR"})},
               {ET::etQuerySelect, star}}),
        [&] { return Linq().From(E).Where(a(E, u"Ename").Contains(u"AR")).Select(); },
        [&] { return Linq().From(E).Where(u"Emp.Ename.Contains('AR')").Select(); }},
       {"IN",
+       u"From(Emp).Where(Emp.Deptno.Contains([10, 20])).Select('*')",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryWhere, TX::CreateOperation(ET::etContains, {a(E, u"Deptno"), arr({10, 20})})},
               {ET::etQuerySelect, star}}),
        [&] { return Linq().From(E).Where(a(E, u"Deptno").Contains({10, 20})).Select(); }, {}},
       {"ordering",
+       u"From(Emp).OrderBy([Emp.Sal, Emp.Ename]).ThenBy(Emp.Empno).ThenByDescending(Emp.Dept.Dname).Select(Emp.Ename)",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryOrderBy, arr({a(E, u"Sal"), a(E, u"Ename")})},
               {ET::etQueryThenBy, a(E, u"Empno")},
@@ -280,10 +290,12 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
              u"Emp.Dept.Dname").Select(u"Emp.Ename");
        }},
       {"descending",
+       u"From(Emp).OrderByDescending(Emp.Ename).Select('*')",
        Chain({{ET::etQueryFrom, E}, {ET::etQueryOrderByDesc, a(E, u"Ename")}, {ET::etQuerySelect, star}}),
        [&] { return Linq().From(E).OrderByDescending(a(E, u"Ename")).Select(); },
        [&] { return Linq().From(E).OrderByDescending(u"Emp.Ename").Select(); }},
       {"grouping with a collection count",
+       u"From(Emp).GroupBy([Emp.Dept.Deptno, Emp.Dept.Dname]).Select([Emp.Dept.Dname, Emp.Dept.Emps.Count, Emp.Dept.Deptno])",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryGroupBy, arr({a(ED, u"Deptno"), a(ED, u"Dname")})},
               {ET::etQuerySelect,
@@ -298,6 +310,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
              u"[Emp.Dept.Dname, EmpsCount = Emp.Dept.Emps.Count, Emp.Dept.Deptno]");
        }},
       {"inner join",
+       u"From(Emp).Join(Dept).On(Dept.Deptno = Emp.Deptno).Select([Emp.Ename, Dept.Dname])",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryJoin, D},
               {ET::etQueryOn, TX::Equal(a(D, u"Deptno"), a(E, u"Deptno"))},
@@ -305,6 +318,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
        [&] { return Linq().From(E).Join(D).On(a(D, u"Deptno") == a(E, u"Deptno")).Select({a(E, u"Ename"), a(D, u"Dname")}); },
        [&] { return Linq().From(E).Join(D).On(u"Dept.Deptno = Emp.Deptno").Select(u"[Emp.Ename, Dept.Dname]"); }},
       {"self join, left, right, full, cross",
+       u"From(Emp).LeftJoin(Emp).On(Emp.Empno = Emp.Deptno).RightJoin(Dept).On(Dept.Deptno = Emp.Deptno).FullJoin(Dept).On(Dept.Deptno = 10).Join(Dept).OrderBy(Emp.Ename).Select('*')",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryLeftJoin, E2},
               {ET::etQueryOn, TX::Equal(a(E2, u"Empno"), a(E, u"Deptno"))},
@@ -325,6 +339,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
              u"Dept.Deptno = Emp.Deptno").FullJoin(D).On(u"Dept.Deptno = 10").Join(D).OrderBy(u"Emp.Ename").Select();
        }},
       {"set operators",
+       u"From(Emp).Select(Emp.Empno).Union(From(Dept).Select(Dept.Deptno)).UnionAll(From(Dept).Select(Dept.Deptno)).Except(From(Dept).Select(Dept.Deptno)).Intersect(From(Dept).Select(Dept.Deptno))",
        [&] {
          const TX q1 = Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, a(D, u"Deptno")}});
          TX q2 = Chain({{ET::etQueryFrom, E}, {ET::etQuerySelect, a(E, u"Empno")}});
@@ -341,6 +356,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
          return Linq().From(E).Select(u"Emp.Empno").Union(q1).Concat(q1).Except(q1).Intersect(q1);
        }},
       {"distinct",
+       u"",
        [&] {
          const TX q = Chain({{ET::etQueryFrom, E}, {ET::etQuerySelect, a(E, u"Deptno")}});
          return TX::CreateOperation(ET::etQueryDistinct, {q, q});
@@ -348,6 +364,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
        [&] { return Linq().From(E).Select(a(E, u"Deptno")).Distinct(); },
        [&] { return Linq().From(E).Select(u"Emp.Deptno").Distinct(); }},
       {"take, skip, first, element at",
+       u"From(Emp).OrderBy(Emp.Empno).Select('*').Skip(1).Take(3).Take(1).Skip(5).Take(1)",
        Chain({{ET::etQueryFrom, E},
               {ET::etQueryOrderBy, a(E, u"Empno")},
               {ET::etQuerySelect, star},
@@ -359,10 +376,12 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
        [&] { return Linq().From(E).OrderBy(a(E, u"Empno")).Select().Skip(1).Take(3).First().ElementAt(5); },
        [&] { return Linq().From(E).OrderBy(u"Emp.Empno").Select().Skip(1).Take(3).First().ElementAt(5); }},
       {"count of results",
+       u"From(Dept).Select(Dept.Dname).Count",
        Chain({{ET::etQueryFrom, D}, {ET::etQuerySelect, a(D, u"Dname")}, {ET::etCount, star.As(u"DeptCount")}}),
        [&] { return Linq().From(D).Select(a(D, u"Dname")).Count().As(u"DeptCount"); },
        [&] { return Linq().From(D).Select(u"Dept.Dname").Count().As(u"DeptCount"); }},
       {"collection aggregates",
+       u"From(Dept).Where(Dept.Emps.Count > 2).Select([Dept.Dname, Dept.Emps.Sum(Dept.Emps.Sal), Dept.Loc])",
        Chain({{ET::etQueryFrom, D},
               {ET::etQueryWhere, TX::GreaterThan(TX::CreateOperation(ET::etCount, {TX(DE), star}), 2)},
               {ET::etQuerySelect,
@@ -380,6 +399,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
       // A text Select followed by Sum would hand Sum the unparsed text: the
       // aggregate takes its argument from the Select's node.
       {"sum of results",
+       u"From(Dept).Where(Dept.Deptno = 10).Select(Dept.Emps.Sal).Sum(Dept.Emps.Sal)",
        Chain({{ET::etQueryFrom, D},
               {ET::etQueryWhere, TX::Equal(a(D, u"Deptno"), 10)},
               {ET::etQuerySelect, a(DE->RowType(), u"Sal")},
@@ -390,6 +410,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
        }},
       // The text syntax has no Any or All.
       {"quantifiers",
+       u"From(Dept).Where(((Dept.Emps.Any(Dept.Emps.Sal > 5000)) and (Dept.Emps.All(Dept.Emps.Sal >= 0))) and (NOT (Dept.Emps.Any()))).Select('*').Any().All(Dept.Deptno < 100)",
        Chain({{ET::etQueryFrom, D},
               {ET::etQueryWhere,
                TX::LogicalAnd(
@@ -408,6 +429,7 @@ TEST_F(LinqTest, OperatorsBuilderAndTextGiveEqualTrees) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Dump(c.Builder().Expression()), Dump(c.ByHand)) << "builder";
+    EXPECT_EQ(c.ByHand.ToString(), String(c.Readable));
     if (!c.Text) continue;
     TExpression text = c.Text().Expression();
     ParseTexts(text, M, &variables);

@@ -1,0 +1,453 @@
+// The expression passes: the walker's dispatch and default visits, variable
+// binding, detection and merging, entity stripping, the readable text of an
+// expression (and TExpression::ToString through it), and the hasher that
+// builds the query-cache key.
+#include "Ferrin.Linq.ExpressionVisitor.h"
+
+#include <memory>
+
+#include "Ferrin.Common.Functions.h"
+#include "Ferrin.Dictionary.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.Params.h"
+#include "Ferrin.Values.h"
+#include "Sys.DateUtils.h"
+#include "Sys.Format.h"
+#include "Sys.Variants.h"
+
+namespace Ferrin {
+
+namespace ExpressionVisitorText {
+inline constexpr const char16_t* NotMetaExpression = u"Variable is not an IMetaExpression";
+inline constexpr const char16_t* IllegalNil = u"Illegal constant value: NIL";
+}  // namespace ExpressionVisitorText
+
+namespace {
+
+using ET = TExpressionType;
+
+constexpr int KindIndex(ET Kind) noexcept { return static_cast<int>(Kind); }
+
+bool KindIn(ET Kind, ET First, ET Last) noexcept {
+  return KindIndex(Kind) >= KindIndex(First) && KindIndex(Kind) <= KindIndex(Last);
+}
+
+// A pass object that is freed when the entry point leaves, also on failure.
+template <class T>
+struct TPassDeleter {
+  void operator()(T* P) const { Sys::Free(P); }
+};
+template <class T, class... A>
+std::unique_ptr<T, TPassDeleter<T>> MakePass(A&&... Args) {
+  return std::unique_ptr<T, TPassDeleter<T>>(Sys::Make<T>(std::forward<A>(Args)...));
+}
+
+// Words of the readable text, by node kind (empty where a kind has none).
+// clang-format off
+constexpr const char16_t* FirstNames[ExpressionTypeCount] = {
+  u"", u"StrExpr", u"", u"", u"", u"",
+  u"Count", u"First", u"Max", u"Min", u"Sum", u"Average", u"Exists", u"Contains",
+  u"", u"", u"",
+  u"From", u"Where", u"Select", u"Join", u"LeftJoin", u"RightJoin", u"FullJoin",
+  u"On", u"OrderBy", u"OrderByDescending", u"ThenBy", u"ThenByDescending", u"GroupBy",
+  u"Union", u"UnionAll", u"Except", u"Intersect",
+  u"Take", u"Skip", u"Distinct", u"Any", u"All",
+  u"-", u" + ", u" - ", u"*", u"/", u"", u"", u" div ", u" mod ",
+  u" = ", u" <> ", u" > ", u" >= ", u" < ", u" <= ",
+  u" in ", u" or ", u" and ", u" xor ", u"", u" shl ", u" shr "};
+
+// Tags of the cache key's tree text, by node kind.
+constexpr const char16_t* KeyTags[ExpressionTypeCount] = {
+  u"NIL", u"STREXPR", u"BASE", u"CON", u"ENT", u"VAR",
+  u"CNT", u"FST", u"MAX", u"MIN", u"SUM", u"AVG", u"EX", u"CNS",
+  u"ARR", u"MTH", u"MMB",
+  u"FRM", u"WHR", u"SEL", u"JN", u"LJN", u"RJN", u"FJN",
+  u"ON", u"ORD", u"ORDD", u"THN", u"THD", u"GRP",
+  u"UN", u"UA", u"EXC", u"INT",
+  u"TK", u"SK", u"DT", u"ANY", u"ALL",
+  u"NEG", u"+", u"-", u"*", u"/", u"TRNC", u"RND", u"DIV", u"MOD",
+  u"=", u"<>", u">", u">=", u"<", u"<=",
+  u"IN", u"OR", u"&", u"XOR", u"!", u"SHL", u"SHR"};
+// clang-format on
+
+const char16_t* FirstName(ET Kind) noexcept { return FirstNames[KindIndex(Kind)]; }
+
+// The meta expression a variable node stands for (its operand 0), if any.
+Sys::Ref<IMetaExpression> VariableMeta(const TExpression& Variable) {
+  return Variable.Left().ToInterface().Query<IMetaExpression>();
+}
+
+}  // namespace
+
+// ============================================================ TExpressionVisitor
+
+TExpression TExpressionVisitor::Visit(const TExpression& Expression) {
+  const ET kind = Expression.NodeType();
+  switch (kind) {
+    case ET::etNil: return VisitNil(Expression);
+    case ET::etStringExpression: return VisitStringExpression(Expression);
+    case ET::etConstant: return VisitConstant(Expression);
+    case ET::etEntity: return VisitEntity(Expression);
+    case ET::etVariable: return VisitVariable(Expression);
+    case ET::etArray: return VisitArray(Expression);
+    case ET::etQueryAny:
+    case ET::etQueryAll: return VisitQuery(Expression);
+    case ET::etQueryDistinct:
+    case ET::etNegate:
+    case ET::etTrunc:
+    case ET::etRound:
+    case ET::etNot: return VisitUnary(Expression);
+    case ET::etBase:
+    case ET::etMethodCall:
+    case ET::etMemberAccess:
+    case ET::etIn: return Expression;
+    default: break;
+  }
+  if (KindIn(kind, ET::etCount, ET::etContains)) return VisitMethod(Expression);
+  if (KindIn(kind, ET::etQueryFrom, ET::etQuerySkip)) return VisitQuery(Expression);
+  return VisitBinary(Expression);
+}
+
+TExpression TExpressionVisitor::VisitArray(const TExpression& Expression) {
+  TExpression r = Expression;
+  IExpresisonOperands* list = r.Operands();
+  for (int i = 0; i < list->GetCount(); ++i) list->SetOperand(i, Visit(list->GetOperand(i)));
+  return r;
+}
+
+TExpression TExpressionVisitor::VisitBinary(const TExpression& Expression) {
+  TExpression r = Expression;
+  r.SetLeft(Visit(r.Left()));
+  r.SetRight(Visit(r.Right()));
+  return r;
+}
+
+TExpression TExpressionVisitor::VisitConstant(const TExpression& Expression) { return Expression; }
+TExpression TExpressionVisitor::VisitEntity(const TExpression& Expression) { return VisitBinary(Expression); }
+TExpression TExpressionVisitor::VisitMethod(const TExpression& Expression) { return VisitArray(Expression); }
+TExpression TExpressionVisitor::VisitNil(const TExpression& Expression) { return Expression; }
+TExpression TExpressionVisitor::VisitQuery(const TExpression& Expression) { return VisitBinary(Expression); }
+TExpression TExpressionVisitor::VisitStringExpression(const TExpression& Expression) { return Expression; }
+
+TExpression TExpressionVisitor::VisitUnary(const TExpression& Expression) {
+  TExpression r = Expression;
+  r.SetLeft(Visit(r.Left()));
+  return r;
+}
+
+TExpression TExpressionVisitor::VisitVariable(const TExpression& Expression) { return VisitUnary(Expression); }
+
+// ============================================================ variables
+
+TExpression TExpressionVariableReplacer::Replace(const TExpression& Expression, Sys::IInterface* Variable,
+                                                 Sys::TObject* ReplaceWith) {
+  auto pass = MakePass<TExpressionVariableReplacer>();
+  pass->FVariable = Variable;
+  pass->FReplaceWith = ReplaceWith;
+  return pass->Visit(Expression);
+}
+
+TExpression TExpressionVariableReplacer::Replace(const TExpression& Expression, TIKeyDictionary* VariableMap) {
+  auto pass = MakePass<TExpressionVariableReplacer>();
+  pass->FVariableMap = VariableMap;
+  return pass->Visit(Expression);
+}
+
+TExpression TExpressionVariableReplacer::VisitVariable(const TExpression& Expression) {
+  TExpression r = TExpressionVisitor::VisitVariable(Expression);
+  const Sys::Ref<Sys::IInterface> v = r.Left().ToInterface();
+  if (FVariableMap) {
+    Sys::TObject* object = nullptr;
+    if (v && FVariableMap->TryGetValue(v.Get(), object)) r.SetLeft(TExpression::Constant(object));
+  } else if (!FVariable || v.Get() == FVariable.Get()) {
+    r.SetLeft(TExpression::Constant(FReplaceWith));
+  }
+  return r;
+}
+
+TExpression TExpressionVariableDetector::Detect(const TExpression& Expression, Sys::Ref<Sys::IInterface>& Value) {
+  auto pass = MakePass<TExpressionVariableDetector>();
+  TExpression r = pass->Visit(Expression);
+  Value = pass->FVariable;
+  return r;
+}
+
+TExpression TExpressionVariableDetector::VisitVariable(const TExpression& Expression) {
+  TExpression r = TExpressionVisitor::VisitVariable(Expression);
+  FVariable = r.Left().ToInterface();
+  return r;
+}
+
+TExpression TExpressionVariableReducer::Reduce(const TExpression& Expression, TIDictionary* Variables) {
+  auto pass = MakePass<TExpressionVariableReducer>();
+  pass->FVariables = Variables;
+  return pass->Visit(Expression);
+}
+
+TExpression TExpressionVariableReducer::VisitVariable(const TExpression& Expression) {
+  TExpression r = TExpressionVisitor::VisitVariable(Expression);
+  const Sys::Ref<IMetaExpression> v = VariableMeta(r);
+  if (!v) return r;
+  Sys::TObject* key = v->MetaData();
+  Sys::Ref<Sys::IInterface> stored;
+  if (!FVariables->TryGetValue(key, stored)) {
+    FVariables->Add(key, static_cast<Sys::IInterface*>(v.Get()));
+    return r;
+  }
+  const Sys::Ref<IMetaExpression> w = stored.Query<IMetaExpression>();
+  if (!w) throw EExpressionException(ClassType(), ExpressionVisitorText::NotMetaExpression);
+  return ReplaceMetaConstants(r, static_cast<Sys::IInterface*>(w.Get()));
+}
+
+TExpression TExpressionVariableReducer::ReplaceMetaConstants(const TExpression& Expression, Sys::IInterface* With) {
+  TExpression r = Expression;
+  if (r.OperandCount() > 0) {
+    IExpresisonOperands* list = r.Operands();
+    for (int i = 0; i < list->GetCount(); ++i) list->SetOperand(i, ReplaceMetaConstants(list->GetOperand(i), With));
+  }
+  if (r.NodeType() == ET::etConstant && !r.IsUnique() && r.ToInterface().Query<IMetaExpression>())
+    return TExpression::Constant(With);
+  return r;
+}
+
+TExpression TExpressionMetaDataStripper::Strip(const TExpression& Expression) {
+  auto pass = MakePass<TExpressionMetaDataStripper>();
+  return pass->Visit(Expression);
+}
+
+TExpression TExpressionMetaDataStripper::VisitEntity(const TExpression& Expression) {
+  return TExpression::CreateOperation(
+      ET::etEntity, {TExpression::Variable(TExpression(static_cast<const TMetaData*>(nullptr))), Expression.Right()});
+}
+
+// ============================================================ readable text
+
+Sys::String TExpressionToString::GetValue(const TExpression& Expression) {
+  auto pass = MakePass<TExpressionToString>();
+  pass->Visit(Expression);
+  return pass->FString;
+}
+
+Sys::String TExpression::ToString() const { return TExpressionToString::GetValue(*this); }
+
+namespace {
+// Kinds above etArray are operations whose text needs parentheses inside
+// another operation.
+bool IsComplex(const TExpression& E) noexcept { return KindIndex(E.NodeType()) > KindIndex(ET::etArray); }
+}  // namespace
+
+void TExpressionToString::VisitWrapped(const TExpression& Expression) {
+  if (!IsComplex(Expression)) {
+    Visit(Expression);
+    return;
+  }
+  FString += u"(";
+  Visit(Expression);
+  FString += u")";
+}
+
+TExpression TExpressionToString::VisitArray(const TExpression& Expression) {
+  FString += u"[";
+  for (int i = 0; i < Expression.OperandCount(); ++i) {
+    if (i > 0) FString += u", ";
+    Visit(Expression.Operands()->GetOperand(i));
+  }
+  FString += u"]";
+  return Expression;
+}
+
+TExpression TExpressionToString::VisitBinary(const TExpression& Expression) {
+  const TExpression left = Expression.Left();
+  if (IsComplex(left)) {
+    FString += u"(";
+    Visit(left);
+    FString += u")";
+    FString += FirstName(Expression.NodeType());
+    FString += u"(";
+    Visit(Expression.Right());
+    FString += u")";
+  } else {
+    Visit(left);
+    FString += FirstName(Expression.NodeType());
+    Visit(Expression.Right());
+  }
+  return Expression;
+}
+
+TExpression TExpressionToString::VisitConstant(const TExpression& Expression) {
+  const Sys::Variant& value = Expression.Value();
+  if (value.IsEmpty() || value.IsNull()) {
+    FString += u"null";
+    return Expression;
+  }
+  const DataTypeCode code = Expression.DataType().DataType();
+  if (code >= DataTypes::Boolean && code <= DataTypes::Currency) {
+    FString += Sys::VarToStr(value);
+  } else if (code == DataTypes::Date) {
+    FString += Sys::QuotedStr(Sys::DateToStr(value.AsDateTime()));
+  } else if (code == DataTypes::Time) {
+    FString += Sys::QuotedStr(Sys::TimeToStr(value.AsDateTime()));
+  } else if (code == DataTypes::DateTime) {
+    FString += Sys::QuotedStr(Sys::DateTimeToStr(value.AsDateTime()));
+  } else if (code >= DataTypes::String && code <= DataTypes::WideString) {
+    FString += Sys::QuotedStr(Sys::VarToStr(value));
+  } else if (code == DataTypes::Object && Expression.IsObject()) {
+    Sys::TObject* object = Expression.ToObject();
+    // A meta expression object names its meta data; links go by their
+    // simple name so a path reads Emp.Dept.Dname.
+    if (auto* meta = dynamic_cast<TMetaExpression*>(object)) {
+      if (TMetaData* data = meta->MetaData()) FString += data->Name();
+    } else if (dynamic_cast<TMetaReference*>(object) || dynamic_cast<TMetaCollection*>(object)) {
+      FString += static_cast<TMetaData*>(object)->SimpleName();
+    } else if (dynamic_cast<TMetaType*>(object) || dynamic_cast<TMetaAttribute*>(object)) {
+      FString += static_cast<TMetaData*>(object)->Name();
+    }
+  }
+  return Expression;
+}
+
+TExpression TExpressionToString::VisitEntity(const TExpression& Expression) {
+  const TExpression left = Expression.Left();
+  if (left.NodeType() != ET::etVariable) {
+    Visit(left);
+    FString += u".";
+  }
+  Visit(Expression.Right());
+  return Expression;
+}
+
+TExpression TExpressionToString::VisitMethod(const TExpression& Expression) {
+  Visit(Expression.Left());
+  FString += u".";
+  FString += FirstName(Expression.NodeType());
+  if (Expression.OperandCount() > 1 && Expression.NodeType() != ET::etCount) {
+    FString += u"(";
+    Visit(Expression.Right());
+    FString += u")";
+  }
+  return Expression;
+}
+
+TExpression TExpressionToString::VisitQuery(const TExpression& Expression) {
+  Visit(Expression.Left());
+  if (!FString.IsEmpty() && !FString.View().ends_with(u'(')) FString += u".";
+  FString += FirstName(Expression.NodeType());
+  FString += u"(";
+  Visit(Expression.Right());
+  FString += u")";
+  return Expression;
+}
+
+TExpression TExpressionToString::VisitStringExpression(const TExpression& Expression) {
+  FString += FirstName(ET::etStringExpression);
+  FString += u"=";
+  FString += Sys::QuotedStr(Sys::VarToStr(Expression.Value()));
+  return Expression;
+}
+
+TExpression TExpressionToString::VisitUnary(const TExpression& Expression) {
+  switch (Expression.NodeType()) {
+    case ET::etNegate:
+      FString += FirstName(ET::etNegate);
+      VisitWrapped(Expression.Operand());
+      break;
+    case ET::etTrunc:
+    case ET::etRound:
+      FString += Expression.NodeType() == ET::etTrunc ? u"TRUNC(" : u"ROUND(";
+      VisitWrapped(Expression.Operand());
+      FString += u")";
+      break;
+    case ET::etNot:
+      FString += u"NOT ";
+      VisitWrapped(Expression.Operand());
+      break;
+    default: break;  // a Distinct step has no text
+  }
+  return Expression;
+}
+
+// ============================================================ cache key
+
+TQueryCacheItem::TQueryCacheItem() : TQueryCacheItem(0, Sys::String()) {}
+
+TQueryCacheItem::TQueryCacheItem(int32_t HashCode, const Sys::String& TreeHash)
+    : FHashCode(HashCode), FTreeHash(TreeHash), FParams(Sys::Make<TFRParams>()) {}
+
+TQueryCacheItem::~TQueryCacheItem() { Sys::Free(FParams); }
+
+TQueryCacheItem* TExpressionHasher::ComputeKey(const TExpression& Expression) {
+  std::unique_ptr<TQueryCacheItem, TPassDeleter<TQueryCacheItem>> item(Sys::Make<TQueryCacheItem>());
+  FItem = item.get();
+  try {
+    Visit(Expression);
+  } catch (...) {
+    FItem = nullptr;
+    throw;
+  }
+  const Sys::String& text = FItem->FTreeHash;
+  FItem->FHashCode = HashBuffer(text.c_str(), static_cast<int32_t>(text.Length() * 2), 0);
+  FItem = nullptr;
+  return item.release();
+}
+
+void TExpressionHasher::AppendKey(const Sys::String& Piece) {
+  if (!FItem->FTreeHash.IsEmpty()) FItem->FTreeHash += u"|";
+  FItem->FTreeHash += Piece;
+}
+
+TExpression TExpressionHasher::Visit(const TExpression& Expression) {
+  TExpression r = TExpressionVisitor::Visit(Expression);
+  AppendKey(KeyTags[KindIndex(Expression.NodeType())]);
+  return r;
+}
+
+TExpression TExpressionHasher::VisitConstant(const TExpression& Expression) {
+  const Sys::Variant& value = Expression.Value();
+  const DataTypeCode code = Expression.DataType().DataType();
+  if (code == DataTypes::Object) {
+    // An interface constant counts as the object behind the interface.
+    Sys::TObject* object = Expression.IsObject() ? Expression.ToObject()
+                                                 : dynamic_cast<Sys::TObject*>(Expression.ToInterface().Get());
+    if (!object) throw ELINQException(ClassType(), ExpressionVisitorText::IllegalNil);
+    Sys::String piece = object->ClassName();
+    if (auto* meta = dynamic_cast<TMetaData*>(object)) piece += meta->Name();
+    AppendKey(piece);
+    return Expression;
+  }
+  if (value.IsEmpty() || value.IsNull()) {
+    AppendKey(Sys::String());
+    return Expression;
+  }
+  const Sys::String text = Sys::VarToStr(value);
+  if ((FCompiler && !FCompiler->ProviderTypeCanBeParameter(code)) || text == u"*") {
+    AppendKey(text);
+    return Expression;
+  }
+  // The constant becomes parameter number Count, named by that number; a
+  // compiled statement binds the key's values by it.
+  TFRParams* params = FItem->FParams;
+  const int index = params->Count();
+  TFRParam* param = params->Add();
+  param->SetParamType(Data::TParamType::ptInput);
+  param->SetName(u"p" + Sys::IntToStr(index));
+  param->SetDataType(code);
+  param->Value()->SetAsVariant(value);
+  AppendKey(param->Name() + u"(" + Sys::IntToStr(static_cast<int>(code)) + u"," +
+            Sys::IntToStr(static_cast<int>(text.Length())) + u")");
+  return Expression;
+}
+
+TExpression TExpressionHasher::VisitVariable(const TExpression& Expression) {
+  // The variable's operands are not visited: its meta data names it. A
+  // unique variable stays apart from others over the same meta data when
+  // variables are merged, so it compiles differently and is told apart.
+  if (const Sys::Ref<IMetaExpression> meta = VariableMeta(Expression)) {
+    Sys::String piece = meta->MetaData() ? meta->MetaData()->Name() : Sys::String();
+    if (Expression.Left().IsUnique()) piece += u"(unique)";
+    AppendKey(piece);
+  }
+  return Expression;
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,187 @@
+// The passes over expression trees that run before and during the
+// conversion of a query into SQL nodes: the base walker, binding and
+// detecting range variables, merging variables over the same meta type,
+// stripping entity sources, the readable text of error messages, and the
+// hasher that gives a query its cache key with its constants lifted into
+// numbered parameters.
+//
+// Every pass has one class-level entry point that creates the visitor,
+// runs it and frees it. The default visits rewrite operands through a copy
+// of each node, which shares the node's operand list, so a rewrite lands in
+// the input tree as well.
+#pragma once
+
+#include <cstdint>
+
+#include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Types.h"
+#include "Sys.Object.h"
+#include "Sys.Strings.h"
+
+namespace Ferrin {
+
+class TIDictionary;
+class TIKeyDictionary;
+class TFRParams;
+
+class TExpressionVisitor : public Sys::TObject {
+  SYS_CLASS(TExpressionVisitor, Sys::TObject)
+ public:
+  TExpressionVisitor() = default;
+  // Dispatches on the node kind; etBase, etMethodCall, etMemberAccess and
+  // etIn, which nothing builds, are answered unchanged and unvisited.
+  virtual TExpression Visit(const TExpression& Expression);
+
+ protected:
+  virtual TExpression VisitArray(const TExpression& Expression);
+  virtual TExpression VisitBinary(const TExpression& Expression);
+  virtual TExpression VisitConstant(const TExpression& Expression);
+  virtual TExpression VisitEntity(const TExpression& Expression);
+  virtual TExpression VisitMethod(const TExpression& Expression);
+  virtual TExpression VisitNil(const TExpression& Expression);
+  virtual TExpression VisitQuery(const TExpression& Expression);
+  virtual TExpression VisitStringExpression(const TExpression& Expression);
+  virtual TExpression VisitUnary(const TExpression& Expression);
+  virtual TExpression VisitVariable(const TExpression& Expression);
+};
+
+// Binds range variables to objects: the variable keeps its meta expression
+// as its second operand and gets an object constant as its first.
+class TExpressionVariableReplacer : public TExpressionVisitor {
+  SYS_CLASS(TExpressionVariableReplacer, TExpressionVisitor)
+ public:
+  // Variable nil binds every variable; else only those whose meta
+  // expression is that very interface.
+  static TExpression Replace(const TExpression& Expression, Sys::IInterface* Variable, Sys::TObject* ReplaceWith);
+  // Each variable whose meta expression is a key of the map gets its object.
+  static TExpression Replace(const TExpression& Expression, TIKeyDictionary* VariableMap);
+
+ protected:
+  TExpression VisitVariable(const TExpression& Expression) override;
+
+ private:
+  Sys::Ref<Sys::IInterface> FVariable;
+  Sys::TObject* FReplaceWith = nullptr;
+  TIKeyDictionary* FVariableMap = nullptr;
+};
+
+class TExpressionVariableDetector : public TExpressionVisitor {
+  SYS_CLASS(TExpressionVariableDetector, TExpressionVisitor)
+ public:
+  // Value := the meta expression of the last variable visited (nil: none).
+  static TExpression Detect(const TExpression& Expression, Sys::Ref<Sys::IInterface>& Value);
+
+ protected:
+  TExpression VisitVariable(const TExpression& Expression) override;
+
+ private:
+  Sys::Ref<Sys::IInterface> FVariable;
+};
+
+// Merges variables over the same meta data into the first one met, unless
+// a variable's meta expression is marked unique.
+class TExpressionVariableReducer : public TExpressionVisitor {
+  SYS_CLASS(TExpressionVariableReducer, TExpressionVisitor)
+ public:
+  // Variables (the caller's) collects the first meta expression met for
+  // each meta data object.
+  static TExpression Reduce(const TExpression& Expression, TIDictionary* Variables);
+
+ protected:
+  TExpression VisitVariable(const TExpression& Expression) override;
+
+ private:
+  TExpression ReplaceMetaConstants(const TExpression& Expression, Sys::IInterface* With);
+  TIDictionary* FVariables = nullptr;
+};
+
+// Replaces the source path of every entity node by a variable over an empty
+// object constant, keeping the member.
+class TExpressionMetaDataStripper : public TExpressionVisitor {
+  SYS_CLASS(TExpressionMetaDataStripper, TExpressionVisitor)
+ public:
+  static TExpression Strip(const TExpression& Expression);
+
+ protected:
+  TExpression VisitEntity(const TExpression& Expression) override;
+};
+
+// The readable text of an expression (error messages, TExpression::ToString).
+// The tree is not changed.
+class TExpressionToString : public TExpressionVisitor {
+  SYS_CLASS(TExpressionToString, TExpressionVisitor)
+ public:
+  static Sys::String GetValue(const TExpression& Expression);
+
+ protected:
+  TExpression VisitArray(const TExpression& Expression) override;
+  TExpression VisitBinary(const TExpression& Expression) override;
+  TExpression VisitConstant(const TExpression& Expression) override;
+  TExpression VisitEntity(const TExpression& Expression) override;
+  TExpression VisitMethod(const TExpression& Expression) override;
+  TExpression VisitQuery(const TExpression& Expression) override;
+  TExpression VisitStringExpression(const TExpression& Expression) override;
+  TExpression VisitUnary(const TExpression& Expression) override;
+
+ private:
+  void VisitWrapped(const TExpression& Expression);
+  Sys::String FString;
+};
+
+// ------------------------------------------------------------ cache key
+
+// What the hasher asks of the query compiler that owns it: whether the
+// dialect accepts a value of the data type as a statement parameter.
+class IQueryParameterTypes {
+ public:
+  virtual bool ProviderTypeCanBeParameter(DataTypeCode DBType) = 0;
+
+ protected:
+  ~IQueryParameterTypes() = default;
+};
+
+// The cache key of a query: the tree text with every lifted constant
+// replaced by its numbered parameter, its hash, and the lifted values.
+// Parameter i of Params is the constant written as "p<i>" in the text; a
+// compiled statement found by this key binds its values by that number.
+class TQueryCacheItem : public Sys::TObject {
+  SYS_CLASS(TQueryCacheItem, Sys::TObject)
+ public:
+  TQueryCacheItem();
+  TQueryCacheItem(int32_t HashCode, const Sys::String& TreeHash);
+  ~TQueryCacheItem() override;
+  TQueryCacheItem(const TQueryCacheItem&) = delete;
+  TQueryCacheItem& operator=(const TQueryCacheItem&) = delete;
+
+  int32_t HashCode() const noexcept { return FHashCode; }
+  const Sys::String& TreeHash() const noexcept { return FTreeHash; }
+  TFRParams* Params() const noexcept { return FParams; }
+
+ private:
+  friend class TExpressionHasher;
+  int32_t FHashCode = 0;
+  Sys::String FTreeHash;
+  TFRParams* FParams = nullptr;
+};
+
+class TExpressionHasher : public TExpressionVisitor {
+  SYS_CLASS(TExpressionHasher, TExpressionVisitor)
+ public:
+  // A nil compiler lets every data type be a parameter.
+  explicit TExpressionHasher(IQueryParameterTypes* Compiler = nullptr) noexcept : FCompiler(Compiler) {}
+  // A new key owned by the caller; the tree is left as it was.
+  TQueryCacheItem* ComputeKey(const TExpression& Expression);
+
+  TExpression Visit(const TExpression& Expression) override;
+
+ protected:
+  TExpression VisitConstant(const TExpression& Expression) override;
+  TExpression VisitVariable(const TExpression& Expression) override;
+
+ private:
+  void AppendKey(const Sys::String& Piece);
+  TQueryCacheItem* FItem = nullptr;
+  IQueryParameterTypes* FCompiler;
+};
+
+}  // namespace Ferrin
