@@ -189,6 +189,18 @@ bool TSQLDialect::CheckBinaryOperands(TSqlNodeType BinaryType, DataTypeCode Left
       if (LeftType != DataTypes::Boolean || RightType != DataTypes::Boolean) return false;
       ResultType = DataTypes::Boolean;
       return true;
+    case TSqlNodeType::ntBitXor:
+      // "a xor b" of the expressions arrives here: Boolean operands give a
+      // Boolean, integer operands the integer their arithmetic would give.
+      if (LeftType == DataTypes::Boolean && RightType == DataTypes::Boolean) {
+        ResultType = DataTypes::Boolean;
+        return true;
+      }
+      if (!Base::InRange(LeftType, DataTypes::Byte, DataTypes::Int64) ||
+          !Base::InRange(RightType, DataTypes::Byte, DataTypes::Int64))
+        return false;
+      ResultType = Base::ArithmeticResult[LeftType - Base::NumFirst][RightType - Base::NumFirst];
+      return true;
     case TSqlNodeType::ntConcat:
       ResultType = LeftType == DataTypes::WideString || RightType == DataTypes::WideString ? DataTypes::WideString
                                                                                            : DataTypes::String;
