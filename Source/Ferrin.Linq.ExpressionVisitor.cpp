@@ -9,6 +9,7 @@
 #include "Ferrin.Common.Functions.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.Values.h"
@@ -448,6 +449,58 @@ TExpression TExpressionHasher::VisitVariable(const TExpression& Expression) {
     AppendKey(piece);
   }
   return Expression;
+}
+
+// ====================================================== text arguments
+
+TStringExpressionVisitor::TStringExpressionVisitor() : FVariables(new TLexemDictionary()) {}
+
+TStringExpressionVisitor::~TStringExpressionVisitor() { delete FVariables; }
+
+TExpression TStringExpressionVisitor::Process(const TExpression& Expression, IStringExpressionContext* Context) {
+  auto pass = MakePass<TStringExpressionVisitor>();
+  pass->FContext = Context;
+  return pass->Visit(Expression);
+}
+
+TExpression TStringExpressionVisitor::VisitQuery(const TExpression& Expression) {
+  TExpression r = Expression;
+  // The steps below first, so that their From steps have registered their
+  // range variables before this step's text uses them.
+  r.SetLeft(Visit(r.Left()));
+  const TExpression right = r.Right();
+  if (right.NodeType() != ET::etStringExpression) {
+    r.SetRight(Visit(right));
+    return r;
+  }
+  SYS_ASSERT_UNIT("Ferrin.Linq.ExpressionVisitor", FContext, u"Assertion failure");
+  const Sys::String text = right.Value().AsString();
+  switch (r.NodeType()) {
+    case ET::etQueryFrom:
+    case ET::etQueryJoin:
+    case ET::etQueryLeftJoin:
+    case ET::etQueryRightJoin:
+    case ET::etQueryFullJoin: {
+      // A second From or Join of one name is the dictionary's duplicate.
+      FVariables->Add(text, static_cast<Sys::IInterface*>(FContext->GetIMetaType(text).Get()));
+      const Sys::Ref<IMetaType> type = FContext->GetIMetaType(text);
+      r.SetRight(Visit(TExpression::FromMetaExpression(type.Get())));
+      return r;
+    }
+    case ET::etQueryWhere:
+    case ET::etQuerySelect:
+    case ET::etQueryOn:
+    case ET::etQueryOrderBy:
+    case ET::etQueryOrderByDesc:
+    case ET::etQueryThenBy:
+    case ET::etQueryThenByDesc:
+    case ET::etQueryGroupBy:
+    case ET::etQueryAny:
+    case ET::etQueryAll:
+      r.SetRight(Visit(TExpressionParser::ParseExpression(text, FContext->GetModel(), FVariables, nullptr)));
+      return r;
+    default: return r;
+  }
 }
 
 }  // namespace Ferrin

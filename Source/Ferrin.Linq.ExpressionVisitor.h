@@ -128,6 +128,44 @@ class TExpressionToString : public TExpressionVisitor {
   Sys::String FString;
 };
 
+// ------------------------------------------------------------ text arguments
+
+class TLexemDictionary;
+class IMetaType;
+
+// What the text pass asks of the data context of the compiler that runs it:
+// the model the texts are parsed over and the meta type a From or Join text
+// names. The query compiler hands in its data context's port.
+class IStringExpressionContext {
+ public:
+  virtual TMetaModel* GetModel() = 0;
+  virtual Sys::Ref<IMetaType> GetIMetaType(const Sys::String& Name) = 0;
+
+ protected:
+  ~IStringExpressionContext() = default;
+};
+
+// Parses the text arguments of query steps: a From or Join text names a
+// meta type and registers a range variable of that name; condition,
+// selection, ordering and grouping texts go through the expression parser
+// with the range variables registered so far (the steps below first). Set
+// operators, Take, Skip and Distinct keep their text.
+class TStringExpressionVisitor : public TExpressionVisitor {
+  SYS_CLASS(TStringExpressionVisitor, TExpressionVisitor)
+ public:
+  TStringExpressionVisitor();
+  ~TStringExpressionVisitor() override;
+  // A nil context fails an assertion: only a data context parses texts.
+  static TExpression Process(const TExpression& Expression, IStringExpressionContext* Context);
+
+ protected:
+  TExpression VisitQuery(const TExpression& Expression) override;
+
+ private:
+  IStringExpressionContext* FContext = nullptr;
+  TLexemDictionary* FVariables;  // owned
+};
+
 // ------------------------------------------------------------ cache key
 
 // What the hasher asks of the query compiler that owns it: whether the

@@ -270,3 +270,44 @@ TEST_F(ExpressionVisitorTest, NilObjectConstantHasNoKey) {
   const TX q = TX::Equal(Root(M->Emp)->AttributeByName(u"Sal"), TX(static_cast<const TMetaData*>(nullptr)));
   EXPECT_EQ(MessageOf<ELINQException>([&] { KeyOf(q); }), u"[TExpressionHasher]\r\n\r\nIllegal constant value: NIL");
 }
+
+namespace {
+
+// The data context's side of the text pass: the model and its meta types
+// by name, as fresh root expressions.
+class TTextContext : public IStringExpressionContext {
+ public:
+  explicit TTextContext(TMetaModel* AModel) : FModel(AModel) {}
+  TMetaModel* GetModel() override { return FModel; }
+  Sys::Ref<IMetaType> GetIMetaType(const Sys::String& Name) override {
+    return Sys::Make<TMetaTypeExpression>(FModel, FModel->GetMetaType(Name));
+  }
+
+ private:
+  TMetaModel* FModel;
+};
+
+}  // namespace
+
+TEST_F(ExpressionVisitorTest, TextArgumentsParseIntoTheTreeOfExpressions) {
+  TTextContext context(M);
+  const auto emp = Root(M->Emp);
+  const TX expected = Linq().From(emp).Where(emp->AttributeByName(u"Sal") > 1000).Select().Expression();
+  const auto texts = [] { return Linq().From(String(u"Emp")).Where(String(u"Emp.Sal > 1000")).Select().Expression(); };
+  // From and Where given as text: the From registers the range variable
+  // EMP, which the condition's text then uses. The same shape as the tree
+  // of expressions, except that a From given as text names no step (the
+  // expression form takes its step's name from the meta expression).
+  std::string parsed = Dump(TStringExpressionVisitor::Process(texts(), &context));
+  std::string shape = Dump(expected);
+  shape.replace(shape.find("QueryFrom<0:Emp>"), 16, "QueryFrom<0>");
+  EXPECT_EQ(parsed, shape);
+  // A tree without texts passes unchanged.
+  EXPECT_EQ(Dump(TStringExpressionVisitor::Process(expected, &context)), Dump(expected));
+  // A second From of one name is the range-variable dictionary's duplicate.
+  const TX twice = Linq().From(String(u"Emp")).From(String(u"Emp")).Select().Expression();
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { TStringExpressionVisitor::Process(twice, &context); }),
+            String(u"List does not allow duplicates"));
+  // Only a data context parses texts.
+  EXPECT_THROW(TStringExpressionVisitor::Process(texts(), nullptr), Sys::EAssertionFailed);
+}
