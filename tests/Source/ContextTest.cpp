@@ -1,0 +1,189 @@
+// The context base over the recording provider: lazy model resolution and
+// its errors, the tree of contexts, the way connection and context events
+// travel to every context, child and collection updater, and what a model
+// change, a disconnect and a destroyed parent do to caches and the tree.
+#include "Ferrin.Context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeDataProvider.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace FakeProvider;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace ContextTestSupport {
+
+using TLog = std::vector<std::string>;
+
+const char* EventName(TContextEvent Event) {
+  switch (Event) {
+    case TContextEvent::ceConnected: return "connected";
+    case TContextEvent::ceDisconnected: return "disconnected";
+    case TContextEvent::ceDestroyed: return "destroyed";
+    case TContextEvent::ceModelChanged: return "model changed";
+    case TContextEvent::ceModelDestroyed: return "model destroyed";
+  }
+  return "?";
+}
+
+// A context that logs the events it handles and counts the cache managers
+// it makes (a new one after a clear shows the clear).
+class TTestContext : public TCustomContext {
+  SYS_CLASS(TTestContext, TCustomContext)
+ public:
+  TTestContext(std::string AName, TLog* ALog, TMetaModel* AModel = nullptr, TEntityConnection* AConnection = nullptr)
+      : TCustomContext(AModel, AConnection), Name(std::move(AName)), Log(ALog) {}
+  explicit TTestContext(Sys::TComponent* AOwner) : TCustomContext(AOwner), Log(nullptr) {}
+  void HandleContextEvent(Sys::TObject* Sender, TContextEvent Event) override {
+    if (Log) Log->push_back(Name + " " + EventName(Event));
+    TCustomContext::HandleContextEvent(Sender, Event);
+  }
+  std::string Name;
+  TLog* Log;
+  int Made = 0;
+
+ protected:
+  TCacheManager* CreateCacheManager() override {
+    ++Made;
+    return new TDBCacheManager(nullptr);
+  }
+};
+
+// A collection updater's stand-in: it hears a context's events.
+struct TUpdaterProbe : Sys::TObject {
+  std::string Name;
+  TLog* Log;
+  TUpdaterProbe(std::string AName, TLog* ALog) : Name(std::move(AName)), Log(ALog) {}
+  void Handle(Sys::TObject*, TContextEvent Event) { Log->push_back(Name + " " + EventName(Event)); }
+};
+
+}  // namespace ContextTestSupport
+
+using namespace ContextTestSupport;
+
+class ContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DataProviderManager()->RegisterDataProvider(TFakeProvider::StaticMeta());
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    Conn->SetProviderName(u"Fake");
+    Conn->SetDialectName(u"SQLite");
+    static int models = 0;
+    ModelA = Sys::Make<TMetaModel>(Sys::Format(u"ContextTestA%d", ++models));
+    ModelB = Sys::Make<TMetaModel>(Sys::Format(u"ContextTestB%d", models));
+  }
+  void TearDown() override {
+    Sys::Free(Conn);
+    Sys::Free(ModelA);
+    Sys::Free(ModelB);
+    DataProviderManager()->UnRegisterDataProvider(TFakeProvider::StaticMeta());
+  }
+  TEntityConnection* Conn = nullptr;
+  TMetaModel* ModelA = nullptr;
+  TMetaModel* ModelB = nullptr;
+  TLog Log;
+};
+
+TEST_F(ContextTest, ConnectionEventsReachEveryContextChildAndUpdaterInOrder) {
+  TUpdaterProbe updater("updater", &Log);  // outlives the contexts
+  TTestContext db("db", &Log, ModelA, Conn);
+  TTestContext first("first", &Log), second("second", &Log);
+  first.SetParent(&db);
+  second.SetParent(&db);
+  first.ContextNotifier()->Register(TContextEventProc(&updater, &TUpdaterProbe::Handle));
+  db.GetCacheManager();
+  first.GetCacheManager();
+  second.GetCacheManager();
+
+  Conn->Connect();
+  Conn->Disconnect();
+  EXPECT_EQ(Log, (TLog{"db connected", "first connected", "updater connected", "second connected",
+                       "db disconnected", "first disconnected", "updater disconnected", "second disconnected"}));
+  // The disconnect emptied every cache: the next use makes a new manager.
+  for (TTestContext* c : {&db, &first, &second}) {
+    SCOPED_TRACE(c->Name);
+    c->GetCacheManager();
+    EXPECT_EQ(c->Made, 2);
+  }
+}
+
+TEST_F(ContextTest, ModelResolvesOnFirstUseFromTheNameOrTheConnection) {
+  TTestContext named("named", nullptr);
+  named.SetModelName(u"NoSuchModel");  // no failure yet
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { named.GetModel(); }),
+            String(u"[TTestContext]\r\n\r\nInvalid meta model name\r\nNoSuchModel"));
+  named.SetModelName(Sys::LowerCase(ModelA->Name()));
+  EXPECT_EQ(named.GetModel(), ModelA);
+
+  TTestContext none("none", nullptr);
+  EXPECT_EQ(none.GetModel(), nullptr);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { none.CheckModel(); }),
+            String(u"[TTestContext]\r\n\r\nMeta Model is not defined for this context"));
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { none.CheckDialect(); }),
+            String(u"[TTestContext]\r\n\r\nSQL Dialect is not defined for this context"));
+
+  // The default model of the connection serves a context without a name and
+  // is forgotten (caches too) when the connection's default changes; a
+  // named context keeps its model.
+  TTestContext byConnection("byConnection", nullptr, nullptr, Conn);
+  named.SetConnection(Conn);
+  Conn->SetDefaultModelName(ModelA->Name());
+  EXPECT_EQ(byConnection.GetModel(), ModelA);
+  byConnection.GetCacheManager();
+  Conn->SetDefaultModelName(ModelB->Name());
+  EXPECT_EQ(byConnection.GetModel(), ModelB);
+  byConnection.GetCacheManager();
+  EXPECT_EQ(byConnection.Made, 2);
+  EXPECT_EQ(named.GetModel(), ModelA);
+}
+
+TEST_F(ContextTest, AnotherModelClearsTheTreeAndDetaches) {
+  TTestContext db("db", nullptr, ModelA);
+  TTestContext child("child", &Log, ModelA), grandchild("grandchild", &Log);
+  child.SetParent(&db);
+  grandchild.SetParent(&child);
+  child.GetCacheManager();
+  grandchild.GetCacheManager();
+
+  child.SetModel(ModelA);  // unchanged: nothing
+  EXPECT_TRUE(Log.empty());
+  EXPECT_EQ(db.GetChildCount(), 1);
+
+  child.SetModel(ModelB);
+  EXPECT_EQ(Log, (TLog{"child model changed", "grandchild model changed"}));
+  EXPECT_EQ(child.Parent(), nullptr);
+  EXPECT_EQ(db.GetChildCount(), 0);
+  EXPECT_EQ(grandchild.Parent(), &child);
+  child.GetCacheManager();
+  grandchild.GetCacheManager();
+  EXPECT_EQ(child.Made, 2);
+  EXPECT_EQ(grandchild.Made, 2);
+  EXPECT_EQ(child.ModelName(), ModelB->Name());
+}
+
+TEST_F(ContextTest, DestroyedParentDetachesEveryChild) {
+  auto* db = new TTestContext("db", &Log, ModelA, Conn);
+  TTestContext first("first", &Log), second("second", &Log);
+  first.SetParent(db);
+  second.SetParent(db);
+  EXPECT_EQ(db->GetChild(1), &second);
+  delete db;
+  EXPECT_EQ(Log, (TLog{"first destroyed", "second destroyed"}));
+  EXPECT_EQ(first.Parent(), nullptr);
+  EXPECT_EQ(second.Parent(), nullptr);
+  // The connection no longer knows the freed context.
+  Log.clear();
+  Conn->Connect();
+  EXPECT_TRUE(Log.empty());
+}
