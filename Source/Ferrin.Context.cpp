@@ -4,9 +4,12 @@
 #include "Ferrin.Context.h"
 
 #include "Ferrin.Cache.h"
+#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
 
@@ -192,6 +195,35 @@ void TCustomContext::ClearCache() {
   Sys::TLockGuard lock(FLock);
   for (size_t i = FChildren.size(); i-- > 0;) FChildren[i]->ClearCache();
   Sys::FreeAndNil(FCacheManager);
+}
+
+Sys::Ref<ISQLStatement> TCustomContext::GetKeyStatement(TCustomKey* Key, bool KeyOrder) {
+  TSQLDialect* dialect = GetDialect();
+  if (!dialect) throw CreateFmt<EProviderException>(ClassType(), SQLDialectMsg::SSQLDialectNotSpecified);
+  return dialect->GetConditionStatement(Key->MetaType(), Key->MetaAttributes(), Key->Values(), KeyOrder);
+}
+
+Sys::Ref<ISQLStatement> TCustomContext::GetMetaTypeStatement(TMetaType* MetaType, bool KeyOrder) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(MetaType);
+  if (!mapped) throw CreateFmt<EMetaDataException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
+  TSQLDialect* dialect = GetDialect();
+  if (!dialect) throw CreateFmt<EProviderException>(ClassType(), SQLDialectMsg::SSQLDialectNotSpecified);
+  return dialect->GetMetaTypeStatement(mapped, KeyOrder);
+}
+
+Sys::Ref<IFRCursor> TCustomContext::OpenCursor(ISQLStatement* Statement) {
+  // Without a connection there is no dialect either: say so rather than
+  // fail on the missing connection.
+  TEntityConnection* connection = GetConnection();
+  if (!connection) CheckDialect();
+  return connection->ExecuteCursor(Statement);
+}
+
+Sys::Ref<IFRCursor> TCustomContext::OpenSingle(ISQLStatement* Statement) {
+  Sys::Ref<IFRCursor> cursor = OpenCursor(Statement);
+  if (cursor->MoreThanOneRecord())
+    throw CreateFmt<EDataContextException>(ClassType(), ContextMsg::SMoreThanOneEntity, Statement->GetSQL());
+  return cursor;
 }
 
 void TCustomContext::HandleContextEvent(Sys::TObject* Sender, TContextEvent Event) {

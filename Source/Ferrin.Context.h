@@ -15,15 +15,20 @@
 
 namespace Ferrin {
 
+class IFRCursor;
+class ISQLStatement;
 class TCacheManager;
+class TCustomKey;
 class TEntityConnection;
 class TMetaModel;
+class TMetaType;
 class TSQLDialect;
 
 namespace ContextMsg {
 inline constexpr const char16_t* SInvalidModelName = u"Invalid meta model name\r\n%s";
 inline constexpr const char16_t* SModelNotDefined = u"Meta Model is not defined for this context";
 inline constexpr const char16_t* SDialectNotDefined = u"SQL Dialect is not defined for this context";
+inline constexpr const char16_t* SMoreThanOneEntity = u"The statement returns more than one entity\r\n\r\n%s";
 }  // namespace ContextMsg
 
 // ------------------------------------------------------------- notifiers
@@ -139,6 +144,17 @@ class TCustomContext : public Sys::TComponent {
   void CheckDialect();
   // The caches of every child (last first), then this context's own.
   void ClearCache();
+
+  // The rows of Key's meta type with its values ("The SQL dialect is not
+  // specified" without a dialect).
+  Sys::Ref<ISQLStatement> GetKeyStatement(TCustomKey* Key, bool KeyOrder);
+  // Every row of a mapped meta type ("The %s metatype is not a
+  // TMappedMetaType descendant" for another one).
+  Sys::Ref<ISQLStatement> GetMetaTypeStatement(TMetaType* MetaType, bool KeyOrder);
+  // A cursor over the statement's rows; OpenSingle refuses several rows
+  // ("The statement returns more than one entity").
+  Sys::Ref<IFRCursor> OpenCursor(ISQLStatement* Statement);
+  Sys::Ref<IFRCursor> OpenSingle(ISQLStatement* Statement);
 
   // Recipients of this context's events: child contexts and collection
   // updaters.

@@ -13,8 +13,13 @@
 #include "Ferrin.Cache.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
+#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "SchemaModel.h"
 #include "TestSupport.h"
 
 using namespace Ferrin;
@@ -186,4 +191,46 @@ TEST_F(ContextTest, DestroyedParentDetachesEveryChild) {
   Log.clear();
   Conn->Connect();
   EXPECT_TRUE(Log.empty());
+}
+
+// The statement services on a real SQLite database with the demonstration
+// tables.
+TEST(ContextSqliteTest, KeyAndMetaTypeStatementsReadTheRows) {
+  TestSupport::TTempFolder folder;
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"ContextSqlite"};
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("c.db3"));
+  conn->CreateDatabase(&model, {});
+  conn->ExecuteSQL(u"insert into DEPT (DEPTNO, DNAME, LOC) values (10, 'ACCOUNTING', 'NEW YORK')", nullptr);
+  conn->ExecuteSQL(u"insert into DEPT (DEPTNO, DNAME, LOC) values (20, 'RESEARCH', 'DALLAS')", nullptr);
+  {
+    TTestContext context("context", nullptr, &model, conn);
+
+    TPrimaryKey key(model.Dept);
+    key.Values()->GetValue(0)->SetAsInteger(20);
+    Sys::Ref<IFRCursor> one = context.OpenSingle(context.GetKeyStatement(&key, false).Get());
+    ASSERT_FALSE(one->Eof());
+    EXPECT_EQ(one->FieldByAttribute(model.Dept->A(u"Dname"))->AsString(), u"RESEARCH");
+    one = nullptr;
+
+    Sys::Ref<ISQLStatement> all = context.GetMetaTypeStatement(model.Dept, true);
+    Sys::Ref<IFRCursor> rows = context.OpenCursor(all.Get());
+    std::vector<int> keys;
+    for (; !rows->Eof(); rows->Next()) keys.push_back(rows->FieldByAttribute(model.Dept->A(u"Deptno"))->AsInteger());
+    rows = nullptr;
+    EXPECT_EQ(keys, (std::vector<int>{10, 20}));
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { context.OpenSingle(all.Get()); }),
+              u"[TTestContext]\r\n\r\nThe statement returns more than one entity\r\n\r\n" + all->GetSQL());
+
+    TMetaType* unmapped = Sys::Make<TUnmappedMetaType>(&model, u"Scalar", DataTypes::Integer);
+    EXPECT_EQ(MessageOf<EMetaDataException>([&] { context.GetMetaTypeStatement(unmapped, false); }),
+              u"[TTestContext]\r\n\r\nThe " + unmapped->ClassName() + u" metatype is not a TMappedMetaType descendant");
+
+    TTestContext detached("detached", nullptr, &model);
+    EXPECT_EQ(MessageOf<EProviderException>([&] { detached.GetKeyStatement(&key, false); }),
+              u"[TTestContext]\r\n\r\nThe SQL dialect is not specified");
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { detached.OpenCursor(all.Get()); }),
+              u"[TTestContext]\r\n\r\nSQL Dialect is not defined for this context");
+  }
+  Sys::Free(conn);
 }
