@@ -3,6 +3,7 @@
 // global database-context manager's life.
 #include "Ferrin.Context.h"
 
+#include "Data.DB.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
@@ -56,6 +57,53 @@ void TCollectionNotifier::Notify(Sys::TObject* Sender, TCollectionEvent Event) {
 TContextOptions::TContextOptions(TCustomContext* AOwner) : FOwner(AOwner), FCacheOptions(new TCacheOptions(AOwner)) {}
 
 TContextOptions::~TContextOptions() { Sys::Free(FCacheOptions); }
+
+// ------------------------------------------------------------ field types
+
+DataTypeCode FieldTypeToDataType(uint8_t FieldType) noexcept {
+  using Data::TFieldType;
+  namespace D = DataTypes;
+  switch (static_cast<TFieldType>(FieldType)) {
+    case TFieldType::ftBoolean: return D::Boolean;
+    case TFieldType::ftByte: return D::Byte;
+    case TFieldType::ftWord: return D::Word;
+    case TFieldType::ftLongWord: return D::LongWord;
+    case TFieldType::ftShortint: return D::ShortInt;
+    case TFieldType::ftSmallint: return D::SmallInt;
+    case TFieldType::ftInteger: return D::Integer;
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint: return D::Int64;
+    case TFieldType::ftSingle: return D::Single;
+    case TFieldType::ftFloat: return D::Double;
+    case TFieldType::ftExtended: return D::Extended;
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD: return D::Currency;
+    case TFieldType::ftFMTBcd: return D::BCD;
+    case TFieldType::ftDate: return D::Date;
+    case TFieldType::ftTime: return D::Time;
+    case TFieldType::ftDateTime: return D::DateTime;
+    case TFieldType::ftTimeStamp:
+    case TFieldType::ftOraTimeStamp:
+    case TFieldType::ftTimeStampOffset: return D::TimeStamp;
+    case TFieldType::ftString: return D::String;
+    case TFieldType::ftFixedChar: return D::AnsiString;
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedWideChar: return D::WideString;
+    case TFieldType::ftMemo: return D::AnsiMemo;
+    case TFieldType::ftWideMemo: return D::WideMemo;
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes: return D::Bytes;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftOraBlob: return D::Blob;
+    case TFieldType::ftGuid: return D::Guid;
+    case TFieldType::ftCursor: return D::Cursor;
+    case TFieldType::ftObject: return D::Object;
+    case TFieldType::ftInterface:
+    case TFieldType::ftIDispatch: return D::Interface;
+    default: return D::Unknown;
+  }
+}
 
 // --------------------------------------------------------- TCustomContext
 
@@ -224,6 +272,24 @@ Sys::Ref<IFRCursor> TCustomContext::OpenSingle(ISQLStatement* Statement) {
   if (cursor->MoreThanOneRecord())
     throw CreateFmt<EDataContextException>(ClassType(), ContextMsg::SMoreThanOneEntity, Statement->GetSQL());
   return cursor;
+}
+
+TUnmappedMetaType* TCustomContext::GetUnmappedMetaType(IFRCursor* Cursor) {
+  CheckModel();
+  Data::TFields* fields = Cursor->Fields();
+  TMetaAttributeDescs descs;
+  descs.reserve(static_cast<size_t>(fields->Count()));
+  for (int i = 0; i < fields->Count(); ++i) {
+    Data::TField* field = fields->Fields(i);
+    TMetaAttributeDesc desc;
+    desc.Name = field->FieldName();
+    desc.AliasName = field->FieldName();
+    desc.DataType = FieldTypeToDataType(static_cast<uint8_t>(field->DataType()));
+    desc.Lenght = field->Size();
+    desc.Scale = NotGiven;
+    descs.push_back(std::move(desc));
+  }
+  return GetModel()->UnmappedMetaTypes()->Get(descs);
 }
 
 void TCustomContext::HandleContextEvent(Sys::TObject* Sender, TContextEvent Event) {

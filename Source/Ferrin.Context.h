@@ -23,6 +23,7 @@ class TEntityConnection;
 class TMetaModel;
 class TMetaType;
 class TSQLDialect;
+class TUnmappedMetaType;
 
 namespace ContextMsg {
 inline constexpr const char16_t* SInvalidModelName = u"Invalid meta model name\r\n%s";
@@ -103,6 +104,10 @@ class TContextOptions : public Sys::TPersistent {
   TCacheOptions* FCacheOptions;
 };
 
+// The data type code of a platform field type (Unknown for the kinds that
+// have none).
+DataTypeCode FieldTypeToDataType(uint8_t FieldType) noexcept;
+
 // ----------------------------------------------------------- the context
 
 // The base of every context. A context holds its model (or the name to
@@ -155,6 +160,9 @@ class TCustomContext : public Sys::TComponent {
   // ("The statement returns more than one entity").
   Sys::Ref<IFRCursor> OpenCursor(ISQLStatement* Statement);
   Sys::Ref<IFRCursor> OpenSingle(ISQLStatement* Statement);
+  // The model's unmapped meta type of the cursor's columns (name, data
+  // type of the field type, size; no scale), made when new.
+  TUnmappedMetaType* GetUnmappedMetaType(IFRCursor* Cursor);
 
   // Recipients of this context's events: child contexts and collection
   // updaters.

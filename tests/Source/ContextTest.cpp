@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Data.DB.Types.h"
 #include "FakeDataProvider.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.DataProvider.Registry.h"
@@ -226,6 +227,15 @@ TEST(ContextSqliteTest, KeyAndMetaTypeStatementsReadTheRows) {
     EXPECT_EQ(MessageOf<EMetaDataException>([&] { context.GetMetaTypeStatement(unmapped, false); }),
               u"[TTestContext]\r\n\r\nThe " + unmapped->ClassName() + u" metatype is not a TMappedMetaType descendant");
 
+    // A free-form row shape becomes one unmapped type, shared by equal
+    // shapes.
+    Sys::Ref<IFRCursor> shaped = conn->ExecuteCursor(u"select DEPTNO, DNAME from DEPT", nullptr);
+    TUnmappedMetaType* shape = context.GetUnmappedMetaType(shaped.Get());
+    EXPECT_EQ(context.GetUnmappedMetaType(shaped.Get()), shape);
+    shaped = nullptr;
+    ASSERT_EQ(shape->MetaAttributes()->Count(), 2);
+    EXPECT_EQ(shape->MetaAttributes()->Items(1)->Name(), u"DNAME");
+
     TTestContext detached("detached", nullptr, &model);
     EXPECT_EQ(MessageOf<EProviderException>([&] { detached.GetKeyStatement(&key, false); }),
               u"[TTestContext]\r\n\r\nThe SQL dialect is not specified");
@@ -233,4 +243,22 @@ TEST(ContextSqliteTest, KeyAndMetaTypeStatementsReadTheRows) {
               u"[TTestContext]\r\n\r\nSQL Dialect is not defined for this context");
   }
   Sys::Free(conn);
+}
+
+TEST(ContextFieldTypeTest, FieldTypesMapToDataTypes) {
+  using Data::TFieldType;
+  namespace D = DataTypes;
+  const std::pair<TFieldType, DataTypeCode> cases[] = {
+      {TFieldType::ftAutoInc, D::Int64},        {TFieldType::ftLargeint, D::Int64},
+      {TFieldType::ftBCD, D::Currency},         {TFieldType::ftFMTBcd, D::BCD},
+      {TFieldType::ftFloat, D::Double},         {TFieldType::ftOraTimeStamp, D::TimeStamp},
+      {TFieldType::ftFixedChar, D::AnsiString}, {TFieldType::ftFixedWideChar, D::WideString},
+      {TFieldType::ftMemo, D::AnsiMemo},        {TFieldType::ftVarBytes, D::Bytes},
+      {TFieldType::ftGraphic, D::Blob},         {TFieldType::ftIDispatch, D::Interface},
+      {TFieldType::ftFmtMemo, D::Unknown},      {TFieldType::ftVariant, D::Unknown},
+      {TFieldType::ftOraClob, D::Unknown},      {TFieldType::ftStream, D::Unknown}};
+  for (const auto& [field, code] : cases) {
+    SCOPED_TRACE(static_cast<int>(field));
+    EXPECT_EQ(FieldTypeToDataType(static_cast<uint8_t>(field)), code);
+  }
 }
