@@ -325,10 +325,14 @@ TDBContextManager* DBContextManager() noexcept { return GDBContextManager; }
 void InitContextUnit() {
   if (GDBContextManager) return;
   GDBContextManager = new TDBContextManager();
+  SetConnectionContextPort(GDBContextManager);
+  SetModelContextPort(GDBContextManager);
 }
 
 void FinalContextUnit() {
   TDBContextManager* m = GDBContextManager;
+  SetConnectionContextPort(nullptr);
+  SetModelContextPort(nullptr);
   GDBContextManager = nullptr;
   delete m;
 }

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+#include "Ferrin.Cache.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.MetaData.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.Utils.h"
 #include "Sys.Classes.h"
@@ -200,16 +203,81 @@ class TCustomContext : public Sys::TComponent {
   Sys::TCriticalSection FLock;
 };
 
+// ------------------------------------------------------ database context
+
+// The one context per model and connection that owns the shared row cache.
+// It reads rows by key or statement into that cache. (Row writes, the
+// transactional submit and generator values are not built yet: they raise
+// the abstract-method error.)
+class TDBContext : public TCustomContext, public ICacheContextPort {
+  SYS_CLASS(TDBContext, TCustomContext)
+ public:
+  explicit TDBContext(Sys::TComponent* AOwner) : TCustomContext(AOwner) {}
+  TDBContext(TMetaModel* AModel, TEntityConnection* AConnection) : TCustomContext(AModel, AConnection) {}
+  ~TDBContext() override;
+
+  // The shared item of Key's row: from the cache for a primary key unless
+  // Reload, else read. A reloaded primary key whose row is gone marks the
+  // cached item deleted; nil without a row.
+  TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload);
+  TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+  // The caller owns the list (not its items).
+  TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload);
+  // "Duplicated primary key value" when a mapped type's rows repeat a key.
+  TCachedItemList* GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+
+  // ICacheContextPort
+  TMetaModel* GetModel() override { return TCustomContext::GetModel(); }
+  ICacheContextPort* GetParentContext() override { return nullptr; }
+  TCacheManager* GetCacheManager() override { return TCustomContext::GetCacheManager(); }
+  Sys::TCriticalSection* GetConnectionLock() override;
+  void InsertItem(TCachedItem* Item) override;
+  void UpdateItem(TCachedItem* Item) override;
+  void DeleteItem(TCachedItem* Item) override;
+  void RefreshItem(TCachedItem* Item) override;
+  Sys::String GetDefaultValueSQL(const Sys::String& Expression) override;
+  Sys::Ref<IFRCursor> ExecuteCursor(const Sys::String& SQL) override;
+  bool GetCustomDefaultValue(Sys::TObject* Entity, TMetaAttribute* Attribute, Sys::String& Value,
+                             bool& Success) override;
+  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override;
+  Sys::String QuoteName(const Sys::String& Name) override;
+
+ protected:
+  TCacheManager* CreateCacheManager() override;
+};
+
 // ------------------------------------------------------------ the manager
 
 // The registry of the shared database contexts, one per model and
-// connection. It starts empty.
-class TDBContextManager : public Sys::TObject {
+// connection; it owns them. Models and connections being freed free their
+// contexts through it.
+class TDBContextManager : public Sys::TObject, public IConnectionContextPort, public IModelContextPort {
   SYS_CLASS(TDBContextManager, Sys::TObject)
+  friend class TDBContext;
+
  public:
   TDBContextManager() = default;
+  ~TDBContextManager() override;
   TDBContextManager(const TDBContextManager&) = delete;
   TDBContextManager& operator=(const TDBContextManager&) = delete;
+
+  // The context of the pair, made when new.
+  TDBContext* AllocDBContext(TMetaModel* AModel, TEntityConnection* AConnection);
+  // By model name (ignoring case); a new context takes the model of that
+  // name ("Meta data is not found" for none).
+  TDBContext* AllocDBContext(const Sys::String& AModelName, TEntityConnection* AConnection);
+  // The children of each context of the model hear ceModelDestroyed, then
+  // the context is freed.
+  void FreeDBContexts(TMetaModel* AModel) override;
+  // The children detach through ceDestroyed.
+  void FreeDBContexts(TEntityConnection* AConnection) override;
+  int Count();
+
+ private:
+  void RemoveDBContext(TDBContext* Context);
+
+  std::vector<TDBContext*> FDBContexts;
+  Sys::TCriticalSection FLock;
 };
 
 // The one manager, between the unit's start-up and its shut-down; nil

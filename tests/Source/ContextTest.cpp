@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
@@ -261,4 +263,98 @@ TEST(ContextFieldTypeTest, FieldTypesMapToDataTypes) {
     SCOPED_TRACE(static_cast<int>(field));
     EXPECT_EQ(FieldTypeToDataType(static_cast<uint8_t>(field)), code);
   }
+}
+
+// The shared database contexts over SQLite: one per model and connection,
+// rows read by key and by statement into the shared cache.
+class DBContextSqliteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Conn = Open();
+    Conn->CreateDatabase(&Model, {});
+    for (const char16_t* sql : {u"insert into DEPT (DEPTNO, DNAME, LOC) values (10, 'ACCOUNTING', 'NEW YORK')",
+                                u"insert into DEPT (DEPTNO, DNAME, LOC) values (20, 'RESEARCH', 'DALLAS')"})
+      Conn->ExecuteSQL(sql, nullptr);
+  }
+  void TearDown() override { Sys::Free(Conn); }
+  TEntityConnection* Open() {
+    auto* conn = Sys::Make<TEntityConnection>(nullptr);
+    conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("d.db3"));
+    return conn;
+  }
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"DBContextSqlite"};
+  TEntityConnection* Conn = nullptr;
+  TLog Log;
+};
+
+TEST_F(DBContextSqliteTest, OneContextPerModelAndConnectionFreedWithEither) {
+  TDBContextManager* manager = DBContextManager();
+  const int before = manager->Count();
+  TDBContext* db = manager->AllocDBContext(&Model, Conn);
+  EXPECT_EQ(manager->AllocDBContext(&Model, Conn), db);
+  EXPECT_EQ(manager->AllocDBContext(u"dbcontextsqlite", Conn), db);
+  TEntityConnection* other = Open();
+  TDBContext* second = manager->AllocDBContext(&Model, other);
+  EXPECT_NE(second, db);
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { manager->AllocDBContext(u"NoSuchModel", Conn); }),
+            u"Meta data is not found\r\nMeta data: TMetaModel\r\nName: NoSuchModel");
+
+  // A freed connection disconnects, then takes its context along; the child
+  // hears both and detaches.
+  TTestContext child("child", &Log);
+  child.SetParent(second);
+  Sys::Free(other);
+  EXPECT_EQ(child.Parent(), nullptr);
+  EXPECT_EQ(Log, (std::vector<std::string>{"child disconnected", "child destroyed"}));
+  EXPECT_EQ(manager->Count(), before + 1);
+  manager->FreeDBContexts(Conn);
+  EXPECT_EQ(manager->Count(), before);
+}
+
+TEST_F(DBContextSqliteTest, RowsAreReadByKeyAndStatementIntoTheSharedCache) {
+  TDBContext* db = DBContextManager()->AllocDBContext(&Model, Conn);
+  TPrimaryKey key(Model.Dept);
+  key.Values()->GetValue(0)->SetAsInteger(20);
+  TCachedItem* item = db->GetCachedItemByKey(&key, false);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"RESEARCH");
+
+  // The database changes; the cache answers until asked to reload.
+  Conn->ExecuteSQL(u"update DEPT set DNAME = 'LAB' where DEPTNO = 20", nullptr);
+  EXPECT_EQ(db->GetCachedItemByKey(&key, false), item);
+  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"RESEARCH");
+  EXPECT_EQ(db->GetCachedItemByKey(&key, true), item);
+  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"LAB");
+
+  std::unique_ptr<TCachedItemList> all(db->GetCachedItemsByStatement(
+      Model.Dept, db->GetMetaTypeStatement(Model.Dept, true).Get(), false));
+  ASSERT_EQ(all->Count(), 2);
+  EXPECT_EQ(all->Items(1), item);
+
+  // Two rows with one key for a mapped type.
+  Sys::Ref<ISQLStatement> twice =
+      Sys::Make<TSQLStatement>(u"select DEPTNO, DNAME, LOC from DEPT union all select DEPTNO, DNAME, LOC from DEPT");
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { db->GetCachedItemsByStatement(Model.Dept, twice.Get(), false); }),
+            u"Duplicated primary key value");
+
+  // The row is deleted in the database: a reload marks the item deleted.
+  Conn->ExecuteSQL(u"delete from DEPT where DEPTNO = 20", nullptr);
+  EXPECT_EQ(db->GetCachedItemByKey(&key, true), nullptr);
+  EXPECT_EQ(item->EntityState(), TEntityState::esDeleted);
+  DBContextManager()->FreeDBContexts(Conn);
+}
+
+TEST_F(DBContextSqliteTest, DestroyedModelFreesItsContextsAfterTellingTheChildren) {
+  auto* model = Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"Doomed");
+  TDBContext* db = DBContextManager()->AllocDBContext(model, Conn);
+  const int count = DBContextManager()->Count();
+  TTestContext child("child", &Log, model);
+  child.SetParent(db);
+  Sys::Free(model);
+  // Dropping the model already detached the child from the context.
+  EXPECT_EQ(Log, (TLog{"child model destroyed", "child model changed"}));
+  EXPECT_EQ(child.Parent(), nullptr);
+  EXPECT_EQ(child.ModelName(), u"Doomed");
+  EXPECT_EQ(DBContextManager()->Count(), count - 1);
 }
