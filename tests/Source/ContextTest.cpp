@@ -5,6 +5,7 @@
 #include "Ferrin.Context.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Data.DB.Types.h"
 #include "FakeDataProvider.h"
+#include "Platform/DbRoads.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
@@ -312,39 +314,6 @@ TEST_F(DBContextSqliteTest, OneContextPerModelAndConnectionFreedWithEither) {
   EXPECT_EQ(manager->Count(), before);
 }
 
-TEST_F(DBContextSqliteTest, RowsAreReadByKeyAndStatementIntoTheSharedCache) {
-  TDBContext* db = DBContextManager()->AllocDBContext(&Model, Conn);
-  TPrimaryKey key(Model.Dept);
-  key.Values()->GetValue(0)->SetAsInteger(20);
-  TCachedItem* item = db->GetCachedItemByKey(&key, false);
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"RESEARCH");
-
-  // The database changes; the cache answers until asked to reload.
-  Conn->ExecuteSQL(u"update DEPT set DNAME = 'LAB' where DEPTNO = 20", nullptr);
-  EXPECT_EQ(db->GetCachedItemByKey(&key, false), item);
-  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"RESEARCH");
-  EXPECT_EQ(db->GetCachedItemByKey(&key, true), item);
-  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"LAB");
-
-  std::unique_ptr<TCachedItemList> all(db->GetCachedItemsByStatement(
-      Model.Dept, db->GetMetaTypeStatement(Model.Dept, true).Get(), false));
-  ASSERT_EQ(all->Count(), 2);
-  EXPECT_EQ(all->Items(1), item);
-
-  // Two rows with one key for a mapped type.
-  Sys::Ref<ISQLStatement> twice =
-      Sys::Make<TSQLStatement>(u"select DEPTNO, DNAME, LOC from DEPT union all select DEPTNO, DNAME, LOC from DEPT");
-  EXPECT_EQ(MessageOf<EDataContextException>([&] { db->GetCachedItemsByStatement(Model.Dept, twice.Get(), false); }),
-            u"Duplicated primary key value");
-
-  // The row is deleted in the database: a reload marks the item deleted.
-  Conn->ExecuteSQL(u"delete from DEPT where DEPTNO = 20", nullptr);
-  EXPECT_EQ(db->GetCachedItemByKey(&key, true), nullptr);
-  EXPECT_EQ(item->EntityState(), TEntityState::esDeleted);
-  DBContextManager()->FreeDBContexts(Conn);
-}
-
 TEST_F(DBContextSqliteTest, DestroyedModelFreesItsContextsAfterTellingTheChildren) {
   auto* model = Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"Doomed");
   TDBContext* db = DBContextManager()->AllocDBContext(model, Conn);
@@ -358,3 +327,80 @@ TEST_F(DBContextSqliteTest, DestroyedModelFreesItsContextsAfterTellingTheChildre
   EXPECT_EQ(child.ModelName(), u"Doomed");
   EXPECT_EQ(DBContextManager()->Count(), count - 1);
 }
+
+// The same reads on the servers of the suite.
+class DBContextServerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string road = GetParam();
+    if (road == "SQLite") {
+      Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("r.db3"));
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+      Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      const String area = u"ctx_" + Sys::IntToStr(int64_t{getpid()});
+      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
+                           u"; set search_path to " + area,
+                       nullptr);
+      DropArea = u"drop schema " + area + u" cascade";
+    }
+    Conn->CreateDatabase(&Model, {});
+    for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'"})
+      Conn->ExecuteSQL(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " +
+                           Q(u"LOC") + u") values (" + row + u")",
+                       nullptr);
+  }
+  void TearDown() override {
+    if (!Conn) return;
+    DBContextManager()->FreeDBContexts(Conn);
+    if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
+    Sys::Free(Conn);
+  }
+  void Open(const String& ConnectionString) {
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    Conn->Connect(ConnectionString);
+  }
+  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"DBContextServer"};
+  TEntityConnection* Conn = nullptr;
+  String DropArea;
+};
+
+TEST_P(DBContextServerTest, RowsAreReadByKeyAndStatementIntoTheSharedCache) {
+  if (!Conn) return;
+  TDBContext* db = DBContextManager()->AllocDBContext(&Model, Conn);
+  TPrimaryKey key(Model.Dept);
+  key.Values()->GetValue(0)->SetAsInteger(20);
+  TCachedItem* item = db->GetCachedItemByKey(&key, false);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"RESEARCH");
+
+  // The database changes; the cache answers until asked to reload.
+  Conn->ExecuteSQL(u"update " + Q(u"DEPT") + u" set " + Q(u"DNAME") + u" = 'LAB' where " + Q(u"DEPTNO") + u" = 20",
+                   nullptr);
+  EXPECT_EQ(db->GetCachedItemByKey(&key, false), item);
+  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"RESEARCH");
+  EXPECT_EQ(db->GetCachedItemByKey(&key, true), item);
+  EXPECT_EQ(item->AsEntity()->Attributes()->Items(1)->AsString(), u"LAB");
+
+  std::unique_ptr<TCachedItemList> all(db->GetCachedItemsByStatement(
+      Model.Dept, db->GetMetaTypeStatement(Model.Dept, true).Get(), false));
+  ASSERT_EQ(all->Count(), 2);
+  EXPECT_EQ(all->Items(1), item);
+
+  // Two rows with one key for a mapped type.
+  const String one = u"select " + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") + u" from " + Q(u"DEPT");
+  Sys::Ref<ISQLStatement> twice = Sys::Make<TSQLStatement>(one + u" union all " + one);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { db->GetCachedItemsByStatement(Model.Dept, twice.Get(), false); }),
+            u"Duplicated primary key value");
+
+  // The row is deleted in the database: a reload marks the item deleted.
+  Conn->ExecuteSQL(u"delete from " + Q(u"DEPT") + u" where " + Q(u"DEPTNO") + u" = 20", nullptr);
+  EXPECT_EQ(db->GetCachedItemByKey(&key, true), nullptr);
+  EXPECT_EQ(item->EntityState(), TEntityState::esDeleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DBContextServerTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
