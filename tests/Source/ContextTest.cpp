@@ -395,6 +395,15 @@ TEST_P(DBContextServerTest, RowsAreReadByKeyAndStatementIntoTheSharedCache) {
   Sys::Ref<ISQLStatement> twice = Sys::Make<TSQLStatement>(one + u" union all " + one);
   EXPECT_EQ(MessageOf<EDataContextException>([&] { db->GetCachedItemsByStatement(Model.Dept, twice.Get(), false); }),
             u"Duplicated primary key value");
+  // The same rows of a free-form shape are accepted.
+  Sys::Ref<IFRCursor> shapeCursor = Conn->ExecuteCursor(twice.Get());
+  TUnmappedMetaType* shape = db->GetUnmappedMetaType(shapeCursor.Get());
+  shapeCursor = nullptr;
+  std::unique_ptr<TCachedItemList> free(db->GetCachedItemsByStatement(shape, twice.Get(), false));
+  EXPECT_EQ(free->Count(), 4);
+  // A ready single-row statement finds the shared item.
+  Sys::Ref<ISQLStatement> lab = Sys::Make<TSQLStatement>(one + u" where " + Q(u"DNAME") + u" = 'LAB'");
+  EXPECT_EQ(db->GetCachedItemByStatement(Model.Dept, lab.Get(), false), item);
 
   // The row is deleted in the database: a reload marks the item deleted.
   Conn->ExecuteSQL(u"delete from " + Q(u"DEPT") + u" where " + Q(u"DEPTNO") + u" = 20", nullptr);
@@ -404,3 +413,17 @@ TEST_P(DBContextServerTest, RowsAreReadByKeyAndStatementIntoTheSharedCache) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, DBContextServerTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto& Info) { return std::string(Info.param); });
+
+TEST(ContextOptionsTest, DefaultsAndTheIgnoredCacheProperty) {
+  TContextOptions options(nullptr);
+  EXPECT_FALSE(options.AllowNullableString());
+  EXPECT_FALSE(options.AllowNullableBytes());
+  EXPECT_EQ(options.CollectionOptions(), TCollectionOptions{TCollectionOption::coKeyOrdered});
+  TCacheOptions* cache = options.Cache();
+  EXPECT_TRUE(cache->Enabled());
+  TCacheOptions other(nullptr);
+  other.SetEnabled(false);
+  options.SetCache(&other);  // changed only in place
+  EXPECT_EQ(options.Cache(), cache);
+  EXPECT_TRUE(options.Cache()->Enabled());
+}
