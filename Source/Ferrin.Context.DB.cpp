@@ -28,12 +28,31 @@ class TCacheLock {
   TCustomCache* FCache;
 };
 
+// Holds the connection's lock (when there is one) for a scope: a lookup
+// takes it before any cache lock, as the lock order requires.
+class TConnectionLock {
+ public:
+  explicit TConnectionLock(Sys::TCriticalSection* ALock) : FLock(ALock) {
+    if (FLock) FLock->Enter();
+  }
+  ~TConnectionLock() {
+    if (FLock) FLock->Leave();
+  }
+  TConnectionLock(const TConnectionLock&) = delete;
+  TConnectionLock& operator=(const TConnectionLock&) = delete;
+
+ private:
+  Sys::TCriticalSection* FLock;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------ TDBContext
 
 TDBContext::~TDBContext() {
   if (TDBContextManager* manager = DBContextManager()) manager->RemoveDBContext(this);
+  // The row cache goes while this context can still answer its port.
+  ClearCache();
 }
 
 TCacheManager* TDBContext::CreateCacheManager() { return new TDBCacheManager(this); }
@@ -44,6 +63,7 @@ Sys::TCriticalSection* TDBContext::GetConnectionLock() {
 }
 
 TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
+  TConnectionLock connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
   TCacheLock unlock(cache);
   auto* primary = dynamic_cast<TPrimaryKey*>(Key);
@@ -66,6 +86,7 @@ TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
 }
 
 TCachedItem* TDBContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  TConnectionLock connectionLock(GetConnectionLock());
   Sys::Ref<IFRCursor> cursor = OpenSingle(Statement);
   if (cursor->Eof()) return nullptr;
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
@@ -80,6 +101,7 @@ TCachedItemList* TDBContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder,
 
 TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
   SYS_ASSERT(Statement != nullptr);
+  TConnectionLock connectionLock(GetConnectionLock());
   auto list = std::make_unique<TCachedItemList>(MetaType);
   Sys::Ref<IFRCursor> cursor = OpenCursor(Statement);
   if (cursor->IsEmpty()) return list.release();
