@@ -1,21 +1,283 @@
-// The contexts unit. For now it holds the global registry of the shared
-// database contexts, made at start-up before any provider registers and
-// freed at shut-down; the contexts and the database contexts it hands out
-// join it when they are built.
+// The contexts unit: the base of every context (a tree of contexts over a
+// model and a connection, with lazy cache manager, event fan-out to the
+// children and collection updaters, and the reactions to the connection's
+// events), the two option objects of a data context, the context and
+// collection notifiers, and the global registry of the shared database
+// contexts, made at start-up and freed at shut-down.
 #pragma once
 
+#include <vector>
+
+#include "Ferrin.Cache.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.Types.h"
+#include "Ferrin.Utils.h"
+#include "Sys.Classes.h"
 #include "Sys.Object.h"
 
 namespace Ferrin {
 
+class IFRCursor;
+class ISQLStatement;
+class TCacheManager;
+class TCustomKey;
+class TEntityConnection;
+class TMetaModel;
+class TMetaType;
+class TSQLDialect;
+class TUnmappedMetaType;
+
+namespace ContextMsg {
+inline constexpr const char16_t* SInvalidModelName = u"Invalid meta model name\r\n%s";
+inline constexpr const char16_t* SModelNotDefined = u"Meta Model is not defined for this context";
+inline constexpr const char16_t* SDialectNotDefined = u"SQL Dialect is not defined for this context";
+inline constexpr const char16_t* SMoreThanOneEntity = u"The statement returns more than one entity\r\n\r\n%s";
+}  // namespace ContextMsg
+
+// ------------------------------------------------------------- notifiers
+
+using TContextEventProc = Sys::TMethod<void(Sys::TObject* Sender, TContextEvent Event)>;
+using TCollectionEventProc = Sys::TMethod<void(Sys::TObject* Sender, TCollectionEvent Event)>;
+
+// The recipients of a context's events: its children and collection
+// updaters. Unregistering finds the recipient by its object.
+class TContextNotifier : public TCustomThreadNotifier {
+  SYS_CLASS(TContextNotifier, TCustomThreadNotifier)
+ public:
+  void Register(const TContextEventProc& Recipient);
+  void UnRegister(const TContextEventProc& Recipient);
+  void Notify(Sys::TObject* Sender, TContextEvent Event);
+};
+
+// The recipients of a collection's events (not locked).
+class TCollectionNotifier : public TCustomNotifier {
+  SYS_CLASS(TCollectionNotifier, TCustomNotifier)
+ public:
+  void Register(const TCollectionEventProc& Recipient);
+  void UnRegister(const TCollectionEventProc& Recipient);
+  void Notify(Sys::TObject* Sender, TCollectionEvent Event);
+};
+
+// ----------------------------------------------------------------- options
+
+class TCustomContext;
+
+enum class TCollectionOption : uint8_t { coKeyOrdered, coLoadForNewEntities };
+using TCollectionOptions = Sys::TSet<TCollectionOption, 2>;
+
+class TCacheOptions : public Sys::TPersistent {
+  SYS_CLASS(TCacheOptions, Sys::TPersistent)
+ public:
+  explicit TCacheOptions(TCustomContext* AOwner) noexcept : FOwner(AOwner) {}
+  TCustomContext* Owner() const noexcept { return FOwner; }
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool Value) noexcept { FEnabled = Value; }
+
+ private:
+  TCustomContext* FOwner;
+  bool FEnabled = true;
+};
+
+class TContextOptions : public Sys::TPersistent {
+  SYS_CLASS(TContextOptions, Sys::TPersistent)
+ public:
+  explicit TContextOptions(TCustomContext* AOwner);
+  ~TContextOptions() override;
+  TContextOptions(const TContextOptions&) = delete;
+  TContextOptions& operator=(const TContextOptions&) = delete;
+
+  TCustomContext* Owner() const noexcept { return FOwner; }
+  bool AllowNullableString() const noexcept { return FAllowNullableString; }
+  void SetAllowNullableString(bool Value) noexcept { FAllowNullableString = Value; }
+  // Stored and streamed only.
+  bool AllowNullableBytes() const noexcept { return FAllowNullableBytes; }
+  void SetAllowNullableBytes(bool Value) noexcept { FAllowNullableBytes = Value; }
+  // Changed in place; writing the property itself has no effect.
+  TCacheOptions* Cache() const noexcept { return FCacheOptions; }
+  void SetCache(TCacheOptions*) noexcept {}
+  TCollectionOptions CollectionOptions() const noexcept { return FCollectionOptions; }
+  void SetCollectionOptions(TCollectionOptions Value) noexcept { FCollectionOptions = Value; }
+
+ private:
+  TCustomContext* FOwner;
+  bool FAllowNullableString = false;
+  bool FAllowNullableBytes = false;
+  TCollectionOptions FCollectionOptions{TCollectionOption::coKeyOrdered};
+  TCacheOptions* FCacheOptions;
+};
+
+// The data type code of a platform field type (Unknown for the kinds that
+// have none).
+DataTypeCode FieldTypeToDataType(uint8_t FieldType) noexcept;
+
+// ----------------------------------------------------------- the context
+
+// The base of every context. A context holds its model (or the name to
+// resolve it by on first use) and its connection, keeps its children (a
+// data context is a child of its database context), and passes every
+// context event on to its children and collection updaters. The cache
+// manager is made on first use and dropped by ClearCache.
+class TCustomContext : public Sys::TComponent {
+  SYS_CLASS(TCustomContext, Sys::TComponent)
+ public:
+  explicit TCustomContext(Sys::TComponent* AOwner = nullptr);
+  TCustomContext(TMetaModel* AModel, TEntityConnection* AConnection);
+  TCustomContext(Sys::TComponent* AOwner, TMetaModel* AModel, TEntityConnection* AConnection);
+  ~TCustomContext() override;
+  TCustomContext(const TCustomContext&) = delete;
+  TCustomContext& operator=(const TCustomContext&) = delete;
+
+  // The model set, else the one of ModelName in the global list ("Invalid
+  // meta model name" for an unknown name), else the connection's default
+  // model; may be nil.
+  virtual TMetaModel* GetModel();
+  // A different model: ceModelChanged handled, caches cleared, detached
+  // from the parent; a nil model keeps the name for the next resolution.
+  virtual void SetModel(TMetaModel* Value);
+  const Sys::String& ModelName() const noexcept { return FModelName; }
+  void SetModelName(const Sys::String& Value);
+  virtual TEntityConnection* GetConnection();
+  virtual void SetConnection(TEntityConnection* Value);
+  TSQLDialect* GetDialect();
+  TCacheManager* GetCacheManager();
+  TCustomContext* Parent() const noexcept { return FParent; }
+  virtual void SetParent(TCustomContext* Value);
+  TCustomContext* GetChild(int Index);
+  int GetChildCount();
+
+  // "Meta Model is not defined for this context" / "SQL Dialect is not
+  // defined for this context".
+  void CheckModel();
+  void CheckDialect();
+  // The caches of every child (last first), then this context's own.
+  void ClearCache();
+
+  // The rows of Key's meta type with its values ("The SQL dialect is not
+  // specified" without a dialect).
+  Sys::Ref<ISQLStatement> GetKeyStatement(TCustomKey* Key, bool KeyOrder);
+  // Every row of a mapped meta type ("The %s metatype is not a
+  // TMappedMetaType descendant" for another one).
+  Sys::Ref<ISQLStatement> GetMetaTypeStatement(TMetaType* MetaType, bool KeyOrder);
+  // A cursor over the statement's rows; OpenSingle refuses several rows
+  // ("The statement returns more than one entity").
+  Sys::Ref<IFRCursor> OpenCursor(ISQLStatement* Statement);
+  Sys::Ref<IFRCursor> OpenSingle(ISQLStatement* Statement);
+  // The model's unmapped meta type of the cursor's columns (name, data
+  // type of the field type, size; no scale), made when new.
+  TUnmappedMetaType* GetUnmappedMetaType(IFRCursor* Cursor);
+
+  // Recipients of this context's events: child contexts and collection
+  // updaters.
+  TContextNotifier* ContextNotifier() const noexcept { return FContextNotifier; }
+
+  // Passes the event on to the notifier's recipients, then: ceDisconnected
+  // clears the caches, ceDestroyed detaches from the parent,
+  // ceModelDestroyed drops the model.
+  virtual void HandleContextEvent(Sys::TObject* Sender, TContextEvent Event);
+
+  // The context lock (child list, lazy cache manager).
+  Sys::TCriticalSection& Lock() noexcept { return FLock; }
+
+ protected:
+  virtual TCacheManager* CreateCacheManager() = 0;
+  virtual void AddChild(TCustomContext* Child);
+  virtual void RemoveChild(TCustomContext* Child);
+  // Registered with the connection: ceModelChanged makes a context without
+  // a model name forget its model; every other event is a context event.
+  void HandleConnectionEvent(Sys::TObject* Sender, TContextEvent Event);
+
+  // A connection made by a data context when none is assigned.
+  TEntityConnection* FDefaultConnection = nullptr;
+
+ private:
+  void Init(TMetaModel* AModel, TEntityConnection* AConnection);
+
+  TCustomContext* FParent = nullptr;
+  std::vector<TCustomContext*> FChildren;
+  TContextNotifier* FContextNotifier = nullptr;
+  TEntityConnection* FConnection = nullptr;
+  TMetaModel* FModel = nullptr;
+  Sys::String FModelName;
+  TCacheManager* FCacheManager = nullptr;
+  Sys::TCriticalSection FLock;
+};
+
+// ------------------------------------------------------ database context
+
+// The one context per model and connection that owns the shared row cache.
+// It reads rows by key or statement into that cache. (Row writes, the
+// transactional submit and generator values are not built yet: they raise
+// the abstract-method error.)
+class TDBContext : public TCustomContext, public ICacheContextPort {
+  SYS_CLASS(TDBContext, TCustomContext)
+ public:
+  explicit TDBContext(Sys::TComponent* AOwner) : TCustomContext(AOwner) {}
+  TDBContext(TMetaModel* AModel, TEntityConnection* AConnection) : TCustomContext(AModel, AConnection) {}
+  ~TDBContext() override;
+
+  // The shared item of Key's row: from the cache for a primary key unless
+  // Reload, else read. A reloaded primary key whose row is gone marks the
+  // cached item deleted; nil without a row.
+  TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload);
+  TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+  // The caller owns the list (not its items).
+  TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload);
+  // "Duplicated primary key value" when a mapped type's rows repeat a key.
+  TCachedItemList* GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+
+  // ICacheContextPort
+  TMetaModel* GetModel() override { return TCustomContext::GetModel(); }
+  ICacheContextPort* GetParentContext() override { return nullptr; }
+  TCacheManager* GetCacheManager() override { return TCustomContext::GetCacheManager(); }
+  Sys::TCriticalSection* GetConnectionLock() override;
+  void InsertItem(TCachedItem* Item) override;
+  void UpdateItem(TCachedItem* Item) override;
+  void DeleteItem(TCachedItem* Item) override;
+  void RefreshItem(TCachedItem* Item) override;
+  Sys::String GetDefaultValueSQL(const Sys::String& Expression) override;
+  Sys::Ref<IFRCursor> ExecuteCursor(const Sys::String& SQL) override;
+  bool GetCustomDefaultValue(Sys::TObject* Entity, TMetaAttribute* Attribute, Sys::String& Value,
+                             bool& Success) override;
+  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override;
+  Sys::String QuoteName(const Sys::String& Name) override;
+
+ protected:
+  TCacheManager* CreateCacheManager() override;
+};
+
+// ------------------------------------------------------------ the manager
+
 // The registry of the shared database contexts, one per model and
-// connection. It starts empty.
-class TDBContextManager : public Sys::TObject {
+// connection; it owns them. Models and connections being freed free their
+// contexts through it.
+class TDBContextManager : public Sys::TObject, public IConnectionContextPort, public IModelContextPort {
   SYS_CLASS(TDBContextManager, Sys::TObject)
+  friend class TDBContext;
+
  public:
   TDBContextManager() = default;
+  ~TDBContextManager() override;
   TDBContextManager(const TDBContextManager&) = delete;
   TDBContextManager& operator=(const TDBContextManager&) = delete;
+
+  // The context of the pair, made when new.
+  TDBContext* AllocDBContext(TMetaModel* AModel, TEntityConnection* AConnection);
+  // By model name (ignoring case); a new context takes the model of that
+  // name ("Meta data is not found" for none).
+  TDBContext* AllocDBContext(const Sys::String& AModelName, TEntityConnection* AConnection);
+  // The children of each context of the model hear ceModelDestroyed, then
+  // the context is freed.
+  void FreeDBContexts(TMetaModel* AModel) override;
+  // The children detach through ceDestroyed.
+  void FreeDBContexts(TEntityConnection* AConnection) override;
+  int Count();
+
+ private:
+  void RemoveDBContext(TDBContext* Context);
+
+  std::vector<TDBContext*> FDBContexts;
+  Sys::TCriticalSection FLock;
 };
 
 // The one manager, between the unit's start-up and its shut-down; nil
