@@ -13,10 +13,12 @@
 
 namespace Ferrin {
 
-namespace {
-
+namespace BooleanizerMsg {
 constexpr const char16_t* SInvalidNodeType = u"Invalid node type\r\n%s";
 constexpr const char16_t* SNoTreeNodeList = u"TSqlBooleanizer.Rationalize: the node does not have a TreeNodeList";
+}  // namespace BooleanizerMsg
+
+namespace {
 
 using enum TSqlNodeType;
 
@@ -59,7 +61,7 @@ bool TSqlBooleanizer::IsPredicate(const TSqlNode* Node) noexcept {
 
 TSqlNode* TSqlBooleanizer::Rationalize(TSqlNode* Node, ILinqCompilerHooks* Compiler) {
   TDictionary* list = Node ? Node->TreeNodeList() : nullptr;
-  SYS_ASSERT_MSG(list != nullptr, SNoTreeNodeList);
+  SYS_ASSERT_MSG(list != nullptr, BooleanizerMsg::SNoTreeNodeList);
   auto visitor = std::unique_ptr<TSqlBooleanizer>(Sys::Make<TSqlBooleanizer>(list, Compiler));
   TSqlNode* result = visitor->Visit(Node);
   if (result) result->SetTreeNodeList(list);
@@ -67,7 +69,7 @@ TSqlNode* TSqlBooleanizer::Rationalize(TSqlNode* Node, ILinqCompilerHooks* Compi
 }
 
 void TSqlBooleanizer::InvalidNodeType(TSqlNodeType Kind) const {
-  throw CreateFmt<ELINQException>(ClassType(), SInvalidNodeType,
+  throw CreateFmt<ELINQException>(ClassType(), BooleanizerMsg::SInvalidNodeType,
                                   Sys::String(u"{ ") + Sys::IntToStr(static_cast<int>(Kind)) + u" }");
 }
 

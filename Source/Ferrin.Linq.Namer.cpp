@@ -12,11 +12,11 @@
 
 namespace Ferrin {
 
-namespace {
+namespace NamerMsg {
 constexpr const char16_t* SNamerNoList = u"TSqlNamer.Process: the node does not have a TreeNodeList";
 constexpr const char16_t* SParameterizerNoList =
     u"TSqlParameterizer.Parameterize: the node does not have a TreeNodeList";
-}  // namespace
+}  // namespace NamerMsg
 
 // ---------------------------------------------------------- TBaseSqlNamer
 
@@ -50,7 +50,7 @@ TSqlNamer::~TSqlNamer() { delete FAliasNames; }
 
 TSqlNode* TSqlNamer::Process(TSqlNode* Node, TCustomLinqCompiler* Compiler) {
   TDictionary* list = Node ? Node->TreeNodeList() : nullptr;
-  SYS_ASSERT_MSG(list != nullptr, SNamerNoList);
+  SYS_ASSERT_MSG(list != nullptr, NamerMsg::SNamerNoList);
   auto namer = std::unique_ptr<TSqlNamer>(Sys::Make<TSqlNamer>(list, Compiler));
   if (Node->FNodeType == TSqlNodeType::ntIncludeScope) Node = static_cast<TSqlScope*>(Node)->FChild;
   if (auto* sub = dynamic_cast<TSqlSubSelect*>(Node))
@@ -134,7 +134,7 @@ TSqlNode* TSqlNamer::VisitUnion(TSqlUnion* Node) {
 
 TSqlNode* TSqlParameterizer::Parameterize(TSqlNode* Node, IQueryParameterTypes* Compiler, TFRParams* Parameters) {
   TDictionary* list = Node ? Node->TreeNodeList() : nullptr;
-  SYS_ASSERT_MSG(list != nullptr, SParameterizerNoList);
+  SYS_ASSERT_MSG(list != nullptr, NamerMsg::SParameterizerNoList);
   auto visitor = std::unique_ptr<TSqlParameterizer>(Sys::Make<TSqlParameterizer>(list, Compiler, Parameters));
   TSqlNode* result = visitor->Visit(Node);
   if (result) result->SetTreeNodeList(list);
