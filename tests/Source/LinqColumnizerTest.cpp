@@ -93,6 +93,36 @@ TEST_F(LinqColumnizerTest, StarSelectsTheSourceRowAndStateIsRecorded) {
   EXPECT_TRUE(State.HasOrderBy);
 }
 
+TEST_F(LinqColumnizerTest, GroupingKeyGetsAColumnInTheSourceAndInTheGroupingSelect) {
+  // select group(T.A + 1 by ...) from (select T.A from T) order by T.A + 1
+  TSqlTable* t = Table(u"T");
+  auto* source = NewNode<TSqlSelect>(Nodes, Ref(t), t);
+  auto* key = NewNode<TSqlBinary>(Nodes, ntAdd, TNodeDataType::IntegerType(), Ref(t), Int(1));
+  auto* grouping = NewNode<TSqlGrouping>(Nodes, TNodeDataType::ObjectType(), key, Ref(t));
+  auto* select = NewNode<TSqlSelect>(Nodes, grouping, source);
+  grouping->SetAlias(select);
+  auto* order = NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otAscending, key);
+  select->FOrderBy.push_back(order);
+
+  Run(select);
+  const auto& inner = source->Row()->Columns().List();
+  const auto& outer = select->Row()->Columns().List();
+  ASSERT_EQ(inner.size(), 1u);
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_EQ(inner[0]->FExpression, key);
+  EXPECT_EQ(inner[0]->FAlias, source);
+  ASSERT_EQ(outer[0]->FExpression->FNodeType, ntColumnRef);
+  EXPECT_EQ(static_cast<TSqlColumnRef*>(outer[0]->FExpression)->FColumn, inner[0]);
+  EXPECT_EQ(outer[0]->FAlias, select);
+  // The key, the group-by list and every other use read the outer column.
+  ASSERT_EQ(grouping->FKey->FNodeType, ntColumnRef);
+  EXPECT_EQ(static_cast<TSqlColumnRef*>(grouping->FKey)->FColumn, outer[0]);
+  ASSERT_EQ(select->FGroupBy.size(), 1u);
+  EXPECT_EQ(select->FGroupBy[0], outer[0]);
+  ASSERT_EQ(order->FExpression->FNodeType, ntColumnRef);
+  EXPECT_EQ(static_cast<TSqlColumnRef*>(order->FExpression)->FColumn, outer[0]);
+}
+
 TEST_F(LinqColumnizerTest, UnionWhoseLeftSideIsNoSelectIsRefused) {
   auto sel = [&](const char16_t* n) {
     TSqlTable* t = Table(n);
