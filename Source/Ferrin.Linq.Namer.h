@@ -1,12 +1,14 @@
 // The passes that finish a compiled query before it is printed: the namer
 // (alias names t1, t2 ... and column names unique within their row, handed
-// to the formatter in a scope node) and the parameterizer (constants
-// become parameters p0, p1 ... of the statement).
+// to the formatter in a scope node), the metadata detector (a description
+// of each result column) and the parameterizer (constants become
+// parameters p0, p1 ... of the statement).
 #pragma once
 
 #include <memory>
 
 #include "Ferrin.Linq.Visitor.h"
+#include "Ferrin.MetaData.h"
 
 namespace Sys {
 class TStringList;
@@ -53,6 +55,72 @@ class TSqlNamer : public TBaseSqlNamer {
   TSqlAlias* FTopAlias = nullptr;
   TStrDictionary* FAliasNames;
   bool FInSubSelect = false;
+};
+
+// What the metadata detector asks of the compiler: the dialect's default
+// length and scale of a data type.
+class ILinqMeasureHooks {
+ public:
+  virtual void GetProviderTypeDefaultMeasures(DataTypeCode DataType, int32_t& Length, int32_t& Scale) = 0;
+
+ protected:
+  ~ILinqMeasureHooks() = default;
+};
+
+// The result columns of a named tree, described in result order.
+class TSqlMetaDataDetector : public TBaseSqlNamer {
+  SYS_CLASS(TSqlMetaDataDetector, TBaseSqlNamer)
+ public:
+  TSqlMetaDataDetector(TDictionary* NodeList, ILinqMeasureHooks* Hooks);
+
+  static void Process(TSqlNode* Node, ILinqMeasureHooks* Compiler, TMetaAttributeDescs& Descs);
+
+  TSqlNode* VisitSelect(TSqlSelect* Node) override;
+  TSqlNode* VisitColumn(TSqlColumn* Node) override;
+  TSqlNode* VisitColumnRef(TSqlColumnRef* Node) override;
+  TSqlNode* VisitRow(TSqlRow* Node) override;
+  TSqlNode* VisitTable(TSqlTable* Node) override;
+  TSqlNode* VisitUnion(TSqlUnion* Node) override;
+  TSqlNode* VisitJoin(TSqlJoin* Node) override;
+  TSqlNode* VisitLink(TSqlLink* Node) override { return Node; }
+  TSqlNode* VisitNew(TSqlNew* Node) override;
+
+ private:
+  void TakeColumn(TSqlColumn* Column);
+  void Describe(TMetaAttributeDescs& Descs);
+
+  ILinqMeasureHooks* FHooks;
+  std::vector<TSqlColumn*> FColumns;
+  bool FNeedProcessSelectCore = false;
+};
+
+// The base of visitors that compute over expressions.
+class TSqlBaseExpressionVisitor : public TSqlVisitor {
+  SYS_CLASS(TSqlBaseExpressionVisitor, TSqlVisitor)
+ public:
+  using TSqlVisitor::TSqlVisitor;
+  bool FStrictReferences = false;
+};
+
+// The data type, length and scale an expression yields, where its leaves
+// tell them.
+class TSqlNodeMeasuresDetector : public TSqlBaseExpressionVisitor {
+  SYS_CLASS(TSqlNodeMeasuresDetector, TSqlBaseExpressionVisitor)
+ public:
+  TSqlNodeMeasuresDetector() noexcept : TSqlBaseExpressionVisitor(nullptr, nullptr) {}
+  // Whether anything was detected; if so Desc receives the data type,
+  // length and scale.
+  static bool Detect(TSqlNode* Node, TMetaAttributeDesc& Desc);
+
+  TSqlNode* VisitMember(TSqlMember* Node) override;
+  TSqlNode* VisitConstant(TSqlConstant* Node) override;
+  TSqlNode* VisitUnary(TSqlUnary* Node) override;
+  TSqlNode* VisitBinary(TSqlBinary* Node) override;
+
+ private:
+  void Set(DataTypeCode DataType, int32_t Length, int32_t Scale);
+  bool FDetected = false;
+  TMetaAttributeDesc FMetaAttributeDesc;
 };
 
 class TSqlParameterizer : public TSqlVisitor {

@@ -106,6 +106,64 @@ TEST_F(LinqNamerTest, ColumnNamesAreUniqueWithinTheirRow) {
   EXPECT_EQ(top[4]->FName, u"C2");
 }
 
+// The dialect's default measures: length 10, scale 2.
+class TDefaultMeasures : public ILinqMeasureHooks {
+ public:
+  void GetProviderTypeDefaultMeasures(DataTypeCode, int32_t& Length, int32_t& Scale) override {
+    Length = 10;
+    Scale = 2;
+  }
+};
+
+TEST_F(LinqNamerTest, ResultColumnsAreDescribedInResultOrder) {
+  TSqlTable* t = Table(u"T");
+  auto* select = NewNode<TSqlSelect>(Nodes, Ref(t), t);
+  select->SetTreeNodeList(Nodes);
+  auto str = [&](const char16_t* v) { return Const(TNodeDataType::StringType(), Sys::Variant(v)); };
+  auto bin = [&](TSqlNodeType k, const TNodeDataType& type, TSqlExpression* l, TSqlExpression* r) {
+    return NewNode<TSqlBinary>(Nodes, k, type, l, r);
+  };
+  // The row holds them last first; the selection reads them in order.
+  TSqlColumn* arith = AddColumn(select, u"", bin(ntAdd, TNodeDataType::IntegerType(), Ref(t), Ref(t)));
+  TSqlColumn* concat = AddColumn(select, u"S", bin(ntConcat, TNodeDataType::StringType(), str(u"ab"),
+                                                   Const(TNodeDataType::IntegerType(), Sys::Variant(5))));
+  TSqlColumn* cmp = AddColumn(select, u"Name", bin(ntGT, TNodeDataType::BooleanType(), str(u"x"), str(u"yz")));
+  TSqlColumn* text = AddColumn(select, u"Name", str(u"abc"));
+  std::vector<TSqlExpression*> refs;
+  for (TSqlColumn* c : {text, cmp, concat, arith}) refs.push_back(NewNode<TSqlColumnRef>(Nodes, c));
+  select->SetSelection(NewNode<TSqlExprSet>(Nodes, TNodeDataType::ObjectType(), refs));
+
+  TDefaultMeasures defaults;
+  TMetaAttributeDescs descs;
+  TSqlMetaDataDetector::Process(select, &defaults, descs);
+
+  struct Expected {
+    const char16_t *Name, *RealName;
+    DataTypeCode Type;
+    int32_t Length, Scale;
+  };
+  const std::vector<Expected> expected = {
+      {u"Name", u"Name", DataTypes::WideString, 3, NotGiven},  // the constant's length
+      {u"Name1", u"Name", DataTypes::Boolean, NotGiven, NotGiven},
+      {u"S", u"S", DataTypes::WideString, NotGiven, NotGiven},  // one length unknown: the sum too
+      {u"C1", u"", DataTypes::Integer, 10, 2},                  // arithmetic: the dialect's defaults
+  };
+  ASSERT_EQ(descs.size(), expected.size());
+  const std::vector<TSqlColumn*> order = {text, cmp, concat, arith};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(descs[i].Name, expected[i].Name);
+    EXPECT_EQ(descs[i].AliasName, expected[i].Name);
+    EXPECT_EQ(descs[i].RealName, expected[i].RealName);
+    EXPECT_EQ(descs[i].DataType, expected[i].Type);
+    EXPECT_EQ(descs[i].Lenght, expected[i].Length);
+    EXPECT_EQ(descs[i].Scale, expected[i].Scale);
+    // Row order follows result order; the table's column A stays behind.
+    EXPECT_EQ(select->Row()->Columns().Items(static_cast<int>(i)), order[i]);
+    EXPECT_EQ(order[i]->FOrdinal, static_cast<int32_t>(i));
+  }
+}
+
 TEST_F(LinqNamerTest, ConstantsBecomeNumberedParameters) {
   TSqlTable* t = Table(u"T");
   auto* select = NewNode<TSqlSelect>(Nodes, Ref(t), t);
