@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <memory>
 #include <string>
+#include <vector>
 #include "Data.DB.Fields.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
@@ -249,6 +250,38 @@ TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAs
   EXPECT_EQ(row20->EntityState(), TEntityState::esDeleted);
   EXPECT_EQ(ItemOf(clash)->EntityState(), TEntityState::esNormal);
   for (TCachedItem* item : {edited, ItemOf(clash)}) EXPECT_EQ(item->UpdateState(), TUpdateState::usNone);
+}
+
+TEST_P(DBContextWriteTest, AGeneratorNeverIssuesLessThanItsLastValuePlusOne) {
+  if (!Conn) return;
+  TMetaModel* model = Sys::Make<TMetaModel>(u"DBContextGenerators");
+  auto* dept = Sys::Make<TDeptType>(model);
+  Sys::Make<TCustomMetaKeyGenerator>(model, u"DeptCustom", dept->A(u"Deptno"), TGeneratorFires::gfOnInsert);
+  TDBContext* db = DBContextManager()->AllocDBContext(model, Conn);
+  // The application answers the same value every time (a lagging source).
+  int answer = 7;
+  TGetGeneratorValueProc same = [&](TMetaAttribute*, TFRValue* Value, bool& Success) {
+    Value->SetAsInteger(answer);
+    Success = true;
+  };
+  TValueHolder value(TFRValue::CreateValue(DataTypes::Integer));
+  std::vector<int> issued;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db->NextGeneratorValue(dept->A(u"Deptno"), value.get(), same));
+    issued.push_back(value->AsInteger());
+  }
+  // A source that moves ahead is followed.
+  answer = 20;
+  ASSERT_TRUE(db->NextGeneratorValue(dept->A(u"Deptno"), value.get(), same));
+  issued.push_back(value->AsInteger());
+  EXPECT_EQ(issued, (std::vector<int>{7, 8, 9, 20}));
+  // A refusal leaves the box as it was.
+  TGetGeneratorValueProc refuse = [](TMetaAttribute*, TFRValue*, bool& Success) { Success = false; };
+  EXPECT_FALSE(db->NextGeneratorValue(dept->A(u"Deptno"), value.get(), refuse));
+  EXPECT_EQ(value->AsInteger(), 20);
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { db->NextGeneratorValue(dept->A(u"Dname"), value.get()); }),
+            u"[TDBContext]\r\n\r\nKey generator is not found for Dept.Dname");
+  Sys::Free(model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DBContextWriteTest, ::testing::Values("SQLite", "PostgreSQL"),
