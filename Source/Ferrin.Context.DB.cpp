@@ -415,6 +415,8 @@ bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
   if (!generator)
     throw CreateFmt<EMetaDataException>(ClassType(), ContextMsg::SKeyGeneratorNotFound, Attribute->MetaType()->Name(),
                                         Attribute->Name());
+  // Generators run SQL: the connection lock goes before the generator lock.
+  TConnectionLock connectionLock(GetConnectionLock());
   Sys::TLockGuard lock(FGeneratorLock);
   TMetaAttribute* owner = generator->MetaAttribute() ? generator->MetaAttribute() : Attribute;
   const Sys::String key = owner->MetaType()->Name() + u"." + owner->Name();
@@ -452,6 +454,7 @@ bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
 // -------------------------------------------------------------- submit
 
 void TDBContext::SubmitItems(TCachedItemList* List) {
+  TConnectionLock connectionLock(GetConnectionLock());
   Sys::TLockGuard lock(Lock());
   TEntityConnection* connection = GetConnection();
   connection->StartTransaction();
@@ -466,8 +469,7 @@ void TDBContext::SubmitItems(TCachedItemList* List) {
     } catch (...) {
       // The first failure is the one to report.
     }
-    for (int i = 0; i < written && i < List->Count(); ++i) List->Items(i)->RevertStore();
-    if (written < List->Count()) List->Items(written)->RevertStore();
+    for (int i = 0; i < written; ++i) List->Items(i)->RevertStore();
     throw;
   }
   for (int i = 0; i < List->Count(); ++i) List->Items(i)->CompleteStore();
