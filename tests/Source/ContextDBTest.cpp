@@ -110,6 +110,17 @@ class DBContextWriteTest : public ::testing::TestWithParam<const char*> {
     if (road == "SQLite") {
       Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("w.db3"));
       Conn->CreateDatabase(Model, {});
+    } else if (road == "MariaDB") {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
+      Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my));
+      const String area = u"ctxw_" + Sys::IntToStr(int64_t{getpid()});
+      Conn->ExecuteSQL(u"drop database if exists " + area, nullptr);
+      Conn->ExecuteSQL(u"create database " + area, nullptr);
+      Conn->ExecuteSQL(u"use " + area, nullptr);
+      DropArea = u"drop database " + area;
+      Conn->CreateDatabase(Model, {});
+      Conn->ExecuteSQL(u"alter table DEPT modify DEPTNO integer not null auto_increment", nullptr);
     } else {
       FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
       FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
@@ -284,7 +295,7 @@ TEST_P(DBContextWriteTest, AGeneratorNeverIssuesLessThanItsLastValuePlusOne) {
   Sys::Free(model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DBContextWriteTest, ::testing::Values("SQLite", "PostgreSQL"),
+INSTANTIATE_TEST_SUITE_P(Servers, DBContextWriteTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"),
                          [](const auto& Info) { return std::string(Info.param); });
 
 }  // namespace
