@@ -213,6 +213,16 @@ TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStored
   ItemOf(second)->Delete();
   second->Save(false);
   EXPECT_EQ(Rows(), std::to_string(id + 50) + ":MARKETING ");
+
+  // Free-form rows have no table to write to.
+  Sys::Ref<ISQLStatement> all = DB->GetMetaTypeStatement(Dept, true);
+  Sys::Ref<IFRCursor> shapeCursor = Conn->ExecuteCursor(all.Get());
+  TUnmappedMetaType* shape = DB->GetUnmappedMetaType(shapeCursor.Get());
+  shapeCursor = nullptr;
+  std::unique_ptr<TCachedItemList, TListFree> free(DB->GetCachedItemsByStatement(shape, all.Get(), false));
+  ASSERT_EQ(free->Count(), 1);
+  EXPECT_EQ(MessageOf<EEntityException>([&] { DB->InsertItem(free->Items(0)); }),
+            u"[TDBContext]\r\n\r\nThe " + shape->ClassName() + u" metatype is not a TMappedMetaType descendant");
 }
 
 TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAsBefore) {
