@@ -21,11 +21,6 @@ namespace Ferrin {
 
 namespace {
 
-struct TValueFree {
-  void operator()(TFRValue* V) const { Sys::Free(V); }
-};
-using TValueHolder = std::unique_ptr<TFRValue, TValueFree>;
-
 // The text of an attribute's default, or false when none was obtained.
 bool ComputeDefault(TCachedItem* Item, TMetaAttribute* Attribute, Sys::String& Value) {
   ICacheContextPort* ctx = Item->Context();

@@ -328,11 +328,34 @@ void TCachedItem::SaveChecks() const {
 
 void TCachedItem::StoreByState() {
   if (FUpdateState != TUpdateState::usModified) return;
+  WriteRow();
+  CompleteStore();
+}
+
+void TCachedItem::WriteRow() {
   switch (FEntityState) {
-    case TEntityState::esNormal: {
+    case TEntityState::esNormal:
       SYS_ASSERT_MSG(FParent, u"A stored entity has a row item");
       FParent->Context()->UpdateItem(this);
-      SetUpdateState(TUpdateState::usStored);
+      break;
+    case TEntityState::esNew: {
+      ICacheContextPort* db = Context()->GetParentContext();
+      SYS_ASSERT_MSG(db, u"A data context has a database context");
+      db->InsertItem(this);
+      break;
+    }
+    case TEntityState::esDeleted:
+      if (FParent) FParent->Context()->DeleteItem(this);
+      break;
+    default:
+      RaiseUnsupportedState();
+  }
+  SetUpdateState(TUpdateState::usStored);
+}
+
+void TCachedItem::CompleteStore() {
+  switch (FEntityState) {
+    case TEntityState::esNormal: {
       {
         Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
         FParent->LoadFromChild(this);
@@ -343,10 +366,6 @@ void TCachedItem::StoreByState() {
       return;
     }
     case TEntityState::esNew: {
-      ICacheContextPort* db = Context()->GetParentContext();
-      SYS_ASSERT_MSG(db, u"A data context has a database context");
-      db->InsertItem(this);
-      SetUpdateState(TUpdateState::usStored);
       TCustomCache* parentCache = FCache->ParentCache();
       parentCache->CreateCachedItemFromChild(this);
       FEntityState = TEntityState::esNormal;
@@ -354,19 +373,19 @@ void TCachedItem::StoreByState() {
       NotifyEvent(TEntityEvent::eeAdded);
       return;
     }
-    case TEntityState::esDeleted: {
-      if (FParent) {
-        FParent->Context()->DeleteItem(this);
-        SetUpdateState(TUpdateState::usStored);
-        FParent->Delete();
-      }
+    case TEntityState::esDeleted:
+      // The row item is marked deleted only once the row is surely gone.
+      if (FParent) FParent->Delete();
       SetUpdateState(TUpdateState::usNone);
       NotifyEvent(TEntityEvent::eeDeleted);
       return;
-    }
     default:
       RaiseUnsupportedState();
   }
+}
+
+void TCachedItem::RevertStore() {
+  if (FUpdateState == TUpdateState::usStored) SetUpdateState(TUpdateState::usModified);
 }
 
 void TCachedItem::Save(bool Cascade) {

@@ -173,6 +173,15 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   void Reload() override;
   void Rehash() override;
 
+  // A save split in two for a transaction: WriteRow runs the row statement
+  // of a modified item by its entity state (the item becomes usStored);
+  // CompleteStore, after the commit, brings the row item and this item to
+  // their saved states; RevertStore, after a rollback, makes a written item
+  // pending again. "Unsupported entity state" for another state.
+  void WriteRow();
+  void CompleteStore();
+  void RevertStore();
+
   virtual void LoadFromCursor(IFRCursor* ACursor);
   virtual void LoadFromParent(TCachedItem* AParent);
   virtual void LoadFromChild(TCachedItem* AChild);

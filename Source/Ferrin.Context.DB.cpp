@@ -1,14 +1,21 @@
 // The database context: reading rows by key or statement into the shared
-// row cache; and the manager that hands out one database context per model
-// and connection.
+// row cache, writing single rows with the read-back of generated columns,
+// the one-transaction submit and the key generators' last values; and the
+// manager that hands out one database context per model and connection.
 #include <algorithm>
 #include <memory>
 
+#include "Data.DB.Fields.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Dictionary.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
 
 namespace Ferrin {
 
@@ -45,14 +52,127 @@ class TConnectionLock {
   Sys::TCriticalSection* FLock;
 };
 
+// The generators' view of a database context: its dialect and connection.
+class TGeneratorRunner : public IKeyGeneratorContext {
+ public:
+  explicit TGeneratorRunner(TCustomContext* AContext) : FContext(AContext) {}
+  const TSQLDialect* GetDialect() override { return FContext->GetDialect(); }
+  Sys::Ref<IFRCursor> ExecuteCursor(const Sys::Ref<ISQLStatement>& Statement) override {
+    return FContext->GetConnection()->ExecuteCursor(Statement.Get());
+  }
+  void ExecuteSQL(const Sys::String& SQL) override { FContext->GetConnection()->ExecuteSQL(SQL, nullptr); }
+
+ private:
+  TCustomContext* FContext;
+};
+
+// Whether Attribute is Target or stands for it through its base attributes.
+bool StandsFor(TMetaAttribute* Attribute, TMetaAttribute* Target) {
+  for (TMetaAttribute* a = Attribute; a; a = a->BaseAttribute())
+    if (a == Target) return true;
+  return false;
+}
+
+// The entity's attribute for a meta attribute of its type or of a base.
+TEntityAttribute* AttributeOf(TEntity* Entity, TMetaAttribute* Meta) {
+  TEntityAttributes* attributes = Entity->Attributes();
+  for (int i = 0; i < attributes->Count(); ++i)
+    if (StandsFor(attributes->Items(i)->MetaAttribute(), Meta)) return attributes->Items(i);
+  return nullptr;
+}
+
+// Whether the attribute's column lies in the table of MetaType.
+bool OnTable(TMetaAttribute* Attribute, TMappedMetaType* MetaType) {
+  auto* mapped = dynamic_cast<TMappedAttribute*>(Attribute);
+  return mapped && mapped->MetaColumn() && mapped->MetaColumn()->MetaTable() == MetaType->MetaTable();
+}
+
+TMetaTypeInheritanceTPT* TablePerTypeBase(TMappedMetaType* MetaType) {
+  auto* tpt = dynamic_cast<TMetaTypeInheritanceTPT*>(MetaType->Inheritance());
+  return tpt && tpt->BaseMetaType() ? tpt : nullptr;
+}
+
+// The key columns of a row of MetaType: the link to the base row in a
+// table-per-type hierarchy, else the type's key.
+TMetaAttributeList* KeyAttributesOf(TMappedMetaType* MetaType) {
+  if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType))
+    return tpt->MetaAssociation()->ChildReference()->MetaAttributes();
+  return MetaType->MetaKey()->MetaAttributes();
+}
+
+// The stored key of the item's row: the row item's values (as last read or
+// written), so an edited key still finds its row.
+void StoredKeyValues(TCachedItem* Item, TMetaAttributeList* KeyAttributes, TFRValues& Values) {
+  TEntity* stored = Item->Parent() ? Item->Parent()->AsEntity() : Item->AsEntity();
+  for (int i = 0; i < KeyAttributes->Count(); ++i) {
+    TMetaAttribute* key = KeyAttributes->Items(i);
+    TFRValue* value = Values.Add(key->DataType());
+    if (TEntityAttribute* a = AttributeOf(stored, key)) a->ToValue(value);
+  }
+}
+
+// Fields Start.. of the cursor's row into the attributes; answers the field
+// after the last one read (also without a row).
+int ReadFromCursor(TEntity* Entity, const TMetaAttributeList& Attributes, int Start, IFRCursor* Cursor) {
+  if (!Cursor->Eof()) {
+    for (int i = 0; i < Attributes.Count(); ++i) {
+      TMetaAttribute* meta = Attributes.Items(i);
+      TValueHolder value(TFRValue::CreateValue(meta->DataType(), true));
+      value->SetAsVariant(Cursor->Fields()->Fields(Start + i)->AsVariant());
+      AttributeOf(Entity, meta)->FromValue(value.get());
+    }
+  }
+  return Start + Attributes.Count();
+}
+
+// The last parameters of the statement, in order, into the attributes.
+void ReadFromParams(TEntity* Entity, const TMetaAttributeList& Attributes, TFRParams* Params) {
+  const int first = Params->Count() - Attributes.Count();
+  for (int i = 0; i < Attributes.Count(); ++i)
+    AttributeOf(Entity, Attributes.Items(i))->FromValue(Params->Items(first + i)->Value());
+}
+
+// Runs a row statement that yields a row: the dialect's read-back select
+// after the statement when it has one, else the statement as a cursor.
+Sys::Ref<IFRCursor> ExecuteWithRow(TEntityConnection* Connection, ISQLStatement* Statement,
+                                   ISQLStatement* ReadBack) {
+  if (!ReadBack) return Connection->ExecuteCursor(Statement);
+  Connection->ExecuteSQL(Statement);
+  return Connection->ExecuteCursor(ReadBack);
+}
+
+// Runs a statement whose returned columns come back in its output
+// parameters. It is opened, not executed: a dialect that writes RETURNING
+// without INTO answers a row, from which the provider fills the output
+// parameters, and an executed command drops its rows.
+void ExecuteWithParams(TEntityConnection* Connection, ISQLStatement* Statement) {
+  Sys::Ref<IFRCursor> rows = Connection->ExecuteCursor(Statement);
+}
+
+// Plain-object rows are written by the object contexts, not yet here.
+TEntity* EntityOf(TCachedItem* Item) {
+  TEntity* e = Item->AsEntity();
+  if (!e) Sys::RaiseAbstractError();
+  return e;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ TDBContext
+
+TDBContext::TDBContext(Sys::TComponent* AOwner) : TCustomContext(AOwner) {
+  FGeneratorValues = Sys::Make<TStrKeyDictionary>(TDictionaryOptions{TDictionaryOption::doDestroyValues});
+}
+
+TDBContext::TDBContext(TMetaModel* AModel, TEntityConnection* AConnection) : TCustomContext(AModel, AConnection) {
+  FGeneratorValues = Sys::Make<TStrKeyDictionary>(TDictionaryOptions{TDictionaryOption::doDestroyValues});
+}
 
 TDBContext::~TDBContext() {
   if (TDBContextManager* manager = DBContextManager()) manager->RemoveDBContext(this);
   // The row cache goes while this context can still answer its port.
   ClearCache();
+  Sys::Free(FGeneratorValues);
 }
 
 TCacheManager* TDBContext::CreateCacheManager() { return new TDBCacheManager(this); }
@@ -126,14 +246,234 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
   return list.release();
 }
 
-// The row writes, the custom default values and the generators come with
-// the rest of the database context.
-void TDBContext::InsertItem(TCachedItem*) { Sys::RaiseAbstractError(); }
-void TDBContext::UpdateItem(TCachedItem*) { Sys::RaiseAbstractError(); }
-void TDBContext::DeleteItem(TCachedItem*) { Sys::RaiseAbstractError(); }
-void TDBContext::RefreshItem(TCachedItem*) { Sys::RaiseAbstractError(); }
+// ------------------------------------------------------------ row writes
+
+TMappedMetaType* TDBContext::CheckMapped(TCachedItem* Item) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped)
+    throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, Item->MetaType()->ClassName());
+  return mapped;
+}
+
+void TDBContext::InsertItem(TCachedItem* Item) { InternalInsert(Item, CheckMapped(Item)); }
+void TDBContext::UpdateItem(TCachedItem* Item) { InternalUpdate(Item, CheckMapped(Item)); }
+void TDBContext::DeleteItem(TCachedItem* Item) { InternalDelete(Item, CheckMapped(Item)); }
+void TDBContext::RefreshItem(TCachedItem* Item) { InternalRefresh(Item, CheckMapped(Item)); }
+
+void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
+  CheckDialect();
+  TSQLDialect* dialect = GetDialect();
+  TConnectionLock connectionLock(GetConnectionLock());
+  Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
+  TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType);
+  // The base row first: the derived row links to its key.
+  if (tpt) InternalInsert(Item, tpt->BaseMetaType());
+  TEntity* entity = EntityOf(Item);
+
+  TMetaAttributeList attributes(false), returning(false), identities(false);
+  TFRValues values;
+  const TIdentitySupport identity = dialect->GetIdentitySupport();
+  const TReturningSupport returns = dialect->GetReturningSupport();
+  TEntityAttributes* entityAttributes = entity->Attributes();
+  for (int i = 0; i < entityAttributes->Count(); ++i) {
+    TEntityAttribute* attribute = entityAttributes->Items(i);
+    TMetaAttribute* meta = attribute->MetaAttribute();
+    TMetaKeyGenerator* generator = meta->KeyGenerator();
+    if (generator && generator->GeneratorFires() == TGeneratorFires::gfOnInsert && !attribute->IsModified()) {
+      TValueHolder value(TFRValue::CreateValue(meta->DataType()));
+      if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
+    }
+    if (!OnTable(meta, MetaType)) continue;
+    if (attribute->IsModified()) {
+      attributes.Add(meta);
+      attribute->ToValue(values.Add(meta->DataType()));
+    }
+    if (!generator || generator->GeneratorType() != TGeneratorType::gtIdentity) {
+      if (meta->AutoSync() == TAutoSync::asOnInsert || meta->AutoSync() == TAutoSync::asAlways) returning.Add(meta);
+    } else {
+      identities.Add(meta);
+      if (identity == TIdentitySupport::isReturning) returning.Add(meta);
+    }
+  }
+  // The derived row's link columns carry the base row's key.
+  if (tpt) {
+    TMetaAttributeList* links = tpt->MetaAssociation()->ChildReference()->MetaAttributes();
+    TMetaAttributeList* parents = tpt->MetaAssociation()->ParentReference()->MetaAttributes();
+    for (int i = 0; i < links->Count(); ++i) {
+      TMetaAttribute* link = links->Items(i);
+      if (attributes.IndexOfObject(link) >= 0) continue;
+      attributes.Add(link);
+      TFRValue* value = values.Add(link->DataType());
+      if (TEntityAttribute* source = AttributeOf(entity, parents->Items(i))) source->ToValue(value);
+    }
+  }
+  if (returning.Count() > 0 && returns == TReturningSupport::rsNotSupported)
+    throw CreateFmt<EEntityException>(ClassType(), ContextMsg::SAutoSyncNotSupported, dialect->Name());
+  if (identities.Count() > 0 && identity == TIdentitySupport::isNotSupported)
+    throw CreateFmt<EEntityException>(ClassType(), ContextMsg::SIdentityNotSupported, dialect->Name());
+
+  Sys::Ref<ISQLStatement> statement =
+      dialect->GetInsertStatement(MetaType, &attributes, &values, &returning, &identities);
+  TEntityConnection* connection = GetConnection();
+  if ((identities.Count() > 0 && identity == TIdentitySupport::isSQL) ||
+      (returning.Count() > 0 && returns == TReturningSupport::rsSQL)) {
+    Sys::Ref<ISQLStatement> readBack =
+        dialect->GetInsertReadBackStatement(MetaType, &attributes, &values, &returning, &identities);
+    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBack.Get());
+    int start = 0;
+    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(entity, identities, start, cursor.Get());
+    if (returns == TReturningSupport::rsSQL) ReadFromCursor(entity, returning, start, cursor.Get());
+  } else {
+    if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
+      ExecuteWithParams(connection, statement.Get());
+      ReadFromParams(entity, returning, statement->Params());
+    } else {
+      connection->ExecuteSQL(statement.Get());
+    }
+  }
+}
+
+void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
+  CheckDialect();
+  TSQLDialect* dialect = GetDialect();
+  TConnectionLock connectionLock(GetConnectionLock());
+  Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
+  if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType)) InternalUpdate(Item, tpt->BaseMetaType());
+  TEntity* entity = EntityOf(Item);
+
+  TMetaAttributeList attributes(false), returning(false);
+  TFRValues values;
+  TEntityAttributes* entityAttributes = entity->Attributes();
+  for (int i = 0; i < entityAttributes->Count(); ++i) {
+    TEntityAttribute* attribute = entityAttributes->Items(i);
+    TMetaAttribute* meta = attribute->MetaAttribute();
+    if (!OnTable(meta, MetaType)) continue;
+    if (attribute->IsModified()) {
+      attributes.Add(meta);
+      attribute->ToValue(values.Add(meta->DataType()));
+    }
+    if (meta->AutoSync() == TAutoSync::asOnUpdate || meta->AutoSync() == TAutoSync::asAlways) returning.Add(meta);
+  }
+  if (attributes.Count() == 0) return;
+
+  TMetaAttributeList* keys = KeyAttributesOf(MetaType);
+  TFRValues keyValues;
+  StoredKeyValues(Item, keys, keyValues);
+  Sys::Ref<ISQLStatement> statement =
+      dialect->GetUpdateStatement(MetaType, &attributes, &values, keys, &keyValues, &returning);
+  TEntityConnection* connection = GetConnection();
+  const TReturningSupport returns = dialect->GetReturningSupport();
+  if (returning.Count() > 0 && returns == TReturningSupport::rsSQL) {
+    Sys::Ref<ISQLStatement> readBack =
+        dialect->GetUpdateReadBackStatement(MetaType, &attributes, &values, keys, &keyValues, &returning);
+    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBack.Get());
+    ReadFromCursor(entity, returning, 0, cursor.Get());
+  } else {
+    if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
+      ExecuteWithParams(connection, statement.Get());
+      ReadFromParams(entity, returning, statement->Params());
+    } else {
+      connection->ExecuteSQL(statement.Get());
+    }
+  }
+}
+
+void TDBContext::InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType) {
+  CheckDialect();
+  TConnectionLock connectionLock(GetConnectionLock());
+  {
+    Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
+    EntityOf(Item);
+    TMetaAttributeList* keys = KeyAttributesOf(MetaType);
+    TFRValues keyValues;
+    StoredKeyValues(Item, keys, keyValues);
+    GetConnection()->ExecuteSQL(GetDialect()->GetDeleteStatement(MetaType, keys, &keyValues).Get());
+  }
+  // The derived row goes before the base row it links to.
+  if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType)) InternalDelete(Item, tpt->BaseMetaType());
+}
+
+void TDBContext::InternalRefresh(TCachedItem* Item, TMappedMetaType* MetaType) {
+  TConnectionLock connectionLock(GetConnectionLock());
+  Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
+  TPrimaryKey key(MetaType);
+  EntityOf(Item)->ToKey(&key);
+  GetCachedItemByKey(&key, true);
+}
+
+// ------------------------------------------------------------ generators
+
 bool TDBContext::GetCustomDefaultValue(Sys::TObject*, TMetaAttribute*, Sys::String&, bool&) { return false; }
-bool TDBContext::NextGeneratorValue(TMetaAttribute*, TFRValue*) { Sys::RaiseAbstractError(); }
+
+bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) {
+  return NextGeneratorValue(Attribute, Value, nullptr);
+}
+
+bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
+                                    const TGetGeneratorValueProc& GetGeneratorValue) {
+  TMetaKeyGenerator* generator = Attribute->KeyGenerator();
+  if (!generator)
+    throw CreateFmt<EMetaDataException>(ClassType(), ContextMsg::SKeyGeneratorNotFound, Attribute->MetaType()->Name(),
+                                        Attribute->Name());
+  // Generators run SQL: the connection lock goes before the generator lock.
+  TConnectionLock connectionLock(GetConnectionLock());
+  Sys::TLockGuard lock(FGeneratorLock);
+  TMetaAttribute* owner = generator->MetaAttribute() ? generator->MetaAttribute() : Attribute;
+  const Sys::String key = owner->MetaType()->Name() + u"." + owner->Name();
+  Sys::TObject* stored = nullptr;
+  auto* last = FGeneratorValues->TryGetValue(key, stored) ? static_cast<TFRValue*>(stored) : nullptr;
+
+  TValueHolder fresh(Value->Clone());
+  bool success = false;
+  if (dynamic_cast<TCustomMetaKeyGenerator*>(generator) && GetGeneratorValue) {
+    GetGeneratorValue(Attribute, fresh.get(), success);
+  } else {
+    TGeneratorRunner runner(this);
+    TFRValue* produced = fresh.get();
+    success = generator->Generate(&runner, produced);
+    if (produced != fresh.get()) fresh.reset(produced);
+  }
+  if (!success) return false;
+
+  if (!last) {
+    Value->Assign(fresh.get());
+    FGeneratorValues->Add(key, fresh.release());
+    return true;
+  }
+  if (generator->GeneratorType() == TGeneratorType::gtGuid) {
+    last->Assign(fresh.get());
+  } else {
+    // The stored entry is updated in place: the dictionary keeps owning it.
+    last->SetAsVariant(last->AsVariant() + Sys::Variant(1));
+    if (last->Compare(fresh.get()) <= 0) last->Assign(fresh.get());
+  }
+  Value->Assign(last);
+  return true;
+}
+
+// -------------------------------------------------------------- submit
+
+void TDBContext::SubmitItems(TCachedItemList* List) {
+  TConnectionLock connectionLock(GetConnectionLock());
+  Sys::TLockGuard lock(Lock());
+  TEntityConnection* connection = GetConnection();
+  connection->StartTransaction();
+  int written = 0;
+  try {
+    for (; written < List->Count(); ++written) List->Items(written)->WriteRow();
+    connection->CommitTransaction();
+  } catch (...) {
+    // Nothing of the list reached the database: every item stays pending.
+    try {
+      connection->RollbackTransaction();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    for (int i = 0; i < written; ++i) List->Items(i)->RevertStore();
+    throw;
+  }
+  for (int i = 0; i < List->Count(); ++i) List->Items(i)->CompleteStore();
+}
 
 Sys::String TDBContext::GetDefaultValueSQL(const Sys::String& Expression) {
   CheckDialect();

@@ -19,6 +19,7 @@
 namespace Ferrin {
 
 class IFRCursor;
+class TStrKeyDictionary;
 class ISQLStatement;
 class TCacheManager;
 class TCustomKey;
@@ -33,6 +34,9 @@ inline constexpr const char16_t* SInvalidModelName = u"Invalid meta model name\r
 inline constexpr const char16_t* SModelNotDefined = u"Meta Model is not defined for this context";
 inline constexpr const char16_t* SDialectNotDefined = u"SQL Dialect is not defined for this context";
 inline constexpr const char16_t* SMoreThanOneEntity = u"The statement returns more than one entity\r\n\r\n%s";
+inline constexpr const char16_t* SAutoSyncNotSupported = u"AutoSync is not supported in %s";
+inline constexpr const char16_t* SIdentityNotSupported = u"Identity generator is not supported in %s";
+inline constexpr const char16_t* SKeyGeneratorNotFound = u"Key generator is not found for %s.%s";
 }  // namespace ContextMsg
 
 // ------------------------------------------------------------- notifiers
@@ -206,14 +210,18 @@ class TCustomContext : public Sys::TComponent {
 // ------------------------------------------------------ database context
 
 // The one context per model and connection that owns the shared row cache.
-// It reads rows by key or statement into that cache. (Row writes, the
-// transactional submit and generator values are not built yet: they raise
-// the abstract-method error.)
+// It reads rows by key or statement into that cache, writes a cached item's
+// row (reading generated and returned columns back), submits a list of
+// items in one transaction and keeps the last value of every key generator.
+// The application's answer for a custom key generator: Value is the box to
+// fill, Success whether it was filled.
+using TGetGeneratorValueProc = Sys::TMethod<void(TMetaAttribute* Attribute, TFRValue* Value, bool& Success)>;
+
 class TDBContext : public TCustomContext, public ICacheContextPort {
   SYS_CLASS(TDBContext, TCustomContext)
  public:
-  explicit TDBContext(Sys::TComponent* AOwner) : TCustomContext(AOwner) {}
-  TDBContext(TMetaModel* AModel, TEntityConnection* AConnection) : TCustomContext(AModel, AConnection) {}
+  explicit TDBContext(Sys::TComponent* AOwner);
+  TDBContext(TMetaModel* AModel, TEntityConnection* AConnection);
   ~TDBContext() override;
 
   // The shared item of Key's row: from the cache for a primary key unless
@@ -242,8 +250,30 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override;
   Sys::String QuoteName(const Sys::String& Name) override;
 
+  // The next value of Attribute's key generator into Value (the caller's
+  // box, untouched on failure). A custom generator asks GetGeneratorValue
+  // when assigned. Within this context a non-GUID generator never issues
+  // less than its previous value plus one. "Key generator is not found for
+  // %s.%s" without a generator.
+  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value, const TGetGeneratorValueProc& GetGeneratorValue);
+
+  // Writes every item of List by its entity state in one transaction: any
+  // failure before the commit rolls it back and leaves the items pending
+  // as they were; after the commit the items complete their save.
+  void SubmitItems(TCachedItemList* List);
+
  protected:
   TCacheManager* CreateCacheManager() override;
+
+ private:
+  void InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType);
+  void InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType);
+  void InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType);
+  void InternalRefresh(TCachedItem* Item, TMappedMetaType* MetaType);
+  TMappedMetaType* CheckMapped(TCachedItem* Item);
+
+  TStrKeyDictionary* FGeneratorValues = nullptr;
+  Sys::TCriticalSection FGeneratorLock;
 };
 
 // ------------------------------------------------------------ the manager

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Ferrin.Common.VexMemData.Convert.h"
 #include "Ferrin.ComplexData.h"
@@ -237,6 +238,12 @@ class TNullValue : public TFRValue {
   };
 #include "Ferrin.Values.Boxes.def"
 #undef FERRIN_VALUE_BOX
+
+// Owns one box for a scope.
+struct TValueFree {
+  void operator()(TFRValue* V) const { Sys::Free(V); }
+};
+using TValueHolder = std::unique_ptr<TFRValue, TValueFree>;
 
 // ------------------------------------------------------------- TFRValues
 

@@ -1,0 +1,311 @@
+// The database context's row writes on real servers: inserts with the
+// identity read back, updates and deletes of a session's items, the key
+// generators' last values, and the one-transaction submit that leaves the
+// database and the caches untouched when a statement fails.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Data.DB.Fields.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
+#include "SchemaModel.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+// A data context in miniature: its own entity cache over the database
+// context's shared rows.
+class TSession : public ICacheContextPort {
+ public:
+  explicit TSession(TDBContext* ADB) : DB(ADB) { Manager = Sys::Make<TEntityCacheManager>(this); }
+  ~TSession() { Sys::Free(Manager); }
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  TMetaModel* GetModel() override { return DB->GetModel(); }
+  ICacheContextPort* GetParentContext() override { return DB; }
+  TCacheManager* GetCacheManager() override { return Manager; }
+  Sys::TCriticalSection* GetConnectionLock() override { return DB->GetConnectionLock(); }
+  void InsertItem(TCachedItem* Item) override { DB->InsertItem(Item); }
+  void UpdateItem(TCachedItem* Item) override { DB->UpdateItem(Item); }
+  void DeleteItem(TCachedItem* Item) override { DB->DeleteItem(Item); }
+  void RefreshItem(TCachedItem* Item) override { DB->RefreshItem(Item); }
+  String GetDefaultValueSQL(const String& Expression) override { return DB->GetDefaultValueSQL(Expression); }
+  Sys::Ref<IFRCursor> ExecuteCursor(const String& SQL) override { return DB->ExecuteCursor(SQL); }
+  bool GetCustomDefaultValue(Sys::TObject*, TMetaAttribute*, String&, bool&) override { return false; }
+  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override {
+    return DB->NextGeneratorValue(Attribute, Value);
+  }
+  String QuoteName(const String& Name) override { return DB->QuoteName(Name); }
+
+  TCustomCache* Cache(TMetaType* Type) { return Manager->GetCache(Type); }
+  // A new entity, pending insertion.
+  TEntity* New(TMetaType* Type) {
+    auto* e = static_cast<TEntity*>(Cache(Type)->CreateNewEntity(Type));
+    TCachedItem* item = Cache(Type)->CreateCachedItem(Type, nullptr);
+    item->SetEntity(e);
+    item->Attach();
+    return e;
+  }
+  // This session's item of a stored row.
+  TCachedItem* Load(TCachedItem* RowItem) {
+    if (TCachedItem* mine = RowItem->GetChildByContext(this)) return mine;
+    return Cache(RowItem->MetaType())->CreateCachedItemFromParent(RowItem);
+  }
+
+  TDBContext* DB;
+  TCacheManager* Manager = nullptr;
+};
+
+TCachedItem* ItemOf(TEntity* E) { return dynamic_cast<TCachedItem*>(E->CachedItem()); }
+
+// DEPT (DEPTNO, DNAME) with entities that own their buffers.
+class TDeptType : public TMappedMetaType {
+  SYS_CLASS(TDeptType, TMappedMetaType)
+ public:
+  explicit TDeptType(TMetaModel* M)
+      : TMappedMetaType(M,
+                        SchemaModel::TableOf(M, u"DEPT",
+                                             {{u"Deptno", u"DEPTNO"}, {u"Dname", u"DNAME", DataTypes::String}}),
+                        u"Dept", TDesignTimeEntity::StaticClass()) {}
+  TMetaAttribute* A(const String& Name) const { return MetaAttributes()->Get(Name); }
+
+ protected:
+  void CreateMetaAttributes() override {
+    Sys::Make<TMappedAttribute>(this, u"Deptno", DataTypes::Integer,
+                                TMetaAttributeArgs{.MappedName = u"DEPTNO", .CanBeNull = false});
+    Sys::Make<TMappedAttribute>(this, u"Dname", DataTypes::String,
+                                TMetaAttributeArgs{.MappedName = u"DNAME", .CanBeNull = true, .Length = 14});
+  }
+  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(MetaAttributes()->Items(0))); }
+};
+
+struct TListFree {
+  void operator()(TCachedItemList* L) const { Sys::Free(L); }
+};
+using TListHolder = std::unique_ptr<TCachedItemList, TListFree>;
+
+class DBContextWriteTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    Dept = Sys::Make<TDeptType>(Model);
+    Sys::Make<TIdentityMetaKeyGenerator>(Model, u"DeptIdentity", Dept->A(u"Deptno"));
+    const std::string road = GetParam();
+    if (road == "SQLite") {
+      Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("w.db3"));
+      Conn->CreateDatabase(Model, {});
+    } else if (road == "MariaDB") {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
+      Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my));
+      const String area = u"ctxw_" + Sys::IntToStr(int64_t{getpid()});
+      Conn->ExecuteSQL(u"drop database if exists " + area, nullptr);
+      Conn->ExecuteSQL(u"create database " + area, nullptr);
+      Conn->ExecuteSQL(u"use " + area, nullptr);
+      DropArea = u"drop database " + area;
+      Conn->CreateDatabase(Model, {});
+      Conn->ExecuteSQL(u"alter table DEPT modify DEPTNO integer not null auto_increment", nullptr);
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+      Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      const String area = u"ctxw_" + Sys::IntToStr(int64_t{getpid()});
+      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
+                           u"; set search_path to " + area,
+                       nullptr);
+      DropArea = u"drop schema " + area + u" cascade";
+      Conn->CreateDatabase(Model, {});
+      Conn->ExecuteSQL(u"alter table " + Q(u"DEPT") + u" alter column " + Q(u"DEPTNO") +
+                           u" add generated by default as identity (start with 100)",
+                       nullptr);
+    }
+    DB = DBContextManager()->AllocDBContext(Model, Conn);
+  }
+  void TearDown() override {
+    if (Conn) {
+      DBContextManager()->FreeDBContexts(Conn);
+      if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
+      Sys::Free(Conn);
+    }
+    Sys::Free(Model);
+  }
+  void Open(const String& ConnectionString) {
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    Conn->Connect(ConnectionString);
+  }
+  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  // The rows of DEPT as "no:name", in key order.
+  std::string Rows() {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u" from " +
+                                                    Q(u"DEPT") + u" order by 1",
+                                                nullptr);
+    std::string rows;
+    for (; !c->Eof(); c->Next())
+      rows += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" +
+              c->Fields()->Fields(1)->AsString().ToUtf8() + " ";
+    return rows;
+  }
+  void InsertRow(int No, const char* Name) {
+    Conn->ExecuteSQL(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u") values (" +
+                         Sys::IntToStr(int64_t{No}) + u", '" + TestSupport::S(Name) + u"')",
+                     nullptr);
+  }
+  TCachedItem* RowOf(int No) {
+    TPrimaryKey key(Dept);
+    key.Values()->GetValue(0)->SetAsInteger(No);
+    return DB->GetCachedItemByKey(&key, false);
+  }
+  static TEntityAttribute* Name(TEntity* E) { return E->Attributes()->Items(1); }
+  static TEntityAttribute* No(TEntity* E) { return E->Attributes()->Items(0); }
+
+  TestSupport::TTempFolder Folder;
+  TMetaModel* Model = Sys::Make<TMetaModel>(u"DBContextWrite");
+  TDeptType* Dept = nullptr;
+  TEntityConnection* Conn = nullptr;
+  TDBContext* DB = nullptr;
+  String DropArea;
+};
+
+TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStoredKey) {
+  if (!Conn) return;
+  TSession session(DB);
+  TEntity* first = session.New(Dept);
+  Name(first)->SetAsString(u"SALES");
+  first->Save(false);
+  TEntity* second = session.New(Dept);
+  Name(second)->SetAsString(u"LAB");
+  second->Save(false);
+  const int id = No(first)->AsInteger();
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(No(second)->AsInteger(), id + 1);
+  const std::string a = std::to_string(id) + ":", b = std::to_string(id + 1) + ":";
+  EXPECT_EQ(Rows(), a + "SALES " + b + "LAB ");
+  // The shared row item holds the identity too.
+  TCachedItem* row = ItemOf(first)->Parent();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(No(row->AsEntity())->AsInteger(), id);
+  EXPECT_EQ(RowOf(id), row);
+
+  // An edited key: the WHERE clause takes the stored one.
+  ItemOf(first)->Edit();
+  No(first)->SetAsInteger(id + 50);
+  Name(first)->SetAsString(u"MARKETING");
+  first->Save(false);
+  EXPECT_EQ(Rows(), b + "LAB " + std::to_string(id + 50) + ":MARKETING ");
+  EXPECT_EQ(Name(row->AsEntity())->AsString(), u"MARKETING");
+
+  ItemOf(second)->Delete();
+  second->Save(false);
+  EXPECT_EQ(Rows(), std::to_string(id + 50) + ":MARKETING ");
+
+  // Free-form rows have no table to write to.
+  Sys::Ref<ISQLStatement> all = DB->GetMetaTypeStatement(Dept, true);
+  Sys::Ref<IFRCursor> shapeCursor = Conn->ExecuteCursor(all.Get());
+  TUnmappedMetaType* shape = DB->GetUnmappedMetaType(shapeCursor.Get());
+  shapeCursor = nullptr;
+  std::unique_ptr<TCachedItemList, TListFree> free(DB->GetCachedItemsByStatement(shape, all.Get(), false));
+  ASSERT_EQ(free->Count(), 1);
+  EXPECT_EQ(MessageOf<EEntityException>([&] { DB->InsertItem(free->Items(0)); }),
+            u"[TDBContext]\r\n\r\nThe " + shape->ClassName() + u" metatype is not a TMappedMetaType descendant");
+}
+
+TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAsBefore) {
+  if (!Conn) return;
+  InsertRow(10, "ACCOUNTING");
+  InsertRow(20, "RESEARCH");
+  InsertRow(40, "OPERATIONS");
+  const std::string before = Rows();
+  TSession session(DB);
+  TCachedItem* row10 = RowOf(10);
+  TCachedItem* row20 = RowOf(20);
+  TCachedItem* edited = session.Load(row10);
+  edited->Edit();
+  Name(edited->AsEntity())->SetAsString(u"FINANCE");
+  TCachedItem* gone = session.Load(row20);
+  gone->Delete();
+  // The server refuses this one: its key is taken (by a row this session
+  // has not read).
+  TEntity* clash = session.New(Dept);
+  No(clash)->SetAsInteger(40);
+  Name(clash)->SetAsString(u"CLASH");
+
+  TListHolder list(session.Manager->GetSubmitList());
+  ASSERT_EQ(list->Count(), 3);
+  EXPECT_THROW(DB->SubmitItems(list.get()), Sys::Exception);
+  EXPECT_FALSE(Conn->InTransaction());
+  EXPECT_EQ(Rows(), before);
+  // Every item is still pending; the row items are as read.
+  for (TCachedItem* item : {edited, gone, ItemOf(clash)}) {
+    SCOPED_TRACE(Name(item->AsEntity())->AsString().ToUtf8());
+    EXPECT_EQ(item->UpdateState(), TUpdateState::usModified);
+  }
+  EXPECT_EQ(edited->EntityState(), TEntityState::esNormal);
+  EXPECT_EQ(gone->EntityState(), TEntityState::esDeleted);
+  EXPECT_EQ(ItemOf(clash)->EntityState(), TEntityState::esNew);
+  EXPECT_EQ(row20->EntityState(), TEntityState::esNormal);
+  EXPECT_EQ(Name(row10->AsEntity())->AsString(), u"ACCOUNTING");
+  EXPECT_EQ(RowOf(10), row10);
+
+  // Mended, the same list goes through and every item completes.
+  No(clash)->SetAsInteger(30);
+  list.reset(session.Manager->GetSubmitList());
+  DB->SubmitItems(list.get());
+  EXPECT_EQ(Rows(), "10:FINANCE 30:CLASH 40:OPERATIONS ");
+  EXPECT_EQ(Name(row10->AsEntity())->AsString(), u"FINANCE");
+  EXPECT_EQ(row20->EntityState(), TEntityState::esDeleted);
+  EXPECT_EQ(ItemOf(clash)->EntityState(), TEntityState::esNormal);
+  for (TCachedItem* item : {edited, ItemOf(clash)}) EXPECT_EQ(item->UpdateState(), TUpdateState::usNone);
+}
+
+TEST_P(DBContextWriteTest, AGeneratorNeverIssuesLessThanItsLastValuePlusOne) {
+  if (!Conn) return;
+  TMetaModel* model = Sys::Make<TMetaModel>(u"DBContextGenerators");
+  auto* dept = Sys::Make<TDeptType>(model);
+  Sys::Make<TCustomMetaKeyGenerator>(model, u"DeptCustom", dept->A(u"Deptno"), TGeneratorFires::gfOnInsert);
+  TDBContext* db = DBContextManager()->AllocDBContext(model, Conn);
+  // The application answers the same value every time (a lagging source).
+  int answer = 7;
+  TGetGeneratorValueProc same = [&](TMetaAttribute*, TFRValue* Value, bool& Success) {
+    Value->SetAsInteger(answer);
+    Success = true;
+  };
+  TValueHolder value(TFRValue::CreateValue(DataTypes::Integer));
+  std::vector<int> issued;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db->NextGeneratorValue(dept->A(u"Deptno"), value.get(), same));
+    issued.push_back(value->AsInteger());
+  }
+  // A source that moves ahead is followed.
+  answer = 20;
+  ASSERT_TRUE(db->NextGeneratorValue(dept->A(u"Deptno"), value.get(), same));
+  issued.push_back(value->AsInteger());
+  EXPECT_EQ(issued, (std::vector<int>{7, 8, 9, 20}));
+  // A refusal leaves the box as it was.
+  TGetGeneratorValueProc refuse = [](TMetaAttribute*, TFRValue*, bool& Success) { Success = false; };
+  EXPECT_FALSE(db->NextGeneratorValue(dept->A(u"Deptno"), value.get(), refuse));
+  EXPECT_EQ(value->AsInteger(), 20);
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { db->NextGeneratorValue(dept->A(u"Dname"), value.get()); }),
+            u"[TDBContext]\r\n\r\nKey generator is not found for Dept.Dname");
+  Sys::Free(model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DBContextWriteTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+}  // namespace
