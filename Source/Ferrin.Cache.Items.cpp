@@ -441,7 +441,12 @@ void TCachedItem::SaveCascadeDeleted(TEntity* AEntity) {
   }
 }
 
-void TCachedItem::SaveCascadeOther(TEntity* AEntity) {
+void TCachedItem::SaveCascadeOther(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Save); }
+
+// Runs Step (save or cancel, cascading) on what a cascade reaches: the
+// deleted then the present members of every cascading collection, and the
+// modified target of every cascading one-to-one reference.
+void TCachedItem::CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool)) {
   TMetaCollectionList* collections = FMetaType->MetaCollections();
   for (int i = 0; i < collections->Count(); ++i) {
     TMetaCollection* c = collections->Items(i);
@@ -450,11 +455,11 @@ void TCachedItem::SaveCascadeOther(TEntity* AEntity) {
     if (!members) continue;
     for (int m = members->DeletedCount() - 1; m >= 0; --m) {
       TEntity* member = members->DeletedMember(m);
-      if (member->EntityState() == TEntityState::esDeleted) member->Save(true);
+      if (member->EntityState() == TEntityState::esDeleted) (member->*Step)(true);
     }
     for (int m = 0; m < members->MemberCount(); ++m) {
       TEntity* member = members->Member(m);
-      if (member->EntityState() != TEntityState::esDeleted) member->Save(true);
+      if (member->EntityState() != TEntityState::esDeleted) (member->*Step)(true);
     }
   }
   TMetaReferenceList* references = FMetaType->MetaReferences();
@@ -466,7 +471,7 @@ void TCachedItem::SaveCascadeOther(TEntity* AEntity) {
       continue;
     TEntityReference* ref = ReferenceAt(AEntity, r->Index());
     TEntity* target = ref ? ref->Value() : nullptr;
-    if (target && target->UpdateState() == TUpdateState::usModified) target->Save(true);
+    if (target && target->UpdateState() == TUpdateState::usModified) (target->*Step)(true);
   }
 }
 
@@ -502,34 +507,7 @@ void TCachedItem::Cancel(bool Cascade) {
   if (e) e->StateChanged(3);
 }
 
-void TCachedItem::CancelCascade(TEntity* AEntity) {
-  TMetaCollectionList* collections = FMetaType->MetaCollections();
-  for (int i = 0; i < collections->Count(); ++i) {
-    TMetaCollection* c = collections->Items(i);
-    if (c->MetaAssociation()->SaveRule() != TSaveRule::srCascade) continue;
-    ICollectionMembersPort* members = CollectionMembers(AEntity, c->Index());
-    if (!members) continue;
-    for (int m = members->DeletedCount() - 1; m >= 0; --m) {
-      TEntity* member = members->DeletedMember(m);
-      if (member->EntityState() == TEntityState::esDeleted) member->Cancel(true);
-    }
-    for (int m = 0; m < members->MemberCount(); ++m) {
-      TEntity* member = members->Member(m);
-      if (member->EntityState() != TEntityState::esDeleted) member->Cancel(true);
-    }
-  }
-  TMetaReferenceList* references = FMetaType->MetaReferences();
-  for (int i = 0; i < references->Count(); ++i) {
-    TMetaReference* r = references->Items(i);
-    TMetaAssociation* association = r->MetaAssociation();
-    if (association->AssociationKind() != TAssociationKind::akOneToOne ||
-        association->SaveRule() != TSaveRule::srCascade)
-      continue;
-    TEntityReference* ref = ReferenceAt(AEntity, r->Index());
-    TEntity* target = ref ? ref->Value() : nullptr;
-    if (target && target->UpdateState() == TUpdateState::usModified) target->Cancel(true);
-  }
-}
+void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }
 
 void TCachedItem::Reload() {
   TItemLock lock(FCache);

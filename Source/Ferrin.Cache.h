@@ -205,6 +205,7 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   void SaveCascadeDeleted(TEntity* AEntity);
   void SaveCascadeOther(TEntity* AEntity);
   void CancelCascade(TEntity* AEntity);
+  void CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool));
 
   TCustomCache* FCache;
   Sys::TObject* FEntity = nullptr;

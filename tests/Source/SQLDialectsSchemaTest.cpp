@@ -1,9 +1,7 @@
-// The create and drop scripts of every dialect: golden texts of a model
-// with a reference and a table and a column that every dialect quotes
-// (type names, quotes and IF NOT EXISTS as each dialect writes them, "\r\n"
-// and all), and the foreign keys of a cycle, added after all tables where
-// the dialect can change constraints and kept inside CREATE TABLE on
-// SQLite.
+// Each dialect's schema builder class, and the foreign keys of a cycle:
+// added after all tables where the dialect can change constraints, kept
+// inside CREATE TABLE on SQLite. The whole-model golden scripts of every
+// dialect are SchemaBuilderTest's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,70 +56,6 @@ TEST(SQLDialectsSchemaTest, EveryDialectNamesItsSchemaBuilder) {
     // SQLite alone cannot change constraints after CREATE TABLE.
     EXPECT_EQ(Dialect(c.Name)->AllowChangeConstraints(), Sys::String(c.Name) != u"SQLite");
   }
-}
-
-TEST(SQLDialectsSchemaTest, GoldenCreateAndDropScriptsOfEveryDialect) {
-  struct TCase {
-    std::vector<const char16_t*> Names;  // the dialects that write these scripts
-    std::string Create;
-    std::string Drop;
-  };
-  const TCase cases[] = {
-      {{u"Oracle"},
-       Lines({"CREATE TABLE DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR2(14)", ",  LOC VARCHAR2(13)",
-              ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
-              "CREATE TABLE EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR2(10)", ",  SAL DOUBLE",
-              ",  DEPTNO INTEGER", ",  CONSTRAINT PK_EMP PRIMARY KEY (EMPNO)",
-              ",  CONSTRAINT FK_EMP_DEPT_0 FOREIGN KEY (DEPTNO) REFERENCES DEPT (DEPTNO)", ");", "",
-              "CREATE TABLE \"TABLE\"", " (  ID INTEGER NOT NULL", ",  \"VALUE\" VARCHAR2(20)",
-              ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
-       Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {{u"SQL Server"},
-       Lines({"CREATE TABLE DEPT", " (  DEPTNO INT NOT NULL", ",  DNAME VARCHAR(14)", ",  LOC VARCHAR(13)",
-              ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
-              "CREATE TABLE EMP", " (  EMPNO INT NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL FLOAT", ",  DEPTNO INT",
-              ",  CONSTRAINT PK_EMP PRIMARY KEY (EMPNO)",
-              ",  CONSTRAINT FK_EMP_DEPT_0 FOREIGN KEY (DEPTNO) REFERENCES DEPT (DEPTNO)", ");", "",
-              "CREATE TABLE \"TABLE\"", " (  ID INT NOT NULL", ",  \"VALUE\" VARCHAR(20)",
-              ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
-       Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {{u"MySQL"},
-       Lines({"CREATE TABLE DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR(14)", ",  LOC VARCHAR(13)",
-              ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
-              "CREATE TABLE EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL DOUBLE",
-              ",  DEPTNO INTEGER", ",  CONSTRAINT PK_EMP PRIMARY KEY (EMPNO)",
-              ",  CONSTRAINT FK_EMP_DEPT_0 FOREIGN KEY (DEPTNO) REFERENCES DEPT (DEPTNO)", ");", "",
-              "CREATE TABLE `TABLE`", " (  ID INTEGER NOT NULL", ",  `VALUE` VARCHAR(20)",
-              ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
-       Lines({"DROP TABLE `TABLE`;", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {{u"PostgreSQL", u"InterBase", u"Firebird"},
-       Lines({"CREATE TABLE DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR(14)", ",  LOC VARCHAR(13)",
-              ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
-              "CREATE TABLE EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL DOUBLE PRECISION",
-              ",  DEPTNO INTEGER", ",  CONSTRAINT PK_EMP PRIMARY KEY (EMPNO)",
-              ",  CONSTRAINT FK_EMP_DEPT_0 FOREIGN KEY (DEPTNO) REFERENCES DEPT (DEPTNO)", ");", "",
-              "CREATE TABLE \"TABLE\"", " (  ID INTEGER NOT NULL", ",  \"VALUE\" VARCHAR(20)",
-              ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
-       Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-      {{u"SQLite"},
-       Lines({"CREATE TABLE IF NOT EXISTS DEPT", " (  DEPTNO INTEGER NOT NULL", ",  DNAME VARCHAR(14)",
-              ",  LOC VARCHAR(13)", ",  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO)", ");", "",
-              "CREATE TABLE IF NOT EXISTS EMP", " (  EMPNO INTEGER NOT NULL", ",  ENAME VARCHAR(10)", ",  SAL DOUBLE",
-              ",  DEPTNO INTEGER", ",  CONSTRAINT PK_EMP PRIMARY KEY (EMPNO)",
-              ",  CONSTRAINT FK_EMP_DEPT_0 FOREIGN KEY (DEPTNO) REFERENCES DEPT (DEPTNO)", ");", "",
-              "CREATE TABLE IF NOT EXISTS \"TABLE\"", " (  ID INTEGER NOT NULL", ",  \"VALUE\" VARCHAR(20)",
-              ",  CONSTRAINT PK_TABLE PRIMARY KEY (ID)", ");", ""}),
-       Lines({"DROP TABLE \"TABLE\";", "DROP TABLE EMP;", "DROP TABLE DEPT;"})},
-  };
-  TSchemaModel* m = Sys::Make<TSchemaModel>(pDemo | pQuoted);
-  for (const TCase& c : cases) {
-    for (const char16_t* name : c.Names) {
-      SCOPED_TRACE(Sys::String(name).ToUtf8());
-      EXPECT_EQ(Script(m, Dialect(name), true), c.Create);
-      EXPECT_EQ(Script(m, Dialect(name), false), c.Drop);
-    }
-  }
-  Sys::Free(m);
 }
 
 TEST(SQLDialectsSchemaTest, CycleKeysAreAddedAfterAllTablesExceptOnSQLite) {
