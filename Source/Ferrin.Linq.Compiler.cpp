@@ -34,7 +34,11 @@ bool TCustomLinqCompiler::ProviderSQLUseWhereConditionForLimit() { return false;
 bool TCustomLinqCompiler::ProviderSQLLimitAfterSelect() { return false; }
 Sys::String TCustomLinqCompiler::ProviderSQLEmptyFrom() { return {}; }
 Sys::String TCustomLinqCompiler::ProviderSQLStringQuote() { return u"'"; }
-Sys::String TCustomLinqCompiler::ProviderSQLEscapeString(const Sys::String& Value) { return Value; }
+// The quote doubled, as a dialect does.
+Sys::String TCustomLinqCompiler::ProviderSQLEscapeString(const Sys::String& Value) {
+  const Sys::String quote = ProviderSQLStringQuote();
+  return quote.IsEmpty() ? Value : Sys::StringReplace(Value, quote, quote + quote);
+}
 Sys::String TCustomLinqCompiler::ProviderSQLTrueConstant() { return u"'TRUE'"; }
 Sys::String TCustomLinqCompiler::ProviderSQLFalseConstant() { return u"'FALSE'"; }
 bool TCustomLinqCompiler::ProviderSQLBinaryIsFunction(TSqlNodeType) { return false; }

@@ -388,7 +388,9 @@ class TSQLDialect : public Sys::TObject {
   virtual TIdentitySupport GetIdentitySupport() const { return TIdentitySupport::isNotSupported; }
   virtual TReturningSupport GetReturningSupport() const { return TReturningSupport::rsNotSupported; }
   virtual Sys::String GetSQLEmptyFrom() const { return {}; }
-  virtual Sys::String GetSQLEscapeString(const Sys::String& Value) const { return Value; }
+  // Value with the string quote doubled, so that it cannot end the string
+  // literal it stands in.
+  virtual Sys::String GetSQLEscapeString(const Sys::String& Value) const;
   // Every code but Boolean, whose constants are written as the dialect's
   // true and false literals.
   virtual bool GetTypeCanBeParameter(DataTypeCode DBType) const { return DBType != DataTypes::Boolean; }
