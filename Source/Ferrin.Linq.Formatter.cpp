@@ -79,10 +79,10 @@ class TPlacement {
   TSqlParameterPlacement& FField;
 };
 
-// Raises one more nesting level for its lifetime.
+// Raises the nesting level by Step for its lifetime (0: only restores it).
 class TDeeper {
  public:
-  explicit TDeeper(int32_t& Depth) : FDepth(Depth), FSaved(Depth) { ++FDepth; }
+  explicit TDeeper(int32_t& Depth, int32_t Step = 1) : FDepth(Depth), FSaved(Depth) { FDepth += Step; }
   ~TDeeper() { FDepth = FSaved; }
   TDeeper(const TDeeper&) = delete;
   TDeeper& operator=(const TDeeper&) = delete;
@@ -644,17 +644,27 @@ TSqlNode* TSqlFormatter::VisitRow(TSqlRow* Node) {
 
 // -------------------------------------------------------------- selects
 
-TSqlNode* TSqlFormatter::VisitSelect(TSqlSelect* Node) {
-  const bool nested = FTopSelect != nullptr;
-  const int32_t depth = FDepth;
-  if (nested) {
-    ++FDepth;
-    Append(u"(");
-    NewLine();
-  } else {
-    FTopSelect = Node;
+bool TSqlFormatter::OpenNested(TSqlAlias* Top) {
+  if (!FTopSelect) {
+    FTopSelect = Top;
+    return false;
   }
-  try {
+  ++FDepth;
+  Append(u"(");
+  NewLine();
+  return true;
+}
+
+void TSqlFormatter::CloseNested(bool Nested) {
+  if (!Nested) return;
+  NewLine();
+  Append(u")");
+}
+
+TSqlNode* TSqlFormatter::VisitSelect(TSqlSelect* Node) {
+  {
+    LF::TDeeper keep(FDepth, 0);
+    const bool nested = OpenNested(Node);
     Sys::String from;
     if (Node->FFrom) {
       LF::TTextSwap swap(FSqlText);
@@ -728,31 +738,17 @@ TSqlNode* TSqlFormatter::VisitSelect(TSqlSelect* Node) {
       writeLimit(Node->FLimitStart, u"0");
     }
     if (Node->FPostfix) Visit(Node->FPostfix);
-    if (nested) {
-      NewLine();
-      Append(u")");
-    }
-  } catch (...) {
-    FDepth = depth;
-    throw;
+    CloseNested(nested);
   }
-  FDepth = depth;
   WriteAlias(Node);
   return Node;
 }
 
 TSqlNode* TSqlFormatter::VisitUnion(TSqlUnion* Node) {
   using enum TSqlNodeType;
-  const bool nested = FTopSelect != nullptr;
-  const int32_t depth = FDepth;
-  if (nested) {
-    ++FDepth;
-    Append(u"(");
-    NewLine();
-  } else {
-    FTopSelect = Node->FLeft && Node->FLeft->FNodeType == ntUnion ? nullptr : Node;
-  }
-  try {
+  {
+    LF::TDeeper keep(FDepth, 0);
+    const bool nested = OpenNested(Node->FLeft && Node->FLeft->FNodeType == ntUnion ? nullptr : Node);
     const bool brackets = FCompiler->ProviderSQLUnionsWithBrackets();
     if (!brackets) FTopSelect = nullptr;
     Visit(Node->FLeft);
@@ -761,15 +757,8 @@ TSqlNode* TSqlFormatter::VisitUnion(TSqlUnion* Node) {
     if (!brackets) FTopSelect = nullptr;
     NewLine();
     Visit(Node->FRight);
-    if (nested) {
-      NewLine();
-      Append(u")");
-    }
-  } catch (...) {
-    FDepth = depth;
-    throw;
+    CloseNested(nested);
   }
-  FDepth = depth;
   WriteAlias(Node);
   return Node;
 }

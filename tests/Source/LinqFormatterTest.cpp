@@ -639,29 +639,13 @@ TEST(SQLDialectEscapeTest, EveryDialectDoublesItsStringQuote) {
 // backslash stays one literal.
 class LinqFormatterServerTest : public ::testing::TestWithParam<const char*> {
  protected:
-  std::unique_ptr<DbRoads::TRoad> MakeRoad(const std::string& Road) {
-    if (Road == "SQLite") return std::make_unique<DbRoads::TDbxRoad>(FFolder.File("literals.db3"));
-    if (Road == "PostgreSQL")
-      return std::make_unique<DbRoads::TAdoRoad>(TestSupport::S(std::getenv("FERRIN_PG_ODBC")),
-                                                 DbRoads::TDialect::dPostgres);
-    return std::make_unique<DbRoads::TAdoRoad>(TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC")),
-                                               DbRoads::TDialect::dMariaDb);
-  }
   TestSupport::TTempFolder FFolder;
 };
 
 TEST_P(LinqFormatterServerTest, LiteralsFindTheRowStoredThroughParameters) {
   const std::string road = GetParam();
-  if (road != "SQLite") {
-    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-  }
-  if (road == "PostgreSQL") {
-    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-  }
-  if (road == "MySQL") {
-    FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
-  }
-  std::unique_ptr<DbRoads::TRoad> db = MakeRoad(road);
+  FERRIN_REQUIRE_ROAD(road);
+  std::unique_ptr<DbRoads::TRoad> db = DbRoads::MakeDialectRoad(road, FFolder.File("literals.db3"));
   const Sys::String dialect = TestSupport::S(road.c_str());
   const Sys::String table = DbRoads::UniqueTable("fmt_literals");
   const char16_t* types = road == "SQLite" ? u"D DATE, T TIME, TS DATETIME, AMOUNT NUMERIC(18,4), G GUID"
@@ -736,7 +720,9 @@ TEST_P(LinqFormatterServerTest, LiteralsFindTheRowStoredThroughParameters) {
     SCOPED_TRACE(sql.ToUtf8());
     Data::TDataSet* rows = db->Query(sql, {});
     EXPECT_EQ(rows->RecordCount(), 1);
-    if (rows->RecordCount() == 1) EXPECT_EQ(rows->Fields()->Fields(0)->AsInteger(), 7);
+    if (rows->RecordCount() == 1) {
+      EXPECT_EQ(rows->Fields()->Fields(0)->AsInteger(), 7);
+    }
     rows->Close();
   }
   db->Exec(u"DROP TABLE " + table);
