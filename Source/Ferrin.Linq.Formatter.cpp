@@ -363,7 +363,8 @@ TSqlNode* TSqlFormatter::VisitAliasRef(TSqlAliasRef* Node) {
 TSqlNode* TSqlFormatter::VisitAnyNode(TSqlAnyNode* Node) {
   std::u16string_view rest = Node->FFormat.View();
   for (size_t i = 0; i < Node->FList.size(); ++i) {
-    const std::u16string placeholder = u"{" + std::u16string(Sys::IntToStr(static_cast<int64_t>(i)).View()) + u"}";
+    const Sys::String placeholderText = u"{" + Sys::IntToStr(static_cast<int64_t>(i)) + u"}";
+    const std::u16string_view placeholder = placeholderText.View();
     const size_t pos = rest.find(placeholder);
     if (pos != std::u16string_view::npos) {
       Append(Sys::String(rest.substr(0, pos)));
