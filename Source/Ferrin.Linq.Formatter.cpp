@@ -67,16 +67,22 @@ class TTextSwap {
   std::unique_ptr<WideStringBuilder> FOwn;
 };
 
-// Sets the placement for its lifetime, then ppUnknown.
+// Sets the placement for its lifetime, then the one before: ppUnknown at
+// the top, and the outer clause's after a nested select, so that a
+// parameter of a select list that follows a scalar sub-select is still
+// placed in the select list.
 class TPlacement {
  public:
-  TPlacement(TSqlParameterPlacement& Field, TSqlParameterPlacement Value) : FField(Field) { FField = Value; }
-  ~TPlacement() { FField = TSqlParameterPlacement::ppUnknown; }
+  TPlacement(TSqlParameterPlacement& Field, TSqlParameterPlacement Value) : FField(Field), FSaved(Field) {
+    FField = Value;
+  }
+  ~TPlacement() { FField = FSaved; }
   TPlacement(const TPlacement&) = delete;
   TPlacement& operator=(const TPlacement&) = delete;
 
  private:
   TSqlParameterPlacement& FField;
+  TSqlParameterPlacement FSaved;
 };
 
 // Raises the nesting level by Step for its lifetime (0: only restores it).

@@ -291,6 +291,19 @@ TEST_F(LinqFormatterTest, NestedSelectsStandInParenthesesIndentedPerLevel) {
                                              }));
 }
 
+TEST_F(LinqFormatterTest, AParameterAfterAScalarSubSelectIsStillInTheSelectList) {
+  // PostgreSQL casts the parameters of a select list; the sub-select's own
+  // where clause does not end the outer select list.
+  TSqlTable *emp = Table(M->Emp), *dept = Table(M->Dept);
+  TSqlSelect* name = Select(dept, {{u"Dname", Ref(dept, u"DNAME")}});
+  name->SetWhere(Bin(ntEQ, Ref(dept, u"DEPTNO"), Param(u"p0")));
+  auto* scalar = NewNode<TSqlSubSelect>(Nodes, ntScalarSubSelect, TNodeDataType::StringType(), name);
+  TSqlSelect* s = Select(emp, {{u"Dname", scalar}, {u"Bonus", Param(u"p1")}});
+  EXPECT_EQ(Format(Named(s), u"PostgreSQL"),
+            Lines({u"SELECT (", u"    SELECT t2.DNAME AS Dname", u"    FROM DEPT AS t2", u"    WHERE t2.DEPTNO = :p0",
+                   u"    ) AS Dname, cast (:p1 as INTEGER) AS Bonus", u"FROM EMP AS t1"}));
+}
+
 TEST_F(LinqFormatterTest, UnionsWithAndWithoutBrackets) {
   // select Ename from Emp where Sal > 1 union all select Dname from Dept
   TSqlTable *emp = Table(M->Emp), *dept = Table(M->Dept);
