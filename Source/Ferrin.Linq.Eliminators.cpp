@@ -397,8 +397,10 @@ TSqlNode* TSqlOrderByLifter::VisitSubSelect(TSqlSubSelect* Node) {
   using namespace EliminatorsDetail;
   TSqlNode* result = TSqlLifter::VisitSubSelect(Node);
   TSqlSelect* select = Node->FSelect;
+  // A limit left for the formatter to write (LIMIT n) picks rows by the
+  // ordering as much as a TOP does.
   if (Node->FNodeType == ntScalarSubSelect && select && !select->FOrderBy.empty() && !select->FPrefix &&
-      !select->FPostfix) {
+      !select->FPostfix && !select->FLimitIsUsed) {
     select->FOrderBy.clear();
     FModified = true;
   }

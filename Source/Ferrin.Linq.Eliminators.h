@@ -132,8 +132,8 @@ class TSqlOrderByLifter : public TSqlLifter {
 
   static TSqlNode* Process(TSqlNode* Node, TCustomLinqCompiler* Compiler, bool& Modified);
 
-  // A scalar sub-select yields one value: without a TOP or LIMIT its
-  // ordering changes nothing and goes.
+  // A scalar sub-select yields one value: without a TOP, a postfix or a
+  // limit its ordering changes nothing and goes.
   TSqlNode* VisitSubSelect(TSqlSubSelect* Node) override;
 
  protected:

@@ -406,22 +406,25 @@ TEST_F(LinqEliminatorsTest, OrderStaysWhereMovingWouldChangeIt) {
   }
 }
 
-// A scalar sub-select yields one value: its ordering goes unless a TOP
-// picks the row by it.
-TEST_F(LinqEliminatorsTest, ScalarSubSelectLosesItsOrderUnlessItHasATop) {
-  for (bool top : {false, true}) {
-    SCOPED_TRACE(top);
+// A scalar sub-select yields one value: its ordering goes unless a TOP or
+// a limit picks the row by it.
+TEST_F(LinqEliminatorsTest, ScalarSubSelectLosesItsOrderUnlessItPicksARow) {
+  enum Pick { pNone, pTop, pLimit };
+  for (Pick pick : {pNone, pTop, pLimit}) {
+    SCOPED_TRACE(pick);
     TSqlSelect* dept = Dept();
     TSqlSelect* emp = Emp();
     emp->FOrderBy.push_back(NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otAscending,
                                                          Ref(static_cast<TSqlAlias*>(emp->FFrom), u"SAL")));
-    if (top) emp->FPrefix = NewNode<TSqlAnyNode>(Nodes, TNodeDataType::IntegerType(), Sys::String(u"TOP 1"));
+    if (pick == pTop) emp->FPrefix = NewNode<TSqlAnyNode>(Nodes, TNodeDataType::IntegerType(), Sys::String(u"TOP 1"));
+    if (pick == pLimit)
+      emp->WriteLimitCount(NewNode<TSqlConstant>(Nodes, TNodeDataType::IntegerType(), Sys::Variant(1), false));
     auto* outer = NewNode<TSqlSelect>(Nodes, NewNode<TSqlNopNode>(Nodes, TNodeDataType::StringType()), dept);
     AddColumn(outer, u"ENAME", NewNode<TSqlSubSelect>(Nodes, ntScalarSubSelect, TNodeDataType::StringType(), emp));
     bool modified = true;
     TSqlOrderByLifter::Process(Top(outer), &Compiler, modified);
-    EXPECT_EQ(modified, !top);
-    EXPECT_EQ(emp->FOrderBy.size(), top ? 1u : 0u);
+    EXPECT_EQ(modified, pick == pNone);
+    EXPECT_EQ(emp->FOrderBy.size(), pick == pNone ? 0u : 1u);
     EXPECT_TRUE(outer->FOrderBy.empty());
   }
 }
