@@ -635,5 +635,80 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
   }
 }
 
+// A refusal names the innermost failing expression once, in front of the
+// converter's own message; the nodes made before it belong to the node
+// list, which the statement frees (the sanitizer build reports any other).
+TEST_F(LinqConverterTest, RefusalsNameTheInnermostExpressionOnce) {
+  const TExpression sal = A(E, u"Sal");
+  const TExpression all = Linq().From(E).Select().Expression();
+  const auto E2 = Root(M->Emp);
+  E2->Unique();
+  struct TCase {
+    const char* Name;
+    TExpression Query;
+    TExpression Failing;  // the innermost expression that fails
+    const char16_t* Message;
+  };
+  const TExpression intDiv = TX::IntDivide(sal, 2), shl = sal << 1, shr = sal >> 1, trunc = TX::Trunc(sal),
+                    round = TX::Round(sal), first = TX::CreateOperation(ET::etFirst, {all, TX::AllMarker()}),
+                    text = TX::StringExpression(u"Emp.Sal > 1"), take0 = TX::CreateOperation(ET::etQueryTake, {all, 0}),
+                    takeNeg = TX::CreateOperation(ET::etQueryTake, {all, -1}),
+                    notQuery = TX::CreateOperation(ET::etQueryWhere, {TX(1) + 2, sal > 1}),
+                    metaVariable = TX::Variable(TX(static_cast<const TMetaData*>(M->Emp)));
+  const TExpression otherVariable = A(E2, u"Empno").Left().Left();  // E2's variable, joined nowhere
+  const TCase cases[] = {
+      {"div", Linq().From(E).Where(intDiv == 1).Select().Expression(), intDiv, u"Invalid node type\r\n{ 46 }"},
+      {"shl", Linq().From(E).Where(shl == 1).Select().Expression(), shl, u"Invalid node type\r\n{ 59 }"},
+      {"shr", Linq().From(E).Where(shr == 1).Select().Expression(), shr, u"Invalid node type\r\n{ 60 }"},
+      {"trunc", Linq().From(E).Where(trunc == 1).Select().Expression(), trunc, u"Invalid node type\r\n{ 44 }"},
+      {"round", Linq().From(E).Where(round == 1).Select().Expression(), round, u"Invalid node type\r\n{ 45 }"},
+      {"first", first, first, u"Invalid node type\r\n{ 7 }"},
+      {"unparsed text", Linq().From(E).Where(text).Select().Expression(), text, u"Invalid node type\r\n{ 1 }"},
+      {"take 0", take0, take0, u"The Take argument must be greater than zero"},
+      {"take -1", takeNeg, takeNeg, u"The Take argument must be greater than zero"},
+      {"no query", notQuery, notQuery, u"Invalid node type\r\nTSqlBinary"},
+      {"variable over meta data",
+       Linq().From(E).Join(D).On(metaVariable == 1).Select().Expression(), metaVariable,
+       u"The variable cannot be used in the expression"},
+      {"variable of no join", Linq().From(E).Join(D).On(A(E2, u"Empno") == 1).Select().Expression(), otherVariable,
+       u"Invalid variable expression"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = Nodes->Count();
+    const Sys::String message = TestSupport::MessageOf<EExpressionException>([&] { Convert(c.Query); });
+    EXPECT_EQ(message, c.Failing.ToString() + u"\r\n[TQueryConverter]\r\n\r\n" + c.Message);
+    if (c.Query.NodeType() != ET::etFirst) {
+      EXPECT_GT(Nodes->Count(), before) << "the partial tree is in the node list";
+    }
+  }
+  // The readable text of an expression in front, as users see it.
+  EXPECT_EQ(TestSupport::MessageOf<EExpressionException>([&] { Convert(cases[0].Query); }),
+            u"Emp.Sal div 2\r\n[TQueryConverter]\r\n\r\nInvalid node type\r\n{ 46 }");
+}
+
+TEST_F(LinqConverterTest, NodeErrorsPassUnchanged) {
+  const TExpression skip = Linq().From(E).Select().Skip(-1).Expression();
+  EXPECT_EQ(TestSupport::MessageOf<Sys::Exception>([&] { Convert(skip); }), u"TSqlSelect.AddExpressions: Count < 0");
+}
+
+// A compiler whose context lets an empty text stand for null.
+class TNullableStringCompiler : public TDialectCompiler {
+ public:
+  using TDialectCompiler::TDialectCompiler;
+  bool AllowNullableString() override { return true; }
+};
+
+TEST_F(LinqConverterTest, EmptyTextIsNullWhereTheContextAllowsIt) {
+  const TExpression empty = TX(u"");
+  EXPECT_EQ(Print(Convert(empty)), "select #1 Unknown\n  from: nil\n  selection: const  WideString\n");
+  auto* nullable = Sys::Make<TNullableStringCompiler>(u"SQLite", M);
+  nullable->SqlFactory()->SetNodeList(Nodes);
+  TSqlNode* top = TQueryConverter::ConvertExpression(empty, Nodes, nullable);
+  Sys::Free(nullable);
+  EXPECT_EQ(Print(top), "select #1 Unknown\n  from: nil\n  selection: const null WideString\n");
+  EXPECT_EQ(Print(Convert(TX(Sys::Null()))), "select #1 Unknown\n  from: nil\n  selection: const null Unknown\n");
+}
+
 }  // namespace
 }  // namespace Ferrin
