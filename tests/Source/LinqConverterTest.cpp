@@ -432,6 +432,33 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
                   const 0 Integer
   selection: const * WideString
 )"},
+      {"a reference as a query joins its holder's key to its target's",
+       [&] {
+         return Linq().From(E).Where(TX::CreateOperation(ET::etQueryAny, {TX(ED), TX::Create(ET::etNil)})).Select()
+             .Expression();
+       },
+       R"(select #1 Unknown
+  from: select #2 Unknown
+    from: select #3 Unknown
+      from: table #4 EMP
+      selection: new Emp Object<Emp>
+    selection: ref #3
+    where: Exists Boolean
+      select #5 Unknown order:never
+        from: select #6 Unknown
+          from: select #7 Unknown
+            from: table #8 DEPT
+            selection: new Dept Object<Dept>
+          selection: ref #7
+          where: EQ Boolean
+            member Deptno Integer<Emp>
+              member Emp Object<Emp>
+                ref #3
+            member Deptno Integer<Dept>
+              ref #7
+        selection: ref #6
+  selection: const * WideString
+)"},
       {"any of a query",
        [&] { return Linq().From(D).Select().Any().Expression(); },
        R"(select #1 Unknown
@@ -650,7 +677,7 @@ TEST_F(LinqConverterTest, RefusalsNameTheInnermostExpressionOnce) {
     const char16_t* Message;
   };
   const TExpression intDiv = TX::IntDivide(sal, 2), shl = sal << 1, shr = sal >> 1, trunc = TX::Trunc(sal),
-                    round = TX::Round(sal), first = TX::CreateOperation(ET::etFirst, {all, TX::AllMarker()}),
+                    round = TX::Round(sal), in = TX::CreateOperation(ET::etIn, {sal, TX::ArrayAccess({1, 2})}), first = TX::CreateOperation(ET::etFirst, {all, TX::AllMarker()}),
                     text = TX::StringExpression(u"Emp.Sal > 1"), take0 = TX::CreateOperation(ET::etQueryTake, {all, 0}),
                     takeNeg = TX::CreateOperation(ET::etQueryTake, {all, -1}),
                     notQuery = TX::CreateOperation(ET::etQueryWhere, {TX(1) + 2, sal > 1}),
@@ -662,6 +689,7 @@ TEST_F(LinqConverterTest, RefusalsNameTheInnermostExpressionOnce) {
       {"shr", Linq().From(E).Where(shr == 1).Select().Expression(), shr, u"Invalid node type\r\n{ 60 }"},
       {"trunc", Linq().From(E).Where(trunc == 1).Select().Expression(), trunc, u"Invalid node type\r\n{ 44 }"},
       {"round", Linq().From(E).Where(round == 1).Select().Expression(), round, u"Invalid node type\r\n{ 45 }"},
+      {"in", Linq().From(E).Where(in).Select().Expression(), in, u"Invalid node type\r\n{ 54 }"},
       {"first", first, first, u"Invalid node type\r\n{ 7 }"},
       {"unparsed text", Linq().From(E).Where(text).Select().Expression(), text, u"Invalid node type\r\n{ 1 }"},
       {"take 0", take0, take0, u"The Take argument must be greater than zero"},
