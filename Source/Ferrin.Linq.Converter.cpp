@@ -393,8 +393,12 @@ TSqlExpression* TQueryConverter::ConvertNew(const TExpression& E) {
     TSqlExpression* only = ConvertOperand(E.Operands()->GetOperand(0));
     args.push_back(only);
     if (auto* m = dynamic_cast<TSqlMember*>(only)) {
+      // The meta type that owns the member: a link's own meta type is its
+      // target, its holder is the opposite link's target.
       if (auto* t = dynamic_cast<TMetaType*>(m->FMetaDataMember))
         type = t;
+      else if (auto* link = dynamic_cast<TMetaLink*>(m->FMetaDataMember))
+        type = link->OppositeLink()->MetaType();
       else if (auto* member = dynamic_cast<TMetaDataMember*>(m->FMetaDataMember))
         type = member->MetaType();
     }

@@ -132,7 +132,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         ref #2
 )"},
       {"group by",
-       [&] { return Linq().From(E).GroupBy(A(E, u"Deptno")).Select({A(E, u"Deptno")}).Expression(); },
+       [&] { return Linq().From(E).GroupBy(A(E, u"Deptno")).Select(TX::ArrayAccess({A(E, u"Deptno")})).Expression(); },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -161,9 +161,21 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
             member Deptno Integer<Emp>
               member Emp Object<Emp>
                 ref #8
-  selection: member Deptno Integer<Emp>
-    member Emp Object<Emp>
-      ref #2
+  selection: new Emp Object<Emp>
+    member Deptno Integer<Emp>
+      member Emp Object<Emp>
+        ref #2
+)"},
+      {"one selected reference is a new of its holder",
+       [&] { return Linq().From(E).Select(TX::ArrayAccess({TX(ED)})).Expression(); },
+       R"(select #1 Unknown
+  from: select #2 Unknown
+    from: table #3 EMP
+    selection: new Emp Object<Emp>
+  selection: new Emp Object<Emp>
+    member Emp.Dept Object<Dept>
+      member Emp Object<Emp>
+        ref #2
 )"},
       {"inner join",
        [&] { return Linq().From(E).Join(D).On(A(D, u"Deptno") == A(E, u"Deptno")).Select({A(E, u"Ename"), A(D, u"Dname")}).Expression(); },
