@@ -674,6 +674,27 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
   }
 }
 
+TEST_F(LinqConverterTest, JoinKindFollowsTheStepAndAJoinWithoutOnIsCross) {
+  const TExpression on = A(D, u"Deptno") == A(E, u"Deptno");
+  struct TCase {
+    const char* Kind;
+    ILinqJoin Query;
+  };
+  const TCase cases[] = {{"inner", Linq().From(E).Join(D).On(on)},
+                         {"left", Linq().From(E).LeftJoin(D).On(on)},
+                         {"right", Linq().From(E).RightJoin(D).On(on)},
+                         {"full", Linq().From(E).FullJoin(D).On(on)}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    const std::string tree = Print(Convert(c.Query.Select().Expression()));
+    EXPECT_NE(tree.find(std::string("    from: join ") + c.Kind + "\n"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("      on: EQ Boolean\n"), std::string::npos) << tree;
+  }
+  const std::string cross = Print(Convert(Linq().From(E).RightJoin(D).Select().Expression()));
+  EXPECT_NE(cross.find("    from: join cross\n"), std::string::npos) << cross;
+  EXPECT_EQ(cross.find(" on: "), std::string::npos) << cross;
+}
+
 // A refusal names the innermost failing expression once, in front of the
 // converter's own message; the nodes made before it belong to the node
 // list, which the statement frees (the sanitizer build reports any other).
