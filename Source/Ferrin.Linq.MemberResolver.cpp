@@ -299,7 +299,9 @@ TSqlNode* TSqlMemberResolver::VisitAliasRef(TSqlAliasRef* Node) {
     throw ELINQException(ClassType(), MemberResolverMsg::SInvalidAliasRef);
   TSqlExpression* result =
       RebindColumnRefs(FNodeList, FCompiler, FIsProcessingSelection, alias->FSelection, FCurrentSqlAlias, FTopNode);
-  if (result->FNodeType == ntNew) result->SetNodeDataType(Node->GetNodeDataType());
+  // An unknown type would only hide the constructor's meta type.
+  if (result->FNodeType == ntNew && Node->GetNodeDataType() != DataTypes::Unknown)
+    result->SetNodeDataType(Node->GetNodeDataType());
   return result;
 }
 
