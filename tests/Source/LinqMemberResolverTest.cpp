@@ -556,5 +556,120 @@ TEST_F(LinqMemberResolverQueryTest, UnionGetsAColumnPerPositionOverBothSides) {
 )");
 }
 
+TEST_F(LinqMemberResolverQueryTest, FailuresNameTheInnermostNodeOnce) {
+  TMetaAttribute* ename = Model->Emp->A(u"Ename");
+  TMetaAttribute* loc = Model->Dept->A(u"Loc");
+  auto table = [&] { return F->Table(Model->Emp->MetaTable(), Model->Emp); };
+  auto pair = [&](int LeftCount, bool Swap) {
+    std::vector<TSqlExpression*> l, r;
+    TSqlSelect* emps = Default(Model->Emp);
+    TSqlSelect* depts = Default(Model->Dept);
+    const char16_t* empNames[] = {u"Ename", u"Empno", u"Sal"};
+    for (int i = 0; i < LeftCount; ++i) l.push_back(M(RefTo(emps), Model->Emp->A(empNames[i])));
+    r = {M(RefTo(depts), Model->Dept->A(u"Dname")), M(RefTo(depts), Model->Dept->A(u"Deptno"))};
+    if (Swap) std::swap(r[0], r[1]);
+    auto* u = NewNode<TSqlUnion>(Nodes, F->Select(F->New(nullptr, l, {}), emps), F->Select(F->New(nullptr, r, {}), depts),
+                                 false);
+    return F->Select(RefTo(u), u);
+  };
+  struct Case {
+    const char* Name;
+    std::function<TSqlNode*()> Build;
+    std::u16string Text;
+    bool Assertion = false;
+  };
+  const Case cases[] = {
+      {"aggregation over a table",
+       [&] { return NewNode<TSqlAggregation>(Nodes, TNodeDataType::IntegerType(), ntCount, table(), nullptr, false); },
+       u"Illegal aggregation expression source"},
+      {"reference to a table's row",
+       [&] {
+         TSqlTable* t = table();
+         return F->Select(t->GetAliasRef(), t);
+       },
+       u"Invalid AliasRef expression alias"},
+      {"member of a table",
+       [&] {
+         TSqlTable* t = table();
+         return F->Select(M(t->GetAliasRef(), ename), t);
+       },
+       u"Invalid target expression"},
+      {"member of another type",
+       [&] {
+         TSqlSelect* depts = Default(Model->Dept);
+         return Select(depts, [&](TSqlExpression* d) { return M(d, ename); });
+       },
+       u"Cannot resolve metadata member\r\nEmp.Ename"},
+      {"link of the top select",
+       [&] {
+         TSqlSelect* emps = Default(Model->Emp);
+         emps->SetWhere(F->Binary(ntEQ, M(M(RefTo(emps), Reference(Model->Emp)), loc),
+                                  F->ValueFromObject(Sys::Variant(u"X"))));
+         return emps;
+       },
+       u"MasterSelect = FTopNode"},
+      {"union side without selection",
+       [&] {
+         TSqlSelect* emps = Default(Model->Emp);
+         auto* u = NewNode<TSqlUnion>(Nodes, F->Select(RefTo(emps), emps), NewNode<TSqlSelect>(Nodes, nullptr, table()),
+                                      false);
+         return F->Select(RefTo(u), u);
+       },
+       u"Illegal Union expression arguments"},
+      {"three columns against two", [&] { return pair(3, false); },
+       u"Different columns number in Union expression arguments"},
+      {"columns of other types", [&] { return pair(2, true); }, u"Column types differ in Union expression arguments"},
+      {"two entities compared",
+       [&] {
+         TSqlSelect* emps = Default(Model->Emp);
+         return Where(emps, [&](TSqlExpression* e) {
+           return NewNode<TSqlBinary>(Nodes, ntEQ, TNodeDataType::BooleanType(), M(e, Reference(Model->Emp)),
+                                      M(e, Reference(Model->Emp)));
+         });
+       },
+       u"Assertion failure", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSqlNode* top = c.Build();
+    try {
+      Run(top);
+      ADD_FAILURE() << "no error";
+    } catch (const Sys::EAssertionFailed& e) {
+      EXPECT_TRUE(c.Assertion);
+      EXPECT_NE(std::u16string(e.Message().View()).find(c.Text), std::u16string::npos) << e.Message().ToUtf8();
+    } catch (const ELINQException& e) {
+      EXPECT_FALSE(c.Assertion);
+      // The raising pass's header right before the text, the failing
+      // node's text in front.
+      ExpectEndsWithOnce(e.Message(), u"]\r\n\r\n" + c.Text);
+      EXPECT_NE(e.Message().View().substr(0, 1), u"[") << e.Message().ToUtf8();
+    }
+  }
+}
+
+TEST_F(LinqMemberResolverQueryTest, AFailingAggregationShowsItsOwnTextFirst) {
+  auto* count = NewNode<TSqlAggregation>(Nodes, TNodeDataType::IntegerType(), ntCount,
+                                         F->Table(Model->Emp->MetaTable(), Model->Emp), nullptr, false);
+  count->SetTreeNodeList(Nodes);
+  try {
+    TSqlMemberResolver::Process(count, &C, State);
+    FAIL() << "no error";
+  } catch (const ELINQException& e) {
+    EXPECT_EQ(e.Message(), u"TSqlAggregation\r\n[TSqlMemberResolver]\r\n\r\nIllegal aggregation expression source");
+    EXPECT_EQ(e.SourceClass(), nullptr);
+  }
+  // Without a node list the pass refuses to start.
+  TSqlSelect* orphan = Default(Model->Emp);
+  orphan->SetTreeNodeList(nullptr);
+  try {
+    TSqlMemberResolver::Process(orphan, &C, State);
+    FAIL() << "no error";
+  } catch (const Sys::EAssertionFailed& e) {
+    EXPECT_NE(std::u16string(e.Message().View()).find(u"TSqlMemberResolver.Process: the node does not have a TreeNodeList"),
+              std::u16string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace Ferrin
