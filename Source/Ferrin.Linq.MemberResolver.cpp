@@ -112,8 +112,8 @@ TSqlExpression* TSqlMemberResolver::RebindColumnRefs(TDictionary* NodeList, TCus
     std::vector<TSqlNode*> path;
     TGetPathToAlias::Gather(NodeList, Compiler, path, TargetAlias, source, TopNode);
     if (path.empty()) continue;
-    // Below an inheritance root only the outermost alias of the path takes
-    // the column: the root's own joins already expose it.
+    // A path through an inheritance root (the joins of a hierarchy's
+    // tables) passes the reference to its outermost alias only.
     const bool inheritance = std::any_of(path.begin(), path.end(), [](TSqlNode* n) {
       return n && static_cast<TSqlAlias*>(n)->FInheritanceRoot;
     });
