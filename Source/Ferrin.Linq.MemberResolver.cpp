@@ -468,6 +468,12 @@ TSqlExpression* TSqlMemberResolver::ResolveMember(TSqlExpression* Node, const TN
           result = constructor;
           break;
         }
+        // A link kept pending (a grouping key) was followed to its target:
+        // the target's whole entity stands for it.
+        if (auto* link = dynamic_cast<TMetaLink*>(pending); link && constructor->FMetaType == link->MetaType()) {
+          result = constructor;
+          break;
+        }
         IMetaExpression* instance = start ? start->FMetaInstance : nullptr;
         TSqlExpression* found = constructor->FindExpression(pending, instance, false);
         if (!found) found = constructor->FindExpression(pending, instance, true);

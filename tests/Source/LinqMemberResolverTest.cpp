@@ -387,6 +387,19 @@ TEST_F(LinqMemberResolverQueryTest, AggregationsBecomeScalarSubSelectsOfOneColum
         row: column  Integer
           Count Integer
 )");
+
+  // Emp.Exists(e => e.Sal > 1): an EXISTS over the source, restricted.
+  TSqlSelect* all = Default(Model->Emp);
+  auto* exists = NewNode<TSqlAggregation>(Nodes, TNodeDataType::BooleanType(), ntExists, all,
+                                          F->Binary(ntGT, M(RefTo(all), sal), Num(1)), false);
+  EXPECT_EQ(Print(Run(exists)), R"(Exists Boolean
+  select #1 Unknown
+    from: table #2 EMP
+    selection: new Emp Object<Emp>
+    where: GT Boolean
+      col #2.SAL Double<Emp> as Sal
+      const 1 Double
+)");
 }
 
 TEST_F(LinqMemberResolverQueryTest, GroupedAggregatesAreColumnsOfTheGroupingSelect) {
@@ -440,6 +453,43 @@ column DUMMY Double as Top
   col #1.Top Double as Top
 column DEPTNO Integer<Emp> as Deptno
   col #1.DEPTNO Integer<Emp> as Deptno
+)");
+}
+
+TEST_F(LinqMemberResolverQueryTest, GroupingByALinkGroupsByTheReferencedEntity) {
+  // Emp.GroupBy(e => e.Dept).Select(g => g.Key.Dname)
+  TMetaLink* dept = Reference(Model->Emp);
+  TSqlSelect* emps = Default(Model->Emp);
+  TSqlSelect* source = F->Select(emps->GetAliasRef(), emps);
+  TSqlExpression* key = M(RefTo(source), dept);
+  auto* copy = static_cast<TSqlSelect*>(TSqlDuplicator::Copy(Nodes, &C, source));
+  auto* groupSelect = F->Select(RefTo(copy), copy);
+  groupSelect->SetWhere(NewNode<TSqlBinary>(Nodes, ntEQ2V, TNodeDataType::BooleanType(), key, M(RefTo(copy), dept)));
+  auto* grouping = NewNode<TSqlGrouping>(Nodes, key->GetNodeDataType(), key, F->SubSelect(ntMultiset, groupSelect));
+  TSqlSelect* g = F->Select(grouping, F->Select(RefTo(source), source));
+  grouping->SetAlias(g);
+  TMetaData keyMember(u"Key");
+  auto* keyOf = NewNode<TSqlMember>(Nodes, TNodeDataType::ObjectType(), RefTo(g), &keyMember, nullptr);
+  TSqlSelect* top = F->Select(M(keyOf, Model->Dept->A(u"Dname")), g);
+  Run(top);
+  ASSERT_EQ(grouping->FKey->FNodeType, ntNew);
+  EXPECT_EQ(static_cast<TSqlNew*>(grouping->FKey)->FMetaType, Model->Dept);
+  SqlTreeTestSupport::TSqlTreePrinter printer;
+  EXPECT_EQ(printer.Number(top), "#1");
+  EXPECT_EQ(printer.Number(g), "#2");
+  EXPECT_EQ(printer.Number(g->FFrom), "#3");
+  std::string groupBy;
+  for (TSqlExpression* e : g->FGroupBy) groupBy += printer.Print(e);
+  EXPECT_EQ(groupBy, R"(column DEPTNO Integer<Dept> as Deptno
+  col #3.DEPTNO Integer<Dept> as Deptno
+column DNAME String<Dept> as Dname
+  col #3.DNAME String<Dept> as Dname
+column LOC String<Dept> as Loc
+  col #3.LOC String<Dept> as Loc
+)");
+  EXPECT_EQ(printer.Print(top->FRow), R"(row
+  column DNAME String<Dept> as Dname
+    col #2.DNAME String<Dept> as Dname
 )");
 }
 
