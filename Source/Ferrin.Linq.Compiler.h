@@ -74,6 +74,10 @@ class TCustomLinqCompiler : public Sys::TObject,
   void SetModel(TMetaModel* Value) noexcept { FModel = Value; }
   TSqlTranslator* Translator() const noexcept { return FTranslator; }
   TQueryVisitors Visitors() const noexcept { return FVisitors; }
+  // Whether the context's options let an empty text stand for null (the
+  // converter then writes a typed null for an empty text constant); no
+  // context, no such option.
+  virtual bool AllowNullableString() { return false; }
 
   // ILinqCompilerHooks
   TSqlFactory* SqlFactory() override { return FSqlFactory; }
