@@ -141,6 +141,11 @@ class TCustomLinqCompiler : public Sys::TObject,
   TMetaModel* GetModel() override { return Model(); }
   Sys::Ref<IMetaType> GetIMetaType(const Sys::String& Name) override;
 
+  // Whether the context's options let an empty text stand for null (the
+  // converter then writes a typed null for an empty text constant); no
+  // context, no such option.
+  virtual bool AllowNullableString() { return false; }
+
   // ILinqCompilerHooks
   TSqlFactory* SqlFactory() override { return FSqlFactory; }
 
