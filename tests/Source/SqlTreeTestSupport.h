@@ -256,4 +256,122 @@ inline std::string Print(const Ferrin::TSqlNode* Node, TPrintOptions Options = {
   return TSqlTreePrinter(Options).Print(Node);
 }
 
+// The same tree as one SQL-like line, for trees whose shape matters more
+// than their types (wrapping selects, limits): a select prints as
+// "(SELECT columns FROM source WHERE ... ORDER BY ... LIMIT count OFFSET
+// start) #n", a column as its expression " AS " its name, a column
+// reference as #n.name, a table by its name.
+class TSqlTextPrinter {
+ public:
+  std::string Text(const Ferrin::TSqlNode* Node) {
+    using namespace Ferrin;
+    using enum TSqlNodeType;
+    if (!Node) return "nil";
+    const TSqlNodeType k = Node->FNodeType;
+    if (k == ntSelect) return SelectText(static_cast<const TSqlSelect*>(Node));
+    if (k == ntTable) return Label(static_cast<const TSqlAlias*>(Node));
+    if (TSqlBinary::IsBinaryKind(k)) {
+      auto* b = static_cast<const TSqlBinary*>(Node);
+      return "(" + Text(b->Left()) + " " + Operator(k) + " " + Text(b->Right()) + ")";
+    }
+    switch (k) {
+      case ntColumnRef: {
+        const TSqlColumn* c = static_cast<const TSqlColumnRef*>(Node)->FColumn;
+        return Label(c->FAlias) + "." + c->FName.ToUtf8();
+      }
+      case ntColumn: {
+        auto* c = static_cast<const TSqlColumn*>(Node);
+        return Text(c->FExpression) + " AS " + c->FName.ToUtf8();
+      }
+      case ntConstant: {
+        const TFRValue* v = static_cast<const TSqlConstant*>(Node)->Value();
+        return !v || v->IsNull() ? "NULL" : v->ToString().ToUtf8();
+      }
+      case ntIsNull: return Text(static_cast<const TSqlUnary*>(Node)->Operand()) + " IS NULL";
+      case ntIsNotNull: return Text(static_cast<const TSqlUnary*>(Node)->Operand()) + " IS NOT NULL";
+      case ntAny: {
+        auto* a = static_cast<const TSqlAnyNode*>(Node);
+        std::string s = a->FFormat.ToUtf8();
+        for (size_t i = 0; i < a->FList.size(); ++i) {
+          const std::string mark = "{" + std::to_string(i) + "}";
+          if (auto at = s.find(mark); at != std::string::npos) s.replace(at, mark.size(), Text(a->FList[i]));
+        }
+        return s;
+      }
+      case ntExprSet: {
+        std::string s;
+        for (const TSqlExpression* e : static_cast<const TSqlExprSet*>(Node)->FExpressions)
+          s += (s.empty() ? "" : ", ") + Text(e);
+        return s;
+      }
+      case ntIn: {
+        auto* in = static_cast<const TSqlIn*>(Node);
+        std::string s;
+        for (const TSqlExpression* e : in->FValues) s += (s.empty() ? "" : ", ") + Text(e);
+        return Text(in->FExpr) + " IN (" + s + ")";
+      }
+      case ntLike: {
+        auto* l = static_cast<const TSqlLike*>(Node);
+        return Text(l->FLikeExpression) + " LIKE " + Text(l->FPattern);
+      }
+      case ntMultiset: return "MULTISET" + Text(static_cast<const TSqlSubSelect*>(Node)->FSelect);
+      case ntMethodCall: {
+        auto* m = static_cast<const TSqlMethodCall*>(Node);
+        std::string s;
+        for (const TSqlExpression* e : m->FArguments) s += (s.empty() ? "" : ", ") + Text(e);
+        return Text(m->FObj) + "." + m->FMethod.ToUtf8() + "(" + s + ")";
+      }
+      default: return KindName(k);
+    }
+  }
+
+ private:
+  static std::string Operator(Ferrin::TSqlNodeType Kind) {
+    using enum Ferrin::TSqlNodeType;
+    switch (Kind) {
+      case ntAdd: return "+";
+      case ntSub: return "-";
+      case ntAnd: return "AND";
+      case ntOr: return "OR";
+      case ntEQ: case ntEQ2V: return "=";
+      case ntNE: case ntNE2V: return "<>";
+      case ntLT: return "<";
+      case ntLE: return "<=";
+      case ntGT: return ">";
+      case ntGE: return ">=";
+      default: return KindName(Kind);
+    }
+  }
+
+  std::string Label(const Ferrin::TSqlAlias* Alias) {
+    if (auto* t = dynamic_cast<const Ferrin::TSqlTable*>(Alias)) return t->Name().ToUtf8();
+    return FNumbers.Number(Alias);
+  }
+
+  std::string SelectText(const Ferrin::TSqlSelect* S) {
+    using namespace Ferrin;
+    std::string s = "(SELECT ";
+    const std::string label = Label(S);
+    if (S->FPrefix) s += Text(S->FPrefix);
+    if (S->FIsDistinct) s += "DISTINCT ";
+    std::string cols;
+    for (const TSqlColumn* c : S->FRow->FColumns.FItems) cols += (cols.empty() ? "" : ", ") + Text(c);
+    s += cols.empty() ? "*" : cols;
+    if (S->FFrom) s += " FROM " + Text(S->FFrom);
+    if (S->FWhere) s += " WHERE " + Text(S->FWhere);
+    std::string order;
+    for (const TSqlOrderExpression* o : S->FOrderBy)
+      order += (order.empty() ? "" : ", ") + Text(o->FExpression) +
+               (o->FOrderType == TSqlOrderType::otDescending ? " DESC" : "");
+    if (!order.empty()) s += " ORDER BY " + order;
+    if (S->FLimitCount || S->FLimitStart) s += " LIMIT " + Text(S->FLimitCount) + " OFFSET " + Text(S->FLimitStart);
+    return s + ") " + label;
+  }
+
+  TSqlTreePrinter FNumbers;
+};
+
+// The one-line text of a tree, selects numbered from #1.
+inline std::string SqlText(const Ferrin::TSqlNode* Node) { return TSqlTextPrinter().Text(Node); }
+
 }  // namespace SqlTreeTestSupport
