@@ -274,10 +274,10 @@ bool TCustomLinqCompiler::ProviderSQLUseWhereConditionForLimit() { return false;
 bool TCustomLinqCompiler::ProviderSQLLimitAfterSelect() { return false; }
 Sys::String TCustomLinqCompiler::ProviderSQLEmptyFrom() { return {}; }
 Sys::String TCustomLinqCompiler::ProviderSQLStringQuote() { return u"'"; }
+// The quote doubled, as a dialect does.
 Sys::String TCustomLinqCompiler::ProviderSQLEscapeString(const Sys::String& Value) {
-  // A literal's own quotes are doubled, so no text can end the literal.
   const Sys::String quote = ProviderSQLStringQuote();
-  return Sys::StringReplace(Value, quote, quote + quote);
+  return quote.IsEmpty() ? Value : Sys::StringReplace(Value, quote, quote + quote);
 }
 Sys::String TCustomLinqCompiler::ProviderSQLTrueConstant() { return u"'TRUE'"; }
 Sys::String TCustomLinqCompiler::ProviderSQLFalseConstant() { return u"'FALSE'"; }

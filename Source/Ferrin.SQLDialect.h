@@ -397,11 +397,9 @@ class TSQLDialect : public Sys::TObject {
   virtual TIdentitySupport GetIdentitySupport() const { return TIdentitySupport::isNotSupported; }
   virtual TReturningSupport GetReturningSupport() const { return TReturningSupport::rsNotSupported; }
   virtual Sys::String GetSQLEmptyFrom() const { return {}; }
-  // Value with every string quote doubled, to stand inside a literal.
-  virtual Sys::String GetSQLEscapeString(const Sys::String& Value) const {
-    const Sys::String quote = SQLStringQuote();
-    return quote.IsEmpty() ? Value : Sys::StringReplace(Value, quote, quote + quote);
-  }
+  // Value with the string quote doubled, so that it cannot end the string
+  // literal it stands in.
+  virtual Sys::String GetSQLEscapeString(const Sys::String& Value) const;
   // Every code but Boolean, whose constants are written as the dialect's
   // true and false literals.
   virtual bool GetTypeCanBeParameter(DataTypeCode DBType) const { return DBType != DataTypes::Boolean; }
