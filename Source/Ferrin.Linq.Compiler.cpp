@@ -242,7 +242,6 @@ TSqlNode* TCustomLinqCompiler::ProcessVisitors(TSqlNode* Node) {
 }
 
 TSqlNode* TCustomLinqCompiler::RunPass(TQueryVisitor Pass, TSqlNode* Node, TQueryContentState& State, bool& Changed) {
-  (void)Changed;
   switch (Pass) {
     case TQueryVisitor::qvColumnizer: {
       // The columnizer and the member resolver get a copy of the content
@@ -263,11 +262,9 @@ TSqlNode* TCustomLinqCompiler::RunPass(TQueryVisitor Pass, TSqlNode* Node, TQuer
     case TQueryVisitor::qvSelectEliminator:
       return TSqlSelectEliminator::Process(Node, this);
     case TQueryVisitor::qvWhereLifter:
-      // TODO(elim): TSqlWhereLifter::Process (Node, this, Changed) once it lands.
-      return Node;
+      return TSqlWhereLifter::Process(Node, this, Changed);
     case TQueryVisitor::qvOrderByLifter:
-      // TODO(elim): TSqlOrderByLifter::Process (Node, this, Changed) once it lands.
-      return Node;
+      return TSqlOrderByLifter::Process(Node, this, Changed);
   }
   return Node;
 }
