@@ -4,6 +4,9 @@
 // compiler's checks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "CompilerTestSupport.h"
@@ -19,6 +22,7 @@
 #include "Ferrin.Types.h"
 #include "Ferrin.Values.h"
 #include "SchemaModel.h"
+#include "SqlTreeTestSupport.h"
 #include "TestSupport.h"
 
 namespace Ferrin {
@@ -409,6 +413,131 @@ TEST_F(LinqCompilerTest, ACompilationErrorNamesTheExpressionOnceAndLeavesNothing
   EXPECT_EQ(compiler.QueryCache()->Count(), 0);
   EXPECT_FALSE(compiler.LastQuery());
   // The nodes made for it are freed (the sanitizer build reports leaks).
+}
+
+
+// ------------------------------------------- the whole chain per family
+
+namespace {
+
+const char* PassName(TQueryVisitor Pass) {
+  static const char* const names[] = {"columnizer",        "member resolver", "method-call converter",
+                                      "booleanizer",       "columns eliminator", "select eliminator",
+                                      "where lifter",      "order-by lifter"};
+  return names[static_cast<int>(Pass)];
+}
+
+// Runs the passes as the query compiler does and writes the tree as the
+// converter left it, then after each pass that changed it, then the SQL
+// text and the parameter values.
+class TTracingCompiler : public CompilerTestSupport::TDialectCompiler {
+ public:
+  using TDialectCompiler::TDialectCompiler;
+  std::string Trace;
+
+  std::string Run(const TExpression& Query) {
+    Trace.clear();
+    FLast.clear();
+    const Sys::Ref<ISQLStatement> statement = Prepare(Query);
+    Trace += "-- sql\n" + Sys::StringReplace(statement->SQL(), u"\r\n", u"\n").ToUtf8() + "\n-- params";
+    for (int i = 0; i < statement->Params()->Count(); ++i) {
+      TFRParam* p = statement->Params()->Items(i);
+      Trace += " " + p->Name().ToUtf8() + "=" + p->Value()->ToString().ToUtf8();
+    }
+    return Trace + "\n";
+  }
+
+ protected:
+  TSqlNode* RunPass(TQueryVisitor Pass, TSqlNode* Node, TQueryContentState& State, bool& Changed) override {
+    if (FLast.empty()) Add("converted", Node);
+    TSqlNode* result = TDialectCompiler::RunPass(Pass, Node, State, Changed);
+    Add(PassName(Pass), result);
+    return result;
+  }
+
+ private:
+  void Add(const char* Step, TSqlNode* Node) {
+    const std::string tree = SqlTreeTestSupport::Print(Node);
+    if (tree == FLast) return;
+    Trace += std::string("-- ") + Step + "\n" + tree;
+    if (!tree.empty() && tree.back() != '\n') Trace += "\n";
+    FLast = tree;
+  }
+  std::string FLast;
+};
+
+}  // namespace
+
+// One query of each operator family of the builder, compiled for SQLite
+// and SQL Server: the tree after every pass that changes it, the SQL text
+// and the parameters, against the expected files.
+TEST_F(LinqCompilerTest, EachOperatorFamilyThroughEveryPass) {
+  const auto E = Root(M.Emp), D = Root(M.Dept);
+  const auto ED = E->ReferenceByName(u"Dept");
+  const auto DE = D->CollectionByName(u"Emps");
+  const auto a = [](const Sys::Ref<IMetaType>& T, const char16_t* Name) { return T->AttributeByName(Name); };
+  const std::vector<std::pair<const char*, TX>> families{
+      {"select all", Linq().From(D).Select().Expression()},
+      {"comparison over a reference",
+       Linq().From(E).Where(a(ED, u"Deptno") == 30).Select({a(E, u"Empno"), a(ED, u"Dname")}).Expression()},
+      {"and, null test",
+       Linq().From(E).Where((a(ED, u"Deptno") == 30) && (a(E, u"Sal") != Sys::Null())).Select().Expression()},
+      {"or, strings",
+       Linq().From(E).Where((a(E, u"Ename") == u"SMITH") || (a(E, u"Ename") <= "B")).Select().Expression()},
+      {"arithmetic",
+       Linq().From(E).Where(a(E, u"Sal") * 2 + 100 > 5000).Select((a(E, u"Sal") - a(E, u"Deptno")) / 3).Expression()},
+      {"string function", Linq().From(E).Where(a(E, u"Ename").Contains(u"AR")).Select().Expression()},
+      {"IN", Linq().From(E).Where(a(E, u"Deptno").Contains({10, 20})).Select().Expression()},
+      {"ordering", Linq()
+                       .From(E)
+                       .OrderBy({a(E, u"Sal"), a(E, u"Ename")})
+                       .ThenByDescending(a(ED, u"Dname"))
+                       .Select(a(E, u"Ename"))
+                       .Expression()},
+      {"grouping", Linq()
+                       .From(E)
+                       .GroupBy({a(ED, u"Deptno"), a(ED, u"Dname")})
+                       .Select({a(ED, u"Dname"), a(ED, u"Deptno")})
+                       .Expression()},
+      {"inner join", Linq()
+                         .From(E)
+                         .Join(D)
+                         .On(a(D, u"Deptno") == a(E, u"Deptno"))
+                         .Select({a(E, u"Ename"), a(D, u"Dname")})
+                         .Expression()},
+      {"set operators",
+       Linq().From(E).Select(a(E, u"Empno")).Union(Linq().From(D).Select(a(D, u"Deptno"))).Expression()},
+      {"distinct", Linq().From(E).Select(a(E, u"Deptno")).Distinct().Expression()},
+      {"take, skip", Linq().From(E).OrderBy(a(E, u"Empno")).Select().Skip(1).Take(3).Expression()},
+      {"count of results", Linq().From(D).Select(a(D, u"Dname")).Count().As(u"DeptCount").Expression()},
+      {"collection aggregates",
+       Linq()
+           .From(D)
+           .Where(DE->Count() > 2)
+           .Select({a(D, u"Dname"), DE->Sum(a(DE->RowType(), u"Sal")).As(u"SalSum")})
+           .Expression()},
+      {"quantifiers", Linq().From(D).Where(DE->Any(a(DE->RowType(), u"Sal") > 5000)).Select().Expression()},
+  };
+  const std::pair<const char16_t*, const char*> dialects[] = {
+      {u"SQLite",
+#include "CompilerGolden/SQLite.inc"
+      },
+      {u"SQL Server",
+#include "CompilerGolden/SQLServer.inc"
+      },
+  };
+  for (const auto& [dialect, golden] : dialects) {
+    SCOPED_TRACE(String(dialect).ToUtf8());
+    std::string all;
+    for (const auto& [name, query] : families) {
+      TTracingCompiler compiler(dialect, &M);
+      all += std::string("=== ") + name + "\n" + compiler.Run(query);
+    }
+    if (const char* out = std::getenv("FERRIN_WRITE_GOLDEN")) {
+      std::ofstream(std::string(out) + "/" + String(dialect).ToUtf8() + ".txt", std::ios::binary) << all;
+    }
+    EXPECT_EQ(all, golden);
+  }
 }
 
 }  // namespace Ferrin
