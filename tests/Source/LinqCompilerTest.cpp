@@ -540,4 +540,22 @@ TEST_F(LinqCompilerTest, EachOperatorFamilyThroughEveryPass) {
   }
 }
 
+TEST_F(LinqCompilerTest, ExpressionCompilerDescribesItsResult) {
+  const Sys::Ref<ICompiledExpressionStatement> condition =
+      TExpressionCompiler::Compile(String(u"Sal > 1000"), M.Emp);
+  ASSERT_TRUE(condition);
+  ASSERT_EQ(condition->MetaAttributeDescs().size(), 1u);
+  EXPECT_EQ(condition->MetaAttributeDescs()[0].DataType, DataTypes::Boolean);
+  EXPECT_NE(condition->MetaType(), nullptr);
+  EXPECT_NE(condition->ResultQuery(), nullptr);
+  // No parameters: the constant stays in the text.
+  EXPECT_EQ(condition->Params()->Count(), 0);
+  EXPECT_NE(Sys::Pos(u"1000", condition->SQL()), 0);
+
+  const Sys::Ref<ICompiledExpressionStatement> named =
+      TExpressionCompiler::Compile(String(u"Total"), String(u"Sal * 2"), M.Emp);
+  ASSERT_EQ(named->MetaAttributeDescs().size(), 1u);
+  EXPECT_EQ(named->MetaAttributeDescs()[0].AliasName, u"Total");
+}
+
 }  // namespace Ferrin
