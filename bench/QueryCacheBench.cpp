@@ -59,6 +59,9 @@ TBenchEmp* GEmp = nullptr;
 void MakeModel() {
   GModel = Sys::Make<TMetaModel>(u"QueryCacheBench");
   TMetaTable* table = Sys::Make<TMetaTable>(GModel, u"EMP");
+  Sys::Make<TMetaColumn>(table, DataTypes::Integer, u"EMPNO");
+  Sys::Make<TMetaColumn>(table, DataTypes::String, u"ENAME");
+  Sys::Make<TMetaColumn>(table, DataTypes::Double, u"SAL");
   GEmp = Sys::Make<TBenchEmp>(GModel, table, u"Emp", TBenchEntity::StaticClass());
 }
 
