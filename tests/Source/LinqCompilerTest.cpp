@@ -13,6 +13,7 @@
 #include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Compiler.h"
@@ -556,6 +557,60 @@ TEST_F(LinqCompilerTest, ExpressionCompilerDescribesItsResult) {
       TExpressionCompiler::Compile(String(u"Total"), String(u"Sal * 2"), M.Emp);
   ASSERT_EQ(named->MetaAttributeDescs().size(), 1u);
   EXPECT_EQ(named->MetaAttributeDescs()[0].AliasName, u"Total");
+}
+
+// ------------------------------------------------------ on SQLite
+
+namespace {
+
+// The rows of a statement: the values of Column, in order.
+std::vector<String> Rows(TCustomContext& Context, ISQLStatement* Statement, const char16_t* Column) {
+  std::vector<String> result;
+  const Sys::Ref<IFRCursor> cursor = Context.OpenCursor(Statement);
+  for (; !cursor->Eof(); cursor->Next()) result.push_back(cursor->FieldByName(Column)->AsString());
+  return result;
+}
+
+}  // namespace
+
+// The compiler of a database context over SQLite: each cached query run a
+// second time with other constants returns the second run's rows.
+TEST_F(LinqCompilerTest, CachedQueriesReturnTheRowsOfTheirOwnConstantsOnSQLite) {
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("c.db3"));
+  conn->CreateDatabase(&M, {});
+  for (int i = 1; i <= 9; ++i)
+    conn->ExecuteSQL(Sys::Format(u"insert into EMP (EMPNO, ENAME, SAL) values (%d, 'E%d', %d)", i, i, i * 1000),
+                     nullptr);
+  {
+    TDBContext context(&M, conn);
+    TQueryCompiler compiler(&context);
+    const auto emp = Root(M.Emp);
+    const auto page = [&](int Skip, int Take) {
+      return Linq().From(emp).OrderBy(emp->AttributeByName(u"Empno")).Select().Skip(Skip).Take(Take).Expression();
+    };
+    const auto richest = [&](int Add, int Count) {
+      return Linq()
+          .From(emp)
+          .OrderByDescending(emp->AttributeByName(u"Sal"))
+          .Select({emp->AttributeByName(u"Ename"), (emp->AttributeByName(u"Sal") + Add).As(u"Raised")})
+          .Take(Count)
+          .Expression();
+    };
+    const Sys::Ref<ISQLStatement> p1 = compiler.Prepare(page(2, 3));
+    EXPECT_EQ(Rows(context, p1.Get(), u"Ename"), (std::vector<String>{u"E3", u"E4", u"E5"}));
+    const Sys::Ref<ISQLStatement> p2 = compiler.Prepare(page(5, 2));
+    EXPECT_EQ(Rows(context, p2.Get(), u"Ename"), (std::vector<String>{u"E6", u"E7"}));
+    EXPECT_EQ(compiler.QueryCache()->Count(), 1);
+
+    const Sys::Ref<ISQLStatement> r1 = compiler.Prepare(richest(100, 2));
+    EXPECT_EQ(Rows(context, r1.Get(), u"Raised"), (std::vector<String>{u"9100", u"8100"}));
+    const Sys::Ref<ISQLStatement> r2 = compiler.Prepare(richest(500, 3));
+    EXPECT_EQ(Rows(context, r2.Get(), u"Raised"), (std::vector<String>{u"9500", u"8500", u"7500"}));
+    EXPECT_EQ(compiler.QueryCache()->Count(), 2);
+  }
+  Sys::Free(conn);
 }
 
 }  // namespace Ferrin
