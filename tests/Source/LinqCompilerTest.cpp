@@ -440,6 +440,9 @@ class TTracingCompiler : public CompilerTestSupport::TDialectCompiler {
     Trace.clear();
     FLast.clear();
     const Sys::Ref<ISQLStatement> statement = Prepare(Query);
+    // Every parameter of these queries comes from a constant of the query,
+    // so each must be bound to a value of the cache key.
+    for (int32_t number : LastQuery()->GetParamKeyIndexes()) EXPECT_GE(number, 0);
     Trace += "-- sql\n" + Sys::StringReplace(statement->SQL(), u"\r\n", u"\n").ToUtf8() + "\n-- params";
     for (int i = 0; i < statement->Params()->Count(); ++i) {
       TFRParam* p = statement->Params()->Items(i);
