@@ -4,6 +4,8 @@
 // compiler's checks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
 #include "SchemaModel.h"
 #include "SqlTreeTestSupport.h"
 #include "TestSupport.h"
@@ -562,7 +565,7 @@ TEST_F(LinqCompilerTest, ExpressionCompilerDescribesItsResult) {
   EXPECT_EQ(named->MetaAttributeDescs()[0].AliasName, u"Total");
 }
 
-// ------------------------------------------------------ on SQLite
+// ------------------------------------------------- on the real servers
 
 namespace {
 
@@ -574,46 +577,100 @@ std::vector<String> Rows(TCustomContext& Context, ISQLStatement* Statement, cons
   return result;
 }
 
+class CompilerServerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string road = GetParam();
+    const String area = u"comp_" + Sys::IntToStr(int64_t{getpid()});
+    if (road == "SQLite") {
+      Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("c.db3"));
+    } else if (road == "MariaDB") {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
+      Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my));
+      Conn->ExecuteSQL(u"drop database if exists " + area, nullptr);
+      Conn->ExecuteSQL(u"create database " + area, nullptr);
+      Conn->ExecuteSQL(u"use " + area, nullptr);
+      DropArea = u"drop database " + area;
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+      Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
+                           u"; set search_path to " + area,
+                       nullptr);
+      DropArea = u"drop schema " + area + u" cascade";
+    }
+    Conn->CreateDatabase(&M, {});
+    for (int i = 1; i <= 9; ++i)
+      Conn->ExecuteSQL(Sys::Format(u"insert into %s (%s, %s, %s) values (%d, 'E%d', %d)", Q(u"EMP"), Q(u"EMPNO"),
+                                   Q(u"ENAME"), Q(u"SAL"), i, i, i * 1000),
+                       nullptr);
+  }
+  void TearDown() override {
+    if (!Conn) return;
+    if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
+    Sys::Free(Conn);
+  }
+  void Open(const String& ConnectionString) {
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    Conn->Connect(ConnectionString);
+  }
+  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  Sys::Ref<IMetaType> Root(SchemaModel::TRowType* T) { return Sys::Make<TMetaTypeExpression>(&M, T); }
+
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel M{SchemaModel::pDemo, {}, u"CompilerServer"};
+  TEntityConnection* Conn = nullptr;
+  String DropArea;
+};
+
 }  // namespace
 
-// The compiler of a database context over SQLite: each cached query run a
-// second time with other constants returns the second run's rows.
-TEST_F(LinqCompilerTest, CachedQueriesReturnTheRowsOfTheirOwnConstantsOnSQLite) {
-  TestSupport::TTempFolder folder;
-  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
-  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("c.db3"));
-  conn->CreateDatabase(&M, {});
-  for (int i = 1; i <= 9; ++i)
-    conn->ExecuteSQL(Sys::Format(u"insert into EMP (EMPNO, ENAME, SAL) values (%d, 'E%d', %d)", i, i, i * 1000),
-                     nullptr);
-  {
-    TDBContext context(&M, conn);
-    TQueryCompiler compiler(&context);
-    const auto emp = Root(M.Emp);
-    const auto page = [&](int Skip, int Take) {
-      return Linq().From(emp).OrderBy(emp->AttributeByName(u"Empno")).Select().Skip(Skip).Take(Take).Expression();
-    };
-    const auto richest = [&](int Add, int Count) {
-      return Linq()
-          .From(emp)
-          .OrderByDescending(emp->AttributeByName(u"Sal"))
-          .Select({emp->AttributeByName(u"Ename"), (emp->AttributeByName(u"Sal") + Add).As(u"Raised")})
-          .Take(Count)
-          .Expression();
-    };
-    const Sys::Ref<ISQLStatement> p1 = compiler.Prepare(page(2, 3));
-    EXPECT_EQ(Rows(context, p1.Get(), u"Ename"), (std::vector<String>{u"E3", u"E4", u"E5"}));
-    const Sys::Ref<ISQLStatement> p2 = compiler.Prepare(page(5, 2));
-    EXPECT_EQ(Rows(context, p2.Get(), u"Ename"), (std::vector<String>{u"E6", u"E7"}));
-    EXPECT_EQ(compiler.QueryCache()->Count(), 1);
+// The compiler of a database context: each cached query run a second time
+// with other constants returns the second run's rows.
+TEST_P(CompilerServerTest, CachedQueriesReturnTheRowsOfTheirOwnConstants) {
+  if (!Conn) return;
+  TDBContext context(&M, Conn);
+  TQueryCompiler compiler(&context);
+  const auto emp = Root(M.Emp);
+  const auto page = [&](int Skip, int Take) {
+    return Linq().From(emp).OrderBy(emp->AttributeByName(u"Empno")).Select().Skip(Skip).Take(Take).Expression();
+  };
+  const auto richest = [&](int Add, int Count) {
+    return Linq()
+        .From(emp)
+        .OrderByDescending(emp->AttributeByName(u"Sal"))
+        .Select({emp->AttributeByName(u"Ename"), (emp->AttributeByName(u"Sal") + Add).As(u"Raised")})
+        .Take(Count)
+        .Expression();
+  };
+  const auto named = [&](const char16_t* From, const char16_t* To) {
+    return Linq()
+        .From(emp)
+        .Where(emp->AttributeByName(u"Ename") >= String(From) && emp->AttributeByName(u"Ename") <= String(To))
+        .OrderBy(emp->AttributeByName(u"Empno"))
+        .Select()
+        .Expression();
+  };
+  const Sys::Ref<ISQLStatement> p1 = compiler.Prepare(page(2, 3));
+  EXPECT_EQ(Rows(context, p1.Get(), u"Ename"), (std::vector<String>{u"E3", u"E4", u"E5"}));
+  const Sys::Ref<ISQLStatement> p2 = compiler.Prepare(page(5, 2));
+  EXPECT_EQ(Rows(context, p2.Get(), u"Ename"), (std::vector<String>{u"E6", u"E7"}));
 
-    const Sys::Ref<ISQLStatement> r1 = compiler.Prepare(richest(100, 2));
-    EXPECT_EQ(Rows(context, r1.Get(), u"Raised"), (std::vector<String>{u"9100", u"8100"}));
-    const Sys::Ref<ISQLStatement> r2 = compiler.Prepare(richest(500, 3));
-    EXPECT_EQ(Rows(context, r2.Get(), u"Raised"), (std::vector<String>{u"9500", u"8500", u"7500"}));
-    EXPECT_EQ(compiler.QueryCache()->Count(), 2);
-  }
-  Sys::Free(conn);
+  const Sys::Ref<ISQLStatement> r1 = compiler.Prepare(richest(100, 2));
+  EXPECT_EQ(Rows(context, r1.Get(), u"Raised"), (std::vector<String>{u"9100", u"8100"}));
+  const Sys::Ref<ISQLStatement> r2 = compiler.Prepare(richest(500, 3));
+  EXPECT_EQ(Rows(context, r2.Get(), u"Raised"), (std::vector<String>{u"9500", u"8500", u"7500"}));
+
+  const Sys::Ref<ISQLStatement> n1 = compiler.Prepare(named(u"E2", u"E4"));
+  EXPECT_EQ(Rows(context, n1.Get(), u"Ename"), (std::vector<String>{u"E2", u"E3", u"E4"}));
+  const Sys::Ref<ISQLStatement> n2 = compiler.Prepare(named(u"E7", u"E8"));
+  EXPECT_EQ(Rows(context, n2.Get(), u"Ename"), (std::vector<String>{u"E7", u"E8"}));
+  EXPECT_EQ(compiler.QueryCache()->Count(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CompilerServerTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+                         [](const auto& Info) { return std::string(Info.param); });
 
 }  // namespace Ferrin
