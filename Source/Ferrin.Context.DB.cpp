@@ -21,37 +21,6 @@ namespace Ferrin {
 
 namespace {
 
-// Holds a cache's lock for a scope.
-class TCacheLock {
- public:
-  explicit TCacheLock(TCustomCache* ACache) : FCache(ACache) {}
-  ~TCacheLock() {
-    if (FCache) FCache->Unlock();
-  }
-  TCacheLock(const TCacheLock&) = delete;
-  TCacheLock& operator=(const TCacheLock&) = delete;
-
- private:
-  TCustomCache* FCache;
-};
-
-// Holds the connection's lock (when there is one) for a scope: a lookup
-// takes it before any cache lock, as the lock order requires.
-class TConnectionLock {
- public:
-  explicit TConnectionLock(Sys::TCriticalSection* ALock) : FLock(ALock) {
-    if (FLock) FLock->Enter();
-  }
-  ~TConnectionLock() {
-    if (FLock) FLock->Leave();
-  }
-  TConnectionLock(const TConnectionLock&) = delete;
-  TConnectionLock& operator=(const TConnectionLock&) = delete;
-
- private:
-  Sys::TCriticalSection* FLock;
-};
-
 // The generators' view of a database context: its dialect and connection.
 class TGeneratorRunner : public IKeyGeneratorContext {
  public:
@@ -183,9 +152,9 @@ Sys::TCriticalSection* TDBContext::GetConnectionLock() {
 }
 
 TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
-  TCacheLock unlock(cache);
+  TCacheUnlocker unlock(cache);
   auto* primary = dynamic_cast<TPrimaryKey*>(Key);
   if (!Reload && primary) {
     if (TCachedItem* hit = cache->FindByPrimaryKey(Key)) return hit;
@@ -206,11 +175,11 @@ TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
 }
 
 TCachedItem* TDBContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::Ref<IFRCursor> cursor = OpenSingle(Statement);
   if (cursor->Eof()) return nullptr;
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheLock unlock(cache);
+  TCacheUnlocker unlock(cache);
   return cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
 }
 
@@ -221,12 +190,12 @@ TCachedItemList* TDBContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder,
 
 TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
   SYS_ASSERT(Statement != nullptr);
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   auto list = std::make_unique<TCachedItemList>(MetaType);
   Sys::Ref<IFRCursor> cursor = OpenCursor(Statement);
   if (cursor->IsEmpty()) return list.release();
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheLock unlock(cache);
+  TCacheUnlocker unlock(cache);
   std::vector<TCachedItem*>& items = list->List();
   if (cursor->IsRecordCountSupported()) {
     const int expected = cursor->RecordCount();
@@ -263,7 +232,7 @@ void TDBContext::RefreshItem(TCachedItem* Item) { InternalRefresh(Item, CheckMap
 void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   CheckDialect();
   TSQLDialect* dialect = GetDialect();
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType);
   // The base row first: the derived row links to its key.
@@ -336,7 +305,7 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
 void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
   CheckDialect();
   TSQLDialect* dialect = GetDialect();
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType)) InternalUpdate(Item, tpt->BaseMetaType());
   TEntity* entity = EntityOf(Item);
@@ -380,7 +349,7 @@ void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
 
 void TDBContext::InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType) {
   CheckDialect();
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   {
     Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
     EntityOf(Item);
@@ -394,7 +363,7 @@ void TDBContext::InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType) {
 }
 
 void TDBContext::InternalRefresh(TCachedItem* Item, TMappedMetaType* MetaType) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   TPrimaryKey key(MetaType);
   EntityOf(Item)->ToKey(&key);
@@ -416,7 +385,7 @@ bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
     throw CreateFmt<EMetaDataException>(ClassType(), ContextMsg::SKeyGeneratorNotFound, Attribute->MetaType()->Name(),
                                         Attribute->Name());
   // Generators run SQL: the connection lock goes before the generator lock.
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard lock(FGeneratorLock);
   TMetaAttribute* owner = generator->MetaAttribute() ? generator->MetaAttribute() : Attribute;
   const Sys::String key = owner->MetaType()->Name() + u"." + owner->Name();
@@ -454,7 +423,7 @@ bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
 // -------------------------------------------------------------- submit
 
 void TDBContext::SubmitItems(TCachedItemList* List) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard lock(Lock());
   TEntityConnection* connection = GetConnection();
   connection->StartTransaction();
