@@ -1,0 +1,310 @@
+// Data contexts over the demonstration's departments and employees on
+// SQLite and PostgreSQL: two contexts of one connection share the rows of
+// their database context and keep their own entities and edits; lookups by
+// primary key, by another key and by statement, free-form rows, a disabled
+// cache, the context's own connection, and the generator handler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Data.DB.Fields.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
+#include "SchemaModel.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+// A data context of untyped entities, as the entity context will be.
+class TEntityDataContext : public TDataContext {
+  SYS_CLASS(TEntityDataContext, TDataContext)
+ public:
+  using inherited::inherited;
+  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
+  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
+  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
+    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
+  }
+  void KeyToEntity(TPrimaryKey*, Sys::TObject*) override {}
+
+  TEntity* Get(TMetaType* Type, int Key, bool Reload = false) {
+    return static_cast<TEntity*>(GetEntity(Type, Sys::Variant(Key), Reload));
+  }
+  TCachedItem* Item(Sys::TObject* Entity) { return ToCachedItem(Entity); }
+
+ protected:
+  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
+};
+
+String Text(Sys::TObject* Entity, const char16_t* Attribute) {
+  return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsString();
+}
+int Number(Sys::TObject* Entity, const char16_t* Attribute) {
+  return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsInteger();
+}
+
+class DataContextTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string road = GetParam();
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    if (road == "SQLite") {
+      Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("d.db3"));
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      const String area = u"ctxd_" + Sys::IntToStr(int64_t{getpid()});
+      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
+                           u"; set search_path to " + area,
+                       nullptr);
+      DropArea = u"drop schema " + area + u" cascade";
+    }
+    Conn->CreateDatabase(&Model, {});
+    for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
+      Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
+          u") values (" + row + u")");
+    for (const char16_t* row : {u"7369, 'SMITH', 800, 20", u"7499, 'ALLEN', 1600, 30", u"7521, 'WARD', 1250, 30"})
+      Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"SAL") + u", " +
+          Q(u"DEPTNO") + u") values (" + row + u")");
+  }
+  void TearDown() override {
+    if (!Conn) return;
+    DBContextManager()->FreeDBContexts(Conn);
+    if (!DropArea.IsEmpty()) Run(DropArea);
+    Sys::Free(Conn);
+  }
+  void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
+  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  TEntityDataContext* NewContext() { return Sys::Make<TEntityDataContext>(&Model, Conn); }
+
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"DataContextDemo"};
+  TEntityConnection* Conn = nullptr;
+  String DropArea;
+};
+
+struct TContextFree {
+  void operator()(TDataContext* C) const { Sys::Free(C); }
+};
+using TContextHolder = std::unique_ptr<TEntityDataContext, TContextFree>;
+
+TEST_P(DataContextTest, TwoContextsShareRowItemsAndKeepTheirOwnEdits) {
+  if (!Conn) return;
+  TContextHolder a(NewContext()), b(NewContext());
+  TEntity* mine = a->Get(Model.Dept, 20);
+  TEntity* theirs = b->Get(Model.Dept, 20);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(a->Get(Model.Dept, 20), mine);  // answered by the own cache
+  EXPECT_EQ(a->GetDBContext(), b->GetDBContext());
+  EXPECT_EQ(a->GetDBContext(), DBContextManager()->AllocDBContext(&Model, Conn));
+  TCachedItem* row = a->Item(mine)->Parent();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(b->Item(theirs)->Parent(), row);
+  EXPECT_EQ(row->ChildCount(), 2);
+
+  // An edit stays in its context, also when the other one reloads.
+  a->Item(mine)->Edit();
+  mine->AttributeByName(u"Dname")->SetAsString(u"LAB");
+  EXPECT_EQ(Text(b->Get(Model.Dept, 20, true), u"Dname"), u"RESEARCH");
+  EXPECT_EQ(Text(a->Get(Model.Dept, 20), u"Dname"), u"LAB");
+  EXPECT_EQ(Text(row->AsEntity(), u"Dname"), u"RESEARCH");
+
+  // By statement: every row, the edited entity among them as it is here.
+  TMetaType* dept = Model.Dept;
+  Sys::Ref<ISQLStatement> all = a->GetMetaTypeStatement(dept, true);
+  std::vector<Sys::TObject*> depts = a->GetEntityList(dept, all.Get());
+  ASSERT_EQ(depts.size(), 3u);
+  EXPECT_EQ(depts[1], mine);
+  EXPECT_EQ(Text(depts[1], u"Dname"), u"LAB");
+  EXPECT_EQ(b->GetEntityList(dept, all.Get())[1], theirs);
+  Sys::Ref<ISQLStatement> sales = Sys::Make<TSQLStatement>(a->GetMetaTypeStatement(dept, false)->GetSQL() +
+                                                           u" where " + Q(u"DEPTNO") + u" = 30");
+  Sys::TObject* salesDept = a->GetEntityByStatement(dept, sales.Get());
+  EXPECT_EQ(salesDept, depts[2]);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->GetEntityByStatement(dept, all.Get()); }),
+            u"[TDBContext]\r\n\r\nThe statement returns more than one entity\r\n\r\n" + all->GetSQL());
+
+  // Freeing a context takes its items off the shared rows.
+  b.reset();
+  EXPECT_EQ(row->ChildCount(), 1);
+}
+
+TEST_P(DataContextTest, AnotherKeyListsStoredRowsAndLocalChanges) {
+  if (!Conn) return;
+  TContextHolder a(NewContext()), b(NewContext());
+  TCustomKey inDept(Model.Emp, TMetaAttributeArray{Model.Emp->A(u"Deptno")});
+  inDept.Values()->GetValue(0)->SetAsInteger(30);
+  auto names = [&](TEntityDataContext* C) {
+    std::vector<std::string> result;
+    for (Sys::TObject* e : C->GetEntityList(&inDept)) result.push_back(Text(e, u"Ename").ToUtf8());
+    return result;
+  };
+  EXPECT_EQ(names(a.get()), (std::vector<std::string>{"ALLEN", "WARD"}));
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->GetEntity(&inDept); }),
+            u"[TEntityDataContext]\r\n\r\nThe statement returns more than one entity");
+
+  // SMITH moves to 30 and WARD leaves it in context a only.
+  TEntity* smith = a->Get(Model.Emp, 7369);
+  a->Item(smith)->Edit();
+  smith->AttributeByName(u"Deptno")->SetAsInteger(30);
+  TEntity* ward = a->Get(Model.Emp, 7521);
+  a->Item(ward)->Edit();
+  ward->AttributeByName(u"Deptno")->SetAsInteger(20);
+  EXPECT_EQ(names(a.get()), (std::vector<std::string>{"ALLEN", "SMITH"}));
+  EXPECT_EQ(names(b.get()), (std::vector<std::string>{"ALLEN", "WARD"}));
+  inDept.Values()->GetValue(0)->SetAsInteger(20);
+  EXPECT_EQ(static_cast<TEntity*>(b->GetEntity(&inDept)), b->Get(Model.Emp, 7369));
+}
+
+TEST_P(DataContextTest, FreeFormRowsDisabledCacheAndVanishedRows) {
+  if (!Conn) return;
+  TContextHolder a(NewContext()), b(NewContext());
+  TEntity* accounting = a->Get(Model.Dept, 10);
+  // Rows without a meta type get the shape of their columns, in this
+  // context only.
+  TMetaType* shape = nullptr;
+  Sys::Ref<ISQLStatement> names =
+      Sys::Make<TSQLStatement>(u"select " + Q(u"DNAME") + u" from " + Q(u"DEPT") + u" order by 1");
+  std::vector<Sys::TObject*> rows = a->GetEntityList(shape, names.Get());
+  ASSERT_NE(dynamic_cast<TUnmappedMetaType*>(shape), nullptr);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(static_cast<TEntity*>(rows[2])->Attributes()->Items(0)->AsString(), u"SALES");
+  EXPECT_EQ(a->GetEntityList(shape, names.Get()).size(), 3u);
+
+  // With the cache off, every lookup reads the row again; an entity
+  // without pending changes takes the fresh values.
+  TEntity* research = b->Get(Model.Dept, 20);
+  b->Options()->Cache()->SetEnabled(false);
+  Run(u"update " + Q(u"DEPT") + u" set " + Q(u"LOC") + u" = 'BOSTON'");
+  EXPECT_EQ(b->Get(Model.Dept, 20), research);
+  EXPECT_EQ(Text(research, u"Loc"), u"BOSTON");
+  EXPECT_EQ(Text(a->Get(Model.Dept, 10), u"Loc"), u"NEW YORK");
+  b->Item(research)->Edit();
+  research->AttributeByName(u"Dname")->SetAsString(u"LAB");
+  EXPECT_EQ(Text(b->Get(Model.Dept, 20), u"Dname"), u"LAB");
+  EXPECT_EQ(Text(a->Get(Model.Dept, 10, true), u"Loc"), u"BOSTON");
+  EXPECT_EQ(Text(accounting, u"Loc"), u"BOSTON");
+
+  // A reloaded key whose row is gone answers nil.
+  EXPECT_NE(a->Get(Model.Emp, 7369), nullptr);
+  Run(u"delete from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = 7369");
+  EXPECT_EQ(a->Get(Model.Emp, 7369, true), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DataContextTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+// Construction, the context's own connection and the refused operations.
+TEST(DataContextSetupTest, ModelConnectionAndRefusedWrites) {
+  // Registered in the global list, which finds it by name.
+  std::unique_ptr<SchemaModel::TSchemaModel, void (*)(SchemaModel::TSchemaModel*)> listed(
+      Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"DataContextSetup"),
+      [](SchemaModel::TSchemaModel* M) { Sys::Free(M); });
+  SchemaModel::TSchemaModel& model = *listed;
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { TEntityDataContext c(u"NoSuchModel", nullptr); }),
+            u"Meta data is not found\r\nMeta data: TMetaModel\r\nName: NoSuchModel");
+  TEntityDataContext byName(u"datacontextsetup", nullptr);
+  EXPECT_EQ(byName.GetModel(), &model);
+
+  TEntityDataContext context;
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { context.GetDBContext(); }),
+            u"[TEntityDataContext]\r\n\r\nMeta Model is not defined for this context");
+  // Without an assigned connection the context makes its own, once.
+  TEntityConnection* own = context.GetConnection();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(context.GetConnection(), own);
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("s.db3"));
+  conn->CreateDatabase(&model, {});
+  context.SetModel(&model);
+  context.SetConnection(conn);
+  EXPECT_EQ(context.GetConnection(), conn);
+  TDBContext* db = context.GetDBContext();
+  EXPECT_EQ(context.Parent(), db);
+  // Going back to the own connection detaches from the database context.
+  context.SetConnection(nullptr);
+  EXPECT_EQ(context.Parent(), nullptr);
+  EXPECT_EQ(context.GetConnection(), own);
+  context.SetConnection(conn);
+
+  conn->ExecuteSQL(u"insert into DEPT (DEPTNO, DNAME) values (10, 'ACCOUNTING')", nullptr);
+  TCachedItem* item = context.Item(context.Get(model.Dept, 10));
+  const char* operations[] = {"insert", "update", "delete", "refresh"};
+  for (const char* operation : operations) {
+    SCOPED_TRACE(operation);
+    EXPECT_EQ(MessageOf<Sys::Exception>([&] {
+                const std::string o = operation;
+                if (o == "insert") context.InsertItem(item);
+                if (o == "update") context.UpdateItem(item);
+                if (o == "delete") context.DeleteItem(item);
+                if (o == "refresh") context.RefreshItem(item);
+              }),
+              u"Now is not supported");
+  }
+  // A disconnect empties the context's cache along with the shared one.
+  EXPECT_EQ(context.GetCacheManager()->GetCache(model.Dept)->Count(), 1);
+  conn->Disconnect();
+  EXPECT_EQ(context.GetCacheManager()->GetCache(model.Dept)->Count(), 0);
+  context.SetConnection(nullptr);
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
+// A custom key generator asks the data context's handler when a new entity
+// of the context is made, and the entity is then inserted through the
+// database context.
+TEST(DataContextSetupTest, TheGeneratorHandlerServesNewEntities) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextGenerator"};
+  Sys::Make<TCustomMetaKeyGenerator>(&model, u"DeptCustom", model.Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("g.db3"));
+  conn->CreateDatabase(&model, {});
+  {
+    TEntityDataContext context(&model, conn);
+    std::vector<String> asked;
+    context.SetOnGetGeneratorValue([&](TMetaAttribute* Attribute, TFRValue* Value, bool& Success) {
+      asked.push_back(Attribute->Name());
+      Value->SetAsInteger(50);
+      Success = true;
+    });
+    TCustomCache* cache = context.GetCacheManager()->GetCache(model.Dept);
+    TCachedItem* item = cache->CreateCachedItem(model.Dept, nullptr);
+    item->SetEntity(cache->CreateNewEntity(model.Dept));
+    item->Attach();
+    TEntity* entity = item->AsEntity();
+    EXPECT_EQ(asked, (std::vector<String>{u"Deptno"}));
+    EXPECT_EQ(Number(entity, u"Deptno"), 50);
+    entity->AttributeByName(u"Dname")->SetAsString(u"NEW");
+    entity->Save(false);
+    EXPECT_EQ(item->EntityState(), TEntityState::esNormal);
+    EXPECT_EQ(Text(context.Get(model.Dept, 50), u"Dname"), u"NEW");
+    Sys::Ref<IFRCursor> c = conn->ExecuteCursor(u"select DNAME from DEPT where DEPTNO = 50", nullptr);
+    EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"NEW");
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
+}  // namespace
