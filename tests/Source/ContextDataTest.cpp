@@ -19,11 +19,14 @@
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
 #include "Platform/DbRoads.h"
 #include "SchemaModel.h"
+#include "Sys.Rtti.h"
 #include "TestSupport.h"
 
 using namespace Ferrin;
@@ -305,6 +308,116 @@ TEST(DataContextSetupTest, TheGeneratorHandlerServesNewEntities) {
   }
   DBContextManager()->FreeDBContexts(conn);
   Sys::Free(conn);
+}
+
+// ------------------------------------------------------------ plain objects
+
+class TPlainDept : public Sys::TObject {
+  SYS_CLASS_FACTORY(TPlainDept, Sys::TObject)
+ public:
+  int32_t FId = 0;
+  Sys::String FName;
+  Sys::String FLoc;
+};
+
+// A data context of plain objects, as the object context will be.
+class TObjectDataContext : public TEntityDataContext {
+  SYS_CLASS(TObjectDataContext, TEntityDataContext)
+ public:
+  using inherited::inherited;
+  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
+    return GetCacheManager()->GetCache(Type)->GetCachedItem(Entity);
+  }
+  TMetaType* Type = nullptr;
+
+ protected:
+  TCacheManager* CreateCacheManager() override { return Sys::Make<TObjectCacheManager>(this); }
+};
+
+// Plain objects' rows: inserted with every mapped member and a key
+// generated while the key member holds its default, updated with the
+// members that differ from the row, refreshed and deleted.
+TEST(DataContextObjectTest, PlainObjectRowsAreWrittenFromTheirMembers) {
+  using Sys::operator""_S;
+  Sys::Rtti::TRegistrationScope scope;
+  Sys::Rtti::Register<TPlainDept>()
+      .Attr<TableAttribute>(u"PLAIN_DEPT")
+      .Attr<ModelAttribute>(u"PlainContextModel")
+      .Attr<KeyAttribute>(u"FId")
+      .Field(u"FId", &TPlainDept::FId)
+      .Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FName", &TPlainDept::FName)
+      .Attr<ColumnAttribute>(u"NAME"_S, 20, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FLoc", &TPlainDept::FLoc)
+      .Attr<ColumnAttribute>(u"LOC"_S, 20, TColumnAttributeOptions{}, TAutoSync::asNever);
+  struct TManagerFree {
+    void operator()(TObjectMetaEntityManager* M) const { M->Free(); }
+  };
+  std::unique_ptr<TObjectMetaEntityManager, TManagerFree> manager(
+      new TObjectMetaEntityManager(TEntityMappingType::mtLayout));
+  manager->Init();
+  TMappedMetaType* type = manager->FindMetaEntity(u"TPlainDept")->MetaType();
+  TMetaModel* model = type->Model();
+  Sys::Make<TCustomMetaKeyGenerator>(model, u"PlainKey", type->MetaAttributes()->Items(0), TGeneratorFires::gfOnInsert);
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("p.db3"));
+  conn->CreateDatabase(model, {});
+  auto rows = [&] {
+    Sys::Ref<IFRCursor> c = conn->ExecuteCursor(u"select ID, NAME, LOC from PLAIN_DEPT order by 1", nullptr);
+    std::string text;
+    for (; !c->Eof(); c->Next())
+      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
+              ":" + c->Fields()->Fields(2)->AsString().ToUtf8() + " ";
+    return text;
+  };
+  {
+    TObjectDataContext context(model, conn);
+    context.Type = type;
+    int next = 7;
+    context.SetOnGetGeneratorValue([&](TMetaAttribute*, TFRValue* Value, bool& Success) {
+      Value->SetAsInteger(next++);
+      Success = true;
+    });
+    TCustomCache* cache = context.GetCacheManager()->GetCache(type);
+    auto attach = [&](int Id, const char16_t* Name) {
+      auto* dept = static_cast<TPlainDept*>(cache->CreateNewEntity(type));
+      dept->FId = Id;
+      dept->FName = Name;
+      TCachedItem* item = cache->CreateCachedItem(type, nullptr);
+      item->SetEntity(dept);
+      item->Attach();
+      return dept;
+    };
+    TPlainDept* generated = attach(0, u"SALES");
+    TPlainDept* given = attach(40, u"LAB");
+    context.ToCachedItem(generated)->Save(false);
+    context.ToCachedItem(given)->Save(false);
+    EXPECT_EQ(generated->FId, 7);
+    EXPECT_EQ(rows(), "7:SALES: 40:LAB: ");
+
+    // Only the member changed is written: a change made meanwhile in the
+    // database to another column stays.
+    conn->ExecuteSQL(u"update PLAIN_DEPT set LOC = 'DALLAS'", nullptr);
+    context.ToCachedItem(generated)->Edit();
+    generated->FName = u"MARKETING";
+    context.ToCachedItem(generated)->Save(false);
+    EXPECT_EQ(rows(), "7:MARKETING:DALLAS 40:LAB:DALLAS ");
+
+    // A refresh reads the row again into the shared row item.
+    TCachedItem* row = context.ToCachedItem(given)->Parent();
+    ASSERT_NE(row, nullptr);
+    context.GetDBContext()->RefreshItem(context.ToCachedItem(given));
+    EXPECT_EQ(row->AsEntity()->Attributes()->Items(2)->AsString(), u"DALLAS");
+
+    context.ToCachedItem(given)->Delete();
+    context.ToCachedItem(given)->Save(false);
+    EXPECT_EQ(rows(), "7:MARKETING:DALLAS ");
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+  manager.reset();  // before the model it made
+  Sys::Free(model);
 }
 
 }  // namespace
