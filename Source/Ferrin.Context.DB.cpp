@@ -59,6 +59,15 @@ bool OnTable(TMetaAttribute* Attribute, TMappedMetaType* MetaType) {
   return mapped && mapped->MetaColumn() && mapped->MetaColumn()->MetaTable() == MetaType->MetaTable();
 }
 
+// The attribute that writes Attribute's value into the table of MetaType:
+// itself when its column lies there, else the base attribute it stands for
+// there (a derived type's key is its base row's key); nil for none.
+TMetaAttribute* WritingAttribute(TMetaAttribute* Attribute, TMappedMetaType* MetaType) {
+  for (TMetaAttribute* a = Attribute; a; a = a->BaseAttribute())
+    if (OnTable(a, MetaType)) return a;
+  return nullptr;
+}
+
 TMetaTypeInheritanceTPT* TablePerTypeBase(TMappedMetaType* MetaType) {
   auto* tpt = dynamic_cast<TMetaTypeInheritanceTPT*>(MetaType->Inheritance());
   return tpt && tpt->BaseMetaType() ? tpt : nullptr;
@@ -295,12 +304,13 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
         TValueHolder value(TFRValue::CreateValue(meta->DataType()));
         if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
       }
-      if (!OnTable(meta, MetaType)) continue;
+      TMetaAttribute* target = WritingAttribute(meta, MetaType);
+      if (!target) continue;
       if (attribute->IsModified()) {
-        attributes.Add(meta);
-        attribute->ToValue(values.Add(meta->DataType()));
+        attributes.Add(target);
+        attribute->ToValue(values.Add(target->DataType()));
       }
-      readBack(meta);
+      readBack(target);
     }
   } else {
     // A plain object writes every mapped member of the table, changed or
@@ -310,7 +320,8 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
     for (int i = 0; i < metaAttributes->Count(); ++i) {
       TMetaAttribute* meta = metaAttributes->Items(i);
       const TColumnProperties* column = ObjectColumnOf(Item, meta);
-      if (!column || !OnTable(meta, MetaType)) continue;
+      TMetaAttribute* target = column ? WritingAttribute(meta, MetaType) : nullptr;
+      if (!target) continue;
       TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
       if (firesOnInsert(meta) && (!meta->IsPrimaryKey() || HoldsDefault(current.get(), meta))) {
         TValueHolder value(TFRValue::CreateValue(meta->DataType()));
@@ -319,9 +330,9 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
           current->Assign(value.get());
         }
       }
-      attributes.Add(meta);
-      values.Add(meta->DataType())->Assign(current.get());
-      readBack(meta);
+      attributes.Add(target);
+      values.Add(target->DataType())->Assign(current.get());
+      readBack(target);
     }
   }
   // The derived row's link columns carry the base row's key.
@@ -380,12 +391,13 @@ void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
     for (int i = 0; i < entityAttributes->Count(); ++i) {
       TEntityAttribute* attribute = entityAttributes->Items(i);
       TMetaAttribute* meta = attribute->MetaAttribute();
-      if (!OnTable(meta, MetaType)) continue;
+      TMetaAttribute* target = WritingAttribute(meta, MetaType);
+      if (!target) continue;
       if (attribute->IsModified()) {
-        attributes.Add(meta);
-        attribute->ToValue(values.Add(meta->DataType()));
+        attributes.Add(target);
+        attribute->ToValue(values.Add(target->DataType()));
       }
-      readBack(meta);
+      readBack(target);
     }
   } else {
     // A plain object's changed members are those that differ from the row
@@ -397,15 +409,16 @@ void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
     for (int i = 0; i < metaAttributes->Count(); ++i) {
       TMetaAttribute* meta = metaAttributes->Items(i);
       const TColumnProperties* column = ObjectColumnOf(Item, meta);
-      if (!column || !OnTable(meta, MetaType)) continue;
+      TMetaAttribute* target = column ? WritingAttribute(meta, MetaType) : nullptr;
+      if (!target) continue;
       TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
       TValueHolder stored(TFRValue::CreateValue(meta->DataType()));
       if (TEntityAttribute* a = AttributeOf(row, meta)) a->ToValue(stored.get());
       if (stored->Compare(current.get()) != 0) {
-        attributes.Add(meta);
-        values.Add(meta->DataType())->Assign(current.get());
+        attributes.Add(target);
+        values.Add(target->DataType())->Assign(current.get());
       }
-      readBack(meta);
+      readBack(target);
     }
   }
   if (attributes.Count() == 0) return;

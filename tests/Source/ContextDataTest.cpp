@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Data.DB.Fields.h"
+#include "FakeDataProvider.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.SQLDialect.SQLite.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
@@ -99,7 +103,7 @@ class DataContextTest : public ::testing::TestWithParam<const char*> {
   TEntityDataContext* NewContext() { return Sys::Make<TEntityDataContext>(&Model, Conn); }
 
   TestSupport::TTempFolder Folder;
-  SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"DataContextDemo"};
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo | SchemaModel::pHierarchies, {}, u"DataContextDemo"};
   TEntityConnection* Conn = nullptr;
   String DropArea;
 };
@@ -214,6 +218,52 @@ TEST_P(DataContextTest, FreeFormRowsDisabledCacheAndVanishedRows) {
   EXPECT_EQ(a->Get(Model.Emp, 7369, true), nullptr);
 }
 
+// Table per type: a student's row in PERSON is written before the one in
+// STUDENT, which takes its key; updates touch each table's changed
+// columns; a refresh reads both back; the delete goes derived row first.
+TEST_P(DataContextTest, TablePerTypeRowsAreWrittenBaseFirstAndDeletedDerivedFirst) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  TMetaType* student = Model.Student;
+  TCustomCache* cache = a->GetCacheManager()->GetCache(student);
+  TCachedItem* item = cache->CreateCachedItem(student, nullptr);
+  item->SetEntity(cache->CreateNewEntity(student));
+  item->Attach();
+  TEntity* ann = item->AsEntity();
+  ann->AttributeByName(u"Id")->SetAsInteger(1);
+  ann->AttributeByName(u"Name")->SetAsString(u"ANN");
+  ann->AttributeByName(u"School")->SetAsString(u"MIT");
+  ann->Save(false);
+  auto rows = [&] {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+        u"select p." + Q(u"ID") + u", p." + Q(u"NAME") + u", s." + Q(u"SCHOOL") + u" from " + Q(u"PERSON") +
+            u" p left join " + Q(u"STUDENT") + u" s on s." + Q(u"ID") + u" = p." + Q(u"ID") + u" order by 1",
+        nullptr);
+    std::string text;
+    for (; !c->Eof(); c->Next())
+      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
+              ":" + c->Fields()->Fields(2)->AsString().ToUtf8() + " ";
+    return text;
+  };
+  EXPECT_EQ(rows(), "1:ANN:MIT ");
+
+  item->Edit();
+  ann->AttributeByName(u"School")->SetAsString(u"ETH");
+  ann->Save(false);
+  EXPECT_EQ(rows(), "1:ANN:ETH ");
+
+  Run(u"update " + Q(u"PERSON") + u" set " + Q(u"NAME") + u" = 'ANNE'");
+  Run(u"update " + Q(u"STUDENT") + u" set " + Q(u"SCHOOL") + u" = 'EPFL'");
+  a->GetDBContext()->RefreshItem(item->Parent());
+  TEntity* row = item->Parent()->AsEntity();
+  EXPECT_EQ(Text(row, u"Name"), u"ANNE");
+  EXPECT_EQ(Text(row, u"School"), u"EPFL");
+
+  item->Delete();
+  ann->Save(false);
+  EXPECT_EQ(rows(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DataContextTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto& Info) { return std::string(Info.param); });
 
@@ -308,6 +358,78 @@ TEST(DataContextSetupTest, TheGeneratorHandlerServesNewEntities) {
   }
   DBContextManager()->FreeDBContexts(conn);
   Sys::Free(conn);
+}
+
+// A dialect that has no identity columns (and, as SQLite, no returning).
+class TNoIdentityDialect : public TSQLiteDialect {
+  SYS_CLASS(TNoIdentityDialect, TSQLiteDialect)
+ public:
+  static Sys::String DBName() { return u"NoIdentity"; }
+  TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isNotSupported; }
+};
+
+// Model builders set an attribute's synchronization.
+struct TAutoSyncAccess : TMappedMetaType {
+  using TMappedMetaType::SetAttributeAutoSync;
+};
+
+// Inserts the dialect cannot read back are refused before any statement
+// runs, and the entity stays pending; GUID generators issue fresh values.
+TEST(DataContextSetupTest, RefusedReadBacksAndGuidGenerators) {
+  using namespace FakeProvider;
+  DataProviderManager()->RegisterDataProvider(TFakeProvider::StaticMeta());
+  SQLDialectManager()->RegisterSQLDialect(TNoIdentityDialect::StaticMeta());
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->SetProviderName(u"Fake");
+  conn->SetDialectName(u"NoIdentity");
+  struct TCase {
+    const char* Name;
+    std::function<void(SchemaModel::TSchemaModel&)> Prepare;
+    const char16_t* Error;
+  };
+  const TCase cases[] = {
+      {"identity",
+       [](SchemaModel::TSchemaModel& M) {
+         Sys::Make<TIdentityMetaKeyGenerator>(&M, u"DeptIdentity", M.Dept->A(u"Deptno"));
+       },
+       u"[TDBContext]\r\n\r\nIdentity generator is not supported in NoIdentity"},
+      {"auto sync",
+       [](SchemaModel::TSchemaModel& M) { TAutoSyncAccess::SetAttributeAutoSync(M.Dept->A(u"Loc"), TAutoSync::asOnInsert); },
+       u"[TDBContext]\r\n\r\nAutoSync is not supported in NoIdentity"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextReadBack"};
+    c.Prepare(model);
+    {
+      TEntityDataContext context(&model, conn);
+      TCustomCache* cache = context.GetCacheManager()->GetCache(model.Dept);
+      TCachedItem* item = cache->CreateCachedItem(model.Dept, nullptr);
+      item->SetEntity(cache->CreateNewEntity(model.Dept));
+      item->Attach();
+      item->AsEntity()->AttributeByName(u"Dname")->SetAsString(u"NEW");
+      EXPECT_EQ(MessageOf<EEntityException>([&] { item->Save(false); }), c.Error);
+      EXPECT_EQ(item->EntityState(), TEntityState::esNew);
+      EXPECT_EQ(item->UpdateState(), TUpdateState::usModified);
+    }
+    DBContextManager()->FreeDBContexts(conn);
+  }
+
+  SchemaModel::TSchemaModel model{0, {}, u"DataContextGuid"};
+  SchemaModel::TRowType* token = SchemaModel::TypeOf(&model, u"TOKEN", u"Token", {{u"Id", u"ID", DataTypes::Guid, false}});
+  Sys::Make<TGuidMetaKeyGenerator>(&model, u"TokenGuid", token->A(u"Id"), u"", TGeneratorFires::gfOnCreate);
+  {
+    TEntityDataContext context(&model, conn);
+    TValueHolder first(TFRValue::CreateValue(DataTypes::Guid)), second(TFRValue::CreateValue(DataTypes::Guid));
+    ASSERT_TRUE(context.NextGeneratorValue(token->A(u"Id"), first.get()));
+    ASSERT_TRUE(context.NextGeneratorValue(token->A(u"Id"), second.get()));
+    EXPECT_FALSE(first->IsNull());
+    EXPECT_NE(first->AsString(), second->AsString());
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+  SQLDialectManager()->UnRegisterSQLDialect(TNoIdentityDialect::StaticMeta());
+  DataProviderManager()->UnRegisterDataProvider(TFakeProvider::StaticMeta());
 }
 
 // ------------------------------------------------------------ plain objects
