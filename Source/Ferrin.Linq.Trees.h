@@ -432,6 +432,10 @@ class TSqlConstant : public TSqlSimpleTypeExpression {
 
   bool FIsClient;
   TFRValue* FValue = nullptr;
+  // The cache key's parameter number of the query constant this node was
+  // made from (TExpression::KeyIndex); -1 for a constant of the compiler's
+  // own. A parameter made from the node is bound to that key value.
+  int32_t FKeyIndex = -1;
 };
 
 class TSqlMember : public TSqlSimpleTypeExpression {

@@ -411,6 +411,9 @@ TSqlNode* TSqlAccessibleColumnGather::VisitColumnRef(TSqlColumnRef* Node) {
 }
 
 TSqlNode* TSqlAccessibleColumnGather::VisitRow(TSqlRow* Node) {
+  // A select's row offers columns; only what reads them makes them count.
+  // The rows of tables and unions count whole.
+  if (Node->FParent && Node->FParent->FNodeType == TSqlNodeType::ntSelect) return Node;
   for (TSqlColumn* c : Node->FColumns.FItems) Visit(c);
   return Node;
 }

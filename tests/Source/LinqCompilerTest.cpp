@@ -1,13 +1,30 @@
-// Tests of the compiler's dialect hooks: the neutral answers of the base
-// and the query compiler asking its dialect.
+// Tests of the query compiler: the dialect hooks, the query cache and the
+// binding of each run's constants, the refusals before compiling, the
+// order of the passes, the release of unreached nodes and the expression
+// compiler's checks.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "CompilerTestSupport.h"
+#include "FakeDataProvider.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.Trees.h"
+#include "Ferrin.Linq.h"
+#include "Ferrin.Params.h"
 #include "Ferrin.Types.h"
+#include "Ferrin.Values.h"
+#include "SchemaModel.h"
+#include "TestSupport.h"
 
 namespace Ferrin {
 namespace {
+
+using TestSupport::MessageOf;
 
 TEST(LinqCompilerHooksTest, NeutralAnswersWithoutADialect) {
   TQueryCompiler compiler(nullptr);  // no context: every hook is neutral
@@ -44,4 +61,290 @@ TEST(LinqCompilerHooksTest, DialectAnswers) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------ compiling queries
+
+namespace {
+
+using Sys::String;
+using TX = TExpression;
+
+// The lifted constants of a query in visit order, with the key numbers the
+// hasher gave them.
+class TConstantCollector : public TExpressionVisitor {
+ public:
+  std::vector<TExpression> Constants;
+
+ protected:
+  TExpression VisitConstant(const TExpression& Expression) override {
+    if (Expression.KeyIndex() >= 0) Constants.push_back(Expression);
+    return Expression;
+  }
+};
+
+// A compiler whose compilation is recorded instead of converting: each
+// compiled statement has a parameter of the compiler's own (value 99)
+// first, then one parameter per lifted constant in reverse order, as a
+// compiler that orders parameters by clause would. It can also fail.
+class TRecordingCompiler : public CompilerTestSupport::TDialectCompiler {
+ public:
+  using TDialectCompiler::TDialectCompiler;
+  int Compiled = 0;
+  bool Fail = false;
+
+ protected:
+  Sys::Ref<ICompiledLinqStatement> InternalPrepare(const TExpression& Expression) override {
+    if (Fail) throw ELINQException(nullptr, u"cannot convert");
+    ++Compiled;
+    Sys::Ref<ICompiledLinqStatement> statement{Sys::Make<TCompiledLinqStatement>()};
+    statement->SetSQL(u"compiled " + Sys::IntToStr(Compiled));
+    TConstantCollector collector;
+    collector.Visit(Expression);
+    std::vector<int32_t> numbers{-1};
+    TFRParam* own = statement->Params()->Add();
+    own->SetName(u"p0");
+    own->SetDataType(DataTypes::Integer);
+    own->Value()->SetAsVariant(Sys::Variant(99));
+    for (auto c = collector.Constants.rbegin(); c != collector.Constants.rend(); ++c) {
+      TFRParam* p = statement->Params()->Add();
+      p->SetName(u"p" + Sys::IntToStr(statement->Params()->Count() - 1));
+      p->SetDataType(c->DataType().DataType());
+      p->Value()->SetAsVariant(c->Value());
+      numbers.push_back(c->KeyIndex());
+    }
+    statement->SetParamKeyIndexes(numbers);
+    return statement;
+  }
+};
+
+std::vector<String> ValuesOf(ISQLStatement* Statement) {
+  std::vector<String> result;
+  for (int i = 0; i < Statement->Params()->Count(); ++i)
+    result.push_back(Statement->Params()->Items(i)->Value()->ToString());
+  return result;
+}
+
+class LinqCompilerTest : public ::testing::Test {
+ protected:
+  Sys::Ref<IMetaType> Root(SchemaModel::TRowType* T) { return Sys::Make<TMetaTypeExpression>(&M, T); }
+  TX Paged(int Take, int Skip) {
+    return Linq().From(Root(M.Emp)).Select().Take(Take).Skip(Skip).Expression();
+  }
+  TX Filtered(int Sal, const char16_t* Name) {
+    const auto emp = Root(M.Emp);
+    return Linq()
+        .From(emp)
+        .Where(emp->AttributeByName(u"Sal") > Sal && emp->AttributeByName(u"Ename") == TX(String(Name)))
+        .Select()
+        .Expression();
+  }
+
+  SchemaModel::TSchemaModel M{SchemaModel::pDemo, {}, u"CompilerTest"};
+};
+
+}  // namespace
+
+TEST_F(LinqCompilerTest, QueryCacheFindsAKeyByItsTreeText) {
+  TQueryCache cache;
+  auto* key = new TQueryCacheItem(7, u"A|B");
+  Sys::Ref<ICompiledLinqStatement> statement{Sys::Make<TCompiledLinqStatement>()};
+  cache.Add(key, statement);
+  Sys::Ref<ICompiledLinqStatement> found;
+  TQueryCacheItem same(7, u"A|B"), otherText(7, u"A|C"), otherHash(8, u"A|B");
+  EXPECT_TRUE(cache.TryGetValue(&same, found));
+  EXPECT_EQ(found.Get(), statement.Get());
+  EXPECT_FALSE(cache.TryGetValue(&otherText, found));
+  EXPECT_FALSE(found);
+  // The hash code picks the slot: a key whose text matches but whose hash
+  // does not is another key.
+  EXPECT_FALSE(cache.TryGetValue(&otherHash, found));
+  // The cache owns its keys: freeing it frees them (checked by the
+  // sanitizer build).
+}
+
+TEST_F(LinqCompilerTest, SameShapeCompilesOnceAndEachRunBindsItsOwnConstants) {
+  TRecordingCompiler compiler(u"SQLite", &M);
+  const Sys::Ref<ISQLStatement> first = compiler.Prepare(Filtered(1000, u"KING"));
+  const Sys::Ref<ICompiledLinqStatement> compiled = compiler.LastQuery();
+  // The compiler's own parameter keeps its value; the others are bound by
+  // their constant's number, whatever their position.
+  EXPECT_EQ(ValuesOf(first.Get()), (std::vector<String>{u"99", u"KING", u"1000"}));
+  EXPECT_EQ(first->CompiledStatement().Get(), compiled.Get());
+  EXPECT_EQ(first->SQL(), u"compiled 1");
+
+  const Sys::Ref<ISQLStatement> second = compiler.Prepare(Filtered(2000, u"FORD"));
+  EXPECT_EQ(compiler.Compiled, 1);
+  EXPECT_EQ(compiler.LastQuery().Get(), compiled.Get());
+  EXPECT_EQ(ValuesOf(second.Get()), (std::vector<String>{u"99", u"FORD", u"2000"}));
+  // The first statement keeps its own values.
+  EXPECT_EQ(ValuesOf(first.Get()), (std::vector<String>{u"99", u"KING", u"1000"}));
+  EXPECT_EQ(compiler.QueryCache()->Count(), 1);
+
+  // Another value length is another shape.
+  compiler.Prepare(Filtered(20000, u"FORD"));
+  EXPECT_EQ(compiler.Compiled, 2);
+}
+
+TEST_F(LinqCompilerTest, PagingOnACacheHitTakesTheNewPage) {
+  TRecordingCompiler compiler(u"SQLite", &M);
+  compiler.Prepare(Paged(10, 20));
+  const Sys::Ref<ISQLStatement> next = compiler.Prepare(Paged(10, 30));
+  EXPECT_EQ(compiler.Compiled, 1);
+  // Take's constant is lifted first, Skip's second; the fake's parameters
+  // stand in reverse order.
+  EXPECT_EQ(ValuesOf(next.Get()), (std::vector<String>{u"99", u"30", u"10"}));
+}
+
+TEST_F(LinqCompilerTest, AFailedCompilationLeavesNoCacheEntry) {
+  TRecordingCompiler compiler(u"SQLite", &M);
+  compiler.Fail = true;
+  EXPECT_THROW(compiler.Prepare(Paged(10, 20)), ELINQException);
+  EXPECT_EQ(compiler.QueryCache()->Count(), 0);
+  EXPECT_FALSE(compiler.LastQuery());
+  compiler.Fail = false;
+  compiler.Prepare(Paged(10, 20));
+  EXPECT_EQ(compiler.Compiled, 1);
+  EXPECT_EQ(compiler.QueryCache()->Count(), 1);
+}
+
+TEST_F(LinqCompilerTest, ADialectChangeEmptiesTheCache) {
+  TRecordingCompiler compiler(u"SQLite", &M);
+  compiler.Prepare(Paged(10, 20));
+  compiler.SetDialect(u"SQL Server");
+  compiler.Prepare(Paged(10, 20));
+  EXPECT_EQ(compiler.Compiled, 2);
+  EXPECT_EQ(compiler.QueryCache()->Count(), 1);
+  compiler.Prepare(Paged(10, 20));
+  EXPECT_EQ(compiler.Compiled, 2);
+}
+
+TEST_F(LinqCompilerTest, PrepareRefusesAContextWithoutConnectionOrProvider) {
+  DataProviderManager()->RegisterDataProvider(FakeProvider::TFakeProvider::StaticMeta());
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  {
+    TDBContext context(&M, nullptr);
+    TQueryCompiler compiler(&context);
+    EXPECT_EQ(MessageOf<EEntityComponentException>([&] { compiler.Prepare(Paged(1, 2)); }),
+              u"[TDBContext]\r\n\r\nConnection is not defined");
+    context.SetConnection(conn);
+    EXPECT_EQ(MessageOf<EEntityComponentException>([&] { compiler.Prepare(Paged(1, 2)); }),
+              u"[TEntityConnection]\r\n\r\nData provider is not specified");
+    // (A connection with a provider and no dialect name refuses to answer
+    // a dialect itself, so the third refusal is the connection's.)
+  }
+  Sys::Free(conn);
+  DataProviderManager()->UnRegisterDataProvider(FakeProvider::TFakeProvider::StaticMeta());
+}
+
+namespace {
+
+// Records the passes instead of running them; the where lifter reports a
+// change when asked to.
+class TPassRecorder : public CompilerTestSupport::TDialectCompiler {
+ public:
+  using TDialectCompiler::TDialectCompiler;
+  using TDialectCompiler::ProcessVisitors;
+  std::vector<TQueryVisitor> Ran;
+  bool LifterChanges = false;
+
+ protected:
+  TSqlNode* RunPass(TQueryVisitor Pass, TSqlNode* Node, TQueryContentState&, bool& Changed) override {
+    Ran.push_back(Pass);
+    if (Pass == TQueryVisitor::qvWhereLifter) Changed = LifterChanges;
+    return Node;
+  }
+};
+
+}  // namespace
+
+TEST_F(LinqCompilerTest, PassesRunInTheirOrderAsFlagged) {
+  using V = TQueryVisitor;
+  struct TCase {
+    const char16_t* Dialect;
+    TQueryVisitors Visitors;
+    bool LifterChanges;
+    std::vector<V> Expected;
+  };
+  const std::vector<TCase> cases{
+      // SQLite converts Boolean expressions, so the booleanizer runs; the
+      // select eliminator runs again after a lifter changed the tree.
+      {u"SQLite", AllQueryVisitors, true,
+       {V::qvColumnizer, V::qvMemberResolver, V::qvMethodCallConverter, V::qvBooleanizer, V::qvColumnsEliminator,
+        V::qvSelectEliminator, V::qvWhereLifter, V::qvOrderByLifter, V::qvSelectEliminator}},
+      {u"SQLite", AllQueryVisitors, false,
+       {V::qvColumnizer, V::qvMemberResolver, V::qvMethodCallConverter, V::qvBooleanizer, V::qvColumnsEliminator,
+        V::qvSelectEliminator, V::qvWhereLifter, V::qvOrderByLifter}},
+      // Without the select eliminator it never runs, not even after a
+      // change.
+      {u"SQLite", AllQueryVisitors.Without(V::qvSelectEliminator), true,
+       {V::qvColumnizer, V::qvMemberResolver, V::qvMethodCallConverter, V::qvBooleanizer, V::qvColumnsEliminator,
+        V::qvWhereLifter, V::qvOrderByLifter}},
+      {u"SQLite", ExpressionQueryVisitors.Without(V::qvOrderByLifter).Without(V::qvColumnizer), false,
+       {V::qvMethodCallConverter, V::qvBooleanizer, V::qvColumnsEliminator, V::qvSelectEliminator,
+        V::qvWhereLifter}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(String(c.Dialect).ToUtf8() + " " + std::to_string(c.Visitors.Bits) + " " +
+                 std::to_string(c.LifterChanges));
+    TPassRecorder compiler(c.Dialect, &M, c.Visitors);
+    compiler.LifterChanges = c.LifterChanges;
+    Sys::Ref<ICompiledLinqStatement> statement{Sys::Make<TCompiledLinqStatement>()};
+    auto* nodes = new TDictionary();
+    statement->SetNodeList(nodes);
+    auto* table = NewNode<TSqlTable>(nodes, nullptr, nullptr);
+    table->SetTreeNodeList(nodes);
+    // The namer always runs last and wraps the tree in a scope.
+    TSqlNode* named = compiler.ProcessVisitors(table);
+    EXPECT_EQ(named->FNodeType, TSqlNodeType::ntIncludeScope);
+    EXPECT_EQ(compiler.Ran, c.Expected);
+  }
+}
+
+TEST_F(LinqCompilerTest, UnreachedNodesAreReleasedButNotWhatAKeptNodePointsTo) {
+  CompilerTestSupport::TDialectCompiler compiler(u"SQLite", &M);
+  Sys::Ref<ICompiledLinqStatement> statement{Sys::Make<TCompiledLinqStatement>()};
+  auto* nodes = new TDictionary();
+  statement->SetNodeList(nodes);
+  auto* table = NewNode<TSqlTable>(nodes, nullptr, nullptr);
+  auto* column = NewNode<TSqlColumn>(nodes, TNodeDataType::IntegerType(), String(u"A"), nullptr, nullptr);
+  column->SetAlias(table);
+  table->Row()->Columns().Add(column);
+  auto* orphan = NewNode<TSqlConstant>(nodes, TNodeDataType::IntegerType(), Sys::Variant(1), false);
+  auto* orphanUser = NewNode<TSqlUnary>(nodes, TSqlNodeType::ntNegate, TNodeDataType::IntegerType(), orphan);
+  (void)orphanUser;
+  table->SetTreeNodeList(nodes);
+  const int before = nodes->Count();
+  compiler.ReleaseUnusedNodes(table);
+  // The table's row and column (outside the default traversal) stay; the
+  // constant and the node over it go.
+  EXPECT_EQ(nodes->Count(), before - 2);
+  EXPECT_TRUE(nodes->ContainsKey(table));
+  EXPECT_TRUE(nodes->ContainsKey(table->Row()));
+  EXPECT_TRUE(nodes->ContainsKey(column));
+  EXPECT_EQ(table->Row()->Columns().Items(0), column);
+}
+
+TEST_F(LinqCompilerTest, ExpressionCompilerRefusesVariablesOfTwoMetaTypes) {
+  const auto emp = Root(M.Emp);
+  const auto dept = Root(M.Dept);
+  const TX twoTypes = emp->AttributeByName(u"Deptno") == dept->AttributeByName(u"Deptno");
+  TExpressionCompiler compiler;
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { compiler.Prepare(twoTypes); }),
+            u"TExpressionCompiler.Prepare: invalid number of variables in the expression");
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { TExpressionCompiler::CreateExpressionFromCondition(twoTypes, nullptr); }),
+            u"CreateExpressionFromCondition: invalid number of variables in the condition");
+  EXPECT_EQ(MessageOf<EDataContextException>([&] {
+              TExpressionCompiler::CreateExpressionFromCondition(emp->AttributeByName(u"Sal") > 1, M.Dept);
+            }),
+            u"CreateExpressionFromCondition: incompatible meta types in the expression and condition parameters");
+}
+
+TEST_F(LinqCompilerTest, ConditionsBecomeQueriesOverTheirVariable) {
+  const auto emp = Root(M.Emp);
+  const TX query = TExpressionCompiler::CreateExpressionFromCondition(emp->AttributeByName(u"Sal") > 1000, M.Emp);
+  EXPECT_EQ(query.ToString(), Linq().From(emp).Where(emp->AttributeByName(u"Sal") > 1000).Select(emp).Expression().ToString());
+  const TX parsed = TExpressionCompiler::CreateExpressionFromCondition(String(u"Sal > 1000"), M.Emp);
+  EXPECT_EQ(parsed.ToString(), query.ToString());
+}
+
 }  // namespace Ferrin

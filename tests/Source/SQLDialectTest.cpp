@@ -99,7 +99,7 @@ TEST(SQLDialectTest, BaseAnswersAreNeutral) {
   EXPECT_EQ(d->GetIdentitySupport(), TIdentitySupport::isNotSupported);
   EXPECT_EQ(d->GetReturningSupport(), TReturningSupport::rsNotSupported);
   EXPECT_EQ(d->GetSQLEmptyFrom(), u"");
-  EXPECT_EQ(d->GetSQLEscapeString(u"O'Neil"), u"O'Neil");
+  EXPECT_EQ(d->GetSQLEscapeString(u"O'Neil"), u"O''Neil");
   EXPECT_FALSE(d->GetTypeCanBeParameter(DataTypes::Boolean));
   for (DataTypeCode c = 0; c < DataTypes::Count; ++c)
     if (c != DataTypes::Boolean) {

@@ -1,0 +1,294 @@
+// The eliminators and lifters: which row columns can go, which selects only
+// pass columns through (and how references to their columns are re-pointed
+// at the source), what becomes of a join that lost a side, and how far a
+// where condition or an order item may move up before a clause of an outer
+// select would change what it means.
+#include "Ferrin.Linq.Eliminators.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.Utils.h"
+
+namespace Ferrin {
+
+namespace EliminatorsMsg {
+constexpr const char16_t* SColumnsNoTreeNodeList =
+    u"TSqlColumnsEliminator.Process: the node does not have a TreeNodeList";
+constexpr const char16_t* SSelectNoTreeNodeList = u"TSqlSelectEliminator.Process: the node does not have a TreeNodeList";
+constexpr const char16_t* SResultColumnsNoTreeNodeList =
+    u"TSqlResultColumnsEliminator.Process: the node does not have a TreeNodeList";
+constexpr const char16_t* SWhereNoTreeNodeList = u"TSqlWhereLifter.Process: the node does not have a TreeNodeList";
+constexpr const char16_t* SOrderByNoTreeNodeList = u"TSqlOrderByLifter.Process: the node does not have a TreeNodeList";
+constexpr const char16_t* SInvalidJoin = u"Invalid Join expression";
+// The column that keeps a select over nothing readable valid SQL.
+constexpr const char16_t* SDummyColumn = u"DUMMY";
+}  // namespace EliminatorsMsg
+
+namespace EliminatorsDetail {
+
+using enum TSqlNodeType;
+
+// Sets a visitor field for a scope and puts the old value back on every
+// exit.
+template <class T>
+class TKeep {
+ public:
+  TKeep(T& Field, T Value) : FField(Field), FSaved(Field) { FField = Value; }
+  ~TKeep() { FField = FSaved; }
+  TKeep(const TKeep&) = delete;
+  TKeep& operator=(const TKeep&) = delete;
+
+ private:
+  T& FField;
+  T FSaved;
+};
+
+// The unnamed join kind 16 and the outer apply: the joins whose left side
+// must keep a column.
+bool IsOuterLeftKeeping(TSqlJoinType Kind) noexcept { return Kind == 16 || Kind == jtOuterApply; }
+
+bool IsCrossInnerOrApply(TSqlJoinType Kind) noexcept {
+  return Kind == jtCross || Kind == jtInner || Kind == jtCrossApply;
+}
+
+bool Contains(const std::vector<TSqlNode*>& List, const TSqlNode* Node) {
+  return std::find(List.begin(), List.end(), Node) != List.end();
+}
+
+bool IsSubSelectKind(TSqlNodeType Kind) noexcept {
+  return Kind == ntElement || Kind == ntExists || Kind == ntMultiset || Kind == ntScalarSubSelect;
+}
+
+// A union side must stay an alias (the visitor base's checked cast).
+template <class T>
+T* CheckedSide(TSqlNode* Node) {
+  if (!Node) return nullptr;
+  if (T* t = dynamic_cast<T*>(Node)) return t;
+  throw Sys::EInvalidCast(u"Invalid class typecast");
+}
+
+TDictionary* RequireNodeList(const TSqlNode* Node, const char16_t* Text) {
+  TDictionary* list = Node ? Node->TreeNodeList() : nullptr;
+  SYS_ASSERT_MSG(list != nullptr, Text);
+  return list;
+}
+
+// Makes the pass, runs Body on it and frees it on every exit; the answer
+// carries the node list.
+template <class V, class F>
+TSqlNode* RunPass(TDictionary* List, TCustomLinqCompiler* Compiler, F&& Body) {
+  auto visitor = std::unique_ptr<V>(Sys::Make<V>(List, Compiler));
+  TSqlNode* result = Body(*visitor);
+  if (result) result->SetTreeNodeList(List);
+  return result;
+}
+
+}  // namespace EliminatorsDetail
+
+// -------------------------------------------------- TSqlColumnsEliminator
+
+TSqlNode* TSqlColumnsEliminator::Process(TSqlNode* Node, TCustomLinqCompiler* Compiler) {
+  using namespace EliminatorsDetail;
+  TDictionary* list = RequireNodeList(Node, EliminatorsMsg::SColumnsNoTreeNodeList);
+  return RunPass<TSqlColumnsEliminator>(list, Compiler, [&](TSqlColumnsEliminator& v) {
+    TSqlAccessibleColumnGather::Gather(list, Compiler, v.FUsedColumns, Node);
+    return v.Visit(Node);
+  });
+}
+
+TSqlNode* TSqlColumnsEliminator::VisitJoin(TSqlJoin* Node) {
+  using namespace EliminatorsDetail;
+  if (!IsOuterLeftKeeping(Node->FJoinType)) return TSqlVisitor::VisitJoin(Node);
+  {
+    TKeep<bool> keep(FLeftOfOuter, true);
+    Node->FLeft = VisitSource(Node->FLeft);
+  }
+  {
+    TKeep<bool> keep(FLeftOfOuter, false);
+    Node->FRight = VisitSource(Node->FRight);
+  }
+  Node->FCondition = VisitExpression(Node->FCondition);
+  return Node;
+}
+
+TSqlNode* TSqlColumnsEliminator::VisitAlias(TSqlAlias* Node) {
+  using namespace EliminatorsDetail;
+  // Only the alias itself stands left of the outer join, not what lies
+  // below it.
+  const bool leftOfOuter = FLeftOfOuter;
+  const int before = Node->FRow ? Node->FRow->FColumns.Count() : 0;
+  TSqlNode* result;
+  {
+    TKeep<bool> keep(FLeftOfOuter, false);
+    result = TSqlVisitor::VisitAlias(Node);
+  }
+  if (leftOfOuter && before > 0 && Node->FRow && Node->FRow->FColumns.Count() == 0) {
+    TSqlConstant* null = FCompiler->SqlFactory()->TypedLiteralNull(TNodeDataType::StringType());
+    auto* dummy = NewNode<TSqlColumn>(FNodeList, Sys::String(EliminatorsMsg::SDummyColumn), null);
+    dummy->SetAlias(Node);
+    Node->FRow->FColumns.Add(dummy);
+  }
+  return result;
+}
+
+TSqlNode* TSqlColumnsEliminator::VisitRow(TSqlRow* Node) {
+  using namespace EliminatorsDetail;
+  TSqlColumns& columns = Node->FColumns;
+  for (int i = columns.Count() - 1; i >= 0; --i) {
+    TSqlColumn* c = columns.Get(i);
+    if (!Contains(FUsedColumns, c))
+      columns.Delete(i);
+    else if (c)
+      c->SetExpression(VisitExpression(c->FExpression));
+  }
+  return Node;
+}
+
+// --------------------------------------------------- TSqlSelectEliminator
+
+TSqlNode* TSqlSelectEliminator::Process(TSqlNode* Node, TCustomLinqCompiler* Compiler) {
+  using namespace EliminatorsDetail;
+  TDictionary* list = RequireNodeList(Node, EliminatorsMsg::SSelectNoTreeNodeList);
+  return RunPass<TSqlSelectEliminator>(list, Compiler, [&](TSqlSelectEliminator& v) {
+    TSqlGather::Gather(list, Compiler, v.FChildColumnRefs,
+                       [](TSqlNode* n) { return n->FNodeType == ntColumnRef; }, Node);
+    return v.Visit(Node);
+  });
+}
+
+bool TSqlSelectEliminator::IsEliminable(const TSqlSelect* Select) {
+  using namespace EliminatorsDetail;
+  const TSqlNode* from = Select->FFrom;
+  return (!from || dynamic_cast<const TSqlAlias*>(from) || from->FNodeType == ntJoin) &&
+         IsSimpleColumnExpressions(Select) && !Select->FWhere && Select->FGroupBy.empty() &&
+         Select->FOrderBy.empty() && !Select->FLimitIsUsed && !Select->FPrefix && !Select->FPostfix &&
+         !Select->FIsDistinct;
+}
+
+bool TSqlSelectEliminator::IsRemovable(const TSqlSelect* Select) const {
+  using namespace EliminatorsDetail;
+  const TSqlNode* from = Select->FFrom;
+  if (from && !dynamic_cast<const TSqlAlias*>(from) && from->FNodeType != ntJoin) return false;
+  if (Select->FWhere || !Select->FGroupBy.empty() || !Select->FOrderBy.empty() || Select->FLimitIsUsed ||
+      Select->FPrefix || Select->FPostfix || Select->FIsDistinct)
+    return false;
+  const std::vector<TSqlColumn*>& columns = Select->FRow->FColumns.FItems;
+  if (columns.empty()) return true;
+  if (columns.size() > 1) return false;
+  return std::none_of(FChildColumnRefs.begin(), FChildColumnRefs.end(), [&](TSqlNode* n) {
+    return static_cast<TSqlColumnRef*>(n)->FColumn == columns.front();
+  });
+}
+
+TSqlSelect* TSqlSelectEliminator::EmptySelect() {
+  using namespace EliminatorsDetail;
+  return NewNode<TSqlSelect>(FNodeList, NewNode<TSqlNopNode>(FNodeList, TNodeDataType::StringType()), nullptr);
+}
+
+TSqlNode* TSqlSelectEliminator::Eliminate(TSqlSelect* Select) {
+  using namespace EliminatorsDetail;
+  TSqlNode* source = Select->FFrom;
+  const bool top = Select == FTopSelect;
+  // The outermost select over a table or a join is what the query selects.
+  if (top && !(source && (source->FNodeType == ntSelect || source->FNodeType == ntUnion))) return Select;
+  // Each column of the select reads one column of its source.
+  std::unordered_map<TSqlColumn*, TSqlColumn*> through;
+  for (TSqlColumn* c : Select->FRow->FColumns.FItems)
+    if (c) through.emplace(c, static_cast<TSqlColumnRef*>(c->FExpression)->FColumn);
+  for (TSqlNode* n : FChildColumnRefs) {
+    auto* ref = static_cast<TSqlColumnRef*>(n);
+    auto it = through.find(ref->FColumn);
+    if (it == through.end()) continue;
+    TSqlColumn* passed = it->first;
+    TSqlColumn* target = it->second;
+    if (!passed->FAliasName.IsEmpty()) target->SetAliasName(passed->FAliasName);
+    ref->SetColumn(target);
+  }
+  if (top) static_cast<TSqlAlias*>(source)->SetSelection(Select->FSelection);
+  return source;
+}
+
+TSqlNode* TSqlSelectEliminator::VisitAlias(TSqlAlias* Node) {
+  using namespace EliminatorsDetail;
+  if (!FTopSelect && Node->FNodeType == ntSelect) FTopSelect = static_cast<TSqlSelect*>(Node);
+  TSqlNode* result = TSqlVisitor::VisitAlias(Node);
+  auto* select = dynamic_cast<TSqlSelect*>(result);
+  if (!select || !IsEliminable(select)) return result;
+  TSqlNode* replacement = Eliminate(select);
+  if (replacement != select && replacement && replacement->FNodeType == ntSelect)
+    replacement = TSqlResultColumnsEliminator::Process(replacement, FCompiler);
+  return replacement;
+}
+
+TSqlNode* TSqlSelectEliminator::VisitJoin(TSqlJoin* Node) {
+  using namespace EliminatorsDetail;
+  TSqlNode* left = VisitSource(Node->FLeft);
+  TSqlNode* right = VisitSource(Node->FRight);
+  Node->FCondition = VisitExpression(Node->FCondition);
+  const TSqlJoinType kind = Node->FJoinType;
+  if (left && right) {
+    Node->FLeft = left;
+    Node->FRight = right;
+    // A select that holds nothing anyone reads, left over on the left of an
+    // outer apply, gives its place to this join's left side.
+    if (IsCrossInnerOrApply(kind) && right->FNodeType == ntJoin) {
+      auto* apply = static_cast<TSqlJoin*>(right);
+      auto* inner = dynamic_cast<TSqlSelect*>(apply->FLeft);
+      if (IsOuterLeftKeeping(apply->FJoinType) && inner && IsRemovable(inner)) {
+        apply->SetLeft(left);
+        return apply;
+      }
+    }
+    return Node;
+  }
+  if (!IsCrossInnerOrApply(kind))
+    return NewNode<TSqlJoin>(FNodeList, kind, left ? left : EmptySelect(), right ? right : EmptySelect(),
+                             Node->FCondition);
+  TSqlNode* remaining = left ? left : right;
+  if (!remaining) return EmptySelect();
+  // The side that vanished was a select over nothing: a condition would
+  // have nothing left to join.
+  if (Node->FCondition) throw ELINQException(ClassType(), EliminatorsMsg::SInvalidJoin);
+  return remaining;
+}
+
+TSqlNode* TSqlSelectEliminator::VisitSubSelect(TSqlSubSelect* Node) {
+  using namespace EliminatorsDetail;
+  TKeep<TSqlSelect*> keep(FTopSelect, nullptr);
+  return TSqlVisitor::VisitSubSelect(Node);
+}
+
+TSqlNode* TSqlSelectEliminator::VisitUnion(TSqlUnion* Node) {
+  using namespace EliminatorsDetail;
+  TKeep<TSqlSelect*> keep(FTopSelect, nullptr);
+  Node->FLeft = CheckedSide<TSqlAlias>(Visit(Node->FLeft));
+  FTopSelect = nullptr;
+  Node->FRight = CheckedSide<TSqlSelect>(Visit(Node->FRight));
+  FTopSelect = nullptr;
+  Node->FRow = CheckedSide<TSqlRow>(Visit(Node->FRow));
+  Node->FSelection = VisitExpression(Node->FSelection);
+  return Node;
+}
+
+// -------------------------------------------- TSqlResultColumnsEliminator
+
+TSqlNode* TSqlResultColumnsEliminator::Process(TSqlNode* Node, TCustomLinqCompiler* Compiler) {
+  using namespace EliminatorsDetail;
+  TDictionary* list = RequireNodeList(Node, EliminatorsMsg::SResultColumnsNoTreeNodeList);
+  return RunPass<TSqlResultColumnsEliminator>(list, Compiler, [&](TSqlResultColumnsEliminator& v) -> TSqlNode* {
+    auto* select = dynamic_cast<TSqlSelect*>(Node);
+    if (!select || !select->FSelection || select->FSelection->FNodeType == ntNop) return Node;
+    TSqlAccessibleColumnGather::Gather(list, Compiler, v.FUsedColumns, select->FSelection);
+    TSqlColumns& columns = select->FRow->FColumns;
+    for (int i = columns.Count() - 1; i >= 0; --i)
+      if (!Contains(v.FUsedColumns, columns.Get(i))) columns.Delete(i);
+    return select;
+  });
+}
+
+}  // namespace Ferrin
