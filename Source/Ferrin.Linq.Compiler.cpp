@@ -5,6 +5,7 @@
 // answers in the query compiler.
 #include "Ferrin.Linq.Compiler.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,12 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Booleanizer.h"
 #include "Ferrin.Linq.Columnizer.h"
+#include "Ferrin.Linq.Converter.h"
+#include "Ferrin.Linq.Eliminators.h"
 #include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.Formatter.h"
+#include "Ferrin.Linq.MemberResolver.h"
+#include "Ferrin.Linq.MethodCallConverter.h"
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.Linq.Trees.h"
 #include "Ferrin.Linq.Visitor.h"
@@ -66,6 +72,7 @@ TCustomLinqCompiler::TCustomLinqCompiler(TCustomContext* Context, TQueryVisitors
     : FContext(Context), FTranslator(nullptr), FSqlFactory(nullptr), FVisitors(Visitors) {
   FSqlFactory = new TSqlFactory(this);
   FTranslator = new TSqlTranslator(this);
+  FFormatter = Sys::Make<TSqlFormatter>(this);
   FHasher = Sys::Make<TExpressionHasher>(static_cast<IQueryParameterTypes*>(this));
   FQueryCache = new TQueryCache();
 }
@@ -73,6 +80,7 @@ TCustomLinqCompiler::TCustomLinqCompiler(TCustomContext* Context, TQueryVisitors
 TCustomLinqCompiler::~TCustomLinqCompiler() {
   FLastQuery = nullptr;
   delete FQueryCache;
+  Sys::Free(FFormatter);
   Sys::Free(FHasher);
   delete FTranslator;
   delete FSqlFactory;
@@ -127,6 +135,11 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   FLastQuery = InternalPrepare(expression);
   result->SetCompiledStatement(FLastQuery);
   BindParams(result.Get(), FLastQuery.Get(), key.get());
+  // A value folded from the query's constants (a limit computed from Take
+  // and Skip) is right only for this run's constants: such a statement is
+  // compiled for every run.
+  const std::vector<int32_t>& numbers = FLastQuery->GetParamKeyIndexes();
+  if (std::find(numbers.begin(), numbers.end(), TSqlConstant::DerivedKeyIndex) != numbers.end()) return result;
   key->Params()->Clear();
   FQueryCache->Add(key.get(), FLastQuery);
   key.release();
@@ -198,16 +211,12 @@ void TCustomLinqCompiler::DropNodeList(ICompiledLinqStatement* Statement) {
 }
 
 TSqlNode* TCustomLinqCompiler::ConvertExpression(const TExpression& Expression, TDictionary* NodeList) {
-  // TODO(conv): TQueryConverter::ConvertExpression (Expression, NodeList, this) once the converter lands.
-  (void)Expression;
-  (void)NodeList;
-  throw Sys::ENotSupportedException(u"The query converter is not available");
+  return TQueryConverter::ConvertExpression(Expression, NodeList, this);
 }
 
 Sys::String TCustomLinqCompiler::FormatNode(TSqlNode* Node) {
-  // TODO(fmt): the SQL formatter's Format (Node) once it lands.
-  (void)Node;
-  throw Sys::ENotSupportedException(u"The SQL formatter is not available");
+  TQueryCommandType commandType = TQueryCommandType::ctText;
+  return FFormatter->Format(Node, commandType);
 }
 
 TSqlNode* TCustomLinqCompiler::ProcessVisitors(TSqlNode* Node) {
@@ -233,7 +242,6 @@ TSqlNode* TCustomLinqCompiler::ProcessVisitors(TSqlNode* Node) {
 }
 
 TSqlNode* TCustomLinqCompiler::RunPass(TQueryVisitor Pass, TSqlNode* Node, TQueryContentState& State, bool& Changed) {
-  (void)Changed;
   switch (Pass) {
     case TQueryVisitor::qvColumnizer: {
       // The columnizer and the member resolver get a copy of the content
@@ -241,26 +249,22 @@ TSqlNode* TCustomLinqCompiler::RunPass(TQueryVisitor Pass, TSqlNode* Node, TQuer
       TQueryContentState copy = State;
       return TSqlColumnizer::Process(Node, this, copy);
     }
-    case TQueryVisitor::qvMemberResolver:
-      // TODO(memres): TSqlMemberResolver::Process (Node, this, a copy of State) once it lands.
-      return Node;
+    case TQueryVisitor::qvMemberResolver: {
+      TQueryContentState copy = State;
+      return TSqlMemberResolver::Process(Node, this, copy);
+    }
     case TQueryVisitor::qvMethodCallConverter:
-      // TODO(mcall): TSqlDbMethodCallConverter::Process (Node, this, State) once it lands.
-      return Node;
+      return TSqlDbMethodCallConverter::Process(Node, this, State);
     case TQueryVisitor::qvBooleanizer:
       return TSqlBooleanizer::Rationalize(Node, this);
     case TQueryVisitor::qvColumnsEliminator:
-      // TODO(elim): TSqlColumnsEliminator::Process (Node, this) once it lands.
-      return Node;
+      return TSqlColumnsEliminator::Process(Node, this);
     case TQueryVisitor::qvSelectEliminator:
-      // TODO(elim): TSqlSelectEliminator::Process (Node, this) once it lands.
-      return Node;
+      return TSqlSelectEliminator::Process(Node, this);
     case TQueryVisitor::qvWhereLifter:
-      // TODO(elim): TSqlWhereLifter::Process (Node, this, Changed) once it lands.
-      return Node;
+      return TSqlWhereLifter::Process(Node, this, Changed);
     case TQueryVisitor::qvOrderByLifter:
-      // TODO(elim): TSqlOrderByLifter::Process (Node, this, Changed) once it lands.
-      return Node;
+      return TSqlOrderByLifter::Process(Node, this, Changed);
   }
   return Node;
 }

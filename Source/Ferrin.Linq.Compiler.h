@@ -25,6 +25,7 @@ class TMetaAttribute;
 class TMetaType;
 class TSQLDialect;
 class TSqlNode;
+class TSqlFormatter;
 class ISQLStatement;
 class ICompiledLinqStatement;
 class ICompiledExpressionStatement;
@@ -200,6 +201,7 @@ class TCustomLinqCompiler : public Sys::TObject,
   TMetaModel* FModel = nullptr;
   TSqlTranslator* FTranslator;
   TSqlFactory* FSqlFactory;
+  TSqlFormatter* FFormatter = nullptr;
   TExpressionHasher* FHasher = nullptr;
   TQueryCache* FQueryCache = nullptr;
   TQueryVisitors FVisitors;

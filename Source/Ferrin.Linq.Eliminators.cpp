@@ -12,6 +12,7 @@
 
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.MemberResolver.h"
 #include "Ferrin.Linq.Utils.h"
 
 namespace Ferrin {
@@ -27,6 +28,8 @@ constexpr const char16_t* SOrderByNoTreeNodeList = u"TSqlOrderByLifter.Process: 
 constexpr const char16_t* SInvalidJoin = u"Invalid Join expression";
 // The column that keeps a select over nothing readable valid SQL.
 constexpr const char16_t* SDummyColumn = u"DUMMY";
+// The format of the node that numbers a select's rows in the Oracle form.
+constexpr const char16_t* SRowNumber = u"ROWNUM";
 }  // namespace EliminatorsMsg
 
 namespace EliminatorsDetail {
@@ -52,6 +55,8 @@ class TKeep {
 // must keep a column.
 bool IsOuterLeftKeeping(TSqlJoinType Kind) noexcept { return Kind == 16 || Kind == jtOuterApply; }
 
+bool IsSelect(const TSqlNode* Node) noexcept { return Node && Node->FNodeType == TSqlNodeType::ntSelect; }
+
 bool IsCrossInnerOrApply(TSqlJoinType Kind) noexcept {
   return Kind == jtCross || Kind == jtInner || Kind == jtCrossApply;
 }
@@ -72,6 +77,24 @@ T* CheckedSide(TSqlNode* Node) {
   throw Sys::EInvalidCast(u"Invalid class typecast");
 }
 
+// A select over nothing, an alias or a join, with no clause that filters,
+// groups, orders, limits or decorates its rows.
+bool IsBareSelect(const TSqlSelect* Select) {
+  const TSqlNode* from = Select->FFrom;
+  if (from && !dynamic_cast<const TSqlAlias*>(from) && from->FNodeType != ntJoin) return false;
+  return !Select->FWhere && Select->FGroupBy.empty() && Select->FOrderBy.empty() && !Select->FLimitIsUsed &&
+         !Select->FPrefix && !Select->FPostfix && !Select->FIsDistinct;
+}
+
+// A select that numbers its rows (Oracle's ROWNUM) in one of its columns.
+bool NumbersRows(const TSqlSelect* Select) {
+  for (const TSqlColumn* c : Select->FRow->FColumns.FItems)
+    if (c && c->FExpression && c->FExpression->FNodeType == ntAny &&
+        static_cast<const TSqlAnyNode*>(c->FExpression)->FFormat == EliminatorsMsg::SRowNumber)
+      return true;
+  return false;
+}
+
 TDictionary* RequireNodeList(const TSqlNode* Node, const char16_t* Text) {
   TDictionary* list = Node ? Node->TreeNodeList() : nullptr;
   SYS_ASSERT_MSG(list != nullptr, Text);
@@ -80,12 +103,25 @@ TDictionary* RequireNodeList(const TSqlNode* Node, const char16_t* Text) {
 
 // Makes the pass, runs Body on it and frees it on every exit; the answer
 // carries the node list.
-template <class V, class F>
-TSqlNode* RunPass(TDictionary* List, TCustomLinqCompiler* Compiler, F&& Body) {
-  auto visitor = std::unique_ptr<V>(Sys::Make<V>(List, Compiler));
+template <class V, class F, class... A>
+TSqlNode* RunPass(TDictionary* List, TCustomLinqCompiler* Compiler, F&& Body, A... Args) {
+  auto visitor = std::unique_ptr<V>(Sys::Make<V>(List, Compiler, Args...));
   TSqlNode* result = Body(*visitor);
   if (result) result->SetTreeNodeList(List);
   return result;
+}
+
+// A lifter over the tree under Node, which is also its top node.
+template <class V>
+TSqlNode* RunLifter(TDictionary* List, TCustomLinqCompiler* Compiler, TSqlNode* Node, bool& Modified) {
+  return RunPass<V>(
+      List, Compiler,
+      [&](V& v) {
+        TSqlNode* result = v.Visit(Node);
+        Modified = v.FModified;
+        return result;
+      },
+      Node);
 }
 
 }  // namespace EliminatorsDetail
@@ -163,20 +199,12 @@ TSqlNode* TSqlSelectEliminator::Process(TSqlNode* Node, TCustomLinqCompiler* Com
 
 bool TSqlSelectEliminator::IsEliminable(const TSqlSelect* Select) {
   using namespace EliminatorsDetail;
-  const TSqlNode* from = Select->FFrom;
-  return (!from || dynamic_cast<const TSqlAlias*>(from) || from->FNodeType == ntJoin) &&
-         IsSimpleColumnExpressions(Select) && !Select->FWhere && Select->FGroupBy.empty() &&
-         Select->FOrderBy.empty() && !Select->FLimitIsUsed && !Select->FPrefix && !Select->FPostfix &&
-         !Select->FIsDistinct;
+  return IsBareSelect(Select) && IsSimpleColumnExpressions(Select);
 }
 
 bool TSqlSelectEliminator::IsRemovable(const TSqlSelect* Select) const {
   using namespace EliminatorsDetail;
-  const TSqlNode* from = Select->FFrom;
-  if (from && !dynamic_cast<const TSqlAlias*>(from) && from->FNodeType != ntJoin) return false;
-  if (Select->FWhere || !Select->FGroupBy.empty() || !Select->FOrderBy.empty() || Select->FLimitIsUsed ||
-      Select->FPrefix || Select->FPostfix || Select->FIsDistinct)
-    return false;
+  if (!IsBareSelect(Select)) return false;
   const std::vector<TSqlColumn*>& columns = Select->FRow->FColumns.FItems;
   if (columns.empty()) return true;
   if (columns.size() > 1) return false;
@@ -289,6 +317,137 @@ TSqlNode* TSqlResultColumnsEliminator::Process(TSqlNode* Node, TCustomLinqCompil
       if (!Contains(v.FUsedColumns, columns.Get(i))) columns.Delete(i);
     return select;
   });
+}
+
+// ------------------------------------------------------------- TSqlLifter
+
+TSqlNode* TSqlLifter::VisitSelect(TSqlSelect* Node) {
+  TSqlVisitor::VisitSelect(Node);
+  Lift(Node);
+  return Node;
+}
+
+bool TSqlLifter::IsBlockingJoin(const TSqlNode* Node) noexcept {
+  using namespace EliminatorsDetail;
+  if (!Node || Node->FNodeType != ntJoin) return false;
+  switch (static_cast<const TSqlJoin*>(Node)->FJoinType) {
+    case jtLeft: case jtRight: case 16: case jtLeftOuter: case jtOuterApply: case jtFull: return true;
+    default: return false;
+  }
+}
+
+std::vector<TSqlNode*> TSqlLifter::PathTo(TSqlSelect* Select, TSqlNode* Expression) {
+  std::vector<TSqlNode*> external;
+  TGatherExternalColumnRefAliases::Gather(FNodeList, FCompiler, external, Expression);
+  std::vector<TSqlAlias*> aliases;
+  for (TSqlNode* n : external) aliases.push_back(static_cast<TSqlAlias*>(n));
+  std::vector<TSqlNode*> path;
+  TGetPathToTopAlias::Gather(FNodeList, FCompiler, path, aliases, Select, FTopNode);
+  return path;
+}
+
+// -------------------------------------------------------- TSqlWhereLifter
+
+TSqlNode* TSqlWhereLifter::Process(TSqlNode* Node, TCustomLinqCompiler* Compiler, bool& Modified) {
+  using namespace EliminatorsDetail;
+  TDictionary* list = RequireNodeList(Node, EliminatorsMsg::SWhereNoTreeNodeList);
+  Modified = false;
+  // A limit on the whole query counts the rows its where lets through.
+  if (IsSelect(Node) && static_cast<TSqlSelect*>(Node)->FLimitIsUsed) return Node;
+  return RunLifter<TSqlWhereLifter>(list, Compiler, Node, Modified);
+}
+
+void TSqlWhereLifter::Lift(TSqlSelect* Select) {
+  using namespace EliminatorsDetail;
+  if (!Select->FWhere) return;
+  const std::vector<TSqlNode*> path = PathTo(Select, Select->FWhere);
+  TSqlSelect* target = Select;
+  // A where condition filters the rows of the select it stands in before
+  // grouping, DISTINCT or a limit count them: it may move into such a
+  // select, never past it.
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    TSqlNode* n = *it;
+    if (IsSelect(n)) {
+      target = static_cast<TSqlSelect*>(n);
+      if (target->FIsDistinct || target->FLimitIsUsed || target->FPrefix || target->FPostfix ||
+          !target->FGroupBy.empty())
+        break;
+    } else if (IsSubSelectKind(n->FNodeType) || n->FNodeType == ntUnion || IsBlockingJoin(n)) {
+      break;
+    }
+  }
+  if (target == Select) return;
+  TSqlExpression* where =
+      TSqlMemberResolver::RebindColumnRefs(FNodeList, FCompiler, false, Select->FWhere, target, FTopNode);
+  target->FWhere = target->FWhere ? FCompiler->SqlFactory()->Binary(ntAnd, target->FWhere, where) : where;
+  Select->FWhere = nullptr;
+  FModified = true;
+}
+
+// ------------------------------------------------------ TSqlOrderByLifter
+
+TSqlNode* TSqlOrderByLifter::Process(TSqlNode* Node, TCustomLinqCompiler* Compiler, bool& Modified) {
+  using namespace EliminatorsDetail;
+  TDictionary* list = RequireNodeList(Node, EliminatorsMsg::SOrderByNoTreeNodeList);
+  Modified = false;
+  return RunLifter<TSqlOrderByLifter>(list, Compiler, Node, Modified);
+}
+
+TSqlNode* TSqlOrderByLifter::VisitSubSelect(TSqlSubSelect* Node) {
+  using namespace EliminatorsDetail;
+  TSqlNode* result = TSqlLifter::VisitSubSelect(Node);
+  TSqlSelect* select = Node->FSelect;
+  // A limit left for the formatter to write (LIMIT n) picks rows by the
+  // ordering as much as a TOP does.
+  if (Node->FNodeType == ntScalarSubSelect && select && !select->FOrderBy.empty() && !select->FPrefix &&
+      !select->FPostfix && !select->FLimitIsUsed) {
+    select->FOrderBy.clear();
+    FModified = true;
+  }
+  return result;
+}
+
+void TSqlOrderByLifter::Lift(TSqlSelect* Select) {
+  using namespace EliminatorsDetail;
+  if (Select->FOrderBy.empty()) return;
+  std::vector<TSqlNode*> items;
+  for (TSqlOrderExpression* o : Select->FOrderBy) items.push_back(o->FExpression);
+  auto* all = NewNode<TSqlAnyNode>(FNodeList, TNodeDataType::UnknownType(), Sys::String(u"*"), std::move(items));
+  const std::vector<TSqlNode*> path = PathTo(Select, all);
+  TSqlSelect* target = Select;
+  // An ordering moves only from a select straight into the select over it,
+  // and only where the outer select neither groups nor numbers its rows and
+  // the inner one neither drops nor counts rows.
+  for (std::size_t i = path.size() >= 2 ? path.size() - 1 : 0; i-- > 0;) {
+    TSqlNode* parent = path[i];
+    TSqlNode* child = path[i + 1];
+    if (IsBlockingJoin(parent) || IsSubSelectKind(parent->FNodeType) || parent->FNodeType == ntUnion) break;
+    if (!IsSelect(parent)) continue;
+    if (!IsSelect(child)) break;
+    auto* outer = static_cast<TSqlSelect*>(parent);
+    auto* inner = static_cast<TSqlSelect*>(child);
+    if (inner->FIsDistinct || inner->FLimitIsUsed || inner->FPrefix || inner->FPostfix || !outer->FGroupBy.empty() ||
+        NumbersRows(outer))
+      break;
+    target = outer;
+  }
+  if (target == Select) return;
+  std::vector<TSqlOrderExpression*> order = target->FOrderBy;
+  const std::size_t own = order.size();
+  for (TSqlOrderExpression* o : Select->FOrderBy) {
+    TSqlExpression* e =
+        TSqlMemberResolver::RebindColumnRefs(FNodeList, FCompiler, false, o->FExpression, target, FTopNode);
+    // An item the target already orders by adds nothing.
+    const bool already =
+        e->FNodeType == ntColumnRef && std::any_of(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(own),
+                                                   [&](TSqlOrderExpression* t) {
+                                                     return static_cast<TSqlColumnRef*>(e)->Equals(t->FExpression);
+                                                   });
+    if (!already) order.push_back(NewNode<TSqlOrderExpression>(FNodeList, o->FOrderType, e));
+  }
+  target->FOrderBy = std::move(order);
+  Select->FOrderBy.clear();
+  FModified = true;
 }
 
 }  // namespace Ferrin

@@ -89,4 +89,55 @@ class TSqlResultColumnsEliminator : public TSqlVisitor {
   std::vector<TSqlNode*> FUsedColumns;
 };
 
+// What the two lifters share: the top of the tree, whether the tree was
+// changed, and the way from the top down to a select. Each select is lifted
+// once its own clauses and selection are visited, so inner selects go
+// first and what they move up moves on with their parent's turn.
+class TSqlLifter : public TSqlVisitor {
+  SYS_CLASS(TSqlLifter, TSqlVisitor)
+ public:
+  TSqlLifter(TDictionary* NodeList, TCustomLinqCompiler* Compiler, TSqlNode* TopNode) noexcept
+      : TSqlVisitor(NodeList, Compiler), FTopNode(TopNode) {}
+
+  TSqlNode* VisitSelect(TSqlSelect* Node) override;
+
+  TSqlNode* FTopNode;
+  bool FModified = false;
+
+ protected:
+  virtual void Lift(TSqlSelect* Select) = 0;
+  // The nodes from the top node down to Select, top first, found with the
+  // aliases that Expression reads from outside itself.
+  std::vector<TSqlNode*> PathTo(TSqlSelect* Select, TSqlNode* Expression);
+  // An outer join or outer apply: what lies below it cannot move past it.
+  static bool IsBlockingJoin(const TSqlNode* Node) noexcept;
+};
+
+class TSqlWhereLifter : public TSqlLifter {
+  SYS_CLASS(TSqlWhereLifter, TSqlLifter)
+ public:
+  using TSqlLifter::TSqlLifter;
+
+  // Nothing moves when Node is a select with a limit.
+  static TSqlNode* Process(TSqlNode* Node, TCustomLinqCompiler* Compiler, bool& Modified);
+
+ protected:
+  void Lift(TSqlSelect* Select) override;
+};
+
+class TSqlOrderByLifter : public TSqlLifter {
+  SYS_CLASS(TSqlOrderByLifter, TSqlLifter)
+ public:
+  using TSqlLifter::TSqlLifter;
+
+  static TSqlNode* Process(TSqlNode* Node, TCustomLinqCompiler* Compiler, bool& Modified);
+
+  // A scalar sub-select yields one value: without a TOP, a postfix or a
+  // limit its ordering changes nothing and goes.
+  TSqlNode* VisitSubSelect(TSqlSubSelect* Node) override;
+
+ protected:
+  void Lift(TSqlSelect* Select) override;
+};
+
 }  // namespace Ferrin

@@ -436,6 +436,9 @@ class TSqlConstant : public TSqlSimpleTypeExpression {
   // made from (TExpression::KeyIndex); -1 for a constant of the compiler's
   // own. A parameter made from the node is bound to that key value.
   int32_t FKeyIndex = -1;
+  // The mark of a constant computed from query constants (a folded limit):
+  // right only for their values, so its statement is not cached.
+  static constexpr int32_t DerivedKeyIndex = -2;
 };
 
 class TSqlMember : public TSqlSimpleTypeExpression {

@@ -347,4 +347,68 @@ TEST_F(LinqCompilerTest, ConditionsBecomeQueriesOverTheirVariable) {
   EXPECT_EQ(parsed.ToString(), query.ToString());
 }
 
+// ------------------------------------------------ the whole road, SQLite
+
+namespace {
+
+struct TRun {
+  TX Query;
+  std::vector<String> Values;
+};
+
+}  // namespace
+
+TEST_F(LinqCompilerTest, EveryRunOfACompiledQueryGetsItsOwnConstants) {
+  const auto emp = Root(M.Emp);
+  const auto selectTake = [&](int Add, int Count) {
+    return Linq()
+        .From(emp)
+        .Select({emp->AttributeByName(u"Ename"), emp->AttributeByName(u"Sal") + Add})
+        .Take(Count)
+        .Expression();
+  };
+  const auto skipTake = [&](int Skip, int Take) {
+    return Linq().From(emp).Select().Skip(Skip).Take(Take).Expression();
+  };
+  struct TCase {
+    const char* Name;
+    TRun First, Second;
+    int Compilations;
+  };
+  const std::vector<TCase> cases{
+      {"where", {Filtered(1000, u"KING"), {u"1000", u"KING"}}, {Filtered(2000, u"FORD"), {u"2000", u"FORD"}}, 1},
+      // The limit comes first in the parameters, the addition second,
+      // although the addition's constant comes first in the query.
+      {"select and take", {selectTake(100, 3), {u"3", u"100"}}, {selectTake(200, 5), {u"5", u"200"}}, 1},
+      {"skip then take", {skipTake(20, 10), {u"20", u"10"}}, {skipTake(30, 10), {u"30", u"10"}}, 1},
+      // Take then Skip folds the count from both constants: compiled for
+      // each run, so the second run gets its own page.
+      {"take then skip", {Paged(40, 20), {u"20", u"20"}}, {Paged(40, 30), {u"30", u"10"}}, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CompilerTestSupport::TDialectCompiler compiler(u"SQLite", &M);
+    const Sys::Ref<ISQLStatement> first = compiler.Prepare(c.First.Query);
+    const Sys::Ref<ICompiledLinqStatement> compiled = compiler.LastQuery();
+    EXPECT_EQ(ValuesOf(first.Get()), c.First.Values);
+    const Sys::Ref<ISQLStatement> second = compiler.Prepare(c.Second.Query);
+    EXPECT_EQ(ValuesOf(second.Get()), c.Second.Values);
+    EXPECT_EQ(ValuesOf(first.Get()), c.First.Values);
+    EXPECT_EQ(compiler.LastQuery().Get() == compiled.Get(), c.Compilations == 1);
+    EXPECT_EQ(second->SQL(), first->SQL());
+  }
+}
+
+TEST_F(LinqCompilerTest, ACompilationErrorNamesTheExpressionOnceAndLeavesNothingBehind) {
+  CompilerTestSupport::TDialectCompiler compiler(u"SQLite", &M);
+  const TX query = Linq().From(Root(M.Emp)).Select().Take(0).Expression();
+  const String message = MessageOf<EExpressionException>([&] { compiler.Prepare(query); });
+  const String text = query.ToString();
+  EXPECT_EQ(message, u"Expression compilation error.\r\n\r\n" + text + u"\r\n\r\n" + text +
+                         u"\r\n[TQueryConverter]\r\n\r\nThe Take argument must be greater than zero");
+  EXPECT_EQ(compiler.QueryCache()->Count(), 0);
+  EXPECT_FALSE(compiler.LastQuery());
+  // The nodes made for it are freed (the sanitizer build reports leaks).
+}
+
 }  // namespace Ferrin

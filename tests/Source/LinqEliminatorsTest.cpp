@@ -16,6 +16,7 @@
 #include "Ferrin.Linq.Eliminators.h"
 #include "Ferrin.Values.h"
 #include "SchemaModel.h"
+#include "SqlTreeTestSupport.h"
 
 namespace Ferrin {
 namespace {
@@ -250,6 +251,231 @@ TEST_F(LinqEliminatorsTest, LeftoverSelectOnTheLeftOfAnApplyCollapsesTheJoin) {
   EXPECT_EQ(outer->FFrom, apply);
   EXPECT_EQ(apply->FLeft, emp->FFrom);
   EXPECT_EQ(apply->FRight, dept->FFrom);
+}
+
+// select ENAME from (select ENAME, SAL from (select ... from EMP where SAL
+// > 1000)) where SAL > 5: the inner condition joins the outer one, reading
+// the inner salary through the middle select.
+TEST_F(LinqEliminatorsTest, WhereMovesIntoTheOutermostSelectItReaches) {
+  TSqlSelect* emp = Emp();
+  TSqlExpression* inner = Greater(Ref(static_cast<TSqlAlias*>(emp->FFrom), u"SAL"), 1000);
+  emp->SetWhere(inner);
+  TSqlSelect* mid = PassThrough(emp, emp, {u"ENAME", u"SAL"});
+  TSqlSelect* outer = PassThrough(mid, mid, {u"ENAME"});
+  TSqlExpression* own = Greater(Ref(mid, u"SAL"), 5);
+  outer->SetWhere(own);
+
+  bool modified = false;
+  EXPECT_EQ(TSqlWhereLifter::Process(Top(outer), &Compiler, modified), outer);
+  EXPECT_TRUE(modified);
+  EXPECT_EQ(emp->FWhere, nullptr);
+  ASSERT_EQ(outer->FWhere->FNodeType, ntAnd);
+  auto* both = static_cast<TSqlBinary*>(outer->FWhere);
+  EXPECT_EQ(both->Left(), own);
+  ASSERT_EQ(both->Right()->FNodeType, ntGT);
+  EXPECT_EQ(Target(static_cast<TSqlBinary*>(both->Right())->Left()), Col(mid, u"SAL"));
+
+  // Nothing is left to move.
+  TSqlWhereLifter::Process(outer, &Compiler, modified);
+  EXPECT_FALSE(modified);
+}
+
+// A where condition moves into a select that groups, is distinct or
+// limited, never past it; nor out of a sub-select or a union side (it stops
+// in their own select) or the inner side of an outer join; and not at
+// all under a limited top select.
+TEST_F(LinqEliminatorsTest, WhereStaysWhereMovingWouldChangeTheRows) {
+  enum Holder { hInner, hMiddle, hOuter };
+  struct Case {
+    const char* Name;
+    std::function<void(TSqlSelect* Emp, TSqlSelect* Mid, TSqlSelect* Outer)> Shape;
+    Holder Expected;
+  };
+  auto limit = [&](TSqlSelect* s) {
+    s->WriteLimitCount(NewNode<TSqlConstant>(Nodes, TNodeDataType::IntegerType(), Sys::Variant(3), false));
+  };
+  const Case cases[] = {
+      {"plain", [](TSqlSelect*, TSqlSelect*, TSqlSelect*) {}, hOuter},
+      {"inner distinct", [](TSqlSelect* e, TSqlSelect*, TSqlSelect*) { e->FIsDistinct = true; }, hInner},
+      {"inner limited", [&](TSqlSelect* e, TSqlSelect*, TSqlSelect*) { limit(e); }, hInner},
+      {"middle groups", [&](TSqlSelect*, TSqlSelect* m, TSqlSelect*) { m->FGroupBy.push_back(Col(m, u"ENAME")); },
+       hMiddle},
+      {"middle distinct", [](TSqlSelect*, TSqlSelect* m, TSqlSelect*) { m->FIsDistinct = true; }, hMiddle},
+      {"top limited", [&](TSqlSelect*, TSqlSelect*, TSqlSelect* o) { limit(o); }, hInner},
+      {"inner side of a left outer join",
+       [&](TSqlSelect*, TSqlSelect* m, TSqlSelect*) {
+         m->FFrom = NewNode<TSqlJoin>(Nodes, jtLeftOuter, Dept(), m->FFrom, nullptr);
+       },
+       hInner},
+      {"inner side of an inner join",
+       [&](TSqlSelect*, TSqlSelect* m, TSqlSelect*) {
+         m->FFrom = NewNode<TSqlJoin>(Nodes, jtInner, Dept(), m->FFrom, nullptr);
+       },
+       hOuter},
+      {"union side",
+       [&](TSqlSelect*, TSqlSelect* m, TSqlSelect* o) { o->FFrom = NewNode<TSqlUnion>(Nodes, m, Dept(), true); },
+       hMiddle},
+      {"scalar sub-select",
+       [&](TSqlSelect*, TSqlSelect* m, TSqlSelect* o) {
+         auto* table = NewNode<TSqlTable>(Nodes, nullptr, nullptr);
+         table->SetName(u"ONE");
+         o->FFrom = table;
+         Col(o, u"ENAME")->SetExpression(
+             NewNode<TSqlSubSelect>(Nodes, ntScalarSubSelect, TNodeDataType::StringType(), m));
+       },
+       hMiddle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSqlSelect* emp = Emp();
+    TSqlExpression* where = Greater(Ref(static_cast<TSqlAlias*>(emp->FFrom), u"SAL"), 1000);
+    emp->SetWhere(where);
+    TSqlSelect* mid = PassThrough(emp, emp, {u"ENAME", u"SAL"});
+    TSqlSelect* outer = PassThrough(mid, mid, {u"ENAME"});
+    c.Shape(emp, mid, outer);
+    bool modified = false;
+    TSqlWhereLifter::Process(Top(outer), &Compiler, modified);
+    TSqlSelect* holders[] = {emp, mid, outer};
+    EXPECT_EQ(modified, c.Expected != hInner);
+    for (int h = hInner; h <= hOuter; ++h) {
+      SCOPED_TRACE(h);
+      EXPECT_EQ(holders[h]->FWhere != nullptr, h == c.Expected);
+    }
+  }
+}
+
+// select ENAME, SAL from (select ... from EMP order by SAL, ENAME) order by
+// ENAME desc: the inner items follow the outer one, ENAME only once.
+TEST_F(LinqEliminatorsTest, OrderItemsMoveOutAfterTheOuterOnesWithoutRepeats) {
+  TSqlSelect* emp = Emp();
+  auto* table = static_cast<TSqlAlias*>(emp->FFrom);
+  emp->FOrderBy = {NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otAscending, Ref(table, u"SAL")),
+                   NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otDescending, Ref(table, u"ENAME"))};
+  TSqlSelect* outer = PassThrough(emp, emp, {u"ENAME", u"SAL"});
+  TSqlOrderExpression* own = NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otDescending, Ref(emp, u"ENAME"));
+  outer->FOrderBy.push_back(own);
+
+  bool modified = false;
+  EXPECT_EQ(TSqlOrderByLifter::Process(Top(outer), &Compiler, modified), outer);
+  EXPECT_TRUE(modified);
+  EXPECT_TRUE(emp->FOrderBy.empty());
+  ASSERT_EQ(outer->FOrderBy.size(), 2u);
+  EXPECT_EQ(outer->FOrderBy[0], own);
+  EXPECT_EQ(Target(outer->FOrderBy[1]->FExpression), Col(emp, u"SAL"));
+  EXPECT_EQ(outer->FOrderBy[1]->FOrderType, TSqlOrderType::otAscending);
+}
+
+// An ordering stays where the select above groups or numbers its rows,
+// where its own select is distinct, limited or has a TOP, and below an
+// outer join or a join under the select above.
+TEST_F(LinqEliminatorsTest, OrderStaysWhereMovingWouldChangeIt) {
+  struct Case {
+    const char* Name;
+    std::function<void(TSqlSelect* Emp, TSqlSelect* Outer)> Shape;
+    bool Moves;
+  };
+  auto any = [&](const char16_t* Format) {
+    return NewNode<TSqlAnyNode>(Nodes, TNodeDataType::IntegerType(), Sys::String(Format));
+  };
+  const Case cases[] = {
+      {"plain", [](TSqlSelect*, TSqlSelect*) {}, true},
+      {"distinct", [](TSqlSelect* e, TSqlSelect*) { e->FIsDistinct = true; }, false},
+      {"limited",
+       [&](TSqlSelect* e, TSqlSelect*) {
+         e->WriteLimitStart(NewNode<TSqlConstant>(Nodes, TNodeDataType::IntegerType(), Sys::Variant(3), false));
+       },
+       false},
+      {"TOP", [&](TSqlSelect* e, TSqlSelect*) { e->FPrefix = any(u"TOP 3"); }, false},
+      {"outer groups", [&](TSqlSelect*, TSqlSelect* o) { o->FGroupBy.push_back(Col(o, u"ENAME")); }, false},
+      {"outer numbers its rows", [&](TSqlSelect*, TSqlSelect* o) { AddColumn(o, u"rnum", any(u"ROWNUM")); }, false},
+      {"under an inner join",
+       [&](TSqlSelect* e, TSqlSelect* o) { o->FFrom = NewNode<TSqlJoin>(Nodes, jtInner, e, Dept(), nullptr); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSqlSelect* emp = Emp();
+    emp->FOrderBy.push_back(NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otAscending,
+                                                         Ref(static_cast<TSqlAlias*>(emp->FFrom), u"SAL")));
+    TSqlSelect* outer = PassThrough(emp, emp, {u"ENAME"});
+    c.Shape(emp, outer);
+    bool modified = false;
+    TSqlOrderByLifter::Process(Top(outer), &Compiler, modified);
+    EXPECT_EQ(modified, c.Moves);
+    EXPECT_EQ(emp->FOrderBy.empty(), c.Moves);
+    EXPECT_EQ(outer->FOrderBy.size(), c.Moves ? 1u : 0u);
+  }
+}
+
+// A scalar sub-select yields one value: its ordering goes unless a TOP or
+// a limit picks the row by it.
+TEST_F(LinqEliminatorsTest, ScalarSubSelectLosesItsOrderUnlessItPicksARow) {
+  enum Pick { pNone, pTop, pLimit };
+  for (Pick pick : {pNone, pTop, pLimit}) {
+    SCOPED_TRACE(pick);
+    TSqlSelect* dept = Dept();
+    TSqlSelect* emp = Emp();
+    emp->FOrderBy.push_back(NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otAscending,
+                                                         Ref(static_cast<TSqlAlias*>(emp->FFrom), u"SAL")));
+    if (pick == pTop) emp->FPrefix = NewNode<TSqlAnyNode>(Nodes, TNodeDataType::IntegerType(), Sys::String(u"TOP 1"));
+    if (pick == pLimit)
+      emp->WriteLimitCount(NewNode<TSqlConstant>(Nodes, TNodeDataType::IntegerType(), Sys::Variant(1), false));
+    auto* outer = NewNode<TSqlSelect>(Nodes, NewNode<TSqlNopNode>(Nodes, TNodeDataType::StringType()), dept);
+    AddColumn(outer, u"ENAME", NewNode<TSqlSubSelect>(Nodes, ntScalarSubSelect, TNodeDataType::StringType(), emp));
+    bool modified = true;
+    TSqlOrderByLifter::Process(Top(outer), &Compiler, modified);
+    EXPECT_EQ(modified, pick == pNone);
+    EXPECT_EQ(emp->FOrderBy.size(), pick == pNone ? 0u : 1u);
+    EXPECT_TRUE(outer->FOrderBy.empty());
+  }
+}
+
+// Emp.OrderBy(SAL).Where(SAL > 1000).Select(ENAME) as the resolver leaves
+// it, through the passes in the compiler's order: one select over the
+// table remains, with the condition and the ordering.
+TEST_F(LinqEliminatorsTest, PassesInTurnFlattenAQueryToOneSelect) {
+  TSqlSelect* emp = Emp();
+  emp->FOrderBy.push_back(NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otAscending,
+                                                       Ref(static_cast<TSqlAlias*>(emp->FFrom), u"SAL")));
+  TSqlSelect* where = PassThrough(emp, emp, {u"EMPNO", u"ENAME", u"SAL", u"DEPTNO"});
+  where->SetWhere(Greater(Ref(emp, u"SAL"), 1000));
+  TSqlNode* top = Top(PassThrough(where, where, {u"ENAME"}));
+
+  top = TSqlColumnsEliminator::Process(top, &Compiler);
+  top = TSqlSelectEliminator::Process(top, &Compiler);
+  bool modified = false;
+  top = TSqlWhereLifter::Process(top, &Compiler, modified);
+  EXPECT_FALSE(modified);
+  top = TSqlOrderByLifter::Process(top, &Compiler, modified);
+  EXPECT_TRUE(modified);
+  top = TSqlSelectEliminator::Process(top, &Compiler);
+  EXPECT_EQ(top, where);
+  EXPECT_EQ(SqlTreeTestSupport::Print(top),
+            "select #1 Unknown\n"
+            "  from: table #2 EMP\n"
+            "  selection: col #1.ENAME String<Emp> as Ename\n"
+            "  where: GT Boolean\n"
+            "    col #2.SAL Double<Emp> as Sal\n"
+            "    const 1000 Integer\n"
+            "  order by: asc\n"
+            "    col #2.SAL Double<Emp> as Sal\n");
+  EXPECT_EQ(Columns(where), Names{u"ENAME"});
+  EXPECT_EQ(Target(Col(where, u"ENAME")->FExpression), Col(static_cast<TSqlAlias*>(emp->FFrom), u"ENAME"));
+}
+
+TEST_F(LinqEliminatorsTest, EveryPassRequiresTheNodeList) {
+  bool modified = false;
+  const std::pair<std::u16string, std::function<void()>> passes[] = {
+      {u"TSqlColumnsEliminator", [&] { TSqlColumnsEliminator::Process(nullptr, &Compiler); }},
+      {u"TSqlSelectEliminator", [&] { TSqlSelectEliminator::Process(nullptr, &Compiler); }},
+      {u"TSqlResultColumnsEliminator", [&] { TSqlResultColumnsEliminator::Process(nullptr, &Compiler); }},
+      {u"TSqlWhereLifter", [&] { TSqlWhereLifter::Process(nullptr, &Compiler, modified); }},
+      {u"TSqlOrderByLifter", [&] { TSqlOrderByLifter::Process(nullptr, &Compiler, modified); }},
+  };
+  for (const auto& [name, run] : passes) {
+    SCOPED_TRACE(std::string(Sys::String(name).ToUtf8()));
+    const std::u16string text = name + u".Process: the node does not have a TreeNodeList (";
+    EXPECT_EQ(MessageOf<Sys::EAssertionFailed>(run).substr(0, text.size()), text);
+  }
 }
 
 }  // namespace
