@@ -8,6 +8,10 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Calculator.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.Trees.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
@@ -201,6 +205,17 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
 // ------------------------------------------------- lookups by statement
 
 TCachedItem* TDataContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  // A free-form row has no shared row item: it lives in this context only,
+  // as the free-form rows of a list do.
+  if (!MetaType || dynamic_cast<TUnmappedMetaType*>(MetaType)) {
+    TConnectionLockGuard connectionLock(GetConnectionLock());
+    Sys::Ref<IFRCursor> cursor = OpenSingle(Statement);
+    if (cursor->Eof()) return nullptr;
+    if (!MetaType) MetaType = GetUnmappedMetaType(cursor.Get());
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCacheUnlocker unlock(cache);
+    return cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
+  }
   TDBContext* db = GetDBContext();
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
@@ -225,14 +240,36 @@ TCachedItem* TDataContext::GetCachedItemOrLocalMatch(TMetaType* MetaType, ISQLSt
   return LocalMatch(cache, Statement);
 }
 
-bool TDataContext::HasCondition(ISQLStatement* Statement) { return Statement->CompiledStatement().Get() != nullptr; }
-
 TCachedItem* TDataContext::LocalMatch(TCustomCache* Cache, ISQLStatement* Statement) {
-  if (!HasCondition(Statement)) return nullptr;
-  (void)Cache;
-  // Matching a compiled condition against an entity needs the in-memory
-  // expression calculator.
-  Sys::RaiseAbstractError();
+  if (!Statement->CompiledStatement()) return nullptr;
+  for (int i = 0; i < Cache->Count(); ++i) {
+    TCachedItem* item = Cache->Items(i);
+    if (IsPending(item) && MatchesCondition(item, Statement)) return item;
+  }
+  return nullptr;
+}
+
+bool TDataContext::MatchesCondition(TCachedItem* Item, ISQLStatement* Statement) {
+  Sys::Ref<ICompiledLinqStatement> compiled = Statement->CompiledStatement();
+  if (!compiled) return true;
+  // The top-level select, inside the scopes that name its aliases.
+  TSqlNode* top = compiled->ResultQuery();
+  while (auto* scope = dynamic_cast<TSqlScope*>(top)) top = scope->FChild;
+  auto* select = dynamic_cast<TSqlSelect*>(top);
+  TSqlExpression* where = select ? select->Where() : nullptr;
+  if (!where) return true;
+  TValueHolder value(TFRValue::CreateValue(DataTypes::Boolean));
+  // The condition is evaluated over the nodes of its statement, lent for
+  // the call.
+  where->SetTreeNodeList(compiled->NodeList());
+  try {
+    TSqlExpressionCalculator::Calculate(where, Item->Entity(), Statement->Params(), value.get(), false);
+  } catch (...) {
+    where->SetTreeNodeList(nullptr);
+    throw;
+  }
+  where->SetTreeNodeList(nullptr);
+  return !value->IsNull() && value->AsBoolean();
 }
 
 TCachedItemList* TDataContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
@@ -274,7 +311,6 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
   TCacheUnlocker unlock(cache);
-  const bool condition = WithLocal && HasCondition(Statement);
   {
     TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlockShared(shared);
@@ -287,16 +323,14 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
       TCachedItem* own = GetChildCachedItem(cache, rows->Items(i), Reload);
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
-      if (WithLocal && IsPending(own) && condition) Sys::RaiseAbstractError();
+      if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;
       result->Add(own);
     }
   }
   if (WithLocal) {
     for (int i = 0; i < cache->Count(); ++i) {
       TCachedItem* item = cache->Items(i);
-      if (item->EntityState() != TEntityState::esNew) continue;
-      if (condition) Sys::RaiseAbstractError();
-      result->Add(item);
+      if (item->EntityState() == TEntityState::esNew && MatchesCondition(item, Statement)) result->Add(item);
     }
   }
   return result.release();
@@ -329,6 +363,24 @@ Sys::TObject* TDataContext::GetEntityByStatement(TMetaType* MetaType, ISQLStatem
 
 Sys::TObject* TDataContext::GetEntityOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
   return CachedItemToEntity(GetCachedItemOrLocalMatch(MetaType, Statement, Reload));
+}
+
+Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const TExpression& Condition, bool Reload) {
+  Sys::Ref<ISQLStatement> statement =
+      Condition.NodeType() != TExpressionType::etNil
+          ? CompileQuery(TExpressionCompiler::CreateExpressionFromCondition(Condition, MetaType))
+          : GetMetaTypeStatement(MetaType, FOptions->CollectionOptions().Contains(TCollectionOption::coKeyOrdered));
+  return GetEntityOrLocalMatch(MetaType, statement.Get(), Reload);
+}
+
+Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const ILinqBase& Query, bool Reload) {
+  Sys::Ref<ISQLStatement> statement = CompileQuery(Query.Expression());
+  if (!MetaType) MetaType = statement->MetaType();
+  return GetEntityByStatement(MetaType, statement.Get(), Reload);
+}
+
+TExpression TDataContext::ParseCondition(TMetaType* MetaType, const Sys::String& Text) {
+  return TExpressionCompiler::CreateCondition(Text, MetaType);
 }
 
 std::vector<Sys::TObject*> TDataContext::GetEntityList(TCustomKey* Key, bool Reload) {

@@ -299,6 +299,10 @@ TQueryCompiler* TCustomContext::GetQueryCompiler() {
   return FQueryCompiler;
 }
 
+Sys::Ref<ISQLStatement> TCustomContext::CompileQuery(const TExpression& Expression) {
+  return GetQueryCompiler()->Prepare(Expression);
+}
+
 // The protocol of the database and data contexts.
 TDBContext* TCustomContext::GetDBContext() { Sys::RaiseAbstractError(); }
 TCachedItem* TCustomContext::GetCachedItemByKey(TCustomKey*, bool) { Sys::RaiseAbstractError(); }

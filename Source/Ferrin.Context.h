@@ -26,6 +26,8 @@ class TStrKeyDictionary;
 class ISQLStatement;
 class TCacheManager;
 class TCustomKey;
+class TExpression;
+class ILinqBase;
 class TPrimaryKey;
 class TEntityConnection;
 class TMetaModel;
@@ -234,6 +236,9 @@ class TCustomContext : public Sys::TComponent {
   // The query compiler of this context, made on first use with every pass;
   // the context frees it.
   TQueryCompiler* GetQueryCompiler();
+  // The statement of a query expression, compiled or found in the
+  // compiler's cache.
+  Sys::Ref<ISQLStatement> CompileQuery(const TExpression& Expression);
 
   // The database context serving this context.
   virtual TDBContext* GetDBContext();
@@ -420,6 +425,14 @@ class TDataContext : public TCustomContext, public ICacheContextPort {
   Sys::TObject* GetEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues, bool Reload = false);
   Sys::TObject* GetEntityByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload = false);
   Sys::TObject* GetEntityOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload = false);
+  // The entity of MetaType that satisfies Condition (an expression over a
+  // meta expression of MetaType; empty: every row), else the first own
+  // entity with pending changes that does.
+  Sys::TObject* GetEntity(TMetaType* MetaType, const TExpression& Condition, bool Reload = false);
+  // The single entity of a query; a nil MetaType is the query's.
+  Sys::TObject* GetEntity(TMetaType* MetaType, const ILinqBase& Query, bool Reload = false);
+  // A condition text over MetaType as an expression.
+  TExpression ParseCondition(TMetaType* MetaType, const Sys::String& Text);
   // In key order when the options ask for it.
   std::vector<Sys::TObject*> GetEntityList(TCustomKey* Key, bool Reload = false);
   // A nil MetaType is set from the rows.
@@ -475,7 +488,10 @@ class TDataContext : public TCustomContext, public ICacheContextPort {
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.
   TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);
-  bool HasCondition(ISQLStatement* Statement);
+  // Whether the item's entity satisfies the WHERE clause of the
+  // statement's compiled query (true without a compiled statement or a
+  // WHERE clause).
+  bool MatchesCondition(TCachedItem* Item, ISQLStatement* Statement);
 
   TContextOptions* FOptions;
 };

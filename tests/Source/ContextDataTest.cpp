@@ -23,6 +23,8 @@
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
@@ -216,6 +218,54 @@ TEST_P(DataContextTest, FreeFormRowsDisabledCacheAndVanishedRows) {
   EXPECT_NE(a->Get(Model.Emp, 7369), nullptr);
   Run(u"delete from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = 7369");
   EXPECT_EQ(a->Get(Model.Emp, 7369, true), nullptr);
+}
+
+// Conditions and queries are compiled for the connection's dialect; a
+// condition that no row satisfies finds an own entity with pending
+// changes, and a list with local changes drops edited entities that no
+// longer satisfy it and adds new ones that do.
+TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  Sys::Ref<IMetaType> dept = Sys::Make<TMetaTypeExpression>(&Model, Model.Dept);
+  TEntity* sales = static_cast<TEntity*>(a->GetEntity(Model.Dept, dept->AttributeByName(u"Dname") == u"SALES"));
+  ASSERT_NE(sales, nullptr);
+  EXPECT_EQ(sales, a->Get(Model.Dept, 30));
+  auto* bySelect = static_cast<TEntity*>(
+      a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select(dept)));
+  ASSERT_NE(bySelect, nullptr);
+  EXPECT_EQ(bySelect, sales);
+  // Selecting every column gives a free-form row, kept in this context.
+  auto* row = static_cast<TEntity*>(
+      a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select()));
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(dynamic_cast<TUnmappedMetaType*>(row->MetaType()), nullptr);
+  EXPECT_EQ(Text(row, u"Dname"), u"SALES");
+  EXPECT_EQ(a->GetEntity(Model.Dept, a->ParseCondition(Model.Dept, u"Dname = 'SALES'")), sales);
+
+  TEntity* research = a->Get(Model.Dept, 20);
+  a->Item(research)->Edit();
+  research->AttributeByName(u"Dname")->SetAsString(u"MARKETING");
+  research->AttributeByName(u"Loc")->SetAsString(u"BOSTON");
+  EXPECT_EQ(a->GetEntity(Model.Dept, dept->AttributeByName(u"Dname") == u"MARKETING"), research);
+  EXPECT_EQ(a->GetEntity(Model.Dept, dept->AttributeByName(u"Dname") == u"NONE"), nullptr);
+
+  TCustomCache* cache = a->GetCacheManager()->GetCache(Model.Dept);
+  auto attachNew = [&](int No, const char16_t* Loc) {
+    TCachedItem* item = cache->CreateCachedItem(Model.Dept, nullptr);
+    item->SetEntity(cache->CreateNewEntity(Model.Dept));
+    item->Attach();
+    item->AsEntity()->AttributeByName(u"Deptno")->SetAsInteger(No);
+    item->AsEntity()->AttributeByName(u"Loc")->SetAsString(Loc);
+    return item->AsEntity();
+  };
+  TEntity* fresh = attachNew(50, u"DALLAS");
+  attachNew(60, u"MIAMI");
+  Sys::Ref<ISQLStatement> dallas = a->CompileQuery(
+      TExpressionCompiler::CreateExpressionFromCondition(dept->AttributeByName(u"Loc") == u"DALLAS", Model.Dept));
+  TMetaType* type = Model.Dept;
+  EXPECT_EQ(a->GetEntityList(type, dallas.Get()), std::vector<Sys::TObject*>{research});
+  EXPECT_EQ(a->GetEntityListWithLocal(type, dallas.Get()), std::vector<Sys::TObject*>{fresh});
 }
 
 // Table per type: a student's row in PERSON is written before the one in
