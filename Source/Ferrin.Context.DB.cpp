@@ -156,6 +156,25 @@ void ExecuteWithParams(TEntityConnection* Connection, ISQLStatement* Statement) 
   Sys::Ref<IFRCursor> rows = Connection->ExecuteCursor(Statement);
 }
 
+// The modified attributes of an entity that write into the table of
+// MetaType, with copies of their values; EachColumn sees every attribute
+// of that table, modified or not.
+template <class F>
+void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, TMetaAttributeList& Attributes, TFRValues& Values,
+                     F&& EachColumn) {
+  TEntityAttributes* entityAttributes = Entity->Attributes();
+  for (int i = 0; i < entityAttributes->Count(); ++i) {
+    TEntityAttribute* attribute = entityAttributes->Items(i);
+    TMetaAttribute* target = WritingAttribute(attribute->MetaAttribute(), MetaType);
+    if (!target) continue;
+    if (attribute->IsModified()) {
+      Attributes.Add(target);
+      attribute->ToValue(Values.Add(target->DataType()));
+    }
+    EachColumn(target);
+  }
+}
+
 // Whether an attribute of the item's object holds the default of its
 // attribute (a key member not set yet).
 bool HoldsDefault(const TFRValue* Current, TMetaAttribute* Attribute) {
@@ -304,14 +323,8 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
         TValueHolder value(TFRValue::CreateValue(meta->DataType()));
         if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
       }
-      TMetaAttribute* target = WritingAttribute(meta, MetaType);
-      if (!target) continue;
-      if (attribute->IsModified()) {
-        attributes.Add(target);
-        attribute->ToValue(values.Add(target->DataType()));
-      }
-      readBack(target);
     }
+    CollectModified(entity, MetaType, attributes, values, readBack);
   } else {
     // A plain object writes every mapped member of the table, changed or
     // not; a key member is generated only while it holds its default.
@@ -387,18 +400,7 @@ void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
     if (Meta->AutoSync() == TAutoSync::asOnUpdate || Meta->AutoSync() == TAutoSync::asAlways) returning.Add(Meta);
   };
   if (entity) {
-    TEntityAttributes* entityAttributes = entity->Attributes();
-    for (int i = 0; i < entityAttributes->Count(); ++i) {
-      TEntityAttribute* attribute = entityAttributes->Items(i);
-      TMetaAttribute* meta = attribute->MetaAttribute();
-      TMetaAttribute* target = WritingAttribute(meta, MetaType);
-      if (!target) continue;
-      if (attribute->IsModified()) {
-        attributes.Add(target);
-        attribute->ToValue(values.Add(target->DataType()));
-      }
-      readBack(target);
-    }
+    CollectModified(entity, MetaType, attributes, values, readBack);
   } else {
     // A plain object's changed members are those that differ from the row
     // as last read or written.

@@ -220,10 +220,15 @@ TCachedItem* TDataContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLSta
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
   TCacheUnlocker unlock(cache);
-  TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
+  return ChildOfStatementRow(cache, db, MetaType, Statement, Reload);
+}
+
+TCachedItem* TDataContext::ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
+                                               ISQLStatement* Statement, bool Reload) {
+  TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(MetaType);
   TCacheUnlocker unlockShared(shared);
-  TCachedItem* row = db->GetCachedItemByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType));
-  return row ? GetChildCachedItem(cache, row, Reload) : nullptr;
+  TCachedItem* row = DB->GetCachedItemByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType));
+  return row ? GetChildCachedItem(Cache, row, Reload) : nullptr;
 }
 
 TCachedItem* TDataContext::GetCachedItemOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
@@ -231,12 +236,8 @@ TCachedItem* TDataContext::GetCachedItemOrLocalMatch(TMetaType* MetaType, ISQLSt
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
   TCacheUnlocker unlock(cache);
-  {
-    TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
-    TCacheUnlocker unlockShared(shared);
-    if (TCachedItem* row = db->GetCachedItemByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType)))
-      return GetChildCachedItem(cache, row, Reload);
-  }
+  if (TCachedItem* own = ChildOfStatementRow(cache, db, MetaType, Statement, Reload)) return own;
+  // The shared cache is released before the own items are scanned.
   return LocalMatch(cache, Statement);
 }
 

@@ -483,6 +483,10 @@ class TDataContext : public TCustomContext, public ICacheContextPort {
  private:
   // The own cache of Key's type is locked by the caller.
   TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload);
+  // The own item of the statement's single shared row; the own cache is
+  // locked by the caller.
+  TCachedItem* ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
+                                   ISQLStatement* Statement, bool Reload);
   TCachedItemList* GetFreeFormItems(TMetaType* MetaType, ISQLStatement* Statement);
   TCachedItemList* GetMappedItems(TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal);
   // The own cache's first item with pending changes that satisfies the
