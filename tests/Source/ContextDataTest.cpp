@@ -62,6 +62,12 @@ class TEntityDataContext : public TDataContext {
   TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
 };
 
+// Model builders set an attribute's synchronization and default kind.
+struct TAttributeFacts : TMappedMetaType {
+  using TMappedMetaType::SetAttributeAutoSync;
+  using TMappedMetaType::SetAttributeDefaultExpressionType;
+};
+
 String Text(Sys::TObject* Entity, const char16_t* Attribute) {
   return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsString();
 }
@@ -374,12 +380,15 @@ TEST(DataContextSetupTest, ModelConnectionAndRefusedWrites) {
   Sys::Free(conn);
 }
 
-// A custom key generator asks the data context's handler when a new entity
-// of the context is made, and the entity is then inserted through the
-// database context.
-TEST(DataContextSetupTest, TheGeneratorHandlerServesNewEntities) {
+// A custom key generator and a custom default ask the data context's
+// handlers when a new entity of the context is made, and the entity is
+// then inserted through the database context.
+TEST(DataContextSetupTest, TheHandlersServeNewEntities) {
   SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextGenerator"};
   Sys::Make<TCustomMetaKeyGenerator>(&model, u"DeptCustom", model.Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
+  TMetaAttribute* loc = model.Dept->A(u"Loc");
+  TAttributeFacts::SetAttributeDefaultExpressionType(loc, TDefaultExpressionType::etCustom);
+  loc->SetDefaultExpression(u"HQ");
   TestSupport::TTempFolder folder;
   TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
   conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("g.db3"));
@@ -392,13 +401,20 @@ TEST(DataContextSetupTest, TheGeneratorHandlerServesNewEntities) {
       Value->SetAsInteger(50);
       Success = true;
     });
+    context.SetOnGetDefaultValue([&](Sys::TObject* Entity, TMetaAttribute* Attribute, TFRValue* Value, bool& Success) {
+      EXPECT_EQ(static_cast<TEntity*>(Entity)->MetaType(), model.Dept);
+      asked.push_back(Attribute->Name());
+      Value->SetAsString(Value->AsString() + u" BUILDING");
+      Success = true;
+    });
     TCustomCache* cache = context.GetCacheManager()->GetCache(model.Dept);
     TCachedItem* item = cache->CreateCachedItem(model.Dept, nullptr);
     item->SetEntity(cache->CreateNewEntity(model.Dept));
     item->Attach();
     TEntity* entity = item->AsEntity();
-    EXPECT_EQ(asked, (std::vector<String>{u"Deptno"}));
+    EXPECT_EQ(asked, (std::vector<String>{u"Loc", u"Deptno"}));
     EXPECT_EQ(Number(entity, u"Deptno"), 50);
+    EXPECT_EQ(Text(entity, u"Loc"), u"HQ BUILDING");
     entity->AttributeByName(u"Dname")->SetAsString(u"NEW");
     entity->Save(false);
     EXPECT_EQ(item->EntityState(), TEntityState::esNormal);
@@ -416,11 +432,6 @@ class TNoIdentityDialect : public TSQLiteDialect {
  public:
   static Sys::String DBName() { return u"NoIdentity"; }
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isNotSupported; }
-};
-
-// Model builders set an attribute's synchronization.
-struct TAutoSyncAccess : TMappedMetaType {
-  using TMappedMetaType::SetAttributeAutoSync;
 };
 
 // Inserts the dialect cannot read back are refused before any statement
@@ -444,7 +455,7 @@ TEST(DataContextSetupTest, RefusedReadBacksAndGuidGenerators) {
        },
        u"[TDBContext]\r\n\r\nIdentity generator is not supported in NoIdentity"},
       {"auto sync",
-       [](SchemaModel::TSchemaModel& M) { TAutoSyncAccess::SetAttributeAutoSync(M.Dept->A(u"Loc"), TAutoSync::asOnInsert); },
+       [](SchemaModel::TSchemaModel& M) { TAttributeFacts::SetAttributeAutoSync(M.Dept->A(u"Loc"), TAutoSync::asOnInsert); },
        u"[TDBContext]\r\n\r\nAutoSync is not supported in NoIdentity"},
   };
   for (const TCase& c : cases) {
