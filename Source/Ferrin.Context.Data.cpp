@@ -79,10 +79,9 @@ void TDataContext::SetConnection(TEntityConnection* Value) {
 
 TDBContext* TDataContext::GetDBContext() {
   CheckModel();
-  {
-    Sys::TLockGuard lock(Lock());
-    if (Parent()) return static_cast<TDBContext*>(Parent());
-  }
+  // Item operations ask for it holding cache locks, which rank below the
+  // context locks: the parent, once set, is read without a lock.
+  if (TCustomContext* parent = Parent()) return static_cast<TDBContext*>(parent);
   // The manager before any context lock, and a database context's lock
   // before its data contexts' (the library's lock order).
   TDBContext* db = DBContextManager()->AllocDBContext(GetModel(), GetConnection());
