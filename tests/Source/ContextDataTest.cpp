@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -421,6 +423,51 @@ TEST(DataContextSetupTest, TheHandlersServeNewEntities) {
     EXPECT_EQ(Text(context.Get(model.Dept, 50), u"Dname"), u"NEW");
     Sys::Ref<IFRCursor> c = conn->ExecuteCursor(u"select DNAME from DEPT where DEPTNO = 50", nullptr);
     EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"NEW");
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
+// Two threads on two data contexts of one connection: one reloads, edits
+// and saves a department, the other reloads it and clears its cache. Both
+// take the connection's lock before any cache lock, so both finish.
+TEST(DataContextSetupTest, TwoThreadsOnTwoContextsOfOneConnectionFinish) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextThreads"};
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("t.db3"));
+  conn->CreateDatabase(&model, {});
+  conn->ExecuteSQL(u"insert into DEPT (DEPTNO, DNAME) values (10, 'ACCOUNTING')", nullptr);
+  {
+    TEntityDataContext writer(&model, conn), reader(&model, conn);
+    constexpr int Rounds = 200;
+    std::atomic<bool> failed{false};
+    std::thread editing([&] {
+      try {
+        for (int i = 0; i < Rounds; ++i) {
+          TEntity* dept = writer.Get(model.Dept, 10, true);
+          writer.Item(dept)->Edit();
+          dept->AttributeByName(u"Dname")->SetAsString(u"N" + Sys::IntToStr(int64_t{i}));
+          dept->Save(false);
+        }
+      } catch (...) {
+        failed = true;
+      }
+    });
+    std::thread clearing([&] {
+      try {
+        for (int i = 0; i < Rounds; ++i) {
+          if (!reader.Get(model.Dept, 10, true)) failed = true;
+          reader.ClearCache();
+        }
+      } catch (...) {
+        failed = true;
+      }
+    });
+    editing.join();
+    clearing.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(Text(reader.Get(model.Dept, 10, true), u"Dname"), u"N" + Sys::IntToStr(int64_t{Rounds - 1}));
   }
   DBContextManager()->FreeDBContexts(conn);
   Sys::Free(conn);
