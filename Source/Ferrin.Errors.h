@@ -26,6 +26,13 @@ class EBaseEntityException : public Sys::Exception {
     FClass = nullptr;
   }
 
+  // The message becomes Text as it stands and the raising class is dropped:
+  // the same class raised again with a new message. Rethrow with `throw;`.
+  void ReplaceMessage(const Sys::String& Text) {
+    SetMessage(Text);
+    FClass = nullptr;
+  }
+
   // "[" class name "]" CRLF CRLF text; the bare text when aClass is nil.
   static Sys::String ComposeMessage(Sys::TClass aClass, const Sys::String& aMsg);
 

@@ -1,14 +1,70 @@
-// The compilers' working objects and their dialect hooks: neutral answers
-// in the base, the connection dialect's answers in the query compiler.
+// The query compiler: the query cache, the road of a query from its
+// expression to a statement (cache key, conversion, passes, parameters,
+// SQL text), the expression compiler for evaluation in memory, and the
+// dialect hooks: neutral answers in the base, the connection dialect's
+// answers in the query compiler.
 #include "Ferrin.Linq.Compiler.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.h"
 #include "Ferrin.EntityConnection.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Booleanizer.h"
+#include "Ferrin.Linq.Columnizer.h"
+#include "Ferrin.Linq.Converter.h"
+#include "Ferrin.Linq.Eliminators.h"
+#include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.Formatter.h"
+#include "Ferrin.Linq.MemberResolver.h"
+#include "Ferrin.Linq.MethodCallConverter.h"
+#include "Ferrin.Linq.Parser.h"
+#include "Ferrin.Linq.Trees.h"
+#include "Ferrin.Linq.Visitor.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Types.h"
+#include "Sys.Exceptions.h"
 
 namespace Ferrin {
+
+// ------------------------------------------------------------ the cache
+
+TQueryCache::TQueryCache(int Capacity, TDictionaryOptions Options) : TIDictionary(Capacity, Options) {
+  FKeyHasher = static_cast<TDictionaryHasher>(&TQueryCache::HashKey);
+  FKeyComparer = static_cast<TDictionaryComparer>(&TQueryCache::SameKey);
+}
+
+namespace {
+TQueryCacheItem* CacheKeyOf(const Sys::Variant& Key) {
+  return static_cast<TQueryCacheItem*>(DictionaryTraits::TObjectKind::FromVariant(Key));
+}
+}  // namespace
+
+int32_t TQueryCache::HashKey(const Sys::Variant& Key) const { return CacheKeyOf(Key)->HashCode(); }
+
+bool TQueryCache::SameKey(const Sys::Variant& Left, const Sys::Variant& Right) const {
+  return CacheKeyOf(Left)->TreeHash() == CacheKeyOf(Right)->TreeHash();
+}
+
+void TQueryCache::Add(TQueryCacheItem* Key, const Sys::Ref<ICompiledLinqStatement>& Value) {
+  TIDictionary::Add(Key, static_cast<Sys::IInterface*>(Value.Get()));
+}
+
+bool TQueryCache::TryGetValue(TQueryCacheItem* Key, Sys::Ref<ICompiledLinqStatement>& Value) const {
+  Sys::Ref<Sys::IInterface> found;
+  if (!TIDictionary::TryGetValue(Key, found)) {
+    Value = nullptr;
+    return false;
+  }
+  Value = found.Query<ICompiledLinqStatement>();
+  return true;
+}
 
 // ------------------------------------------------------------- the base
 
@@ -16,14 +72,202 @@ TCustomLinqCompiler::TCustomLinqCompiler(TCustomContext* Context, TQueryVisitors
     : FContext(Context), FTranslator(nullptr), FSqlFactory(nullptr), FVisitors(Visitors) {
   FSqlFactory = new TSqlFactory(this);
   FTranslator = new TSqlTranslator(this);
+  FFormatter = Sys::Make<TSqlFormatter>(this);
+  FHasher = Sys::Make<TExpressionHasher>(static_cast<IQueryParameterTypes*>(this));
+  FQueryCache = new TQueryCache();
 }
 
 TCustomLinqCompiler::~TCustomLinqCompiler() {
+  FLastQuery = nullptr;
+  delete FQueryCache;
+  Sys::Free(FFormatter);
+  Sys::Free(FHasher);
   delete FTranslator;
   delete FSqlFactory;
 }
 
 TMetaModel* TCustomLinqCompiler::Model() const { return FContext ? FContext->GetModel() : FModel; }
+
+TSQLDialect* TCustomLinqCompiler::Dialect() { return nullptr; }
+
+Sys::Ref<IMetaType> TCustomLinqCompiler::GetIMetaType(const Sys::String& Name) {
+  TMetaModel* model = Model();
+  return Sys::Make<TMetaTypeExpression>(model, model->GetMetaType(Name));
+}
+
+void TCustomLinqCompiler::CheckConnection() {
+  TEntityConnection* connection = FContext ? FContext->GetConnection() : nullptr;
+  if (!connection)
+    throw EEntityComponentException(FContext ? FContext->ClassType() : ClassType(), CompilerMsg::SConnectionNotDefined);
+  if (!connection->Provider())
+    throw EEntityComponentException(connection->ClassType(), CompilerMsg::SProviderNotSpecified);
+  if (!connection->Dialect()) throw EEntityComponentException(connection->ClassType(), CompilerMsg::SDialectNotDefined);
+}
+
+void TCustomLinqCompiler::CheckCacheOwner() {
+  // Statements compiled for another dialect, or over another model's meta
+  // types, must not be found again.
+  TEntityConnection* connection = FContext ? FContext->GetConnection() : nullptr;
+  TSQLDialect* dialect = Dialect();
+  TMetaModel* model = Model();
+  if (connection == FCacheConnection && dialect == FCacheDialect && model == FCacheModel) return;
+  FQueryCache->Clear();
+  FCacheConnection = connection;
+  FCacheDialect = dialect;
+  FCacheModel = model;
+}
+
+Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
+  CheckConnection();
+  CheckCacheOwner();
+  Sys::Ref<ISQLStatement> result{Sys::Make<TSQLStatement>()};
+  IStringExpressionContext* texts = dynamic_cast<IStringExpressionContext*>(FContext);
+  const TExpression expression = TStringExpressionVisitor::Process(Query, texts ? texts : this);
+  std::unique_ptr<TQueryCacheItem, void (*)(TQueryCacheItem*)> key(FHasher->ComputeKey(expression),
+                                                                    [](TQueryCacheItem* p) { Sys::Free(p); });
+  Sys::Ref<ICompiledLinqStatement> cached;
+  if (FQueryCache->TryGetValue(key.get(), cached)) {
+    FLastQuery = cached;
+    result->SetCompiledStatement(FLastQuery);
+    BindParams(result.Get(), FLastQuery.Get(), key.get());
+    return result;
+  }
+  FLastQuery = InternalPrepare(expression);
+  result->SetCompiledStatement(FLastQuery);
+  BindParams(result.Get(), FLastQuery.Get(), key.get());
+  // A value folded from the query's constants (a limit computed from Take
+  // and Skip) is right only for this run's constants: such a statement is
+  // compiled for every run.
+  const std::vector<int32_t>& numbers = FLastQuery->GetParamKeyIndexes();
+  if (std::find(numbers.begin(), numbers.end(), TSqlConstant::DerivedKeyIndex) != numbers.end()) return result;
+  key->Params()->Clear();
+  FQueryCache->Add(key.get(), FLastQuery);
+  key.release();
+  return result;
+}
+
+void TCustomLinqCompiler::BindParams(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Key) {
+  // Each compiled parameter takes the key's value of its constant's number:
+  // the compiler's own constants (discriminators, shared or copied
+  // constants) and the clause order of the parameters never shift a value
+  // onto another parameter.
+  TFRParams* params = Result->Params();
+  params->Clear();
+  TFRParams* own = Compiled->Params();
+  TFRParams* values = Key->Params();
+  const std::vector<int32_t>& numbers = Compiled->GetParamKeyIndexes();
+  for (int i = 0; i < own->Count(); ++i) {
+    TFRParam* param = params->Add();
+    param->Assign(own->Items(i));
+    const int32_t number = static_cast<std::size_t>(i) < numbers.size() ? numbers[static_cast<std::size_t>(i)] : -1;
+    if (number >= 0 && number < values->Count()) param->SetValue(values->Items(number)->Value());
+  }
+}
+
+TExpression TCustomLinqCompiler::ReduceVariables(const TExpression& Expression, TIDictionary* Variables) {
+  return TExpressionVariableReducer::Reduce(Expression, Variables);
+}
+
+bool TCustomLinqCompiler::DetectNodeMeasures(TSqlNode* Node, TMetaAttributeDesc& MetaAttributeDesc) {
+  return TSqlNodeMeasuresDetector::Detect(Node, MetaAttributeDesc);
+}
+
+bool TCustomLinqCompiler::DetectResultMetaType(TSqlNode* Node, TMetaType*& MetaType) {
+  TMetaAttributeDescs descs;
+  return DetectResultMetaType(Node, MetaType, descs);
+}
+
+bool TCustomLinqCompiler::DetectResultMetaType(TSqlNode* Node, TMetaType*& MetaType, TMetaAttributeDescs& Descs) {
+  MetaType = nullptr;
+  Descs.clear();
+  TSqlMetaDataDetector::Process(Node, this, Descs);
+  TMetaModel* model = Model();
+  if (!model) return false;
+  MetaType = model->UnmappedMetaTypes()->Get(Descs);
+  return MetaType != nullptr;
+}
+
+void TCustomLinqCompiler::ReleaseUnusedNodes(TSqlNode* Node) {
+  TDictionary* list = Node ? Node->TreeNodeList() : nullptr;
+  if (!list) return;
+  // Marks left by an earlier walk would keep nodes that are gone from the
+  // tree; every entry starts unmarked.
+  for (int i = 0; i < list->Count(); ++i) list->AddOrReplace(list->GetKey(i), nullptr);
+  // The marker follows every node pointer a reached node holds, so no node
+  // that a kept node still points to stays unmarked.
+  TSqlNodeMarker::Mark(Node, this);
+  for (int i = list->Count() - 1; i >= 0; --i) {
+    if (list->GetValue(i)) continue;
+    Sys::TObject* node = list->GetKey(i);
+    list->Delete(i);
+    Sys::Free(node);
+  }
+}
+
+void TCustomLinqCompiler::DropNodeList(ICompiledLinqStatement* Statement) {
+  FSqlFactory->SetNodeList(nullptr);
+  Statement->SetResultQuery(nullptr);
+  Statement->SetNodeList(nullptr);  // frees every node of the list, then the list
+}
+
+TSqlNode* TCustomLinqCompiler::ConvertExpression(const TExpression& Expression, TDictionary* NodeList) {
+  return TQueryConverter::ConvertExpression(Expression, NodeList, this);
+}
+
+Sys::String TCustomLinqCompiler::FormatNode(TSqlNode* Node) {
+  TQueryCommandType commandType = TQueryCommandType::ctText;
+  return FFormatter->Format(Node, commandType);
+}
+
+TSqlNode* TCustomLinqCompiler::ProcessVisitors(TSqlNode* Node) {
+  TQueryContentState state{};
+  bool whereChanged = false;
+  bool orderChanged = false;
+  bool unused = false;
+  using V = TQueryVisitor;
+  for (V pass : {V::qvColumnizer, V::qvMemberResolver, V::qvMethodCallConverter}) {
+    if (FVisitors.Contains(pass)) Node = RunPass(pass, Node, state, unused);
+  }
+  if (FVisitors.Contains(V::qvBooleanizer) && ProviderConvertBooleanExpressions())
+    Node = RunPass(V::qvBooleanizer, Node, state, unused);
+  for (V pass : {V::qvColumnsEliminator, V::qvSelectEliminator}) {
+    if (FVisitors.Contains(pass)) Node = RunPass(pass, Node, state, unused);
+  }
+  if (FVisitors.Contains(V::qvWhereLifter)) Node = RunPass(V::qvWhereLifter, Node, state, whereChanged);
+  if (FVisitors.Contains(V::qvOrderByLifter)) Node = RunPass(V::qvOrderByLifter, Node, state, orderChanged);
+  // A lifted clause can leave a select that only wraps another.
+  if ((whereChanged || orderChanged) && FVisitors.Contains(V::qvSelectEliminator))
+    Node = RunPass(V::qvSelectEliminator, Node, state, unused);
+  return TSqlNamer::Process(Node, this);
+}
+
+TSqlNode* TCustomLinqCompiler::RunPass(TQueryVisitor Pass, TSqlNode* Node, TQueryContentState& State, bool& Changed) {
+  switch (Pass) {
+    case TQueryVisitor::qvColumnizer: {
+      // The columnizer and the member resolver get a copy of the content
+      // state; the method-call converter updates the compiler's.
+      TQueryContentState copy = State;
+      return TSqlColumnizer::Process(Node, this, copy);
+    }
+    case TQueryVisitor::qvMemberResolver: {
+      TQueryContentState copy = State;
+      return TSqlMemberResolver::Process(Node, this, copy);
+    }
+    case TQueryVisitor::qvMethodCallConverter:
+      return TSqlDbMethodCallConverter::Process(Node, this, State);
+    case TQueryVisitor::qvBooleanizer:
+      return TSqlBooleanizer::Rationalize(Node, this);
+    case TQueryVisitor::qvColumnsEliminator:
+      return TSqlColumnsEliminator::Process(Node, this);
+    case TQueryVisitor::qvSelectEliminator:
+      return TSqlSelectEliminator::Process(Node, this);
+    case TQueryVisitor::qvWhereLifter:
+      return TSqlWhereLifter::Process(Node, this, Changed);
+    case TQueryVisitor::qvOrderByLifter:
+      return TSqlOrderByLifter::Process(Node, this, Changed);
+  }
+  return Node;
+}
 
 bool TCustomLinqCompiler::ProviderConvertBooleanExpressions() { return false; }
 bool TCustomLinqCompiler::ProviderTypeCanBeParameter(DataTypeCode) { return true; }
@@ -34,7 +278,11 @@ bool TCustomLinqCompiler::ProviderSQLUseWhereConditionForLimit() { return false;
 bool TCustomLinqCompiler::ProviderSQLLimitAfterSelect() { return false; }
 Sys::String TCustomLinqCompiler::ProviderSQLEmptyFrom() { return {}; }
 Sys::String TCustomLinqCompiler::ProviderSQLStringQuote() { return u"'"; }
-Sys::String TCustomLinqCompiler::ProviderSQLEscapeString(const Sys::String& Value) { return Value; }
+// The quote doubled, as a dialect does.
+Sys::String TCustomLinqCompiler::ProviderSQLEscapeString(const Sys::String& Value) {
+  const Sys::String quote = ProviderSQLStringQuote();
+  return quote.IsEmpty() ? Value : Sys::StringReplace(Value, quote, quote + quote);
+}
 Sys::String TCustomLinqCompiler::ProviderSQLTrueConstant() { return u"'TRUE'"; }
 Sys::String TCustomLinqCompiler::ProviderSQLFalseConstant() { return u"'FALSE'"; }
 bool TCustomLinqCompiler::ProviderSQLBinaryIsFunction(TSqlNodeType) { return false; }
@@ -81,6 +329,54 @@ void TCustomLinqCompiler::GetProviderTypeDefaultMeasures(DataTypeCode DataType, 
 
 TQueryCompiler::TQueryCompiler(TCustomContext* Context, TQueryVisitors Visitors)
     : TCustomLinqCompiler(Context, Visitors) {}
+
+namespace {
+
+// "Expression compilation error.", the expression's text and the message,
+// each apart by an empty line.
+Sys::String CompilationMessage(const Sys::String& ExpressionText, const Sys::String& Message) {
+  return Sys::String(CompilerMsg::SCompilationError) + u"\r\n\r\n" + ExpressionText + u"\r\n\r\n" + Message;
+}
+
+}  // namespace
+
+Sys::Ref<ICompiledLinqStatement> TQueryCompiler::InternalPrepare(const TExpression& Expression) {
+  Sys::Ref<ICompiledLinqStatement> statement{Sys::Make<TCompiledLinqStatement>()};
+  auto* list = new TDictionary();
+  statement->SetNodeList(list);
+  std::unique_ptr<TIDictionary> variables(new TIDictionary());
+  Sys::String text;
+  try {
+    FSqlFactory->SetNodeList(list);
+    const TExpression reduced = ReduceVariables(Expression, variables.get());
+    text = TExpressionToString::GetValue(reduced);
+    TSqlNode* node = ConvertExpression(reduced, list);
+    TMetaType* convertedType = node->NodeDataType().MetaType();
+    node->SetTreeNodeList(list);
+    node = ProcessVisitors(node);
+    TMetaType* resultType = reduced.DataType().MetaType();
+    if (!resultType) {
+      TMetaType* unmapped = nullptr;
+      DetectResultMetaType(node, unmapped);
+      resultType = convertedType && convertedType->EqualTo(unmapped) ? convertedType : unmapped;
+    }
+    std::vector<int32_t> numbers;
+    node = TSqlParameterizer::Parameterize(node, this, statement->Params(), &numbers);
+    statement->SetParamKeyIndexes(std::move(numbers));
+    statement->SetSQL(FormatNode(node));
+    ReleaseUnusedNodes(node);
+    statement->SetResultQuery(node);
+    statement->SetMetaType(resultType);
+  } catch (EBaseEntityException& e) {
+    DropNodeList(statement.Get());
+    e.ReplaceMessage(CompilationMessage(text, e.Message()));
+    throw;
+  } catch (...) {
+    DropNodeList(statement.Get());
+    throw;
+  }
+  return statement;
+}
 
 TSQLDialect* TQueryCompiler::Dialect() { return FContext ? FContext->GetDialect() : nullptr; }
 
@@ -153,5 +449,117 @@ Sys::String TQueryCompiler::ProviderGetSQLParamName(const Sys::String& Name, Dat
 }
 
 #undef FERRIN_DIALECT_HOOK
+
+// ------------------------------------------------- expression compiler
+
+TExpressionCompiler::TExpressionCompiler(TQueryVisitors Visitors) : TCustomLinqCompiler(nullptr, Visitors) {}
+
+TExpressionCompiler::~TExpressionCompiler() { Sys::Free(FBaseDialect); }
+
+bool TExpressionCompiler::ProviderCheckBinaryOperands(TSqlNodeType BinaryType, DataTypeCode LeftType,
+                                                      DataTypeCode RightType, DataTypeCode& ResultType) {
+  // Evaluated in memory, so no server's rules: the base dialect's.
+  if (!FBaseDialect) FBaseDialect = Sys::Make<TSQLDialect>();
+  return FBaseDialect->CheckBinaryOperands(BinaryType, LeftType, RightType, ResultType);
+}
+
+Sys::Ref<ICompiledExpressionStatement> TExpressionCompiler::Prepare(const TExpression& Expression) {
+  std::unique_ptr<TIDictionary> variables(new TIDictionary());
+  const TExpression reduced = ReduceVariables(Expression, variables.get());
+  if (variables->Count() > 1) throw EDataContextException(nullptr, CompilerMsg::SInvalidVariableCount);
+  TExpression source;
+  if (variables->Count() == 1) {
+    const Sys::Ref<IMetaExpression> variable = variables->GetValue(0).Query<IMetaExpression>();
+    if (!FModel && variable) FModel = variable->Model();
+    source = TExpression(variable);
+  }
+  const TExpression query = Linq().From(source).Select(reduced).Expression();
+  FLastQuery = InternalPrepare(query);
+  return FLastQuery.Query<ICompiledExpressionStatement>();
+}
+
+Sys::Ref<ICompiledExpressionStatement> TExpressionCompiler::Prepare(const Sys::String& Expression, TMetaType* MetaType) {
+  FModel = MetaType ? MetaType->Model() : nullptr;
+  return Prepare(ParseText(Expression, MetaType));
+}
+
+Sys::Ref<ICompiledExpressionStatement> TExpressionCompiler::Prepare(const Sys::String& FieldName,
+                                                                    const Sys::String& Expression,
+                                                                    TMetaType* MetaType) {
+  FModel = MetaType ? MetaType->Model() : nullptr;
+  return Prepare(ParseText(Expression, MetaType).As(FieldName));
+}
+
+Sys::Ref<ICompiledExpressionStatement> TExpressionCompiler::Compile(const TExpression& Expression) {
+  std::unique_ptr<TExpressionCompiler> compiler(new TExpressionCompiler(ExpressionQueryVisitors));
+  return compiler->Prepare(Expression);
+}
+
+Sys::Ref<ICompiledExpressionStatement> TExpressionCompiler::Compile(const Sys::String& Expression, TMetaType* MetaType) {
+  std::unique_ptr<TExpressionCompiler> compiler(new TExpressionCompiler(ExpressionQueryVisitors));
+  return compiler->Prepare(Expression, MetaType);
+}
+
+Sys::Ref<ICompiledExpressionStatement> TExpressionCompiler::Compile(const Sys::String& FieldName,
+                                                                    const Sys::String& Expression,
+                                                                    TMetaType* MetaType) {
+  std::unique_ptr<TExpressionCompiler> compiler(new TExpressionCompiler(ExpressionQueryVisitors));
+  return compiler->Prepare(FieldName, Expression, MetaType);
+}
+
+TExpression TExpressionCompiler::ParseText(const Sys::String& Text, TMetaType* MetaType) {
+  TMetaModel* model = MetaType ? MetaType->Model() : nullptr;
+  std::unique_ptr<TLexemDictionary> lexems(new TLexemDictionary());
+  const Sys::Ref<IMetaExpression> implicit{Sys::Make<TMetaTypeExpression>(model, MetaType)};
+  return TExpressionParser::ParseExpression(Text, model, lexems.get(), implicit);
+}
+
+TExpression TExpressionCompiler::CreateCondition(const Sys::String& Condition, TMetaType* MetaType) {
+  return ParseText(Condition, MetaType);
+}
+
+TExpression TExpressionCompiler::CreateExpressionFromCondition(const TExpression& Condition, TMetaType* MetaType) {
+  return QueryFromCondition(Condition, MetaType, MetaType != nullptr);
+}
+
+TExpression TExpressionCompiler::CreateExpressionFromCondition(const Sys::String& Condition, TMetaType* MetaType) {
+  return QueryFromCondition(ParseText(Condition, MetaType), MetaType, true);
+}
+
+TExpression TExpressionCompiler::QueryFromCondition(const TExpression& Condition, TMetaType* MetaType,
+                                                    bool CheckMetaType) {
+  std::unique_ptr<TIDictionary> variables(new TIDictionary());
+  const TExpression reduced = ReduceVariables(Condition, variables.get());
+  if (variables->Count() != 1) throw EDataContextException(nullptr, CompilerMsg::SInvalidConditionVariableCount);
+  const Sys::Ref<IMetaExpression> variable = variables->GetValue(0).Query<IMetaExpression>();
+  if (CheckMetaType && (!variable || variable->MetaData() != MetaType))
+    throw EDataContextException(nullptr, CompilerMsg::SIncompatibleMetaTypes);
+  const TExpression source(variable);
+  return Linq().From(source).Where(reduced).Select(source).Expression();
+}
+
+Sys::Ref<ICompiledLinqStatement> TExpressionCompiler::InternalPrepare(const TExpression& Expression) {
+  Sys::Ref<ICompiledLinqStatement> statement{Sys::Make<TCompiledExpressionStatement>()};
+  auto* list = new TDictionary();
+  statement->SetNodeList(list);
+  try {
+    FSqlFactory->SetNodeList(list);
+    TSqlNode* node = ConvertExpression(Expression, list);
+    node->SetTreeNodeList(list);
+    statement->SetResultQuery(node);
+    node = ProcessVisitors(node);
+    statement->SetResultQuery(node);
+    TMetaType* metaType = nullptr;
+    TMetaAttributeDescs descs;
+    DetectResultMetaType(node, metaType, descs);
+    statement.Query<ICompiledExpressionStatement>()->SetMetaAttributeDescs(descs);
+    statement->SetSQL(FormatNode(node));
+    statement->SetMetaType(metaType);
+  } catch (...) {
+    DropNodeList(statement.Get());
+    throw;
+  }
+  return statement;
+}
 
 }  // namespace Ferrin

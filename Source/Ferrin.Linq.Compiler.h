@@ -6,21 +6,60 @@
 
 #include <cstdint>
 
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.Linq.Enums.h"
 #include "Ferrin.Linq.ExpressionVisitor.h"
 #include "Ferrin.Linq.Namer.h"
 #include "Ferrin.Linq.Trees.DataType.h"
 #include "Ferrin.Linq.Utils.h"
+#include "Ferrin.MetaData.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
 namespace Ferrin {
 
 class TCustomContext;
+class TEntityConnection;
 class TMetaModel;
 class TMetaAttribute;
+class TMetaType;
 class TSQLDialect;
 class TSqlNode;
+class TSqlFormatter;
+class ISQLStatement;
+class ICompiledLinqStatement;
+class ICompiledExpressionStatement;
+class IMetaType;
+
+namespace CompilerMsg {
+inline constexpr const char16_t* SConnectionNotDefined = u"Connection is not defined";
+inline constexpr const char16_t* SProviderNotSpecified = u"Data provider is not specified";
+inline constexpr const char16_t* SDialectNotDefined = u"SQL Dialect is not defined for this context";
+inline constexpr const char16_t* SCompilationError = u"Expression compilation error.";
+inline constexpr const char16_t* SInvalidVariableCount =
+    u"TExpressionCompiler.Prepare: invalid number of variables in the expression";
+inline constexpr const char16_t* SInvalidConditionVariableCount =
+    u"CreateExpressionFromCondition: invalid number of variables in the condition";
+inline constexpr const char16_t* SIncompatibleMetaTypes =
+    u"CreateExpressionFromCondition: incompatible meta types in the expression and condition parameters";
+}  // namespace CompilerMsg
+
+// The compiled statements of one compiler, found by the shape of their
+// query: the key's hash code first, then its whole tree text (exact,
+// case-sensitive). It owns its keys; the statements are interface
+// references.
+class TQueryCache : public TIDictionary {
+  SYS_CLASS(TQueryCache, TCustomDictionary)
+ public:
+  explicit TQueryCache(int Capacity = 0, TDictionaryOptions Options = {TDictionaryOption::doDestroyKeys});
+  // The cache takes Key over.
+  void Add(TQueryCacheItem* Key, const Sys::Ref<ICompiledLinqStatement>& Value);
+  bool TryGetValue(TQueryCacheItem* Key, Sys::Ref<ICompiledLinqStatement>& Value) const;
+
+ private:
+  int32_t HashKey(const Sys::Variant& Key) const;
+  bool SameKey(const Sys::Variant& Left, const Sys::Variant& Right) const;
+};
 
 // One flag per rewriting pass, in pipeline order.
 enum class TQueryVisitor : uint8_t {
@@ -60,7 +99,8 @@ inline constexpr TQueryVisitors ExpressionQueryVisitors{253};
 class TCustomLinqCompiler : public Sys::TObject,
                             public ILinqCompilerHooks,
                             public IQueryParameterTypes,
-                            public ILinqMeasureHooks {
+                            public ILinqMeasureHooks,
+                            public IStringExpressionContext {
   SYS_CLASS(TCustomLinqCompiler, Sys::TObject)
  public:
   TCustomLinqCompiler(TCustomContext* Context, TQueryVisitors Visitors);
@@ -74,6 +114,34 @@ class TCustomLinqCompiler : public Sys::TObject,
   void SetModel(TMetaModel* Value) noexcept { FModel = Value; }
   TSqlTranslator* Translator() const noexcept { return FTranslator; }
   TQueryVisitors Visitors() const noexcept { return FVisitors; }
+  TQueryCache* QueryCache() const noexcept { return FQueryCache; }
+  // The statement compiled or found last.
+  const Sys::Ref<ICompiledLinqStatement>& LastQuery() const noexcept { return FLastQuery; }
+
+  // A statement for Query: its compiled form from the query cache when a
+  // query of the same shape was compiled before, else compiled now and
+  // cached; its parameters carry Query's constants. The cache is emptied
+  // first when the connection, its dialect or the model differ from those
+  // it was filled for.
+  Sys::Ref<ISQLStatement> Prepare(const TExpression& Query);
+
+  // The expression with its variables merged per meta data; Variables
+  // receives the meta expressions used as variables.
+  static TExpression ReduceVariables(const TExpression& Expression, TIDictionary* Variables);
+  bool DetectNodeMeasures(TSqlNode* Node, TMetaAttributeDesc& MetaAttributeDesc);
+  // The result columns of the tree described, and the model's unmapped
+  // meta type of that shape (made when new); False without a model.
+  bool DetectResultMetaType(TSqlNode* Node, TMetaType*& MetaType);
+  bool DetectResultMetaType(TSqlNode* Node, TMetaType*& MetaType, TMetaAttributeDescs& Descs);
+  // Frees the nodes of Node's list that the tree no longer reaches. Nodes
+  // a reached node still points to are kept.
+  void ReleaseUnusedNodes(TSqlNode* Node);
+
+  // IStringExpressionContext: the model and its meta types by name, for
+  // the text arguments of a query.
+  TMetaModel* GetModel() override { return Model(); }
+  Sys::Ref<IMetaType> GetIMetaType(const Sys::String& Name) override;
+
   // Whether the context's options let an empty text stand for null (the
   // converter then writes a typed null for an empty text constant); no
   // context, no such option.
@@ -110,11 +178,45 @@ class TCustomLinqCompiler : public Sys::TObject,
   void GetProviderTypeDefaultMeasures(DataTypeCode DataType, int32_t& Length, int32_t& Scale) override;
 
  protected:
+  // Compiles one expression into a new statement.
+  virtual Sys::Ref<ICompiledLinqStatement> InternalPrepare(const TExpression& Expression) = 0;
+  // Runs the flagged passes in their fixed order, then the namer; answers
+  // the new top node.
+  virtual TSqlNode* ProcessVisitors(TSqlNode* Node);
+  // One pass of ProcessVisitors. Changed receives a lifter's report.
+  virtual TSqlNode* RunPass(TQueryVisitor Pass, TSqlNode* Node, TQueryContentState& State, bool& Changed);
+  // Refuses to compile without a connection, its provider or its dialect.
+  virtual void CheckConnection();
+  // The dialect every hook asks; none in the base.
+  virtual TSQLDialect* Dialect();
+  // The conversion of an expression into a node tree in NodeList and the
+  // SQL text of a finished tree.
+  TSqlNode* ConvertExpression(const TExpression& Expression, TDictionary* NodeList);
+  Sys::String FormatNode(TSqlNode* Node);
+  // Frees every node of the statement's list and detaches the list from
+  // the factory and the statement (a compilation that failed).
+  void DropNodeList(ICompiledLinqStatement* Statement);
+
   TCustomContext* FContext;
   TMetaModel* FModel = nullptr;
   TSqlTranslator* FTranslator;
   TSqlFactory* FSqlFactory;
+  TSqlFormatter* FFormatter = nullptr;
+  TExpressionHasher* FHasher = nullptr;
+  TQueryCache* FQueryCache = nullptr;
   TQueryVisitors FVisitors;
+  Sys::Ref<ICompiledLinqStatement> FLastQuery;
+
+ private:
+  // Empties the cache when what it was filled for changed.
+  void CheckCacheOwner();
+  // The statement's parameters from the compiled ones, each bound to its
+  // key value by number.
+  static void BindParams(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Key);
+
+  TEntityConnection* FCacheConnection = nullptr;
+  TSQLDialect* FCacheDialect = nullptr;
+  TMetaModel* FCacheModel = nullptr;
 };
 
 // Answers every hook from a dialect: the one of the context's connection.
@@ -146,9 +248,55 @@ class TQueryCompiler : public TCustomLinqCompiler {
                                       TSqlParameterPlacement ParameterPlacement) override;
 
  protected:
+  Sys::Ref<ICompiledLinqStatement> InternalPrepare(const TExpression& Expression) override;
   // The dialect every hook asks: the context's connection's. Tests
   // override it to compile for a dialect without a connection.
-  virtual TSQLDialect* Dialect();
+  TSQLDialect* Dialect() override;
+};
+
+// Compiles expressions over one meta type for evaluation in memory: no
+// context, the neutral hooks, all passes but the member resolver.
+class TExpressionCompiler : public TCustomLinqCompiler {
+  SYS_CLASS(TExpressionCompiler, TCustomLinqCompiler)
+ public:
+  explicit TExpressionCompiler(TQueryVisitors Visitors = ExpressionQueryVisitors);
+  ~TExpressionCompiler() override;
+
+  // An expression with at most one variable (a meta expression), as the
+  // selection of a query over that variable.
+  Sys::Ref<ICompiledExpressionStatement> Prepare(const TExpression& Expression);
+  // A text over MetaType (its members need no range variable).
+  Sys::Ref<ICompiledExpressionStatement> Prepare(const Sys::String& Expression, TMetaType* MetaType);
+  // As the previous, the result named FieldName.
+  Sys::Ref<ICompiledExpressionStatement> Prepare(const Sys::String& FieldName, const Sys::String& Expression,
+                                                 TMetaType* MetaType);
+
+  // A temporary compiler for one Prepare.
+  static Sys::Ref<ICompiledExpressionStatement> Compile(const TExpression& Expression);
+  static Sys::Ref<ICompiledExpressionStatement> Compile(const Sys::String& Expression, TMetaType* MetaType);
+  static Sys::Ref<ICompiledExpressionStatement> Compile(const Sys::String& FieldName, const Sys::String& Expression,
+                                                        TMetaType* MetaType);
+
+  // The parsed condition text over MetaType; nothing is compiled.
+  static TExpression CreateCondition(const Sys::String& Condition, TMetaType* MetaType);
+  // The query that selects the condition's one variable where the
+  // condition holds. MetaType, when given, must be the variable's.
+  static TExpression CreateExpressionFromCondition(const TExpression& Condition, TMetaType* MetaType);
+  // As the previous over a parsed text; the meta types must agree.
+  static TExpression CreateExpressionFromCondition(const Sys::String& Condition, TMetaType* MetaType);
+
+  bool ProviderCheckBinaryOperands(TSqlNodeType BinaryType, DataTypeCode LeftType, DataTypeCode RightType,
+                                   DataTypeCode& ResultType) override;
+
+ protected:
+  Sys::Ref<ICompiledLinqStatement> InternalPrepare(const TExpression& Expression) override;
+
+ private:
+  static TExpression ParseText(const Sys::String& Text, TMetaType* MetaType);
+  static TExpression QueryFromCondition(const TExpression& Condition, TMetaType* MetaType, bool CheckMetaType);
+
+  // The base dialect that answers the operand check, made on first use.
+  TSQLDialect* FBaseDialect = nullptr;
 };
 
 }  // namespace Ferrin

@@ -191,7 +191,11 @@ TSqlNode* TQueryConverter::ConvertConstant(const TExpression& E) {
   if (value.IsEmpty() || value.IsNull()) return SqlFactory()->Value(TNodeDataType::UnknownType(), Sys::Null(), true);
   if (ConverterDetail::IsText(E.DataType().FDataType) && value.AsString().IsEmpty() && FCompiler->AllowNullableString())
     return SqlFactory()->TypedLiteralNull(E.DataType());
-  return SqlFactory()->ValueFromObject(value, E.DataType(), true);
+  // The node keeps the key number the hasher gave the constant, so the
+  // parameter made from it is bound to the right value of each run.
+  TSqlConstant* constant = SqlFactory()->ValueFromObject(value, E.DataType(), true);
+  constant->FKeyIndex = E.KeyIndex();
+  return constant;
 }
 
 TSqlNode* TQueryConverter::ConvertVariable(const TExpression& E) {

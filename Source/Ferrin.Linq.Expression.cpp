@@ -172,6 +172,7 @@ TExpression TExpression::Clone() const {
   TExpression r = Create(FType);
   r.FValue = FValue;
   r.FAllMarker = FAllMarker;
+  r.FKeyIndex = FKeyIndex;
   auto* list = Sys::Make<TExpresisonOperands>();
   r.FOperands = list;
   list->Clone(FOperands.Get());

@@ -207,6 +207,10 @@ struct TExpression {
   bool IsUnique() const noexcept { return FUnique; }
   // The "*" made by AllMarker (or a clone of it).
   bool IsAllMarker() const noexcept { return FAllMarker; }
+  // The number of the cache key's parameter that the hasher lifted this
+  // constant into; -1 when it was not lifted. A compiled query binds each
+  // of its parameters to the key's value of that number.
+  int32_t KeyIndex() const noexcept { return FKeyIndex; }
   // The operand list; an empty one is made and kept on first use.
   IExpresisonOperands* Operands() const;
   int OperandCount() const noexcept;
@@ -249,6 +253,7 @@ struct TExpression {
   bool FUnique = false;
   bool FDontUseMetaInstance = false;
   bool FAllMarker = false;
+  int32_t FKeyIndex = -1;
 };
 
 // The reference-counted operand list over a dynamic array of records.
@@ -280,6 +285,7 @@ class TExpressionUtil {
   // Value must be nil or a meta type, else the platform's invalid-cast error.
   static void SetMember(TExpression& Expression, TMetaData* Value);
   static void SetDataType(TExpression& Expression, const TNodeDataType& Value) { Expression.FDataType = Value; }
+  static void SetKeyIndex(TExpression& Expression, int32_t Value) noexcept { Expression.FKeyIndex = Value; }
   static bool GetUseMetaInstance(const TExpression& Expression) noexcept { return !Expression.FDontUseMetaInstance; }
   // On the expression and on every operand of its tree, written back into
   // the lists.

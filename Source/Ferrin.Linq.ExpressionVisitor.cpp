@@ -414,19 +414,21 @@ TExpression TExpressionHasher::VisitConstant(const TExpression& Expression) {
     Sys::String piece = object->ClassName();
     if (auto* meta = dynamic_cast<TMetaData*>(object)) piece += meta->Name();
     AppendKey(piece);
-    return Expression;
+    return WithKeyIndex(Expression, -1);
   }
   if (value.IsEmpty() || value.IsNull()) {
     AppendKey(Sys::String());
-    return Expression;
+    return WithKeyIndex(Expression, -1);
   }
   const Sys::String text = Sys::VarToStr(value);
   if ((FCompiler && !FCompiler->ProviderTypeCanBeParameter(code)) || text == u"*") {
     AppendKey(text);
-    return Expression;
+    return WithKeyIndex(Expression, -1);
   }
-  // The constant becomes parameter number Count, named by that number; a
-  // compiled statement binds the key's values by it.
+  // The constant becomes parameter number Count, named by that number, and
+  // carries the number into the tree (the rewrite lands in the shared
+  // operand lists), so that the compiled parameters made from it are bound
+  // to the key's value of that number.
   TFRParams* params = FItem->FParams;
   const int index = params->Count();
   TFRParam* param = params->Add();
@@ -436,7 +438,14 @@ TExpression TExpressionHasher::VisitConstant(const TExpression& Expression) {
   param->Value()->SetAsVariant(value);
   AppendKey(param->Name() + u"(" + Sys::IntToStr(static_cast<int>(code)) + u"," +
             Sys::IntToStr(static_cast<int>(text.Length())) + u")");
-  return Expression;
+  return WithKeyIndex(Expression, index);
+}
+
+TExpression TExpressionHasher::WithKeyIndex(const TExpression& Expression, int32_t Index) {
+  if (Expression.KeyIndex() == Index) return Expression;
+  TExpression r = Expression;
+  TExpressionUtil::SetKeyIndex(r, Index);
+  return r;
 }
 
 TExpression TExpressionHasher::VisitVariable(const TExpression& Expression) {

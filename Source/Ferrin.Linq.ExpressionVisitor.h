@@ -207,7 +207,9 @@ class TExpressionHasher : public TExpressionVisitor {
  public:
   // A nil compiler lets every data type be a parameter.
   explicit TExpressionHasher(IQueryParameterTypes* Compiler = nullptr) noexcept : FCompiler(Compiler) {}
-  // A new key owned by the caller; the tree is left as it was.
+  // A new key owned by the caller. The tree keeps its shape and values; each
+  // constant carries the number of the key parameter it became (KeyIndex,
+  // -1 for one that stays in the key by value).
   TQueryCacheItem* ComputeKey(const TExpression& Expression);
 
   TExpression Visit(const TExpression& Expression) override;
@@ -218,6 +220,7 @@ class TExpressionHasher : public TExpressionVisitor {
 
  private:
   void AppendKey(const Sys::String& Piece);
+  static TExpression WithKeyIndex(const TExpression& Expression, int32_t Index);
   TQueryCacheItem* FItem = nullptr;
   IQueryParameterTypes* FCompiler;
 };

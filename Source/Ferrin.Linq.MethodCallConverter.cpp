@@ -201,22 +201,34 @@ bool TSqlDbMethodCallConverter::TryFoldInteger(const TSqlExpression* Node, int64
   return true;
 }
 
-TSqlConstant* TSqlDbMethodCallConverter::IntegerConstant(int64_t Value) {
+bool TSqlDbMethodCallConverter::UsesQueryValues(const TSqlExpression* Node) {
+  if (!Node) return false;
+  if (Node->FNodeType == ntConstant) return static_cast<const TSqlConstant*>(Node)->FKeyIndex != -1;
+  if (Node->FNodeType != ntAdd && Node->FNodeType != ntSub) return false;
+  auto* b = static_cast<const TSqlBinary*>(Node);
+  return UsesQueryValues(b->Left()) || UsesQueryValues(b->Right());
+}
+
+TSqlConstant* TSqlDbMethodCallConverter::IntegerConstant(int64_t Value, bool FromQueryValues) {
+  TSqlConstant* result;
   if (Value >= std::numeric_limits<int32_t>::min() && Value <= std::numeric_limits<int32_t>::max())
-    return NewNode<TSqlConstant>(FNodeList, TNodeDataType::IntegerType(), Sys::Variant(static_cast<int32_t>(Value)),
-                                 false);
-  return NewNode<TSqlConstant>(FNodeList, TNodeDataType::Int64Type(), Sys::Variant(static_cast<long long>(Value)),
-                               false);
+    result = NewNode<TSqlConstant>(FNodeList, TNodeDataType::IntegerType(), Sys::Variant(static_cast<int32_t>(Value)),
+                                   false);
+  else
+    result = NewNode<TSqlConstant>(FNodeList, TNodeDataType::Int64Type(), Sys::Variant(static_cast<long long>(Value)),
+                                   false);
+  if (FromQueryValues) result->FKeyIndex = TSqlConstant::DerivedKeyIndex;
+  return result;
 }
 
 void TSqlDbMethodCallConverter::FoldLimits(TSqlSelect* Select) {
   int64_t v = 0;
   if (Select->FLimitStart && Select->FLimitStart->FNodeType != ntConstant && TryFoldInteger(Select->FLimitStart, v))
-    Select->FLimitStart = IntegerConstant(v);
+    Select->FLimitStart = IntegerConstant(v, UsesQueryValues(Select->FLimitStart));
   // Take (n).Skip (m) leaves n - m: fewer than none is none, and servers
   // that refuse expressions in LIMIT get the number itself.
   if (Select->FLimitCount && Select->FLimitCount->FNodeType != ntConstant && TryFoldInteger(Select->FLimitCount, v))
-    Select->FLimitCount = IntegerConstant(std::max<int64_t>(v, 0));
+    Select->FLimitCount = IntegerConstant(std::max<int64_t>(v, 0), UsesQueryValues(Select->FLimitCount));
 }
 
 bool TSqlDbMethodCallConverter::MoveLimitToSource(TSqlSelect* Select, TSqlSelect* Source) {
@@ -232,7 +244,9 @@ bool TSqlDbMethodCallConverter::MoveLimitToSource(TSqlSelect* Select, TSqlSelect
   if (start) Source->SetLimitStart(start);
   if (bothCount) {
     const int64_t left = std::max<int64_t>(sourceCount - outerStart, 0);
-    Source->FLimitCount = IntegerConstant(std::min(left, outerCount));
+    Source->FLimitCount = IntegerConstant(std::min(left, outerCount), UsesQueryValues(Source->FLimitCount) ||
+                                                                          UsesQueryValues(count) ||
+                                                                          UsesQueryValues(start));
   } else if (count) {
     Source->SetLimitCount(count);
   }

@@ -40,6 +40,9 @@ class TSqlDbMethodCallConverter : public TSqlVisitor {
   // The integer value of a constant, or of sums and differences of
   // integer constants; false for anything else.
   static bool TryFoldInteger(const TSqlExpression* Node, int64_t& Value);
+  // Whether a foldable expression reads a constant of the query (one that
+  // changes from run to run of a cached statement).
+  static bool UsesQueryValues(const TSqlExpression* Node);
 
  protected:
   TSqlExpression* VisitCommonMethodCalls(TSqlMethodCall* Node, const std::vector<TSqlExpression*>& Arguments);
@@ -66,7 +69,8 @@ class TSqlDbMethodCallConverter : public TSqlVisitor {
   // Limits that are sums and differences of constants become one constant
   // each; a count never falls below 0.
   void FoldLimits(TSqlSelect* Select);
-  TSqlConstant* IntegerConstant(int64_t Value);
+  // FromQueryValues marks a value folded from the query's constants.
+  TSqlConstant* IntegerConstant(int64_t Value, bool FromQueryValues = false);
   TSqlColumn* AddColumn(TSqlSelect* Owner, const Sys::String& Name, TSqlExpression* Expression);
   TSqlColumnRef* OwnRef(TSqlColumn* Column);
   // The column of Select's row that reads Column of its source (added

@@ -331,10 +331,12 @@ TSqlNode* TSqlNodeMeasuresDetector::VisitBinary(TSqlBinary* Node) {
 
 // ------------------------------------------------------ TSqlParameterizer
 
-TSqlNode* TSqlParameterizer::Parameterize(TSqlNode* Node, IQueryParameterTypes* Compiler, TFRParams* Parameters) {
+TSqlNode* TSqlParameterizer::Parameterize(TSqlNode* Node, IQueryParameterTypes* Compiler, TFRParams* Parameters,
+                                          std::vector<int32_t>* KeyIndexes) {
   TDictionary* list = Node ? Node->TreeNodeList() : nullptr;
   SYS_ASSERT_MSG(list != nullptr, NamerMsg::SParameterizerNoList);
   auto visitor = std::unique_ptr<TSqlParameterizer>(Sys::Make<TSqlParameterizer>(list, Compiler, Parameters));
+  visitor->FKeyIndexes = KeyIndexes;
   TSqlNode* result = visitor->Visit(Node);
   if (result) result->SetTreeNodeList(list);
   return result;
@@ -353,6 +355,7 @@ TSqlNode* TSqlParameterizer::VisitConstant(TSqlConstant* Node) {
   p->SetName(name);
   p->SetDataType(code);
   p->SetValue(value);
+  if (FKeyIndexes) FKeyIndexes->push_back(Node->FKeyIndex);
   return param;
 }
 

@@ -5,7 +5,9 @@
 // parameters p0, p1 ... of the statement).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Ferrin.Linq.Visitor.h"
 #include "Ferrin.MetaData.h"
@@ -132,14 +134,17 @@ class TSqlParameterizer : public TSqlVisitor {
   // Every constant the dialect takes as a parameter (not null, not "*")
   // becomes parameter "p<i>", i counted from 0 in visit order, and one
   // input parameter of Parameters with its type and value. Answers the new
-  // top node.
-  static TSqlNode* Parameterize(TSqlNode* Node, IQueryParameterTypes* Compiler, TFRParams* Parameters);
+  // top node. KeyIndexes, when given, receives per parameter the cache key
+  // number of its constant (TSqlConstant::FKeyIndex).
+  static TSqlNode* Parameterize(TSqlNode* Node, IQueryParameterTypes* Compiler, TFRParams* Parameters,
+                                std::vector<int32_t>* KeyIndexes = nullptr);
 
   TSqlNode* VisitConstant(TSqlConstant* Node) override;
 
  private:
   IQueryParameterTypes* FTypes;
   TFRParams* FCurrentParams;
+  std::vector<int32_t>* FKeyIndexes = nullptr;
   int32_t FIndex = -1;
 };
 

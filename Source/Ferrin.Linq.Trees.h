@@ -432,6 +432,13 @@ class TSqlConstant : public TSqlSimpleTypeExpression {
 
   bool FIsClient;
   TFRValue* FValue = nullptr;
+  // The cache key's parameter number of the query constant this node was
+  // made from (TExpression::KeyIndex); -1 for a constant of the compiler's
+  // own. A parameter made from the node is bound to that key value.
+  int32_t FKeyIndex = -1;
+  // The mark of a constant computed from query constants (a folded limit):
+  // right only for their values, so its statement is not cached.
+  static constexpr int32_t DerivedKeyIndex = -2;
 };
 
 class TSqlMember : public TSqlSimpleTypeExpression {

@@ -54,6 +54,10 @@ Sys::String TMySQLDialect::GetSQLTrueConstant() const { return u"1"; }
 Sys::String TMySQLDialect::GetSQLFalseConstant() const { return u"0"; }
 Sys::String TMySQLDialect::GetSQLNameQuote() const { return u"`"; }
 
+Sys::String TMySQLDialect::GetSQLEscapeString(const Sys::String& Value) const {
+  return TSQLDialect::GetSQLEscapeString(Sys::StringReplace(Value, u"\\", u"\\\\"));
+}
+
 Sys::Ref<ISQLStatement> TMySQLDialect::GetSQLSequenceValue(const Sys::String&) const {
   Detail::SQLDialects::RaiseSequencesNotSupported(*this);
 }

@@ -36,6 +36,9 @@ class TMySQLDialect : public TSQLDialect {
   bool GetConvertBooleanExpressions() const override { return true; }
   // The backquote.
   Sys::String GetSQLNameQuote() const override;
+  // The server reads a backslash in a string literal as an escape, so it is
+  // doubled as well as the quote.
+  Sys::String GetSQLEscapeString(const Sys::String& Value) const override;
   // Raises EProviderException "Sequences are not supported".
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;
   // Both come back as the row of the read-back select.

@@ -41,6 +41,11 @@ Sys::String TSQLDialect::GetSQLParameterMarker() const { return u":"; }
 Sys::String TSQLDialect::GetSQLStringQuote() const { return u"'"; }
 Sys::String TSQLDialect::GetSQLNameQuote() const { return u"\""; }
 
+Sys::String TSQLDialect::GetSQLEscapeString(const Sys::String& Value) const {
+  const Sys::String quote = GetSQLStringQuote();
+  return quote.IsEmpty() ? Value : Sys::StringReplace(Value, quote, quote + quote);
+}
+
 bool TSQLDialect::NameNeedsQuote(const Sys::String& Name) const {
   int index = 0;
   return FQuotedNames->Find(Name, index) || (Name.Length() > 0 && Name.View().front() == u'&');

@@ -26,6 +26,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Ferrin.Linq.Enums.h"
 #include "Ferrin.MetaData.h"
@@ -95,6 +97,10 @@ class ICompiledLinqStatement : public virtual ICustomStatement {
   // The statement takes Value over; a list it held before is freed with
   // its nodes.
   virtual void SetNodeList(TDictionary* Value) = 0;
+  // Per parameter, the number of the query-cache key's value it takes when
+  // the statement runs; -1 keeps the parameter's own value.
+  virtual const std::vector<int32_t>& GetParamKeyIndexes() const = 0;
+  virtual void SetParamKeyIndexes(std::vector<int32_t> Value) = 0;
 
   TSqlNode* ResultQuery() const { return GetResultQuery(); }
   TDictionary* NodeList() const { return GetNodeList(); }
@@ -167,6 +173,8 @@ class TCompiledLinqStatement : public TCustomStatement, public virtual ICompiled
   void SetResultQuery(TSqlNode* Value) override { FResultQuery = Value; }
   TDictionary* GetNodeList() const override { return FNodeList; }
   void SetNodeList(TDictionary* Value) override;
+  const std::vector<int32_t>& GetParamKeyIndexes() const override { return FParamKeyIndexes; }
+  void SetParamKeyIndexes(std::vector<int32_t> Value) override { FParamKeyIndexes = std::move(Value); }
 
   TQueryCommandType CommandType() const noexcept { return FCommandType; }
   void SetCommandType(TQueryCommandType Value) noexcept { FCommandType = Value; }
@@ -184,6 +192,7 @@ class TCompiledLinqStatement : public TCustomStatement, public virtual ICompiled
   TQueryCommandType FCommandType = TQueryCommandType::ctText;
   TDictionary* FNodeList = nullptr;
   TSqlNode* FResultQuery = nullptr;
+  std::vector<int32_t> FParamKeyIndexes;
 };
 
 // What an expression statement needs of the layers above it: whether an
@@ -197,8 +206,10 @@ class IExpressionCalculatorPort {
   // Differs between two objects that occupied the same address one after
   // the other; 0 when the object carries none.
   virtual uint64_t EntitySerial(Sys::TObject* Entity) const = 0;
-  // Evaluates Query against Entity into Value.
-  virtual void Calculate(TSqlNode* Query, Sys::TObject* Entity, TFRValue* Value, bool StrictReferences) const = 0;
+  // Evaluates Query against Entity into Value, with the statement's
+  // parameters (nil when it has none).
+  virtual void Calculate(TSqlNode* Query, Sys::TObject* Entity, TFRParams* Params, TFRValue* Value,
+                         bool StrictReferences) const = 0;
 
  protected:
   ~IExpressionCalculatorPort() = default;
@@ -388,7 +399,9 @@ class TSQLDialect : public Sys::TObject {
   virtual TIdentitySupport GetIdentitySupport() const { return TIdentitySupport::isNotSupported; }
   virtual TReturningSupport GetReturningSupport() const { return TReturningSupport::rsNotSupported; }
   virtual Sys::String GetSQLEmptyFrom() const { return {}; }
-  virtual Sys::String GetSQLEscapeString(const Sys::String& Value) const { return Value; }
+  // Value with the string quote doubled, so that it cannot end the string
+  // literal it stands in.
+  virtual Sys::String GetSQLEscapeString(const Sys::String& Value) const;
   // Every code but Boolean, whose constants are written as the dialect's
   // true and false literals.
   virtual bool GetTypeCanBeParameter(DataTypeCode DBType) const { return DBType != DataTypes::Boolean; }

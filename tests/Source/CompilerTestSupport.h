@@ -11,16 +11,24 @@ class TDialectCompiler : public Ferrin::TQueryCompiler {
  public:
   explicit TDialectCompiler(const Sys::String& DialectName, Ferrin::TMetaModel* Model = nullptr,
                             Ferrin::TQueryVisitors Visitors = Ferrin::AllQueryVisitors)
-      : TQueryCompiler(nullptr, Visitors),
-        FDialect(Ferrin::SQLDialectManager()->GetSQLDialectByName(DialectName)) {
+      : TQueryCompiler(nullptr, Visitors) {
+    SetDialect(DialectName);
     SetModel(Model);
+  }
+
+  // Another dialect from now on (the query cache is emptied on the next
+  // Prepare).
+  void SetDialect(const Sys::String& DialectName) {
+    FDialect = Ferrin::SQLDialectManager()->GetSQLDialectByName(DialectName);
   }
 
  protected:
   Ferrin::TSQLDialect* Dialect() override { return FDialect; }
+  // No connection to ask: the dialect stands for it.
+  void CheckConnection() override {}
 
  private:
-  Ferrin::TSQLDialect* FDialect;
+  Ferrin::TSQLDialect* FDialect = nullptr;
 };
 
 }  // namespace CompilerTestSupport

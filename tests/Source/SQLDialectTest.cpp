@@ -99,7 +99,7 @@ TEST(SQLDialectTest, BaseAnswersAreNeutral) {
   EXPECT_EQ(d->GetIdentitySupport(), TIdentitySupport::isNotSupported);
   EXPECT_EQ(d->GetReturningSupport(), TReturningSupport::rsNotSupported);
   EXPECT_EQ(d->GetSQLEmptyFrom(), u"");
-  EXPECT_EQ(d->GetSQLEscapeString(u"O'Neil"), u"O'Neil");
+  EXPECT_EQ(d->GetSQLEscapeString(u"O'Neil"), u"O''Neil");
   EXPECT_FALSE(d->GetTypeCanBeParameter(DataTypes::Boolean));
   for (DataTypeCode c = 0; c < DataTypes::Count; ++c)
     if (c != DataTypes::Boolean) {
@@ -460,7 +460,7 @@ class TCountingCalculator : public IExpressionCalculatorPort {
   int Runs = 0;
   TMetaModel* EntityModel(Sys::TObject*) const override { return Model; }
   uint64_t EntitySerial(Sys::TObject*) const override { return Serial; }
-  void Calculate(TSqlNode*, Sys::TObject*, TFRValue* Value, bool) const override {
+  void Calculate(TSqlNode*, Sys::TObject*, TFRParams*, TFRValue* Value, bool) const override {
     Value->SetAsInteger(++const_cast<TCountingCalculator*>(this)->Runs);
   }
 };
