@@ -4,6 +4,9 @@
 #include "Ferrin.Enumerable.h"
 
 #include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.Expression.h"
+#include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
 
@@ -73,6 +76,14 @@ std::vector<Sys::TObject*> TObjectEnumerable<Sys::TObject>::DoToList() {
 Sys::Ref<IObjectEnumerable<Sys::TObject>> TObjectEnumerable<Sys::TObject>::DoWhere(
     const Sys::Ref<ICompiledExpressionStatement>& Filter) {
   return GetFiltered(Filter);
+}
+
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TObjectEnumerable<Sys::TObject>::DoWhere(const Sys::String& Filter) {
+  return GetFiltered(TExpressionCompiler::Compile(Filter, MetaType()));
+}
+
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TObjectEnumerable<Sys::TObject>::DoWhere(const TExpression& Filter) {
+  return GetFiltered(TExpressionCompiler::Compile(Filter));
 }
 
 }  // namespace Ferrin

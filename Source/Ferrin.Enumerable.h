@@ -28,6 +28,7 @@ namespace Ferrin {
 
 class ICompiledExpressionStatement;
 class TMetaType;
+struct TExpression;
 
 namespace EnumerableMsg {
 inline constexpr const char16_t* SEnumerationIsEmpty = u"Enumeration is empty";
@@ -63,6 +64,12 @@ class IObjectEnumerable<Sys::TObject> : public virtual Sys::IEnumerable<Sys::TOb
   // The items for which the compiled condition is true, as a new sequence
   // of the same element class.
   Sys::Ref<IObjectEnumerable> Where(const Sys::Ref<ICompiledExpressionStatement>& Filter) { return DoWhere(Filter); }
+  // A condition text over the items' meta type; compilation errors pass
+  // on from the expression compiler.
+  Sys::Ref<IObjectEnumerable> Where(const Sys::String& Filter) { return DoWhere(Filter); }
+  Sys::Ref<IObjectEnumerable> Where(const char16_t* Filter) { return DoWhere(Sys::String(Filter)); }
+  // A condition over a meta expression of the items' meta type.
+  Sys::Ref<IObjectEnumerable> Where(const TExpression& Filter) { return DoWhere(Filter); }
 
   virtual bool DoContains(Sys::TObject* Value) = 0;
   virtual Sys::TObject* DoGetItem(int Index) = 0;
@@ -74,6 +81,8 @@ class IObjectEnumerable<Sys::TObject> : public virtual Sys::IEnumerable<Sys::TOb
   virtual Sys::TObject* DoSingleOrDefault() = 0;
   virtual std::vector<Sys::TObject*> DoToList() = 0;
   virtual Sys::Ref<IObjectEnumerable> DoWhere(const Sys::Ref<ICompiledExpressionStatement>& Filter) = 0;
+  virtual Sys::Ref<IObjectEnumerable> DoWhere(const Sys::String& Filter) = 0;
+  virtual Sys::Ref<IObjectEnumerable> DoWhere(const TExpression& Filter) = 0;
 };
 
 // The typed facade: the same sequence with items of class T.
@@ -96,6 +105,13 @@ class IObjectEnumerable : public virtual Sys::IEnumerable<T>, public virtual IOb
     return Result;
   }
   Sys::Ref<IObjectEnumerable<T>> Where(const Sys::Ref<ICompiledExpressionStatement>& Filter) {
+    return this->DoWhere(Filter).template As<IObjectEnumerable<T>>();
+  }
+  Sys::Ref<IObjectEnumerable<T>> Where(const Sys::String& Filter) {
+    return this->DoWhere(Filter).template As<IObjectEnumerable<T>>();
+  }
+  Sys::Ref<IObjectEnumerable<T>> Where(const char16_t* Filter) { return Where(Sys::String(Filter)); }
+  Sys::Ref<IObjectEnumerable<T>> Where(const TExpression& Filter) {
     return this->DoWhere(Filter).template As<IObjectEnumerable<T>>();
   }
 };
@@ -191,6 +207,9 @@ class TObjectEnumerable<Sys::TObject> : public TCustomEnumerable<Sys::TObject>,
   Sys::TObject* DoSingleOrDefault() override;
   std::vector<Sys::TObject*> DoToList() override;
   Sys::Ref<IObjectEnumerable<Sys::TObject>> DoWhere(const Sys::Ref<ICompiledExpressionStatement>& Filter) override;
+  // Compiled against MetaType.
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> DoWhere(const Sys::String& Filter) override;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> DoWhere(const TExpression& Filter) override;
 
  protected:
   Sys::Ref<Sys::IEnumerator<Sys::TObject>> InternalGetEnumerator() override;

@@ -15,10 +15,12 @@
 #include "Ferrin.Entity.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityConnection.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.Compiler.h"
 #include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
 #include "SchemaModel.h"
@@ -236,6 +238,48 @@ TEST_F(CollectionUpdaterTest, DisconnectClosesAndADestroyedContextIsRefused) {
   EXPECT_EQ(MessageOf<EEntityException>([&] { rich->GetCount(); }),
             u"[TExpressionCollectionUpdater]\r\n\r\nThe context of the collection has been destroyed");
   dynamic_cast<INotifiableCollection*>(rich.Get())->Notifier()->UnRegister(log.Proc());
+}
+
+// The least sequence over an updater: its items, count and meta type, and
+// a filtered copy over the updater's filtered one.
+template <class T>
+class TUpdaterSequence : public TObjectEnumerable<T> {
+  SYS_CLASS(TUpdaterSequence, TObjectEnumerable<T>)
+ public:
+  explicit TUpdaterSequence(const Sys::Ref<ICollectionUpdater>& AUpdater) : FUpdater(AUpdater) {}
+  Sys::TObject* DoGetItem(int Index) override { return FUpdater->GetItem(Index); }
+  int Count() override { return FUpdater->GetCount(); }
+  TMetaType* MetaType() override { return FUpdater->GetMetaType(); }
+
+ protected:
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) override {
+    return Sys::Ref<IObjectEnumerable<Sys::TObject>>(Sys::Make<TUpdaterSequence<T>>(FUpdater->GetFiltered(Filter)));
+  }
+
+ private:
+  Sys::Ref<ICollectionUpdater> FUpdater;
+};
+
+TEST_F(CollectionUpdaterTest, WhereByTextOrExpressionFiltersTheLoadedMembers) {
+  Sys::Ref<IObjectEnumerable<TEntity>> all(Sys::Make<TUpdaterSequence<TEntity>>(Condition(u"Sal > 0")));
+  Sys::Ref<IMetaType> emp = Sys::Make<TMetaTypeExpression>(&Model, Model.Emp);
+  struct TCase {
+    const char* Name;
+    Sys::Ref<IObjectEnumerable<TEntity>> Filtered;
+  } cases[] = {
+      {"text", all->Where(u"Sal > 1000 and Deptno = 30")},
+      {"expression", all->Where((emp->AttributeByName(u"Sal") > 1000) && (emp->AttributeByName(u"Deptno") == 30))},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(c.Filtered);
+    std::vector<TEntity*> items = c.Filtered->ToList();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], Emp(7499));
+    EXPECT_EQ(items[1], Emp(7521));
+  }
+  EXPECT_EQ(all->Count(), 3);  // the sequence filtered from is unchanged
+  EXPECT_THROW(all->Where(u"Nothing > 1"), EBaseEntityException);
 }
 
 }  // namespace
