@@ -68,14 +68,8 @@ Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType, const Sys::Variant
 }
 
 Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(MetaType);
-  if (!mapped) throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
-  TPrimaryKey key(mapped);
-  if (KeyValues.size() == 1)
-    key.LoadFrom(KeyValues[0]);
-  else
-    key.LoadFrom(KeyValues);
-  return CreateEntity(&key);
+  TPrimaryKeyHolder key(NewPrimaryKey(MetaType, KeyValues));
+  return CreateEntity(key.get());
 }
 
 Sys::TObject* TDataContext::CreateEntity(TPrimaryKey* Key) {

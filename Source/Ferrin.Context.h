@@ -6,6 +6,7 @@
 // contexts, made at start-up and freed at shut-down.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -571,6 +572,13 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // changes and the cache is disabled.
   TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload);
   static Sys::TObject* CachedItemToEntity(TCachedItem* Item) noexcept;
+  // A primary key of MetaType (which must be mapped) holding the values
+  // ("Invalid attributes count" for a wrong number); the caller frees it.
+  TPrimaryKey* NewPrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  struct TPrimaryKeyFree {
+    void operator()(TPrimaryKey* Key) const;
+  };
+  using TPrimaryKeyHolder = std::unique_ptr<TPrimaryKey, TPrimaryKeyFree>;
   static std::vector<Sys::TObject*> CachedItemsToEntities(TCachedItemList* List);
 
  private:

@@ -5,7 +5,6 @@
 // collections kept current while the context stores entities, and ad-hoc
 // SQL.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
 #include "Platform/DbRoads.h"
+#include "DataContextSupport.h"
 #include "SchemaModel.h"
 #include "TestSupport.h"
 
@@ -40,26 +40,7 @@ namespace {
 
 using TEntities = Sys::Ref<IObjectEnumerable<Sys::TObject>>;
 
-// A data context of untyped entities, as the entity context will be.
-class TSessionContext : public TDataContext {
-  SYS_CLASS(TSessionContext, TDataContext)
- public:
-  using inherited::inherited;
-  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
-  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
-  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
-    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
-  }
-  void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) override { static_cast<TEntity*>(Entity)->FromKey(Key); }
-
-  TEntity* New(TMetaType* Type, int Key) {
-    return static_cast<TEntity*>(CreateAttachedEntity(Type, Sys::Variant(Key)));
-  }
-  TEntity* Get(TMetaType* Type, int Key) { return static_cast<TEntity*>(GetEntity(Type, Sys::Variant(Key))); }
-
- protected:
-  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
-};
+using TSessionContext = DataContextSupport::TEntityDataContext;
 
 TEntityAttribute* A(Sys::TObject* Entity, const char16_t* Name) {
   return static_cast<TEntity*>(Entity)->AttributeByName(Name);
@@ -81,35 +62,16 @@ std::string Members(const TEntities& List) {
 class ContextLifecycleTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const std::string road = GetParam();
-    Conn = Sys::Make<TEntityConnection>(nullptr);
-    if (road == "SQLite") {
-      Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("l.db3"));
-    } else {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
-      const String area = u"ctxl_" + Sys::IntToStr(int64_t{getpid()});
-      Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
-      DropArea = u"drop schema " + area + u" cascade";
-    }
-    Conn->CreateDatabase(&Model, {});
-    for (const char16_t* row : {u"10, 'ACCOUNTING'", u"20, 'RESEARCH'", u"30, 'SALES'"})
-      Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u") values (" + row + u")");
-    for (const char16_t* row : {u"7369, 'SMITH', 800, 20", u"7499, 'ALLEN', 1600, 30", u"7521, 'WARD', 1250, 30"})
-      Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"SAL") + u", " +
-          Q(u"DEPTNO") + u") values (" + row + u")");
-    Session = Sys::Make<TSessionContext>(&Model, Conn);
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>(GetParam(), Model, Folder, "ctxl");
+    Conn = Db->Conn;
+    if (Conn) Session = Sys::Make<TSessionContext>(&Model, Conn);
   }
   void TearDown() override {
-    if (!Conn) return;
     Sys::Free(Session);
-    DBContextManager()->FreeDBContexts(Conn);
-    if (!DropArea.IsEmpty()) Run(DropArea);
-    Sys::Free(Conn);
+    Db.reset();
   }
-  void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
-  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  void Run(const String& SQL) { Db->Run(SQL); }
+  String Q(const String& Name) { return Db->Q(Name); }
   // "key:name" of every row of a table, in key order.
   std::string Rows(const char16_t* Table, const char16_t* Key, const char16_t* Name) {
     Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
@@ -133,9 +95,9 @@ class ContextLifecycleTest : public ::testing::TestWithParam<const char*> {
 
   TestSupport::TTempFolder Folder;
   SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"LifecycleDemo"};
+  std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
   TEntityConnection* Conn = nullptr;
   TSessionContext* Session = nullptr;
-  String DropArea;
 };
 
 TEST_P(ContextLifecycleTest, ASessionSubmitsDeletionsFirstAndNewRowsBeforeTheirReferrers) {
