@@ -15,6 +15,7 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Calculator.h"
+#include "Ferrin.Linq.Compiler.h"
 #include "Ferrin.Linq.Trees.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
@@ -134,6 +135,20 @@ void ExpectVariant(const Variant& Actual, const Variant& Expected) {
   EXPECT_TRUE(Sys::VarSameValue(Actual, Expected)) << Sys::VarToStr(Actual).ToUtf8();
 }
 
+// The value of a condition text compiled by the expression compiler for
+// Instance: Null when the box holds none.
+Variant ValueOfText(const Sys::String& Text, TMetaType* Type, Sys::TObject* Instance, bool Strict = false) {
+  Sys::Ref<ICompiledExpressionStatement> s = TExpressionCompiler::Compile(Text, Type);
+  TFRValue* v = s->GetValue(Instance, true, Strict);
+  return v->IsNull() ? Variant::Null() : v->AsVariant();
+}
+
+// One condition text with its answer for each instance of a test.
+struct TTextCase {
+  const char16_t* Text;
+  std::vector<Variant> Answers;
+};
+
 TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
   TEntity* king = Emp(7839, Sys::String(u"KING"), 5000.0, 10);
   TEntity* smith = Emp(7369, Sys::String(u"SMITH"), 800.0, 20);
@@ -191,6 +206,59 @@ TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
     ExpectVariant(Eval(q, king), c.King);
     ExpectVariant(Eval(q, smith), c.Smith);
     ExpectVariant(Eval(q, nobody), c.Nobody);
+  }
+}
+
+TEST_F(LinqCalculatorTest, CompiledConditionTextsAnswerForEntities) {
+  TEntity* accounting = Entity(M->Dept, {{u"Deptno", 10}, {u"Dname", u"ACCOUNTING"}});
+  TEntity* king = Emp(7839, Sys::String(u"KING"), 5000.0, 10);
+  TEntity* smith = Emp(7369, Sys::String(u"SMITH"), 800.0, 20);
+  TEntity* nobody = Emp(1, Variant::Null(), Variant::Null(), 10);
+  CacheTest::ReferTo(king, accounting, false);
+  CacheTest::ReferTo(smith, nullptr, false);
+  CacheTest::ReferTo(nobody, nullptr, false);
+  const Variant T(true), F(false), N = Variant::Null();
+  const std::vector<TTextCase> cases{
+      {u"Sal > 1500", {T, F, N}},
+      {u"Sal > 1.5", {T, T, N}},
+      {u"Ename = 'KING'", {T, F, N}},
+      {u"Ename = null", {F, F, T}},
+      {u"Sal <> 800", {T, F, N}},
+      {u"Sal > 1000 AND Deptno = 10", {T, F, N}},
+      {u"Sal > 1000 OR Deptno = 10", {T, F, T}},
+      {u"NOT (Sal > 1000)", {F, T, N}},
+      {u"(Sal * 2 - 100) = 1500", {F, T, N}},
+      {u"(Sal / 4 + Deptno) = 220", {F, T, N}},
+      // The concatenation is a WideString, so its Null counts as ''.
+      {u"(Ename + '!') = 'KING!'", {T, F, F}},
+      {u"Dept.Dname = 'ACCOUNTING'", {T, N, N}},
+  };
+  for (const TTextCase& c : cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    ExpectVariant(ValueOfText(c.Text, M->Emp, king), c.Answers[0]);
+    ExpectVariant(ValueOfText(c.Text, M->Emp, smith), c.Answers[1]);
+    ExpectVariant(ValueOfText(c.Text, M->Emp, nobody), c.Answers[2]);
+  }
+  // Values, not only conditions.
+  EXPECT_EQ(ValueOfText(u"Sal + 100", M->Emp, king).AsDouble(), 5100.0);
+  EXPECT_EQ(ValueOfText(u"Ename + ' of ' + Dept.Dname", M->Emp, king).AsString(), u"KING of ACCOUNTING");
+  EXPECT_EQ(MessageOf<ELINQException>([&] { ValueOfText(u"Dept.Dname", M->Emp, smith, true); }),
+            Raised(u"Reference is null"));
+
+  TMetaType* t = M->AllTypesType;
+  TEntity* on = Entity(t, {{u"Id", 1}, {u"CBoolean", true}, {u"CWideString", u"abc"}});
+  TEntity* off = Entity(t, {{u"Id", 2}, {u"CBoolean", false}});
+  const std::vector<TTextCase> typed{
+      {u"CBoolean", {T, F}},
+      {u"NOT CBoolean", {F, T}},
+      {u"CBoolean AND (Id = 1)", {T, F}},
+      {u"CWideString = ''", {F, T}},
+      {u"CDateTime = null", {T, T}},
+  };
+  for (const TTextCase& c : typed) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    ExpectVariant(ValueOfText(c.Text, t, on), c.Answers[0]);
+    ExpectVariant(ValueOfText(c.Text, t, off), c.Answers[1]);
   }
 }
 
@@ -471,6 +539,39 @@ TEST_F(LinqCalculatorObjectTest, ConditionsOnPlainObjects) {
   // An object of a class without a mapping.
   Sys::TObject stranger;
   EXPECT_EQ(EvalError(dname, &stranger), Raised(u"Can not find meta entity information for the TObject class"));
+}
+
+TEST_F(LinqCalculatorObjectTest, CompiledConditionTextsAnswerForPlainObjects) {
+  MetaEntityFixtures::TDept accounting;
+  accounting.FDeptno = 10;
+  accounting.FDname = u"ACCOUNTING";
+  MetaEntityFixtures::TEmp king, smith;
+  king.FEmpno = 7839;
+  king.FEname = u"KING";
+  king.FSal = 5000;
+  king.FDeptno = 10;
+  king.FDept.FValue = &accounting;
+  smith.FEmpno = 7369;
+  smith.FEname = u"SMITH";
+  smith.FSal = 800;
+  const Variant T(true), F(false), N = Variant::Null();
+  const std::vector<TTextCase> cases{
+      {u"Sal > 1500", {T, F}},
+      {u"Sal > 1.5", {T, T}},
+      {u"Ename = 'KING'", {T, F}},
+      {u"Deptno = null", {F, T}},
+      {u"Sal > 1000 AND Deptno = 10", {T, F}},
+      {u"Sal > 1000 OR Deptno = 10", {T, N}},
+      {u"NOT (Sal > 1000)", {F, T}},
+      {u"(Sal * 2 - 100) = 1500", {F, T}},
+      {u"(Ename + '!') = 'KING!'", {T, F}},
+      {u"Dept.Dname = 'ACCOUNTING'", {T, N}},
+  };
+  for (const TTextCase& c : cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    ExpectVariant(ValueOfText(c.Text, ObjEmp, &king), c.Answers[0]);
+    ExpectVariant(ValueOfText(c.Text, ObjEmp, &smith), c.Answers[1]);
+  }
 }
 
 // Expression statements evaluate through the calculator that the unit
