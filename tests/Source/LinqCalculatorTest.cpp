@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "CacheTestSupport.h"
+#include "CompilerTestSupport.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.Linq.Trees.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
@@ -260,6 +262,41 @@ TEST_F(LinqCalculatorTest, CompiledConditionTextsAnswerForEntities) {
     ExpectVariant(ValueOfText(c.Text, t, on), c.Answers[0]);
     ExpectVariant(ValueOfText(c.Text, t, off), c.Answers[1]);
   }
+}
+
+// The lookups test cached entities against the WHERE of a compiled query,
+// with the statement's parameters: a second run with other constants reuses
+// the compiled statement and its new values decide.
+TEST_F(LinqCalculatorTest, AQuerysWhereMatchesEntitiesWithTheStatementsParameters) {
+  TEntity* king = Emp(7839, Sys::String(u"KING"), 5000.0, 10);
+  TEntity* ford = Emp(7902, Sys::String(u"FORD"), 3000.0, 20);
+  TEntity* nobody = Emp(1, Variant::Null(), Variant::Null(), 10);
+  Sys::Ref<IMetaType> emp = Sys::Make<TMetaTypeExpression>(M, M->Emp);
+  const auto query = [&](int Sal, const char16_t* Name) {
+    return Linq()
+        .From(emp)
+        .Where(emp->AttributeByName(u"Sal") > Sal && emp->AttributeByName(u"Ename") == TExpression(Sys::String(Name)))
+        .Select()
+        .Expression();
+  };
+  CompilerTestSupport::TDialectCompiler compiler(u"SQLite", M);
+  const auto matches = [&](const Sys::Ref<ISQLStatement>& S, TEntity* E) {
+    TSqlNode* root = S->CompiledStatement()->ResultQuery();
+    while (root->NodeType() == ntIncludeScope) root = static_cast<TSqlScope*>(root)->FChild;
+    TSqlExpression* where = static_cast<TSqlSelect*>(root)->FWhere;
+    std::unique_ptr<TFRValue, void (*)(TFRValue*)> match(TFRValue::CreateValue(DataTypes::Boolean, false),
+                                                         [](TFRValue* v) { v->Free(); });
+    TSqlExpressionCalculator::Calculate(where, E, S->Params(), match.get(), false);
+    return match->AsVariant().AsBoolean();
+  };
+  const Sys::Ref<ISQLStatement> first = compiler.Prepare(query(1000, u"KING"));
+  EXPECT_TRUE(matches(first, king));
+  EXPECT_FALSE(matches(first, ford));
+  EXPECT_FALSE(matches(first, nobody));
+  const Sys::Ref<ISQLStatement> second = compiler.Prepare(query(2000, u"FORD"));
+  ASSERT_EQ(second->CompiledStatement().Get(), first->CompiledStatement().Get());
+  EXPECT_FALSE(matches(second, king));
+  EXPECT_TRUE(matches(second, ford));
 }
 
 TEST_F(LinqCalculatorTest, BooleanDateAndWideStringMembers) {
@@ -602,3 +639,4 @@ TEST_F(LinqCalculatorTest, ExpressionStatementsEvaluateThroughTheCalculator) {
 
 }  // namespace
 }  // namespace Ferrin
+
