@@ -151,6 +151,19 @@ struct TTextCase {
   std::vector<Variant> Answers;
 };
 
+void ExpectVariant(const Variant& Actual, const Variant& Expected);
+
+// Each text compiled over Type answers Answers[i] for Instances[i].
+void ExpectTexts(const std::vector<TTextCase>& Cases, TMetaType* Type, const std::vector<Sys::TObject*>& Instances) {
+  for (const TTextCase& c : Cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    for (std::size_t i = 0; i < Instances.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectVariant(ValueOfText(c.Text, Type, Instances[i]), c.Answers[i]);
+    }
+  }
+}
+
 TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
   TEntity* king = Emp(7839, Sys::String(u"KING"), 5000.0, 10);
   TEntity* smith = Emp(7369, Sys::String(u"SMITH"), 800.0, 20);
@@ -235,12 +248,7 @@ TEST_F(LinqCalculatorTest, CompiledConditionTextsAnswerForEntities) {
       {u"(Ename + '!') = 'KING!'", {T, F, F}},
       {u"Dept.Dname = 'ACCOUNTING'", {T, N, N}},
   };
-  for (const TTextCase& c : cases) {
-    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
-    ExpectVariant(ValueOfText(c.Text, M->Emp, king), c.Answers[0]);
-    ExpectVariant(ValueOfText(c.Text, M->Emp, smith), c.Answers[1]);
-    ExpectVariant(ValueOfText(c.Text, M->Emp, nobody), c.Answers[2]);
-  }
+  ExpectTexts(cases, M->Emp, {king, smith, nobody});
   // Values, not only conditions.
   EXPECT_EQ(ValueOfText(u"Sal + 100", M->Emp, king).AsDouble(), 5100.0);
   EXPECT_EQ(ValueOfText(u"Ename + ' of ' + Dept.Dname", M->Emp, king).AsString(), u"KING of ACCOUNTING");
@@ -257,11 +265,7 @@ TEST_F(LinqCalculatorTest, CompiledConditionTextsAnswerForEntities) {
       {u"CWideString = ''", {F, T}},
       {u"CDateTime = null", {T, T}},
   };
-  for (const TTextCase& c : typed) {
-    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
-    ExpectVariant(ValueOfText(c.Text, t, on), c.Answers[0]);
-    ExpectVariant(ValueOfText(c.Text, t, off), c.Answers[1]);
-  }
+  ExpectTexts(typed, t, {on, off});
 }
 
 // The lookups test cached entities against the WHERE of a compiled query,
@@ -373,11 +377,9 @@ TEST_F(LinqCalculatorTest, CalculateStoresIntoTheValueBox) {
                 .ToUtf8()
                 .find("TSqlExpressionCalculator.Calculate: the node does not have a TreeNodeList"),
             std::string::npos);
-  EXPECT_NE(
-      MessageOf<Sys::EAssertionFailed>([&] { TSqlExpressionCalculator::Calculate(rich, king, nullptr, nullptr, false); })
-          .ToUtf8()
-          .find("TSqlExpressionCalculator.Calculate: Value = nil"),
-      std::string::npos);
+  const auto noBox = [&] { TSqlExpressionCalculator::Calculate(rich, king, nullptr, nullptr, false); };
+  EXPECT_NE(MessageOf<Sys::EAssertionFailed>(noBox).ToUtf8().find("TSqlExpressionCalculator.Calculate: Value = nil"),
+            std::string::npos);
 }
 
 TEST_F(LinqCalculatorTest, LikeMatchesCaseSensitivelyWithWildcardsAndEscape) {
@@ -518,6 +520,13 @@ class LinqCalculatorObjectTest : public LinqCalculatorTest {
     ObjectModel = GetMetaModelList()->Get(Model);
     ObjDept = ObjectModel->MetaTypes()->Get(MetaEntityFixtures::TDept::StaticClass());
     ObjEmp = ObjectModel->MetaTypes()->Get(MetaEntityFixtures::TEmp::StaticClass());
+    Accounting.FDeptno = 10;
+    Accounting.FDname = u"ACCOUNTING";
+    King.FEmpno = 7839;
+    King.FEname = u"KING";
+    King.FSal = 5000;
+    King.FDeptno = 10;
+    King.FDept.FValue = &Accounting;
   }
   ~LinqCalculatorObjectTest() override {
     FinalizeMetaEntityUnit();
@@ -532,18 +541,14 @@ class LinqCalculatorObjectTest : public LinqCalculatorTest {
   static constexpr const char16_t* Model = u"CalculatorObjects";
   TMetaModel* ObjectModel;
   TMetaType *ObjDept, *ObjEmp;
+  // A department and its employee KING, who refers to it.
+  MetaEntityFixtures::TDept Accounting;
+  MetaEntityFixtures::TEmp King;
 };
 
 TEST_F(LinqCalculatorObjectTest, ConditionsOnPlainObjects) {
-  MetaEntityFixtures::TDept accounting;
-  accounting.FDeptno = 10;
-  accounting.FDname = u"ACCOUNTING";
-  MetaEntityFixtures::TEmp king, nobody;
-  king.FEmpno = 7839;
-  king.FEname = u"KING";
-  king.FSal = 5000;
-  king.FDeptno = 10;
-  king.FDept.FValue = &accounting;
+  MetaEntityFixtures::TEmp& king = King;
+  MetaEntityFixtures::TEmp nobody;
   nobody.FEmpno = 1;
   const auto emp = [&](const char16_t* Name) { return Member(ObjEmp, Name); };
   const Variant T(true), F(false), N = Variant::Null();
@@ -556,10 +561,14 @@ TEST_F(LinqCalculatorObjectTest, ConditionsOnPlainObjects) {
       {"Sal > 1500", [&] { return Bin(ntGT, emp(u"Sal"), Const(1500)); }, T, F},
       {"Ename = 'KING'", [&] { return Bin(ntEQ, emp(u"Ename"), Const(Sys::String(u"KING"))); }, T, F},
       {"Deptno is null", [&] { return Un(ntIsNull, emp(u"Deptno")); }, F, T},
-      {"Deptno = 10 or Sal > 1", [&] { return Bin(ntOr, Bin(ntEQ, emp(u"Deptno"), Const(10)), Bin(ntGT, emp(u"Sal"), Const(1))); },
-       T, N},
+      {"Deptno = 10 or Sal > 1",
+       [&] { return Bin(ntOr, Bin(ntEQ, emp(u"Deptno"), Const(10)), Bin(ntGT, emp(u"Sal"), Const(1))); }, T, N},
       {"Ename like 'K_NG'", [&] { return Like(emp(u"Ename"), u"K_NG"); }, T, F},
-      {"Sal * 2 + 1", [&] { return NewNode<TSqlBinary>(Nodes, ntAdd, TNodeDataType::FloatType(), Bin(ntMul, emp(u"Sal"), Const(2)), Const(1)); },
+      {"Sal * 2 + 1",
+       [&] {
+         return NewNode<TSqlBinary>(Nodes, ntAdd, TNodeDataType::FloatType(), Bin(ntMul, emp(u"Sal"), Const(2)),
+                                    Const(1));
+       },
        Variant(10001.0), Variant(1.0)},
       {"Dept.Dname = 'ACCOUNTING'",
        [&] { return Bin(ntEQ, Member(ObjDept, u"Dname", emp(u"Emp.Dept")), Const(Sys::String(u"ACCOUNTING"))); }, T,
@@ -579,15 +588,8 @@ TEST_F(LinqCalculatorObjectTest, ConditionsOnPlainObjects) {
 }
 
 TEST_F(LinqCalculatorObjectTest, CompiledConditionTextsAnswerForPlainObjects) {
-  MetaEntityFixtures::TDept accounting;
-  accounting.FDeptno = 10;
-  accounting.FDname = u"ACCOUNTING";
-  MetaEntityFixtures::TEmp king, smith;
-  king.FEmpno = 7839;
-  king.FEname = u"KING";
-  king.FSal = 5000;
-  king.FDeptno = 10;
-  king.FDept.FValue = &accounting;
+  MetaEntityFixtures::TEmp& king = King;
+  MetaEntityFixtures::TEmp smith;
   smith.FEmpno = 7369;
   smith.FEname = u"SMITH";
   smith.FSal = 800;
@@ -604,11 +606,7 @@ TEST_F(LinqCalculatorObjectTest, CompiledConditionTextsAnswerForPlainObjects) {
       {u"(Ename + '!') = 'KING!'", {T, F}},
       {u"Dept.Dname = 'ACCOUNTING'", {T, N}},
   };
-  for (const TTextCase& c : cases) {
-    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
-    ExpectVariant(ValueOfText(c.Text, ObjEmp, &king), c.Answers[0]);
-    ExpectVariant(ValueOfText(c.Text, ObjEmp, &smith), c.Answers[1]);
-  }
+  ExpectTexts(cases, ObjEmp, {&king, &smith});
 }
 
 // Expression statements evaluate through the calculator that the unit
