@@ -32,9 +32,12 @@ constexpr const char16_t* SManyToMany =
 }  // namespace ConverterMsg
 
 namespace {
-
 using ET = TExpressionType;
 using enum TSqlNodeType;
+}  // namespace
+
+// File-local helpers, named so that the unity build keeps them apart.
+namespace ConverterDetail {
 
 bool IsText(DataTypeCode Code) noexcept { return Code >= DataTypes::String && Code <= DataTypes::WideString; }
 
@@ -47,7 +50,7 @@ IMetaExpression* MetaInstanceOf(const TExpression& Variable) {
 
 bool IsAliasRef(const TSqlNode* Node) noexcept { return Node && Node->FNodeType == ntAliasRef; }
 
-}  // namespace
+}  // namespace ConverterDetail
 
 TQueryConverter::TQueryConverter(TDictionary* NodeList, TCustomLinqCompiler* Compiler)
     : FCompiler(Compiler), FNodeList(NodeList), FVariableMap(new TIKeyDictionary()) {}
@@ -78,7 +81,7 @@ TSqlNode* TQueryConverter::Visit(const TExpression& Node) {
   return result;
 }
 
-namespace {
+namespace ConverterDetail {
 EExpressionException InvalidKind(ET Kind) {
   return CreateFmt<EExpressionException>(TQueryConverter::StaticClass(), ConverterMsg::SInvalidNodeType,
                                          Sys::Format(u"{ %d }", static_cast<int>(Kind)));
@@ -88,7 +91,7 @@ EExpressionException InvalidNode(const TSqlNode* Node) {
   return CreateFmt<EExpressionException>(TQueryConverter::StaticClass(), ConverterMsg::SInvalidNodeType,
                                          Node ? Node->ClassName() : Sys::String(u"nil"));
 }
-}  // namespace
+}  // namespace ConverterDetail
 
 TSqlNode* TQueryConverter::Dispatch(const TExpression& Node) {
   const ET kind = Node.NodeType();
@@ -101,28 +104,15 @@ TSqlNode* TQueryConverter::Dispatch(const TExpression& Node) {
     case ET::etTrunc:
     case ET::etRound:
     case ET::etNot: return ConvertUnary(Node);
-    case ET::etAdd:
-    case ET::etSubtract:
-    case ET::etMultiply:
-    case ET::etDivide:
-    case ET::etIntDivide:
-    case ET::etModulo:
-    case ET::etEqual:
-    case ET::etNotEqual:
-    case ET::etGreaterThan:
-    case ET::etGreaterThanOrEqual:
-    case ET::etLessThan:
-    case ET::etLessThanOrEqual:
-    case ET::etOr:
-    case ET::etAnd:
-    case ET::etExclusiveOr:
-    case ET::etLeftShift:
-    case ET::etRightShift: return ConvertBinary(Node);
+    case ET::etIn: throw ConverterDetail::InvalidKind(kind);
     default: break;
   }
   if (kind >= ET::etCount && kind <= ET::etContains) return ConvertAggregate(Node);
   if (kind >= ET::etQueryFrom && kind <= ET::etQueryAll) return ConvertQueryOperator(Node);
-  throw InvalidKind(kind);
+  // The other kinds from etAdd on are binary; ConvertBinary refuses those
+  // without a node kind.
+  if (kind >= ET::etAdd && kind <= ET::etRightShift) return ConvertBinary(Node);
+  throw ConverterDetail::InvalidKind(kind);
 }
 
 // ------------------------------------------------------------ shared steps
@@ -136,7 +126,7 @@ TSqlExpression* TQueryConverter::ConvertOperand(const TExpression& E) { return T
 TSqlExpression* TQueryConverter::ToExpression(const TExpression& E, TSqlNode* Node) {
   if (auto* e = dynamic_cast<TSqlExpression*>(Node)) return e;
   if (auto* s = dynamic_cast<TSqlSelect*>(Node)) return SqlFactory()->SubSelect(ntMultiset, s, E.DataType());
-  throw InvalidNode(Node);
+  throw ConverterDetail::InvalidNode(Node);
 }
 
 TSqlSelect* TQueryConverter::ConvertQuery(const TExpression& E) { return ToQuery(Visit(E)); }
@@ -152,7 +142,7 @@ TSqlSelect* TQueryConverter::ToQuery(TSqlNode* Node) {
   if (Node && Node->FNodeType == ntConstant)
     return NewNode<TSqlSelect>(FNodeList, NewNode<TSqlNopNode>(FNodeList, TNodeDataType::UnknownType()),
                                NewNode<TSqlNopNode>(FNodeList, TNodeDataType::UnknownType()));
-  throw InvalidNode(Node);
+  throw ConverterDetail::InvalidNode(Node);
 }
 
 TSqlSelect* TQueryConverter::ToAggregationSource(TSqlNode* Node) {
@@ -166,7 +156,8 @@ TSqlSelect* TQueryConverter::ToAggregationSource(TSqlNode* Node) {
 TSqlSelect* TQueryConverter::ConvertSource(const TExpression& E) {
   if (E.NodeType() == ET::etEntity)
     if (auto* type = dynamic_cast<TMetaType*>(E.Member())) {
-      IMetaExpression* instance = TExpressionUtil::GetUseMetaInstance(E) ? MetaInstanceOf(E.Left()) : nullptr;
+      IMetaExpression* instance =
+          TExpressionUtil::GetUseMetaInstance(E) ? ConverterDetail::MetaInstanceOf(E.Left()) : nullptr;
       return Translator()->BuildDefaultQuery(type, instance, true, true);
     }
   return ConvertQuery(E);
@@ -180,8 +171,8 @@ TSqlSelect* TQueryConverter::SelectOver(TSqlNode* From) {
 // store their limits without marking them used, and a condition, ordering
 // or Distinct that follows them must apply to the limited rows.
 TSqlSelect* TQueryConverter::WrapQuery(TSqlSelect* Select) {
-  if (!IsAliasRef(Select->FSelection) || Select->FWhere || !Select->FGroupBy.empty() || !Select->FOrderBy.empty() ||
-      Select->FLimitIsUsed || Select->FLimitStart || Select->FLimitCount ||
+  if (!ConverterDetail::IsAliasRef(Select->FSelection) || Select->FWhere || !Select->FGroupBy.empty() ||
+      !Select->FOrderBy.empty() || Select->FLimitIsUsed || Select->FLimitStart || Select->FLimitCount ||
       Select->FOrderingMode != TSqlOrderingMode::omDefault || Select->FIsDistinct)
     return SelectOver(Select);
   return Select;
@@ -198,7 +189,7 @@ TSqlSelect* TQueryConverter::JoinToSelect(TSqlJoin* Join) {
 TSqlNode* TQueryConverter::ConvertConstant(const TExpression& E) {
   const Sys::Variant& value = E.Value();
   if (value.IsEmpty() || value.IsNull()) return SqlFactory()->Value(TNodeDataType::UnknownType(), Sys::Null(), true);
-  if (IsText(E.DataType().FDataType) && value.AsString().IsEmpty() && FCompiler->AllowNullableString())
+  if (ConverterDetail::IsText(E.DataType().FDataType) && value.AsString().IsEmpty() && FCompiler->AllowNullableString())
     return SqlFactory()->TypedLiteralNull(E.DataType());
   // The node keeps the key number the hasher gave the constant, so the
   // parameter made from it is bound to the right value of each run.
@@ -209,8 +200,7 @@ TSqlNode* TQueryConverter::ConvertConstant(const TExpression& E) {
 
 TSqlNode* TQueryConverter::ConvertVariable(const TExpression& E) {
   const TExpression bound = E.Left();
-  if (bound.IsInterface())
-    throw EExpressionException(StaticClass(), ConverterMsg::SInvalidVariable);
+  if (bound.IsInterface()) throw EExpressionException(StaticClass(), ConverterMsg::SInvalidVariable);
   if (bound.IsObject())
     if (auto* node = dynamic_cast<TSqlExpression*>(bound.ToObject())) return node;
   throw EExpressionException(StaticClass(), ConverterMsg::SVariableNotUsable);
@@ -219,7 +209,7 @@ TSqlNode* TQueryConverter::ConvertVariable(const TExpression& E) {
 TSqlNode* TQueryConverter::ConvertMember(const TExpression& E) {
   TMetaData* member = E.Member();
   const TExpression source = E.Left();
-  IMetaExpression* instance = dynamic_cast<TMetaType*>(member) ? MetaInstanceOf(source) : nullptr;
+  IMetaExpression* instance = dynamic_cast<TMetaType*>(member) ? ConverterDetail::MetaInstanceOf(source) : nullptr;
   TSqlExpression* object = ConvertOperand(source);
   if (!instance)
     if (auto* m = dynamic_cast<TSqlMember*>(object)) instance = m->FMetaInstance;
@@ -240,7 +230,7 @@ TSqlNode* TQueryConverter::ConvertUnary(const TExpression& E) {
     case ET::etNot: kind = ntNot; break;
     // No node stands for Trunc and Round: refused like every other kind
     // without one.
-    default: throw InvalidKind(E.NodeType());
+    default: throw ConverterDetail::InvalidKind(E.NodeType());
   }
   return SqlFactory()->Unary(kind, ConvertOperand(E.Left()));
 }
@@ -262,7 +252,7 @@ TSqlNode* TQueryConverter::ConvertBinary(const TExpression& E) {
     case ET::etOr: kind = ntOr; break;
     case ET::etAnd: kind = ntAnd; break;
     case ET::etExclusiveOr: kind = ntBitXor; break;
-    default: throw InvalidKind(E.NodeType());
+    default: throw ConverterDetail::InvalidKind(E.NodeType());
   }
   TSqlExpression* left = ConvertOperand(E.Left());
   TSqlExpression* right = ConvertOperand(E.Right());
@@ -285,7 +275,7 @@ TSqlNode* TQueryConverter::ConvertAggregate(const TExpression& E) {
       return NewNode<TSqlMethodCall>(FNodeList, Sys::String(u"CONTAINS"), object,
                                      std::vector<TSqlExpression*>{argument});
     }
-    default: throw InvalidKind(E.NodeType());
+    default: throw ConverterDetail::InvalidKind(E.NodeType());
   }
 }
 
@@ -293,7 +283,7 @@ TSqlNode* TQueryConverter::ConvertAggregation(const TExpression& E, TSqlNodeType
                                               TNodeDataType DataType) {
   const bool counting = AggregationType == ntCount || AggregationType == ntLongCount;
   TSqlNode* node = Visit(E.Left());
-  const bool aliasRefSource = IsAliasRef(node);
+  const bool aliasRefSource = ConverterDetail::IsAliasRef(node);
   TSqlSelect* source;
   TSqlExpression* aggregated = nullptr;
   if (E.OperandCount() < 2) {
@@ -315,7 +305,7 @@ TSqlNode* TQueryConverter::ConvertAggregation(const TExpression& E, TSqlNodeType
 
 TSqlSelect* TQueryConverter::TranslateMemberLink(TSqlMember* Member) {
   auto* link = dynamic_cast<TMetaLink*>(Member->FMetaDataMember);
-  if (!link) throw InvalidNode(Member);
+  if (!link) throw ConverterDetail::InvalidNode(Member);
   TSqlSelect* target = Translator()->BuildDefaultQuery(link->MetaType(), Member->FMetaInstance, true, true);
   TMetaAssociation* association = link->MetaAssociation();
   SYS_ASSERT_UNIT(ConverterMsg::Unit, !dynamic_cast<TMetaAssociationManyToMany*>(association),
@@ -364,7 +354,7 @@ TSqlNode* TQueryConverter::ConvertQueryOperator(const TExpression& E) {
     case ET::etQueryDistinct: return ConvertDistinct(R);
     case ET::etQueryAny: return ConvertAnyAll(L, R, true);
     case ET::etQueryAll: return ConvertAnyAll(L, R, false);
-    default: throw InvalidKind(E.NodeType());
+    default: throw ConverterDetail::InvalidKind(E.NodeType());
   }
 }
 
@@ -407,8 +397,14 @@ TSqlExpression* TQueryConverter::ConvertNew(const TExpression& E) {
     TSqlExpression* only = ConvertOperand(E.Operands()->GetOperand(0));
     args.push_back(only);
     if (auto* m = dynamic_cast<TSqlMember*>(only)) {
-      if (auto* t = dynamic_cast<TMetaType*>(m->FMetaDataMember)) type = t;
-      else if (auto* member = dynamic_cast<TMetaDataMember*>(m->FMetaDataMember)) type = member->MetaType();
+      // The meta type that owns the member: a link's own meta type is its
+      // target, its holder is the opposite link's target.
+      if (auto* t = dynamic_cast<TMetaType*>(m->FMetaDataMember))
+        type = t;
+      else if (auto* link = dynamic_cast<TMetaLink*>(m->FMetaDataMember))
+        type = link->OppositeLink()->MetaType();
+      else if (auto* member = dynamic_cast<TMetaDataMember*>(m->FMetaDataMember))
+        type = member->MetaType();
     }
   } else {
     for (int i = 0; i < E.OperandCount(); ++i) args.push_back(ConvertOperand(E.Operands()->GetOperand(i)));
@@ -421,7 +417,7 @@ TSqlSelect* TQueryConverter::ConvertOrderBy(const TExpression& L, const TExpress
   TSqlSelect* from = ConvertQuery(L);
   if (Wrap) {
     from = WrapQuery(from);
-    if (!IsAliasRef(from->FSelection) || !from->FOrderBy.empty()) from = SelectOver(from);
+    if (!ConverterDetail::IsAliasRef(from->FSelection) || !from->FOrderBy.empty()) from = SelectOver(from);
   }
   const TExpression keys = Bind(R, from->FSelection);
   auto add = [&](const TExpression& Key) {
@@ -437,8 +433,8 @@ TSqlSelect* TQueryConverter::ConvertOrderBy(const TExpression& L, const TExpress
 TSqlSelect* TQueryConverter::ConvertTake(const TExpression& L, const TExpression& R) {
   TSqlSelect* select = ConvertQuery(L);
   TSqlExpression* count = ConvertOperand(Bind(R, select->FSelection));
-  if (auto* c = dynamic_cast<TSqlConstant*>(count); c && c->FValue && !c->FValue->IsNull() &&
-                                                      c->FValue->AsVariant().AsInt64() <= 0)
+  if (auto* c = dynamic_cast<TSqlConstant*>(count);
+      c && c->FValue && !c->FValue->IsNull() && c->FValue->AsVariant().AsInt64() <= 0)
     throw EExpressionException(StaticClass(), ConverterMsg::STakeNotPositive);
   select->SetLimitCount(count);
   return select;
@@ -473,8 +469,8 @@ TSqlSelect* TQueryConverter::ConvertUnion(const TExpression& L, const TExpressio
 TSqlSelect* TQueryConverter::ConvertExceptIntersect(const TExpression& L, const TExpression& R, bool Except) {
   TSqlSelect* from = WrapQuery(ConvertQuery(L));
   TSqlSelect* other = ConvertQuery(R);
-  TSqlExpression* same = SqlFactory()->Binary(ntEQ2V, NewNode<TSqlAliasRef>(FNodeList, from),
-                                              NewNode<TSqlAliasRef>(FNodeList, other));
+  TSqlExpression* same =
+      SqlFactory()->Binary(ntEQ2V, NewNode<TSqlAliasRef>(FNodeList, from), NewNode<TSqlAliasRef>(FNodeList, other));
   TSqlExpression* condition = BuildExists(other, same, true);
   if (Except) condition = SqlFactory()->Unary(ntNot, condition);
   TSqlSelect* result = SelectOver(from);
@@ -499,8 +495,7 @@ TSqlExpression* TQueryConverter::ConvertAnyAll(const TExpression& L, const TExpr
   TSqlSelect* source = ConvertQuery(L);
   TSqlExpression* condition = nullptr;
   if (R.NodeType() != ET::etNil)
-    condition = ConvertOperand(
-        Bind(TExpressionMetaDataStripper::Strip(R), NewNode<TSqlAliasRef>(FNodeList, source)));
+    condition = ConvertOperand(Bind(TExpressionMetaDataStripper::Strip(R), NewNode<TSqlAliasRef>(FNodeList, source)));
   return BuildExists(source, condition, IsAny);
 }
 

@@ -112,8 +112,8 @@ TSqlExpression* TSqlMemberResolver::RebindColumnRefs(TDictionary* NodeList, TCus
     std::vector<TSqlNode*> path;
     TGetPathToAlias::Gather(NodeList, Compiler, path, TargetAlias, source, TopNode);
     if (path.empty()) continue;
-    // Below an inheritance root only the outermost alias of the path takes
-    // the column: the root's own joins already expose it.
+    // A path through an inheritance root (the joins of a hierarchy's
+    // tables) passes the reference to its outermost alias only.
     const bool inheritance = std::any_of(path.begin(), path.end(), [](TSqlNode* n) {
       return n && static_cast<TSqlAlias*>(n)->FInheritanceRoot;
     });
@@ -299,7 +299,9 @@ TSqlNode* TSqlMemberResolver::VisitAliasRef(TSqlAliasRef* Node) {
     throw ELINQException(ClassType(), MemberResolverMsg::SInvalidAliasRef);
   TSqlExpression* result =
       RebindColumnRefs(FNodeList, FCompiler, FIsProcessingSelection, alias->FSelection, FCurrentSqlAlias, FTopNode);
-  if (result->FNodeType == ntNew) result->SetNodeDataType(Node->GetNodeDataType());
+  // An unknown type would only hide the constructor's meta type.
+  if (result->FNodeType == ntNew && Node->GetNodeDataType() != DataTypes::Unknown)
+    result->SetNodeDataType(Node->GetNodeDataType());
   return result;
 }
 
@@ -463,6 +465,12 @@ TSqlExpression* TSqlMemberResolver::ResolveMember(TSqlExpression* Node, const TN
       case ntNew: {
         auto* constructor = static_cast<TSqlNew*>(current);
         if (!pending) {
+          result = constructor;
+          break;
+        }
+        // A link kept pending (a grouping key) was followed to its target:
+        // the target's whole entity stands for it.
+        if (auto* link = dynamic_cast<TMetaLink*>(pending); link && constructor->FMetaType == link->MetaType()) {
           result = constructor;
           break;
         }

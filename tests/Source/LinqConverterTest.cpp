@@ -41,10 +41,8 @@ class LinqConverterTest : public ::testing::Test {
   Sys::Ref<IMetaType> Root(TMappedMetaType* T) { return Sys::Make<TMetaTypeExpression>(M, T); }
   TSqlNode* Convert(const TExpression& Query) {
     TIDictionary variables;
-    return TQueryConverter::ConvertExpression(TExpressionVariableReducer::Reduce(Query, &variables), Nodes,
-                                              Compiler);
+    return TQueryConverter::ConvertExpression(TExpressionVariableReducer::Reduce(Query, &variables), Nodes, Compiler);
   }
-  std::string Tree(const ILinqBase& Query) { return Print(Convert(Query.Expression())); }
 
   SchemaModel::TSchemaModel* M =
       Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"ConverterModel");
@@ -66,10 +64,12 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
     std::function<TExpression()> Query;
     const char* Tree;
   };
-  // clang-format off
   const TCase cases[] = {
       {"where after where nests two selects",
-       [&] { return TX::CreateOperation(ET::etQueryWhere, {Linq().From(E).Where(sal > 1000).Expression(), A(E, u"Deptno") == 10}); },
+       [&] {
+         return TX::CreateOperation(ET::etQueryWhere,
+                                    {Linq().From(E).Where(sal > 1000).Expression(), A(E, u"Deptno") == 10});
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -89,7 +89,14 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
     const 10 Integer
 )"},
       {"order by and then by extend one list",
-       [&] { return Linq().From(E).OrderBy({sal, A(E, u"Ename")}).ThenByDescending(A(ED, u"Dname")).Select(A(E, u"Ename")).Expression(); },
+       [&] {
+         return Linq()
+             .From(E)
+             .OrderBy({sal, A(E, u"Ename")})
+             .ThenByDescending(A(ED, u"Dname"))
+             .Select(A(E, u"Ename"))
+             .Expression();
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -114,7 +121,9 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
       ref #2
 )"},
       {"order by after order by wraps",
-       [&] { return TX::CreateOperation(ET::etQueryOrderByDesc, {Linq().From(E).OrderBy(sal).Expression(), A(E, u"Ename")}); },
+       [&] {
+         return TX::CreateOperation(ET::etQueryOrderByDesc, {Linq().From(E).OrderBy(sal).Expression(), A(E, u"Ename")});
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -132,7 +141,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         ref #2
 )"},
       {"group by",
-       [&] { return Linq().From(E).GroupBy(A(E, u"Deptno")).Select({A(E, u"Deptno")}).Expression(); },
+       [&] { return Linq().From(E).GroupBy(A(E, u"Deptno")).Select(TX::ArrayAccess({A(E, u"Deptno")})).Expression(); },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -161,12 +170,31 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
             member Deptno Integer<Emp>
               member Emp Object<Emp>
                 ref #8
-  selection: member Deptno Integer<Emp>
-    member Emp Object<Emp>
-      ref #2
+  selection: new Emp Object<Emp>
+    member Deptno Integer<Emp>
+      member Emp Object<Emp>
+        ref #2
+)"},
+      {"one selected reference is a new of its holder",
+       [&] { return Linq().From(E).Select(TX::ArrayAccess({TX(ED)})).Expression(); },
+       R"(select #1 Unknown
+  from: select #2 Unknown
+    from: table #3 EMP
+    selection: new Emp Object<Emp>
+  selection: new Emp Object<Emp>
+    member Emp.Dept Object<Dept>
+      member Emp Object<Emp>
+        ref #2
 )"},
       {"inner join",
-       [&] { return Linq().From(E).Join(D).On(A(D, u"Deptno") == A(E, u"Deptno")).Select({A(E, u"Ename"), A(D, u"Dname")}).Expression(); },
+       [&] {
+         return Linq()
+             .From(E)
+             .Join(D)
+             .On(A(D, u"Deptno") == A(E, u"Deptno"))
+             .Select({A(E, u"Ename"), A(D, u"Dname")})
+             .Expression();
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: join inner
@@ -225,8 +253,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
       ref #8
   selection: const * WideString
 )"},
-      {"from after from",
-       [&] { return Linq().From(E).From(D).Select().Expression(); },
+      {"from after from", [&] { return Linq().From(E).From(D).Select().Expression(); },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: join cross
@@ -261,8 +288,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
           ref #7
   selection: ref #2
 )"},
-      {"union all",
-       [&] { return Linq().From(E).Select().Concat(Linq().From(E).Select()).Expression(); },
+      {"union all", [&] { return Linq().From(E).Select().Concat(Linq().From(E).Select()).Expression(); },
        R"(select #1 Unknown order:blocked
   from: union #2 all
     left: select #3 Unknown
@@ -278,7 +304,9 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
   selection: ref #2
 )"},
       {"except",
-       [&] { return Linq().From(E).Select(A(E, u"Empno")).Except(Linq().From(D).Select(A(D, u"Deptno"))).Expression(); },
+       [&] {
+         return Linq().From(E).Select(A(E, u"Empno")).Except(Linq().From(D).Select(A(D, u"Deptno"))).Expression();
+       },
        R"(select #1 Unknown distinct order:blocked
   from: select #2 Unknown
     from: select #3 Unknown
@@ -306,7 +334,9 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
           ref #7
 )"},
       {"intersect",
-       [&] { return Linq().From(E).Select(A(E, u"Empno")).Intersect(Linq().From(D).Select(A(D, u"Deptno"))).Expression(); },
+       [&] {
+         return Linq().From(E).Select(A(E, u"Empno")).Intersect(Linq().From(D).Select(A(D, u"Deptno"))).Expression();
+       },
        R"(select #1 Unknown distinct order:blocked
   from: select #2 Unknown
     from: select #3 Unknown
@@ -332,8 +362,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         ref #2
         ref #7
 )"},
-      {"skip then take replaces the count",
-       [&] { return Linq().From(E).Select().Skip(1).Take(3).Expression(); },
+      {"skip then take replaces the count", [&] { return Linq().From(E).Select().Skip(1).Take(3).Expression(); },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: table #3 EMP
@@ -342,8 +371,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
   limit start: const 1 Integer
   limit count: const 3 Integer
 )"},
-      {"take then skip subtracts",
-       [&] { return Linq().From(E).Select().Take(5).Skip(2).Expression(); },
+      {"take then skip subtracts", [&] { return Linq().From(E).Select().Take(5).Skip(2).Expression(); },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: table #3 EMP
@@ -355,7 +383,15 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
     const 2 Integer
 )"},
       {"a limit is wrapped before a condition",
-       [&] { return TX::CreateOperation(ET::etQueryWhere, {TX::CreateOperation(ET::etQueryTake, {TX::CreateOperation(ET::etQuerySelect, {Linq().From(E).Expression(), TX::Variable(TX::Constant(E.Get()))}), 2}), sal > 1}); },
+       [&] {
+         return TX::CreateOperation(
+             ET::etQueryWhere,
+             {TX::CreateOperation(ET::etQueryTake,
+                                  {TX::CreateOperation(ET::etQuerySelect, {Linq().From(E).Expression(),
+                                                                           TX::Variable(TX::Constant(E.Get()))}),
+                                   2}),
+              sal > 1});
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -370,8 +406,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         ref #2
     const 1 Integer
 )"},
-      {"distinct",
-       [&] { return Linq().From(E).Select(A(E, u"Deptno")).Distinct().Expression(); },
+      {"distinct", [&] { return Linq().From(E).Select(A(E, u"Deptno")).Distinct().Expression(); },
        R"(select #1 Unknown distinct order:blocked
   from: select #2 Unknown
     from: select #3 Unknown
@@ -383,7 +418,13 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
   selection: ref #2
 )"},
       {"any and all over a collection",
-       [&] { return Linq().From(D).Where(DE->Any(A(DE->RowType(), u"Sal") > 5000) && !DE->All(A(DE->RowType(), u"Sal") >= 0)).Select().Expression(); },
+       [&] {
+         return Linq()
+             .From(D)
+             .Where(DE->Any(A(DE->RowType(), u"Sal") > 5000) && !DE->All(A(DE->RowType(), u"Sal") >= 0))
+             .Select()
+             .Expression();
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -432,8 +473,37 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
                   const 0 Integer
   selection: const * WideString
 )"},
-      {"any of a query",
-       [&] { return Linq().From(D).Select().Any().Expression(); },
+      {"a reference as a query joins its holder's key to its target's",
+       [&] {
+         return Linq()
+             .From(E)
+             .Where(TX::CreateOperation(ET::etQueryAny, {TX(ED), TX::Create(ET::etNil)}))
+             .Select()
+             .Expression();
+       },
+       R"(select #1 Unknown
+  from: select #2 Unknown
+    from: select #3 Unknown
+      from: table #4 EMP
+      selection: new Emp Object<Emp>
+    selection: ref #3
+    where: Exists Boolean
+      select #5 Unknown order:never
+        from: select #6 Unknown
+          from: select #7 Unknown
+            from: table #8 DEPT
+            selection: new Dept Object<Dept>
+          selection: ref #7
+          where: EQ Boolean
+            member Deptno Integer<Emp>
+              member Emp Object<Emp>
+                ref #3
+            member Deptno Integer<Dept>
+              ref #7
+        selection: ref #6
+  selection: const * WideString
+)"},
+      {"any of a query", [&] { return Linq().From(D).Select().Any().Expression(); },
        R"(select #1 Unknown
   from: nil
   selection: Exists Boolean
@@ -445,8 +515,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         selection: const * WideString
       selection: ref #3
 )"},
-      {"all of a query",
-       [&] { return Linq().From(D).Select().All(A(D, u"Deptno") < 100).Expression(); },
+      {"all of a query", [&] { return Linq().From(D).Select().All(A(D, u"Deptno") < 100).Expression(); },
        R"(select #1 Unknown
   from: nil
   selection: Not Boolean
@@ -476,8 +545,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         ref #2
   value: const * WideString as DeptCount
 )"},
-      {"sum of results",
-       [&] { return Linq().From(D).Select(A(D, u"Deptno")).Sum().Expression(); },
+      {"sum of results", [&] { return Linq().From(D).Select(A(D, u"Deptno")).Sum().Expression(); },
        R"(aggregation Sum Integer<Dept>
   source: select #1 Unknown
     from: select #2 Unknown
@@ -489,8 +557,7 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
   value: member Deptno Integer<Dept>
     ref #1
 )"},
-      {"collection count",
-       [&] { return Linq().From(D).Where(DE->Count() > 2).Select().Expression(); },
+      {"collection count", [&] { return Linq().From(D).Where(DE->Count() > 2).Select().Expression(); },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -515,7 +582,9 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
   selection: const * WideString
 )"},
       {"collection sum",
-       [&] { return Linq().From(D).Select({A(D, u"Dname"), DE->Sum(A(DE->RowType(), u"Sal")).As(u"SalSum")}).Expression(); },
+       [&] {
+         return Linq().From(D).Select({A(D, u"Dname"), DE->Sum(A(DE->RowType(), u"Sal")).As(u"SalSum")}).Expression();
+       },
        R"(select #1 Unknown as SalSum
   from: select #2 Unknown
     from: table #3 DEPT
@@ -540,7 +609,13 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         ref #4
 )"},
       {"contains and in",
-       [&] { return Linq().From(E).Where(A(E, u"Ename").Contains(u"AR") || A(E, u"Deptno").Contains({10, 20})).Select().Expression(); },
+       [&] {
+         return Linq()
+             .From(E)
+             .Where(A(E, u"Ename").Contains(u"AR") || A(E, u"Deptno").Contains({10, 20}))
+             .Select()
+             .Expression();
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -593,7 +668,13 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
     const 2 Integer
 )"},
       {"reference path, null test",
-       [&] { return Linq().From(E).Where(A(ED, u"Deptno") == 30 && sal != Sys::Null()).Select({A(E, u"Empno"), A(ED, u"Dname")}).Expression(); },
+       [&] {
+         return Linq()
+             .From(E)
+             .Where(A(ED, u"Deptno") == 30 && sal != Sys::Null())
+             .Select({A(E, u"Empno"), A(ED, u"Dname")})
+             .Expression();
+       },
        R"(select #1 Unknown
   from: select #2 Unknown
     from: select #3 Unknown
@@ -621,18 +702,37 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         member Emp Object<Emp>
           ref #2
 )"},
-      {"a lone value is the selection of a select without From",
-       [&] { return TX(1); },
+      {"a lone value is the selection of a select without From", [&] { return TX(1); },
        R"(select #1 Unknown
   from: nil
   selection: const 1 Integer
 )"},
   };
-  // clang-format on
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Print(Convert(c.Query())), c.Tree);
   }
+}
+
+TEST_F(LinqConverterTest, JoinKindFollowsTheStepAndAJoinWithoutOnIsCross) {
+  const TExpression on = A(D, u"Deptno") == A(E, u"Deptno");
+  struct TCase {
+    const char* Kind;
+    ILinqJoin Query;
+  };
+  const TCase cases[] = {{"inner", Linq().From(E).Join(D).On(on)},
+                         {"left", Linq().From(E).LeftJoin(D).On(on)},
+                         {"right", Linq().From(E).RightJoin(D).On(on)},
+                         {"full", Linq().From(E).FullJoin(D).On(on)}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    const std::string tree = Print(Convert(c.Query.Select().Expression()));
+    EXPECT_NE(tree.find(std::string("    from: join ") + c.Kind + "\n"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("      on: EQ Boolean\n"), std::string::npos) << tree;
+  }
+  const std::string cross = Print(Convert(Linq().From(E).RightJoin(D).Select().Expression()));
+  EXPECT_NE(cross.find("    from: join cross\n"), std::string::npos) << cross;
+  EXPECT_EQ(cross.find(" on: "), std::string::npos) << cross;
 }
 
 // A refusal names the innermost failing expression once, in front of the
@@ -650,7 +750,8 @@ TEST_F(LinqConverterTest, RefusalsNameTheInnermostExpressionOnce) {
     const char16_t* Message;
   };
   const TExpression intDiv = TX::IntDivide(sal, 2), shl = sal << 1, shr = sal >> 1, trunc = TX::Trunc(sal),
-                    round = TX::Round(sal), first = TX::CreateOperation(ET::etFirst, {all, TX::AllMarker()}),
+                    round = TX::Round(sal), in = TX::CreateOperation(ET::etIn, {sal, TX::ArrayAccess({1, 2})}),
+                    first = TX::CreateOperation(ET::etFirst, {all, TX::AllMarker()}),
                     text = TX::StringExpression(u"Emp.Sal > 1"), take0 = TX::CreateOperation(ET::etQueryTake, {all, 0}),
                     takeNeg = TX::CreateOperation(ET::etQueryTake, {all, -1}),
                     notQuery = TX::CreateOperation(ET::etQueryWhere, {TX(1) + 2, sal > 1}),
@@ -662,13 +763,13 @@ TEST_F(LinqConverterTest, RefusalsNameTheInnermostExpressionOnce) {
       {"shr", Linq().From(E).Where(shr == 1).Select().Expression(), shr, u"Invalid node type\r\n{ 60 }"},
       {"trunc", Linq().From(E).Where(trunc == 1).Select().Expression(), trunc, u"Invalid node type\r\n{ 44 }"},
       {"round", Linq().From(E).Where(round == 1).Select().Expression(), round, u"Invalid node type\r\n{ 45 }"},
+      {"in", Linq().From(E).Where(in).Select().Expression(), in, u"Invalid node type\r\n{ 54 }"},
       {"first", first, first, u"Invalid node type\r\n{ 7 }"},
       {"unparsed text", Linq().From(E).Where(text).Select().Expression(), text, u"Invalid node type\r\n{ 1 }"},
       {"take 0", take0, take0, u"The Take argument must be greater than zero"},
       {"take -1", takeNeg, takeNeg, u"The Take argument must be greater than zero"},
       {"no query", notQuery, notQuery, u"Invalid node type\r\nTSqlBinary"},
-      {"variable over meta data",
-       Linq().From(E).Join(D).On(metaVariable == 1).Select().Expression(), metaVariable,
+      {"variable over meta data", Linq().From(E).Join(D).On(metaVariable == 1).Select().Expression(), metaVariable,
        u"The variable cannot be used in the expression"},
       {"variable of no join", Linq().From(E).Join(D).On(A(E2, u"Empno") == 1).Select().Expression(), otherVariable,
        u"Invalid variable expression"},
