@@ -207,8 +207,9 @@ TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
        },
        T, F, N},
       {"Deptno in (10, 30)", [&] { return In(EmpMember(u"Deptno"), {Const(10), Const(30)}); }, T, F, T},
-      {"Ename like 'K%'", [&] { return Like(EmpMember(u"Ename"), u"K%"); }, T, F, F},
-      {"Ename like '_MITH'", [&] { return Like(EmpMember(u"Ename"), u"_MITH"); }, F, T, F},
+      {"Sal in (800, null)", [&] { return In(EmpMember(u"Sal"), {Const(800), Const(Variant::Null())}); }, N, T, N},
+      {"Ename like 'K%'", [&] { return Like(EmpMember(u"Ename"), u"K%"); }, T, F, N},
+      {"not (Ename like '_MITH')", [&] { return Un(ntNot, Like(EmpMember(u"Ename"), u"_MITH")); }, T, F, N},
       {"Sal <> 800", [&] { return Bin(ntNE, EmpMember(u"Sal"), Const(800)); }, T, F, N},
       // The two-valued forms keep Null = Null.
       {"Sal == null (two-valued)", [&] { return Bin(ntEQ2V, EmpMember(u"Sal"), Const(Variant::Null())); }, F, F, T},
