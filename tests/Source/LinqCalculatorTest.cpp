@@ -247,6 +247,9 @@ TEST_F(LinqCalculatorTest, CompiledConditionTextsAnswerForEntities) {
       {u"(Sal / 4 + Deptno) = 220", {F, T, N}},
       // The concatenation is a WideString, so its Null counts as ''.
       {u"(Ename + '!') = 'KING!'", {T, F, F}},
+      // Contains is LIKE with the caller's pattern.
+      {u"Ename.Contains('%MIT%')", {F, T, N}},
+      {u"Ename.Contains('MIT')", {F, F, N}},
       {u"Dept.Dname = 'ACCOUNTING'", {T, N, N}},
   };
   ExpectTexts(cases, M->Emp, {king, smith, nobody});
@@ -605,6 +608,7 @@ TEST_F(LinqCalculatorObjectTest, CompiledConditionTextsAnswerForPlainObjects) {
       {u"NOT (Sal > 1000)", {F, T}},
       {u"(Sal * 2 - 100) = 1500", {F, T}},
       {u"(Ename + '!') = 'KING!'", {T, F}},
+      {u"Ename.Contains('%MIT%')", {F, T}},
       {u"Dept.Dname = 'ACCOUNTING'", {T, N}},
   };
   ExpectTexts(cases, ObjEmp, {&king, &smith});
@@ -638,4 +642,3 @@ TEST_F(LinqCalculatorTest, ExpressionStatementsEvaluateThroughTheCalculator) {
 
 }  // namespace
 }  // namespace Ferrin
-
