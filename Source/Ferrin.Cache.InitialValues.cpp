@@ -63,16 +63,6 @@ const TColumnProperties* MemberOf(TMappedMetaType* Type, TMetaAttribute* Attribu
   return Type->MetaEntity() ? Type->MetaEntity()->FindColumn(Attribute) : nullptr;
 }
 
-// Writes Value, converted to the attribute's type and then to the member's,
-// into the plain object's member.
-void WriteMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
-                 const TFRValue* Value) {
-  TValueHolder typed(TFRValue::CreateValue(Attribute->DataType()));
-  typed->Assign(Value);
-  Sys::TValue v;
-  typed->WriteToProperty(v, Column->PropertyTypeInfo());
-  TRttiUtils::SetInstanceMemberValue(Object, Column->RttiMember(), v, Column->IsNullable(), SNullableValueField);
-}
 
 bool HasDefault(TMetaAttribute* Attribute) {
   return !Attribute->DefaultExpression().IsEmpty() &&
@@ -106,7 +96,7 @@ void AssignDefaultValues(TCachedItem* Item) {
     if (!ComputeDefault(Item, a, text)) continue;
     TValueHolder value(TFRValue::CreateValue(DataTypes::String, false));
     value->SetAsString(text);
-    WriteMember(Item->Entity(), column, a, value.get());
+    WriteMappedMember(Item->Entity(), column, a, value.get());
   }
 }
 
@@ -135,14 +125,28 @@ void AssignCreateKeyValues(TCachedItem* Item) {
     if (!fires(a) || !column) continue;
     if (a->IsPrimaryKey()) {
       // A key member is generated only while it still holds its default.
-      TValueHolder current(TFRValue::CreateValue(a->DataType()));
-      current->ReadFromProperty(TRttiUtils::GetInstanceMemberValue(Item->Entity(), column->RttiMember(),
-                                                                   column->IsNullable(), SNullableValueField));
+      TValueHolder current(ReadMappedMember(Item->Entity(), column, a));
       if (!(current->AsVariant() == a->DefaultValue())) continue;
     }
     TValueHolder value(TFRValue::CreateValue(a->DataType()));
-    if (Item->Context()->NextGeneratorValue(a, value.get())) WriteMember(Item->Entity(), column, a, value.get());
+    if (Item->Context()->NextGeneratorValue(a, value.get())) WriteMappedMember(Item->Entity(), column, a, value.get());
   }
+}
+
+TFRValue* ReadMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute) {
+  TValueHolder value(TFRValue::CreateValue(Attribute->DataType()));
+  value->ReadFromProperty(
+      TRttiUtils::GetInstanceMemberValue(Object, Column->RttiMember(), Column->IsNullable(), SNullableValueField));
+  return value.release();
+}
+
+void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
+                       const TFRValue* Value) {
+  TValueHolder typed(TFRValue::CreateValue(Attribute->DataType()));
+  typed->Assign(Value);
+  Sys::TValue v;
+  typed->WriteToProperty(v, Column->PropertyTypeInfo());
+  TRttiUtils::SetInstanceMemberValue(Object, Column->RttiMember(), v, Column->IsNullable(), SNullableValueField);
 }
 
 // ------------------------------------------------------ derived row types

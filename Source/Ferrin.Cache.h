@@ -40,6 +40,7 @@ class IFRCursor;
 class TCacheManager;
 class TCustomCache;
 class TCachedItem;
+class TColumnProperties;
 class TFRValue;
 class TMetaModel;
 class TMetaTable;
@@ -530,5 +531,12 @@ class TObjectCacheManager : public TCacheManager {
 // The mark-new step's values: defaults, then keys generated on creation.
 void AssignDefaultValues(TCachedItem* Item);
 void AssignCreateKeyValues(TCachedItem* Item);
+
+// A plain object's mapped member, read into a new box of the attribute's
+// type (the caller frees it; a nullable record as its value), or written
+// from a box converted to the attribute's type and then to the member's.
+TFRValue* ReadMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute);
+void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
+                       const TFRValue* Value);
 
 }  // namespace Ferrin

@@ -13,6 +13,9 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.ObjectLoader.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
@@ -20,37 +23,6 @@
 namespace Ferrin {
 
 namespace {
-
-// Holds a cache's lock for a scope.
-class TCacheLock {
- public:
-  explicit TCacheLock(TCustomCache* ACache) : FCache(ACache) {}
-  ~TCacheLock() {
-    if (FCache) FCache->Unlock();
-  }
-  TCacheLock(const TCacheLock&) = delete;
-  TCacheLock& operator=(const TCacheLock&) = delete;
-
- private:
-  TCustomCache* FCache;
-};
-
-// Holds the connection's lock (when there is one) for a scope: a lookup
-// takes it before any cache lock, as the lock order requires.
-class TConnectionLock {
- public:
-  explicit TConnectionLock(Sys::TCriticalSection* ALock) : FLock(ALock) {
-    if (FLock) FLock->Enter();
-  }
-  ~TConnectionLock() {
-    if (FLock) FLock->Leave();
-  }
-  TConnectionLock(const TConnectionLock&) = delete;
-  TConnectionLock& operator=(const TConnectionLock&) = delete;
-
- private:
-  Sys::TCriticalSection* FLock;
-};
 
 // The generators' view of a database context: its dialect and connection.
 class TGeneratorRunner : public IKeyGeneratorContext {
@@ -87,6 +59,15 @@ bool OnTable(TMetaAttribute* Attribute, TMappedMetaType* MetaType) {
   return mapped && mapped->MetaColumn() && mapped->MetaColumn()->MetaTable() == MetaType->MetaTable();
 }
 
+// The attribute that writes Attribute's value into the table of MetaType:
+// itself when its column lies there, else the base attribute it stands for
+// there (a derived type's key is its base row's key); nil for none.
+TMetaAttribute* WritingAttribute(TMetaAttribute* Attribute, TMappedMetaType* MetaType) {
+  for (TMetaAttribute* a = Attribute; a; a = a->BaseAttribute())
+    if (OnTable(a, MetaType)) return a;
+  return nullptr;
+}
+
 TMetaTypeInheritanceTPT* TablePerTypeBase(TMappedMetaType* MetaType) {
   auto* tpt = dynamic_cast<TMetaTypeInheritanceTPT*>(MetaType->Inheritance());
   return tpt && tpt->BaseMetaType() ? tpt : nullptr;
@@ -104,6 +85,7 @@ TMetaAttributeList* KeyAttributesOf(TMappedMetaType* MetaType) {
 // written), so an edited key still finds its row.
 void StoredKeyValues(TCachedItem* Item, TMetaAttributeList* KeyAttributes, TFRValues& Values) {
   TEntity* stored = Item->Parent() ? Item->Parent()->AsEntity() : Item->AsEntity();
+  SYS_ASSERT_MSG(stored, u"A stored plain object has a row item");
   for (int i = 0; i < KeyAttributes->Count(); ++i) {
     TMetaAttribute* key = KeyAttributes->Items(i);
     TFRValue* value = Values.Add(key->DataType());
@@ -111,25 +93,50 @@ void StoredKeyValues(TCachedItem* Item, TMetaAttributeList* KeyAttributes, TFRVa
   }
 }
 
+// The member of a plain object's item that holds an attribute: nil for
+// entities, and for members that are references or collections.
+const TColumnProperties* ObjectColumnOf(TCachedItem* Item, TMetaAttribute* Attribute) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped || !mapped->MetaEntity()) return nullptr;
+  const TColumnProperties* column = mapped->MetaEntity()->FindColumn(Attribute);
+  return column && !column->IsReference() && !column->IsCollection() ? column : nullptr;
+}
+
+// The meta entity of a plain object's item.
+TMetaEntity* MetaEntityOf(TCachedItem* Item) {
+  auto* mapped = static_cast<TMappedMetaType*>(Item->MetaType());
+  if (!mapped->MetaEntity())
+    throw CreateFmt<EDataContextException>(Item->ClassType(), MetaDataMsg::SNoMetaEntity,
+                                           mapped->EntityClass() ? mapped->EntityClass()->ClassName() : mapped->Name());
+  return mapped->MetaEntity();
+}
+
+// A value read back into the item's entity attribute or object member.
+void WriteBack(TCachedItem* Item, TMetaAttribute* Meta, const TFRValue* Value) {
+  if (TEntity* entity = Item->AsEntity())
+    AttributeOf(entity, Meta)->FromValue(Value);
+  else if (const TColumnProperties* column = ObjectColumnOf(Item, Meta))
+    WriteMappedMember(Item->Entity(), column, Meta, Value);
+}
+
 // Fields Start.. of the cursor's row into the attributes; answers the field
 // after the last one read (also without a row).
-int ReadFromCursor(TEntity* Entity, const TMetaAttributeList& Attributes, int Start, IFRCursor* Cursor) {
+int ReadFromCursor(TCachedItem* Item, const TMetaAttributeList& Attributes, int Start, IFRCursor* Cursor) {
   if (!Cursor->Eof()) {
     for (int i = 0; i < Attributes.Count(); ++i) {
       TMetaAttribute* meta = Attributes.Items(i);
       TValueHolder value(TFRValue::CreateValue(meta->DataType(), true));
       value->SetAsVariant(Cursor->Fields()->Fields(Start + i)->AsVariant());
-      AttributeOf(Entity, meta)->FromValue(value.get());
+      WriteBack(Item, meta, value.get());
     }
   }
   return Start + Attributes.Count();
 }
 
 // The last parameters of the statement, in order, into the attributes.
-void ReadFromParams(TEntity* Entity, const TMetaAttributeList& Attributes, TFRParams* Params) {
+void ReadFromParams(TCachedItem* Item, const TMetaAttributeList& Attributes, TFRParams* Params) {
   const int first = Params->Count() - Attributes.Count();
-  for (int i = 0; i < Attributes.Count(); ++i)
-    AttributeOf(Entity, Attributes.Items(i))->FromValue(Params->Items(first + i)->Value());
+  for (int i = 0; i < Attributes.Count(); ++i) WriteBack(Item, Attributes.Items(i), Params->Items(first + i)->Value());
 }
 
 // Runs a row statement that yields a row: the dialect's read-back select
@@ -149,11 +156,29 @@ void ExecuteWithParams(TEntityConnection* Connection, ISQLStatement* Statement) 
   Sys::Ref<IFRCursor> rows = Connection->ExecuteCursor(Statement);
 }
 
-// Plain-object rows are written by the object contexts, not yet here.
-TEntity* EntityOf(TCachedItem* Item) {
-  TEntity* e = Item->AsEntity();
-  if (!e) Sys::RaiseAbstractError();
-  return e;
+// The modified attributes of an entity that write into the table of
+// MetaType, with copies of their values; EachColumn sees every attribute
+// of that table, modified or not.
+template <class F>
+void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, TMetaAttributeList& Attributes, TFRValues& Values,
+                     F&& EachColumn) {
+  TEntityAttributes* entityAttributes = Entity->Attributes();
+  for (int i = 0; i < entityAttributes->Count(); ++i) {
+    TEntityAttribute* attribute = entityAttributes->Items(i);
+    TMetaAttribute* target = WritingAttribute(attribute->MetaAttribute(), MetaType);
+    if (!target) continue;
+    if (attribute->IsModified()) {
+      Attributes.Add(target);
+      attribute->ToValue(Values.Add(target->DataType()));
+    }
+    EachColumn(target);
+  }
+}
+
+// Whether an attribute of the item's object holds the default of its
+// attribute (a key member not set yet).
+bool HoldsDefault(const TFRValue* Current, TMetaAttribute* Attribute) {
+  return Current->AsVariant() == Attribute->DefaultValue();
 }
 
 }  // namespace
@@ -183,9 +208,9 @@ Sys::TCriticalSection* TDBContext::GetConnectionLock() {
 }
 
 TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
-  TCacheLock unlock(cache);
+  TCacheUnlocker unlock(cache);
   auto* primary = dynamic_cast<TPrimaryKey*>(Key);
   if (!Reload && primary) {
     if (TCachedItem* hit = cache->FindByPrimaryKey(Key)) return hit;
@@ -206,11 +231,11 @@ TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
 }
 
 TCachedItem* TDBContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::Ref<IFRCursor> cursor = OpenSingle(Statement);
   if (cursor->Eof()) return nullptr;
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheLock unlock(cache);
+  TCacheUnlocker unlock(cache);
   return cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
 }
 
@@ -221,12 +246,12 @@ TCachedItemList* TDBContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder,
 
 TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
   SYS_ASSERT(Statement != nullptr);
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   auto list = std::make_unique<TCachedItemList>(MetaType);
   Sys::Ref<IFRCursor> cursor = OpenCursor(Statement);
   if (cursor->IsEmpty()) return list.release();
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheLock unlock(cache);
+  TCacheUnlocker unlock(cache);
   std::vector<TCachedItem*>& items = list->List();
   if (cursor->IsRecordCountSupported()) {
     const int expected = cursor->RecordCount();
@@ -263,40 +288,68 @@ void TDBContext::RefreshItem(TCachedItem* Item) { InternalRefresh(Item, CheckMap
 void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   CheckDialect();
   TSQLDialect* dialect = GetDialect();
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType);
   // The base row first: the derived row links to its key.
   if (tpt) InternalInsert(Item, tpt->BaseMetaType());
-  TEntity* entity = EntityOf(Item);
+  TEntity* entity = Item->AsEntity();
 
   TMetaAttributeList attributes(false), returning(false), identities(false);
   TFRValues values;
   const TIdentitySupport identity = dialect->GetIdentitySupport();
   const TReturningSupport returns = dialect->GetReturningSupport();
-  TEntityAttributes* entityAttributes = entity->Attributes();
-  for (int i = 0; i < entityAttributes->Count(); ++i) {
-    TEntityAttribute* attribute = entityAttributes->Items(i);
-    TMetaAttribute* meta = attribute->MetaAttribute();
-    TMetaKeyGenerator* generator = meta->KeyGenerator();
-    if (generator && generator->GeneratorFires() == TGeneratorFires::gfOnInsert && !attribute->IsModified()) {
-      TValueHolder value(TFRValue::CreateValue(meta->DataType()));
-      if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
-    }
-    if (!OnTable(meta, MetaType)) continue;
-    if (attribute->IsModified()) {
-      attributes.Add(meta);
-      attribute->ToValue(values.Add(meta->DataType()));
-    }
+  // Columns read back: synchronized ones, and identities as the dialect
+  // returns them.
+  auto readBack = [&](TMetaAttribute* Meta) {
+    TMetaKeyGenerator* generator = Meta->KeyGenerator();
     if (!generator || generator->GeneratorType() != TGeneratorType::gtIdentity) {
-      if (meta->AutoSync() == TAutoSync::asOnInsert || meta->AutoSync() == TAutoSync::asAlways) returning.Add(meta);
+      if (Meta->AutoSync() == TAutoSync::asOnInsert || Meta->AutoSync() == TAutoSync::asAlways) returning.Add(Meta);
     } else {
-      identities.Add(meta);
-      if (identity == TIdentitySupport::isReturning) returning.Add(meta);
+      identities.Add(Meta);
+      if (identity == TIdentitySupport::isReturning) returning.Add(Meta);
+    }
+  };
+  auto firesOnInsert = [](TMetaAttribute* Meta) {
+    TMetaKeyGenerator* generator = Meta->KeyGenerator();
+    return generator && generator->GeneratorFires() == TGeneratorFires::gfOnInsert;
+  };
+  if (entity) {
+    TEntityAttributes* entityAttributes = entity->Attributes();
+    for (int i = 0; i < entityAttributes->Count(); ++i) {
+      TEntityAttribute* attribute = entityAttributes->Items(i);
+      TMetaAttribute* meta = attribute->MetaAttribute();
+      if (firesOnInsert(meta) && !attribute->IsModified()) {
+        TValueHolder value(TFRValue::CreateValue(meta->DataType()));
+        if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
+      }
+    }
+    CollectModified(entity, MetaType, attributes, values, readBack);
+  } else {
+    // A plain object writes every mapped member of the table, changed or
+    // not; a key member is generated only while it holds its default.
+    MetaEntityOf(Item);
+    TMetaAttributeList* metaAttributes = Item->MetaType()->MetaAttributes();
+    for (int i = 0; i < metaAttributes->Count(); ++i) {
+      TMetaAttribute* meta = metaAttributes->Items(i);
+      const TColumnProperties* column = ObjectColumnOf(Item, meta);
+      TMetaAttribute* target = column ? WritingAttribute(meta, MetaType) : nullptr;
+      if (!target) continue;
+      TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
+      if (firesOnInsert(meta) && (!meta->IsPrimaryKey() || HoldsDefault(current.get(), meta))) {
+        TValueHolder value(TFRValue::CreateValue(meta->DataType()));
+        if (Item->Context()->NextGeneratorValue(meta, value.get())) {
+          WriteMappedMember(Item->Entity(), column, meta, value.get());
+          current->Assign(value.get());
+        }
+      }
+      attributes.Add(target);
+      values.Add(target->DataType())->Assign(current.get());
+      readBack(target);
     }
   }
   // The derived row's link columns carry the base row's key.
-  if (tpt) {
+  if (tpt && entity) {
     TMetaAttributeList* links = tpt->MetaAssociation()->ChildReference()->MetaAttributes();
     TMetaAttributeList* parents = tpt->MetaAssociation()->ParentReference()->MetaAttributes();
     for (int i = 0; i < links->Count(); ++i) {
@@ -317,16 +370,16 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   TEntityConnection* connection = GetConnection();
   if ((identities.Count() > 0 && identity == TIdentitySupport::isSQL) ||
       (returning.Count() > 0 && returns == TReturningSupport::rsSQL)) {
-    Sys::Ref<ISQLStatement> readBack =
+    Sys::Ref<ISQLStatement> readBackStatement =
         dialect->GetInsertReadBackStatement(MetaType, &attributes, &values, &returning, &identities);
-    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBack.Get());
+    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBackStatement.Get());
     int start = 0;
-    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(entity, identities, start, cursor.Get());
-    if (returns == TReturningSupport::rsSQL) ReadFromCursor(entity, returning, start, cursor.Get());
+    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(Item, identities, start, cursor.Get());
+    if (returns == TReturningSupport::rsSQL) ReadFromCursor(Item, returning, start, cursor.Get());
   } else {
     if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
       ExecuteWithParams(connection, statement.Get());
-      ReadFromParams(entity, returning, statement->Params());
+      ReadFromParams(Item, returning, statement->Params());
     } else {
       connection->ExecuteSQL(statement.Get());
     }
@@ -336,23 +389,39 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
 void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
   CheckDialect();
   TSQLDialect* dialect = GetDialect();
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType)) InternalUpdate(Item, tpt->BaseMetaType());
-  TEntity* entity = EntityOf(Item);
+  TEntity* entity = Item->AsEntity();
 
   TMetaAttributeList attributes(false), returning(false);
   TFRValues values;
-  TEntityAttributes* entityAttributes = entity->Attributes();
-  for (int i = 0; i < entityAttributes->Count(); ++i) {
-    TEntityAttribute* attribute = entityAttributes->Items(i);
-    TMetaAttribute* meta = attribute->MetaAttribute();
-    if (!OnTable(meta, MetaType)) continue;
-    if (attribute->IsModified()) {
-      attributes.Add(meta);
-      attribute->ToValue(values.Add(meta->DataType()));
+  auto readBack = [&](TMetaAttribute* Meta) {
+    if (Meta->AutoSync() == TAutoSync::asOnUpdate || Meta->AutoSync() == TAutoSync::asAlways) returning.Add(Meta);
+  };
+  if (entity) {
+    CollectModified(entity, MetaType, attributes, values, readBack);
+  } else {
+    // A plain object's changed members are those that differ from the row
+    // as last read or written.
+    MetaEntityOf(Item);
+    SYS_ASSERT_MSG(Item->Parent(), u"A stored plain object has a row item");
+    TEntity* row = Item->Parent()->AsEntity();
+    TMetaAttributeList* metaAttributes = Item->MetaType()->MetaAttributes();
+    for (int i = 0; i < metaAttributes->Count(); ++i) {
+      TMetaAttribute* meta = metaAttributes->Items(i);
+      const TColumnProperties* column = ObjectColumnOf(Item, meta);
+      TMetaAttribute* target = column ? WritingAttribute(meta, MetaType) : nullptr;
+      if (!target) continue;
+      TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
+      TValueHolder stored(TFRValue::CreateValue(meta->DataType()));
+      if (TEntityAttribute* a = AttributeOf(row, meta)) a->ToValue(stored.get());
+      if (stored->Compare(current.get()) != 0) {
+        attributes.Add(target);
+        values.Add(target->DataType())->Assign(current.get());
+      }
+      readBack(target);
     }
-    if (meta->AutoSync() == TAutoSync::asOnUpdate || meta->AutoSync() == TAutoSync::asAlways) returning.Add(meta);
   }
   if (attributes.Count() == 0) return;
 
@@ -364,14 +433,14 @@ void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
   TEntityConnection* connection = GetConnection();
   const TReturningSupport returns = dialect->GetReturningSupport();
   if (returning.Count() > 0 && returns == TReturningSupport::rsSQL) {
-    Sys::Ref<ISQLStatement> readBack =
+    Sys::Ref<ISQLStatement> readBackStatement =
         dialect->GetUpdateReadBackStatement(MetaType, &attributes, &values, keys, &keyValues, &returning);
-    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBack.Get());
-    ReadFromCursor(entity, returning, 0, cursor.Get());
+    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBackStatement.Get());
+    ReadFromCursor(Item, returning, 0, cursor.Get());
   } else {
     if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
       ExecuteWithParams(connection, statement.Get());
-      ReadFromParams(entity, returning, statement->Params());
+      ReadFromParams(Item, returning, statement->Params());
     } else {
       connection->ExecuteSQL(statement.Get());
     }
@@ -380,10 +449,9 @@ void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
 
 void TDBContext::InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType) {
   CheckDialect();
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   {
     Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
-    EntityOf(Item);
     TMetaAttributeList* keys = KeyAttributesOf(MetaType);
     TFRValues keyValues;
     StoredKeyValues(Item, keys, keyValues);
@@ -394,10 +462,13 @@ void TDBContext::InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType) {
 }
 
 void TDBContext::InternalRefresh(TCachedItem* Item, TMappedMetaType* MetaType) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   TPrimaryKey key(MetaType);
-  EntityOf(Item)->ToKey(&key);
+  if (TEntity* entity = Item->AsEntity())
+    entity->ToKey(&key);
+  else
+    TObjectLoader::EntityToKey(MetaEntityOf(Item), Item->Entity(), &key);
   GetCachedItemByKey(&key, true);
 }
 
@@ -416,7 +487,7 @@ bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
     throw CreateFmt<EMetaDataException>(ClassType(), ContextMsg::SKeyGeneratorNotFound, Attribute->MetaType()->Name(),
                                         Attribute->Name());
   // Generators run SQL: the connection lock goes before the generator lock.
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard lock(FGeneratorLock);
   TMetaAttribute* owner = generator->MetaAttribute() ? generator->MetaAttribute() : Attribute;
   const Sys::String key = owner->MetaType()->Name() + u"." + owner->Name();
@@ -454,7 +525,7 @@ bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
 // -------------------------------------------------------------- submit
 
 void TDBContext::SubmitItems(TCachedItemList* List) {
-  TConnectionLock connectionLock(GetConnectionLock());
+  TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard lock(Lock());
   TEntityConnection* connection = GetConnection();
   connection->StartTransaction();

@@ -9,6 +9,7 @@
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Compiler.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
 
@@ -132,8 +133,9 @@ TCustomContext::~TCustomContext() {
   if (FParent) SetParent(nullptr);
   FChildren.clear();
   Sys::FreeAndNil(FCacheManager);
+  Sys::FreeAndNil(FQueryCompiler);
   if (FDefaultConnection) {
-    FDefaultConnection->Notifier()->UnRegister(TConnectionEventProc(this, &TCustomContext::HandleConnectionEvent));
+    FDefaultConnection->Notifier()->UnRegister(ConnectionHandler());
     Sys::FreeAndNil(FDefaultConnection);
   }
 }
@@ -175,7 +177,7 @@ TEntityConnection* TCustomContext::GetConnection() { return FConnection; }
 
 void TCustomContext::SetConnection(TEntityConnection* Value) {
   if (Value == FConnection) return;
-  const TConnectionEventProc handler(this, &TCustomContext::HandleConnectionEvent);
+  const TConnectionEventProc handler = ConnectionHandler();
   if (FConnection) {
     // A connection failing to let go must not keep the context on it.
     try {
@@ -290,6 +292,32 @@ TUnmappedMetaType* TCustomContext::GetUnmappedMetaType(IFRCursor* Cursor) {
     descs.push_back(std::move(desc));
   }
   return GetModel()->UnmappedMetaTypes()->Get(descs);
+}
+
+TQueryCompiler* TCustomContext::GetQueryCompiler() {
+  if (!FQueryCompiler) FQueryCompiler = Sys::Make<TQueryCompiler>(this, AllQueryVisitors);
+  return FQueryCompiler;
+}
+
+Sys::Ref<ISQLStatement> TCustomContext::CompileQuery(const TExpression& Expression) {
+  return GetQueryCompiler()->Prepare(Expression);
+}
+
+// The protocol of the database and data contexts.
+TDBContext* TCustomContext::GetDBContext() { Sys::RaiseAbstractError(); }
+TCachedItem* TCustomContext::GetCachedItemByKey(TCustomKey*, bool) { Sys::RaiseAbstractError(); }
+TCachedItem* TCustomContext::GetCachedItemByStatement(TMetaType*, ISQLStatement*, bool) { Sys::RaiseAbstractError(); }
+TCachedItemList* TCustomContext::GetCachedItemsByKey(TCustomKey*, bool, bool) { Sys::RaiseAbstractError(); }
+TCachedItemList* TCustomContext::GetCachedItemsByStatement(TMetaType*, ISQLStatement*, bool) {
+  Sys::RaiseAbstractError();
+}
+void TCustomContext::InsertItem(TCachedItem*) { Sys::RaiseAbstractError(); }
+void TCustomContext::UpdateItem(TCachedItem*) { Sys::RaiseAbstractError(); }
+void TCustomContext::DeleteItem(TCachedItem*) { Sys::RaiseAbstractError(); }
+void TCustomContext::RefreshItem(TCachedItem*) { Sys::RaiseAbstractError(); }
+void TCustomContext::SubmitItems(TCachedItemList*) { Sys::RaiseAbstractError(); }
+bool TCustomContext::NextGeneratorValue(TMetaAttribute*, TFRValue*, const TGetGeneratorValueProc&) {
+  Sys::RaiseAbstractError();
 }
 
 void TCustomContext::HandleContextEvent(Sys::TObject* Sender, TContextEvent Event) {

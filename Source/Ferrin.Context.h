@@ -6,6 +6,7 @@
 // contexts, made at start-up and freed at shut-down.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "Ferrin.Cache.h"
@@ -19,10 +20,15 @@
 namespace Ferrin {
 
 class IFRCursor;
+class TDBContext;
+class TQueryCompiler;
 class TStrKeyDictionary;
 class ISQLStatement;
 class TCacheManager;
 class TCustomKey;
+class TExpression;
+class ILinqBase;
+class TPrimaryKey;
 class TEntityConnection;
 class TMetaModel;
 class TMetaType;
@@ -37,6 +43,9 @@ inline constexpr const char16_t* SMoreThanOneEntity = u"The statement returns mo
 inline constexpr const char16_t* SAutoSyncNotSupported = u"AutoSync is not supported in %s";
 inline constexpr const char16_t* SIdentityNotSupported = u"Identity generator is not supported in %s";
 inline constexpr const char16_t* SKeyGeneratorNotFound = u"Key generator is not found for %s.%s";
+inline constexpr const char16_t* SMoreThanOneEntityByKey = u"The statement returns more than one entity";
+inline constexpr const char16_t* SInvalidMetaType = u"Invalid metatype: %s";
+inline constexpr const char16_t* SNowNotSupported = u"Now is not supported";
 }  // namespace ContextMsg
 
 // ------------------------------------------------------------- notifiers
@@ -117,6 +126,47 @@ DataTypeCode FieldTypeToDataType(uint8_t FieldType) noexcept;
 
 // ----------------------------------------------------------- the context
 
+// The application's answer for a custom key generator: Value is the box to
+// fill, Success whether it was filled.
+using TGetGeneratorValueProc = Sys::TMethod<void(TMetaAttribute* Attribute, TFRValue* Value, bool& Success)>;
+// The application's default for an attribute whose default is custom:
+// Value comes preset with the default expression's text (a String box),
+// Success with true.
+using TGetDefaultValueProc =
+    Sys::TMethod<void(Sys::TObject* Entity, TMetaAttribute* Attribute, TFRValue* Value, bool& Success)>;
+
+// Holds the connection's lock (when there is one) for a scope: a lookup or
+// a write takes it before any cache lock, as the lock order requires.
+class TConnectionLockGuard {
+ public:
+  explicit TConnectionLockGuard(Sys::TCriticalSection* ALock) : FLock(ALock) {
+    if (FLock) FLock->Enter();
+  }
+  ~TConnectionLockGuard() {
+    if (FLock) FLock->Leave();
+  }
+  TConnectionLockGuard(const TConnectionLockGuard&) = delete;
+  TConnectionLockGuard& operator=(const TConnectionLockGuard&) = delete;
+
+ private:
+  Sys::TCriticalSection* FLock;
+};
+
+// Leaves, at the end of a scope, the cache lock that
+// TCacheManager::LockCache entered.
+class TCacheUnlocker {
+ public:
+  explicit TCacheUnlocker(TCustomCache* ACache) noexcept : FCache(ACache) {}
+  ~TCacheUnlocker() {
+    if (FCache) FCache->Unlock();
+  }
+  TCacheUnlocker(const TCacheUnlocker&) = delete;
+  TCacheUnlocker& operator=(const TCacheUnlocker&) = delete;
+
+ private:
+  TCustomCache* FCache;
+};
+
 // The base of every context. A context holds its model (or the name to
 // resolve it by on first use) and its connection, keeps its children (a
 // data context is a child of its database context), and passes every
@@ -183,6 +233,35 @@ class TCustomContext : public Sys::TComponent {
   // The context lock (child list, lazy cache manager).
   Sys::TCriticalSection& Lock() noexcept { return FLock; }
 
+  // The query compiler of this context, made on first use with every pass;
+  // the context frees it.
+  TQueryCompiler* GetQueryCompiler();
+  // The statement of a query expression, compiled or found in the
+  // compiler's cache.
+  Sys::Ref<ISQLStatement> CompileQuery(const TExpression& Expression);
+
+  // The database context serving this context.
+  virtual TDBContext* GetDBContext();
+  // The protocol the database and data contexts supply; the base raises
+  // the abstract-method error. Lists belong to the caller, not their items.
+  virtual TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload);
+  virtual TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+  virtual TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload);
+  virtual TCachedItemList* GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+  virtual void InsertItem(TCachedItem* Item);
+  virtual void UpdateItem(TCachedItem* Item);
+  virtual void DeleteItem(TCachedItem* Item);
+  virtual void RefreshItem(TCachedItem* Item);
+  virtual void SubmitItems(TCachedItemList* List);
+  virtual bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
+                                  const TGetGeneratorValueProc& GetGeneratorValue);
+
+  // The handlers of custom key generators and custom default values.
+  const TGetGeneratorValueProc& OnGetGeneratorValue() const noexcept { return FOnGetGeneratorValue; }
+  void SetOnGetGeneratorValue(const TGetGeneratorValueProc& Value) { FOnGetGeneratorValue = Value; }
+  const TGetDefaultValueProc& OnGetDefaultValue() const noexcept { return FOnGetDefaultValue; }
+  void SetOnGetDefaultValue(const TGetDefaultValueProc& Value) { FOnGetDefaultValue = Value; }
+
  protected:
   virtual TCacheManager* CreateCacheManager() = 0;
   virtual void AddChild(TCustomContext* Child);
@@ -190,6 +269,8 @@ class TCustomContext : public Sys::TComponent {
   // Registered with the connection: ceModelChanged makes a context without
   // a model name forget its model; every other event is a context event.
   void HandleConnectionEvent(Sys::TObject* Sender, TContextEvent Event);
+  // HandleConnectionEvent of this context, to register with a connection.
+  TConnectionEventProc ConnectionHandler() { return TConnectionEventProc(this, &TCustomContext::HandleConnectionEvent); }
 
   // A connection made by a data context when none is assigned.
   TEntityConnection* FDefaultConnection = nullptr;
@@ -204,6 +285,9 @@ class TCustomContext : public Sys::TComponent {
   TMetaModel* FModel = nullptr;
   Sys::String FModelName;
   TCacheManager* FCacheManager = nullptr;
+  TQueryCompiler* FQueryCompiler = nullptr;
+  TGetGeneratorValueProc FOnGetGeneratorValue;
+  TGetDefaultValueProc FOnGetDefaultValue;
   Sys::TCriticalSection FLock;
 };
 
@@ -213,10 +297,6 @@ class TCustomContext : public Sys::TComponent {
 // It reads rows by key or statement into that cache, writes a cached item's
 // row (reading generated and returned columns back), submits a list of
 // items in one transaction and keeps the last value of every key generator.
-// The application's answer for a custom key generator: Value is the box to
-// fill, Success whether it was filled.
-using TGetGeneratorValueProc = Sys::TMethod<void(TMetaAttribute* Attribute, TFRValue* Value, bool& Success)>;
-
 class TDBContext : public TCustomContext, public ICacheContextPort {
   SYS_CLASS(TDBContext, TCustomContext)
  public:
@@ -227,12 +307,14 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   // The shared item of Key's row: from the cache for a primary key unless
   // Reload, else read. A reloaded primary key whose row is gone marks the
   // cached item deleted; nil without a row.
-  TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload);
-  TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+  TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload) override;
+  TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) override;
   // The caller owns the list (not its items).
-  TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload);
+  TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload) override;
   // "Duplicated primary key value" when a mapped type's rows repeat a key.
-  TCachedItemList* GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+  TCachedItemList* GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) override;
+  // Itself.
+  TDBContext* GetDBContext() override { return this; }
 
   // ICacheContextPort
   TMetaModel* GetModel() override { return TCustomContext::GetModel(); }
@@ -255,12 +337,13 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   // when assigned. Within this context a non-GUID generator never issues
   // less than its previous value plus one. "Key generator is not found for
   // %s.%s" without a generator.
-  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value, const TGetGeneratorValueProc& GetGeneratorValue);
+  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
+                          const TGetGeneratorValueProc& GetGeneratorValue) override;
 
   // Writes every item of List by its entity state in one transaction: any
   // failure before the commit rolls it back and leaves the items pending
   // as they were; after the commit the items complete their save.
-  void SubmitItems(TCachedItemList* List);
+  void SubmitItems(TCachedItemList* List) override;
 
  protected:
   TCacheManager* CreateCacheManager() override;
@@ -274,6 +357,147 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
 
   TStrKeyDictionary* FGeneratorValues = nullptr;
   Sys::TCriticalSection FGeneratorLock;
+};
+
+// ---------------------------------------------------------- data context
+
+// The context applications work with. It keeps its own identity cache of
+// items, one per entity it hands out, each a child of the shared row item
+// of its database context (the one of its model and connection), so that
+// data contexts over one connection read the same rows and keep their own
+// edits. Without an assigned connection it makes one of its own on first
+// use. The entity and object contexts derive from it and supply the cache
+// manager and the mapping between entities, classes and meta types.
+class TDataContext : public TCustomContext, public ICacheContextPort {
+  SYS_CLASS(TDataContext, TCustomContext)
+ public:
+  explicit TDataContext(Sys::TComponent* AOwner = nullptr);
+  TDataContext(TMetaModel* AModel, TEntityConnection* AConnection);
+  TDataContext(Sys::TComponent* AOwner, TMetaModel* AModel, TEntityConnection* AConnection);
+  // The model of that name in the global list ("Meta data is not found"
+  // for none).
+  TDataContext(const Sys::String& AModelName, TEntityConnection* AConnection);
+  TDataContext(Sys::TComponent* AOwner, const Sys::String& AModelName, TEntityConnection* AConnection);
+  ~TDataContext() override;
+
+  // Edited in place.
+  TContextOptions* Options() const noexcept { return FOptions; }
+
+  // The assigned connection, else one of the context's own, made on first
+  // use. Assigning another connection (or nil, which goes back to the
+  // context's own) detaches the context from its database context.
+  TEntityConnection* GetConnection() override;
+  void SetConnection(TEntityConnection* Value) override;
+  // The database context of the model and connection, allocated on first
+  // use and made this context's parent ("Meta Model is not defined for
+  // this context" without a model).
+  TDBContext* GetDBContext() override;
+  // True unless both the options' cache and the meta type allow caching: a
+  // disabled cache makes every lookup read the database again.
+  bool IsCacheDisabled(TMetaType* MetaType);
+
+  // Lookups. Each item or entity answered belongs to this context's cache.
+  // By key: a primary key is answered from the own cache unless Reload or
+  // the cache is disabled, else from the database context; another key
+  // must find at most one entity ("The statement returns more than one
+  // entity"). Nil when there is no row.
+  TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload) override;
+  // The single row of a statement ("The statement returns more than one
+  // entity" and the SQL text for several rows); nil without a row.
+  TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) override;
+  // As GetCachedItemByStatement; without a row, the first own item with
+  // pending changes that satisfies the statement's compiled condition.
+  TCachedItem* GetCachedItemOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+  // The stored rows of the key that this context has not changed, then the
+  // own items changed or new whose key attributes equal the key.
+  TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload) override;
+  // Every row of a statement. A nil or unmapped meta type reads free-form
+  // rows into this context only (a nil one becomes the result's shape);
+  // another type must be mapped ("Invalid metatype: %s").
+  TCachedItemList* GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) override;
+  // As GetCachedItemsByStatement, plus the own new items; changed items
+  // count when they satisfy the statement's compiled condition.
+  TCachedItemList* GetCachedItemsWithLocal(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
+
+  // The same lookups answering entities.
+  Sys::TObject* GetEntity(TCustomKey* Key, bool Reload = false);
+  Sys::TObject* GetEntity(TMetaType* MetaType, const Sys::Variant& KeyValue, bool Reload = false);
+  Sys::TObject* GetEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues, bool Reload = false);
+  Sys::TObject* GetEntityByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload = false);
+  Sys::TObject* GetEntityOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload = false);
+  // The entity of MetaType that satisfies Condition (an expression over a
+  // meta expression of MetaType; empty: every row), else the first own
+  // entity with pending changes that does.
+  Sys::TObject* GetEntity(TMetaType* MetaType, const TExpression& Condition, bool Reload = false);
+  // The single entity of a query; a nil MetaType is the query's.
+  Sys::TObject* GetEntity(TMetaType* MetaType, const ILinqBase& Query, bool Reload = false);
+  // A condition text over MetaType as an expression.
+  TExpression ParseCondition(TMetaType* MetaType, const Sys::String& Text);
+  // In key order when the options ask for it.
+  std::vector<Sys::TObject*> GetEntityList(TCustomKey* Key, bool Reload = false);
+  // A nil MetaType is set from the rows.
+  std::vector<Sys::TObject*> GetEntityList(TMetaType*& MetaType, ISQLStatement* Statement, bool Reload = false);
+  std::vector<Sys::TObject*> GetEntityListWithLocal(TMetaType*& MetaType, ISQLStatement* Statement,
+                                                    bool Reload = false);
+
+  // The entity and object contexts tell how entities, classes and meta
+  // types relate.
+  virtual TMetaType* GetEntityMetaType(Sys::TObject* Entity) = 0;
+  virtual TMetaType* GetClassMetaType(Sys::TClass EntityClass) = 0;
+  // Nil for a detached entity.
+  virtual TCachedItem* ToCachedItem(Sys::TObject* Entity) = 0;
+  virtual void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) = 0;
+
+  // The data context's items are written through its database context:
+  // "Now is not supported".
+  void InsertItem(TCachedItem* Item) override;
+  void UpdateItem(TCachedItem* Item) override;
+  void DeleteItem(TCachedItem* Item) override;
+  void RefreshItem(TCachedItem* Item) override;
+  // Forwarded to the database context.
+  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
+                          const TGetGeneratorValueProc& GetGeneratorValue) override;
+
+  // ICacheContextPort
+  TMetaModel* GetModel() override { return TCustomContext::GetModel(); }
+  ICacheContextPort* GetParentContext() override { return GetDBContext(); }
+  TCacheManager* GetCacheManager() override { return TCustomContext::GetCacheManager(); }
+  Sys::TCriticalSection* GetConnectionLock() override;
+  Sys::String GetDefaultValueSQL(const Sys::String& Expression) override;
+  Sys::Ref<IFRCursor> ExecuteCursor(const Sys::String& SQL) override;
+  // The OnGetDefaultValue handler; false when none is assigned.
+  bool GetCustomDefaultValue(Sys::TObject* Entity, TMetaAttribute* Attribute, Sys::String& Value,
+                             bool& Success) override;
+  // With the OnGetGeneratorValue handler.
+  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override;
+  Sys::String QuoteName(const Sys::String& Name) override;
+
+ protected:
+  // This context's item of a shared row item, made from it when new; it
+  // reloads from the row when Reload is asked, or when it has no pending
+  // changes and the cache is disabled.
+  TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload);
+  static Sys::TObject* CachedItemToEntity(TCachedItem* Item) noexcept;
+  static std::vector<Sys::TObject*> CachedItemsToEntities(TCachedItemList* List);
+
+ private:
+  // The own cache of Key's type is locked by the caller.
+  TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload);
+  // The own item of the statement's single shared row; the own cache is
+  // locked by the caller.
+  TCachedItem* ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
+                                   ISQLStatement* Statement, bool Reload);
+  TCachedItemList* GetFreeFormItems(TMetaType* MetaType, ISQLStatement* Statement);
+  TCachedItemList* GetMappedItems(TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal);
+  // The own cache's first item with pending changes that satisfies the
+  // statement's compiled condition; nil without a compiled statement.
+  TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);
+  // Whether the item's entity satisfies the WHERE clause of the
+  // statement's compiled query (true without a compiled statement or a
+  // WHERE clause).
+  bool MatchesCondition(TCachedItem* Item, ISQLStatement* Statement);
+
+  TContextOptions* FOptions;
 };
 
 // ------------------------------------------------------------ the manager

@@ -118,10 +118,34 @@ int TEntity::BindAttributeStorage(void* AStorage, TMetaAttribute* AMetaAttribute
   return FAttributes->BindStorage(AStorage, AMetaAttribute);
 }
 
+namespace {
+
+// Whether Base is Type or one of its ancestors in an inheritance.
+bool IsTypeOrBase(TMetaType* Type, TMetaType* Base) {
+  for (auto* t = dynamic_cast<TMappedMetaType*>(Type); t; t = t->Inheritance() ? t->Inheritance()->BaseMetaType() : nullptr)
+    if (t == Base) return true;
+  return Type == Base;
+}
+
+}  // namespace
+
 void TEntity::CheckKeyMetaType(const TCustomKey* Key) const {
-  if (Key->MetaType() != FMetaType)
+  // A key of a base type serves the derived types of its hierarchy, whose
+  // rows the caches of the shared table file under the base's key.
+  if (!Key->MetaType() || !IsTypeOrBase(FMetaType, Key->MetaType()))
     throw CreateFmt<EEntityException>(ClassType(), KeysMsg::SIncompatibleMetaTypes, FMetaType->Name(),
                                       Key->MetaType() ? Key->MetaType()->Name() : Sys::String());
+}
+
+int TEntity::KeyStorageIndex(const TCustomKey* Key, TMetaAttribute* KeyAttribute) const {
+  if (Key->MetaType() == FMetaType) return KeyAttribute->Index();
+  // This type's attribute that stands for the base's key attribute.
+  TMetaAttributeList* own = FMetaType->MetaAttributes();
+  for (int i = 0; i < own->Count(); ++i)
+    for (TMetaAttribute* a = own->Items(i); a; a = a->BaseAttribute())
+      if (a == KeyAttribute) return own->Items(i)->Index();
+  throw CreateFmt<EEntityException>(ClassType(), KeysMsg::SIncompatibleMetaTypes, FMetaType->Name(),
+                                    Key->MetaType()->Name());
 }
 
 void TEntity::FromKey(TCustomKey* Key) {
@@ -129,7 +153,8 @@ void TEntity::FromKey(TCustomKey* Key) {
   TFRValues* values = Key->Values();
   for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
     const TFRValue* value = values->GetValue(i);
-    FAttributes->AssignValue(Key->MetaAttributes()->Items(i), value->Storage(), value->Updater());
+    TMetaAttribute* own = FMetaType->MetaAttributes()->Items(KeyStorageIndex(Key, Key->MetaAttributes()->Items(i)));
+    FAttributes->AssignValue(own, value->Storage(), value->Updater());
   }
 }
 
@@ -139,7 +164,8 @@ void TEntity::ToKey(TCustomKey* Key) {
   for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
     TMetaAttribute* attribute = Key->MetaAttributes()->Items(i);
     TFRValue* value = values->GetValue(i);
-    attribute->ValueUpdater()->Write(FAttributes->Storage(attribute->Index()), value->Storage(), value->Updater());
+    attribute->ValueUpdater()->Write(FAttributes->Storage(KeyStorageIndex(Key, attribute)), value->Storage(),
+                                     value->Updater());
   }
 }
 
@@ -149,7 +175,7 @@ int32_t TEntity::Compare(TCustomKey* Key) {
   for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
     TMetaAttribute* attribute = Key->MetaAttributes()->Items(i);
     const TFRValue* value = values->GetValue(i);
-    const int32_t result = attribute->ValueUpdater()->Compare(FAttributes->Storage(attribute->Index()),
+    const int32_t result = attribute->ValueUpdater()->Compare(FAttributes->Storage(KeyStorageIndex(Key, attribute)),
                                                               value->Storage(), value->Updater());
     if (result != 0) return result;
   }

@@ -228,6 +228,9 @@ class TEntity : public Sys::TObject {
 
  private:
   void CheckKeyMetaType(const TCustomKey* Key) const;
+  // The slot of this entity's attribute holding a key attribute (of this
+  // type or of a base type of its hierarchy).
+  int KeyStorageIndex(const TCustomKey* Key, TMetaAttribute* KeyAttribute) const;
   void ReleaseMembers() noexcept;
   [[noreturn]] void RaiseNotAttached() const;
 

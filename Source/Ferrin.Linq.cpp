@@ -2,6 +2,7 @@
 // expression tree, and the steps each typed handle offers.
 #include "Ferrin.Linq.h"
 
+#include "Ferrin.Context.h"
 #include "Sys.Exceptions.h"
 
 namespace Ferrin {
@@ -10,22 +11,16 @@ namespace {
 
 using ET = TExpressionType;
 
-Sys::TClass GDataContextClass = nullptr;
-
 constexpr const char* LinqUnit = "Ferrin.Linq";
 constexpr const char16_t* NotADataContext =
     u"TLinqBase.Create: the DataContext parameter must be a TDataContext descendant";
 constexpr const char16_t* EmptyQuery = u"ILinqBase: the query is empty";
 
 void CheckContext(Sys::TObject* AContext) {
-  SYS_ASSERT_UNIT(LinqUnit, !AContext || (GDataContextClass && AContext->InheritsFrom(GDataContextClass)),
-                  NotADataContext);
+  SYS_ASSERT_UNIT(LinqUnit, !AContext || dynamic_cast<TDataContext*>(AContext), NotADataContext);
 }
 
 }  // namespace
-
-void SetLinqDataContextClass(Sys::TClass AClass) noexcept { GDataContextClass = AClass; }
-Sys::TClass LinqDataContextClass() noexcept { return GDataContextClass; }
 
 // ------------------------------------------------------------- TLinqBase
 

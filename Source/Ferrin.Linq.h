@@ -29,13 +29,6 @@
 
 namespace Ferrin {
 
-// The class of the data contexts, which the context layer above this unit
-// registers at its start-up (nil until then, and again after its
-// shut-down). A builder node made with a context checks the context
-// against it.
-void SetLinqDataContextClass(Sys::TClass AClass) noexcept;
-Sys::TClass LinqDataContextClass() noexcept;
-
 // One step of a chain. Immutable after creation except through SetAliasName
 // (the builder's As), which every chain sharing the node sees.
 class TLinqBase : public Sys::TInterfacedObject {

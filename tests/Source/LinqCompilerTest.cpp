@@ -4,12 +4,18 @@
 // compiler's checks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "CompilerTestSupport.h"
 #include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Compiler.h"
@@ -18,7 +24,9 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
 #include "SchemaModel.h"
+#include "SqlTreeTestSupport.h"
 #include "TestSupport.h"
 
 namespace Ferrin {
@@ -410,5 +418,259 @@ TEST_F(LinqCompilerTest, ACompilationErrorNamesTheExpressionOnceAndLeavesNothing
   EXPECT_FALSE(compiler.LastQuery());
   // The nodes made for it are freed (the sanitizer build reports leaks).
 }
+
+
+// ------------------------------------------- the whole chain per family
+
+namespace {
+
+const char* PassName(TQueryVisitor Pass) {
+  static const char* const names[] = {"columnizer",        "member resolver", "method-call converter",
+                                      "booleanizer",       "columns eliminator", "select eliminator",
+                                      "where lifter",      "order-by lifter"};
+  return names[static_cast<int>(Pass)];
+}
+
+// Runs the passes as the query compiler does and writes the tree as the
+// converter left it, then after each pass that changed it, then the SQL
+// text and the parameter values.
+class TTracingCompiler : public CompilerTestSupport::TDialectCompiler {
+ public:
+  using TDialectCompiler::TDialectCompiler;
+  std::string Trace;
+
+  std::string Run(const TExpression& Query) {
+    Trace.clear();
+    FLast.clear();
+    const Sys::Ref<ISQLStatement> statement = Prepare(Query);
+    // Every parameter of these queries comes from a constant of the query,
+    // so each must be bound to a value of the cache key.
+    for (int32_t number : LastQuery()->GetParamKeyIndexes()) EXPECT_GE(number, 0);
+    Trace += "-- sql\n" + Sys::StringReplace(statement->SQL(), u"\r\n", u"\n").ToUtf8() + "\n-- params";
+    for (int i = 0; i < statement->Params()->Count(); ++i) {
+      TFRParam* p = statement->Params()->Items(i);
+      Trace += " " + p->Name().ToUtf8() + "=" + p->Value()->ToString().ToUtf8();
+    }
+    return Trace + "\n";
+  }
+
+ protected:
+  TSqlNode* RunPass(TQueryVisitor Pass, TSqlNode* Node, TQueryContentState& State, bool& Changed) override {
+    if (FLast.empty()) Add("converted", Node);
+    TSqlNode* result = TDialectCompiler::RunPass(Pass, Node, State, Changed);
+    Add(PassName(Pass), result);
+    return result;
+  }
+
+ private:
+  void Add(const char* Step, TSqlNode* Node) {
+    const std::string tree = SqlTreeTestSupport::Print(Node);
+    if (tree == FLast) return;
+    Trace += std::string("-- ") + Step + "\n" + tree;
+    if (!tree.empty() && tree.back() != '\n') Trace += "\n";
+    FLast = tree;
+  }
+  std::string FLast;
+};
+
+}  // namespace
+
+// One query of each operator family of the builder, compiled for SQLite
+// and SQL Server: the tree after every pass that changes it, the SQL text
+// and the parameters, against the expected files.
+TEST_F(LinqCompilerTest, EachOperatorFamilyThroughEveryPass) {
+  const auto E = Root(M.Emp), D = Root(M.Dept);
+  const auto ED = E->ReferenceByName(u"Dept");
+  const auto DE = D->CollectionByName(u"Emps");
+  const auto a = [](const Sys::Ref<IMetaType>& T, const char16_t* Name) { return T->AttributeByName(Name); };
+  const std::vector<std::pair<const char*, TX>> families{
+      {"select all", Linq().From(D).Select().Expression()},
+      {"comparison over a reference",
+       Linq().From(E).Where(a(ED, u"Deptno") == 30).Select({a(E, u"Empno"), a(ED, u"Dname")}).Expression()},
+      {"and, null test",
+       Linq().From(E).Where((a(ED, u"Deptno") == 30) && (a(E, u"Sal") != Sys::Null())).Select().Expression()},
+      {"or, strings",
+       Linq().From(E).Where((a(E, u"Ename") == u"SMITH") || (a(E, u"Ename") <= "B")).Select().Expression()},
+      {"arithmetic",
+       Linq().From(E).Where(a(E, u"Sal") * 2 + 100 > 5000).Select((a(E, u"Sal") - a(E, u"Deptno")) / 3).Expression()},
+      {"string function", Linq().From(E).Where(a(E, u"Ename").Contains(u"AR")).Select().Expression()},
+      {"IN", Linq().From(E).Where(a(E, u"Deptno").Contains({10, 20})).Select().Expression()},
+      {"ordering", Linq()
+                       .From(E)
+                       .OrderBy({a(E, u"Sal"), a(E, u"Ename")})
+                       .ThenByDescending(a(ED, u"Dname"))
+                       .Select(a(E, u"Ename"))
+                       .Expression()},
+      {"grouping", Linq()
+                       .From(E)
+                       .GroupBy({a(ED, u"Deptno"), a(ED, u"Dname")})
+                       .Select({a(ED, u"Dname"), a(ED, u"Deptno")})
+                       .Expression()},
+      {"inner join", Linq()
+                         .From(E)
+                         .Join(D)
+                         .On(a(D, u"Deptno") == a(E, u"Deptno"))
+                         .Select({a(E, u"Ename"), a(D, u"Dname")})
+                         .Expression()},
+      {"set operators",
+       Linq().From(E).Select(a(E, u"Empno")).Union(Linq().From(D).Select(a(D, u"Deptno"))).Expression()},
+      {"distinct", Linq().From(E).Select(a(E, u"Deptno")).Distinct().Expression()},
+      {"take, skip", Linq().From(E).OrderBy(a(E, u"Empno")).Select().Skip(1).Take(3).Expression()},
+      {"count of results", Linq().From(D).Select(a(D, u"Dname")).Count().As(u"DeptCount").Expression()},
+      {"collection aggregates",
+       Linq()
+           .From(D)
+           .Where(DE->Count() > 2)
+           .Select({a(D, u"Dname"), DE->Sum(a(DE->RowType(), u"Sal")).As(u"SalSum")})
+           .Expression()},
+      {"quantifiers", Linq().From(D).Where(DE->Any(a(DE->RowType(), u"Sal") > 5000)).Select().Expression()},
+  };
+  const std::pair<const char16_t*, const char*> dialects[] = {
+      {u"SQLite",
+#include "CompilerGolden/SQLite.inc"
+      },
+      {u"SQL Server",
+#include "CompilerGolden/SQLServer.inc"
+      },
+  };
+  for (const auto& [dialect, golden] : dialects) {
+    SCOPED_TRACE(String(dialect).ToUtf8());
+    std::string all;
+    for (const auto& [name, query] : families) {
+      TTracingCompiler compiler(dialect, &M);
+      all += std::string("=== ") + name + "\n" + compiler.Run(query);
+    }
+    if (const char* out = std::getenv("FERRIN_WRITE_GOLDEN")) {
+      std::ofstream(std::string(out) + "/" + String(dialect).ToUtf8() + ".txt", std::ios::binary) << all;
+    }
+    EXPECT_EQ(all, golden);
+  }
+}
+
+TEST_F(LinqCompilerTest, ExpressionCompilerDescribesItsResult) {
+  const Sys::Ref<ICompiledExpressionStatement> condition =
+      TExpressionCompiler::Compile(String(u"Sal > 1000"), M.Emp);
+  ASSERT_TRUE(condition);
+  ASSERT_EQ(condition->MetaAttributeDescs().size(), 1u);
+  EXPECT_EQ(condition->MetaAttributeDescs()[0].DataType, DataTypes::Boolean);
+  EXPECT_NE(condition->MetaType(), nullptr);
+  EXPECT_NE(condition->ResultQuery(), nullptr);
+  // No parameters: the constant stays in the text.
+  EXPECT_EQ(condition->Params()->Count(), 0);
+  EXPECT_NE(Sys::Pos(u"1000", condition->SQL()), 0);
+
+  const Sys::Ref<ICompiledExpressionStatement> named =
+      TExpressionCompiler::Compile(String(u"Total"), String(u"Sal * 2"), M.Emp);
+  ASSERT_EQ(named->MetaAttributeDescs().size(), 1u);
+  EXPECT_EQ(named->MetaAttributeDescs()[0].AliasName, u"Total");
+}
+
+// ------------------------------------------------- on the real servers
+
+namespace {
+
+// The rows of a statement: the values of Column, in order.
+std::vector<String> Rows(TCustomContext& Context, ISQLStatement* Statement, const char16_t* Column) {
+  std::vector<String> result;
+  const Sys::Ref<IFRCursor> cursor = Context.OpenCursor(Statement);
+  for (; !cursor->Eof(); cursor->Next()) result.push_back(cursor->FieldByName(Column)->AsString());
+  return result;
+}
+
+class CompilerServerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string road = GetParam();
+    const String area = u"comp_" + Sys::IntToStr(int64_t{getpid()});
+    if (road == "SQLite") {
+      Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("c.db3"));
+    } else if (road == "MariaDB") {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
+      Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my));
+      Conn->ExecuteSQL(u"drop database if exists " + area, nullptr);
+      Conn->ExecuteSQL(u"create database " + area, nullptr);
+      Conn->ExecuteSQL(u"use " + area, nullptr);
+      DropArea = u"drop database " + area;
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+      Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
+                           u"; set search_path to " + area,
+                       nullptr);
+      DropArea = u"drop schema " + area + u" cascade";
+    }
+    Conn->CreateDatabase(&M, {});
+    for (int i = 1; i <= 9; ++i)
+      Conn->ExecuteSQL(Sys::Format(u"insert into %s (%s, %s, %s) values (%d, 'E%d', %d)", Q(u"EMP"), Q(u"EMPNO"),
+                                   Q(u"ENAME"), Q(u"SAL"), i, i, i * 1000),
+                       nullptr);
+  }
+  void TearDown() override {
+    if (!Conn) return;
+    if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
+    Sys::Free(Conn);
+  }
+  void Open(const String& ConnectionString) {
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    Conn->Connect(ConnectionString);
+  }
+  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  Sys::Ref<IMetaType> Root(SchemaModel::TRowType* T) { return Sys::Make<TMetaTypeExpression>(&M, T); }
+
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel M{SchemaModel::pDemo, {}, u"CompilerServer"};
+  TEntityConnection* Conn = nullptr;
+  String DropArea;
+};
+
+}  // namespace
+
+// The compiler of a database context: each cached query run a second time
+// with other constants returns the second run's rows.
+TEST_P(CompilerServerTest, CachedQueriesReturnTheRowsOfTheirOwnConstants) {
+  if (!Conn) return;
+  TDBContext context(&M, Conn);
+  TQueryCompiler compiler(&context);
+  const auto emp = Root(M.Emp);
+  const auto page = [&](int Skip, int Take) {
+    return Linq().From(emp).OrderBy(emp->AttributeByName(u"Empno")).Select().Skip(Skip).Take(Take).Expression();
+  };
+  const auto richest = [&](int Add, int Count) {
+    return Linq()
+        .From(emp)
+        .OrderByDescending(emp->AttributeByName(u"Sal"))
+        .Select({emp->AttributeByName(u"Ename"), (emp->AttributeByName(u"Sal") + Add).As(u"Raised")})
+        .Take(Count)
+        .Expression();
+  };
+  const auto named = [&](const char16_t* From, const char16_t* To) {
+    return Linq()
+        .From(emp)
+        .Where(emp->AttributeByName(u"Ename") >= String(From) && emp->AttributeByName(u"Ename") <= String(To))
+        .OrderBy(emp->AttributeByName(u"Empno"))
+        .Select()
+        .Expression();
+  };
+  const Sys::Ref<ISQLStatement> p1 = compiler.Prepare(page(2, 3));
+  EXPECT_EQ(Rows(context, p1.Get(), u"Ename"), (std::vector<String>{u"E3", u"E4", u"E5"}));
+  const Sys::Ref<ISQLStatement> p2 = compiler.Prepare(page(5, 2));
+  EXPECT_EQ(Rows(context, p2.Get(), u"Ename"), (std::vector<String>{u"E6", u"E7"}));
+
+  const Sys::Ref<ISQLStatement> r1 = compiler.Prepare(richest(100, 2));
+  EXPECT_EQ(Rows(context, r1.Get(), u"Raised"), (std::vector<String>{u"9100", u"8100"}));
+  const Sys::Ref<ISQLStatement> r2 = compiler.Prepare(richest(500, 3));
+  EXPECT_EQ(Rows(context, r2.Get(), u"Raised"), (std::vector<String>{u"9500", u"8500", u"7500"}));
+
+  const Sys::Ref<ISQLStatement> n1 = compiler.Prepare(named(u"E2", u"E4"));
+  EXPECT_EQ(Rows(context, n1.Get(), u"Ename"), (std::vector<String>{u"E2", u"E3", u"E4"}));
+  const Sys::Ref<ISQLStatement> n2 = compiler.Prepare(named(u"E7", u"E8"));
+  EXPECT_EQ(Rows(context, n2.Get(), u"Ename"), (std::vector<String>{u"E7", u"E8"}));
+  EXPECT_EQ(compiler.QueryCache()->Count(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CompilerServerTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+                         [](const auto& Info) { return std::string(Info.param); });
 
 }  // namespace Ferrin

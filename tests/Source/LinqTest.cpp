@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "ExpressionTestSupport.h"
+#include "Ferrin.Context.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.Linq.h"
@@ -47,8 +48,22 @@ class LinqTest : public ::testing::Test {
   Sys::Ref<IMetaType> Root(TMappedMetaType* T) { return Sys::Make<TMetaTypeExpression>(M, T); }
 };
 
-class TFakeContext : public Sys::TObject {
-  SYS_CLASS(TFakeContext, Sys::TObject)
+class TNotAContext : public Sys::TObject {
+  SYS_CLASS(TNotAContext, Sys::TObject)
+};
+
+// The smallest data context: no model, no connection, no cache.
+class TBareDataContext : public TDataContext {
+  SYS_CLASS(TBareDataContext, TDataContext)
+ public:
+  using inherited::inherited;
+  TMetaType* GetEntityMetaType(Sys::TObject*) override { return nullptr; }
+  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
+  TCachedItem* ToCachedItem(Sys::TObject*) override { return nullptr; }
+  void KeyToEntity(TPrimaryKey*, Sys::TObject*) override {}
+
+ protected:
+  TCacheManager* CreateCacheManager() override { return nullptr; }
 };
 
 }  // namespace
@@ -151,18 +166,15 @@ TEST_F(LinqTest, AliasesNameTheQuery) {
 }
 
 TEST(LinqContextTest, ContextMustBeADataContext) {
-  TFakeContext context;
+  TNotAContext other;
   const TExpression nil;
   const String message = MessageOf<Sys::EAssertionFailed>(
-      [&] { Sys::Ref<TLinqBase> n = Sys::Make<TLinqBase>(&context, nullptr, ET::etNil, nil, true); });
+      [&] { Sys::Ref<TLinqBase> n = Sys::Make<TLinqBase>(&other, nullptr, ET::etNil, nil, true); });
   EXPECT_EQ(message.ToUtf8().rfind(
                 "TLinqBase.Create: the DataContext parameter must be a TDataContext descendant (Ferrin.Linq, line", 0),
             0u);
 
-  SetLinqDataContextClass(TFakeContext::StaticClass());
-  struct TReset {
-    ~TReset() { SetLinqDataContextClass(nullptr); }
-  } reset;
+  TBareDataContext context;
   const ILinq root(Sys::Make<TLinqBase>(&context, nullptr, ET::etNil, nil, true));
   const ILinqFrom from = root.From(u"Emp");
   EXPECT_EQ(from.Node()->Context(), &context);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Ferrin.Entity.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
@@ -37,13 +38,14 @@ struct TAttr {
 };
 
 // A mapped type over the given attributes; the first KeyCount form the
-// key. Hook runs when the type is created, before it is laid out.
+// key. Its entities own their buffers (contexts can load them). Hook runs
+// when the type is created, before it is laid out.
 class TRowType : public TMappedMetaType {
   SYS_CLASS(TRowType, TMappedMetaType)
  public:
   TRowType(TMetaModel* M, TMetaTable* T, const String& Name, std::vector<TAttr> Attrs, int KeyCount = 1,
            std::function<void(TRowType*)> Hook = {})
-      : TMappedMetaType(M, T, Name, TRowEntity::StaticClass()),
+      : TMappedMetaType(M, T, Name, TDesignTimeEntity::StaticClass()),
         FAttrs(std::move(Attrs)),
         FKeyCount(KeyCount),
         FHook(std::move(Hook)) {}

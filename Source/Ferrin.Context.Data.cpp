@@ -1,0 +1,405 @@
+// The data context: its construction, its own or assigned connection, the
+// database context it is a child of, and every lookup of entities by key or
+// statement, answered from its own identity cache or through the shared
+// rows of the database context.
+#include <memory>
+
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Calculator.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.Trees.h"
+#include "Ferrin.Linq.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+
+namespace Ferrin {
+
+namespace {
+
+struct TItemListFree {
+  void operator()(TCachedItemList* List) const { Sys::Free(List); }
+};
+using TItemListHolder = std::unique_ptr<TCachedItemList, TItemListFree>;
+
+// Whether the item has changes not yet saved (edited, new or deleted).
+bool IsPending(TCachedItem* Item) { return Item->UpdateState() == TUpdateState::usModified; }
+
+}  // namespace
+
+// ------------------------------------------------------------ construction
+
+TDataContext::TDataContext(Sys::TComponent* AOwner) : TDataContext(AOwner, static_cast<TMetaModel*>(nullptr), nullptr) {}
+
+TDataContext::TDataContext(TMetaModel* AModel, TEntityConnection* AConnection)
+    : TDataContext(nullptr, AModel, AConnection) {}
+
+TDataContext::TDataContext(Sys::TComponent* AOwner, TMetaModel* AModel, TEntityConnection* AConnection)
+    : TCustomContext(AOwner, AModel, AConnection), FOptions(new TContextOptions(this)) {}
+
+TDataContext::TDataContext(const Sys::String& AModelName, TEntityConnection* AConnection)
+    : TDataContext(nullptr, AModelName, AConnection) {}
+
+TDataContext::TDataContext(Sys::TComponent* AOwner, const Sys::String& AModelName, TEntityConnection* AConnection)
+    : TDataContext(AOwner, GetMetaModelList()->Get(AModelName), AConnection) {}
+
+TDataContext::~TDataContext() {
+  // The own items go while this context can still answer their calls.
+  if (Parent()) SetParent(nullptr);
+  ClearCache();
+  Sys::Free(FOptions);
+}
+
+// ------------------------------------------------- connection and database
+
+TEntityConnection* TDataContext::GetConnection() {
+  if (TEntityConnection* assigned = TCustomContext::GetConnection()) return assigned;
+  if (!FDefaultConnection) {
+    FDefaultConnection = Sys::Make<TEntityConnection>(nullptr);
+    FDefaultConnection->Notifier()->Register(ConnectionHandler());
+  }
+  return FDefaultConnection;
+}
+
+void TDataContext::SetConnection(TEntityConnection* Value) {
+  if (Value && Value != FDefaultConnection) {
+    if (Value == TCustomContext::GetConnection()) return;
+    if (FDefaultConnection) FDefaultConnection->Disconnect();
+  } else if (!TCustomContext::GetConnection()) {
+    return;
+  } else {
+    Value = nullptr;
+  }
+  if (Parent()) SetParent(nullptr);
+  TCustomContext::SetConnection(Value);
+}
+
+TDBContext* TDataContext::GetDBContext() {
+  CheckModel();
+  // Item operations ask for it holding cache locks, which rank below the
+  // context locks: the parent, once set, is read without a lock.
+  if (TCustomContext* parent = Parent()) return static_cast<TDBContext*>(parent);
+  // The manager before any context lock, and a database context's lock
+  // before its data contexts' (the library's lock order).
+  TDBContext* db = DBContextManager()->AllocDBContext(GetModel(), GetConnection());
+  Sys::TLockGuard dbLock(db->Lock());
+  Sys::TLockGuard lock(Lock());
+  if (!Parent()) SetParent(db);
+  return static_cast<TDBContext*>(Parent());
+}
+
+bool TDataContext::IsCacheDisabled(TMetaType* MetaType) {
+  return !(FOptions->Cache()->Enabled() && MetaType->AllowCaching());
+}
+
+bool TDataContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
+                                      const TGetGeneratorValueProc& GetGeneratorValue) {
+  return GetDBContext()->NextGeneratorValue(Attribute, Value, GetGeneratorValue);
+}
+
+void TDataContext::InsertItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
+void TDataContext::UpdateItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
+void TDataContext::DeleteItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
+void TDataContext::RefreshItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
+
+// ------------------------------------------------------- the cache's port
+
+Sys::TCriticalSection* TDataContext::GetConnectionLock() { return &GetConnection()->Lock(); }
+
+Sys::String TDataContext::GetDefaultValueSQL(const Sys::String& Expression) {
+  return GetDBContext()->GetDefaultValueSQL(Expression);
+}
+
+Sys::Ref<IFRCursor> TDataContext::ExecuteCursor(const Sys::String& SQL) { return GetDBContext()->ExecuteCursor(SQL); }
+
+bool TDataContext::GetCustomDefaultValue(Sys::TObject* Entity, TMetaAttribute* Attribute, Sys::String& Value,
+                                         bool& Success) {
+  if (!OnGetDefaultValue()) return false;
+  TValueHolder box(TFRValue::CreateValue(DataTypes::String));
+  box->SetAsString(Value);
+  Success = true;
+  OnGetDefaultValue()(Entity, Attribute, box.get(), Success);
+  if (Success) Value = box->AsString();
+  return true;
+}
+
+bool TDataContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) {
+  return NextGeneratorValue(Attribute, Value, OnGetGeneratorValue());
+}
+
+Sys::String TDataContext::QuoteName(const Sys::String& Name) { return GetDBContext()->QuoteName(Name); }
+
+// ------------------------------------------------------------ own items
+
+TCachedItem* TDataContext::GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload) {
+  TCachedItem* child = ParentItem->GetChildByContext(this);
+  if (!child) return Cache->CreateCachedItemFromParent(ParentItem);
+  if (Reload || (!IsPending(child) && IsCacheDisabled(ParentItem->MetaType()))) child->LoadFromParent(ParentItem);
+  return child;
+}
+
+Sys::TObject* TDataContext::CachedItemToEntity(TCachedItem* Item) noexcept { return Item ? Item->Entity() : nullptr; }
+
+std::vector<Sys::TObject*> TDataContext::CachedItemsToEntities(TCachedItemList* List) {
+  std::vector<Sys::TObject*> entities;
+  entities.reserve(static_cast<size_t>(List->Count()));
+  for (int i = 0; i < List->Count(); ++i) entities.push_back(List->Items(i)->Entity());
+  return entities;
+}
+
+// ------------------------------------------------------- lookups by key
+
+TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
+  if (!Key->IsPrimary()) {
+    TItemListHolder list(GetCachedItemsByKey(Key, false, Reload));
+    if (list->Count() > 1) throw CreateFmt<EDataContextException>(ClassType(), ContextMsg::SMoreThanOneEntityByKey);
+    return list->Count() == 1 ? list->Items(0) : nullptr;
+  }
+  TDBContext* db = GetDBContext();
+  TConnectionLockGuard connectionLock(GetConnectionLock());
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+  TCacheUnlocker unlock(cache);
+  return FindOrLoadPrimary(cache, db, Key, Reload);
+}
+
+TCachedItem* TDataContext::FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload) {
+  TCachedItem* found = Cache->FindByPrimaryKey(Key);
+  // Plain objects may have been changed directly through their members.
+  if (found && dynamic_cast<TObjectCacheManager*>(Cache->CacheManager()) && Cache->CacheManager()->CheckModified(found))
+    found->SetUpdateState(TUpdateState::usModified);
+  const bool disabled = IsCacheDisabled(Key->MetaType());
+  if (found && !Reload && !disabled) return found;
+  TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+  TCacheUnlocker unlockShared(shared);
+  TCachedItem* row = DB->GetCachedItemByKey(Key, Reload || disabled);
+  return row ? GetChildCachedItem(Cache, row, Reload) : nullptr;
+}
+
+TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload) {
+  TDBContext* db = GetDBContext();
+  TItemListHolder result(Sys::Make<TCachedItemList>(Key->MetaType()));
+  TConnectionLockGuard connectionLock(GetConnectionLock());
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+  TCacheUnlocker unlock(cache);
+  {
+    TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+    TCacheUnlocker unlockShared(shared);
+    TItemListHolder rows(db->GetCachedItemsByKey(Key, KeyOrder, Reload || IsCacheDisabled(Key->MetaType())));
+    for (int i = 0; i < rows->Count(); ++i) {
+      TCachedItem* own = GetChildCachedItem(cache, rows->Items(i), Reload);
+      if (own->UpdateState() == TUpdateState::usNone) result->Add(own);
+    }
+  }
+  // Entities changed here are listed by their own values, not the rows'.
+  TItemListHolder local(cache->FullScanByKey(
+      Key, Sys::TSet<TEntityState>{TEntityState::esNormal, TEntityState::esLoaded, TEntityState::esNew},
+      Sys::TSet<TUpdateState>{TUpdateState::usModified}));
+  for (int i = 0; i < local->Count(); ++i) result->Add(local->Items(i));
+  return result.release();
+}
+
+// ------------------------------------------------- lookups by statement
+
+TCachedItem* TDataContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  // A free-form row has no shared row item: it lives in this context only,
+  // as the free-form rows of a list do.
+  if (!MetaType || dynamic_cast<TUnmappedMetaType*>(MetaType)) {
+    TConnectionLockGuard connectionLock(GetConnectionLock());
+    Sys::Ref<IFRCursor> cursor = OpenSingle(Statement);
+    if (cursor->Eof()) return nullptr;
+    if (!MetaType) MetaType = GetUnmappedMetaType(cursor.Get());
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCacheUnlocker unlock(cache);
+    return cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
+  }
+  TDBContext* db = GetDBContext();
+  TConnectionLockGuard connectionLock(GetConnectionLock());
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+  TCacheUnlocker unlock(cache);
+  return ChildOfStatementRow(cache, db, MetaType, Statement, Reload);
+}
+
+TCachedItem* TDataContext::ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
+                                               ISQLStatement* Statement, bool Reload) {
+  TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(MetaType);
+  TCacheUnlocker unlockShared(shared);
+  TCachedItem* row = DB->GetCachedItemByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType));
+  return row ? GetChildCachedItem(Cache, row, Reload) : nullptr;
+}
+
+TCachedItem* TDataContext::GetCachedItemOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  TDBContext* db = GetDBContext();
+  TConnectionLockGuard connectionLock(GetConnectionLock());
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+  TCacheUnlocker unlock(cache);
+  if (TCachedItem* own = ChildOfStatementRow(cache, db, MetaType, Statement, Reload)) return own;
+  // The shared cache is released before the own items are scanned.
+  return LocalMatch(cache, Statement);
+}
+
+TCachedItem* TDataContext::LocalMatch(TCustomCache* Cache, ISQLStatement* Statement) {
+  if (!Statement->CompiledStatement()) return nullptr;
+  for (int i = 0; i < Cache->Count(); ++i) {
+    TCachedItem* item = Cache->Items(i);
+    if (IsPending(item) && MatchesCondition(item, Statement)) return item;
+  }
+  return nullptr;
+}
+
+bool TDataContext::MatchesCondition(TCachedItem* Item, ISQLStatement* Statement) {
+  Sys::Ref<ICompiledLinqStatement> compiled = Statement->CompiledStatement();
+  if (!compiled) return true;
+  // The top-level select, inside the scopes that name its aliases.
+  TSqlNode* top = compiled->ResultQuery();
+  while (auto* scope = dynamic_cast<TSqlScope*>(top)) top = scope->FChild;
+  auto* select = dynamic_cast<TSqlSelect*>(top);
+  TSqlExpression* where = select ? select->Where() : nullptr;
+  if (!where) return true;
+  TValueHolder value(TFRValue::CreateValue(DataTypes::Boolean));
+  // The condition is evaluated over the nodes of its statement, lent for
+  // the call.
+  where->SetTreeNodeList(compiled->NodeList());
+  try {
+    TSqlExpressionCalculator::Calculate(where, Item->Entity(), Statement->Params(), value.get(), false);
+  } catch (...) {
+    where->SetTreeNodeList(nullptr);
+    throw;
+  }
+  where->SetTreeNodeList(nullptr);
+  return !value->IsNull() && value->AsBoolean();
+}
+
+TCachedItemList* TDataContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  SYS_ASSERT(Statement != nullptr);
+  if (!MetaType || dynamic_cast<TUnmappedMetaType*>(MetaType)) return GetFreeFormItems(MetaType, Statement);
+  return GetMappedItems(MetaType, Statement, Reload, false);
+}
+
+TCachedItemList* TDataContext::GetCachedItemsWithLocal(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  SYS_ASSERT(Statement != nullptr);
+  if (!MetaType || dynamic_cast<TUnmappedMetaType*>(MetaType)) return GetFreeFormItems(MetaType, Statement);
+  return GetMappedItems(MetaType, Statement, Reload, true);
+}
+
+TCachedItemList* TDataContext::GetFreeFormItems(TMetaType* MetaType, ISQLStatement* Statement) {
+  TConnectionLockGuard connectionLock(GetConnectionLock());
+  Sys::Ref<IFRCursor> cursor = OpenCursor(Statement);
+  if (!MetaType) MetaType = GetUnmappedMetaType(cursor.Get());
+  TItemListHolder result(Sys::Make<TCachedItemList>(MetaType));
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+  TCacheUnlocker unlock(cache);
+  std::vector<TCachedItem*>& items = result->List();
+  if (cursor->IsRecordCountSupported()) {
+    const int expected = cursor->RecordCount();
+    if (cache->Count() < expected) cache->SetCapacity(expected);
+    items.reserve(static_cast<size_t>(expected));
+  }
+  for (; !cursor->Eof(); cursor->Next()) items.push_back(cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), false));
+  return result.release();
+}
+
+TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement* Statement, bool Reload,
+                                              bool WithLocal) {
+  if (!dynamic_cast<TMappedMetaType*>(MetaType))
+    throw CreateFmt<EEntityException>(ClassType(), ContextMsg::SInvalidMetaType,
+                                      MetaType->Name() + u" (" + MetaType->ClassName() + u")");
+  TDBContext* db = GetDBContext();
+  TItemListHolder result(Sys::Make<TCachedItemList>(MetaType));
+  TConnectionLockGuard connectionLock(GetConnectionLock());
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+  TCacheUnlocker unlock(cache);
+  {
+    TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCacheUnlocker unlockShared(shared);
+    TItemListHolder rows(db->GetCachedItemsByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType)));
+    if (rows->Count() > 0) {
+      if (cache->Count() < rows->Count()) cache->SetCapacity(rows->Count());
+      result->List().reserve(static_cast<size_t>(rows->Count()));
+    }
+    for (int i = 0; i < rows->Count(); ++i) {
+      TCachedItem* own = GetChildCachedItem(cache, rows->Items(i), Reload);
+      // A changed entity counts by its own values: it must still satisfy
+      // the condition.
+      if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;
+      result->Add(own);
+    }
+  }
+  if (WithLocal) {
+    for (int i = 0; i < cache->Count(); ++i) {
+      TCachedItem* item = cache->Items(i);
+      if (item->EntityState() == TEntityState::esNew && MatchesCondition(item, Statement)) result->Add(item);
+    }
+  }
+  return result.release();
+}
+
+// ------------------------------------------------------- entity answers
+
+Sys::TObject* TDataContext::GetEntity(TCustomKey* Key, bool Reload) {
+  return CachedItemToEntity(GetCachedItemByKey(Key, Reload));
+}
+
+Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const Sys::Variant& KeyValue, bool Reload) {
+  return GetEntity(MetaType, std::span<const Sys::Variant>(&KeyValue, 1), Reload);
+}
+
+Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues, bool Reload) {
+  auto* mapped = dynamic_cast<TMappedMetaType*>(MetaType);
+  if (!mapped) throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
+  TPrimaryKey key(mapped);
+  if (KeyValues.size() == 1)
+    key.LoadFrom(KeyValues[0]);
+  else
+    key.LoadFrom(KeyValues);
+  return GetEntity(&key, Reload);
+}
+
+Sys::TObject* TDataContext::GetEntityByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  return CachedItemToEntity(GetCachedItemByStatement(MetaType, Statement, Reload));
+}
+
+Sys::TObject* TDataContext::GetEntityOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
+  return CachedItemToEntity(GetCachedItemOrLocalMatch(MetaType, Statement, Reload));
+}
+
+Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const TExpression& Condition, bool Reload) {
+  Sys::Ref<ISQLStatement> statement =
+      Condition.NodeType() != TExpressionType::etNil
+          ? CompileQuery(TExpressionCompiler::CreateExpressionFromCondition(Condition, MetaType))
+          : GetMetaTypeStatement(MetaType, FOptions->CollectionOptions().Contains(TCollectionOption::coKeyOrdered));
+  return GetEntityOrLocalMatch(MetaType, statement.Get(), Reload);
+}
+
+Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const ILinqBase& Query, bool Reload) {
+  Sys::Ref<ISQLStatement> statement = CompileQuery(Query.Expression());
+  if (!MetaType) MetaType = statement->MetaType();
+  return GetEntityByStatement(MetaType, statement.Get(), Reload);
+}
+
+TExpression TDataContext::ParseCondition(TMetaType* MetaType, const Sys::String& Text) {
+  return TExpressionCompiler::CreateCondition(Text, MetaType);
+}
+
+std::vector<Sys::TObject*> TDataContext::GetEntityList(TCustomKey* Key, bool Reload) {
+  const bool keyOrder = FOptions->CollectionOptions().Contains(TCollectionOption::coKeyOrdered);
+  TItemListHolder list(GetCachedItemsByKey(Key, keyOrder, Reload));
+  return CachedItemsToEntities(list.get());
+}
+
+std::vector<Sys::TObject*> TDataContext::GetEntityList(TMetaType*& MetaType, ISQLStatement* Statement, bool Reload) {
+  TItemListHolder list(GetCachedItemsByStatement(MetaType, Statement, Reload));
+  if (!MetaType) MetaType = list->MetaType();
+  return CachedItemsToEntities(list.get());
+}
+
+std::vector<Sys::TObject*> TDataContext::GetEntityListWithLocal(TMetaType*& MetaType, ISQLStatement* Statement,
+                                                                bool Reload) {
+  TItemListHolder list(GetCachedItemsWithLocal(MetaType, Statement, Reload));
+  if (!MetaType) MetaType = list->MetaType();
+  return CachedItemsToEntities(list.get());
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,653 @@
+// Data contexts over the demonstration's departments and employees on
+// SQLite and PostgreSQL: two contexts of one connection share the rows of
+// their database context and keep their own entities and edits; lookups by
+// primary key, by another key and by statement, free-form rows, a disabled
+// cache, the context's own connection, and the generator handler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "Data.DB.Fields.h"
+#include "FakeDataProvider.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.SQLDialect.SQLite.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
+#include "SchemaModel.h"
+#include "Sys.Rtti.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+// A data context of untyped entities, as the entity context will be.
+class TEntityDataContext : public TDataContext {
+  SYS_CLASS(TEntityDataContext, TDataContext)
+ public:
+  using inherited::inherited;
+  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
+  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
+  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
+    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
+  }
+  void KeyToEntity(TPrimaryKey*, Sys::TObject*) override {}
+
+  TEntity* Get(TMetaType* Type, int Key, bool Reload = false) {
+    return static_cast<TEntity*>(GetEntity(Type, Sys::Variant(Key), Reload));
+  }
+  TCachedItem* Item(Sys::TObject* Entity) { return ToCachedItem(Entity); }
+
+ protected:
+  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
+};
+
+// Model builders set an attribute's synchronization and default kind.
+struct TAttributeFacts : TMappedMetaType {
+  using TMappedMetaType::SetAttributeAutoSync;
+  using TMappedMetaType::SetAttributeDefaultExpressionType;
+};
+
+String Text(Sys::TObject* Entity, const char16_t* Attribute) {
+  return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsString();
+}
+int Number(Sys::TObject* Entity, const char16_t* Attribute) {
+  return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsInteger();
+}
+
+class DataContextTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string road = GetParam();
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    if (road == "SQLite") {
+      Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("d.db3"));
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      const String area = u"ctxd_" + Sys::IntToStr(int64_t{getpid()});
+      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
+                           u"; set search_path to " + area,
+                       nullptr);
+      DropArea = u"drop schema " + area + u" cascade";
+    }
+    Conn->CreateDatabase(&Model, {});
+    for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
+      Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
+          u") values (" + row + u")");
+    for (const char16_t* row : {u"7369, 'SMITH', 800, 20", u"7499, 'ALLEN', 1600, 30", u"7521, 'WARD', 1250, 30"})
+      Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"SAL") + u", " +
+          Q(u"DEPTNO") + u") values (" + row + u")");
+  }
+  void TearDown() override {
+    if (!Conn) return;
+    DBContextManager()->FreeDBContexts(Conn);
+    if (!DropArea.IsEmpty()) Run(DropArea);
+    Sys::Free(Conn);
+  }
+  void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
+  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  TEntityDataContext* NewContext() { return Sys::Make<TEntityDataContext>(&Model, Conn); }
+
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo | SchemaModel::pHierarchies, {}, u"DataContextDemo"};
+  TEntityConnection* Conn = nullptr;
+  String DropArea;
+};
+
+struct TContextFree {
+  void operator()(TDataContext* C) const { Sys::Free(C); }
+};
+using TContextHolder = std::unique_ptr<TEntityDataContext, TContextFree>;
+
+TEST_P(DataContextTest, TwoContextsShareRowItemsAndKeepTheirOwnEdits) {
+  if (!Conn) return;
+  TContextHolder a(NewContext()), b(NewContext());
+  TEntity* mine = a->Get(Model.Dept, 20);
+  TEntity* theirs = b->Get(Model.Dept, 20);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(a->Get(Model.Dept, 20), mine);  // answered by the own cache
+  EXPECT_EQ(a->GetDBContext(), b->GetDBContext());
+  EXPECT_EQ(a->GetDBContext(), DBContextManager()->AllocDBContext(&Model, Conn));
+  TCachedItem* row = a->Item(mine)->Parent();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(b->Item(theirs)->Parent(), row);
+  EXPECT_EQ(row->ChildCount(), 2);
+
+  // An edit stays in its context, also when the other one reloads.
+  a->Item(mine)->Edit();
+  mine->AttributeByName(u"Dname")->SetAsString(u"LAB");
+  EXPECT_EQ(Text(b->Get(Model.Dept, 20, true), u"Dname"), u"RESEARCH");
+  EXPECT_EQ(Text(a->Get(Model.Dept, 20), u"Dname"), u"LAB");
+  EXPECT_EQ(Text(row->AsEntity(), u"Dname"), u"RESEARCH");
+
+  // By statement: every row, the edited entity among them as it is here.
+  TMetaType* dept = Model.Dept;
+  Sys::Ref<ISQLStatement> all = a->GetMetaTypeStatement(dept, true);
+  std::vector<Sys::TObject*> depts = a->GetEntityList(dept, all.Get());
+  ASSERT_EQ(depts.size(), 3u);
+  EXPECT_EQ(depts[1], mine);
+  EXPECT_EQ(Text(depts[1], u"Dname"), u"LAB");
+  EXPECT_EQ(b->GetEntityList(dept, all.Get())[1], theirs);
+  Sys::Ref<ISQLStatement> sales = Sys::Make<TSQLStatement>(a->GetMetaTypeStatement(dept, false)->GetSQL() +
+                                                           u" where " + Q(u"DEPTNO") + u" = 30");
+  Sys::TObject* salesDept = a->GetEntityByStatement(dept, sales.Get());
+  EXPECT_EQ(salesDept, depts[2]);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->GetEntityByStatement(dept, all.Get()); }),
+            u"[TDBContext]\r\n\r\nThe statement returns more than one entity\r\n\r\n" + all->GetSQL());
+
+  // Freeing a context takes its items off the shared rows.
+  b.reset();
+  EXPECT_EQ(row->ChildCount(), 1);
+}
+
+TEST_P(DataContextTest, AnotherKeyListsStoredRowsAndLocalChanges) {
+  if (!Conn) return;
+  TContextHolder a(NewContext()), b(NewContext());
+  TCustomKey inDept(Model.Emp, TMetaAttributeArray{Model.Emp->A(u"Deptno")});
+  inDept.Values()->GetValue(0)->SetAsInteger(30);
+  auto names = [&](TEntityDataContext* C) {
+    std::vector<std::string> result;
+    for (Sys::TObject* e : C->GetEntityList(&inDept)) result.push_back(Text(e, u"Ename").ToUtf8());
+    return result;
+  };
+  EXPECT_EQ(names(a.get()), (std::vector<std::string>{"ALLEN", "WARD"}));
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->GetEntity(&inDept); }),
+            u"[TEntityDataContext]\r\n\r\nThe statement returns more than one entity");
+
+  // SMITH moves to 30 and WARD leaves it in context a only.
+  TEntity* smith = a->Get(Model.Emp, 7369);
+  a->Item(smith)->Edit();
+  smith->AttributeByName(u"Deptno")->SetAsInteger(30);
+  TEntity* ward = a->Get(Model.Emp, 7521);
+  a->Item(ward)->Edit();
+  ward->AttributeByName(u"Deptno")->SetAsInteger(20);
+  EXPECT_EQ(names(a.get()), (std::vector<std::string>{"ALLEN", "SMITH"}));
+  EXPECT_EQ(names(b.get()), (std::vector<std::string>{"ALLEN", "WARD"}));
+  inDept.Values()->GetValue(0)->SetAsInteger(20);
+  EXPECT_EQ(static_cast<TEntity*>(b->GetEntity(&inDept)), b->Get(Model.Emp, 7369));
+}
+
+TEST_P(DataContextTest, FreeFormRowsDisabledCacheAndVanishedRows) {
+  if (!Conn) return;
+  TContextHolder a(NewContext()), b(NewContext());
+  TEntity* accounting = a->Get(Model.Dept, 10);
+  // Rows without a meta type get the shape of their columns, in this
+  // context only.
+  TMetaType* shape = nullptr;
+  Sys::Ref<ISQLStatement> names =
+      Sys::Make<TSQLStatement>(u"select " + Q(u"DNAME") + u" from " + Q(u"DEPT") + u" order by 1");
+  std::vector<Sys::TObject*> rows = a->GetEntityList(shape, names.Get());
+  ASSERT_NE(dynamic_cast<TUnmappedMetaType*>(shape), nullptr);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(static_cast<TEntity*>(rows[2])->Attributes()->Items(0)->AsString(), u"SALES");
+  EXPECT_EQ(a->GetEntityList(shape, names.Get()).size(), 3u);
+
+  // With the cache off, every lookup reads the row again; an entity
+  // without pending changes takes the fresh values.
+  TEntity* research = b->Get(Model.Dept, 20);
+  b->Options()->Cache()->SetEnabled(false);
+  Run(u"update " + Q(u"DEPT") + u" set " + Q(u"LOC") + u" = 'BOSTON'");
+  EXPECT_EQ(b->Get(Model.Dept, 20), research);
+  EXPECT_EQ(Text(research, u"Loc"), u"BOSTON");
+  EXPECT_EQ(Text(a->Get(Model.Dept, 10), u"Loc"), u"NEW YORK");
+  b->Item(research)->Edit();
+  research->AttributeByName(u"Dname")->SetAsString(u"LAB");
+  EXPECT_EQ(Text(b->Get(Model.Dept, 20), u"Dname"), u"LAB");
+  EXPECT_EQ(Text(a->Get(Model.Dept, 10, true), u"Loc"), u"BOSTON");
+  EXPECT_EQ(Text(accounting, u"Loc"), u"BOSTON");
+
+  // A reloaded key whose row is gone answers nil.
+  EXPECT_NE(a->Get(Model.Emp, 7369), nullptr);
+  Run(u"delete from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = 7369");
+  EXPECT_EQ(a->Get(Model.Emp, 7369, true), nullptr);
+}
+
+// Conditions and queries are compiled for the connection's dialect; a
+// condition that no row satisfies finds an own entity with pending
+// changes, and a list with local changes drops edited entities that no
+// longer satisfy it and adds new ones that do.
+TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  Sys::Ref<IMetaType> dept = Sys::Make<TMetaTypeExpression>(&Model, Model.Dept);
+  TEntity* sales = static_cast<TEntity*>(a->GetEntity(Model.Dept, dept->AttributeByName(u"Dname") == u"SALES"));
+  ASSERT_NE(sales, nullptr);
+  EXPECT_EQ(sales, a->Get(Model.Dept, 30));
+  auto* bySelect = static_cast<TEntity*>(
+      a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select(dept)));
+  ASSERT_NE(bySelect, nullptr);
+  EXPECT_EQ(bySelect, sales);
+  // Selecting every column gives a free-form row, kept in this context.
+  auto* row = static_cast<TEntity*>(
+      a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select()));
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(dynamic_cast<TUnmappedMetaType*>(row->MetaType()), nullptr);
+  EXPECT_EQ(Text(row, u"Dname"), u"SALES");
+  EXPECT_EQ(a->GetEntity(Model.Dept, a->ParseCondition(Model.Dept, u"Dname = 'SALES'")), sales);
+
+  TEntity* research = a->Get(Model.Dept, 20);
+  a->Item(research)->Edit();
+  research->AttributeByName(u"Dname")->SetAsString(u"MARKETING");
+  research->AttributeByName(u"Loc")->SetAsString(u"BOSTON");
+  EXPECT_EQ(a->GetEntity(Model.Dept, dept->AttributeByName(u"Dname") == u"MARKETING"), research);
+  EXPECT_EQ(a->GetEntity(Model.Dept, dept->AttributeByName(u"Dname") == u"NONE"), nullptr);
+
+  TCustomCache* cache = a->GetCacheManager()->GetCache(Model.Dept);
+  auto attachNew = [&](int No, const char16_t* Loc) {
+    TCachedItem* item = cache->CreateCachedItem(Model.Dept, nullptr);
+    item->SetEntity(cache->CreateNewEntity(Model.Dept));
+    item->Attach();
+    item->AsEntity()->AttributeByName(u"Deptno")->SetAsInteger(No);
+    item->AsEntity()->AttributeByName(u"Loc")->SetAsString(Loc);
+    return item->AsEntity();
+  };
+  TEntity* fresh = attachNew(50, u"DALLAS");
+  attachNew(60, u"MIAMI");
+  Sys::Ref<ISQLStatement> dallas = a->CompileQuery(
+      TExpressionCompiler::CreateExpressionFromCondition(dept->AttributeByName(u"Loc") == u"DALLAS", Model.Dept));
+  TMetaType* type = Model.Dept;
+  EXPECT_EQ(a->GetEntityList(type, dallas.Get()), std::vector<Sys::TObject*>{research});
+  EXPECT_EQ(a->GetEntityListWithLocal(type, dallas.Get()), std::vector<Sys::TObject*>{fresh});
+}
+
+// Table per type: a student's row in PERSON is written before the one in
+// STUDENT, which takes its key; updates touch each table's changed
+// columns; a refresh reads both back; the delete goes derived row first.
+TEST_P(DataContextTest, TablePerTypeRowsAreWrittenBaseFirstAndDeletedDerivedFirst) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  TMetaType* student = Model.Student;
+  TCustomCache* cache = a->GetCacheManager()->GetCache(student);
+  TCachedItem* item = cache->CreateCachedItem(student, nullptr);
+  item->SetEntity(cache->CreateNewEntity(student));
+  item->Attach();
+  TEntity* ann = item->AsEntity();
+  ann->AttributeByName(u"Id")->SetAsInteger(1);
+  ann->AttributeByName(u"Name")->SetAsString(u"ANN");
+  ann->AttributeByName(u"School")->SetAsString(u"MIT");
+  ann->Save(false);
+  auto rows = [&] {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+        u"select p." + Q(u"ID") + u", p." + Q(u"NAME") + u", s." + Q(u"SCHOOL") + u" from " + Q(u"PERSON") +
+            u" p left join " + Q(u"STUDENT") + u" s on s." + Q(u"ID") + u" = p." + Q(u"ID") + u" order by 1",
+        nullptr);
+    std::string text;
+    for (; !c->Eof(); c->Next())
+      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
+              ":" + c->Fields()->Fields(2)->AsString().ToUtf8() + " ";
+    return text;
+  };
+  EXPECT_EQ(rows(), "1:ANN:MIT ");
+
+  item->Edit();
+  ann->AttributeByName(u"School")->SetAsString(u"ETH");
+  ann->Save(false);
+  EXPECT_EQ(rows(), "1:ANN:ETH ");
+
+  Run(u"update " + Q(u"PERSON") + u" set " + Q(u"NAME") + u" = 'ANNE'");
+  Run(u"update " + Q(u"STUDENT") + u" set " + Q(u"SCHOOL") + u" = 'EPFL'");
+  a->GetDBContext()->RefreshItem(item->Parent());
+  TEntity* row = item->Parent()->AsEntity();
+  EXPECT_EQ(Text(row, u"Name"), u"ANNE");
+  EXPECT_EQ(Text(row, u"School"), u"EPFL");
+
+  item->Delete();
+  ann->Save(false);
+  EXPECT_EQ(rows(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DataContextTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+// Construction, the context's own connection and the refused operations.
+TEST(DataContextSetupTest, ModelConnectionAndRefusedWrites) {
+  // Registered in the global list, which finds it by name.
+  std::unique_ptr<SchemaModel::TSchemaModel, void (*)(SchemaModel::TSchemaModel*)> listed(
+      Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"DataContextSetup"),
+      [](SchemaModel::TSchemaModel* M) { Sys::Free(M); });
+  SchemaModel::TSchemaModel& model = *listed;
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { TEntityDataContext c(u"NoSuchModel", nullptr); }),
+            u"Meta data is not found\r\nMeta data: TMetaModel\r\nName: NoSuchModel");
+  TEntityDataContext byName(u"datacontextsetup", nullptr);
+  EXPECT_EQ(byName.GetModel(), &model);
+
+  TEntityDataContext context;
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { context.GetDBContext(); }),
+            u"[TEntityDataContext]\r\n\r\nMeta Model is not defined for this context");
+  // Without an assigned connection the context makes its own, once.
+  TEntityConnection* own = context.GetConnection();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(context.GetConnection(), own);
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("s.db3"));
+  conn->CreateDatabase(&model, {});
+  context.SetModel(&model);
+  context.SetConnection(conn);
+  EXPECT_EQ(context.GetConnection(), conn);
+  TDBContext* db = context.GetDBContext();
+  EXPECT_EQ(context.Parent(), db);
+  // Going back to the own connection detaches from the database context.
+  context.SetConnection(nullptr);
+  EXPECT_EQ(context.Parent(), nullptr);
+  EXPECT_EQ(context.GetConnection(), own);
+  context.SetConnection(conn);
+
+  conn->ExecuteSQL(u"insert into DEPT (DEPTNO, DNAME) values (10, 'ACCOUNTING')", nullptr);
+  TCachedItem* item = context.Item(context.Get(model.Dept, 10));
+  const char* operations[] = {"insert", "update", "delete", "refresh"};
+  for (const char* operation : operations) {
+    SCOPED_TRACE(operation);
+    EXPECT_EQ(MessageOf<Sys::Exception>([&] {
+                const std::string o = operation;
+                if (o == "insert") context.InsertItem(item);
+                if (o == "update") context.UpdateItem(item);
+                if (o == "delete") context.DeleteItem(item);
+                if (o == "refresh") context.RefreshItem(item);
+              }),
+              u"Now is not supported");
+  }
+  // A disconnect empties the context's cache along with the shared one.
+  EXPECT_EQ(context.GetCacheManager()->GetCache(model.Dept)->Count(), 1);
+  conn->Disconnect();
+  EXPECT_EQ(context.GetCacheManager()->GetCache(model.Dept)->Count(), 0);
+  context.SetConnection(nullptr);
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
+// A custom key generator and a custom default ask the data context's
+// handlers when a new entity of the context is made, and the entity is
+// then inserted through the database context.
+TEST(DataContextSetupTest, TheHandlersServeNewEntities) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextGenerator"};
+  Sys::Make<TCustomMetaKeyGenerator>(&model, u"DeptCustom", model.Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
+  TMetaAttribute* loc = model.Dept->A(u"Loc");
+  TAttributeFacts::SetAttributeDefaultExpressionType(loc, TDefaultExpressionType::etCustom);
+  loc->SetDefaultExpression(u"HQ");
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("g.db3"));
+  conn->CreateDatabase(&model, {});
+  {
+    TEntityDataContext context(&model, conn);
+    std::vector<String> asked;
+    context.SetOnGetGeneratorValue([&](TMetaAttribute* Attribute, TFRValue* Value, bool& Success) {
+      asked.push_back(Attribute->Name());
+      Value->SetAsInteger(50);
+      Success = true;
+    });
+    context.SetOnGetDefaultValue([&](Sys::TObject* Entity, TMetaAttribute* Attribute, TFRValue* Value, bool& Success) {
+      EXPECT_EQ(static_cast<TEntity*>(Entity)->MetaType(), model.Dept);
+      asked.push_back(Attribute->Name());
+      Value->SetAsString(Value->AsString() + u" BUILDING");
+      Success = true;
+    });
+    TCustomCache* cache = context.GetCacheManager()->GetCache(model.Dept);
+    TCachedItem* item = cache->CreateCachedItem(model.Dept, nullptr);
+    item->SetEntity(cache->CreateNewEntity(model.Dept));
+    item->Attach();
+    TEntity* entity = item->AsEntity();
+    EXPECT_EQ(asked, (std::vector<String>{u"Loc", u"Deptno"}));
+    EXPECT_EQ(Number(entity, u"Deptno"), 50);
+    EXPECT_EQ(Text(entity, u"Loc"), u"HQ BUILDING");
+    entity->AttributeByName(u"Dname")->SetAsString(u"NEW");
+    entity->Save(false);
+    EXPECT_EQ(item->EntityState(), TEntityState::esNormal);
+    EXPECT_EQ(Text(context.Get(model.Dept, 50), u"Dname"), u"NEW");
+    Sys::Ref<IFRCursor> c = conn->ExecuteCursor(u"select DNAME from DEPT where DEPTNO = 50", nullptr);
+    EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"NEW");
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
+// Two threads on two data contexts of one connection: one reloads, edits
+// and saves a department, the other reloads it and clears its cache. Both
+// take the connection's lock before any cache lock, so both finish.
+TEST(DataContextSetupTest, TwoThreadsOnTwoContextsOfOneConnectionFinish) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextThreads"};
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("t.db3"));
+  conn->CreateDatabase(&model, {});
+  conn->ExecuteSQL(u"insert into DEPT (DEPTNO, DNAME) values (10, 'ACCOUNTING')", nullptr);
+  {
+    TEntityDataContext writer(&model, conn), reader(&model, conn);
+    constexpr int Rounds = 200;
+    std::atomic<bool> failed{false};
+    std::thread editing([&] {
+      try {
+        for (int i = 0; i < Rounds; ++i) {
+          TEntity* dept = writer.Get(model.Dept, 10, true);
+          writer.Item(dept)->Edit();
+          dept->AttributeByName(u"Dname")->SetAsString(u"N" + Sys::IntToStr(int64_t{i}));
+          dept->Save(false);
+        }
+      } catch (...) {
+        failed = true;
+      }
+    });
+    std::thread clearing([&] {
+      try {
+        for (int i = 0; i < Rounds; ++i) {
+          if (!reader.Get(model.Dept, 10, true)) failed = true;
+          reader.ClearCache();
+        }
+      } catch (...) {
+        failed = true;
+      }
+    });
+    editing.join();
+    clearing.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(Text(reader.Get(model.Dept, 10, true), u"Dname"), u"N" + Sys::IntToStr(int64_t{Rounds - 1}));
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
+// A dialect that has no identity columns (and, as SQLite, no returning).
+class TNoIdentityDialect : public TSQLiteDialect {
+  SYS_CLASS(TNoIdentityDialect, TSQLiteDialect)
+ public:
+  static Sys::String DBName() { return u"NoIdentity"; }
+  TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isNotSupported; }
+};
+
+// Inserts the dialect cannot read back are refused before any statement
+// runs, and the entity stays pending; GUID generators issue fresh values.
+TEST(DataContextSetupTest, RefusedReadBacksAndGuidGenerators) {
+  using namespace FakeProvider;
+  DataProviderManager()->RegisterDataProvider(TFakeProvider::StaticMeta());
+  SQLDialectManager()->RegisterSQLDialect(TNoIdentityDialect::StaticMeta());
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->SetProviderName(u"Fake");
+  conn->SetDialectName(u"NoIdentity");
+  struct TCase {
+    const char* Name;
+    std::function<void(SchemaModel::TSchemaModel&)> Prepare;
+    const char16_t* Error;
+  };
+  const TCase cases[] = {
+      {"identity",
+       [](SchemaModel::TSchemaModel& M) {
+         Sys::Make<TIdentityMetaKeyGenerator>(&M, u"DeptIdentity", M.Dept->A(u"Deptno"));
+       },
+       u"[TDBContext]\r\n\r\nIdentity generator is not supported in NoIdentity"},
+      {"auto sync",
+       [](SchemaModel::TSchemaModel& M) { TAttributeFacts::SetAttributeAutoSync(M.Dept->A(u"Loc"), TAutoSync::asOnInsert); },
+       u"[TDBContext]\r\n\r\nAutoSync is not supported in NoIdentity"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextReadBack"};
+    c.Prepare(model);
+    {
+      TEntityDataContext context(&model, conn);
+      TCustomCache* cache = context.GetCacheManager()->GetCache(model.Dept);
+      TCachedItem* item = cache->CreateCachedItem(model.Dept, nullptr);
+      item->SetEntity(cache->CreateNewEntity(model.Dept));
+      item->Attach();
+      item->AsEntity()->AttributeByName(u"Dname")->SetAsString(u"NEW");
+      EXPECT_EQ(MessageOf<EEntityException>([&] { item->Save(false); }), c.Error);
+      EXPECT_EQ(item->EntityState(), TEntityState::esNew);
+      EXPECT_EQ(item->UpdateState(), TUpdateState::usModified);
+    }
+    DBContextManager()->FreeDBContexts(conn);
+  }
+
+  SchemaModel::TSchemaModel model{0, {}, u"DataContextGuid"};
+  SchemaModel::TRowType* token = SchemaModel::TypeOf(&model, u"TOKEN", u"Token", {{u"Id", u"ID", DataTypes::Guid, false}});
+  Sys::Make<TGuidMetaKeyGenerator>(&model, u"TokenGuid", token->A(u"Id"), u"", TGeneratorFires::gfOnCreate);
+  {
+    TEntityDataContext context(&model, conn);
+    TValueHolder first(TFRValue::CreateValue(DataTypes::Guid)), second(TFRValue::CreateValue(DataTypes::Guid));
+    ASSERT_TRUE(context.NextGeneratorValue(token->A(u"Id"), first.get()));
+    ASSERT_TRUE(context.NextGeneratorValue(token->A(u"Id"), second.get()));
+    EXPECT_FALSE(first->IsNull());
+    EXPECT_NE(first->AsString(), second->AsString());
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+  SQLDialectManager()->UnRegisterSQLDialect(TNoIdentityDialect::StaticMeta());
+  DataProviderManager()->UnRegisterDataProvider(TFakeProvider::StaticMeta());
+}
+
+// ------------------------------------------------------------ plain objects
+
+class TPlainDept : public Sys::TObject {
+  SYS_CLASS_FACTORY(TPlainDept, Sys::TObject)
+ public:
+  int32_t FId = 0;
+  Sys::String FName;
+  Sys::String FLoc;
+};
+
+// A data context of plain objects, as the object context will be.
+class TObjectDataContext : public TEntityDataContext {
+  SYS_CLASS(TObjectDataContext, TEntityDataContext)
+ public:
+  using inherited::inherited;
+  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
+    return GetCacheManager()->GetCache(Type)->GetCachedItem(Entity);
+  }
+  TMetaType* Type = nullptr;
+
+ protected:
+  TCacheManager* CreateCacheManager() override { return Sys::Make<TObjectCacheManager>(this); }
+};
+
+// Plain objects' rows: inserted with every mapped member and a key
+// generated while the key member holds its default, updated with the
+// members that differ from the row, refreshed and deleted.
+TEST(DataContextObjectTest, PlainObjectRowsAreWrittenFromTheirMembers) {
+  using Sys::operator""_S;
+  Sys::Rtti::TRegistrationScope scope;
+  Sys::Rtti::Register<TPlainDept>()
+      .Attr<TableAttribute>(u"PLAIN_DEPT")
+      .Attr<ModelAttribute>(u"PlainContextModel")
+      .Attr<KeyAttribute>(u"FId")
+      .Field(u"FId", &TPlainDept::FId)
+      .Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FName", &TPlainDept::FName)
+      .Attr<ColumnAttribute>(u"NAME"_S, 20, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FLoc", &TPlainDept::FLoc)
+      .Attr<ColumnAttribute>(u"LOC"_S, 20, TColumnAttributeOptions{}, TAutoSync::asNever);
+  struct TManagerFree {
+    void operator()(TObjectMetaEntityManager* M) const { M->Free(); }
+  };
+  std::unique_ptr<TObjectMetaEntityManager, TManagerFree> manager(
+      new TObjectMetaEntityManager(TEntityMappingType::mtLayout));
+  manager->Init();
+  TMappedMetaType* type = manager->FindMetaEntity(u"TPlainDept")->MetaType();
+  TMetaModel* model = type->Model();
+  Sys::Make<TCustomMetaKeyGenerator>(model, u"PlainKey", type->MetaAttributes()->Items(0), TGeneratorFires::gfOnInsert);
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("p.db3"));
+  conn->CreateDatabase(model, {});
+  auto rows = [&] {
+    Sys::Ref<IFRCursor> c = conn->ExecuteCursor(u"select ID, NAME, LOC from PLAIN_DEPT order by 1", nullptr);
+    std::string text;
+    for (; !c->Eof(); c->Next())
+      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
+              ":" + c->Fields()->Fields(2)->AsString().ToUtf8() + " ";
+    return text;
+  };
+  {
+    TObjectDataContext context(model, conn);
+    context.Type = type;
+    int next = 7;
+    context.SetOnGetGeneratorValue([&](TMetaAttribute*, TFRValue* Value, bool& Success) {
+      Value->SetAsInteger(next++);
+      Success = true;
+    });
+    TCustomCache* cache = context.GetCacheManager()->GetCache(type);
+    auto attach = [&](int Id, const char16_t* Name) {
+      auto* dept = static_cast<TPlainDept*>(cache->CreateNewEntity(type));
+      dept->FId = Id;
+      dept->FName = Name;
+      TCachedItem* item = cache->CreateCachedItem(type, nullptr);
+      item->SetEntity(dept);
+      item->Attach();
+      return dept;
+    };
+    TPlainDept* generated = attach(0, u"SALES");
+    TPlainDept* given = attach(40, u"LAB");
+    context.ToCachedItem(generated)->Save(false);
+    context.ToCachedItem(given)->Save(false);
+    EXPECT_EQ(generated->FId, 7);
+    EXPECT_EQ(rows(), "7:SALES: 40:LAB: ");
+
+    // Only the member changed is written: a change made meanwhile in the
+    // database to another column stays.
+    conn->ExecuteSQL(u"update PLAIN_DEPT set LOC = 'DALLAS'", nullptr);
+    context.ToCachedItem(generated)->Edit();
+    generated->FName = u"MARKETING";
+    context.ToCachedItem(generated)->Save(false);
+    EXPECT_EQ(rows(), "7:MARKETING:DALLAS 40:LAB:DALLAS ");
+
+    // A refresh reads the row again into the shared row item.
+    TCachedItem* row = context.ToCachedItem(given)->Parent();
+    ASSERT_NE(row, nullptr);
+    context.GetDBContext()->RefreshItem(context.ToCachedItem(given));
+    EXPECT_EQ(row->AsEntity()->Attributes()->Items(2)->AsString(), u"DALLAS");
+
+    context.ToCachedItem(given)->Delete();
+    context.ToCachedItem(given)->Save(false);
+    EXPECT_EQ(rows(), "7:MARKETING:DALLAS ");
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+  manager.reset();  // before the model it made
+  Sys::Free(model);
+}
+
+}  // namespace
