@@ -142,15 +142,17 @@ Variant TSqlExpressionCalculator::Evaluate(TSqlNode* Node) {
     case ntIsNull: case ntLift: case ntLongCount: case ntMax: case ntMin: case ntNegate: case ntNot: case ntNot2V:
     case ntOuterJoinedValue: case ntStddev: case ntSum: case ntValueOf:
       return EvaluateUnary(static_cast<TSqlUnary*>(Node));
+    // A path found by the member resolver travels down to the member;
+    // an empty list on the way never erases one.
     case ntColumn: {
       auto* column = static_cast<TSqlColumn*>(Node);
-      if (column->FExpression) column->FExpression->FMetaList = column->FMetaList;
+      if (column->FExpression && !column->FMetaList.empty()) column->FExpression->FMetaList = column->FMetaList;
       return Evaluate(column->FExpression);
     }
     case ntColumnRef: {
       auto* ref = static_cast<TSqlColumnRef*>(Node);
       if (!ref->FColumn) throw ELINQException(ClassType(), CalculatorMsg::SColumnRefIsNil);
-      ref->FColumn->FMetaList = ref->FMetaList;
+      if (!ref->FMetaList.empty()) ref->FColumn->FMetaList = ref->FMetaList;
       return Evaluate(ref->FColumn);
     }
     case ntConstant: {

@@ -475,6 +475,19 @@ TEST_F(LinqCalculatorTest, MembersOfLinkedEntitiesAreReachedThroughReferencesAnd
   // An employee's member read for a department: its first employee's.
   EXPECT_EQ(Eval(Query(EmpMember(u"Ename")), accounting).AsString(), u"CLARK");
 
+  // A member that carries the path the member resolver found walks it: a
+  // team's captain, not the first of its players that the search finds.
+  TEntity* team = Entity(M->Team, {{u"Id", 1}, {u"Name", u"Blue"}});
+  TEntity* first = Entity(M->Player, {{u"Id", 1}, {u"Name", u"Ann"}});
+  TEntity* captain = Entity(M->Player, {{u"Id", 2}, {u"Name", u"Bob"}});
+  CacheTest::CollectionOf(team)->Members = {first, captain};
+  CacheTest::ReferTo(team, captain, false, u"Team.CaptainOf");
+  TSqlMember* playerName = Member(M->Player, u"Name", Member(M->Team, u"Team.CaptainOf"));
+  TSqlNode* byPath = Query(playerName);
+  EXPECT_EQ(Eval(byPath, team).AsString(), u"Ann");
+  playerName->FMetaList = {M->Player->A(u"Name"), M->Team->MetaReferences()->Get(u"Team.CaptainOf")};
+  EXPECT_EQ(Eval(byPath, team).AsString(), u"Bob");
+
   // A member no link reaches is Null, also where the links lead round in
   // circles (employee, department, its employees).
   TSqlNode* teamName = Query(Member(M->Team, u"Name"));
