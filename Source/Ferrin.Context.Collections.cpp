@@ -112,6 +112,17 @@ void TObjectCollectionUpdater::SetList(std::vector<Sys::TObject*> Items) {
   FLoaded = true;
 }
 
+void TObjectCollectionUpdater::SetFilteredList(std::vector<Sys::TObject*> Items) {
+  SetList(std::move(Items));
+  try {
+    ApplyFilter();
+  } catch (...) {
+    FObjectList.clear();
+    FLoaded = false;
+    throw;
+  }
+}
+
 void TObjectCollectionUpdater::Load(bool) {
   Subscribe();
   NotifyCollection(TCollectionEvent::ceLoaded);
@@ -291,14 +302,7 @@ void TSQLCollectionUpdater::FetchObjects(bool Reload) {
   TMetaType* metaType = GetMetaType();
   std::vector<Sys::TObject*> items = CheckContext()->GetEntityList(metaType, FSQLStatement.Get(), Reload);
   if (!FMetaType) FMetaType = metaType;
-  SetList(std::move(items));
-  try {
-    ApplyFilter();
-  } catch (...) {
-    FObjectList.clear();
-    FLoaded = false;
-    throw;
-  }
+  SetFilteredList(std::move(items));
 }
 
 void TSQLCollectionUpdater::Load(bool Reload) {
@@ -329,14 +333,7 @@ void TExpressionCollectionUpdater::FetchObjects(bool Reload) {
   TMetaType* metaType = GetMetaType();
   std::vector<Sys::TObject*> items = CheckContext()->GetEntityListWithLocal(metaType, FSQLStatement.Get(), Reload);
   if (!FMetaType) FMetaType = metaType;
-  SetList(std::move(items));
-  try {
-    ApplyFilter();
-  } catch (...) {
-    FObjectList.clear();
-    FLoaded = false;
-    throw;
-  }
+  SetFilteredList(std::move(items));
 }
 
 // ------------------------------------------------------------------- keys
@@ -367,14 +364,7 @@ bool TKeyCollectionUpdater::MatchEntity(Sys::TObject* Entity, bool& Matches) {
 }
 
 void TKeyCollectionUpdater::Load(bool Reload) {
-  SetList(CheckContext()->GetEntityList(FKey, Reload));
-  try {
-    ApplyFilter();
-  } catch (...) {
-    FObjectList.clear();
-    FLoaded = false;
-    throw;
-  }
+  SetFilteredList(CheckContext()->GetEntityList(FKey, Reload));
   TObjectCollectionUpdater::Load(Reload);
 }
 
