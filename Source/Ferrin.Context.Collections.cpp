@@ -211,6 +211,10 @@ void TObjectCollectionUpdater::HandleEntityEvent(Sys::TObject* Sender, TEntityEv
   if (!FLoaded) {
     if (Event != TEntityEvent::eeAttached) return;
   }
+  // A subscriber of the collection events may drop the last reference to
+  // this updater while it handles the event.
+  Sys::Ref<ICollectionUpdater> keep;
+  if (RefCount() > 0) keep = this;
   TEntityNotifier* outer = FNotifying;
   FNotifying = FEntityNotifier;
   struct TRestore {
