@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Ferrin.Context.h"
+#include "Ferrin.Context.Collections.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
@@ -250,26 +251,7 @@ TCachedItem* TDataContext::LocalMatch(TCustomCache* Cache, ISQLStatement* Statem
 }
 
 bool TDataContext::MatchesCondition(TCachedItem* Item, ISQLStatement* Statement) {
-  Sys::Ref<ICompiledLinqStatement> compiled = Statement->CompiledStatement();
-  if (!compiled) return true;
-  // The top-level select, inside the scopes that name its aliases.
-  TSqlNode* top = compiled->ResultQuery();
-  while (auto* scope = dynamic_cast<TSqlScope*>(top)) top = scope->FChild;
-  auto* select = dynamic_cast<TSqlSelect*>(top);
-  TSqlExpression* where = select ? select->Where() : nullptr;
-  if (!where) return true;
-  TValueHolder value(TFRValue::CreateValue(DataTypes::Boolean));
-  // The condition is evaluated over the nodes of its statement, lent for
-  // the call.
-  where->SetTreeNodeList(compiled->NodeList());
-  try {
-    TSqlExpressionCalculator::Calculate(where, Item->Entity(), Statement->Params(), value.get(), false);
-  } catch (...) {
-    where->SetTreeNodeList(nullptr);
-    throw;
-  }
-  where->SetTreeNodeList(nullptr);
-  return !value->IsNull() && value->AsBoolean();
+  return StatementConditionMatches(Statement, Item->Entity());
 }
 
 TCachedItemList* TDataContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
