@@ -67,22 +67,28 @@ class TTextSwap {
   std::unique_ptr<WideStringBuilder> FOwn;
 };
 
-// Sets the placement for its lifetime, then ppUnknown.
+// Sets the placement for its lifetime, then the one before: ppUnknown at
+// the top, and the outer clause's after a nested select, so that a
+// parameter of a select list that follows a scalar sub-select is still
+// placed in the select list.
 class TPlacement {
  public:
-  TPlacement(TSqlParameterPlacement& Field, TSqlParameterPlacement Value) : FField(Field) { FField = Value; }
-  ~TPlacement() { FField = TSqlParameterPlacement::ppUnknown; }
+  TPlacement(TSqlParameterPlacement& Field, TSqlParameterPlacement Value) : FField(Field), FSaved(Field) {
+    FField = Value;
+  }
+  ~TPlacement() { FField = FSaved; }
   TPlacement(const TPlacement&) = delete;
   TPlacement& operator=(const TPlacement&) = delete;
 
  private:
   TSqlParameterPlacement& FField;
+  TSqlParameterPlacement FSaved;
 };
 
-// Raises one more nesting level for its lifetime.
+// Raises the nesting level by Step for its lifetime (0: only restores it).
 class TDeeper {
  public:
-  explicit TDeeper(int32_t& Depth) : FDepth(Depth), FSaved(Depth) { ++FDepth; }
+  explicit TDeeper(int32_t& Depth, int32_t Step = 1) : FDepth(Depth), FSaved(Depth) { FDepth += Step; }
   ~TDeeper() { FDepth = FSaved; }
   TDeeper(const TDeeper&) = delete;
   TDeeper& operator=(const TDeeper&) = delete;
@@ -363,7 +369,8 @@ TSqlNode* TSqlFormatter::VisitAliasRef(TSqlAliasRef* Node) {
 TSqlNode* TSqlFormatter::VisitAnyNode(TSqlAnyNode* Node) {
   std::u16string_view rest = Node->FFormat.View();
   for (size_t i = 0; i < Node->FList.size(); ++i) {
-    const std::u16string placeholder = u"{" + std::u16string(Sys::IntToStr(static_cast<int64_t>(i)).View()) + u"}";
+    const Sys::String placeholderText = u"{" + Sys::IntToStr(static_cast<int64_t>(i)) + u"}";
+    const std::u16string_view placeholder = placeholderText.View();
     const size_t pos = rest.find(placeholder);
     if (pos != std::u16string_view::npos) {
       Append(Sys::String(rest.substr(0, pos)));
@@ -644,17 +651,27 @@ TSqlNode* TSqlFormatter::VisitRow(TSqlRow* Node) {
 
 // -------------------------------------------------------------- selects
 
-TSqlNode* TSqlFormatter::VisitSelect(TSqlSelect* Node) {
-  const bool nested = FTopSelect != nullptr;
-  const int32_t depth = FDepth;
-  if (nested) {
-    ++FDepth;
-    Append(u"(");
-    NewLine();
-  } else {
-    FTopSelect = Node;
+bool TSqlFormatter::OpenNested(TSqlAlias* Top) {
+  if (!FTopSelect) {
+    FTopSelect = Top;
+    return false;
   }
-  try {
+  ++FDepth;
+  Append(u"(");
+  NewLine();
+  return true;
+}
+
+void TSqlFormatter::CloseNested(bool Nested) {
+  if (!Nested) return;
+  NewLine();
+  Append(u")");
+}
+
+TSqlNode* TSqlFormatter::VisitSelect(TSqlSelect* Node) {
+  {
+    LF::TDeeper keep(FDepth, 0);
+    const bool nested = OpenNested(Node);
     Sys::String from;
     if (Node->FFrom) {
       LF::TTextSwap swap(FSqlText);
@@ -728,31 +745,17 @@ TSqlNode* TSqlFormatter::VisitSelect(TSqlSelect* Node) {
       writeLimit(Node->FLimitStart, u"0");
     }
     if (Node->FPostfix) Visit(Node->FPostfix);
-    if (nested) {
-      NewLine();
-      Append(u")");
-    }
-  } catch (...) {
-    FDepth = depth;
-    throw;
+    CloseNested(nested);
   }
-  FDepth = depth;
   WriteAlias(Node);
   return Node;
 }
 
 TSqlNode* TSqlFormatter::VisitUnion(TSqlUnion* Node) {
   using enum TSqlNodeType;
-  const bool nested = FTopSelect != nullptr;
-  const int32_t depth = FDepth;
-  if (nested) {
-    ++FDepth;
-    Append(u"(");
-    NewLine();
-  } else {
-    FTopSelect = Node->FLeft && Node->FLeft->FNodeType == ntUnion ? nullptr : Node;
-  }
-  try {
+  {
+    LF::TDeeper keep(FDepth, 0);
+    const bool nested = OpenNested(Node->FLeft && Node->FLeft->FNodeType == ntUnion ? nullptr : Node);
     const bool brackets = FCompiler->ProviderSQLUnionsWithBrackets();
     if (!brackets) FTopSelect = nullptr;
     Visit(Node->FLeft);
@@ -761,15 +764,8 @@ TSqlNode* TSqlFormatter::VisitUnion(TSqlUnion* Node) {
     if (!brackets) FTopSelect = nullptr;
     NewLine();
     Visit(Node->FRight);
-    if (nested) {
-      NewLine();
-      Append(u")");
-    }
-  } catch (...) {
-    FDepth = depth;
-    throw;
+    CloseNested(nested);
   }
-  FDepth = depth;
   WriteAlias(Node);
   return Node;
 }

@@ -96,6 +96,12 @@ class TSqlFormatter : public TSqlVisitor {
   void Append(const Sys::String& Text);
   // The alias name of Node in the scope's dictionary; empty when none.
   Sys::String AliasNameOf(const TSqlNode* Node) const;
+  // A select or union met while another is being written is nested: one
+  // level deeper, "(" and a new line (answer True). Otherwise Top (nil
+  // allowed) becomes the top select.
+  bool OpenNested(TSqlAlias* Top);
+  // A new line and ")" after a nested one.
+  void CloseNested(bool Nested);
   // Items visited one after another with Separator between them.
   template <class T>
   void VisitList(const T& Items, const Sys::String& Separator);

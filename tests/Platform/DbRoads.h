@@ -129,6 +129,30 @@ class TAdoRoad : public TQueryRoad<Ado::TADOConnection, Ado::TADOQuery> {
   TDialect FDialect;
 };
 
+// The road of a test parameterized by dialect name ("SQLite",
+// "PostgreSQL" or "MySQL"): the built-in SQLite driver on the file
+// SqliteFile, else ODBC to the server the environment names. Check the
+// environment first with FERRIN_REQUIRE_ROAD.
+inline std::unique_ptr<TRoad> MakeDialectRoad(const std::string& Dialect, const Sys::String& SqliteFile) {
+  if (Dialect == "SQLite") return std::make_unique<TDbxRoad>(SqliteFile);
+  if (Dialect == "PostgreSQL")
+    return std::make_unique<TAdoRoad>(TestSupport::S(std::getenv("FERRIN_PG_ODBC")), TDialect::dPostgres);
+  return std::make_unique<TAdoRoad>(TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC")), TDialect::dMariaDb);
+}
+
+// Ends the test when the server of MakeDialectRoad's dialect is not
+// configured (FERRIN_REQUIRE_ENV).
+#define FERRIN_REQUIRE_ROAD(dialect)                                  \
+  if ((dialect) != "SQLite") {                                         \
+    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                          \
+  }                                                                    \
+  if ((dialect) == "PostgreSQL") {                                     \
+    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);                          \
+  }                                                                    \
+  if ((dialect) == "MySQL") {                                          \
+    FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);                     \
+  }
+
 // A table name no other test process uses at the same time.
 inline Sys::String UniqueTable(const char* stem) {
   return TestSupport::S((std::string(stem) + "_" + std::to_string(::getpid())).c_str());

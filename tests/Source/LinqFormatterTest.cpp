@@ -19,6 +19,7 @@
 #include "Ferrin.Linq.Namer.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
 #include "SchemaModel.h"
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
@@ -288,6 +289,19 @@ TEST_F(LinqFormatterTest, NestedSelectsStandInParenthesesIndentedPerLevel) {
                                                  u"        )",
                                                  u"    ",
                                              }));
+}
+
+TEST_F(LinqFormatterTest, AParameterAfterAScalarSubSelectIsStillInTheSelectList) {
+  // PostgreSQL casts the parameters of a select list; the sub-select's own
+  // where clause does not end the outer select list.
+  TSqlTable *emp = Table(M->Emp), *dept = Table(M->Dept);
+  TSqlSelect* name = Select(dept, {{u"Dname", Ref(dept, u"DNAME")}});
+  name->SetWhere(Bin(ntEQ, Ref(dept, u"DEPTNO"), Param(u"p0")));
+  auto* scalar = NewNode<TSqlSubSelect>(Nodes, ntScalarSubSelect, TNodeDataType::StringType(), name);
+  TSqlSelect* s = Select(emp, {{u"Dname", scalar}, {u"Bonus", Param(u"p1")}});
+  EXPECT_EQ(Format(Named(s), u"PostgreSQL"),
+            Lines({u"SELECT (", u"    SELECT t2.DNAME AS Dname", u"    FROM DEPT AS t2", u"    WHERE t2.DEPTNO = :p0",
+                   u"    ) AS Dname, cast (:p1 as INTEGER) AS Bonus", u"FROM EMP AS t1"}));
 }
 
 TEST_F(LinqFormatterTest, UnionsWithAndWithoutBrackets) {
@@ -631,6 +645,104 @@ TEST(SQLDialectEscapeTest, EveryDialectDoublesItsStringQuote) {
   TDialectCompiler none(u"SQLite");
   EXPECT_EQ(none.TCustomLinqCompiler::ProviderSQLEscapeString(u"O'Brien"), u"O''Brien");
 }
+
+// The literals the formatter writes find the row that each road stored
+// through parameters: the text forms of dates, times, exact numbers and
+// GUIDs are the ones the servers read, and a string with quotes and a
+// backslash stays one literal.
+class LinqFormatterServerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  TestSupport::TTempFolder FFolder;
+};
+
+TEST_P(LinqFormatterServerTest, LiteralsFindTheRowStoredThroughParameters) {
+  const std::string road = GetParam();
+  FERRIN_REQUIRE_ROAD(road);
+  std::unique_ptr<DbRoads::TRoad> db = DbRoads::MakeDialectRoad(road, FFolder.File("literals.db3"));
+  const Sys::String dialect = TestSupport::S(road.c_str());
+  const Sys::String table = DbRoads::UniqueTable("fmt_literals");
+  const char16_t* types = road == "SQLite" ? u"D DATE, T TIME, TS DATETIME, AMOUNT NUMERIC(18,4), G GUID"
+                          : road == "PostgreSQL"
+                              ? u"D DATE, T TIME(3), TS TIMESTAMP(3), AMOUNT NUMERIC(18,4), G UUID"
+                              : u"D DATE, T TIME(3), TS DATETIME(3), AMOUNT DECIMAL(18,4), G CHAR(38)";
+  db->Exec(u"DROP TABLE IF EXISTS " + table);
+  db->Exec(u"CREATE TABLE " + table + u" (ID INTEGER, NAME VARCHAR(40), " + types + u")");
+
+  const Sys::TSQLTimeStamp stamp = DbRoads::Stamp(2026, 12, 14, 23, 5, 9, 7);
+  const Sys::TDateTime when = Sys::SQLTimeStampToDateTime(stamp);
+  const Sys::TDate day(std::floor(when.Value()));
+  // Whole seconds: the ODBC road sends a time without its milliseconds.
+  const Sys::TTime time(Sys::EncodeTime(23, 5, 9, 0).Value());
+  const Sys::String guid = u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  const Sys::String name = u"O'Brien \\' x";
+  using enum Data::TFieldType;
+  db->Run(u"INSERT INTO " + table + u" (ID, NAME, D, T, TS, AMOUNT, G) VALUES (:ID, :NAME, :D, :T, :TS, :AMOUNT, :G)",
+          {{u"ID", ftInteger, Sys::Variant(7)},
+           {u"NAME", ftString, Sys::Variant(name)},
+           {u"D", ftDate, Sys::Variant(day)},
+           {u"T", ftTime, Sys::Variant(time)},
+           {u"TS", ftDateTime, Sys::Variant(when)},
+           {u"AMOUNT", ftFMTBcd, Sys::VarFMTBcdCreate(u"1.5")},
+           {u"G", ftGuid, Sys::Variant(guid)}});
+  // A decoy row that no condition matches.
+  db->Run(u"INSERT INTO " + table + u" (ID, NAME, AMOUNT) VALUES (:ID, :NAME, :AMOUNT)",
+          {{u"ID", ftInteger, Sys::Variant(8)},
+           {u"NAME", ftString, Sys::Variant(u"O")},
+           {u"AMOUNT", ftFMTBcd, Sys::VarFMTBcdCreate(u"2.5")}});
+
+  struct TCase {
+    const char16_t* Column;
+    DataTypeCode Type;
+    Sys::Variant Value;
+  };
+  const TCase cases[] = {
+      {u"NAME", DataTypes::String, Sys::Variant(name)},
+      {u"D", DataTypes::Date, Sys::Variant(day)},
+      {u"T", DataTypes::Time, Sys::Variant(time)},
+      {u"TS", DataTypes::DateTime, Sys::Variant(when)},
+      {u"TS", DataTypes::TimeStamp, Sys::VarSQLTimeStampCreate(stamp)},
+      {u"AMOUNT", DataTypes::BCD, Sys::VarFMTBcdCreate(u"1.5")},
+      {u"AMOUNT", DataTypes::Currency, Sys::Variant(Sys::Currency::FromRaw(15000))},
+      {u"AMOUNT", DataTypes::Double, Sys::Variant(1.5)},
+      {u"G", DataTypes::Guid, Sys::Variant(guid)},
+  };
+  Ferrin::TDictionary* nodes = new Ferrin::TDictionary();
+  Sys::Ref<ICompiledLinqStatement> statement{Sys::Make<TCompiledLinqStatement>()};
+  statement->SetNodeList(nodes);
+  TDialectCompiler compiler(dialect);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Sys::String(c.Column).ToUtf8() + " " + Sys::String(DataTypeNames[c.Type]).ToUtf8());
+    auto* t = NewNode<TSqlTable>(nodes, nullptr, nullptr);
+    t->SetName(table);
+    for (const char16_t* column : {u"ID", c.Column}) {
+      auto* col = NewNode<TSqlColumn>(nodes, TNodeDataType::IntegerType(), column, nullptr, nullptr);
+      col->SetAlias(t);
+      t->Row()->Columns().Add(col);
+    }
+    auto* s = NewNode<TSqlSelect>(nodes, nullptr, t);
+    auto* id = NewNode<TSqlColumn>(nodes, u"ID", NewNode<TSqlColumnRef>(nodes, t->Row()->Columns().Items(0)));
+    id->SetAlias(s);
+    s->Row()->Columns().Add(id);
+    s->SetWhere(NewNode<TSqlBinary>(nodes, ntEQ, TNodeDataType::BooleanType(),
+                                    NewNode<TSqlColumnRef>(nodes, t->Row()->Columns().Items(1)),
+                                    NewNode<TSqlConstant>(nodes, TNodeDataType::Create(c.Type), c.Value, false)));
+    s->SetTreeNodeList(nodes);
+    std::unique_ptr<TSqlFormatter> formatter(Sys::Make<TSqlFormatter>(&compiler));
+    TQueryCommandType type;
+    const Sys::String sql = formatter->Format(TSqlNamer::Process(s, &compiler), type);
+    SCOPED_TRACE(sql.ToUtf8());
+    Data::TDataSet* rows = db->Query(sql, {});
+    EXPECT_EQ(rows->RecordCount(), 1);
+    if (rows->RecordCount() == 1) {
+      EXPECT_EQ(rows->Fields()->Fields(0)->AsInteger(), 7);
+    }
+    rows->Close();
+  }
+  db->Exec(u"DROP TABLE " + table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinqFormatterServerTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
 
 }  // namespace
 }  // namespace Ferrin

@@ -53,16 +53,7 @@ class TBinder {
 
 class SQLDialectsServerTest : public ::testing::TestWithParam<const char*> {
  protected:
-  std::unique_ptr<TRoad> MakeRoad() {
-    const std::string road = GetParam();
-    if (road == "SQLite")
-      return std::make_unique<DbRoads::TDbxRoad>(FFolder.File("dml.db3"));
-    if (road == "PostgreSQL")
-      return std::make_unique<DbRoads::TAdoRoad>(TestSupport::S(std::getenv("FERRIN_PG_ODBC")),
-                                                 DbRoads::TDialect::dPostgres);
-    return std::make_unique<DbRoads::TAdoRoad>(TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC")),
-                                               DbRoads::TDialect::dMariaDb);
-  }
+  std::unique_ptr<TRoad> MakeRoad() { return DbRoads::MakeDialectRoad(GetParam(), FFolder.File("dml.db3")); }
   // The dialect's statement run as the database context runs it: with a
   // read-back select, the statement and then the select; when the
   // statement yields the row itself, opened; else executed. The answer is
@@ -85,15 +76,7 @@ class SQLDialectsServerTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(SQLDialectsServerTest, StatementsOfTheBuildersRunAndReadGeneratedValuesBack) {
   const std::string road = GetParam();
-  if (road != "SQLite") {
-    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-  }
-  if (road == "PostgreSQL") {
-    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-  }
-  if (road == "MySQL") {
-    FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
-  }
+  FERRIN_REQUIRE_ROAD(road);
   FDb = MakeRoad();
   TSQLDialect* d = SQLDialectManager()->GetSQLDialectByName(TestSupport::S(road.c_str()));
   const String table = DbRoads::UniqueTable("dialect_dml");
