@@ -3,6 +3,8 @@
 // buffer-owning descendants, and the reference and collection lists.
 #include "Ferrin.Entity.h"
 
+#include <atomic>
+
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
@@ -40,6 +42,8 @@ TEntity* CreateWithKey(const TEntityMeta* Meta, F&& Load) {
   return entity;
 }
 
+std::atomic<uint64_t> GEntitySerial{0};
+
 }  // namespace Detail::Entity
 
 // ------------------------------------------------------------- TEntityMeta
@@ -63,7 +67,7 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 
 // ----------------------------------------------------------------- TEntity
 
-TEntity::TEntity(TMetaType* AMetaType) : FMetaType(AMetaType) {
+TEntity::TEntity(TMetaType* AMetaType) : FSerial(++Detail::Entity::GEntitySerial), FMetaType(AMetaType) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
   FAttributes = new TEntityAttributes(this);
 }

@@ -167,6 +167,9 @@ class TEntity : public Sys::TObject {
   TEntityReferences* References() { return GetReferences(); }
   TEntityEnumerables* Collections() { return GetCollections(); }
   ICachedItemPort* CachedItem() const noexcept { return FCachedItem; }
+  // Unique in the process: tells an entity from an earlier one that
+  // occupied the same address (values cached per entity use it).
+  uint64_t Serial() const noexcept { return FSerial; }
 
   // The cached item's states; a detached entity is esNew and usModified.
   TEntityState GetEntityState() const;
@@ -229,6 +232,7 @@ class TEntity : public Sys::TObject {
   [[noreturn]] void RaiseNotAttached() const;
 
   ICachedItemPort* FCachedItem = nullptr;
+  uint64_t FSerial;
   TLoadState FLoadState = TLoadState::lsNone;
   TMetaType* FMetaType;
   TEntityAttributes* FAttributes = nullptr;

@@ -108,7 +108,7 @@ TFRValue* TCompiledExpressionStatement::GetValue(Sys::TObject* Entity, bool Forc
   }
 
   if (ForceRecalculate || FNeedRecalculate) {
-    port->Calculate(GetResultQuery(), Entity, FValue, StrictReferences);
+    port->Calculate(GetResultQuery(), Entity, FParams, FValue, StrictReferences);
     FNeedRecalculate = false;
   }
   return FValue;

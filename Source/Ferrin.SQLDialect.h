@@ -206,8 +206,10 @@ class IExpressionCalculatorPort {
   // Differs between two objects that occupied the same address one after
   // the other; 0 when the object carries none.
   virtual uint64_t EntitySerial(Sys::TObject* Entity) const = 0;
-  // Evaluates Query against Entity into Value.
-  virtual void Calculate(TSqlNode* Query, Sys::TObject* Entity, TFRValue* Value, bool StrictReferences) const = 0;
+  // Evaluates Query against Entity into Value, with the statement's
+  // parameters (nil when it has none).
+  virtual void Calculate(TSqlNode* Query, Sys::TObject* Entity, TFRParams* Params, TFRValue* Value,
+                         bool StrictReferences) const = 0;
 
  protected:
   ~IExpressionCalculatorPort() = default;

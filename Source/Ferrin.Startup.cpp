@@ -24,6 +24,7 @@
 #include "Ferrin.DataProvider.ADO.h"
 #include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
@@ -110,6 +111,8 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.SQLDialect.PostgreSQL", InitSQLDialectPostgreSQLUnit, FinalizeSQLDialectPostgreSQLUnit},
     {"Ferrin.SQLDialect.InterBase", InitSQLDialectInterBaseUnit, FinalizeSQLDialectInterBaseUnit},
     {"Ferrin.SQLDialect.SQLite", InitSQLDialectSQLiteUnit, FinalizeSQLDialectSQLiteUnit},
+    // The in-memory calculator behind the expression statements.
+    {"Ferrin.Linq.Calculator", InitLinqCalculatorUnit, FinalizeLinqCalculatorUnit},
     // The application's registrations of its classes: after every unit
     // whose types and records they use, before the scan of the registered
     // classes.

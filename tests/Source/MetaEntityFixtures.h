@@ -12,12 +12,15 @@
 
 namespace MetaEntityFixtures {
 
-// The four fields the builder wires in a plain object's member records.
+// The four fields the builder wires in a plain object's member records,
+// and the referenced object that a reference answers by its GetValue.
 struct TLinkRecord {
   Sys::TObject* FOwner = nullptr;
   Ferrin::TAssociationProperties* FAssociation = nullptr;
   Sys::TObject* FContext = nullptr;
   Ferrin::TMetaLink* FMetaLink = nullptr;
+  Sys::TObject* FValue = nullptr;
+  Sys::TObject* GetValue() { return FValue; }
 };
 
 template <class T>
@@ -39,7 +42,8 @@ void RegisterLinkRecord() {
       .Field(u"FOwner", &R::FOwner)
       .Field(u"FAssociation", &R::FAssociation)
       .Field(u"FContext", &R::FContext)
-      .Field(u"FMetaLink", &R::FMetaLink);
+      .Field(u"FMetaLink", &R::FMetaLink)
+      .Method(u"GetValue", &R::GetValue);
 }
 
 class TEmp;

@@ -460,7 +460,7 @@ class TCountingCalculator : public IExpressionCalculatorPort {
   int Runs = 0;
   TMetaModel* EntityModel(Sys::TObject*) const override { return Model; }
   uint64_t EntitySerial(Sys::TObject*) const override { return Serial; }
-  void Calculate(TSqlNode*, Sys::TObject*, TFRValue* Value, bool) const override {
+  void Calculate(TSqlNode*, Sys::TObject*, TFRParams*, TFRValue* Value, bool) const override {
     Value->SetAsInteger(++const_cast<TCountingCalculator*>(this)->Runs);
   }
 };
