@@ -645,6 +645,9 @@ TEST_P(LinqGoldenServerTest, TheCalculatorMatchesWhatTheServerReturns) {
     for (int v = 0; v < 2; ++v) {
       SCOPED_TRACE(v);
       try {
+        // Each compiler gets its own copy of the condition: compiling rewrites
+        // the variables of the expression it is given in place, and the
+        // expression compiler cannot read a condition rewritten so.
         const Sys::Ref<ISQLStatement> s =
             compiler.Prepare(Linq().From(E).Where(condition(v)).Select(A(E, u"Empno")).Expression());
         const TRows server = RowsOf(s.Get(), false);
