@@ -390,8 +390,8 @@ TEST_F(LinqEliminatorsTest, OrderStaysWhereMovingWouldChangeIt) {
       {"outer numbers its rows", [&](TSqlSelect*, TSqlSelect* o) { AddColumn(o, u"rnum", any(u"ROWNUM")); }, false},
       {"outer counts its rows in its where",
        [&](TSqlSelect*, TSqlSelect* o) {
-         o->FWhere = NewNode<TSqlBinary>(Nodes, ntLE, TNodeDataType::BooleanType(), any(u"ROWNUM"),
-                                         NewNode<TSqlConstant>(Nodes, TNodeDataType::IntegerType(), Sys::Variant(1), false));
+         auto* one = NewNode<TSqlConstant>(Nodes, TNodeDataType::IntegerType(), Sys::Variant(1), false);
+         o->FWhere = NewNode<TSqlBinary>(Nodes, ntLE, TNodeDataType::BooleanType(), any(u"ROWNUM"), one);
        },
        false},
       {"under an inner join",

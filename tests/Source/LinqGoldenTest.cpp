@@ -106,7 +106,8 @@ class LinqGoldenTest : public ::testing::Test {
          [this](int V) { return (A(ED, u"Deptno") == (V ? 30 : 20)) && (A(E, u"Sal") != Sys::Null()); }},
         {"or, strings",
          [this](int V) {
-           return (A(E, u"Ename") == TX(String(V ? u"CLARK" : u"SMITH"))) || (A(E, u"Ename") <= TX(String(V ? u"C" : u"B")));
+           return (A(E, u"Ename") == TX(String(V ? u"CLARK" : u"SMITH"))) ||
+                  (A(E, u"Ename") <= TX(String(V ? u"C" : u"B")));
          }},
         {"arithmetic", [this](int V) { return A(E, u"Sal") * 2 + 100 > (V ? 6000 : 5000); }},
         {"string function", [this](int V) { return A(E, u"Ename").Contains(String(V ? u"%IN%" : u"%AR%")); }},
@@ -141,7 +142,9 @@ class LinqGoldenTest : public ::testing::Test {
          {{"7369|SMITH|800|20", "7566|JONES|2975|20", "7902|FORD|3000|20"},
           {"7499|ALLEN|1600|30", "7521|WARD|1250|30", "7654|MARTIN|1250|30", "7698|BLAKE|2850|30"}}},
         {"or, strings",
-         [this, c = where("or, strings")](int V) { return Linq().From(E).Where(c(V)).Select(A(E, u"Ename")).Expression(); },
+         [this, c = where("or, strings")](int V) {
+           return Linq().From(E).Where(c(V)).Select(A(E, u"Ename")).Expression();
+         },
          false, {{"SMITH", "ALLEN", "ADAMS"}, {"ALLEN", "BLAKE", "CLARK", "ADAMS"}}},
         {"arithmetic",
          [this, c = where("arithmetic")](int V) {
@@ -320,7 +323,12 @@ class LinqGoldenTest : public ::testing::Test {
          false, {{"10", "20"}, {"10", "20", "30"}}},
         {"distinct",
          [this](int V) {
-           return Linq().From(E).Where(A(E, u"Empno") > (V ? 7700 : 7000)).Select(A(E, u"Deptno")).Distinct().Expression();
+           return Linq()
+               .From(E)
+               .Where(A(E, u"Empno") > (V ? 7700 : 7000))
+               .Select(A(E, u"Deptno"))
+               .Distinct()
+               .Expression();
          },
          false, {{"10", "20", "30", "null"}, {"10", "20", "null"}}},
         {"take, skip",
@@ -388,7 +396,11 @@ class LinqGoldenTest : public ::testing::Test {
          false, {{"ACCOUNTING"}, {"ACCOUNTING", "SALES"}}},
         {"no member",
          [this](int V) {
-           return Linq().From(D).Where(!DE->Any() || (A(D, u"Deptno") == (V ? 20 : 10))).Select(A(D, u"Dname")).Expression();
+           return Linq()
+               .From(D)
+               .Where(!DE->Any() || (A(D, u"Deptno") == (V ? 20 : 10)))
+               .Select(A(D, u"Dname"))
+               .Expression();
          },
          false, {{"ACCOUNTING", "OPERATIONS"}, {"OPERATIONS", "RESEARCH"}}},
         {"any of results",
