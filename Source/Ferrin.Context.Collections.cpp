@@ -112,6 +112,17 @@ void TObjectCollectionUpdater::SetList(std::vector<Sys::TObject*> Items) {
   FLoaded = true;
 }
 
+void TObjectCollectionUpdater::SetFilteredList(std::vector<Sys::TObject*> Items) {
+  SetList(std::move(Items));
+  try {
+    ApplyFilter();
+  } catch (...) {
+    FObjectList.clear();
+    FLoaded = false;
+    throw;
+  }
+}
+
 void TObjectCollectionUpdater::Load(bool) {
   Subscribe();
   NotifyCollection(TCollectionEvent::ceLoaded);
@@ -200,6 +211,10 @@ void TObjectCollectionUpdater::HandleEntityEvent(Sys::TObject* Sender, TEntityEv
   if (!FLoaded) {
     if (Event != TEntityEvent::eeAttached) return;
   }
+  // A subscriber of the collection events may drop the last reference to
+  // this updater while it handles the event.
+  Sys::Ref<ICollectionUpdater> keep;
+  if (RefCount() > 0) keep = this;
   TEntityNotifier* outer = FNotifying;
   FNotifying = FEntityNotifier;
   struct TRestore {
@@ -291,14 +306,7 @@ void TSQLCollectionUpdater::FetchObjects(bool Reload) {
   TMetaType* metaType = GetMetaType();
   std::vector<Sys::TObject*> items = CheckContext()->GetEntityList(metaType, FSQLStatement.Get(), Reload);
   if (!FMetaType) FMetaType = metaType;
-  SetList(std::move(items));
-  try {
-    ApplyFilter();
-  } catch (...) {
-    FObjectList.clear();
-    FLoaded = false;
-    throw;
-  }
+  SetFilteredList(std::move(items));
 }
 
 void TSQLCollectionUpdater::Load(bool Reload) {
@@ -329,14 +337,7 @@ void TExpressionCollectionUpdater::FetchObjects(bool Reload) {
   TMetaType* metaType = GetMetaType();
   std::vector<Sys::TObject*> items = CheckContext()->GetEntityListWithLocal(metaType, FSQLStatement.Get(), Reload);
   if (!FMetaType) FMetaType = metaType;
-  SetList(std::move(items));
-  try {
-    ApplyFilter();
-  } catch (...) {
-    FObjectList.clear();
-    FLoaded = false;
-    throw;
-  }
+  SetFilteredList(std::move(items));
 }
 
 // ------------------------------------------------------------------- keys
@@ -367,14 +368,7 @@ bool TKeyCollectionUpdater::MatchEntity(Sys::TObject* Entity, bool& Matches) {
 }
 
 void TKeyCollectionUpdater::Load(bool Reload) {
-  SetList(CheckContext()->GetEntityList(FKey, Reload));
-  try {
-    ApplyFilter();
-  } catch (...) {
-    FObjectList.clear();
-    FLoaded = false;
-    throw;
-  }
+  SetFilteredList(CheckContext()->GetEntityList(FKey, Reload));
   TObjectCollectionUpdater::Load(Reload);
 }
 

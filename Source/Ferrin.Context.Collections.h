@@ -120,6 +120,9 @@ class TObjectCollectionUpdater : public Sys::TInterfacedObject,
   // filter" with the cause's text when the filter fails; the list stays).
   void ApplyFilter();
   void SetList(std::vector<Sys::TObject*> Items);
+  // SetList, then ApplyFilter; a failing filter leaves the updater
+  // unloaded.
+  void SetFilteredList(std::vector<Sys::TObject*> Items);
   void Subscribe();
   void Unsubscribe();
   void NotifyCollection(TCollectionEvent Event);

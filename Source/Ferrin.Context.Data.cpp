@@ -4,8 +4,8 @@
 // rows of the database context.
 #include <memory>
 
-#include "Ferrin.Context.Collections.h"
 #include "Ferrin.Context.h"
+#include "Ferrin.Context.Collections.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"

@@ -187,6 +187,7 @@ void TCustomContext::SetConnection(TEntityConnection* Value) {
   }
   FConnection = Value;
   if (Value) Value->Notifier()->Register(handler);
+  Sys::FreeAndNil(FQueryCompiler);
 }
 
 TSQLDialect* TCustomContext::GetDialect() {
@@ -245,6 +246,9 @@ void TCustomContext::ClearCache() {
   Sys::TLockGuard lock(FLock);
   for (size_t i = FChildren.size(); i-- > 0;) FChildren[i]->ClearCache();
   Sys::FreeAndNil(FCacheManager);
+  // Compiled statements hold the old model's meta types and the text of
+  // the dialect they were compiled for: none may be found again.
+  Sys::FreeAndNil(FQueryCompiler);
 }
 
 Sys::Ref<ISQLStatement> TCustomContext::GetKeyStatement(TCustomKey* Key, bool KeyOrder) {

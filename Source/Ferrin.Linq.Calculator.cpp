@@ -142,15 +142,17 @@ Variant TSqlExpressionCalculator::Evaluate(TSqlNode* Node) {
     case ntIsNull: case ntLift: case ntLongCount: case ntMax: case ntMin: case ntNegate: case ntNot: case ntNot2V:
     case ntOuterJoinedValue: case ntStddev: case ntSum: case ntValueOf:
       return EvaluateUnary(static_cast<TSqlUnary*>(Node));
+    // A path found by the member resolver travels down to the member;
+    // an empty list on the way never erases one.
     case ntColumn: {
       auto* column = static_cast<TSqlColumn*>(Node);
-      if (column->FExpression) column->FExpression->FMetaList = column->FMetaList;
+      if (column->FExpression && !column->FMetaList.empty()) column->FExpression->FMetaList = column->FMetaList;
       return Evaluate(column->FExpression);
     }
     case ntColumnRef: {
       auto* ref = static_cast<TSqlColumnRef*>(Node);
       if (!ref->FColumn) throw ELINQException(ClassType(), CalculatorMsg::SColumnRefIsNil);
-      ref->FColumn->FMetaList = ref->FMetaList;
+      if (!ref->FMetaList.empty()) ref->FColumn->FMetaList = ref->FMetaList;
       return Evaluate(ref->FColumn);
     }
     case ntConstant: {
@@ -246,10 +248,18 @@ Variant TSqlExpressionCalculator::EvaluateUnary(TSqlUnary* Node) {
   }
 }
 
+// Unknown, as in SQL, when the tested value is Null, or when no value
+// matches and one of them is Null.
 Variant TSqlExpressionCalculator::EvaluateIn(TSqlIn* Node) {
   const Variant tested = Evaluate(Node->FExpr);
+  if (Sys::VarIsNull(tested)) return Variant::Null();
+  bool sawNull = false;
   for (TSqlExpression* e : Node->FValues) {
     const Variant value = Evaluate(e);
+    if (Sys::VarIsNull(value)) {
+      sawNull = true;
+      continue;
+    }
     bool equal;
     try {
       equal = Sys::VarCompareOp(tested, value, Sys::TVarOp::opCmpEQ);
@@ -258,13 +268,16 @@ Variant TSqlExpressionCalculator::EvaluateIn(TSqlIn* Node) {
     }
     if (equal) return Variant(true);
   }
-  return Variant(false);
+  return sawNull ? Variant::Null() : Variant(false);
 }
 
+// A Null text or pattern is unknown, as in SQL (so that NOT LIKE does not
+// hold for a missing text either).
 Variant TSqlExpressionCalculator::EvaluateLike(TSqlLike* Node) {
   const Variant text = Evaluate(Node->FLikeExpression);
   const Variant pattern = Evaluate(Node->FPattern);
   const Variant escape = Evaluate(Node->FEscape);
+  if (Sys::VarIsNull(text) || Sys::VarIsNull(pattern)) return Variant::Null();
   const Sys::String escapeText = Sys::VarIsNull(escape) ? Sys::String(u"\\") : Sys::VarToStr(escape);
   const char16_t escapeChar = escapeText.IsEmpty() ? char16_t(0) : escapeText.View()[0];
   return Variant(MatchLike(Sys::VarToStr(text), Sys::VarToStr(pattern), escapeChar));

@@ -329,6 +329,16 @@ TSqlNode* TSqlNodeMeasuresDetector::VisitBinary(TSqlBinary* Node) {
   return Node;
 }
 
+TSqlNode* TSqlNodeMeasuresDetector::VisitLike(TSqlLike* Node) {
+  Set(DataTypes::Boolean, NotGiven, NotGiven);
+  return Node;
+}
+
+TSqlNode* TSqlNodeMeasuresDetector::VisitIn(TSqlIn* Node) {
+  Set(DataTypes::Boolean, NotGiven, NotGiven);
+  return Node;
+}
+
 // ------------------------------------------------------ TSqlParameterizer
 
 TSqlNode* TSqlParameterizer::Parameterize(TSqlNode* Node, IQueryParameterTypes* Compiler, TFRParams* Parameters,

@@ -118,6 +118,9 @@ class TSqlNodeMeasuresDetector : public TSqlBaseExpressionVisitor {
   TSqlNode* VisitConstant(TSqlConstant* Node) override;
   TSqlNode* VisitUnary(TSqlUnary* Node) override;
   TSqlNode* VisitBinary(TSqlBinary* Node) override;
+  // LIKE and IN are conditions: Boolean, whatever their operands.
+  TSqlNode* VisitLike(TSqlLike* Node) override;
+  TSqlNode* VisitIn(TSqlIn* Node) override;
 
  private:
   void Set(DataTypeCode DataType, int32_t Length, int32_t Scale);

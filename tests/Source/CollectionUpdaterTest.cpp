@@ -240,6 +240,26 @@ TEST_F(CollectionUpdaterTest, DisconnectClosesAndADestroyedContextIsRefused) {
   dynamic_cast<INotifiableCollection*>(rich.Get())->Notifier()->UnRegister(log.Proc());
 }
 
+// Holds the only reference to an updater and drops it when the updater
+// drops its list.
+struct TDropOnReset : Sys::TObject {
+  Sys::Ref<ICollectionUpdater> Updater;
+  void Handle(Sys::TObject*, TCollectionEvent Event) {
+    if (Event == TCollectionEvent::ceReset) Updater = nullptr;
+  }
+};
+
+TEST_F(CollectionUpdaterTest, AnUpdaterDroppedByItsSubscriberDuringAnEntityEventEndsCleanly) {
+  TDropOnReset holder;
+  holder.Updater = Condition(u"Sal > 1000");
+  dynamic_cast<INotifiableCollection*>(holder.Updater.Get())
+      ->Notifier()
+      ->Register(TCollectionEventProc(&holder, &TDropOnReset::Handle));
+  EXPECT_EQ(holder.Updater->GetCount(), 2);
+  Context->ClearCache();  // the members' items go: eeDestroyed resets the updater
+  EXPECT_FALSE(holder.Updater);
+}
+
 // The least sequence over an updater: its items, count and meta type, and
 // a filtered copy over the updater's filtered one.
 template <class T>

@@ -231,6 +231,12 @@ TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
   TMetaType* type = Model.Dept;
   EXPECT_EQ(a->GetEntityList(type, dallas.Get()), std::vector<Sys::TObject*>{research});
   EXPECT_EQ(a->GetEntityListWithLocal(type, dallas.Get()), std::vector<Sys::TObject*>{fresh});
+
+  // A disconnect forgets every compiled statement: the connection may come
+  // back with another dialect.
+  EXPECT_GT(a->GetQueryCompiler()->QueryCache()->Count(), 0);
+  Conn->Disconnect();
+  EXPECT_EQ(a->GetQueryCompiler()->QueryCache()->Count(), 0);
 }
 
 // Table per type: a student's row in PERSON is written before the one in

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "CacheTestSupport.h"
+#include "CompilerTestSupport.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Calculator.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.Linq.Trees.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
@@ -134,6 +137,33 @@ void ExpectVariant(const Variant& Actual, const Variant& Expected) {
   EXPECT_TRUE(Sys::VarSameValue(Actual, Expected)) << Sys::VarToStr(Actual).ToUtf8();
 }
 
+// The value of a condition text compiled by the expression compiler for
+// Instance: Null when the box holds none.
+Variant ValueOfText(const Sys::String& Text, TMetaType* Type, Sys::TObject* Instance, bool Strict = false) {
+  Sys::Ref<ICompiledExpressionStatement> s = TExpressionCompiler::Compile(Text, Type);
+  TFRValue* v = s->GetValue(Instance, true, Strict);
+  return v->IsNull() ? Variant::Null() : v->AsVariant();
+}
+
+// One condition text with its answer for each instance of a test.
+struct TTextCase {
+  const char16_t* Text;
+  std::vector<Variant> Answers;
+};
+
+void ExpectVariant(const Variant& Actual, const Variant& Expected);
+
+// Each text compiled over Type answers Answers[i] for Instances[i].
+void ExpectTexts(const std::vector<TTextCase>& Cases, TMetaType* Type, const std::vector<Sys::TObject*>& Instances) {
+  for (const TTextCase& c : Cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    for (std::size_t i = 0; i < Instances.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectVariant(ValueOfText(c.Text, Type, Instances[i]), c.Answers[i]);
+    }
+  }
+}
+
 TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
   TEntity* king = Emp(7839, Sys::String(u"KING"), 5000.0, 10);
   TEntity* smith = Emp(7369, Sys::String(u"SMITH"), 800.0, 20);
@@ -177,8 +207,9 @@ TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
        },
        T, F, N},
       {"Deptno in (10, 30)", [&] { return In(EmpMember(u"Deptno"), {Const(10), Const(30)}); }, T, F, T},
-      {"Ename like 'K%'", [&] { return Like(EmpMember(u"Ename"), u"K%"); }, T, F, F},
-      {"Ename like '_MITH'", [&] { return Like(EmpMember(u"Ename"), u"_MITH"); }, F, T, F},
+      {"Sal in (800, null)", [&] { return In(EmpMember(u"Sal"), {Const(800), Const(Variant::Null())}); }, N, T, N},
+      {"Ename like 'K%'", [&] { return Like(EmpMember(u"Ename"), u"K%"); }, T, F, N},
+      {"not (Ename like '_MITH')", [&] { return Un(ntNot, Like(EmpMember(u"Ename"), u"_MITH")); }, T, F, N},
       {"Sal <> 800", [&] { return Bin(ntNE, EmpMember(u"Sal"), Const(800)); }, T, F, N},
       // The two-valued forms keep Null = Null.
       {"Sal == null (two-valued)", [&] { return Bin(ntEQ2V, EmpMember(u"Sal"), Const(Variant::Null())); }, F, F, T},
@@ -192,6 +223,88 @@ TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
     ExpectVariant(Eval(q, smith), c.Smith);
     ExpectVariant(Eval(q, nobody), c.Nobody);
   }
+}
+
+TEST_F(LinqCalculatorTest, CompiledConditionTextsAnswerForEntities) {
+  TEntity* accounting = Entity(M->Dept, {{u"Deptno", 10}, {u"Dname", u"ACCOUNTING"}});
+  TEntity* king = Emp(7839, Sys::String(u"KING"), 5000.0, 10);
+  TEntity* smith = Emp(7369, Sys::String(u"SMITH"), 800.0, 20);
+  TEntity* nobody = Emp(1, Variant::Null(), Variant::Null(), 10);
+  CacheTest::ReferTo(king, accounting, false);
+  CacheTest::ReferTo(smith, nullptr, false);
+  CacheTest::ReferTo(nobody, nullptr, false);
+  const Variant T(true), F(false), N = Variant::Null();
+  const std::vector<TTextCase> cases{
+      {u"Sal > 1500", {T, F, N}},
+      {u"Sal > 1.5", {T, T, N}},
+      {u"Ename = 'KING'", {T, F, N}},
+      {u"Ename = null", {F, F, T}},
+      {u"Sal <> 800", {T, F, N}},
+      {u"Sal > 1000 AND Deptno = 10", {T, F, N}},
+      {u"Sal > 1000 OR Deptno = 10", {T, F, T}},
+      {u"NOT (Sal > 1000)", {F, T, N}},
+      {u"(Sal * 2 - 100) = 1500", {F, T, N}},
+      {u"(Sal / 4 + Deptno) = 220", {F, T, N}},
+      // The concatenation is a WideString, so its Null counts as ''.
+      {u"(Ename + '!') = 'KING!'", {T, F, F}},
+      // Contains is LIKE with the caller's pattern.
+      {u"Ename.Contains('%MIT%')", {F, T, N}},
+      {u"Ename.Contains('MIT')", {F, F, N}},
+      {u"Dept.Dname = 'ACCOUNTING'", {T, N, N}},
+  };
+  ExpectTexts(cases, M->Emp, {king, smith, nobody});
+  // Values, not only conditions.
+  EXPECT_EQ(ValueOfText(u"Sal + 100", M->Emp, king).AsDouble(), 5100.0);
+  EXPECT_EQ(ValueOfText(u"Ename + ' of ' + Dept.Dname", M->Emp, king).AsString(), u"KING of ACCOUNTING");
+  EXPECT_EQ(MessageOf<ELINQException>([&] { ValueOfText(u"Dept.Dname", M->Emp, smith, true); }),
+            Raised(u"Reference is null"));
+
+  TMetaType* t = M->AllTypesType;
+  TEntity* on = Entity(t, {{u"Id", 1}, {u"CBoolean", true}, {u"CWideString", u"abc"}});
+  TEntity* off = Entity(t, {{u"Id", 2}, {u"CBoolean", false}});
+  const std::vector<TTextCase> typed{
+      {u"CBoolean", {T, F}},
+      {u"NOT CBoolean", {F, T}},
+      {u"CBoolean AND (Id = 1)", {T, F}},
+      {u"CWideString = ''", {F, T}},
+      {u"CDateTime = null", {T, T}},
+  };
+  ExpectTexts(typed, t, {on, off});
+}
+
+// The lookups test cached entities against the WHERE of a compiled query,
+// with the statement's parameters: a second run with other constants reuses
+// the compiled statement and its new values decide.
+TEST_F(LinqCalculatorTest, AQuerysWhereMatchesEntitiesWithTheStatementsParameters) {
+  TEntity* king = Emp(7839, Sys::String(u"KING"), 5000.0, 10);
+  TEntity* ford = Emp(7902, Sys::String(u"FORD"), 3000.0, 20);
+  TEntity* nobody = Emp(1, Variant::Null(), Variant::Null(), 10);
+  Sys::Ref<IMetaType> emp = Sys::Make<TMetaTypeExpression>(M, M->Emp);
+  const auto query = [&](int Sal, const char16_t* Name) {
+    return Linq()
+        .From(emp)
+        .Where(emp->AttributeByName(u"Sal") > Sal && emp->AttributeByName(u"Ename") == TExpression(Sys::String(Name)))
+        .Select()
+        .Expression();
+  };
+  CompilerTestSupport::TDialectCompiler compiler(u"SQLite", M);
+  const auto matches = [&](const Sys::Ref<ISQLStatement>& S, TEntity* E) {
+    TSqlNode* root = S->CompiledStatement()->ResultQuery();
+    while (root->NodeType() == ntIncludeScope) root = static_cast<TSqlScope*>(root)->FChild;
+    TSqlExpression* where = static_cast<TSqlSelect*>(root)->FWhere;
+    std::unique_ptr<TFRValue, void (*)(TFRValue*)> match(TFRValue::CreateValue(DataTypes::Boolean, false),
+                                                         [](TFRValue* v) { v->Free(); });
+    TSqlExpressionCalculator::Calculate(where, E, S->Params(), match.get(), false);
+    return match->AsVariant().AsBoolean();
+  };
+  const Sys::Ref<ISQLStatement> first = compiler.Prepare(query(1000, u"KING"));
+  EXPECT_TRUE(matches(first, king));
+  EXPECT_FALSE(matches(first, ford));
+  EXPECT_FALSE(matches(first, nobody));
+  const Sys::Ref<ISQLStatement> second = compiler.Prepare(query(2000, u"FORD"));
+  ASSERT_EQ(second->CompiledStatement().Get(), first->CompiledStatement().Get());
+  EXPECT_FALSE(matches(second, king));
+  EXPECT_TRUE(matches(second, ford));
 }
 
 TEST_F(LinqCalculatorTest, BooleanDateAndWideStringMembers) {
@@ -268,11 +381,9 @@ TEST_F(LinqCalculatorTest, CalculateStoresIntoTheValueBox) {
                 .ToUtf8()
                 .find("TSqlExpressionCalculator.Calculate: the node does not have a TreeNodeList"),
             std::string::npos);
-  EXPECT_NE(
-      MessageOf<Sys::EAssertionFailed>([&] { TSqlExpressionCalculator::Calculate(rich, king, nullptr, nullptr, false); })
-          .ToUtf8()
-          .find("TSqlExpressionCalculator.Calculate: Value = nil"),
-      std::string::npos);
+  const auto noBox = [&] { TSqlExpressionCalculator::Calculate(rich, king, nullptr, nullptr, false); };
+  EXPECT_NE(MessageOf<Sys::EAssertionFailed>(noBox).ToUtf8().find("TSqlExpressionCalculator.Calculate: Value = nil"),
+            std::string::npos);
 }
 
 TEST_F(LinqCalculatorTest, LikeMatchesCaseSensitivelyWithWildcardsAndEscape) {
@@ -364,6 +475,19 @@ TEST_F(LinqCalculatorTest, MembersOfLinkedEntitiesAreReachedThroughReferencesAnd
   // An employee's member read for a department: its first employee's.
   EXPECT_EQ(Eval(Query(EmpMember(u"Ename")), accounting).AsString(), u"CLARK");
 
+  // A member that carries the path the member resolver found walks it: a
+  // team's captain, not the first of its players that the search finds.
+  TEntity* team = Entity(M->Team, {{u"Id", 1}, {u"Name", u"Blue"}});
+  TEntity* first = Entity(M->Player, {{u"Id", 1}, {u"Name", u"Ann"}});
+  TEntity* captain = Entity(M->Player, {{u"Id", 2}, {u"Name", u"Bob"}});
+  CacheTest::CollectionOf(team)->Members = {first, captain};
+  CacheTest::ReferTo(team, captain, false, u"Team.CaptainOf");
+  TSqlMember* playerName = Member(M->Player, u"Name", Member(M->Team, u"Team.CaptainOf"));
+  TSqlNode* byPath = Query(playerName);
+  EXPECT_EQ(Eval(byPath, team).AsString(), u"Ann");
+  playerName->FMetaList = {M->Player->A(u"Name"), M->Team->MetaReferences()->Get(u"Team.CaptainOf")};
+  EXPECT_EQ(Eval(byPath, team).AsString(), u"Bob");
+
   // A member no link reaches is Null, also where the links lead round in
   // circles (employee, department, its employees).
   TSqlNode* teamName = Query(Member(M->Team, u"Name"));
@@ -413,6 +537,13 @@ class LinqCalculatorObjectTest : public LinqCalculatorTest {
     ObjectModel = GetMetaModelList()->Get(Model);
     ObjDept = ObjectModel->MetaTypes()->Get(MetaEntityFixtures::TDept::StaticClass());
     ObjEmp = ObjectModel->MetaTypes()->Get(MetaEntityFixtures::TEmp::StaticClass());
+    Accounting.FDeptno = 10;
+    Accounting.FDname = u"ACCOUNTING";
+    King.FEmpno = 7839;
+    King.FEname = u"KING";
+    King.FSal = 5000;
+    King.FDeptno = 10;
+    King.FDept.FValue = &Accounting;
   }
   ~LinqCalculatorObjectTest() override {
     FinalizeMetaEntityUnit();
@@ -427,18 +558,14 @@ class LinqCalculatorObjectTest : public LinqCalculatorTest {
   static constexpr const char16_t* Model = u"CalculatorObjects";
   TMetaModel* ObjectModel;
   TMetaType *ObjDept, *ObjEmp;
+  // A department and its employee KING, who refers to it.
+  MetaEntityFixtures::TDept Accounting;
+  MetaEntityFixtures::TEmp King;
 };
 
 TEST_F(LinqCalculatorObjectTest, ConditionsOnPlainObjects) {
-  MetaEntityFixtures::TDept accounting;
-  accounting.FDeptno = 10;
-  accounting.FDname = u"ACCOUNTING";
-  MetaEntityFixtures::TEmp king, nobody;
-  king.FEmpno = 7839;
-  king.FEname = u"KING";
-  king.FSal = 5000;
-  king.FDeptno = 10;
-  king.FDept.FValue = &accounting;
+  MetaEntityFixtures::TEmp& king = King;
+  MetaEntityFixtures::TEmp nobody;
   nobody.FEmpno = 1;
   const auto emp = [&](const char16_t* Name) { return Member(ObjEmp, Name); };
   const Variant T(true), F(false), N = Variant::Null();
@@ -451,10 +578,14 @@ TEST_F(LinqCalculatorObjectTest, ConditionsOnPlainObjects) {
       {"Sal > 1500", [&] { return Bin(ntGT, emp(u"Sal"), Const(1500)); }, T, F},
       {"Ename = 'KING'", [&] { return Bin(ntEQ, emp(u"Ename"), Const(Sys::String(u"KING"))); }, T, F},
       {"Deptno is null", [&] { return Un(ntIsNull, emp(u"Deptno")); }, F, T},
-      {"Deptno = 10 or Sal > 1", [&] { return Bin(ntOr, Bin(ntEQ, emp(u"Deptno"), Const(10)), Bin(ntGT, emp(u"Sal"), Const(1))); },
-       T, N},
+      {"Deptno = 10 or Sal > 1",
+       [&] { return Bin(ntOr, Bin(ntEQ, emp(u"Deptno"), Const(10)), Bin(ntGT, emp(u"Sal"), Const(1))); }, T, N},
       {"Ename like 'K_NG'", [&] { return Like(emp(u"Ename"), u"K_NG"); }, T, F},
-      {"Sal * 2 + 1", [&] { return NewNode<TSqlBinary>(Nodes, ntAdd, TNodeDataType::FloatType(), Bin(ntMul, emp(u"Sal"), Const(2)), Const(1)); },
+      {"Sal * 2 + 1",
+       [&] {
+         return NewNode<TSqlBinary>(Nodes, ntAdd, TNodeDataType::FloatType(), Bin(ntMul, emp(u"Sal"), Const(2)),
+                                    Const(1));
+       },
        Variant(10001.0), Variant(1.0)},
       {"Dept.Dname = 'ACCOUNTING'",
        [&] { return Bin(ntEQ, Member(ObjDept, u"Dname", emp(u"Emp.Dept")), Const(Sys::String(u"ACCOUNTING"))); }, T,
@@ -471,6 +602,29 @@ TEST_F(LinqCalculatorObjectTest, ConditionsOnPlainObjects) {
   // An object of a class without a mapping.
   Sys::TObject stranger;
   EXPECT_EQ(EvalError(dname, &stranger), Raised(u"Can not find meta entity information for the TObject class"));
+}
+
+TEST_F(LinqCalculatorObjectTest, CompiledConditionTextsAnswerForPlainObjects) {
+  MetaEntityFixtures::TEmp& king = King;
+  MetaEntityFixtures::TEmp smith;
+  smith.FEmpno = 7369;
+  smith.FEname = u"SMITH";
+  smith.FSal = 800;
+  const Variant T(true), F(false), N = Variant::Null();
+  const std::vector<TTextCase> cases{
+      {u"Sal > 1500", {T, F}},
+      {u"Sal > 1.5", {T, T}},
+      {u"Ename = 'KING'", {T, F}},
+      {u"Deptno = null", {F, T}},
+      {u"Sal > 1000 AND Deptno = 10", {T, F}},
+      {u"Sal > 1000 OR Deptno = 10", {T, N}},
+      {u"NOT (Sal > 1000)", {F, T}},
+      {u"(Sal * 2 - 100) = 1500", {F, T}},
+      {u"(Ename + '!') = 'KING!'", {T, F}},
+      {u"Ename.Contains('%MIT%')", {F, T}},
+      {u"Dept.Dname = 'ACCOUNTING'", {T, N}},
+  };
+  ExpectTexts(cases, ObjEmp, {&king, &smith});
 }
 
 // Expression statements evaluate through the calculator that the unit
