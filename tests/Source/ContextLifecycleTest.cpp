@@ -284,6 +284,12 @@ TEST(ContextLifecycleEntityTest, AttachOnceFreeDetachedAndRefuseBadInput) {
   EXPECT_EQ(context->Attach(entity), nullptr);
   EXPECT_EQ(context->GetCacheManager()->GetCache(model.Dept)->Count(), 1);
   EXPECT_TRUE(context->IsAttached(entity));
+  // An entity attaches itself through its context.
+  auto* other = static_cast<TEntity*>(context->CreateEntity(model.Dept, Sys::Variant(41)));
+  ICachedItemPort* attached = other->Attach(context);
+  EXPECT_EQ(attached, ItemOf(other));
+  EXPECT_NE(attached, nullptr);
+  EXPECT_EQ(context->GetCacheManager()->GetCache(model.Dept)->Count(), 2);
 
   // Detached entities are freed by cancel and delete (the sanitizer sees
   // any leak); a reload leaves one as it is.
