@@ -15,12 +15,18 @@ constexpr std::size_t CursorTempBufferSize = 8194;
 }  // namespace
 
 TFRCursor::TFRCursor(TQueryProvider* AQuery)
-    : FQueryProvider(AQuery),
+    : FConnection(AQuery->Connection()),
+      FQueryProvider(AQuery),
       FFieldProvider(AQuery->Connection()->FieldProvider()),
       FDataSet(AQuery->GetDataSet()),
       FTempBuffer(CursorTempBufferSize) {}
 
-TFRCursor::~TFRCursor() { Sys::Free(FQueryProvider); }
+TFRCursor::~TFRCursor() {
+  // The lock is left before the members go: the connection may go with
+  // the last reference to it.
+  Sys::TLockGuard lock(FConnection->Lock());
+  Sys::Free(FQueryProvider);
+}
 
 Data::TField* TFRCursor::FindInheritedField(TMetaAttribute* Attribute) {
   Data::TField* field = nullptr;
@@ -37,6 +43,9 @@ Data::TField* TFRCursor::FindInheritedField(TMetaAttribute* Attribute) {
 }
 
 void TFRCursor::ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpdaterClass AValueUpdater) {
+  // Closing the rows (a disconnect closes them) frees their fields, the
+  // cached ones included.
+  FDataSet->CheckActive();
   Data::TField* field;
   auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaAttribute->MetaType());
   if (mapped && mapped->Inheritance() && mapped->Inheritance()->Kind() == TInheritanceKind::ikTablePerType)
@@ -51,6 +60,7 @@ Data::TFields* TFRCursor::Fields() { return FDataSet->Fields(); }
 Data::TField* TFRCursor::FieldByName(const Sys::String& Name) { return FDataSet->FieldByName(Name); }
 
 Data::TField* TFRCursor::FieldByAttribute(TMetaAttribute* Attribute) {
+  FDataSet->CheckActive();
   Data::TField*& slot = FCachedFields[Attribute];
   if (!slot) {
     try {
@@ -66,12 +76,12 @@ Data::TField* TFRCursor::FieldByAttribute(TMetaAttribute* Attribute) {
 bool TFRCursor::IsRecordCountSupported() { return FQueryProvider->IsRecordCountSupported(); }
 
 int TFRCursor::RecordCount() {
-  Sys::TLockGuard lock(FQueryProvider->Connection()->Lock());
+  Sys::TLockGuard lock(FConnection->Lock());
   return FDataSet->RecordCount();
 }
 
 bool TFRCursor::MoreThanOneRecord() {
-  Sys::TLockGuard lock(FQueryProvider->Connection()->Lock());
+  Sys::TLockGuard lock(FConnection->Lock());
   if (IsRecordCountSupported()) return FDataSet->RecordCount() > 1;
   if (FDataSet->Eof()) return false;
   FDataSet->Next();
@@ -85,22 +95,22 @@ bool TFRCursor::Bof() { return FDataSet->Bof(); }
 bool TFRCursor::IsEmpty() { return FDataSet->IsEmpty(); }
 
 void TFRCursor::First() {
-  Sys::TLockGuard lock(FQueryProvider->Connection()->Lock());
+  Sys::TLockGuard lock(FConnection->Lock());
   FDataSet->First();
 }
 
 void TFRCursor::Last() {
-  Sys::TLockGuard lock(FQueryProvider->Connection()->Lock());
+  Sys::TLockGuard lock(FConnection->Lock());
   FDataSet->Last();
 }
 
 void TFRCursor::Next() {
-  Sys::TLockGuard lock(FQueryProvider->Connection()->Lock());
+  Sys::TLockGuard lock(FConnection->Lock());
   FDataSet->Next();
 }
 
 void TFRCursor::Prior() {
-  Sys::TLockGuard lock(FQueryProvider->Connection()->Lock());
+  Sys::TLockGuard lock(FConnection->Lock());
   FDataSet->Prior();
 }
 

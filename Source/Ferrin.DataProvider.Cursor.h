@@ -1,7 +1,9 @@
 // The cursor: the rows of an opened query read one by one. It finds the
 // field that holds a meta attribute (also in the joined result of a
 // table-per-type hierarchy) and writes it into a value storage through the
-// connection's field object. Navigation takes the connection's lock.
+// connection's field object. Navigation takes the connection's lock. The
+// cursor holds its query's connection by a counted reference, so it may
+// outlive whoever made it.
 #pragma once
 
 #include <unordered_map>
@@ -16,6 +18,7 @@ class TFields;
 
 namespace Ferrin {
 
+class TConnectionProvider;
 class TFieldProvider;
 class TMetaAttribute;
 class TQueryProvider;
@@ -29,7 +32,8 @@ class IFRCursor : public virtual Sys::IInterface {
   virtual Data::TFields* Fields() = 0;
   // Raises the data set's "Field '%s' not found" error when there is none.
   virtual Data::TField* FieldByName(const Sys::String& Name) = 0;
-  // The field named as the attribute, looked up once per attribute.
+  // The field named as the attribute, looked up once per attribute. Reads
+  // of closed rows raise the data set's closed error.
   virtual Data::TField* FieldByAttribute(TMetaAttribute* Attribute) = 0;
   virtual bool IsRecordCountSupported() = 0;
   virtual int RecordCount() = 0;
@@ -46,8 +50,9 @@ class IFRCursor : public virtual Sys::IInterface {
 class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   SYS_CLASS(TFRCursor, Sys::TInterfacedObject)
  public:
-  // Takes AQuery (already opened) over; it is freed with the cursor. Made
-  // with Sys::Make, like every interfaced object.
+  // Takes AQuery (already opened) over; it is freed with the cursor, under
+  // the connection's lock. The query's connection stays alive until then.
+  // Made with Sys::Make, like every interfaced object.
   explicit TFRCursor(TQueryProvider* AQuery);
   ~TFRCursor() override;
   TFRCursor(const TFRCursor&) = delete;
@@ -73,6 +78,9 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
  private:
   Data::TField* FindInheritedField(TMetaAttribute* Attribute);
 
+  // Declared first, so that it goes last: the query needs its connection
+  // while it is freed.
+  Sys::Ref<TConnectionProvider> FConnection;
   TQueryProvider* FQueryProvider;
   TFieldProvider* FFieldProvider;
   Data::TDataSet* FDataSet;

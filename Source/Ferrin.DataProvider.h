@@ -197,7 +197,7 @@ class TDataProvider : public Sys::TComponent {
   TDataProviderClass ProviderClass() const noexcept { return Sys::ClassOf(this); }
 
   // A new connection object of the provider's connection class, made with
-  // this provider; the caller owns it.
+  // this provider; the caller owns it (frees it, or holds it by Sys::Ref).
   TConnectionProvider* CreateConnection();
 };
 
@@ -206,8 +206,16 @@ class TDataProvider : public Sys::TComponent {
 // One physical connection. Every public operation runs under the
 // connection's re-entrant lock, which also serialises its role objects and
 // the navigation of its cursors.
-class TConnectionProvider : public Sys::TObject {
-  SYS_CLASS_META(TConnectionProvider, Sys::TObject, TConnectionProviderMeta)
+//
+// The connection is reference-counted: whoever keeps it beyond one call
+// holds a Sys::Ref to it (the entity connection, every cursor), and it goes
+// with the last one, so a cursor still held after its entity connection was
+// freed or switched providers neither reads nor tears down freed memory.
+// A connection nobody holds by Ref is still owned by whoever made it and
+// ended with Free; freeing one that is still held fails an assertion and
+// leaves it alive.
+class TConnectionProvider : public Sys::TInterfacedObject {
+  SYS_CLASS_META(TConnectionProvider, Sys::TInterfacedObject, TConnectionProviderMeta)
  public:
   // The virtual constructor: the role objects for parameters and fields are
   // made (through the provider's classes) in AfterConstruction.

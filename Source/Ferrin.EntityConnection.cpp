@@ -157,25 +157,21 @@ void TEntityConnection::SetProviderName(const Sys::String& Value) {
 }
 
 TConnectionProvider* TEntityConnection::InternalConnection() {
-  if (FInternalConnection) return FInternalConnection;
+  if (FInternalConnection) return FInternalConnection.Get();
   TDataProvider* provider = Provider();
   if (!provider) throw CreateFmt<EEntityConnectionException>(ClassType(), EC::Msg::SProviderNotSpecified);
-  TConnectionProvider* connection = provider->CreateConnection();
-  try {
-    connection->SetDialectName(FDialectName);
-    // A provider connection made after the text was set learns it at once,
-    // as one that existed then did, so it can tell its dialect before it
-    // connects.
-    connection->SetConnectionString(FConnectionString);
-  } catch (...) {
-    connection->Free();
-    throw;
-  }
+  Sys::Ref<TConnectionProvider> connection(provider->CreateConnection());
+  connection->SetDialectName(FDialectName);
+  // A provider connection made after the text was set learns it at once, as
+  // one that existed then did, so it can tell its dialect before it
+  // connects.
+  connection->SetConnectionString(FConnectionString);
   FInternalConnection = connection;
-  return connection;
+  return connection.Get();
 }
 
-void TEntityConnection::FreeInternalConnection() { Sys::FreeAndNil(FInternalConnection); }
+// The connection goes once the cursors opened on it are released too.
+void TEntityConnection::FreeInternalConnection() { FInternalConnection = nullptr; }
 
 // ---- connecting ----
 
@@ -419,13 +415,13 @@ Sys::Ref<IFRCursor> OpenCursor(TConnectionProvider* Connection, F&& Open) {
 Sys::Ref<IFRCursor> TEntityConnection::ExecuteCursor(const Sys::String& SQL, TFRParams* Params) {
   Sys::TLockGuard lock(FCriticalSection);
   Connect();
-  return EC::OpenCursor(FInternalConnection, [&](TQueryProvider* Query) { Query->Open(SQL, Params, nullptr); });
+  return EC::OpenCursor(FInternalConnection.Get(), [&](TQueryProvider* Query) { Query->Open(SQL, Params, nullptr); });
 }
 
 Sys::Ref<IFRCursor> TEntityConnection::ExecuteCursor(ISQLStatement* SQLStatement) {
   Sys::TLockGuard lock(FCriticalSection);
   Connect();
-  return EC::OpenCursor(FInternalConnection, [&](TQueryProvider* Query) { Query->Open(SQLStatement); });
+  return EC::OpenCursor(FInternalConnection.Get(), [&](TQueryProvider* Query) { Query->Open(SQLStatement); });
 }
 
 void TEntityConnection::ExecuteStoredProc(const Sys::String& Name, TFRParams* Params) {

@@ -246,7 +246,8 @@ class TEntityConnection : public Sys::TComponent {
   // Disconnecting and freeing the database contexts, once.
   void Teardown();
 
-  TConnectionProvider* FInternalConnection = nullptr;
+  // One holder of the provider connection; cursors are the others.
+  Sys::Ref<TConnectionProvider> FInternalConnection;
   Sys::String FConnectionString;
   TDataProvider* FProvider = nullptr;
   Sys::String FProviderName;

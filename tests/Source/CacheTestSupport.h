@@ -246,7 +246,7 @@ class TRowSource {
  public:
   TRowSource() : Provider(Sys::Make<FakeProvider::TFakeProvider>(nullptr)), Conn(Provider->CreateConnection()) {}
   ~TRowSource() {
-    Conn->Free();
+    Conn = nullptr;
     Provider->Free();
   }
   TRowSource(const TRowSource&) = delete;
@@ -272,7 +272,7 @@ class TRowSource {
   }
 
   FakeProvider::TFakeProvider* Provider;
-  TConnectionProvider* Conn;
+  Sys::Ref<TConnectionProvider> Conn;
 };
 
 inline int IntOf(TEntity* E, int Index) { return E->Attributes()->Items(Index)->AsInteger(); }

@@ -1,11 +1,13 @@
 // The cursor over an opened query: fields found by attribute for the
 // sibling types of a table-per-hierarchy result, by alias or link column for
 // a table-per-type type, navigation under the connection's lock, and
-// MoreThanOneRecord with and without a record count.
+// MoreThanOneRecord with and without a record count, and a cursor that
+// outlives its entity connection.
 #include <gtest/gtest.h>
 
 #include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityConnection.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Values.h"
@@ -58,7 +60,7 @@ class CursorTest : public ::testing::Test {
   }
   void TearDown() override {
     Sys::Free(Model);
-    Conn->Free();
+    Conn = nullptr;
     Provider->Free();
   }
   // Opens a query whose rows Fill makes and wraps it in a cursor.
@@ -77,7 +79,8 @@ class CursorTest : public ::testing::Test {
   }
 
   TFakeProvider* Provider = nullptr;
-  TConnectionProvider* Conn = nullptr;
+  // Held by a counted reference, as every connection that cursors share.
+  Sys::Ref<TConnectionProvider> Conn;
   TMetaModel* Model = nullptr;
   TFakeRows* Rows = nullptr;  // of the last opened cursor
 };
@@ -195,8 +198,8 @@ TEST_F(CursorTest, NavigationTakesTheLockAndTheCursorFreesItsQuery) {
     EXPECT_GT(Rows->Moves, 0);
     EXPECT_EQ(Rows->UnlockedMoves, 0);
   }
-  // The last reference freed the query.
-  EXPECT_EQ(Provider->State.Log.back(), "-Query!");
+  // The last reference freed the query, under the connection's lock.
+  EXPECT_EQ(Provider->State.Log.back(), "-Query");
 }
 
 TEST_F(CursorTest, AKeyReadsItsValuesFromTheCurrentRow) {
@@ -210,4 +213,39 @@ TEST_F(CursorTest, AKeyReadsItsValuesFromTheCurrentRow) {
   key.LoadFrom(c.Get());
   EXPECT_EQ(key.Values()->GetValue(0)->AsInteger(), 8);
   EXPECT_EQ(key.Values()->GetValue(1)->AsInteger(), 2);
+}
+
+// A cursor holds its provider connection by a counted reference, so it
+// outlives the entity connection that opened it, and a change of that
+// connection's provider. Either one disconnects, which closes the cursor's
+// rows (and frees their fields): reads then fail with the data set's error,
+// and releasing the cursor frees its query, then the connection.
+TEST_F(CursorTest, ACursorOutlivesItsEntityConnectionAndAProviderChange) {
+  auto* t = Sys::Make<TShapeType>(Model, Table(Model, u"T", {u"N"}), u"T",
+                                  std::vector<std::pair<String, String>>{{u"N", u"N"}});
+  TestSupport::TTempFolder folder;
+  for (const bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "entity connection freed" : "provider changed");
+    auto* conn = Sys::Make<TEntityConnection>(nullptr);
+    conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                  folder.File(freed ? "freed.db3" : "changed.db3"));
+    conn->ExecuteSQL(u"create table T (N integer)", nullptr);
+    conn->ExecuteSQL(u"insert into T (N) values (1), (2)", nullptr);
+    Sys::Ref<IFRCursor> c = conn->ExecuteCursor(u"select N from T order by N", nullptr);
+    EXPECT_EQ(Read(c.Get(), t->A(u"N")), 1);
+    if (freed)
+      Sys::FreeAndNil(conn);
+    else
+      conn->SetProviderName(u"ADO");
+    const String closed = u"Cannot perform this operation on a closed dataset";
+    EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Read(c.Get(), t->A(u"N")); }), closed);
+    EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c->Next(); }), closed);
+    EXPECT_TRUE(c->IsEmpty());
+    c = nullptr;
+    if (conn) {
+      // The entity connection goes on with its new provider's connection.
+      EXPECT_FALSE(conn->Connected());
+      conn->Free();
+    }
+  }
 }
