@@ -86,23 +86,21 @@ TEntityLinkUpdater* TEntityReferenceUpdater::FindOppositeUpdater(TMappedEntity* 
   throw EEntityException(ClassType(), Sys::Format(EntityContextMsg::SInvalidLinkClass, opposite->ClassName()));
 }
 
-void TEntityReferenceUpdater::Clear() {
+void TEntityReferenceUpdater::DropLink(bool MarkOpposite) {
   if (FLoadState != TLoadState::lsLoaded) return;
   if (TEntityLinkUpdater* opposite = FOppositeUpdater) {
-    opposite->UnlinkModified(this);
+    if (MarkOpposite)
+      opposite->UnlinkModified(this);
+    else
+      opposite->Unlink(this);
     Unlink(opposite);
   }
   FLoadState = TLoadState::lsNone;
 }
 
-void TEntityReferenceUpdater::Unload() {
-  if (FLoadState != TLoadState::lsLoaded) return;
-  if (TEntityLinkUpdater* opposite = FOppositeUpdater) {
-    opposite->Unlink(this);
-    Unlink(opposite);
-  }
-  FLoadState = TLoadState::lsNone;
-}
+void TEntityReferenceUpdater::Clear() { DropLink(true); }
+
+void TEntityReferenceUpdater::Unload() { DropLink(false); }
 
 TLinkKey* TEntityReferenceUpdater::NewFarKey() {
   auto key = std::make_unique<TLinkKey>(FMetaLink->OppositeLink());
@@ -197,12 +195,27 @@ void TEntityReferenceUpdater::UpdateFromAttributes() {
 
 // ------------------------------------------- TEntityParentReferenceUpdater
 
+namespace {
+// Sets a flag for the life of a scope.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& AFlag) noexcept : FFlag(AFlag) { FFlag = true; }
+  ~TFlagScope() { FFlag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+};
+}  // namespace
+
+void TEntityParentReferenceUpdater::ClearForeignKey() {
+  TMetaAttributeList* fk = FMetaLink->OppositeLink()->MetaAttributes();
+  for (int i = 0; i < fk->Count(); ++i) FEntity->Attributes()->GetAttribute(fk->Items(i)->Index())->Clear();
+}
+
 void TEntityParentReferenceUpdater::LinkModified(TEntityLinkUpdater* Opposite) {
-  FInUpdate = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } reset{FInUpdate};
+  TFlagScope inUpdate(FInUpdate);
   if (FUpdateMode == TReferenceUpdateMode::rumByReference) {
     if (Opposite) {
       // The far entity's key, named by this entity's foreign-key attributes.
@@ -211,23 +224,15 @@ void TEntityParentReferenceUpdater::LinkModified(TEntityLinkUpdater* Opposite) {
       key.Invert();
       FEntity->FromKey(&key);
     } else {
-      TMetaAttributeList* fk = FMetaLink->OppositeLink()->MetaAttributes();
-      for (int i = 0; i < fk->Count(); ++i) FEntity->Attributes()->GetAttribute(fk->Items(i)->Index())->Clear();
+      ClearForeignKey();
     }
   }
   TEntityReferenceUpdater::LinkModified(Opposite);
 }
 
 void TEntityParentReferenceUpdater::UnlinkModified(TEntityLinkUpdater* Opposite) {
-  FInUpdate = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } reset{FInUpdate};
-  if (FUpdateMode == TReferenceUpdateMode::rumByReference) {
-    TMetaAttributeList* fk = FMetaLink->OppositeLink()->MetaAttributes();
-    for (int i = 0; i < fk->Count(); ++i) FEntity->Attributes()->GetAttribute(fk->Items(i)->Index())->Clear();
-  }
+  TFlagScope inUpdate(FInUpdate);
+  if (FUpdateMode == TReferenceUpdateMode::rumByReference) ClearForeignKey();
   TEntityReferenceUpdater::UnlinkModified(Opposite);
 }
 

@@ -209,6 +209,8 @@ class TEntityReferenceUpdater : public TEntityLinkUpdater {
   // A key on the far-end attributes holding this end's values; the caller
   // frees it.
   TLinkKey* NewFarKey();
+  // Clear (MarkOpposite) and Unload.
+  void DropLink(bool MarkOpposite);
 
   TEntityLinkUpdater* FOppositeUpdater = nullptr;
   bool FInUpdate = false;
@@ -224,6 +226,10 @@ class TEntityParentReferenceUpdater : public TEntityReferenceUpdater {
   void LinkModified(TEntityLinkUpdater* Opposite) override;
   void UnlinkModified(TEntityLinkUpdater* Opposite) override;
   void SetOppositeUpdater(TEntityLinkUpdater* Updater) override;
+
+ private:
+  // This entity's foreign-key attributes become null.
+  void ClearForeignKey();
 };
 
 // The parent side of a one-to-one association: the child holds the foreign

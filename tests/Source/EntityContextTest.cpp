@@ -180,7 +180,7 @@ class TDemoModel : public TMetaModel {
                                          TSaveRule::srCascade, TDeleteRule::drNone);
     Sys::Make<TMetaAssociationOneToOne>(this, u"Badge.Emp", Emp, ToMetaAttributeArray(Emp->A(u"Empno")),
                                         u"Emp.Badge", Badge, ToMetaAttributeArray(Badge->A(u"Empno")),
-                                        TSaveRule::srCascade, TDeleteRule::drNone);
+                                        TSaveRule::srCascade, TDeleteRule::drCascade);
   }
   TCodeType *Dept, *Emp, *Badge;
 };
@@ -445,6 +445,26 @@ TEST_P(EntityContextTest, KeyChangesOfAttachedEntities) {
   key->SetAsInteger(40);
   EXPECT_EQ(smith->DeptnoValue().GetValue(), 40);
   EXPECT_EQ(smith->Dept(), research);
+}
+
+TEST_P(EntityContextTest, DeletedEntitiesDropTheirParentLinks) {
+  if (!Ctx) return;
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+  TDept* sales = allen->Dept();
+  ASSERT_EQ(ward->Dept(), sales);
+  allen->Delete();
+  EXPECT_FALSE(HasMember(sales, allen));
+  EXPECT_TRUE(HasMember(sales, ward));
+  EXPECT_TRUE(Members(sales)->IsModified());
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 30);  // the stored row is deleted by its key, not rewritten
+
+  // The parent side of a one-to-one keeps its child.
+  TEmp* smith = Emp(7369);
+  TMappedEntity* badge = smith->Badge();
+  ASSERT_NE(badge, nullptr);
+  smith->Delete();
+  EXPECT_EQ(smith->References()->Find(u"Emp.Badge")->Updater()->GetOppositeEntity(), badge);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL"),
