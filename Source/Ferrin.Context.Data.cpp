@@ -5,12 +5,11 @@
 #include <memory>
 
 #include "Ferrin.Context.h"
+#include "Ferrin.Context.Collections.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
-#include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Compiler.h"
-#include "Ferrin.Linq.Trees.h"
 #include "Ferrin.Linq.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
@@ -250,26 +249,7 @@ TCachedItem* TDataContext::LocalMatch(TCustomCache* Cache, ISQLStatement* Statem
 }
 
 bool TDataContext::MatchesCondition(TCachedItem* Item, ISQLStatement* Statement) {
-  Sys::Ref<ICompiledLinqStatement> compiled = Statement->CompiledStatement();
-  if (!compiled) return true;
-  // The top-level select, inside the scopes that name its aliases.
-  TSqlNode* top = compiled->ResultQuery();
-  while (auto* scope = dynamic_cast<TSqlScope*>(top)) top = scope->FChild;
-  auto* select = dynamic_cast<TSqlSelect*>(top);
-  TSqlExpression* where = select ? select->Where() : nullptr;
-  if (!where) return true;
-  TValueHolder value(TFRValue::CreateValue(DataTypes::Boolean));
-  // The condition is evaluated over the nodes of its statement, lent for
-  // the call.
-  where->SetTreeNodeList(compiled->NodeList());
-  try {
-    TSqlExpressionCalculator::Calculate(where, Item->Entity(), Statement->Params(), value.get(), false);
-  } catch (...) {
-    where->SetTreeNodeList(nullptr);
-    throw;
-  }
-  where->SetTreeNodeList(nullptr);
-  return !value->IsNull() && value->AsBoolean();
+  return StatementConditionMatches(Statement, Item->Entity());
 }
 
 TCachedItemList* TDataContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
@@ -347,14 +327,21 @@ Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const Sys::Variant& K
 }
 
 Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues, bool Reload) {
+  TPrimaryKeyHolder key(NewPrimaryKey(MetaType, KeyValues));
+  return GetEntity(key.get(), Reload);
+}
+
+void TDataContext::TPrimaryKeyFree::operator()(TPrimaryKey* Key) const { Sys::Free(Key); }
+
+TPrimaryKey* TDataContext::NewPrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
   auto* mapped = dynamic_cast<TMappedMetaType*>(MetaType);
   if (!mapped) throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
-  TPrimaryKey key(mapped);
+  TPrimaryKeyHolder key(Sys::Make<TPrimaryKey>(mapped));
   if (KeyValues.size() == 1)
-    key.LoadFrom(KeyValues[0]);
+    key->LoadFrom(KeyValues[0]);
   else
-    key.LoadFrom(KeyValues);
-  return GetEntity(&key, Reload);
+    key->LoadFrom(KeyValues);
+  return key.release();
 }
 
 Sys::TObject* TDataContext::GetEntityByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {

@@ -86,13 +86,22 @@ bool IsBareSelect(const TSqlSelect* Select) {
          !Select->FPrefix && !Select->FPostfix && !Select->FIsDistinct;
 }
 
-// A select that numbers its rows (Oracle's ROWNUM) in one of its columns.
-bool NumbersRows(const TSqlSelect* Select) {
+bool IsRowNumber(const TSqlNode* Node) {
+  return Node && Node->FNodeType == ntAny &&
+         static_cast<const TSqlAnyNode*>(Node)->FFormat == EliminatorsMsg::SRowNumber;
+}
+
+// A select that numbers its rows (Oracle's ROWNUM) in one of its columns,
+// or counts them in its where (a first-rows limit whose number column
+// nothing reads is gone by now, but its ROWNUM condition still counts the
+// rows in the order they come).
+bool NumbersRows(const TSqlSelect* Select, TDictionary* NodeList, TCustomLinqCompiler* Compiler) {
   for (const TSqlColumn* c : Select->FRow->FColumns.FItems)
-    if (c && c->FExpression && c->FExpression->FNodeType == ntAny &&
-        static_cast<const TSqlAnyNode*>(c->FExpression)->FFormat == EliminatorsMsg::SRowNumber)
-      return true;
-  return false;
+    if (c && IsRowNumber(c->FExpression)) return true;
+  if (!Select->FWhere) return false;
+  std::vector<TSqlNode*> found;
+  TSqlGather::Gather(NodeList, Compiler, found, [](TSqlNode* n) { return IsRowNumber(n); }, Select->FWhere);
+  return !found.empty();
 }
 
 TDictionary* RequireNodeList(const TSqlNode* Node, const char16_t* Text) {
@@ -427,7 +436,7 @@ void TSqlOrderByLifter::Lift(TSqlSelect* Select) {
     auto* outer = static_cast<TSqlSelect*>(parent);
     auto* inner = static_cast<TSqlSelect*>(child);
     if (inner->FIsDistinct || inner->FLimitIsUsed || inner->FPrefix || inner->FPostfix || !outer->FGroupBy.empty() ||
-        NumbersRows(outer))
+        NumbersRows(outer, FNodeList, FCompiler))
       break;
     target = outer;
   }

@@ -388,6 +388,12 @@ TEST_F(LinqEliminatorsTest, OrderStaysWhereMovingWouldChangeIt) {
       {"TOP", [&](TSqlSelect* e, TSqlSelect*) { e->FPrefix = any(u"TOP 3"); }, false},
       {"outer groups", [&](TSqlSelect*, TSqlSelect* o) { o->FGroupBy.push_back(Col(o, u"ENAME")); }, false},
       {"outer numbers its rows", [&](TSqlSelect*, TSqlSelect* o) { AddColumn(o, u"rnum", any(u"ROWNUM")); }, false},
+      {"outer counts its rows in its where",
+       [&](TSqlSelect*, TSqlSelect* o) {
+         auto* one = NewNode<TSqlConstant>(Nodes, TNodeDataType::IntegerType(), Sys::Variant(1), false);
+         o->FWhere = NewNode<TSqlBinary>(Nodes, ntLE, TNodeDataType::BooleanType(), any(u"ROWNUM"), one);
+       },
+       false},
       {"under an inner join",
        [&](TSqlSelect* e, TSqlSelect* o) { o->FFrom = NewNode<TSqlJoin>(Nodes, jtInner, e, Dept(), nullptr); }, false},
   };

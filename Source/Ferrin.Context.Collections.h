@@ -1,0 +1,229 @@
+// The collection updaters of the contexts: the objects behind every
+// collection a data context hands out. An updater knows where the members
+// come from (the rows of a statement or of a condition, the entities of a
+// key, the locally deleted entities of a key), loads them on first use,
+// keeps the loaded list, filters it in memory and keeps it current while
+// the context attaches, stores, deletes or destroys entities. The
+// collection objects (generic views, Ferrin.Enumerable) take their items
+// from here; all state lives in the updater.
+//
+// An updater hears its context's events from its making to its end, and the
+// entity events of its meta type's cache while its list is loaded. It
+// belongs to the thread of its context.
+#pragma once
+
+#include <vector>
+
+#include "Ferrin.Types.h"
+#include "Sys.Enumerable.h"
+#include "Sys.Object.h"
+
+namespace Ferrin {
+
+class ICompiledExpressionStatement;
+class ISQLStatement;
+class TCollectionNotifier;
+class TCustomKey;
+class TDataContext;
+class TEntityNotifier;
+class TMetaType;
+struct TExpression;
+
+namespace CollectionMsg {
+inline constexpr const char16_t* SInvalidFilter = u"Invalid filter\r\n\r\n%s";
+inline constexpr const char16_t* SContextDestroyed = u"The context of the collection has been destroyed";
+}  // namespace CollectionMsg
+
+// The collection events' notifier of a collection, which subscribers (data
+// sets) register with.
+class INotifiableCollection : public virtual Sys::IInterface {
+ public:
+  virtual TCollectionNotifier* GetNotifier() = 0;
+  TCollectionNotifier* Notifier() { return GetNotifier(); }
+};
+
+// The source of a collection's members.
+class ICollectionUpdater : public virtual Sys::IInterface {
+ public:
+  // A new updater of the same members that keeps only those for which the
+  // filter is true.
+  virtual Sys::Ref<ICollectionUpdater> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) = 0;
+  // Forgets the loaded list.
+  virtual void Reset() = 0;
+  virtual void Load(bool Reload) = 0;
+  // Writes pending membership changes.
+  virtual void Save() = 0;
+  virtual bool IsLoaded() = 0;
+  virtual int Add(Sys::TObject* Entity) = 0;
+  virtual void Insert(int Index, Sys::TObject* Entity) = 0;
+  virtual void Remove(Sys::TObject* Entity) = 0;
+  virtual void Delete(int Index) = 0;
+  // The deleted members not yet stored; nil when the updater keeps none.
+  virtual Sys::Ref<Sys::IEnumerable<Sys::TObject>> GetDeleted() = 0;
+  virtual Sys::TObject* GetItem(int Index) = 0;
+  virtual int GetCount() = 0;
+  virtual TMetaType* GetMetaType() = 0;
+  virtual TDataContext* GetContext() = 0;
+};
+
+// The base: the loaded list (borrowed members), the filter, the notifier
+// and the reactions to entity and context events. Descendants fill the list
+// in Load and then call the base Load.
+class TObjectCollectionUpdater : public Sys::TInterfacedObject,
+                                 public virtual INotifiableCollection,
+                                 public virtual ICollectionUpdater {
+  SYS_CLASS(TObjectCollectionUpdater, Sys::TInterfacedObject)
+ public:
+  TObjectCollectionUpdater(TDataContext* AContext, TMetaType* AMetaType,
+                           const Sys::Ref<ICompiledExpressionStatement>& AFilter);
+  ~TObjectCollectionUpdater() override;
+  TObjectCollectionUpdater(const TObjectCollectionUpdater&) = delete;
+  TObjectCollectionUpdater& operator=(const TObjectCollectionUpdater&) = delete;
+  // Closes the updater while it is whole.
+  void BeforeDestruction() override;
+
+  // The list, loaded first when it is not.
+  std::vector<Sys::TObject*>& GetObjectList();
+  Sys::TObject* GetItem(int Index) override;
+  int GetCount() override;
+  int Count() { return GetCount(); }
+  TMetaType* GetMetaType() override { return FMetaType; }
+  TDataContext* GetContext() override { return FContext; }
+  TCollectionNotifier* GetNotifier() override;
+  const Sys::Ref<ICompiledExpressionStatement>& Filter() const noexcept { return FFilter; }
+
+  bool IsLoaded() override { return FLoaded; }
+  // The base part of every load: subscribes and notifies ceLoaded.
+  void Load(bool Reload) override;
+  // Drops a loaded list: ceReset, then unsubscribes.
+  void Reset() override;
+  // ceClosed, then Reset.
+  void Close();
+  void Save() override {}
+  Sys::Ref<Sys::IEnumerable<Sys::TObject>> GetDeleted() override { return nullptr; }
+
+  // List operations on the loaded list (loading it first); each notifies
+  // ceModified. The members are not written anywhere.
+  int Add(Sys::TObject* Entity) override;
+  void Insert(int Index, Sys::TObject* Entity) override;
+  void Remove(Sys::TObject* Entity) override;
+  void Delete(int Index) override;
+
+  // Whether Entity belongs to the members: answers true when the updater
+  // can decide, with the answer in Matches; the base cannot decide.
+  virtual bool MatchEntity(Sys::TObject* Entity, bool& Matches);
+
+ protected:
+  // The context, or "The context of the collection has been destroyed".
+  TDataContext* CheckContext();
+  // Replaces the list by its members for which the filter is true ("Invalid
+  // filter" with the cause's text when the filter fails; the list stays).
+  void ApplyFilter();
+  void SetList(std::vector<Sys::TObject*> Items);
+  // SetList, then ApplyFilter; a failing filter leaves the updater
+  // unloaded.
+  void SetFilteredList(std::vector<Sys::TObject*> Items);
+  void Subscribe();
+  void Unsubscribe();
+  void NotifyCollection(TCollectionEvent Event);
+
+  // Registered with the entity notifier of the meta type and with the
+  // context's notifier.
+  void HandleEntityEvent(Sys::TObject* Sender, TEntityEvent Event);
+  void HandleContextEvent(Sys::TObject* Sender, TContextEvent Event);
+
+  TDataContext* FContext;
+  TMetaType* FMetaType;
+  std::vector<Sys::TObject*> FObjectList;
+  bool FLoaded = false;
+  Sys::Ref<ICompiledExpressionStatement> FFilter;
+  TCollectionNotifier* FNotifier = nullptr;
+
+ private:
+  // The entity notifier subscribed to; nil while not subscribed.
+  TEntityNotifier* FEntityNotifier = nullptr;
+  bool FContextSubscribed = false;
+  // Set while an entity notifier is notifying this updater.
+  TEntityNotifier* FNotifying = nullptr;
+};
+
+// The members are the rows of a statement.
+class TSQLCollectionUpdater : public TObjectCollectionUpdater {
+  SYS_CLASS(TSQLCollectionUpdater, TObjectCollectionUpdater)
+ public:
+  TSQLCollectionUpdater(const Sys::Ref<ISQLStatement>& ASQLStatement, TDataContext* AContext, TMetaType* AMetaType,
+                        const Sys::Ref<ICompiledExpressionStatement>& AFilter);
+  ~TSQLCollectionUpdater() override;
+
+  // The meta type given, else the statement's.
+  TMetaType* GetMetaType() override;
+  const Sys::Ref<ISQLStatement>& SQLStatement() const noexcept { return FSQLStatement; }
+  // A plain SQL statement takes every entity; a compiled query decides by
+  // its WHERE clause evaluated in memory with the statement's parameters.
+  bool MatchEntity(Sys::TObject* Entity, bool& Matches) override;
+  void Load(bool Reload) override;
+  Sys::Ref<ICollectionUpdater> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) override;
+
+ protected:
+  // Fills the list (then filters it).
+  virtual void FetchObjects(bool Reload);
+
+  Sys::Ref<ISQLStatement> FSQLStatement;
+};
+
+// The members are the rows of a condition over a meta type (every row for
+// an empty condition), plus the context's new and changed entities that
+// satisfy it. Its filtered copy is a TSQLCollectionUpdater over the same
+// statement, without the local additions.
+class TExpressionCollectionUpdater : public TSQLCollectionUpdater {
+  SYS_CLASS(TExpressionCollectionUpdater, TSQLCollectionUpdater)
+ public:
+  TExpressionCollectionUpdater(const TExpression& AExpression, TDataContext* AContext, TMetaType* AMetaType,
+                               bool AKeyOrder, const Sys::Ref<ICompiledExpressionStatement>& AFilter);
+
+ protected:
+  void FetchObjects(bool Reload) override;
+
+ private:
+  static Sys::Ref<ISQLStatement> MakeStatement(const TExpression& AExpression, TDataContext* AContext,
+                                               TMetaType* AMetaType, bool AKeyOrder);
+};
+
+// The members are the entities whose key attributes equal a key, which the
+// updater owns.
+class TKeyCollectionUpdater : public TObjectCollectionUpdater {
+  SYS_CLASS(TKeyCollectionUpdater, TObjectCollectionUpdater)
+ public:
+  TKeyCollectionUpdater(TCustomKey* AKey, TDataContext* AContext,
+                        const Sys::Ref<ICompiledExpressionStatement>& AFilter);
+  ~TKeyCollectionUpdater() override;
+
+  TCustomKey* Key() const noexcept { return FKey; }
+  bool MatchEntity(Sys::TObject* Entity, bool& Matches) override;
+  void Load(bool Reload) override;
+  Sys::Ref<ICollectionUpdater> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) override;
+
+ protected:
+  // A copy of the key for a filtered updater.
+  TCustomKey* CopyKey() const;
+
+  TCustomKey* FKey;
+};
+
+// The members are the context's deleted, unsaved entities of a key. It
+// loads afresh on every Reset, neither filters nor subscribes.
+class TDeleteCollectionUpdater : public TKeyCollectionUpdater {
+  SYS_CLASS(TDeleteCollectionUpdater, TKeyCollectionUpdater)
+ public:
+  using inherited::inherited;
+
+  void Load(bool Reload) override;
+  Sys::Ref<ICollectionUpdater> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) override;
+};
+
+// Whether Entity satisfies the WHERE clause of the statement's compiled
+// query, evaluated in memory with the statement's parameters: true without
+// a compiled query or without a WHERE clause.
+bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity);
+
+}  // namespace Ferrin
