@@ -11,6 +11,7 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.Values.h"
 #include "Sys.Variants.h"
 
 namespace Ferrin {

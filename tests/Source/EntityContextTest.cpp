@@ -308,8 +308,11 @@ TEST_P(EntityContextTest, MovingAnEmployeeRewritesItsForeignKeyAndBothEnds) {
   EXPECT_EQ(MessageOf<EEntityException>([&] { Members(accounting)->GetItem(2); }),
             String(u"[TEntityCollectionUpdater]\r\n\r\nInvalid collection index: 2"));
 
-  // The stored row takes the new key; a fresh context reads it back.
-  allen->Save();
+  // The submitted rows take the new key; a fresh context reads them back.
+  Ctx->SubmitChanges();
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 10);
+  EXPECT_EQ(allen->Dept(), accounting);
+  EXPECT_TRUE(HasMember(accounting, allen));
   {
     std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
         Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
@@ -325,7 +328,7 @@ TEST_P(EntityContextTest, MovingAnEmployeeRewritesItsForeignKeyAndBothEnds) {
   EXPECT_FALSE(allen->DeptnoValue().HasValue());
   EXPECT_EQ(allen->Dept(), nullptr);
   EXPECT_FALSE(HasMember(accounting, allen));
-  allen->Save();
+  Ctx->SubmitChanges();
   auto* stored = static_cast<TEmp*>(Ctx->GetEntity(Model->Emp, Sys::Variant(7499), true));
   EXPECT_FALSE(stored->DeptnoValue().HasValue());
 }
@@ -390,6 +393,17 @@ TEST_P(EntityContextTest, ReferencesLoadLazilyOnceWhileTheCacheIsOn) {
   allen->Dept();
   EXPECT_EQ(OpenedQueries, 1);
   EXPECT_EQ(james->Dept(), nullptr);  // null key: nothing to ask
+  EXPECT_EQ(OpenedQueries, 1);
+
+  // A new entity's reference asks nothing unless the options say so.
+  auto* fresh = static_cast<TEmp*>(Ctx->CreateAttachedEntity(Model->Emp, Sys::Variant(8000)));
+  fresh->SetDeptno(IntegerNullable(20));
+  OpenedQueries = 0;
+  EXPECT_EQ(fresh->Dept(), nullptr);
+  EXPECT_EQ(OpenedQueries, 0);
+  Ctx->Options()->SetCollectionOptions(TCollectionOptions{TCollectionOption::coLoadForNewEntities});
+  ASSERT_NE(fresh->Dept(), nullptr);
+  EXPECT_EQ(fresh->Dept()->Deptno(), 20);
   EXPECT_EQ(OpenedQueries, 1);
 
   // With the cache off, every read resolves again.
