@@ -336,20 +336,74 @@ void TEntityCollectionUpdater::UnlinkModified(TEntityLinkUpdater* Item) {
   FUpdateState = TUpdateState::usModified;
 }
 
+TLinkKey* TEntityCollectionUpdater::NewMembersKey() {
+  auto key = std::make_unique<TLinkKey>(FMetaLink->OppositeLink());
+  FEntity->ToKey(key.get());
+  key->Invert();
+  return key.release();
+}
+
+void TEntityCollectionUpdater::Load(bool) {
+  if (FLoadState == TLoadState::lsLoaded && CachingApplies()) return;
+  if (FInitialized) {
+    // Members that the application left alone are read again; new,
+    // modified or detached ones stay.
+    for (size_t i = FItems.size(); i-- > 0;) {
+      TEntityReferenceUpdater* item = FItems[i];
+      TMappedEntity* member = item->Entity();
+      if (member->IsAttached() && member->EntityState() != TEntityState::esNew && !item->IsModified()) {
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+        item->Unlink(this);
+      }
+    }
+    FLoadState = TLoadState::lsInit;
+  } else {
+    Init();
+  }
+  TDataContext* context = GetContext();
+  if (context && (context->Options()->CollectionOptions().Contains(TCollectionOption::coLoadForNewEntities) ||
+                  FEntity->EntityState() != TEntityState::esNew)) {
+    std::unique_ptr<TLinkKey> key(NewMembersKey());
+    if (!key->IsNull()) {
+      TMetaReference* opposite = static_cast<TMetaReference*>(FMetaLink->OppositeLink());
+      for (Sys::TObject* object : context->GetEntityList(key.get())) {
+        auto* member = static_cast<TMappedEntity*>(object);
+        TEntityReferenceUpdater* end = member->References()->GetMappedReference(opposite->Index())->Updater();
+        // A modified end, or one linked elsewhere, is where the application
+        // put it.
+        if (end->IsModified() || end->OppositeUpdater() != nullptr) continue;
+        end->SetLoadState(TLoadState::lsNone);
+        end->Link(this);
+        Link(end);
+      }
+    }
+  }
+  FLoadState = TLoadState::lsLoaded;
+}
+
+void TEntityCollectionUpdater::LoadIfNeeded() {
+  if (FLoadState != TLoadState::lsLoaded || (GetContext() && !CachingApplies())) Load();
+}
+
+int TEntityCollectionUpdater::GetCount() {
+  LoadIfNeeded();
+  return static_cast<int>(FItems.size());
+}
+
 TMappedEntity* TEntityCollectionUpdater::GetItem(int Index) {
-  if (Index < 0 || Index >= GetCount())
+  LoadIfNeeded();
+  if (Index < 0 || Index >= static_cast<int>(FItems.size()))
     throw EEntityException(ClassType(), Sys::Format(EntityContextMsg::SInvalidCollectionIndex, Index));
   return FItems[static_cast<size_t>(Index)]->Entity();
 }
 
 void TEntityCollectionUpdater::Update() {
   if (!FEntity->IsAttached()) return;
-  TLinkKey key(FMetaLink->OppositeLink());
-  FEntity->ToKey(&key);
-  key.Invert();
-  // A copy: a member's foreign-key change may re-sort the list.
+  std::unique_ptr<TLinkKey> key(NewMembersKey());
+  // A copy: a member's foreign-key change may re-sort the list. The list
+  // was loaded under the old key (TMappedEntity::AttributeChanging).
   std::vector<TEntityReferenceUpdater*> members = FItems;
-  for (TEntityReferenceUpdater* member : members) member->Entity()->FromKey(&key);
+  for (TEntityReferenceUpdater* member : members) member->Entity()->FromKey(key.get());
 }
 
 }  // namespace Ferrin

@@ -72,6 +72,18 @@ void TMappedEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* 
                                       TValueUpdaterClass AValueUpdater) {
   TEntity::AttributeChanging(AAttribute, AValue, AValueUpdater);
   TMetaAttribute* meta = AAttribute->MetaAttribute();
+  if (meta->IsCollection() && IsAttached()) {
+    // The members are found by the key that is about to change: load them
+    // now, so that the new key reaches every one of them afterwards.
+    TMetaCollectionList* colls = MetaType()->MetaCollections();
+    for (int i = 0; i < colls->Count(); ++i) {
+      TMetaCollection* coll = colls->Items(i);
+      if (coll->MetaAssociation()->AssociationKind() != TAssociationKind::akManyToMany &&
+          coll->OppositeLink()->MetaAttributes()->IndexOfObject(meta) >= 0 &&
+          AAttribute->CompareValue(AValue, AValueUpdater) != 0)
+        Collections()->GetMappedCollection(i)->Updater()->GetCount();
+    }
+  }
   if (!meta->IsPrimaryKey() || !IsAttached()) return;
   if (AAttribute->CompareValue(AValue, AValueUpdater) == 0) return;
   auto* item = dynamic_cast<TCachedItem*>(CachedItem());

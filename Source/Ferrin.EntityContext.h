@@ -241,9 +241,10 @@ class TEntityChildReferenceUpdater : public TEntityReferenceUpdater {
   void SetOppositeUpdater(TEntityLinkUpdater* Updater) override;
 };
 
-// The collection end of an association: the reference updaters of the
-// members it knows, in the members' key order. Members join and leave
-// through the link protocol that their references run.
+// The collection end of an association: the reference updaters of its
+// members, in the members' key order, loaded lazily from the owner's
+// context. Members join and leave through the link protocol that their
+// references run.
 class TEntityCollectionUpdater : public TEntityLinkUpdater {
   SYS_CLASS(TEntityCollectionUpdater, TEntityLinkUpdater)
  public:
@@ -262,8 +263,15 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   void Init();
   // Every member unlinks; the list goes and the state is lsNone.
   void Reset();
-  // The members known so far.
-  int GetCount() const noexcept { return static_cast<int>(FItems.size()); }
+  // Fills the list from the context: the members stored for the owner's
+  // key plus the locally changed ones that match it; the ends that the
+  // application moved stay where it put them. Reload is not used: a reload
+  // is a Reset followed by Load.
+  void Load(bool Reload = false);
+  bool IsLoaded() const noexcept { return FLoadState == TLoadState::lsLoaded; }
+  // Load first when the list is not loaded or caching does not apply (a
+  // detached owner's loaded list is used as it is).
+  int GetCount();
   TMappedEntity* GetItem(int Index);
   int IndexOf(TEntityLinkUpdater* Item) const;
   // Pushes the owner's key into every known member's foreign key.
@@ -272,6 +280,10 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
  private:
   void AddSorted(TEntityReferenceUpdater* Item);
   void RemoveItem(TEntityLinkUpdater* Item);
+  void LoadIfNeeded();
+  // The members' foreign-key attributes with the owner's key values; the
+  // caller frees it.
+  TLinkKey* NewMembersKey();
 
   std::vector<TEntityReferenceUpdater*> FItems;
   bool FInitialized = false;

@@ -339,8 +339,8 @@ TEST_P(EntityContextTest, ForeignKeyAttributesMoveTheReference) {
   TDept* research = smith->Dept();
   TDept* accounting = Dept(10);
   ASSERT_NE(research, nullptr);
-  research->Emps();
-  accounting->Emps();
+  EXPECT_EQ(Members(research)->GetCount(), 1);
+  EXPECT_EQ(Members(accounting)->GetCount(), 0);
 
   // A cached department is linked at once, with no query.
   OpenedQueries = 0;
@@ -395,6 +395,16 @@ TEST_P(EntityContextTest, ReferencesLoadLazilyOnceWhileTheCacheIsOn) {
   EXPECT_EQ(james->Dept(), nullptr);  // null key: nothing to ask
   EXPECT_EQ(OpenedQueries, 1);
 
+  // A department's members load with one query, and once.
+  TDept* sales = allen->Dept();
+  OpenedQueries = 0;
+  ASSERT_EQ(Members(sales)->GetCount(), 2);
+  EXPECT_EQ(Members(sales)->GetItem(0), allen);
+  EXPECT_EQ(Members(sales)->GetItem(1)->AttributeByName(u"Empno")->AsInteger(), 7521);
+  EXPECT_EQ(Members(sales)->GetCount(), 2);
+  EXPECT_EQ(OpenedQueries, 1);
+  EXPECT_TRUE(Members(sales)->IsLoaded());
+
   // A new entity's reference asks nothing unless the options say so.
   auto* fresh = static_cast<TEmp*>(Ctx->CreateAttachedEntity(Model->Emp, Sys::Variant(8000)));
   fresh->SetDeptno(IntegerNullable(20));
@@ -410,12 +420,15 @@ TEST_P(EntityContextTest, ReferencesLoadLazilyOnceWhileTheCacheIsOn) {
   Ctx->Options()->Cache()->SetEnabled(false);
   TEmp* ward = static_cast<TEmp*>(Ctx->GetEntity(Model->Emp, Sys::Variant(7521)));
   OpenedQueries = 0;
-  TDept* sales = ward->Dept();
-  ASSERT_NE(sales, nullptr);
+  ASSERT_EQ(ward->Dept(), sales);
   const int first = OpenedQueries;
   EXPECT_GE(first, 1);
   EXPECT_EQ(ward->Dept(), sales);
   EXPECT_GT(OpenedQueries, first);
+  // The collection reloads on every access too, keeping its members.
+  OpenedQueries = 0;
+  EXPECT_EQ(Members(sales)->GetCount(), 2);
+  EXPECT_GE(OpenedQueries, 1);
 }
 
 TEST_P(EntityContextTest, OneToOneParentSideMovesItsChild) {
