@@ -12,6 +12,7 @@
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Values.h"
+#include "Sys.Exceptions.h"
 #include "Sys.Variants.h"
 
 namespace Ferrin {
@@ -162,7 +163,7 @@ void TMappedReference::SetValue(TEntity* Value) {
   TMappedEntity* mapped = nullptr;
   if (Value) {
     mapped = dynamic_cast<TMappedEntity*>(Value);
-    if (!mapped) throw Sys::EInvalidCast(u"Invalid class typecast");
+    if (!mapped) Sys::RaiseInvalidCast();
   }
   FUpdater->SetValue(mapped);
 }
