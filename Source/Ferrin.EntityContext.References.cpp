@@ -406,4 +406,54 @@ void TEntityCollectionUpdater::Update() {
   for (TEntityReferenceUpdater* member : members) member->Entity()->FromKey(key.get());
 }
 
+TMetaReference* TEntityCollectionUpdater::MemberReference() const {
+  auto* ref = dynamic_cast<TMetaReference*>(FMetaLink->OppositeLink());
+  if (!ref) throw EEntityException(nullptr, EntityContextMsg::SAddCollection);
+  return ref;
+}
+
+int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
+  if (!Value) throw EEntityException(nullptr, EntityContextMsg::SAddNil);
+  if (Value->TEntity::MetaType() != FMetaLink->MetaType())
+    throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  if (!Value->IsAttached()) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+  Init();
+  if (Position < -1 || Position > static_cast<int>(FItems.size()))
+    throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
+  TEntityReferenceUpdater* item = Value->References()->GetMappedReference(MemberReference()->Index())->Updater();
+  if (IndexOf(item) >= 0) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
+  item->SetValue(FEntity);
+  int index = IndexOf(item);
+  if (Position >= 0 && index >= 0 && index != Position) {
+    FItems.erase(FItems.begin() + index);
+    FItems.insert(FItems.begin() + Position, item);
+    index = Position;
+  }
+  return index;
+}
+
+int TEntityCollectionUpdater::Add(TMappedEntity* Value) { return AddAt(Value, -1); }
+
+void TEntityCollectionUpdater::Insert(int Index, TMappedEntity* Value) {
+  if (Index < 0) throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
+  AddAt(Value, Index);
+}
+
+void TEntityCollectionUpdater::Remove(TMappedEntity* Value) {
+  if (Value && Value->TEntity::MetaType() != FMetaLink->MetaType())
+    throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  for (int i = 0; i < GetCount(); ++i)
+    if (GetItem(i) == Value) {
+      Delete(i);
+      return;
+    }
+}
+
+void TEntityCollectionUpdater::Delete(int Index) {
+  MemberReference();
+  // Loaded first, so that Index counts the members a reader sees.
+  TMappedEntity* member = GetItem(Index);
+  member->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
+}
+
 }  // namespace Ferrin

@@ -38,6 +38,12 @@ inline constexpr const char16_t* SInvalidLinkClass = u"Invalid link class type: 
 inline constexpr const char16_t* SReferencedNotExists = u"Referenced entity does not exists";
 inline constexpr const char16_t* SDuplicatedPrimaryKey = u"Duplicated primary key value";
 inline constexpr const char16_t* SInvalidCollectionIndex = u"Invalid collection index: %d";
+inline constexpr const char16_t* SAddNil = u"TEntityCollection: can not add nil to the collection";
+inline constexpr const char16_t* SInvalidMetaType = u"TEntityCollection: invalid metatype";
+inline constexpr const char16_t* SMemberNotAttached = u"TEntityCollection: the entity is not attached to a data context";
+inline constexpr const char16_t* SInvalidInsertIndex = u"TEntityCollection.Insert: invalid index";
+inline constexpr const char16_t* SAddCollection = u"TEntityCollection: can not add a collection to the collection";
+inline constexpr const char16_t* SDuplicatesNotAllowed = u"TEntityCollection: duplicates not allowed";
 }  // namespace EntityContextMsg
 
 // ------------------------------------------------------------ the records
@@ -276,11 +282,24 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   int IndexOf(TEntityLinkUpdater* Item) const;
   // Pushes the owner's key into every known member's foreign key.
   void Update();
+  // Value joins the members through its reference: it leaves its previous
+  // collection and its foreign key takes the owner's key. Add answers its
+  // index in key order; Insert puts it at Index.
+  int Add(TMappedEntity* Value);
+  void Insert(int Index, TMappedEntity* Value);
+  // The member's reference becomes nil (its foreign key null); a value
+  // that is not a member changes nothing.
+  void Remove(TMappedEntity* Value);
+  void Delete(int Index);
 
  private:
   void AddSorted(TEntityReferenceUpdater* Item);
   void RemoveItem(TEntityLinkUpdater* Item);
   void LoadIfNeeded();
+  int AddAt(TMappedEntity* Value, int Position);
+  // The reference end of the members (the opposite link), which must be a
+  // reference.
+  TMetaReference* MemberReference() const;
   // The members' foreign-key attributes with the owner's key values; the
   // caller frees it.
   TLinkKey* NewMembersKey();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -492,6 +493,61 @@ TEST_P(EntityContextTest, DeletedEntitiesDropTheirParentLinks) {
   ASSERT_NE(badge, nullptr);
   smith->Delete();
   EXPECT_EQ(smith->References()->Find(u"Emp.Badge")->Updater()->GetOppositeEntity(), badge);
+}
+
+TEST_P(EntityContextTest, CollectionsMoveMembersThroughTheirReferences) {
+  if (!Ctx) return;
+  TDept* accounting = Dept(10);
+  TDept* sales = Dept(30);
+  ASSERT_EQ(Members(sales)->GetCount(), 2);
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+  TEmp* smith = Emp(7369);
+
+  // Adding a member of another department moves it.
+  EXPECT_EQ(Members(accounting)->Add(allen), 0);
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 10);
+  EXPECT_EQ(allen->Dept(), accounting);
+  EXPECT_FALSE(HasMember(sales, allen));
+  EXPECT_EQ(Members(sales)->GetCount(), 1);
+
+  // Insert places a member at its index, whatever its key.
+  Members(accounting)->Insert(0, ward);
+  EXPECT_EQ(Members(accounting)->GetItem(0), ward);
+  EXPECT_EQ(Members(accounting)->GetItem(1), allen);
+  EXPECT_EQ(ward->DeptnoValue().GetValue(), 10);
+
+  TEmp* detached = static_cast<TEmp*>(Ctx->CreateEntity(Model->Emp, Sys::Variant(9000)));
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+    const char16_t* Message;
+  } refused[] = {
+      {"duplicate", [&] { Members(accounting)->Add(allen); }, u"TEntityCollection: duplicates not allowed"},
+      {"nil", [&] { Members(accounting)->Add(nullptr); }, u"TEntityCollection: can not add nil to the collection"},
+      {"other type", [&] { Members(accounting)->Add(sales); }, u"TEntityCollection: invalid metatype"},
+      {"detached", [&] { Members(accounting)->Add(detached); },
+       u"TEntityCollection: the entity is not attached to a data context"},
+      {"beyond the end", [&] { Members(accounting)->Insert(3, smith); }, u"TEntityCollection.Insert: invalid index"},
+      {"negative", [&] { Members(accounting)->Insert(-1, smith); }, u"TEntityCollection.Insert: invalid index"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<EEntityException>(c.Call), String(c.Message));
+  }
+  detached->Free();
+  EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+
+  // Removing a member clears its reference and foreign key; a non-member
+  // is left alone.
+  Members(accounting)->Remove(ward);
+  EXPECT_FALSE(ward->DeptnoValue().HasValue());
+  EXPECT_EQ(ward->Dept(), nullptr);
+  Members(accounting)->Remove(smith);
+  EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+  Members(accounting)->Delete(0);
+  EXPECT_FALSE(allen->DeptnoValue().HasValue());
+  EXPECT_EQ(Members(accounting)->GetCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL"),
