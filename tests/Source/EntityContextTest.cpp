@@ -89,6 +89,7 @@ class TDept : public TMappedEntity {
   TDept() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
   int32_t Deptno() const { return FDeptno; }
   const String& Dname() const { return FDname; }
+  void SetDname(const String& Value) { Assign(this, u"Dname", FDname, Value); }
   TMappedCollection* Emps() { return FEmps.GetCollection(); }
 
  protected:
@@ -567,6 +568,11 @@ TEST(MappedEntityTest, DetachedEntitiesKeepWhatWasSet) {
   emp->SetDept(dept);
   EXPECT_EQ(emp->Dept(), dept);
   EXPECT_EQ(Members(dept)->GetCount(), 1);
+  // A typed setter stores nothing that is too long.
+  dept->SetDname(u"OPERATIONS");
+  EXPECT_EQ(MessageOf<EValueException>([&] { dept->SetDname(u"A NAME OF MORE THAN TWENTY"); }),
+            String(u"[TEntityAttribute]\r\n\r\nValue is too long"));
+  EXPECT_EQ(dept->Dname(), String(u"OPERATIONS"));
   // The key of a detached entity changes freely, and its members follow
   // only once attached.
   dept->Attributes()->GetAttribute(0)->SetAsInteger(50);
