@@ -117,6 +117,10 @@ void TMappedEntity::AttributeChanged(TEntityAttribute* AAttribute) {
         References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
     }
   }
+  // The entity is re-filed under a changed key before its members take the
+  // key, so that their references find it in the cache by the new key
+  // instead of dropping it (and leaving the collection).
+  TEntity::AttributeChanged(AAttribute);
   if (meta->IsCollection()) {
     TMetaCollectionList* colls = type->MetaCollections();
     for (int i = 0; i < colls->Count(); ++i) {
@@ -126,7 +130,6 @@ void TMappedEntity::AttributeChanged(TEntityAttribute* AAttribute) {
         Collections()->GetMappedCollection(i)->Updater()->Update();
     }
   }
-  TEntity::AttributeChanged(AAttribute);
 }
 
 void TMappedEntity::StateChanged(uint8_t Kind) {

@@ -473,6 +473,8 @@ TEST_P(EntityContextTest, KeyChangesOfAttachedEntities) {
   // A new key reaches the known members' foreign keys.
   key->SetAsInteger(40);
   EXPECT_EQ(smith->DeptnoValue().GetValue(), 40);
+  ASSERT_EQ(Members(research)->GetCount(), 1);
+  EXPECT_EQ(Members(research)->GetItem(0), smith);
   EXPECT_EQ(smith->Dept(), research);
 }
 
