@@ -657,13 +657,13 @@ TEST_P(LinqGoldenServerTest, TheCalculatorMatchesWhatTheServerReturns) {
     for (int v = 0; v < 2; ++v) {
       SCOPED_TRACE(v);
       try {
-        // Each compiler gets its own copy of the condition: compiling rewrites
-        // the variables of the expression it is given in place, and the
-        // expression compiler cannot read a condition rewritten so.
+        // One condition object for both compilers: compiling leaves it as
+        // it was built.
+        const TX built = condition(v);
         const Sys::Ref<ISQLStatement> s =
-            compiler.Prepare(Linq().From(E).Where(condition(v)).Select(A(E, u"Empno")).Expression());
+            compiler.Prepare(Linq().From(E).Where(built).Select(A(E, u"Empno")).Expression());
         const TRows server = RowsOf(s.Get(), false);
-        const Sys::Ref<ICompiledExpressionStatement> inMemory = TExpressionCompiler::Compile(condition(v));
+        const Sys::Ref<ICompiledExpressionStatement> inMemory = TExpressionCompiler::Compile(built);
         TRows matched;
         for (std::size_t i = 0; i < emps.size(); ++i) {
           TFRValue* value = inMemory->GetValue(emps[i], true, false);
