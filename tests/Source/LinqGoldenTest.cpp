@@ -321,6 +321,26 @@ class LinqGoldenTest : public ::testing::Test {
                .Expression();
          },
          false, {{"10", "20"}, {"10", "20", "30"}}},
+        {"except, where on both sides",
+         [this](int V) {
+           return Linq()
+               .From(E)
+               .Where(A(E, u"Sal") > (V ? 1000 : 2000))
+               .Select(A(E, u"Deptno"))
+               .Except(Linq().From(D).Where(A(D, u"Deptno") < (V ? 30 : 20)).Select(A(D, u"Deptno")))
+               .Expression();
+         },
+         false, {{"20", "30"}, {"30", "null"}}},
+        {"intersect, where on both sides",
+         [this](int V) {
+           return Linq()
+               .From(E)
+               .Where(A(E, u"Sal") > (V ? 1000 : 2000))
+               .Select(A(E, u"Deptno"))
+               .Intersect(Linq().From(D).Where(A(D, u"Deptno") < (V ? 30 : 20)).Select(A(D, u"Deptno")))
+               .Expression();
+         },
+         false, {{"10"}, {"10", "20"}}},
         {"distinct",
          [this](int V) {
            return Linq()
