@@ -90,14 +90,11 @@ class LinqGoldenTest : public ::testing::Test {
   Sys::Ref<IMetaType> Root(SchemaModel::TRowType* T) { return Sys::Make<TMetaTypeExpression>(&M, T); }
   static TX A(const Sys::Ref<IMetaType>& T, const char16_t* Name) { return T->AttributeByName(Name); }
 
-  // The conditions of the table over an employee, for the queries and (but
-  // IN, see InMemory) the calculator alike.
+  // The conditions of the table over an employee, for the queries and the
+  // calculator alike.
   struct TCondition {
     const char* Name;
     std::function<TX(int)> Build;
-    // The calculator can evaluate it: the list of an IN compiled in memory
-    // is one expression set, which the calculator does not take apart.
-    bool InMemory = true;
   };
   std::vector<TCondition> EmpConditions() {
     return {
@@ -111,7 +108,7 @@ class LinqGoldenTest : public ::testing::Test {
          }},
         {"arithmetic", [this](int V) { return A(E, u"Sal") * 2 + 100 > (V ? 6000 : 5000); }},
         {"string function", [this](int V) { return A(E, u"Ename").Contains(String(V ? u"%IN%" : u"%AR%")); }},
-        {"IN", [this](int V) { return A(E, u"Deptno").Contains({V ? 30 : 10, 40}); }, false},
+        {"IN", [this](int V) { return A(E, u"Deptno").Contains({V ? 30 : 10, 40}); }},
         {"is null", [this](int) { return A(E, u"Sal") == Sys::Null(); }},
     };
   }
@@ -671,7 +668,6 @@ TEST_P(LinqGoldenServerTest, TheCalculatorMatchesWhatTheServerReturns) {
   }
   TQueryCompiler compiler(Context);
   for (const TCondition& c : EmpConditions()) {
-    if (!c.InMemory) continue;
     SCOPED_TRACE(c.Name);
     const auto& condition = c.Build;
     for (int v = 0; v < 2; ++v) {
