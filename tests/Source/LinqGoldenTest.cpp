@@ -355,6 +355,20 @@ class LinqGoldenTest : public ::testing::Test {
          true,
          {{"7499|ALLEN|1600|30", "7521|WARD|1250|30", "7566|JONES|2975|20"},
           {"7698|BLAKE|2850|30", "7782|CLARK|2450|10"}}},
+        {"take, skip, take",
+         [this](int V) {
+           return Linq()
+               .From(E)
+               .OrderBy(A(E, u"Empno"))
+               .Select(A(E, u"Empno"))
+               .Take(V ? 11 : 10)
+               .Skip(V ? 4 : 3)
+               .Take(V ? 12 : 20)
+               .Expression();
+         },
+         true,
+         {{"7566", "7654", "7698", "7782", "7788", "7839", "7876"},
+          {"7654", "7698", "7782", "7788", "7839", "7876", "7902"}}},
         {"first",
          [this](int V) {
            return Linq()
