@@ -359,6 +359,9 @@ void TCachedItem::CompleteStore() {
       {
         Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
         FParent->LoadFromChild(this);
+        // A stored change of the key moves the row item to its new key, so
+        // that the next read of the row finds it.
+        if (FParent->PrimaryKeyHashCode() != -1) FParent->Cache()->Rehash(FParent);
         FParent->SetUpdateState(TUpdateState::usNone);
       }
       SetUpdateState(TUpdateState::usNone);

@@ -9,9 +9,7 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
-#include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Compiler.h"
-#include "Ferrin.Linq.Trees.h"
 #include "Ferrin.Linq.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
@@ -329,14 +327,21 @@ Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const Sys::Variant& K
 }
 
 Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues, bool Reload) {
+  TPrimaryKeyHolder key(NewPrimaryKey(MetaType, KeyValues));
+  return GetEntity(key.get(), Reload);
+}
+
+void TDataContext::TPrimaryKeyFree::operator()(TPrimaryKey* Key) const { Sys::Free(Key); }
+
+TPrimaryKey* TDataContext::NewPrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
   auto* mapped = dynamic_cast<TMappedMetaType*>(MetaType);
   if (!mapped) throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
-  TPrimaryKey key(mapped);
+  TPrimaryKeyHolder key(Sys::Make<TPrimaryKey>(mapped));
   if (KeyValues.size() == 1)
-    key.LoadFrom(KeyValues[0]);
+    key->LoadFrom(KeyValues[0]);
   else
-    key.LoadFrom(KeyValues);
-  return GetEntity(&key, Reload);
+    key->LoadFrom(KeyValues);
+  return key.release();
 }
 
 Sys::TObject* TDataContext::GetEntityByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {

@@ -6,6 +6,7 @@
 // contexts, made at start-up and freed at shut-down.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,8 +20,17 @@
 
 namespace Ferrin {
 
+class ICollectionUpdater;
 class IFRCursor;
+class ILinqQueryable;
+class IMetaType;
 class TDBContext;
+class TEntityKey;
+class TEntityNotifier;
+class TFRParams;
+class TMappedMetaType;
+template <class T>
+class IObjectEnumerable;
 class TQueryCompiler;
 class TStrKeyDictionary;
 class ISQLStatement;
@@ -240,6 +250,10 @@ class TCustomContext : public Sys::TComponent {
   // compiler's cache.
   Sys::Ref<ISQLStatement> CompileQuery(const TExpression& Expression);
 
+  // The collection handed out over an updater: an untyped collection view
+  // (the entity and object contexts hand out their own).
+  virtual Sys::Ref<IObjectEnumerable<Sys::TObject>> CreateCollection(const Sys::Ref<ICollectionUpdater>& Updater);
+
   // The database context serving this context.
   virtual TDBContext* GetDBContext();
   // The protocol the database and data contexts supply; the base raises
@@ -368,7 +382,7 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
 // edits. Without an assigned connection it makes one of its own on first
 // use. The entity and object contexts derive from it and supply the cache
 // manager and the mapping between entities, classes and meta types.
-class TDataContext : public TCustomContext, public ICacheContextPort {
+class TDataContext : public TCustomContext, public ICacheContextPort, public IEntityContextPort {
   SYS_CLASS(TDataContext, TCustomContext)
  public:
   explicit TDataContext(Sys::TComponent* AOwner = nullptr);
@@ -448,6 +462,86 @@ class TDataContext : public TCustomContext, public ICacheContextPort {
   virtual TCachedItem* ToCachedItem(Sys::TObject* Entity) = 0;
   virtual void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) = 0;
 
+  // Creating entities. A created entity is detached and belongs to the
+  // caller; with a key, the key's values are written into its key
+  // attributes. The attached forms attach it too. Any failure frees the
+  // entity made in that call.
+  Sys::TObject* CreateEntity(TMetaType* MetaType);
+  Sys::TObject* CreateEntity(TMetaType* MetaType, const Sys::Variant& KeyValue);
+  Sys::TObject* CreateEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  Sys::TObject* CreateEntity(TPrimaryKey* Key);
+  Sys::TObject* CreateAttachedEntity(TMetaType* MetaType);
+  Sys::TObject* CreateAttachedEntity(TMetaType* MetaType, const Sys::Variant& KeyValue);
+  Sys::TObject* CreateAttachedEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  Sys::TObject* CreateAttachedEntity(TPrimaryKey* Key);
+
+  // Hands the entity to a new item of the own cache, which owns it from
+  // then on; the entity becomes new (esNew) with pending changes. Nil when
+  // the entity is attached already.
+  TCachedItem* Attach(Sys::TObject* Entity);
+  bool IsAttached(Sys::TObject* Entity);
+  // Single entities. Saving a detached entity attaches it first; cancelling
+  // or deleting a detached one frees it.
+  virtual void SaveEntity(Sys::TObject* Entity, bool Cascade);
+  virtual void CancelEntity(Sys::TObject* Entity, bool Cascade);
+  void Delete(Sys::TObject* Entity);
+  void DeleteAndSave(Sys::TObject* Entity, bool Cascade);
+  // Reads the entity's row again; a detached entity has none and stays as
+  // it is.
+  void Reload(Sys::TObject* Entity);
+
+  // Saves every pending item of this context, deleted ones first, each
+  // after the new or re-keyed items it refers to. No transaction spans the
+  // run: a failing item stops it, the items before it stay saved and the
+  // rest stay pending, so a later submit continues from there.
+  void SubmitChanges();
+  // Cancels every pending item, last first.
+  void RejectChanges();
+  // Saves the items one after another in list order (no cascade); items
+  // that are no longer pending are passed over.
+  void SubmitItems(TCachedItemList* List) override;
+
+  // Collections; nothing is read until one is first used. By condition (an
+  // empty one: every row of the meta type), with the local changes that
+  // satisfy it.
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMetaType* MetaType, const TExpression& Condition);
+  // By query; a nil MetaType is the compiled query's.
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMetaType* MetaType, const ILinqQueryable& Query);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMetaType* MetaType, const Sys::Ref<ISQLStatement>& Statement);
+  // The entities whose key attributes equal the key's values (the caller
+  // keeps the key).
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TEntityKey* Key);
+
+  // Ad-hoc SQL through the connection.
+  void ExecuteSQL(ISQLStatement* SQLStatement);
+  void ExecuteSQL(const Sys::String& SQL, TFRParams* Params);
+  // The rows of a statement as entities of MetaType; without one, as
+  // unmapped entities whose attributes are the result's columns.
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> ExecuteQuery(TMappedMetaType* MetaType,
+                                                         const Sys::Ref<ISQLStatement>& SQLStatement);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> ExecuteQuery(TMappedMetaType* MetaType, const Sys::String& SQL,
+                                                         TFRParams* Params);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> ExecuteQuery(const Sys::Ref<ISQLStatement>& SQLStatement);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> ExecuteQuery(const Sys::String& SQL, TFRParams* Params);
+  // The meta type the model maps EntityClass to (none: unmapped entities).
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> ExecuteQuery(Sys::TClass EntityClass,
+                                                         const Sys::Ref<ISQLStatement>& SQLStatement);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> ExecuteQuery(Sys::TClass EntityClass, const Sys::String& SQL,
+                                                         TFRParams* Params);
+  // Accepted and ignored: stored procedures are not run by a data context.
+  void ExecuteStoredProc(const Sys::String& SPName, TFRParams* Params);
+
+  // The model's mapped meta type of that name as a meta type expression
+  // ("Meta data is not found" for an unknown name).
+  Sys::Ref<IMetaType> GetIMetaType(const Sys::String& Name);
+  Sys::Ref<IMetaType> Types(const Sys::String& Name);
+  // The notifier of the entity events of MetaType in this context.
+  TEntityNotifier* GetEntityNotifier(TMetaType* MetaType);
+  TEntityNotifier* EntityNotifier(TMetaType* MetaType) { return GetEntityNotifier(MetaType); }
+
+  // IEntityContextPort: Attach.
+  ICachedItemPort* AttachEntity(TEntity* AEntity) override;
+
   // The data context's items are written through its database context:
   // "Now is not supported".
   void InsertItem(TCachedItem* Item) override;
@@ -478,6 +572,13 @@ class TDataContext : public TCustomContext, public ICacheContextPort {
   // changes and the cache is disabled.
   TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload);
   static Sys::TObject* CachedItemToEntity(TCachedItem* Item) noexcept;
+  // A primary key of MetaType (which must be mapped) holding the values
+  // ("Invalid attributes count" for a wrong number); the caller frees it.
+  TPrimaryKey* NewPrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  struct TPrimaryKeyFree {
+    void operator()(TPrimaryKey* Key) const;
+  };
+  using TPrimaryKeyHolder = std::unique_ptr<TPrimaryKey, TPrimaryKeyFree>;
   static std::vector<Sys::TObject*> CachedItemsToEntities(TCachedItemList* List);
 
  private:

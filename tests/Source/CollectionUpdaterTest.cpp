@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DataContextSupport.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.Collections.h"
 #include "Ferrin.Context.h"
@@ -32,20 +33,7 @@ using TestSupport::MessageOf;
 
 namespace {
 
-class TEntityDataContext : public TDataContext {
-  SYS_CLASS(TEntityDataContext, TDataContext)
- public:
-  using inherited::inherited;
-  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
-  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
-  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
-    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
-  }
-  void KeyToEntity(TPrimaryKey*, Sys::TObject*) override {}
-
- protected:
-  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
-};
+using DataContextSupport::TEntityDataContext;
 
 // The names of a collection's members in order.
 std::string Names(ICollectionUpdater* U) {

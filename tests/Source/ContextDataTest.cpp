@@ -4,7 +4,6 @@
 // primary key, by another key and by statement, free-form rows, a disabled
 // cache, the context's own connection, and the generator handler.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +32,7 @@
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
 #include "Platform/DbRoads.h"
+#include "DataContextSupport.h"
 #include "SchemaModel.h"
 #include "Sys.Rtti.h"
 #include "TestSupport.h"
@@ -43,26 +43,7 @@ using TestSupport::MessageOf;
 
 namespace {
 
-// A data context of untyped entities, as the entity context will be.
-class TEntityDataContext : public TDataContext {
-  SYS_CLASS(TEntityDataContext, TDataContext)
- public:
-  using inherited::inherited;
-  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
-  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
-  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
-    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
-  }
-  void KeyToEntity(TPrimaryKey*, Sys::TObject*) override {}
-
-  TEntity* Get(TMetaType* Type, int Key, bool Reload = false) {
-    return static_cast<TEntity*>(GetEntity(Type, Sys::Variant(Key), Reload));
-  }
-  TCachedItem* Item(Sys::TObject* Entity) { return ToCachedItem(Entity); }
-
- protected:
-  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
-};
+using DataContextSupport::TEntityDataContext;
 
 // Model builders set an attribute's synchronization and default kind.
 struct TAttributeFacts : TMappedMetaType {
@@ -80,42 +61,18 @@ int Number(Sys::TObject* Entity, const char16_t* Attribute) {
 class DataContextTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const std::string road = GetParam();
-    Conn = Sys::Make<TEntityConnection>(nullptr);
-    if (road == "SQLite") {
-      Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("d.db3"));
-    } else {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
-      const String area = u"ctxd_" + Sys::IntToStr(int64_t{getpid()});
-      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
-                           u"; set search_path to " + area,
-                       nullptr);
-      DropArea = u"drop schema " + area + u" cascade";
-    }
-    Conn->CreateDatabase(&Model, {});
-    for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
-      Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
-          u") values (" + row + u")");
-    for (const char16_t* row : {u"7369, 'SMITH', 800, 20", u"7499, 'ALLEN', 1600, 30", u"7521, 'WARD', 1250, 30"})
-      Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"SAL") + u", " +
-          Q(u"DEPTNO") + u") values (" + row + u")");
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>(GetParam(), Model, Folder, "ctxd");
+    Conn = Db->Conn;
   }
-  void TearDown() override {
-    if (!Conn) return;
-    DBContextManager()->FreeDBContexts(Conn);
-    if (!DropArea.IsEmpty()) Run(DropArea);
-    Sys::Free(Conn);
-  }
-  void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
-  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  void TearDown() override { Db.reset(); }
+  void Run(const String& SQL) { Db->Run(SQL); }
+  String Q(const String& Name) { return Db->Q(Name); }
   TEntityDataContext* NewContext() { return Sys::Make<TEntityDataContext>(&Model, Conn); }
 
   TestSupport::TTempFolder Folder;
   SchemaModel::TSchemaModel Model{SchemaModel::pDemo | SchemaModel::pHierarchies, {}, u"DataContextDemo"};
+  std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
   TEntityConnection* Conn = nullptr;
-  String DropArea;
 };
 
 struct TContextFree {

@@ -1,0 +1,107 @@
+// Data contexts of untyped entities (as the entity context will make them)
+// over the demonstration's departments and employees, on a SQLite file or
+// in a PostgreSQL schema of the test process's own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Ferrin.Cache.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.SQLDialect.h"
+#include "SchemaModel.h"
+#include "Platform/DbRoads.h"
+#include "TestSupport.h"
+
+namespace DataContextSupport {
+
+using namespace Ferrin;
+
+class TEntityDataContext : public TDataContext {
+  SYS_CLASS(TEntityDataContext, TDataContext)
+ public:
+  using inherited::inherited;
+  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
+  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
+  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
+    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
+  }
+  void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) override { static_cast<TEntity*>(Entity)->FromKey(Key); }
+
+  TEntity* Get(TMetaType* Type, int Key, bool Reload = false) {
+    return static_cast<TEntity*>(GetEntity(Type, Sys::Variant(Key), Reload));
+  }
+  // A new entity of that key, attached.
+  TEntity* New(TMetaType* Type, int Key) {
+    return static_cast<TEntity*>(CreateAttachedEntity(Type, Sys::Variant(Key)));
+  }
+  TCachedItem* Item(Sys::TObject* Entity) { return ToCachedItem(Entity); }
+
+ protected:
+  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
+};
+
+// A connection to the road's database holding the demonstration tables of
+// Model with three departments (10, 20, 30) and three employees (7369 of
+// 20, 7499 and 7521 of 30). Without the server's environment the
+// constructor skips the test and leaves Conn nil.
+class TDemoDatabase {
+ public:
+  TDemoDatabase(const std::string& Road, SchemaModel::TSchemaModel& Model, const TestSupport::TTempFolder& Folder,
+                const char* Area) {
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    if (Road == "SQLite") {
+      Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                    Folder.File(std::string(Area) + ".db3"));
+    } else {
+      ConnectServer(Area);
+      if (DropArea.IsEmpty()) {
+        // Skipped (or failed, under CI): no server.
+        Sys::Free(Conn);
+        Conn = nullptr;
+        return;
+      }
+    }
+    Conn->CreateDatabase(&Model, {});
+    for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
+      Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
+          u") values (" + row + u")");
+    for (const char16_t* row : {u"7369, 'SMITH', 800, 20", u"7499, 'ALLEN', 1600, 30", u"7521, 'WARD', 1250, 30"})
+      Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"SAL") + u", " +
+          Q(u"DEPTNO") + u") values (" + row + u")");
+  }
+  ~TDemoDatabase() {
+    if (!Conn) return;
+    DBContextManager()->FreeDBContexts(Conn);
+    if (!DropArea.IsEmpty()) Run(DropArea);
+    Sys::Free(Conn);
+  }
+  TDemoDatabase(const TDemoDatabase&) = delete;
+  TDemoDatabase& operator=(const TDemoDatabase&) = delete;
+
+  void Run(const Sys::String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
+  Sys::String Q(const Sys::String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+
+  TEntityConnection* Conn = nullptr;
+  Sys::String DropArea;
+
+ private:
+  // PostgreSQL, in a schema named after the area and the process; sets
+  // DropArea once there.
+  void ConnectServer(const char* Area) {
+    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+    Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+    const Sys::String area = TestSupport::S(Area) + u"_" + Sys::IntToStr(int64_t{getpid()});
+    Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
+    DropArea = u"drop schema " + area + u" cascade";
+  }
+};
+
+}  // namespace DataContextSupport
