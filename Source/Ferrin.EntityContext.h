@@ -1,19 +1,52 @@
-// The entity context's side of attribute-mapped entity classes. For now the
-// two member records that entity classes embed as the backing fields of
-// their typed reference and collection properties, which the model builder
-// (Ferrin.MetaEntity) recognises by type; their operations come with the
-// mapped entity.
+// Mapped entities: the base class of application entity classes whose own
+// fields are the storages of their meta attributes, with typed reference
+// and collection properties. Every reference and collection has a link
+// updater that knows the other end of its association, loads it lazily and
+// keeps both ends and the foreign-key attributes in step.
+//
+// The two records TReferenceData and TCollectionData are the backing fields
+// of the typed properties (the model builder recognises them by type).
+// References and collections are made on first use. A collection's link
+// updater keeps the members known to it (linked by their references) in
+// key order; loading a collection from the context comes with the
+// collection objects.
 #pragma once
 
+#include <vector>
+
+#include "Ferrin.Context.h"
+#include "Ferrin.Entity.h"
 #include "Sys.Object.h"
 #include "Sys.TypeInfo.h"
 
 namespace Ferrin {
 
+class TCustomKey;
+class TLinkKey;
 class TMappedEntity;
+class TMappedMetaType;
 class TMappedReference;
-class TMetaReference;
+class TMappedCollection;
 class TMetaCollection;
+class TMetaLink;
+class TMetaReference;
+class TEntityReferenceUpdater;
+class TEntityCollectionUpdater;
+
+namespace EntityContextMsg {
+inline constexpr const char16_t* SInvalidLinkClass = u"Invalid link class type: %s";
+inline constexpr const char16_t* SReferencedNotExists = u"Referenced entity does not exists";
+inline constexpr const char16_t* SDuplicatedPrimaryKey = u"Duplicated primary key value";
+inline constexpr const char16_t* SInvalidCollectionIndex = u"Invalid collection index: %d";
+inline constexpr const char16_t* SAddNil = u"TEntityCollection: can not add nil to the collection";
+inline constexpr const char16_t* SInvalidMetaType = u"TEntityCollection: invalid metatype";
+inline constexpr const char16_t* SMemberNotAttached = u"TEntityCollection: the entity is not attached to a data context";
+inline constexpr const char16_t* SInvalidInsertIndex = u"TEntityCollection.Insert: invalid index";
+inline constexpr const char16_t* SAddCollection = u"TEntityCollection: can not add a collection to the collection";
+inline constexpr const char16_t* SDuplicatesNotAllowed = u"TEntityCollection: duplicates not allowed";
+}  // namespace EntityContextMsg
+
+// ------------------------------------------------------------ the records
 
 // The backing field of a typed reference property. Owns nothing.
 struct TReferenceData {
@@ -21,6 +54,13 @@ struct TReferenceData {
   TMappedEntity* FOwner = nullptr;
   TMetaReference* FMetaReference = nullptr;
   TMappedReference* FReference = nullptr;
+
+  // The reference object is looked up once and kept.
+  TMappedEntity* GetValue();
+  void SetValue(TMappedEntity* Value);
+
+ private:
+  TMappedReference* Reference();
 };
 
 // The backing field of a typed collection property. Owns nothing.
@@ -30,6 +70,329 @@ struct TCollectionData {
   TMetaCollection* FMetaCollection = nullptr;
   Sys::TClass FCollectionClass = nullptr;
   Sys::TObject* FCollection = nullptr;
+
+  // The owner's collection at the meta collection's index, kept once
+  // taken.
+  TMappedCollection* GetCollection();
+};
+
+// ------------------------------------------------------------ the entity
+
+class TMappedReferences;
+class TMappedCollections;
+
+// The base of entity classes mapped in code or by attributes. A class binds
+// its scalar fields with BindAttributeStorage and its reference and
+// collection records with InitReferenceData / InitCollectionData in
+// BindMembers; typed setters go through BeginSetAttribute and
+// EndSetAttribute.
+class TMappedEntity : public TEntity {
+  SYS_CLASS_META(TMappedEntity, TEntity, TEntityMeta)
+ public:
+  // AMetaType must be a mapped meta type.
+  explicit TMappedEntity(TMetaType* AMetaType);
+  // Binds the members, then applies the constant defaults: after the
+  // constructors, when the entity class's fields exist.
+  void AfterConstruction() override;
+
+  TMappedReferences* References();
+  TMappedCollections* Collections();
+  TMappedMetaType* MetaType() const;
+
+  // The pre-change step and length check of a typed setter; true when the
+  // setter may store Value (a block in the attribute's storage form).
+  bool BeginSetAttribute(TMetaAttribute* Attribute, const void* Value);
+  // The post-change step after the setter stored the value.
+  void EndSetAttribute(TMetaAttribute* Attribute);
+
+  // Duplicate-key check of a changing primary-key attribute.
+  void AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater) override;
+  // Follows a changed foreign key with the references, pushes a changed
+  // referenced key into the collections' members, re-files a changed key.
+  void AttributeChanged(TEntityAttribute* AAttribute) override;
+  // 1 deleted: references drop their links (the parent side of a
+  // one-to-one keeps its link); 3 cancelled: references follow the
+  // restored attributes.
+  void StateChanged(uint8_t Kind) override;
+
+  void Save(bool Cascade = false) { TEntity::Save(Cascade); }
+  void Cancel(bool Cascade = false) { TEntity::Cancel(Cascade); }
+  // Cascade changes nothing here: cascading applies when the deletion is
+  // saved.
+  void Delete(bool Cascade = false) {
+    (void)Cascade;
+    TEntity::Delete();
+  }
+  void DeleteAndSave(bool Cascade = false) { TEntity::DeleteAndSave(Cascade); }
+
+ protected:
+  virtual void BindMembers() = 0;
+  TEntityReferences* CreateReferences() override;
+  TEntityEnumerables* CreateCollections() override;
+};
+
+// ------------------------------------------------------- link updaters
+
+class TEntityLinkUpdater : public Sys::TInterfacedObject {
+  SYS_CLASS(TEntityLinkUpdater, Sys::TInterfacedObject)
+ public:
+  TEntityLinkUpdater(Sys::TObject* AOwner, TMappedEntity* AEntity, TMetaLink* AMetaLink);
+  TEntityLinkUpdater(const TEntityLinkUpdater&) = delete;
+  TEntityLinkUpdater& operator=(const TEntityLinkUpdater&) = delete;
+
+  Sys::TObject* Owner() const noexcept { return FOwner; }
+  TMappedEntity* Entity() const noexcept { return FEntity; }
+  TMetaLink* MetaLink() const noexcept { return FMetaLink; }
+  TLoadState LoadState() const noexcept { return FLoadState; }
+  void SetLoadState(TLoadState Value) noexcept { FLoadState = Value; }
+  TUpdateState UpdateState() const noexcept { return FUpdateState; }
+  void SetUpdateState(TUpdateState Value) noexcept { FUpdateState = Value; }
+  bool IsModified() const noexcept { return FUpdateState == TUpdateState::usModified; }
+
+  virtual void Link(TEntityLinkUpdater* Opposite) = 0;
+  virtual void Unlink(TEntityLinkUpdater* Opposite) = 0;
+  virtual void LinkModified(TEntityLinkUpdater* Opposite) = 0;
+  virtual void UnlinkModified(TEntityLinkUpdater* Opposite) = 0;
+  // The meta type at the far end.
+  virtual TMetaType* GetMetaType();
+  virtual void Save() {}
+
+  // An attached link owner's end becomes modified; answers whether it is
+  // attached.
+  bool SetModified();
+  // The link owner's context; nil when it is detached.
+  TDataContext* GetContext() const;
+
+ protected:
+  // Whether the owner's context and the far-end meta type allow caching.
+  bool CachingApplies();
+
+  Sys::TObject* FOwner;
+  TMappedEntity* FEntity;
+  TMetaLink* FMetaLink;
+  TLoadState FLoadState = TLoadState::lsNone;
+  TUpdateState FUpdateState = TUpdateState::usNone;
+};
+
+enum class TReferenceUpdateMode : uint8_t { rumByReference, rumByAttribute };
+
+class TEntityReferenceUpdater : public TEntityLinkUpdater {
+  SYS_CLASS(TEntityReferenceUpdater, TEntityLinkUpdater)
+ public:
+  using inherited::inherited;
+
+  TMappedReference* Owner() const noexcept;
+  TMetaReference* MetaReference() const noexcept;
+  TEntityLinkUpdater* OppositeUpdater() const noexcept { return FOppositeUpdater; }
+  bool InUpdate() const noexcept { return FInUpdate; }
+  TReferenceUpdateMode UpdateMode() const noexcept { return FUpdateMode; }
+  void SetUpdateMode(TReferenceUpdateMode Value) noexcept { FUpdateMode = Value; }
+
+  void Link(TEntityLinkUpdater* Opposite) override;
+  void Unlink(TEntityLinkUpdater* Opposite) override;
+  void LinkModified(TEntityLinkUpdater* Opposite) override;
+  void UnlinkModified(TEntityLinkUpdater* Opposite) override;
+  virtual void SetOppositeUpdater(TEntityLinkUpdater* Updater) = 0;
+
+  TMappedEntity* GetValue();
+  void SetValue(TMappedEntity* Value);
+  // Drops the link; the opposite end is marked modified.
+  void Clear();
+  // Drops the link without marking anything modified.
+  void Unload();
+  // Lazy loading of the far end.
+  void Resolve();
+  // Follows this entity's changed foreign-key attributes to a cached
+  // entity, never reading the database.
+  void UpdateFromAttributes();
+  TMappedEntity* GetOppositeEntity() const noexcept;
+
+  // The updater at Entity's end of this link's association (made on
+  // demand); nil for nil.
+  TEntityLinkUpdater* FindOppositeUpdater(TMappedEntity* Entity);
+
+ protected:
+  // A key on the far-end attributes holding this end's values; the caller
+  // frees it.
+  TLinkKey* NewFarKey();
+  // Clear (MarkOpposite) and Unload.
+  void DropLink(bool MarkOpposite);
+
+  TEntityLinkUpdater* FOppositeUpdater = nullptr;
+  bool FInUpdate = false;
+  TReferenceUpdateMode FUpdateMode = TReferenceUpdateMode::rumByReference;
+};
+
+// A reference to the parent of its association; its entity holds the
+// foreign key.
+class TEntityParentReferenceUpdater : public TEntityReferenceUpdater {
+  SYS_CLASS(TEntityParentReferenceUpdater, TEntityReferenceUpdater)
+ public:
+  using inherited::inherited;
+  void LinkModified(TEntityLinkUpdater* Opposite) override;
+  void UnlinkModified(TEntityLinkUpdater* Opposite) override;
+  void SetOppositeUpdater(TEntityLinkUpdater* Updater) override;
+
+ private:
+  // This entity's foreign-key attributes become null.
+  void ClearForeignKey();
+};
+
+// The parent side of a one-to-one association: the child holds the foreign
+// key, so a change goes through the child's parent reference.
+class TEntityChildReferenceUpdater : public TEntityReferenceUpdater {
+  SYS_CLASS(TEntityChildReferenceUpdater, TEntityReferenceUpdater)
+ public:
+  using inherited::inherited;
+  void SetOppositeUpdater(TEntityLinkUpdater* Updater) override;
+};
+
+// The collection end of an association: the reference updaters of its
+// members, in the members' key order, loaded lazily from the owner's
+// context. Members join and leave through the link protocol that their
+// references run.
+class TEntityCollectionUpdater : public TEntityLinkUpdater {
+  SYS_CLASS(TEntityCollectionUpdater, TEntityLinkUpdater)
+ public:
+  using inherited::inherited;
+  ~TEntityCollectionUpdater() override;
+
+  TMetaCollection* MetaCollection() const noexcept;
+  bool IsInitialized() const noexcept { return FInitialized; }
+
+  void Link(TEntityLinkUpdater* Item) override;
+  void Unlink(TEntityLinkUpdater* Item) override;
+  void LinkModified(TEntityLinkUpdater* Item) override;
+  void UnlinkModified(TEntityLinkUpdater* Item) override;
+
+  // The list exists and the state is lsInit.
+  void Init();
+  // Every member unlinks; the list goes and the state is lsNone.
+  void Reset();
+  // Fills the list from the context: the members stored for the owner's
+  // key plus the locally changed ones that match it; the ends that the
+  // application moved stay where it put them. Reload is not used: a reload
+  // is a Reset followed by Load.
+  void Load(bool Reload = false);
+  bool IsLoaded() const noexcept { return FLoadState == TLoadState::lsLoaded; }
+  // Load first when the list is not loaded or caching does not apply (a
+  // detached owner's loaded list is used as it is).
+  int GetCount();
+  TMappedEntity* GetItem(int Index);
+  int IndexOf(TEntityLinkUpdater* Item) const;
+  // Pushes the owner's key into every known member's foreign key.
+  void Update();
+  // Value joins the members through its reference: it leaves its previous
+  // collection and its foreign key takes the owner's key. Add answers its
+  // index in key order; Insert puts it at Index.
+  int Add(TMappedEntity* Value);
+  void Insert(int Index, TMappedEntity* Value);
+  // The member's reference becomes nil (its foreign key null); a value
+  // that is not a member changes nothing.
+  void Remove(TMappedEntity* Value);
+  void Delete(int Index);
+
+ private:
+  void AddSorted(TEntityReferenceUpdater* Item);
+  void RemoveItem(TEntityLinkUpdater* Item);
+  void LoadIfNeeded();
+  int AddAt(TMappedEntity* Value, int Position);
+  // The reference end of the members (the opposite link), which must be a
+  // reference.
+  TMetaReference* MemberReference() const;
+  // The members' foreign-key attributes with the owner's key values; the
+  // caller frees it.
+  TLinkKey* NewMembersKey();
+
+  std::vector<TEntityReferenceUpdater*> FItems;
+  bool FInitialized = false;
+};
+
+// ---------------------------------------------- references, collections
+
+class TMappedReference : public TEntityReference {
+  SYS_CLASS(TMappedReference, TEntityReference)
+ public:
+  TMappedReference(TMappedEntity* AOwner, TMetaReference* AMetaReference);
+  ~TMappedReference() override;
+
+  TMappedEntity* Value() { return static_cast<TMappedEntity*>(GetValue()); }
+  void SetValue(TMappedEntity* Value) { FUpdater->SetValue(Value); }
+  TEntityReferenceUpdater* Updater() const noexcept { return FUpdater.Get(); }
+
+  TEntity* GetValue() override;
+  void SetValue(TEntity* Value) override;
+  bool GetIsModified() override;
+  TMetaReference* GetMetaReference() override;
+
+ private:
+  Sys::Ref<TEntityReferenceUpdater> FUpdater;
+};
+
+class TMappedReferences : public TEntityReferences {
+  SYS_CLASS(TMappedReferences, TEntityReferences)
+ public:
+  using inherited::inherited;
+
+  TMappedReference* GetMappedReference(int Index);
+  TMappedReference* Items(int Index) { return GetMappedReference(Index); }
+  // The first reference whose meta reference's name is exactly Name.
+  TMappedReference* Find(const Sys::String& Name);
+  void InitReferenceData(TReferenceData& Data, TMetaReference* MetaReference);
+
+ protected:
+  TEntityReference* InternalGetReference(int Index) override;
+};
+
+// The collection object of one meta collection of an entity: it owns the
+// collection's link updater. The typed collections build on it.
+class TMappedCollection : public Sys::TInterfacedObject {
+  SYS_CLASS(TMappedCollection, Sys::TInterfacedObject)
+ public:
+  // Registers in the owner's collections at the meta collection's index.
+  TMappedCollection(TMappedEntity* AOwner, TMetaCollection* AMetaCollection);
+  ~TMappedCollection() override;
+
+  TEntityCollectionUpdater* Updater() const noexcept { return FUpdater.Get(); }
+  TMetaCollection* MetaCollection() const noexcept;
+
+ private:
+  Sys::Ref<TEntityCollectionUpdater> FUpdater;
+};
+
+class TMappedCollections : public TEntityEnumerables {
+  SYS_CLASS(TMappedCollections, TEntityEnumerables)
+ public:
+  explicit TMappedCollections(TEntity* AOwner);
+
+  TMappedCollection* GetMappedCollection(int Index);
+  TMappedCollection* Items(int Index) { return GetMappedCollection(Index); }
+  Sys::TClass InitCollectionData(TCollectionData& Data, TMetaCollection* MetaCollection,
+                                 Sys::TClass CollectionClass);
+
+ protected:
+  Sys::TInterfacedObject* InternalGetEnumerable(int Index) override;
+
+ private:
+  std::vector<TCollectionData*> FStorages;
+};
+
+// ------------------------------------------------------ entity context
+
+// The data context of mapped entity classes: entity caches, meta types
+// taken from the entities and their classes.
+class TCustomEntityContext : public TDataContext {
+  SYS_CLASS(TCustomEntityContext, TDataContext)
+ public:
+  using inherited::inherited;
+
+  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override;
+  TMetaType* GetClassMetaType(Sys::TClass EntityClass) override;
+  TCachedItem* ToCachedItem(Sys::TObject* Entity) override;
+  void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) override;
+
+ protected:
+  TCacheManager* CreateCacheManager() override;
 };
 
 }  // namespace Ferrin

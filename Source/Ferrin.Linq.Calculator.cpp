@@ -253,8 +253,20 @@ Variant TSqlExpressionCalculator::EvaluateUnary(TSqlUnary* Node) {
 Variant TSqlExpressionCalculator::EvaluateIn(TSqlIn* Node) {
   const Variant tested = Evaluate(Node->FExpr);
   if (Sys::VarIsNull(tested)) return Variant::Null();
+  // A list of values arrives as one expression set (nested sets alike):
+  // its members are the values.
+  std::vector<TSqlExpression*> values;
+  const auto gather = [&values](const auto& Self, const std::vector<TSqlExpression*>& Items) -> void {
+    for (TSqlExpression* e : Items) {
+      if (e && e->FNodeType == ntExprSet)
+        Self(Self, static_cast<TSqlExprSet*>(e)->FExpressions);
+      else
+        values.push_back(e);
+    }
+  };
+  gather(gather, Node->FValues);
   bool sawNull = false;
-  for (TSqlExpression* e : Node->FValues) {
+  for (TSqlExpression* e : values) {
     const Variant value = Evaluate(e);
     if (Sys::VarIsNull(value)) {
       sawNull = true;

@@ -132,7 +132,11 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
     BindParams(result.Get(), FLastQuery.Get(), key.get());
     return result;
   }
-  FLastQuery = InternalPrepare(expression);
+  // Only a compilation needs the tree whose constants carry their key
+  // numbers; hashing leaves the caller's expression as it is.
+  TExpression numbered;
+  key.reset(FHasher->ComputeKey(expression, numbered));
+  FLastQuery = InternalPrepare(numbered);
   result->SetCompiledStatement(FLastQuery);
   BindParams(result.Get(), FLastQuery.Get(), key.get());
   // A value folded from the query's constants (a limit computed from Take

@@ -432,6 +432,11 @@ TSqlSelect* TQueryConverter::ConvertOrderBy(const TExpression& L, const TExpress
 
 TSqlSelect* TQueryConverter::ConvertTake(const TExpression& L, const TExpression& R) {
   TSqlSelect* select = ConvertQuery(L);
+  // A second Take counts within the rows the first one left (Take (10).
+  // Skip (3).Take (20) is 7 rows), never instead of them: it goes onto a
+  // select over the limited one; the method-call converter keeps the
+  // smaller count where both are constants.
+  if (select->FLimitCount) select = SelectOver(select);
   TSqlExpression* count = ConvertOperand(Bind(R, select->FSelection));
   if (auto* c = dynamic_cast<TSqlConstant*>(count);
       c && c->FValue && !c->FValue->IsNull() && c->FValue->AsVariant().AsInt64() <= 0)

@@ -169,15 +169,10 @@ TExpression TExpression::As(const Sys::String& AliasName) const {
 }
 
 TExpression TExpression::Clone() const {
-  TExpression r = Create(FType);
-  r.FValue = FValue;
-  r.FAllMarker = FAllMarker;
-  r.FKeyIndex = FKeyIndex;
+  TExpression r = *this;
   auto* list = Sys::Make<TExpresisonOperands>();
   r.FOperands = list;
   list->Clone(FOperands.Get());
-  if (list->Count() == 2) r.FAliasName = list->GetOperand(1).FAliasName;
-  r.FDataType = FDataType;
   return r;
 }
 
@@ -314,6 +309,31 @@ void TExpressionUtil::SetMember(TExpression& Expression, TMetaData* Value) {
     if (!type) Sys::RaiseInvalidCast();
   }
   Expression.FDataType.FMetaType = type;
+}
+
+bool TExpressionUtil::SameRecord(const TExpression& A, const TExpression& B) noexcept {
+  // The value by its raw data: the same kind and payload (a text or an
+  // interface by its address). A copied text may differ by address only;
+  // then the records count as different, which costs a copy, never a loss.
+  const Sys::TVarData& a = A.FValue.Data();
+  const Sys::TVarData& b = B.FValue.Data();
+  return A.FType == B.FType && A.FOperands.Get() == B.FOperands.Get() && a.VType == b.VType && a.VInt64 == b.VInt64 &&
+         A.FKeyIndex == B.FKeyIndex && A.FUnique == B.FUnique && A.FDontUseMetaInstance == B.FDontUseMetaInstance &&
+         A.FAllMarker == B.FAllMarker && A.FDataType == B.FDataType && A.FAliasName == B.FAliasName;
+}
+
+void TExpressionUtil::OwnOperands(TExpression& Expression) {
+  auto* list = Sys::Make<TExpresisonOperands>();
+  list->Assign(Expression.FOperands.Get());
+  Expression.FOperands = list;
+}
+
+TExpression TExpressionUtil::WithOperand(const TExpression& Expression, int Index, const TExpression& Value) {
+  TExpression r = Expression;
+  r.Operands()->GetOperand(Index);  // the index error before any copy
+  OwnOperands(r);
+  r.FOperands->SetOperand(Index, Value);
+  return r;
 }
 
 void TExpressionUtil::SetUseMetaInstance(TExpression& Expression, bool Value) {

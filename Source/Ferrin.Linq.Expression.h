@@ -6,7 +6,9 @@
 // An expression is a small value: a leaf (a constant, a text parsed later,
 // nothing) or an operation node with an ordered operand list. Copies share
 // their operand list, so a rewrite through one copy is seen by all of them
-// (the rewriting passes rely on it); Clone is the only deep copy.
+// (the builder relies on it); Clone is the only deep copy. The passes never
+// write into a list they were given: a pass that changes something below a
+// node answers a copy of the node over a list of its own.
 // Comparison and logical operators build nodes and never compare values:
 // there is deliberately no conversion to bool, so `if (a == b)` does not
 // compile.
@@ -146,10 +148,8 @@ struct TExpression {
   TExpression Contains(std::initializer_list<TExpression> Values) const;
   // A copy carrying the alias name.
   TExpression As(const Sys::String& AliasName) const;
-  // Deep copy: new operand lists all the way down. Keeps the kind, the value,
-  // the data type and the library's select-all mark; the alias only as
-  // operand 1 of a two-operand node gives it, and neither the unique flag
-  // nor the use-meta-instance flag.
+  // Deep copy: new operand lists all the way down; every other field (kind,
+  // value, data type, alias, flags, key number) as it is.
   TExpression Clone() const;
 
   // ---- class functions (the operators below build the same nodes) ----
@@ -286,6 +286,16 @@ class TExpressionUtil {
   static void SetMember(TExpression& Expression, TMetaData* Value);
   static void SetDataType(TExpression& Expression, const TNodeDataType& Value) { Expression.FDataType = Value; }
   static void SetKeyIndex(TExpression& Expression, int32_t Value) noexcept { Expression.FKeyIndex = Value; }
+  // The same record: every field alike and the very same operand list, so
+  // a pass can tell a visit that changed nothing from one that answered
+  // another record.
+  static bool SameRecord(const TExpression& A, const TExpression& B) noexcept;
+  // Gives the record an operand list of its own holding the records of the
+  // one it shared, so writing into it leaves the other copies alone.
+  static void OwnOperands(TExpression& Expression);
+  // A copy of the record whose operand Index is Value, over a list of its
+  // own ("Invalid operand index" when there is no such operand).
+  static TExpression WithOperand(const TExpression& Expression, int Index, const TExpression& Value);
   static bool GetUseMetaInstance(const TExpression& Expression) noexcept { return !Expression.FDontUseMetaInstance; }
   // On the expression and on every operand of its tree, written back into
   // the lists.

@@ -44,6 +44,17 @@ std::unique_ptr<T, TPassDeleter<T>> MakePass(A&&... Args) {
   return std::unique_ptr<T, TPassDeleter<T>>(Sys::Make<T>(std::forward<A>(Args)...));
 }
 
+// Puts Now in place of R's operand Index, which was Old; R gets a list of
+// its own first unless it has one (Own) or nothing changed.
+void PutOperand(TExpression& R, int Index, const TExpression& Old, const TExpression& Now, bool& Own) {
+  if (!Own) {
+    if (TExpressionUtil::SameRecord(Now, Old)) return;
+    TExpressionUtil::OwnOperands(R);
+    Own = true;
+  }
+  R.Operands()->SetOperand(Index, Now);
+}
+
 // Words of the readable text, by node kind (empty where a kind has none).
 // clang-format off
 constexpr const char16_t* FirstNames[ExpressionTypeCount] = {
@@ -110,17 +121,28 @@ TExpression TExpressionVisitor::Visit(const TExpression& Expression) {
   return VisitBinary(Expression);
 }
 
+// The caller's expression (and every copy of it) shares the operand lists
+// of the record a visit is given, so a visit never writes into them: R
+// stays the given record while its operands come back unchanged, and gets a
+// list of its own on the first one that does not. So compiling the same
+// expression again, or from another compiler, meets it as it was built.
+void TExpressionVisitor::VisitOperandOf(TExpression& R, int Index, bool& Own) {
+  const TExpression old = R.Operands()->GetOperand(Index);
+  PutOperand(R, Index, old, Visit(old), Own);
+}
+
 TExpression TExpressionVisitor::VisitArray(const TExpression& Expression) {
   TExpression r = Expression;
-  IExpresisonOperands* list = r.Operands();
-  for (int i = 0; i < list->GetCount(); ++i) list->SetOperand(i, Visit(list->GetOperand(i)));
+  bool own = false;
+  for (int i = 0, n = r.OperandCount(); i < n; ++i) VisitOperandOf(r, i, own);
   return r;
 }
 
 TExpression TExpressionVisitor::VisitBinary(const TExpression& Expression) {
   TExpression r = Expression;
-  r.SetLeft(Visit(r.Left()));
-  r.SetRight(Visit(r.Right()));
+  bool own = false;
+  VisitOperandOf(r, 0, own);
+  VisitOperandOf(r, 1, own);
   return r;
 }
 
@@ -133,7 +155,11 @@ TExpression TExpressionVisitor::VisitStringExpression(const TExpression& Express
 
 TExpression TExpressionVisitor::VisitUnary(const TExpression& Expression) {
   TExpression r = Expression;
-  r.SetLeft(Visit(r.Left()));
+  bool own = false;
+  VisitOperandOf(r, 0, own);
+  // A Distinct step holds its source twice, as its source and as its
+  // argument (the one the converter reads): both are the visited source.
+  if (own && r.NodeType() == ET::etQueryDistinct && r.OperandCount() == 2) r.SetRight(r.Left());
   return r;
 }
 
@@ -160,9 +186,9 @@ TExpression TExpressionVariableReplacer::VisitVariable(const TExpression& Expres
   const Sys::Ref<Sys::IInterface> v = r.Left().ToInterface();
   if (FVariableMap) {
     Sys::TObject* object = nullptr;
-    if (v && FVariableMap->TryGetValue(v.Get(), object)) r.SetLeft(TExpression::Constant(object));
+    if (v && FVariableMap->TryGetValue(v.Get(), object)) r = TExpressionUtil::WithOperand(r, 0, TExpression::Constant(object));
   } else if (!FVariable || v.Get() == FVariable.Get()) {
-    r.SetLeft(TExpression::Constant(FReplaceWith));
+    r = TExpressionUtil::WithOperand(r, 0, TExpression::Constant(FReplaceWith));
   }
   return r;
 }
@@ -203,9 +229,10 @@ TExpression TExpressionVariableReducer::VisitVariable(const TExpression& Express
 
 TExpression TExpressionVariableReducer::ReplaceMetaConstants(const TExpression& Expression, Sys::IInterface* With) {
   TExpression r = Expression;
-  if (r.OperandCount() > 0) {
-    IExpresisonOperands* list = r.Operands();
-    for (int i = 0; i < list->GetCount(); ++i) list->SetOperand(i, ReplaceMetaConstants(list->GetOperand(i), With));
+  bool own = false;
+  for (int i = 0, n = r.OperandCount(); i < n; ++i) {
+    const TExpression old = r.Operands()->GetOperand(i);
+    PutOperand(r, i, old, ReplaceMetaConstants(old, With), own);
   }
   if (r.NodeType() == ET::etConstant && !r.IsUnique() && r.ToInterface().Query<IMetaExpression>())
     return TExpression::Constant(With);
@@ -377,11 +404,19 @@ TQueryCacheItem::TQueryCacheItem(int32_t HashCode, const Sys::String& TreeHash)
 
 TQueryCacheItem::~TQueryCacheItem() { Sys::Free(FParams); }
 
-TQueryCacheItem* TExpressionHasher::ComputeKey(const TExpression& Expression) {
+TQueryCacheItem* TExpressionHasher::ComputeKey(const TExpression& Expression) { return Hash(Expression, nullptr); }
+
+TQueryCacheItem* TExpressionHasher::ComputeKey(const TExpression& Expression, TExpression& Numbered) {
+  return Hash(Expression, &Numbered);
+}
+
+TQueryCacheItem* TExpressionHasher::Hash(const TExpression& Expression, TExpression* Numbered) {
   std::unique_ptr<TQueryCacheItem, TPassDeleter<TQueryCacheItem>> item(Sys::Make<TQueryCacheItem>());
   FItem = item.get();
+  FNumbering = Numbered != nullptr;
   try {
-    Visit(Expression);
+    const TExpression r = Visit(Expression);
+    if (Numbered) *Numbered = r;
   } catch (...) {
     FItem = nullptr;
     throw;
@@ -426,9 +461,8 @@ TExpression TExpressionHasher::VisitConstant(const TExpression& Expression) {
     return WithKeyIndex(Expression, -1);
   }
   // The constant becomes parameter number Count, named by that number, and
-  // carries the number into the tree (the rewrite lands in the shared
-  // operand lists), so that the compiled parameters made from it are bound
-  // to the key's value of that number.
+  // carries the number into the numbered tree, so that the compiled
+  // parameters made from it are bound to the key's value of that number.
   TFRParams* params = FItem->FParams;
   const int index = params->Count();
   TFRParam* param = params->Add();
@@ -441,8 +475,8 @@ TExpression TExpressionHasher::VisitConstant(const TExpression& Expression) {
   return WithKeyIndex(Expression, index);
 }
 
-TExpression TExpressionHasher::WithKeyIndex(const TExpression& Expression, int32_t Index) {
-  if (Expression.KeyIndex() == Index) return Expression;
+TExpression TExpressionHasher::WithKeyIndex(const TExpression& Expression, int32_t Index) const {
+  if (!FNumbering || Expression.KeyIndex() == Index) return Expression;
   TExpression r = Expression;
   TExpressionUtil::SetKeyIndex(r, Index);
   return r;
@@ -476,12 +510,14 @@ TExpression TStringExpressionVisitor::VisitQuery(const TExpression& Expression) 
   TExpression r = Expression;
   // The steps below first, so that their From steps have registered their
   // range variables before this step's text uses them.
-  r.SetLeft(Visit(r.Left()));
+  bool own = false;
+  VisitOperandOf(r, 0, own);
   const TExpression right = r.Right();
   if (right.NodeType() != ET::etStringExpression) {
-    r.SetRight(Visit(right));
+    VisitOperandOf(r, 1, own);
     return r;
   }
+  if (!own) TExpressionUtil::OwnOperands(r);
   SYS_ASSERT_UNIT("Ferrin.Linq.ExpressionVisitor", FContext, u"Assertion failure");
   const Sys::String text = right.Value().AsString();
   switch (r.NodeType()) {

@@ -43,6 +43,11 @@ class TExpressionVisitor : public Sys::TObject {
   virtual TExpression VisitStringExpression(const TExpression& Expression);
   virtual TExpression VisitUnary(const TExpression& Expression);
   virtual TExpression VisitVariable(const TExpression& Expression);
+  // Puts the visit of R's operand Index in its place. A visit never writes
+  // into a list it was given (the caller's expression shares it): R gets a
+  // list of its own on the first operand that comes back changed (Own
+  // tells whether it has one already).
+  void VisitOperandOf(TExpression& R, int Index, bool& Own);
 };
 
 // Binds range variables to objects: the variable keeps its meta expression
@@ -207,10 +212,12 @@ class TExpressionHasher : public TExpressionVisitor {
  public:
   // A nil compiler lets every data type be a parameter.
   explicit TExpressionHasher(IQueryParameterTypes* Compiler = nullptr) noexcept : FCompiler(Compiler) {}
-  // A new key owned by the caller. The tree keeps its shape and values; each
-  // constant carries the number of the key parameter it became (KeyIndex,
-  // -1 for one that stays in the key by value).
+  // A new key owned by the caller; the expression is only read.
   TQueryCacheItem* ComputeKey(const TExpression& Expression);
+  // The same key, and in Numbered the expression whose constants carry the
+  // number of the key parameter each became (KeyIndex, -1 for one that
+  // stays in the key by value); shape and values as they were.
+  TQueryCacheItem* ComputeKey(const TExpression& Expression, TExpression& Numbered);
 
   TExpression Visit(const TExpression& Expression) override;
 
@@ -220,8 +227,10 @@ class TExpressionHasher : public TExpressionVisitor {
 
  private:
   void AppendKey(const Sys::String& Piece);
-  static TExpression WithKeyIndex(const TExpression& Expression, int32_t Index);
+  TQueryCacheItem* Hash(const TExpression& Expression, TExpression* Numbered);
+  TExpression WithKeyIndex(const TExpression& Expression, int32_t Index) const;
   TQueryCacheItem* FItem = nullptr;
+  bool FNumbering = false;
   IQueryParameterTypes* FCompiler;
 };
 

@@ -327,6 +327,11 @@ TSqlNode* TSqlMemberResolver::VisitBinary(TSqlBinary* Node) {
   FLeaveLinks = nullptr;
   TSqlVisitor::VisitBinary(Node);
   FLeaveLinks = saved;
+  // A row comparison (Except, Intersect) is typed Unknown while its sides
+  // are rows; resolved into what the rows hold it is a condition like any
+  // other, which the where lifter joins to others by AND.
+  if (Node->FNodeType == ntEQ2V && Node->GetNodeDataType() == DataTypes::Unknown)
+    Node->SetNodeDataType(TNodeDataType::BooleanType());
   return Node;
 }
 

@@ -88,6 +88,9 @@ class LinqCalculatorTest : public ::testing::Test {
   TSqlExpression* In(TSqlExpression* E, std::vector<TSqlExpression*> Values) {
     return NewNode<TSqlIn>(Nodes, TNodeDataType::BooleanType(), E, std::move(Values));
   }
+  TSqlExpression* Set(std::vector<TSqlExpression*> Items) {
+    return NewNode<TSqlExprSet>(Nodes, TNodeDataType::UnknownType(), std::move(Items));
+  }
   // The booleanizer's form: CASE WHEN Condition THEN True ELSE False END.
   TSqlExpression* BoolCase(TSqlExpression* Condition) {
     auto* yes = NewNode<TSqlWhen>(Nodes, Condition, Const(true));
@@ -208,6 +211,12 @@ TEST_F(LinqCalculatorTest, ConditionsOnEmployeesAnswerAsTheDatabaseWould) {
        T, F, N},
       {"Deptno in (10, 30)", [&] { return In(EmpMember(u"Deptno"), {Const(10), Const(30)}); }, T, F, T},
       {"Sal in (800, null)", [&] { return In(EmpMember(u"Sal"), {Const(800), Const(Variant::Null())}); }, N, T, N},
+      // A list compiled from an array comes as one expression set.
+      {"Deptno in (20, (30, null)) as sets",
+       [&] {
+         return In(EmpMember(u"Deptno"), {Set({Const(20), Set({Const(30), Const(Variant::Null())})})});
+       },
+       N, T, N},
       {"Ename like 'K%'", [&] { return Like(EmpMember(u"Ename"), u"K%"); }, T, F, N},
       {"not (Ename like '_MITH')", [&] { return Un(ntNot, Like(EmpMember(u"Ename"), u"_MITH")); }, T, F, N},
       {"Sal <> 800", [&] { return Bin(ntNE, EmpMember(u"Sal"), Const(800)); }, T, F, N},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CompilerTestSupport.h"
+#include "ExpressionTestSupport.h"
 #include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.Context.h"
@@ -32,6 +33,7 @@
 namespace Ferrin {
 namespace {
 
+using ExpressionTestSupport::Dump;
 using TestSupport::MessageOf;
 
 TEST(LinqCompilerHooksTest, NeutralAnswersWithoutADialect) {
@@ -353,6 +355,34 @@ TEST_F(LinqCompilerTest, ConditionsBecomeQueriesOverTheirVariable) {
   EXPECT_EQ(query.ToString(), Linq().From(emp).Where(emp->AttributeByName(u"Sal") > 1000).Select(emp).Expression().ToString());
   const TX parsed = TExpressionCompiler::CreateExpressionFromCondition(String(u"Sal > 1000"), M.Emp);
   EXPECT_EQ(parsed.ToString(), query.ToString());
+}
+
+// Compiling reads the expression it is given and never rewrites it: one
+// query or condition compiles any number of times, by one compiler (a cache
+// hit), by another one, and by the expression compiler, always alike.
+TEST_F(LinqCompilerTest, OneExpressionCompilesAgainAndAgainUnchanged) {
+  const auto emp = Root(M.Emp);
+  const auto dept = emp->ReferenceByName(u"Dept");
+  const TX condition = emp->AttributeByName(u"Sal") > 1000 && dept->AttributeByName(u"Dname") != TX(String(u"SALES"));
+  const TX query = Linq().From(emp).Where(condition).Select({emp->AttributeByName(u"Ename"), dept}).Take(3).Expression();
+  const std::string before = Dump(query);
+
+  CompilerTestSupport::TDialectCompiler first(u"SQLite", &M), second(u"SQLite", &M);
+  const Sys::Ref<ISQLStatement> fresh = first.Prepare(query);
+  const Sys::Ref<ISQLStatement> hit = first.Prepare(query);
+  EXPECT_EQ(first.LastQuery().Get(), hit->CompiledStatement().Get());
+  const Sys::Ref<ISQLStatement> other = second.Prepare(query);
+  for (ISQLStatement* s : {hit.Get(), other.Get()}) {
+    EXPECT_EQ(s->SQL(), fresh->SQL());
+    EXPECT_EQ(ValuesOf(s), ValuesOf(fresh.Get()));
+  }
+  EXPECT_EQ(ValuesOf(fresh.Get()), (std::vector<String>{u"1000", u"SALES", u"3"}));
+
+  const String inMemory = TExpressionCompiler::Compile(condition)->SQL();
+  EXPECT_EQ(TExpressionCompiler::Compile(condition)->SQL(), inMemory);
+  EXPECT_EQ(second.Prepare(Linq().From(emp).Where(condition).Select().Expression())->Params()->Count(), 2);
+  EXPECT_EQ(TExpressionCompiler::Compile(condition)->SQL(), inMemory);
+  EXPECT_EQ(Dump(query), before);
 }
 
 // ------------------------------------------------ the whole road, SQLite

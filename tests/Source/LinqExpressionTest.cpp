@@ -186,12 +186,11 @@ TEST(ExpressionRecordTest, AliasNamesTheNodeOnlyThroughASecondOfTwoOperands) {
   EXPECT_EQ(TExpression::CreateOperation(ET::etNegate, {sum}).AliasName(), u"");
   EXPECT_EQ(TExpression::CreateOperation(ET::etArray, {1, sum, 2}).AliasName(), u"");
   EXPECT_EQ(TExpression::CreateOperation(ET::etArray, {1, 2, sum}).AliasName(), u"");
-  // Clone takes the alias of its cloned operand 1 only, and a clone of a
-  // leaf has none, so no alias survives a clone.
-  EXPECT_EQ(TExpression(5).As(u"Five").Clone().AliasName(), u"");
-  const TExpression select = TExpression::CreateOperation(ET::etQuerySelect, {1, sum});
-  EXPECT_EQ(select.Clone().AliasName(), u"");
-  EXPECT_EQ(select.Clone().Right().AliasName(), u"");
+  // A clone keeps every alias, of a leaf and of a node alike.
+  EXPECT_EQ(TExpression(5).As(u"Five").Clone().AliasName(), u"Five");
+  const TExpression select = TExpression::CreateOperation(ET::etQuerySelect, {1, sum}).As(u"Renamed");
+  EXPECT_EQ(select.Clone().AliasName(), u"Renamed");
+  EXPECT_EQ(select.Clone().Right().AliasName(), u"Total");
 }
 
 TEST(ExpressionRecordTest, CopiesShareOperandsAndClonesDoNot) {
@@ -410,9 +409,8 @@ TEST_F(LinqExpressionTest, TreesOutliveTheirSourcesAndClonesOutliveOriginals) {
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->MetaData(), M->Emp);
     EXPECT_TRUE(meta->IsUnique());
-    // A clone does not copy the constants' unique flag; the meta
-    // expression itself keeps it.
-    EXPECT_EQ(variable.Left().IsUnique(), e == &copy);
+    // A clone keeps the constants' unique flag as a copy does.
+    EXPECT_TRUE(variable.Left().IsUnique());
   }
   copy = TExpression();
   EXPECT_EQ(clone.Left().Left().Member(), M->Emp->A(u"Sal"));

@@ -90,14 +90,11 @@ class LinqGoldenTest : public ::testing::Test {
   Sys::Ref<IMetaType> Root(SchemaModel::TRowType* T) { return Sys::Make<TMetaTypeExpression>(&M, T); }
   static TX A(const Sys::Ref<IMetaType>& T, const char16_t* Name) { return T->AttributeByName(Name); }
 
-  // The conditions of the table over an employee, for the queries and (but
-  // IN, see InMemory) the calculator alike.
+  // The conditions of the table over an employee, for the queries and the
+  // calculator alike.
   struct TCondition {
     const char* Name;
     std::function<TX(int)> Build;
-    // The calculator can evaluate it: the list of an IN compiled in memory
-    // is one expression set, which the calculator does not take apart.
-    bool InMemory = true;
   };
   std::vector<TCondition> EmpConditions() {
     return {
@@ -111,7 +108,7 @@ class LinqGoldenTest : public ::testing::Test {
          }},
         {"arithmetic", [this](int V) { return A(E, u"Sal") * 2 + 100 > (V ? 6000 : 5000); }},
         {"string function", [this](int V) { return A(E, u"Ename").Contains(String(V ? u"%IN%" : u"%AR%")); }},
-        {"IN", [this](int V) { return A(E, u"Deptno").Contains({V ? 30 : 10, 40}); }, false},
+        {"IN", [this](int V) { return A(E, u"Deptno").Contains({V ? 30 : 10, 40}); }},
         {"is null", [this](int) { return A(E, u"Sal") == Sys::Null(); }},
     };
   }
@@ -321,6 +318,26 @@ class LinqGoldenTest : public ::testing::Test {
                .Expression();
          },
          false, {{"10", "20"}, {"10", "20", "30"}}},
+        {"except, where on both sides",
+         [this](int V) {
+           return Linq()
+               .From(E)
+               .Where(A(E, u"Sal") > (V ? 1000 : 2000))
+               .Select(A(E, u"Deptno"))
+               .Except(Linq().From(D).Where(A(D, u"Deptno") < (V ? 30 : 20)).Select(A(D, u"Deptno")))
+               .Expression();
+         },
+         false, {{"20", "30"}, {"30", "null"}}},
+        {"intersect, where on both sides",
+         [this](int V) {
+           return Linq()
+               .From(E)
+               .Where(A(E, u"Sal") > (V ? 1000 : 2000))
+               .Select(A(E, u"Deptno"))
+               .Intersect(Linq().From(D).Where(A(D, u"Deptno") < (V ? 30 : 20)).Select(A(D, u"Deptno")))
+               .Expression();
+         },
+         false, {{"10"}, {"10", "20"}}},
         {"distinct",
          [this](int V) {
            return Linq()
@@ -338,6 +355,20 @@ class LinqGoldenTest : public ::testing::Test {
          true,
          {{"7499|ALLEN|1600|30", "7521|WARD|1250|30", "7566|JONES|2975|20"},
           {"7698|BLAKE|2850|30", "7782|CLARK|2450|10"}}},
+        {"take, skip, take",
+         [this](int V) {
+           return Linq()
+               .From(E)
+               .OrderBy(A(E, u"Empno"))
+               .Select(A(E, u"Empno"))
+               .Take(V ? 11 : 10)
+               .Skip(V ? 4 : 3)
+               .Take(V ? 12 : 20)
+               .Expression();
+         },
+         true,
+         {{"7566", "7654", "7698", "7782", "7788", "7839", "7876"},
+          {"7654", "7698", "7782", "7788", "7839", "7876", "7902"}}},
         {"first",
          [this](int V) {
            return Linq()
@@ -651,19 +682,18 @@ TEST_P(LinqGoldenServerTest, TheCalculatorMatchesWhatTheServerReturns) {
   }
   TQueryCompiler compiler(Context);
   for (const TCondition& c : EmpConditions()) {
-    if (!c.InMemory) continue;
     SCOPED_TRACE(c.Name);
     const auto& condition = c.Build;
     for (int v = 0; v < 2; ++v) {
       SCOPED_TRACE(v);
       try {
-        // Each compiler gets its own copy of the condition: compiling rewrites
-        // the variables of the expression it is given in place, and the
-        // expression compiler cannot read a condition rewritten so.
+        // One condition object for both compilers: compiling leaves it as
+        // it was built.
+        const TX built = condition(v);
         const Sys::Ref<ISQLStatement> s =
-            compiler.Prepare(Linq().From(E).Where(condition(v)).Select(A(E, u"Empno")).Expression());
+            compiler.Prepare(Linq().From(E).Where(built).Select(A(E, u"Empno")).Expression());
         const TRows server = RowsOf(s.Get(), false);
-        const Sys::Ref<ICompiledExpressionStatement> inMemory = TExpressionCompiler::Compile(condition(v));
+        const Sys::Ref<ICompiledExpressionStatement> inMemory = TExpressionCompiler::Compile(built);
         TRows matched;
         for (std::size_t i = 0; i < emps.size(); ++i) {
           TFRValue* value = inMemory->GetValue(emps[i], true, false);

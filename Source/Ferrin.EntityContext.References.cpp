@@ -1,0 +1,459 @@
+// Link updaters: the two ends of an association of mapped entities. A
+// reference end holds the updater at the other end (a reference or a
+// collection); the parent reference writes its entity's foreign key; the
+// collection end keeps the reference updaters of its known members in key
+// order. Both ends are linked and unlinked together.
+#include <algorithm>
+#include <cassert>
+#include <memory>
+
+#include "Ferrin.Cache.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityContext.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.MetaData.h"
+
+namespace Ferrin {
+
+// ------------------------------------------------------ TEntityLinkUpdater
+
+TEntityLinkUpdater::TEntityLinkUpdater(Sys::TObject* AOwner, TMappedEntity* AEntity, TMetaLink* AMetaLink)
+    : FOwner(AOwner), FEntity(AEntity), FMetaLink(AMetaLink) {}
+
+TMetaType* TEntityLinkUpdater::GetMetaType() { return FMetaLink->MetaType(); }
+
+bool TEntityLinkUpdater::SetModified() {
+  if (!FEntity->IsAttached()) return false;
+  FUpdateState = TUpdateState::usModified;
+  return true;
+}
+
+TDataContext* TEntityLinkUpdater::GetContext() const {
+  auto* item = dynamic_cast<TCachedItem*>(FEntity->CachedItem());
+  if (!item) return nullptr;
+  return dynamic_cast<TDataContext*>(item->Context());
+}
+
+bool TEntityLinkUpdater::CachingApplies() {
+  TDataContext* context = GetContext();
+  if (!context) return true;
+  return context->Options()->Cache()->Enabled() && GetMetaType()->AllowCaching();
+}
+
+// ------------------------------------------------- TEntityReferenceUpdater
+
+TMappedReference* TEntityReferenceUpdater::Owner() const noexcept { return static_cast<TMappedReference*>(FOwner); }
+
+TMetaReference* TEntityReferenceUpdater::MetaReference() const noexcept {
+  return static_cast<TMetaReference*>(FMetaLink);
+}
+
+void TEntityReferenceUpdater::Link(TEntityLinkUpdater* Opposite) {
+  assert(FOppositeUpdater == nullptr && "the reference end holds an opposite already");
+  FOppositeUpdater = Opposite;
+  FLoadState = TLoadState::lsLoaded;
+}
+
+void TEntityReferenceUpdater::Unlink(TEntityLinkUpdater* Opposite) {
+  assert(FOppositeUpdater == Opposite && "unlinking an end that is not the held one");
+  (void)Opposite;
+  FOppositeUpdater = nullptr;
+  FLoadState = TLoadState::lsNone;
+}
+
+void TEntityReferenceUpdater::LinkModified(TEntityLinkUpdater* Opposite) {
+  Link(Opposite);
+  FUpdateState = TUpdateState::usModified;
+}
+
+void TEntityReferenceUpdater::UnlinkModified(TEntityLinkUpdater* Opposite) {
+  Unlink(Opposite);
+  FUpdateState = TUpdateState::usModified;
+}
+
+TMappedEntity* TEntityReferenceUpdater::GetOppositeEntity() const noexcept {
+  return FOppositeUpdater ? FOppositeUpdater->Entity() : nullptr;
+}
+
+TEntityLinkUpdater* TEntityReferenceUpdater::FindOppositeUpdater(TMappedEntity* Entity) {
+  if (!Entity) return nullptr;
+  TMetaLink* opposite = FMetaLink->OppositeLink();
+  if (auto* ref = dynamic_cast<TMetaReference*>(opposite))
+    return Entity->References()->GetMappedReference(ref->Index())->Updater();
+  if (auto* coll = dynamic_cast<TMetaCollection*>(opposite))
+    return Entity->Collections()->GetMappedCollection(coll->Index())->Updater();
+  throw EEntityException(ClassType(), Sys::Format(EntityContextMsg::SInvalidLinkClass, opposite->ClassName()));
+}
+
+void TEntityReferenceUpdater::DropLink(bool MarkOpposite) {
+  if (FLoadState != TLoadState::lsLoaded) return;
+  if (TEntityLinkUpdater* opposite = FOppositeUpdater) {
+    if (MarkOpposite)
+      opposite->UnlinkModified(this);
+    else
+      opposite->Unlink(this);
+    Unlink(opposite);
+  }
+  FLoadState = TLoadState::lsNone;
+}
+
+void TEntityReferenceUpdater::Clear() { DropLink(true); }
+
+void TEntityReferenceUpdater::Unload() { DropLink(false); }
+
+TLinkKey* TEntityReferenceUpdater::NewFarKey() {
+  auto key = std::make_unique<TLinkKey>(FMetaLink->OppositeLink());
+  FEntity->ToKey(key.get());
+  key->Invert();
+  return key.release();
+}
+
+void TEntityReferenceUpdater::Resolve() {
+  if (!CachingApplies() && FOppositeUpdater) {
+    TMappedEntity* other = FOppositeUpdater->Entity();
+    if (other->IsAttached() && other->EntityState() != TEntityState::esNew && !FOppositeUpdater->IsModified()) {
+      TEntityLinkUpdater* opposite = FOppositeUpdater;
+      opposite->Unlink(this);
+      Unlink(opposite);
+    }
+  }
+  if (FOppositeUpdater) return;  // a new or modified end stays
+  std::unique_ptr<TLinkKey> key(NewFarKey());
+  TDataContext* context = GetContext();
+  if (key->IsNull() || !context) return;
+  if (!context->Options()->CollectionOptions().Contains(TCollectionOption::coLoadForNewEntities) &&
+      FEntity->EntityState() == TEntityState::esNew)
+    return;
+  auto* target = static_cast<TMappedEntity*>(context->GetEntity(key.get()));
+  if (!target) {
+    if (FMetaLink->ToParent()) throw EEntityException(ClassType(), EntityContextMsg::SReferencedNotExists);
+    if (FLoadState != TLoadState::lsLoaded) Link(nullptr);
+    return;
+  }
+  TEntityLinkUpdater* opposite = FindOppositeUpdater(target);
+  if (auto* ref = dynamic_cast<TEntityReferenceUpdater*>(opposite)) {
+    // The far end of a one-to-one lets go of what it held before.
+    if (ref->OppositeUpdater() != nullptr) ref->Unload();
+    ref->SetLoadState(TLoadState::lsNone);
+  } else if (opposite->LoadState() == TLoadState::lsLoaded) {
+    opposite->Unlink(this);  // a loaded collection resets
+  }
+  if (FLoadState == TLoadState::lsLoaded) FLoadState = TLoadState::lsNone;  // resolved to nothing before
+  opposite->Link(this);
+  Link(opposite);
+}
+
+TMappedEntity* TEntityReferenceUpdater::GetValue() {
+  TDataContext* context = GetContext();
+  if (!context) return GetOppositeEntity();
+  if (FLoadState != TLoadState::lsLoaded || !CachingApplies()) Resolve();
+  return GetOppositeEntity();
+}
+
+void TEntityReferenceUpdater::SetValue(TMappedEntity* Value) {
+  if (FInUpdate) return;
+  if (FLoadState == TLoadState::lsLoaded && GetOppositeEntity() == Value) return;
+  SetOppositeUpdater(FindOppositeUpdater(Value));
+  SetModified();
+}
+
+void TEntityReferenceUpdater::UpdateFromAttributes() {
+  if (FInUpdate || !FEntity->IsAttached()) return;
+  TDataContext* context = GetContext();
+  if (!context) return;
+  struct TModeRestore {
+    TEntityReferenceUpdater* U;
+    ~TModeRestore() { U->FUpdateMode = TReferenceUpdateMode::rumByReference; }
+  } restore{this};
+  FUpdateMode = TReferenceUpdateMode::rumByAttribute;
+  std::unique_ptr<TLinkKey> key(NewFarKey());
+  if (key->IsNull()) {
+    SetOppositeUpdater(nullptr);
+    return;
+  }
+  if (!key->IsPrimary()) {
+    // The parent side of a one-to-one whose child's foreign key is not the
+    // child's primary key: the cache cannot be searched by it. A linked
+    // child that still matches stays; otherwise the link goes and the next
+    // read resolves it.
+    TMappedEntity* linked = GetOppositeEntity();
+    if (!linked || linked->Compare(key.get()) != 0) Clear();
+    return;
+  }
+  TConnectionLockGuard connection(context->GetConnectionLock());
+  TCustomCache* cache = context->GetCacheManager()->LockCache(GetMetaType());
+  TCacheUnlocker unlock(cache);
+  TCachedItem* item = cache->FindByPrimaryKey(key.get());
+  auto* found = item ? dynamic_cast<TMappedEntity*>(item->AsEntity()) : nullptr;
+  if (found) {
+    if (GetOppositeEntity() != found || FLoadState != TLoadState::lsLoaded) SetOppositeUpdater(FindOppositeUpdater(found));
+  } else {
+    Clear();
+  }
+}
+
+// ------------------------------------------- TEntityParentReferenceUpdater
+
+namespace {
+// Sets a flag for the life of a scope.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& AFlag) noexcept : FFlag(AFlag) { FFlag = true; }
+  ~TFlagScope() { FFlag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+};
+}  // namespace
+
+void TEntityParentReferenceUpdater::ClearForeignKey() {
+  TMetaAttributeList* fk = FMetaLink->OppositeLink()->MetaAttributes();
+  for (int i = 0; i < fk->Count(); ++i) FEntity->Attributes()->GetAttribute(fk->Items(i)->Index())->Clear();
+}
+
+void TEntityParentReferenceUpdater::LinkModified(TEntityLinkUpdater* Opposite) {
+  TFlagScope inUpdate(FInUpdate);
+  if (FUpdateMode == TReferenceUpdateMode::rumByReference) {
+    if (Opposite) {
+      // The far entity's key, named by this entity's foreign-key attributes.
+      TLinkKey key(FMetaLink);
+      Opposite->Entity()->ToKey(&key);
+      key.Invert();
+      FEntity->FromKey(&key);
+    } else {
+      ClearForeignKey();
+    }
+  }
+  TEntityReferenceUpdater::LinkModified(Opposite);
+}
+
+void TEntityParentReferenceUpdater::UnlinkModified(TEntityLinkUpdater* Opposite) {
+  TFlagScope inUpdate(FInUpdate);
+  if (FUpdateMode == TReferenceUpdateMode::rumByReference) ClearForeignKey();
+  TEntityReferenceUpdater::UnlinkModified(Opposite);
+}
+
+void TEntityParentReferenceUpdater::SetOppositeUpdater(TEntityLinkUpdater* Updater) {
+  if (TEntityLinkUpdater* old = FOppositeUpdater) {
+    if (Updater)
+      Unlink(old);
+    else
+      UnlinkModified(old);
+    old->UnlinkModified(this);
+  } else if (FLoadState == TLoadState::lsLoaded) {
+    FLoadState = TLoadState::lsNone;  // resolved to nothing: no end to drop
+  }
+  LinkModified(Updater);
+  if (Updater) Updater->LinkModified(this);
+}
+
+// -------------------------------------------- TEntityChildReferenceUpdater
+
+void TEntityChildReferenceUpdater::SetOppositeUpdater(TEntityLinkUpdater* Updater) {
+  if (TEntityLinkUpdater* old = FOppositeUpdater) static_cast<TEntityReferenceUpdater*>(old)->SetValue(nullptr);
+  if (Updater) static_cast<TEntityReferenceUpdater*>(Updater)->SetValue(FEntity);
+  // The child's parent reference linked or unlinked this end; an end
+  // without a child counts as resolved to nothing.
+  if (!FOppositeUpdater) FLoadState = TLoadState::lsLoaded;
+}
+
+// ------------------------------------------------ TEntityCollectionUpdater
+
+TEntityCollectionUpdater::~TEntityCollectionUpdater() { Reset(); }
+
+TMetaCollection* TEntityCollectionUpdater::MetaCollection() const noexcept {
+  return static_cast<TMetaCollection*>(FMetaLink);
+}
+
+void TEntityCollectionUpdater::Init() {
+  if (FInitialized) return;
+  assert(FLoadState == TLoadState::lsNone);
+  FInitialized = true;
+  FLoadState = TLoadState::lsInit;
+}
+
+void TEntityCollectionUpdater::Reset() {
+  if (!FInitialized) return;
+  while (!FItems.empty()) {
+    TEntityReferenceUpdater* item = FItems.back();
+    FItems.pop_back();
+    item->Unlink(this);
+  }
+  FInitialized = false;
+  FLoadState = TLoadState::lsNone;
+}
+
+int TEntityCollectionUpdater::IndexOf(TEntityLinkUpdater* Item) const {
+  auto it = std::find(FItems.begin(), FItems.end(), Item);
+  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+void TEntityCollectionUpdater::AddSorted(TEntityReferenceUpdater* Item) {
+  TMappedMetaType* type = Item->Entity()->MetaType();
+  TPrimaryKey key(type);
+  Item->Entity()->ToKey(&key);
+  // After the members whose key is not greater, so equal keys (new
+  // entities without one) keep their order of arrival.
+  auto at = std::upper_bound(FItems.begin(), FItems.end(), &key, [](TPrimaryKey* k, TEntityReferenceUpdater* member) {
+    return member->Entity()->Compare(k) > 0;
+  });
+  FItems.insert(at, Item);
+}
+
+void TEntityCollectionUpdater::RemoveItem(TEntityLinkUpdater* Item) {
+  int index = IndexOf(Item);
+  if (index >= 0) FItems.erase(FItems.begin() + index);
+}
+
+void TEntityCollectionUpdater::Link(TEntityLinkUpdater* Item) {
+  assert(FLoadState != TLoadState::lsLoaded && "a loaded collection links only with modification");
+  Init();
+  AddSorted(static_cast<TEntityReferenceUpdater*>(Item));
+}
+
+void TEntityCollectionUpdater::Unlink(TEntityLinkUpdater* Item) {
+  assert(FInitialized);
+  if (FLoadState == TLoadState::lsLoaded) {
+    RemoveItem(Item);
+    Reset();
+  } else {
+    RemoveItem(Item);
+  }
+}
+
+void TEntityCollectionUpdater::LinkModified(TEntityLinkUpdater* Item) {
+  Init();
+  AddSorted(static_cast<TEntityReferenceUpdater*>(Item));
+  FUpdateState = TUpdateState::usModified;
+}
+
+void TEntityCollectionUpdater::UnlinkModified(TEntityLinkUpdater* Item) {
+  assert(FInitialized && "unlinking from a collection that knows no members");
+  RemoveItem(Item);
+  FUpdateState = TUpdateState::usModified;
+}
+
+TLinkKey* TEntityCollectionUpdater::NewMembersKey() {
+  auto key = std::make_unique<TLinkKey>(FMetaLink->OppositeLink());
+  FEntity->ToKey(key.get());
+  key->Invert();
+  return key.release();
+}
+
+void TEntityCollectionUpdater::Load(bool) {
+  if (FLoadState == TLoadState::lsLoaded && CachingApplies()) return;
+  if (FInitialized) {
+    // Members that the application left alone are read again; new,
+    // modified or detached ones stay.
+    for (size_t i = FItems.size(); i-- > 0;) {
+      TEntityReferenceUpdater* item = FItems[i];
+      TMappedEntity* member = item->Entity();
+      if (member->IsAttached() && member->EntityState() != TEntityState::esNew && !item->IsModified()) {
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+        item->Unlink(this);
+      }
+    }
+    FLoadState = TLoadState::lsInit;
+  } else {
+    Init();
+  }
+  TDataContext* context = GetContext();
+  if (context && (context->Options()->CollectionOptions().Contains(TCollectionOption::coLoadForNewEntities) ||
+                  FEntity->EntityState() != TEntityState::esNew)) {
+    std::unique_ptr<TLinkKey> key(NewMembersKey());
+    if (!key->IsNull()) {
+      TMetaReference* opposite = static_cast<TMetaReference*>(FMetaLink->OppositeLink());
+      for (Sys::TObject* object : context->GetEntityList(key.get())) {
+        auto* member = static_cast<TMappedEntity*>(object);
+        TEntityReferenceUpdater* end = member->References()->GetMappedReference(opposite->Index())->Updater();
+        // A modified end, or one linked elsewhere, is where the application
+        // put it.
+        if (end->IsModified() || end->OppositeUpdater() != nullptr) continue;
+        end->SetLoadState(TLoadState::lsNone);
+        end->Link(this);
+        Link(end);
+      }
+    }
+  }
+  FLoadState = TLoadState::lsLoaded;
+}
+
+void TEntityCollectionUpdater::LoadIfNeeded() {
+  if (FLoadState != TLoadState::lsLoaded || (GetContext() && !CachingApplies())) Load();
+}
+
+int TEntityCollectionUpdater::GetCount() {
+  LoadIfNeeded();
+  return static_cast<int>(FItems.size());
+}
+
+TMappedEntity* TEntityCollectionUpdater::GetItem(int Index) {
+  LoadIfNeeded();
+  if (Index < 0 || Index >= static_cast<int>(FItems.size()))
+    throw EEntityException(ClassType(), Sys::Format(EntityContextMsg::SInvalidCollectionIndex, Index));
+  return FItems[static_cast<size_t>(Index)]->Entity();
+}
+
+void TEntityCollectionUpdater::Update() {
+  if (!FEntity->IsAttached()) return;
+  std::unique_ptr<TLinkKey> key(NewMembersKey());
+  // A copy: a member's foreign-key change may re-sort the list. The list
+  // was loaded under the old key (TMappedEntity::AttributeChanging).
+  std::vector<TEntityReferenceUpdater*> members = FItems;
+  for (TEntityReferenceUpdater* member : members) member->Entity()->FromKey(key.get());
+}
+
+TMetaReference* TEntityCollectionUpdater::MemberReference() const {
+  auto* ref = dynamic_cast<TMetaReference*>(FMetaLink->OppositeLink());
+  if (!ref) throw EEntityException(nullptr, EntityContextMsg::SAddCollection);
+  return ref;
+}
+
+int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
+  if (!Value) throw EEntityException(nullptr, EntityContextMsg::SAddNil);
+  if (Value->TEntity::MetaType() != FMetaLink->MetaType())
+    throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  if (!Value->IsAttached()) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+  Init();
+  if (Position < -1 || Position > static_cast<int>(FItems.size()))
+    throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
+  TEntityReferenceUpdater* item = Value->References()->GetMappedReference(MemberReference()->Index())->Updater();
+  if (IndexOf(item) >= 0) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
+  item->SetValue(FEntity);
+  int index = IndexOf(item);
+  if (Position >= 0 && index >= 0 && index != Position) {
+    FItems.erase(FItems.begin() + index);
+    FItems.insert(FItems.begin() + Position, item);
+    index = Position;
+  }
+  return index;
+}
+
+int TEntityCollectionUpdater::Add(TMappedEntity* Value) { return AddAt(Value, -1); }
+
+void TEntityCollectionUpdater::Insert(int Index, TMappedEntity* Value) {
+  if (Index < 0) throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
+  AddAt(Value, Index);
+}
+
+void TEntityCollectionUpdater::Remove(TMappedEntity* Value) {
+  if (Value && Value->TEntity::MetaType() != FMetaLink->MetaType())
+    throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  for (int i = 0; i < GetCount(); ++i)
+    if (GetItem(i) == Value) {
+      Delete(i);
+      return;
+    }
+}
+
+void TEntityCollectionUpdater::Delete(int Index) {
+  MemberReference();
+  // Loaded first, so that Index counts the members a reader sees.
+  TMappedEntity* member = GetItem(Index);
+  member->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
+}
+
+}  // namespace Ferrin

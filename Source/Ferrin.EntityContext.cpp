@@ -1,0 +1,261 @@
+// The mapped entity, its reference and collection objects, the records
+// behind typed properties, and the entity context's mapping between
+// entities, classes and meta types. The link updaters are in
+// Ferrin.EntityContext.References.cpp.
+#include "Ferrin.EntityContext.h"
+
+#include <cassert>
+
+#include "Ferrin.Cache.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.Values.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Variants.h"
+
+namespace Ferrin {
+
+// ------------------------------------------------------------ the records
+
+TMappedReference* TReferenceData::Reference() {
+  assert(FOwner && FMetaReference);
+  if (!FReference) FReference = FOwner->References()->GetMappedReference(FMetaReference->Index());
+  return FReference;
+}
+
+TMappedEntity* TReferenceData::GetValue() { return Reference()->Value(); }
+
+void TReferenceData::SetValue(TMappedEntity* Value) { Reference()->SetValue(Value); }
+
+TMappedCollection* TCollectionData::GetCollection() {
+  assert(FOwner && FMetaCollection);
+  if (!FCollection) FCollection = FOwner->Collections()->GetMappedCollection(FMetaCollection->Index());
+  return static_cast<TMappedCollection*>(FCollection);
+}
+
+// ------------------------------------------------------------ the entity
+
+TMappedEntity::TMappedEntity(TMetaType* AMetaType) : TEntity(AMetaType) {
+  assert(dynamic_cast<TMappedMetaType*>(AMetaType) != nullptr);
+}
+
+void TMappedEntity::AfterConstruction() {
+  TEntity::AfterConstruction();
+  BindMembers();
+  TMetaAttributeList* list = TEntity::MetaType()->MetaAttributes();
+  for (int i = 0; i < list->Count(); ++i) {
+    TMetaAttribute* meta = list->Items(i);
+    if (!meta->DefaultExpression().IsEmpty() && meta->DefaultExpressionType() == TDefaultExpressionType::etScalar)
+      Attributes()->GetAttribute(meta->Index())->SetAsVariant(meta->DefaultValue());
+  }
+}
+
+TMappedReferences* TMappedEntity::References() { return static_cast<TMappedReferences*>(GetReferences()); }
+
+TMappedCollections* TMappedEntity::Collections() { return static_cast<TMappedCollections*>(GetCollections()); }
+
+TMappedMetaType* TMappedEntity::MetaType() const { return static_cast<TMappedMetaType*>(TEntity::MetaType()); }
+
+TEntityReferences* TMappedEntity::CreateReferences() { return Sys::Make<TMappedReferences>(this); }
+
+TEntityEnumerables* TMappedEntity::CreateCollections() { return Sys::Make<TMappedCollections>(this); }
+
+bool TMappedEntity::BeginSetAttribute(TMetaAttribute* Attribute, const void* Value) {
+  Attributes()->AttributeChanging(Attribute, Value, Attribute->ValueUpdater());
+  return true;
+}
+
+void TMappedEntity::EndSetAttribute(TMetaAttribute* Attribute) { Attributes()->AttributeChanged(Attribute); }
+
+void TMappedEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* AValue,
+                                      TValueUpdaterClass AValueUpdater) {
+  TEntity::AttributeChanging(AAttribute, AValue, AValueUpdater);
+  TMetaAttribute* meta = AAttribute->MetaAttribute();
+  if (meta->IsCollection() && IsAttached()) {
+    // The members are found by the key that is about to change: load them
+    // now, so that the new key reaches every one of them afterwards.
+    TMetaCollectionList* colls = MetaType()->MetaCollections();
+    for (int i = 0; i < colls->Count(); ++i) {
+      TMetaCollection* coll = colls->Items(i);
+      if (coll->MetaAssociation()->AssociationKind() != TAssociationKind::akManyToMany &&
+          coll->OppositeLink()->MetaAttributes()->IndexOfObject(meta) >= 0 &&
+          AAttribute->CompareValue(AValue, AValueUpdater) != 0)
+        Collections()->GetMappedCollection(i)->Updater()->GetCount();
+    }
+  }
+  if (!meta->IsPrimaryKey() || !IsAttached()) return;
+  if (AAttribute->CompareValue(AValue, AValueUpdater) == 0) return;
+  auto* item = dynamic_cast<TCachedItem*>(CachedItem());
+  if (!item) return;
+  TPrimaryKey key(MetaType());
+  ToKey(&key);
+  TMetaAttributeList* keyAttributes = key.MetaAttributes();
+  for (int i = 0; i < keyAttributes->Count(); ++i)
+    if (keyAttributes->Items(i) == meta) {
+      // The key's box takes the new value in its own kind.
+      AValueUpdater->Write(AValue, key.Values()->GetValue(i));
+    }
+  TCustomCache* cache = item->Cache();
+  cache->Lock();
+  TCacheUnlocker unlock(cache);
+  TCachedItem* other = cache->FindByPrimaryKey(&key);
+  if (other && other != item) throw EValueException(ClassType(), EntityContextMsg::SDuplicatedPrimaryKey);
+}
+
+void TMappedEntity::AttributeChanged(TEntityAttribute* AAttribute) {
+  auto* item = dynamic_cast<TCachedItem*>(CachedItem());
+  if (item) item->SetUpdateState(TUpdateState::usModified);
+  TMetaAttribute* meta = AAttribute->MetaAttribute();
+  TMappedMetaType* type = MetaType();
+  if (meta->IsReference()) {
+    TMetaReferenceList* refs = type->MetaReferences();
+    for (int i = 0; i < refs->Count(); ++i) {
+      TMetaLink* opposite = refs->Items(i)->OppositeLink();
+      if (opposite->MetaAttributes()->IndexOfObject(meta) >= 0)
+        References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+    }
+  }
+  // The entity is re-filed under a changed key before its members take the
+  // key, so that their references find it in the cache by the new key
+  // instead of dropping it (and leaving the collection).
+  TEntity::AttributeChanged(AAttribute);
+  if (meta->IsCollection()) {
+    TMetaCollectionList* colls = type->MetaCollections();
+    for (int i = 0; i < colls->Count(); ++i) {
+      TMetaCollection* coll = colls->Items(i);
+      if (coll->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany) continue;
+      if (coll->OppositeLink()->MetaAttributes()->IndexOfObject(meta) >= 0)
+        Collections()->GetMappedCollection(i)->Updater()->Update();
+    }
+  }
+}
+
+void TMappedEntity::StateChanged(uint8_t Kind) {
+  TMetaReferenceList* refs = MetaType()->MetaReferences();
+  if (Kind == 1) {
+    for (int i = 0; i < refs->Count(); ++i) {
+      TMetaReference* ref = refs->Items(i);
+      if (ref->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || ref->ToParent())
+        References()->GetMappedReference(i)->Updater()->Clear();
+    }
+  } else if (Kind == 3) {
+    for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+  }
+}
+
+// ---------------------------------------------------------- references
+
+TMappedReference::TMappedReference(TMappedEntity* AOwner, TMetaReference* AMetaReference)
+    : TEntityReference(AOwner, AMetaReference) {
+  if (AMetaReference->ToChild())
+    FUpdater = Sys::Make<TEntityChildReferenceUpdater>(this, AOwner, AMetaReference);
+  else
+    FUpdater = Sys::Make<TEntityParentReferenceUpdater>(this, AOwner, AMetaReference);
+}
+
+TMappedReference::~TMappedReference() {
+  if (FUpdater) FUpdater->Unload();
+  FUpdater = nullptr;
+}
+
+TEntity* TMappedReference::GetValue() { return FUpdater->GetValue(); }
+
+void TMappedReference::SetValue(TEntity* Value) {
+  TMappedEntity* mapped = nullptr;
+  if (Value) {
+    mapped = dynamic_cast<TMappedEntity*>(Value);
+    if (!mapped) Sys::RaiseInvalidCast();
+  }
+  FUpdater->SetValue(mapped);
+}
+
+bool TMappedReference::GetIsModified() { return FUpdater->IsModified(); }
+
+TMetaReference* TMappedReference::GetMetaReference() { return FUpdater->MetaReference(); }
+
+TEntityReference* TMappedReferences::InternalGetReference(int Index) { return GetMappedReference(Index); }
+
+TMappedReference* TMappedReferences::GetMappedReference(int Index) {
+  if (TEntityReference* existing = TEntityReferences::InternalGetReference(Index))
+    return static_cast<TMappedReference*>(existing);
+  auto* owner = static_cast<TMappedEntity*>(FOwner);
+  TMetaReference* meta = static_cast<TMetaReference*>(owner->MetaType()->MetaReferences()->Items(Index));
+  return Sys::Make<TMappedReference>(owner, meta);
+}
+
+TMappedReference* TMappedReferences::Find(const Sys::String& Name) {
+  for (int i = 0; i < Count(); ++i) {
+    TMappedReference* ref = GetMappedReference(i);
+    if (ref->GetMetaReference()->Name() == Name) return ref;
+  }
+  return nullptr;
+}
+
+void TMappedReferences::InitReferenceData(TReferenceData& Data, TMetaReference* MetaReference) {
+  Data.FOwner = static_cast<TMappedEntity*>(FOwner);
+  Data.FMetaReference = MetaReference;
+}
+
+// ---------------------------------------------------------- collections
+
+TMappedCollection::TMappedCollection(TMappedEntity* AOwner, TMetaCollection* AMetaCollection) {
+  assert(AOwner && AOwner->MetaType());
+  FUpdater = Sys::Make<TEntityCollectionUpdater>(this, AOwner, AMetaCollection);
+  AOwner->Collections()->SetEnumerable(AMetaCollection->Index(), this);
+}
+
+TMappedCollection::~TMappedCollection() {
+  if (FUpdater) FUpdater->Reset();
+}
+
+TMetaCollection* TMappedCollection::MetaCollection() const noexcept { return FUpdater->MetaCollection(); }
+
+TMappedCollections::TMappedCollections(TEntity* AOwner) : TEntityEnumerables(AOwner) {
+  FStorages.assign(static_cast<size_t>(Count()), nullptr);
+}
+
+Sys::TInterfacedObject* TMappedCollections::InternalGetEnumerable(int Index) { return GetMappedCollection(Index); }
+
+TMappedCollection* TMappedCollections::GetMappedCollection(int Index) {
+  if (Sys::TInterfacedObject* existing = TEntityEnumerables::InternalGetEnumerable(Index))
+    return static_cast<TMappedCollection*>(existing);
+  auto* owner = static_cast<TMappedEntity*>(FOwner);
+  auto* meta = static_cast<TMetaCollection*>(owner->MetaType()->MetaCollections()->Items(Index));
+  // The object registers itself (a counted reference in the slot).
+  return Sys::Make<TMappedCollection>(owner, meta);
+}
+
+Sys::TClass TMappedCollections::InitCollectionData(TCollectionData& Data, TMetaCollection* MetaCollection,
+                                                   Sys::TClass CollectionClass) {
+  FStorages.at(static_cast<size_t>(MetaCollection->Index())) = &Data;
+  Data.FOwner = static_cast<TMappedEntity*>(FOwner);
+  Data.FMetaCollection = MetaCollection;
+  Data.FCollectionClass = CollectionClass;
+  return CollectionClass;
+}
+
+// ------------------------------------------------------ entity context
+
+TMetaType* TCustomEntityContext::GetEntityMetaType(Sys::TObject* Entity) {
+  return static_cast<TEntity*>(Entity)->MetaType();
+}
+
+TMetaType* TCustomEntityContext::GetClassMetaType(Sys::TClass EntityClass) {
+  TMetaModel* model = GetModel();
+  if (!model) return nullptr;
+  return model->MetaTypes()->Find(EntityClass);
+}
+
+TCachedItem* TCustomEntityContext::ToCachedItem(Sys::TObject* Entity) {
+  return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
+}
+
+void TCustomEntityContext::KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) {
+  static_cast<TEntity*>(Entity)->FromKey(Key);
+}
+
+TCacheManager* TCustomEntityContext::CreateCacheManager() { return Sys::Make<TEntityCacheManager>(this); }
+
+}  // namespace Ferrin

@@ -1,0 +1,588 @@
+// Mapped entity classes over departments, employees and badges: a typed
+// reference keeps the employee's foreign key and both ends of the
+// association in step, the parent side of a one-to-one moves its child,
+// references load lazily with one query each, and a moved employee's row is
+// stored with the new foreign key on SQLite and PostgreSQL.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Ferrin.Cache.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.DBX.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.EntityContext.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.NullableTypes.h"
+#include "Ferrin.SQLDialect.h"
+#include "Platform/DbRoads.h"
+#include "Sys.Variants.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+// ------------------------------------------------------------- the model
+
+struct TField {
+  String Name;
+  String Column;
+  DataTypeCode Type;
+  bool Null;
+};
+
+// A code-mapped type whose entities are objects of EntityClass; the first
+// attribute is the key.
+class TCodeType : public TMappedMetaType {
+  SYS_CLASS(TCodeType, TMappedMetaType)
+ public:
+  TCodeType(TMetaModel* M, const String& Table, const String& Name, Sys::TClass EntityClass,
+            std::vector<TField> Fields)
+      : TMappedMetaType(M, MakeTable(M, Table, Fields), Name, EntityClass), FFields(std::move(Fields)) {}
+  TMetaAttribute* A(const String& Name) const { return MetaAttributes()->Get(Name); }
+
+ protected:
+  void CreateMetaAttributes() override {
+    for (const TField& f : FFields)
+      Sys::Make<TMappedAttribute>(this, f.Name, f.Type,
+                                  TMetaAttributeArgs{.MappedName = f.Column,
+                                                     .CanBeNull = f.Null,
+                                                     .Length = f.Type == DataTypes::String ? 20 : NotGiven,
+                                                     .NullableType = false});
+  }
+  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", TMetaAttributeArray{MetaAttributes()->Items(0)}); }
+
+ private:
+  static TMetaTable* MakeTable(TMetaModel* M, const String& Name, const std::vector<TField>& Fields) {
+    TMetaTable* t = Sys::Make<TMetaTable>(M, Name);
+    for (const TField& f : Fields) Sys::Make<TMetaColumn>(t, f.Type, f.Column);
+    return t;
+  }
+  std::vector<TField> FFields;
+};
+
+// A typed setter: the change steps around the store into the field.
+template <class T>
+void Assign(TMappedEntity* E, const char16_t* Attribute, T& Field, const T& Value) {
+  TMetaAttribute* meta = E->MetaType()->MetaAttributes()->Get(Attribute);
+  if (E->BeginSetAttribute(meta, &Value)) {
+    Field = Value;
+    E->EndSetAttribute(meta);
+  }
+}
+
+class TDept : public TMappedEntity {
+  SYS_CLASS(TDept, TMappedEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TDept() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+  int32_t Deptno() const { return FDeptno; }
+  const String& Dname() const { return FDname; }
+  void SetDname(const String& Value) { Assign(this, u"Dname", FDname, Value); }
+  TMappedCollection* Emps() { return FEmps.GetCollection(); }
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
+    BindAttributeStorage(&FDname, t->MetaAttributes()->Get(u"Dname"));
+    BindAttributeStorage(&FLoc, t->MetaAttributes()->Get(u"Loc"));
+    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection::StaticClass());
+  }
+
+ private:
+  int32_t FDeptno = 0;
+  String FDname, FLoc;
+  TCollectionData FEmps;
+};
+
+class TEmp : public TMappedEntity {
+  SYS_CLASS(TEmp, TMappedEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TEmp() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+  int32_t Empno() const { return FEmpno; }
+  IntegerNullable DeptnoValue() const { return FDeptno; }
+  void SetDeptno(IntegerNullable Value) { Assign(this, u"Deptno", FDeptno, Value); }
+  TDept* Dept() { return static_cast<TDept*>(FDept.GetValue()); }
+  void SetDept(TDept* Value) { FDept.SetValue(Value); }
+  TMappedEntity* Badge() { return FBadge.GetValue(); }
+  void SetBadge(TMappedEntity* Value) { FBadge.SetValue(Value); }
+  TEntityReferenceUpdater* DeptEnd() { return References()->Find(u"Emp.Dept")->Updater(); }
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FEmpno, t->MetaAttributes()->Get(u"Empno"));
+    BindAttributeStorage(&FEname, t->MetaAttributes()->Get(u"Ename"));
+    BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
+    References()->InitReferenceData(FDept, t->MetaReferences()->Get(u"Dept"));
+    References()->InitReferenceData(FBadge, t->MetaReferences()->Get(u"Badge"));
+  }
+
+ private:
+  int32_t FEmpno = 0;
+  String FEname;
+  IntegerNullable FDeptno;
+  TReferenceData FDept, FBadge;
+};
+
+class TBadge : public TMappedEntity {
+  SYS_CLASS(TBadge, TMappedEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TBadge() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+  IntegerNullable EmpnoValue() const { return FEmpno; }
+  TEmp* Emp() { return static_cast<TEmp*>(FEmp.GetValue()); }
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FId, t->MetaAttributes()->Get(u"Id"));
+    BindAttributeStorage(&FEmpno, t->MetaAttributes()->Get(u"Empno"));
+    References()->InitReferenceData(FEmp, t->MetaReferences()->Get(u"Emp"));
+  }
+
+ private:
+  int32_t FId = 0;
+  IntegerNullable FEmpno;
+  TReferenceData FEmp;
+};
+
+class TDemoModel : public TMetaModel {
+  SYS_CLASS(TDemoModel, TMetaModel)
+ public:
+  explicit TDemoModel(const String& Name) : TMetaModel(Name) {
+    constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
+    Dept = Sys::Make<TCodeType>(this, u"DEPT", u"Dept", TDept::StaticClass(),
+                                std::vector<TField>{{u"Deptno", u"DEPTNO", Int, false},
+                                                    {u"Dname", u"DNAME", Str, true},
+                                                    {u"Loc", u"LOC", Str, true}});
+    Emp = Sys::Make<TCodeType>(this, u"EMP", u"Emp", TEmp::StaticClass(),
+                               std::vector<TField>{{u"Empno", u"EMPNO", Int, false},
+                                                   {u"Ename", u"ENAME", Str, true},
+                                                   {u"Deptno", u"DEPTNO", Int, true}});
+    Badge = Sys::Make<TCodeType>(this, u"BADGE", u"Badge", TBadge::StaticClass(),
+                                 std::vector<TField>{{u"Id", u"ID", Int, false}, {u"Empno", u"EMPNO", Int, true}});
+    Sys::Make<TMetaAssociationOneToMany>(this, u"Emp.Dept", Dept, ToMetaAttributeArray(Dept->A(u"Deptno")),
+                                         u"Dept.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Deptno")),
+                                         TSaveRule::srCascade, TDeleteRule::drNone);
+    Sys::Make<TMetaAssociationOneToOne>(this, u"Badge.Emp", Emp, ToMetaAttributeArray(Emp->A(u"Empno")),
+                                        u"Emp.Badge", Badge, ToMetaAttributeArray(Badge->A(u"Empno")),
+                                        TSaveRule::srCascade, TDeleteRule::drCascade);
+  }
+  TCodeType *Dept, *Emp, *Badge;
+};
+
+// ------------------------------------------------------- counted queries
+
+// The dbExpress provider with a count of the queries it opens.
+inline int OpenedQueries = 0;
+
+class TCountingQuery : public TDBXQueryProvider {
+  SYS_CLASS(TCountingQuery, TDBXQueryProvider)
+ public:
+  using inherited::inherited;
+  void DoOpen() override {
+    ++OpenedQueries;
+    TDBXQueryProvider::DoOpen();
+  }
+};
+
+class TCountingProvider : public TDBXDataProvider {
+  SYS_CLASS(TCountingProvider, TDBXDataProvider)
+ public:
+  using inherited::inherited;
+  static TQueryProviderClass GetQueryProviderClass() { return TCountingQuery::StaticMeta(); }
+  static String ProviderName() { return u"Counting"; }
+};
+
+// --------------------------------------------------------------- fixture
+
+TEntityCollectionUpdater* Members(TDept* D) { return D->Emps()->Updater(); }
+bool HasMember(TDept* D, TEmp* E) {
+  for (int i = 0; i < Members(D)->GetCount(); ++i)
+    if (Members(D)->GetItem(i) == E) return true;
+  return false;
+}
+
+class EntityContextTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string road = GetParam();
+    DataProviderManager()->RegisterDataProvider(TCountingProvider::StaticMeta());
+    Conn = Sys::Make<TEntityConnection>(nullptr);
+    if (road == "SQLite") {
+      Conn->Connect(u"Data Provider=Counting;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("m.db3"));
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      const String area = u"mapped_" + Sys::IntToStr(int64_t{getpid()});
+      Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
+      DropArea = u"drop schema " + area + u" cascade";
+    }
+    Conn->CreateDatabase(Model, {});
+    for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
+      Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
+          u") values (" + row + u")");
+    for (const char16_t* row : {u"7369, 'SMITH', 20", u"7499, 'ALLEN', 30", u"7521, 'WARD', 30", u"7900, 'JAMES', null"})
+      Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"DEPTNO") +
+          u") values (" + row + u")");
+    for (const char16_t* row : {u"1, 7369", u"2, null"})
+      Run(u"insert into " + Q(u"BADGE") + u" (" + Q(u"ID") + u", " + Q(u"EMPNO") + u") values (" + row + u")");
+    Ctx = Sys::Make<TCustomEntityContext>(Model, Conn);
+  }
+  void TearDown() override {
+    if (Ctx) Sys::Free(Ctx);
+    if (Conn) {
+      DBContextManager()->FreeDBContexts(Conn);
+      if (!DropArea.IsEmpty()) Run(DropArea);
+      Sys::Free(Conn);
+    }
+    DataProviderManager()->UnRegisterDataProvider(TCountingProvider::StaticMeta());
+    Sys::Free(Model);
+  }
+  void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
+  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  bool Counted() const { return std::string(GetParam()) == "SQLite"; }
+
+  TDept* Dept(int Key) { return static_cast<TDept*>(Ctx->GetEntity(Model->Dept, Sys::Variant(Key))); }
+  TEmp* Emp(int Key) { return static_cast<TEmp*>(Ctx->GetEntity(Model->Emp, Sys::Variant(Key))); }
+  TBadge* Badge(int Key) { return static_cast<TBadge*>(Ctx->GetEntity(Model->Badge, Sys::Variant(Key))); }
+
+  TestSupport::TTempFolder Folder;
+  TDemoModel* Model = Sys::Make<TDemoModel>(u"MappedDemo");
+  TEntityConnection* Conn = nullptr;
+  TCustomEntityContext* Ctx = nullptr;
+  String DropArea;
+};
+
+// ------------------------------------------------------------------ tests
+
+TEST_P(EntityContextTest, MovingAnEmployeeRewritesItsForeignKeyAndBothEnds) {
+  if (!Ctx) return;
+  TEmp* allen = Emp(7499);
+  TDept* sales = allen->Dept();
+  ASSERT_NE(sales, nullptr);
+  EXPECT_EQ(sales->Deptno(), 30);
+  EXPECT_TRUE(HasMember(sales, allen));  // the resolved reference joined the known members
+  EXPECT_FALSE(allen->DeptEnd()->IsModified());
+
+  // The same department again changes nothing.
+  allen->SetDept(sales);
+  EXPECT_FALSE(allen->DeptEnd()->IsModified());
+  EXPECT_FALSE(Members(sales)->IsModified());
+
+  TDept* accounting = Dept(10);
+  TEmp* clark = Emp(7521);
+  ASSERT_EQ(clark->Dept(), sales);
+  accounting->Emps();  // the collection object exists before the move
+  allen->SetDept(accounting);
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 10);
+  EXPECT_EQ(allen->Dept(), accounting);
+  EXPECT_FALSE(HasMember(sales, allen));
+  EXPECT_TRUE(HasMember(sales, clark));
+  EXPECT_TRUE(HasMember(accounting, allen));
+  EXPECT_TRUE(allen->DeptEnd()->IsModified());
+  EXPECT_TRUE(Members(sales)->IsModified());
+  EXPECT_TRUE(Members(accounting)->IsModified());
+  EXPECT_EQ(allen->UpdateState(), TUpdateState::usModified);
+
+  // Members stay in key order whatever order they joined in.
+  clark->SetDept(accounting);
+  ASSERT_EQ(Members(accounting)->GetCount(), 2);
+  EXPECT_EQ(Members(accounting)->GetItem(0), allen);
+  EXPECT_EQ(Members(accounting)->GetItem(1), clark);
+  EXPECT_EQ(MessageOf<EEntityException>([&] { Members(accounting)->GetItem(2); }),
+            String(u"[TEntityCollectionUpdater]\r\n\r\nInvalid collection index: 2"));
+
+  // The submitted rows take the new key; a fresh context reads them back.
+  Ctx->SubmitChanges();
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 10);
+  EXPECT_EQ(allen->Dept(), accounting);
+  EXPECT_TRUE(HasMember(accounting, allen));
+  {
+    std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
+        Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
+    auto* again = static_cast<TEmp*>(other->GetEntity(Model->Emp, Sys::Variant(7499), true));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->DeptnoValue().GetValue(), 10);
+    ASSERT_NE(again->Dept(), nullptr);
+    EXPECT_EQ(again->Dept()->Dname(), String(u"ACCOUNTING"));
+  }
+
+  // No department: the foreign key becomes null and the old end lets go.
+  allen->SetDept(nullptr);
+  EXPECT_FALSE(allen->DeptnoValue().HasValue());
+  EXPECT_EQ(allen->Dept(), nullptr);
+  EXPECT_FALSE(HasMember(accounting, allen));
+  Ctx->SubmitChanges();
+  auto* stored = static_cast<TEmp*>(Ctx->GetEntity(Model->Emp, Sys::Variant(7499), true));
+  EXPECT_FALSE(stored->DeptnoValue().HasValue());
+}
+
+TEST_P(EntityContextTest, ForeignKeyAttributesMoveTheReference) {
+  if (!Ctx) return;
+  TEmp* smith = Emp(7369);
+  TDept* research = smith->Dept();
+  TDept* accounting = Dept(10);
+  ASSERT_NE(research, nullptr);
+  EXPECT_EQ(Members(research)->GetCount(), 1);
+  EXPECT_EQ(Members(accounting)->GetCount(), 0);
+
+  // A cached department is linked at once, with no query.
+  OpenedQueries = 0;
+  smith->SetDeptno(IntegerNullable(10));
+  EXPECT_EQ(smith->Dept(), accounting);
+  EXPECT_TRUE(HasMember(accounting, smith));
+  EXPECT_FALSE(HasMember(research, smith));
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 0);
+  }
+
+  // A department not in the cache leaves the reference unresolved; the
+  // next read loads it with one query.
+  smith->SetDeptno(IntegerNullable(30));
+  EXPECT_FALSE(HasMember(accounting, smith));
+  EXPECT_EQ(smith->DeptEnd()->LoadState(), TLoadState::lsNone);
+  ASSERT_NE(smith->Dept(), nullptr);
+  EXPECT_EQ(smith->Dept()->Deptno(), 30);
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 1);
+  }
+
+  // A key that names no department.
+  smith->SetDeptno(IntegerNullable(99));
+  EXPECT_EQ(MessageOf<EEntityException>([&] { smith->Dept(); }),
+            String(u"[TEntityParentReferenceUpdater]\r\n\r\nReferenced entity does not exists"));
+
+  // Null: no department and no query.
+  OpenedQueries = 0;
+  smith->SetDeptno(IntegerNullable());
+  EXPECT_EQ(smith->Dept(), nullptr);
+  EXPECT_EQ(smith->Dept(), nullptr);
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 0);
+  }
+
+  // A cancel follows the restored attributes back to the stored department.
+  smith->Cancel();
+  EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+  EXPECT_EQ(smith->Dept(), research);
+}
+
+TEST_P(EntityContextTest, ReferencesLoadLazilyOnceWhileTheCacheIsOn) {
+  if (!Ctx || !Counted()) return;
+  TEmp* allen = Emp(7499);
+  TEmp* james = Emp(7900);
+  OpenedQueries = 0;
+  ASSERT_NE(allen->Dept(), nullptr);
+  EXPECT_EQ(OpenedQueries, 1);
+  allen->Dept();
+  EXPECT_EQ(OpenedQueries, 1);
+  EXPECT_EQ(james->Dept(), nullptr);  // null key: nothing to ask
+  EXPECT_EQ(OpenedQueries, 1);
+
+  // A department's members load with one query, and once.
+  TDept* sales = allen->Dept();
+  OpenedQueries = 0;
+  ASSERT_EQ(Members(sales)->GetCount(), 2);
+  EXPECT_EQ(Members(sales)->GetItem(0), allen);
+  EXPECT_EQ(Members(sales)->GetItem(1)->AttributeByName(u"Empno")->AsInteger(), 7521);
+  EXPECT_EQ(Members(sales)->GetCount(), 2);
+  EXPECT_EQ(OpenedQueries, 1);
+  EXPECT_TRUE(Members(sales)->IsLoaded());
+
+  // A new entity's reference asks nothing unless the options say so.
+  auto* fresh = static_cast<TEmp*>(Ctx->CreateAttachedEntity(Model->Emp, Sys::Variant(8000)));
+  fresh->SetDeptno(IntegerNullable(20));
+  OpenedQueries = 0;
+  EXPECT_EQ(fresh->Dept(), nullptr);
+  EXPECT_EQ(OpenedQueries, 0);
+  Ctx->Options()->SetCollectionOptions(TCollectionOptions{TCollectionOption::coLoadForNewEntities});
+  ASSERT_NE(fresh->Dept(), nullptr);
+  EXPECT_EQ(fresh->Dept()->Deptno(), 20);
+  EXPECT_EQ(OpenedQueries, 1);
+
+  // With the cache off, every read resolves again.
+  Ctx->Options()->Cache()->SetEnabled(false);
+  TEmp* ward = static_cast<TEmp*>(Ctx->GetEntity(Model->Emp, Sys::Variant(7521)));
+  OpenedQueries = 0;
+  ASSERT_EQ(ward->Dept(), sales);
+  const int first = OpenedQueries;
+  EXPECT_GE(first, 1);
+  EXPECT_EQ(ward->Dept(), sales);
+  EXPECT_GT(OpenedQueries, first);
+  // The collection reloads on every access too, keeping its members.
+  OpenedQueries = 0;
+  EXPECT_EQ(Members(sales)->GetCount(), 2);
+  EXPECT_GE(OpenedQueries, 1);
+}
+
+TEST_P(EntityContextTest, OneToOneParentSideMovesItsChild) {
+  if (!Ctx) return;
+  TEmp* smith = Emp(7369);
+  TEmp* allen = Emp(7499);
+  auto* first = static_cast<TBadge*>(smith->Badge());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Emp(), smith);  // both ends linked by one resolve
+  EXPECT_EQ(allen->Badge(), nullptr);
+
+  allen->SetBadge(first);
+  EXPECT_EQ(first->EmpnoValue().GetValue(), 7499);
+  EXPECT_EQ(first->Emp(), allen);
+  EXPECT_EQ(allen->Badge(), first);
+  EXPECT_EQ(smith->References()->Find(u"Emp.Badge")->Updater()->OppositeUpdater(), nullptr);
+
+  // Another badge: the previous one's reference and foreign key are cleared.
+  TBadge* second = Badge(2);
+  allen->SetBadge(second);
+  EXPECT_EQ(second->EmpnoValue().GetValue(), 7499);
+  EXPECT_EQ(second->Emp(), allen);
+  EXPECT_FALSE(first->EmpnoValue().HasValue());
+  EXPECT_EQ(first->Emp(), nullptr);
+}
+
+TEST_P(EntityContextTest, KeyChangesOfAttachedEntities) {
+  if (!Ctx) return;
+  TDept* research = Dept(20);
+  Dept(30);
+  TEmp* smith = Emp(7369);
+  ASSERT_EQ(smith->Dept(), research);
+  TEntityAttribute* key = research->Attributes()->GetAttribute(Model->Dept->A(u"Deptno")->Index());
+
+  // Another cached department's key is refused; the current one passes.
+  EXPECT_EQ(MessageOf<EValueException>([&] { key->SetAsInteger(30); }), String(u"[TDept]\r\n\r\nDuplicated primary key value"));
+  EXPECT_EQ(research->Deptno(), 20);
+  key->SetAsInteger(20);
+
+  // A new key reaches the known members' foreign keys.
+  key->SetAsInteger(40);
+  EXPECT_EQ(smith->DeptnoValue().GetValue(), 40);
+  ASSERT_EQ(Members(research)->GetCount(), 1);
+  EXPECT_EQ(Members(research)->GetItem(0), smith);
+  EXPECT_EQ(smith->Dept(), research);
+}
+
+TEST_P(EntityContextTest, DeletedEntitiesDropTheirParentLinks) {
+  if (!Ctx) return;
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+  TDept* sales = allen->Dept();
+  ASSERT_EQ(ward->Dept(), sales);
+  allen->Delete();
+  EXPECT_FALSE(HasMember(sales, allen));
+  EXPECT_TRUE(HasMember(sales, ward));
+  EXPECT_TRUE(Members(sales)->IsModified());
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 30);  // the stored row is deleted by its key, not rewritten
+
+  // The parent side of a one-to-one keeps its child.
+  TEmp* smith = Emp(7369);
+  TMappedEntity* badge = smith->Badge();
+  ASSERT_NE(badge, nullptr);
+  smith->Delete();
+  EXPECT_EQ(smith->References()->Find(u"Emp.Badge")->Updater()->GetOppositeEntity(), badge);
+}
+
+TEST_P(EntityContextTest, CollectionsMoveMembersThroughTheirReferences) {
+  if (!Ctx) return;
+  TDept* accounting = Dept(10);
+  TDept* sales = Dept(30);
+  ASSERT_EQ(Members(sales)->GetCount(), 2);
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+  TEmp* smith = Emp(7369);
+
+  // Adding a member of another department moves it.
+  EXPECT_EQ(Members(accounting)->Add(allen), 0);
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 10);
+  EXPECT_EQ(allen->Dept(), accounting);
+  EXPECT_FALSE(HasMember(sales, allen));
+  EXPECT_EQ(Members(sales)->GetCount(), 1);
+
+  // Insert places a member at its index, whatever its key.
+  Members(accounting)->Insert(0, ward);
+  EXPECT_EQ(Members(accounting)->GetItem(0), ward);
+  EXPECT_EQ(Members(accounting)->GetItem(1), allen);
+  EXPECT_EQ(ward->DeptnoValue().GetValue(), 10);
+
+  TEmp* detached = static_cast<TEmp*>(Ctx->CreateEntity(Model->Emp, Sys::Variant(9000)));
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+    const char16_t* Message;
+  } refused[] = {
+      {"duplicate", [&] { Members(accounting)->Add(allen); }, u"TEntityCollection: duplicates not allowed"},
+      {"nil", [&] { Members(accounting)->Add(nullptr); }, u"TEntityCollection: can not add nil to the collection"},
+      {"other type", [&] { Members(accounting)->Add(sales); }, u"TEntityCollection: invalid metatype"},
+      {"detached", [&] { Members(accounting)->Add(detached); },
+       u"TEntityCollection: the entity is not attached to a data context"},
+      {"beyond the end", [&] { Members(accounting)->Insert(3, smith); }, u"TEntityCollection.Insert: invalid index"},
+      {"negative", [&] { Members(accounting)->Insert(-1, smith); }, u"TEntityCollection.Insert: invalid index"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<EEntityException>(c.Call), String(c.Message));
+  }
+  detached->Free();
+  EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+
+  // Removing a member clears its reference and foreign key; a non-member
+  // is left alone.
+  Members(accounting)->Remove(ward);
+  EXPECT_FALSE(ward->DeptnoValue().HasValue());
+  EXPECT_EQ(ward->Dept(), nullptr);
+  Members(accounting)->Remove(smith);
+  EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+  Members(accounting)->Delete(0);
+  EXPECT_FALSE(allen->DeptnoValue().HasValue());
+  EXPECT_EQ(Members(accounting)->GetCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
+
+// Entities that no context holds: references keep what was set.
+TEST(MappedEntityTest, DetachedEntitiesKeepWhatWasSet) {
+  std::unique_ptr<TDemoModel, void (*)(TDemoModel*)> holder(Sys::Make<TDemoModel>(u"MappedDetached"),
+                                                            [](TDemoModel* M) { Sys::Free(M); });
+  TDemoModel& model = *holder;
+  auto* dept = static_cast<TDept*>(static_cast<TEntityClass>(model.Dept->EntityClass())->Create(model.Dept));
+  auto* emp = static_cast<TEmp*>(static_cast<TEntityClass>(model.Emp->EntityClass())->Create(model.Emp));
+  EXPECT_EQ(emp->Dept(), nullptr);
+  EXPECT_EQ(dept->Emps(), dept->Emps());  // one collection object per entity
+  EXPECT_EQ(emp->References()->Find(u"Emp.Dept"), emp->References()->Find(u"Emp.Dept"));
+  EXPECT_EQ(emp->References()->Find(u"emp.dept"), nullptr);  // names match exactly
+  emp->SetDept(dept);
+  EXPECT_EQ(emp->Dept(), dept);
+  EXPECT_EQ(Members(dept)->GetCount(), 1);
+  // A typed setter stores nothing that is too long.
+  dept->SetDname(u"OPERATIONS");
+  EXPECT_EQ(MessageOf<EValueException>([&] { dept->SetDname(u"A NAME OF MORE THAN TWENTY"); }),
+            String(u"[TEntityAttribute]\r\n\r\nValue is too long"));
+  EXPECT_EQ(dept->Dname(), String(u"OPERATIONS"));
+  // The key of a detached entity changes freely, and its members follow
+  // only once attached.
+  dept->Attributes()->GetAttribute(0)->SetAsInteger(50);
+  EXPECT_EQ(dept->Deptno(), 50);
+  // Freeing either end leaves the other without a dangling link.
+  emp->Free();
+  EXPECT_EQ(Members(dept)->GetCount(), 0);
+  dept->Free();
+}
+
+}  // namespace
