@@ -456,4 +456,14 @@ void TEntityCollectionUpdater::Delete(int Index) {
   member->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
 }
 
+Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetDeletedUpdater() {
+  TDataContext* context = GetContext();
+  if (!context) return nullptr;
+  std::unique_ptr<TLinkKey> key(NewMembersKey());
+  // The updater owns the key from here on.
+  Sys::Ref<ICollectionUpdater> deleted = Sys::Make<TDeleteCollectionUpdater>(key.get(), context, nullptr);
+  key.release();
+  return deleted;
+}
+
 }  // namespace Ferrin

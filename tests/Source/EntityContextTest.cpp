@@ -18,7 +18,10 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityContext.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.SQLDialect.h"
@@ -165,7 +168,7 @@ class TBadge : public TMappedEntity {
 class TDemoModel : public TMetaModel {
   SYS_CLASS(TDemoModel, TMetaModel)
  public:
-  explicit TDemoModel(const String& Name) : TMetaModel(Name) {
+  TDemoModel(const String& Name, TDeleteRule EmpsRule) : TMetaModel(Name) {
     constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
     Dept = Sys::Make<TCodeType>(this, u"DEPT", u"Dept", TDept::StaticClass(),
                                 std::vector<TField>{{u"Deptno", u"DEPTNO", Int, false},
@@ -179,7 +182,7 @@ class TDemoModel : public TMetaModel {
                                  std::vector<TField>{{u"Id", u"ID", Int, false}, {u"Empno", u"EMPNO", Int, true}});
     Sys::Make<TMetaAssociationOneToMany>(this, u"Emp.Dept", Dept, ToMetaAttributeArray(Dept->A(u"Deptno")),
                                          u"Dept.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Deptno")),
-                                         TSaveRule::srCascade, TDeleteRule::drNone);
+                                         TSaveRule::srCascade, EmpsRule);
     Sys::Make<TMetaAssociationOneToOne>(this, u"Badge.Emp", Emp, ToMetaAttributeArray(Emp->A(u"Empno")),
                                         u"Emp.Badge", Badge, ToMetaAttributeArray(Badge->A(u"Empno")),
                                         TSaveRule::srCascade, TDeleteRule::drCascade);
@@ -224,6 +227,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     const std::string road = GetParam();
     DataProviderManager()->RegisterDataProvider(TCountingProvider::StaticMeta());
+    Model = Sys::Make<TDemoModel>(u"MappedDemo", EmpsRule());
     Conn = Sys::Make<TEntityConnection>(nullptr);
     if (road == "SQLite") {
       Conn->Connect(u"Data Provider=Counting;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("m.db3"));
@@ -254,8 +258,10 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
       Sys::Free(Conn);
     }
     DataProviderManager()->UnRegisterDataProvider(TCountingProvider::StaticMeta());
-    Sys::Free(Model);
+    if (Model) Sys::Free(Model);
   }
+  // The delete rule of a department's employees.
+  virtual TDeleteRule EmpsRule() const { return TDeleteRule::drNone; }
   void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
   String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
   bool Counted() const { return std::string(GetParam()) == "SQLite"; }
@@ -265,7 +271,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
   TBadge* Badge(int Key) { return static_cast<TBadge*>(Ctx->GetEntity(Model->Badge, Sys::Variant(Key))); }
 
   TestSupport::TTempFolder Folder;
-  TDemoModel* Model = Sys::Make<TDemoModel>(u"MappedDemo");
+  TDemoModel* Model = nullptr;
   TEntityConnection* Conn = nullptr;
   TCustomEntityContext* Ctx = nullptr;
   String DropArea;
@@ -553,12 +559,128 @@ TEST_P(EntityContextTest, CollectionsMoveMembersThroughTheirReferences) {
   EXPECT_EQ(Members(accounting)->GetCount(), 0);
 }
 
+// An entity class that no model maps.
+class TStray : public TMappedEntity {
+  SYS_CLASS(TStray, TMappedEntity)
+ public:
+  using inherited::inherited;
+
+ protected:
+  void BindMembers() override {}
+};
+
+TEST_P(EntityContextTest, TypedOperationsTakeMetaTypesClassesAndExpressions) {
+  if (!Ctx) return;
+  TDept* sales = Ctx->GetEntity<TDept>(Sys::Variant(30));
+  ASSERT_NE(sales, nullptr);
+  EXPECT_EQ(sales->Dname(), String(u"SALES"));
+  EXPECT_EQ(Ctx->GetEntity(TDept::StaticClass(), Sys::Variant(30)), sales);
+  EXPECT_EQ(Ctx->GetEntity(Ctx->GetIMetaType(u"Dept"), Sys::Variant(30)), sales);
+  EXPECT_EQ(Ctx->GetEntity(TDept::StaticClass(), Sys::Variant(99)), nullptr);
+  EXPECT_EQ(Ctx->GetEntities(TDept::StaticClass())->Count(), 3);
+  EXPECT_EQ(Ctx->GetEntities(Model->Emp, String(u"Deptno = 30"))->Count(), 2);
+  EXPECT_EQ(Ctx->GetClassMetaType(TEntity::StaticClass()), nullptr);
+  EXPECT_EQ(Ctx->GetClassMetaType(Sys::TObject::StaticClass()), nullptr);
+
+  TEmp* detached = Ctx->CreateEntity<TEmp>();
+  EXPECT_FALSE(Ctx->IsAttached(detached));
+  detached->Free();
+  TMappedEntity* attached = Ctx->CreateAttachedEntity(TEmp::StaticClass(), Sys::Variant(9001));
+  EXPECT_TRUE(Ctx->IsAttached(attached));
+  EXPECT_EQ(attached->EntityState(), TEntityState::esNew);
+  EXPECT_EQ(static_cast<TEmp*>(attached)->Empno(), 9001);
+
+  const String stray = u"TEntityContext.CreateEntity: can not find metatype for TStray";
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+  } unmapped[] = {
+      {"create", [&] { Ctx->CreateEntity(TStray::StaticClass()); }},
+      {"create attached", [&] { Ctx->CreateAttachedEntity(TStray::StaticClass(), Sys::Variant(1)); }},
+      {"get", [&] { Ctx->GetEntity(TStray::StaticClass(), Sys::Variant(1)); }},
+      {"get all", [&] { Ctx->GetEntities(TStray::StaticClass()); }},
+  };
+  for (const auto& c : unmapped) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<EDataContextException>(c.Call), stray);
+  }
+
+  TPrimaryKey key(Model->Emp);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->GetEntity<TDept>(&key); }),
+            String(u"Inconsistent metatypes\r\n\r\nTDept metatype:\r\nDept\r\nKey metatype:\r\nEmp"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
 
+// ------------------------------------------------------------ delete rules
+
+// The department's employees by the rule of the fixture; what a fresh
+// context reads of an employee's row: its department, 0 for null, -1 when
+// the row is gone.
+template <TDeleteRule Rule>
+class DeleteRuleTest : public EntityContextTest {
+ protected:
+  TDeleteRule EmpsRule() const override { return Rule; }
+  int StoredDept(int Empno) {
+    std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
+        Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
+    auto* e = static_cast<TEmp*>(other->GetEntity(Model->Emp, Sys::Variant(Empno), true));
+    if (!e) return -1;
+    return e->DeptnoValue().HasValue() ? e->DeptnoValue().GetValue() : 0;
+  }
+};
+
+using CascadeDeleteTest = DeleteRuleTest<TDeleteRule::drCascade>;
+using SetNullDeleteTest = DeleteRuleTest<TDeleteRule::drSetNull>;
+using RestrictDeleteTest = DeleteRuleTest<TDeleteRule::drRestrict>;
+
+TEST_P(CascadeDeleteTest, DeletingADepartmentDeletesItsEmployees) {
+  if (!Ctx) return;
+  TDept* sales = Dept(30);
+  Ctx->DeleteAndSave(sales, true);
+  EXPECT_EQ(StoredDept(7499), -1);
+  EXPECT_EQ(StoredDept(7521), -1);
+  EXPECT_EQ(StoredDept(7369), 20);
+}
+
+TEST_P(SetNullDeleteTest, DeletingADepartmentLetsItsEmployeesGo) {
+  if (!Ctx) return;
+  TEmp* allen = Emp(7499);
+  TDept* sales = Dept(30);
+  Ctx->Delete(sales, true);
+  // The rule runs when the deletion is saved with its cascade.
+  Ctx->Save(sales, true);
+  EXPECT_FALSE(allen->DeptnoValue().HasValue());
+  EXPECT_EQ(allen->Dept(), nullptr);
+  EXPECT_EQ(StoredDept(7499), 0);
+  EXPECT_EQ(StoredDept(7521), 0);
+  EXPECT_EQ(StoredDept(7369), 20);
+}
+
+TEST_P(RestrictDeleteTest, ADepartmentWithEmployeesIsNotDeleted) {
+  if (!Ctx) return;
+  TDept* research = Dept(20);
+  EXPECT_EQ(MessageOf<EEntityException>([&] { Ctx->Delete(research); }),
+            String(u"[TCachedEntity]\r\n\r\nThe entity cannot be deleted"));
+  EXPECT_NE(research->EntityState(), TEntityState::esDeleted);
+  // Without its member it goes.
+  TEmp* smith = Emp(7369);
+  smith->SetDept(Dept(10));
+  Ctx->Save(smith);
+  Ctx->DeleteAndSave(research, false);
+  EXPECT_EQ(StoredDept(7369), 10);
+  EXPECT_EQ(Ctx->GetEntity(TDept::StaticClass(), Sys::Variant(20)), nullptr);
+}
+
+auto RoadName = [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); };
+INSTANTIATE_TEST_SUITE_P(Roads, CascadeDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, SetNullDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, RestrictDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
+
 // Entities that no context holds: references keep what was set.
 TEST(MappedEntityTest, DetachedEntitiesKeepWhatWasSet) {
-  std::unique_ptr<TDemoModel, void (*)(TDemoModel*)> holder(Sys::Make<TDemoModel>(u"MappedDetached"),
+  std::unique_ptr<TDemoModel, void (*)(TDemoModel*)> holder(Sys::Make<TDemoModel>(u"MappedDetached", TDeleteRule::drNone),
                                                             [](TDemoModel* M) { Sys::Free(M); });
   TDemoModel& model = *holder;
   auto* dept = static_cast<TDept*>(static_cast<TEntityClass>(model.Dept->EntityClass())->Create(model.Dept));
