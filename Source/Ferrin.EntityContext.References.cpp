@@ -390,7 +390,9 @@ int TEntityCollectionUpdater::GetCount() {
   return static_cast<int>(FItems.size());
 }
 
-TMappedEntity* TEntityCollectionUpdater::GetItem(int Index) {
+TMappedEntity* TEntityCollectionUpdater::GetItem(int Index) { return GetLinkEntity(Index); }
+
+TMappedEntity* TEntityCollectionUpdater::GetLinkEntity(int Index) {
   LoadIfNeeded();
   if (Index < 0 || Index >= static_cast<int>(FItems.size()))
     throw EEntityException(ClassType(), Sys::Format(EntityContextMsg::SInvalidCollectionIndex, Index));
@@ -412,16 +414,33 @@ TMetaReference* TEntityCollectionUpdater::MemberReference() const {
   return ref;
 }
 
+bool TEntityCollectionUpdater::IsManyToMany() const {
+  return FMetaLink->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany;
+}
+
 int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
   if (!Value) throw EEntityException(nullptr, EntityContextMsg::SAddNil);
-  if (Value->TEntity::MetaType() != FMetaLink->MetaType())
-    throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
-  if (!Value->IsAttached()) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+  if (Value->TEntity::MetaType() != GetMetaType()) throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  auto* valueItem = dynamic_cast<TCachedItem*>(Value->CachedItem());
+  if (!valueItem) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
   Init();
   if (Position < -1 || Position > static_cast<int>(FItems.size()))
     throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
-  TEntityReferenceUpdater* item = Value->References()->GetMappedReference(MemberReference()->Index())->Updater();
+  TMappedEntity* linked = Value;
+  if (IsManyToMany()) {
+    // The membership is a junction entity of Value's context.
+    auto* context = dynamic_cast<TDataContext*>(valueItem->Context());
+    if (!context) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+    linked = static_cast<TMappedEntity*>(context->CreateAttachedEntity(FMetaLink->MetaType()));
+  }
+  TEntityReferenceUpdater* item = linked->References()->GetMappedReference(MemberReference()->Index())->Updater();
   if (IndexOf(item) >= 0) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
+  if (linked != Value) {
+    // The junction takes its far end first, so that its key is whole when
+    // it joins this list in key order.
+    auto* far = static_cast<TMetaReference*>(FMetaLink->JunctionLink());
+    linked->References()->GetMappedReference(far->Index())->Updater()->SetValue(Value);
+  }
   item->SetValue(FEntity);
   int index = IndexOf(item);
   if (Position >= 0 && index >= 0 && index != Position) {
@@ -440,7 +459,7 @@ void TEntityCollectionUpdater::Insert(int Index, TMappedEntity* Value) {
 }
 
 void TEntityCollectionUpdater::Remove(TMappedEntity* Value) {
-  if (Value && Value->TEntity::MetaType() != FMetaLink->MetaType())
+  if (Value && Value->TEntity::MetaType() != GetMetaType())
     throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
   for (int i = 0; i < GetCount(); ++i)
     if (GetItem(i) == Value) {
@@ -452,8 +471,15 @@ void TEntityCollectionUpdater::Remove(TMappedEntity* Value) {
 void TEntityCollectionUpdater::Delete(int Index) {
   MemberReference();
   // Loaded first, so that Index counts the members a reader sees.
-  TMappedEntity* member = GetItem(Index);
-  member->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
+  GetItem(Index);
+  TMappedEntity* linked = GetLinkEntity(Index);
+  if (IsManyToMany()) {
+    // The deleted junction drops its references and so leaves this list;
+    // its row goes when the owner is saved.
+    linked->Delete();
+    return;
+  }
+  linked->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
 }
 
 Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetDeletedUpdater() {
@@ -464,6 +490,57 @@ Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetDeletedUpdater() {
   Sys::Ref<ICollectionUpdater> deleted = Sys::Make<TDeleteCollectionUpdater>(key.get(), context, nullptr);
   key.release();
   return deleted;
+}
+
+void TEntityCollectionUpdater::SaveJunctions() { StoreJunctions(true); }
+
+void TEntityCollectionUpdater::CancelJunctions() { StoreJunctions(false); }
+
+void TEntityCollectionUpdater::StoreJunctions(bool Save) {
+  if (FLoadState == TLoadState::lsNone) return;
+  if (FLoadState == TLoadState::lsInit) Load();
+  auto* association = static_cast<TMetaAssociationManyToMany*>(FMetaLink->MetaAssociation());
+  auto isStored = [](TMappedEntity* End) { return End && End->EntityState() != TEntityState::esNew; };
+  auto store = [&](TMappedEntity* Junction) {
+    const TEntityState state = Junction->EntityState();
+    bool due = state == TEntityState::esDeleted;
+    if (state == TEntityState::esNew) {
+      auto* parent = Junction->References()->GetMappedReference(association->JunctionParentReference()->Index());
+      auto* child = Junction->References()->GetMappedReference(association->JunctionChildReference()->Index());
+      due = isStored(parent->Value()) && isStored(child->Value());
+    }
+    if (!due) return;
+    if (Save)
+      Junction->Save(false);
+    else
+      Junction->Cancel(false);
+  };
+  if (Sys::Ref<ICollectionUpdater> deleted = GetDeletedUpdater()) {
+    std::vector<TMappedEntity*> gone;
+    for (int i = 0; i < deleted->GetCount(); ++i) gone.push_back(static_cast<TMappedEntity*>(deleted->GetItem(i)));
+    for (TMappedEntity* junction : gone) store(junction);
+  }
+  // A copy: a cancelled junction may leave the list.
+  std::vector<TMappedEntity*> junctions;
+  for (TEntityReferenceUpdater* item : FItems) junctions.push_back(item->Entity());
+  for (TMappedEntity* junction : junctions) store(junction);
+}
+
+// -------------------------------------- TEntityManyToManyCollectionUpdater
+
+TMetaType* TEntityManyToManyCollectionUpdater::GetMetaType() { return FMetaLink->JunctionLink()->MetaType(); }
+
+TMappedEntity* TEntityManyToManyCollectionUpdater::GetItem(int Index) {
+  TMappedEntity* junction = GetLinkEntity(Index);
+  auto* association = static_cast<TMetaAssociationManyToMany*>(FMetaLink->MetaAssociation());
+  TMetaReference* end = nullptr;
+  if (FMetaLink == association->ParentCollection())
+    end = association->JunctionParentReference();
+  else if (FMetaLink == association->ChildCollection())
+    end = association->JunctionChildReference();
+  else
+    throw EEntityException(ClassType(), EntityContextMsg::SInvalidReference);
+  return junction->References()->GetMappedReference(end->Index())->Value();
 }
 
 }  // namespace Ferrin

@@ -135,14 +135,28 @@ void TMappedEntity::AttributeChanged(TEntityAttribute* AAttribute) {
 
 void TMappedEntity::StateChanged(uint8_t Kind) {
   TMetaReferenceList* refs = MetaType()->MetaReferences();
+  // A new entity whose changes were cancelled is gone (deleted, nothing
+  // pending): it lets go of its links like a deleted one, so that no
+  // collection keeps it.
+  if (Kind == 3 && EntityState() == TEntityState::esDeleted && UpdateState() != TUpdateState::usModified) Kind = 1;
   if (Kind == 1) {
     for (int i = 0; i < refs->Count(); ++i) {
       TMetaReference* ref = refs->Items(i);
       if (ref->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || ref->ToParent())
         References()->GetMappedReference(i)->Updater()->Clear();
     }
-  } else if (Kind == 3) {
-    for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+  } else if (Kind == 2 || Kind == 3) {
+    if (Kind == 3)
+      for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+    TMetaCollectionList* colls = MetaType()->MetaCollections();
+    for (int i = 0; i < colls->Count(); ++i) {
+      if (colls->Items(i)->MetaAssociation()->AssociationKind() != TAssociationKind::akManyToMany) continue;
+      TEntityCollectionUpdater* updater = Collections()->GetMappedCollection(i)->Updater();
+      if (Kind == 2)
+        updater->SaveJunctions();
+      else
+        updater->CancelJunctions();
+    }
   }
 }
 
@@ -203,7 +217,10 @@ void TMappedReferences::InitReferenceData(TReferenceData& Data, TMetaReference* 
 
 TMappedCollection::TMappedCollection(TMappedEntity* AOwner, TMetaCollection* AMetaCollection) {
   assert(AOwner && AOwner->MetaType());
-  FUpdater = Sys::Make<TEntityCollectionUpdater>(this, AOwner, AMetaCollection);
+  if (AMetaCollection->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany)
+    FUpdater = Sys::Make<TEntityManyToManyCollectionUpdater>(this, AOwner, AMetaCollection);
+  else
+    FUpdater = Sys::Make<TEntityCollectionUpdater>(this, AOwner, AMetaCollection);
   AOwner->Collections()->SetEnumerable(AMetaCollection->Index(), this);
 }
 

@@ -287,7 +287,12 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   // Load first when the list is not loaded or caching does not apply (a
   // detached owner's loaded list is used as it is).
   int GetCount();
-  TMappedEntity* GetItem(int Index);
+  // The member entity at Index (a many-to-many collection answers the
+  // entity at the junction's far end).
+  virtual TMappedEntity* GetItem(int Index);
+  // The entity that item Index links in: the member, or the junction
+  // entity of a many-to-many collection.
+  TMappedEntity* GetLinkEntity(int Index);
   int IndexOf(TEntityLinkUpdater* Item) const;
   // Pushes the owner's key into every known member's foreign key.
   void Update();
@@ -303,8 +308,17 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   // The context's deleted, unsaved entities of the owner's key; nil for a
   // detached owner (no context to ask).
   Sys::Ref<ICollectionUpdater> GetDeletedUpdater();
+  // Many-to-many: after the owner was saved, the junctions whose ends are
+  // both stored are inserted and the deleted ones removed; after its
+  // changes were cancelled, the same junctions are cancelled.
+  void SaveJunctions();
+  void CancelJunctions();
+
+ protected:
+  bool IsManyToMany() const;
 
  private:
+  void StoreJunctions(bool Save);
   void AddSorted(TEntityReferenceUpdater* Item);
   void RemoveItem(TEntityLinkUpdater* Item);
   void LoadIfNeeded();
@@ -319,6 +333,22 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   std::vector<TEntityReferenceUpdater*> FItems;
   bool FInitialized = false;
 };
+
+// A many-to-many collection: its items are junction entities, which it
+// presents by the entities at their far end. Adding a member makes a
+// junction entity; deleting one deletes the junction.
+class TEntityManyToManyCollectionUpdater : public TEntityCollectionUpdater {
+  SYS_CLASS(TEntityManyToManyCollectionUpdater, TEntityCollectionUpdater)
+ public:
+  using inherited::inherited;
+  // The entities at the far end.
+  TMetaType* GetMetaType() override;
+  TMappedEntity* GetItem(int Index) override;
+};
+
+namespace EntityContextMsg {
+inline constexpr const char16_t* SInvalidReference = u"Invalid reference";
+}  // namespace EntityContextMsg
 
 // ---------------------------------------------- references, collections
 

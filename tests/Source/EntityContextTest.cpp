@@ -45,13 +45,15 @@ struct TField {
 };
 
 // A code-mapped type whose entities are objects of EntityClass; the first
-// attribute is the key.
+// KeyCount attributes are the key.
 class TCodeType : public TMappedMetaType {
   SYS_CLASS(TCodeType, TMappedMetaType)
  public:
   TCodeType(TMetaModel* M, const String& Table, const String& Name, Sys::TClass EntityClass,
-            std::vector<TField> Fields)
-      : TMappedMetaType(M, MakeTable(M, Table, Fields), Name, EntityClass), FFields(std::move(Fields)) {}
+            std::vector<TField> Fields, int KeyCount = 1)
+      : TMappedMetaType(M, MakeTable(M, Table, Fields), Name, EntityClass),
+        FFields(std::move(Fields)),
+        FKeyCount(KeyCount) {}
   TMetaAttribute* A(const String& Name) const { return MetaAttributes()->Get(Name); }
 
  protected:
@@ -63,7 +65,11 @@ class TCodeType : public TMappedMetaType {
                                                      .Length = f.Type == DataTypes::String ? 20 : NotGiven,
                                                      .NullableType = false});
   }
-  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", TMetaAttributeArray{MetaAttributes()->Items(0)}); }
+  void CreateMetaKey() override {
+    TMetaAttributeArray key;
+    for (int i = 0; i < FKeyCount; ++i) key.push_back(MetaAttributes()->Items(i));
+    Sys::Make<TMetaKey>(this, u"", key);
+  }
 
  private:
   static TMetaTable* MakeTable(TMetaModel* M, const String& Name, const std::vector<TField>& Fields) {
@@ -72,6 +78,7 @@ class TCodeType : public TMappedMetaType {
     return t;
   }
   std::vector<TField> FFields;
+  int FKeyCount;
 };
 
 // A typed setter: the change steps around the store into the field.
@@ -165,6 +172,47 @@ class TBadge : public TMappedEntity {
   TReferenceData FEmp;
 };
 
+// Projects and their employees, linked by junction rows.
+class TProj : public TMappedEntity {
+  SYS_CLASS(TProj, TMappedEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TProj() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+  TMappedCollection* Emps() { return FEmps.GetCollection(); }
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FProjno, t->MetaAttributes()->Get(u"Projno"));
+    BindAttributeStorage(&FPname, t->MetaAttributes()->Get(u"Pname"));
+    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection::StaticClass());
+  }
+
+ private:
+  int32_t FProjno = 0;
+  String FPname;
+  TCollectionData FEmps;
+};
+
+class TEmpProj : public TMappedEntity {
+  SYS_CLASS(TEmpProj, TMappedEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TEmpProj() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FProjno, t->MetaAttributes()->Get(u"Projno"));
+    BindAttributeStorage(&FEmpno, t->MetaAttributes()->Get(u"Empno"));
+  }
+
+ private:
+  IntegerNullable FProjno, FEmpno;
+};
+
 class TDemoModel : public TMetaModel {
   SYS_CLASS(TDemoModel, TMetaModel)
  public:
@@ -186,8 +234,17 @@ class TDemoModel : public TMetaModel {
     Sys::Make<TMetaAssociationOneToOne>(this, u"Badge.Emp", Emp, ToMetaAttributeArray(Emp->A(u"Empno")),
                                         u"Emp.Badge", Badge, ToMetaAttributeArray(Badge->A(u"Empno")),
                                         TSaveRule::srCascade, TDeleteRule::drCascade);
+    Proj = Sys::Make<TCodeType>(this, u"PROJ", u"Proj", TProj::StaticClass(),
+                                std::vector<TField>{{u"Projno", u"PROJNO", Int, false}, {u"Pname", u"PNAME", Str, true}});
+    EmpProj = Sys::Make<TCodeType>(
+        this, u"EMPPROJ", u"EmpProj", TEmpProj::StaticClass(),
+        std::vector<TField>{{u"Projno", u"PROJNO", Int, false}, {u"Empno", u"EMPNO", Int, false}}, 2);
+    Sys::Make<TMetaAssociationManyToMany>(this, u"Emp.Projs", Proj, ToMetaAttributeArray(Proj->A(u"Projno")),
+                                          u"Proj.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Empno")), EmpProj,
+                                          u"EmpProj.Proj", ToMetaAttributeArray(EmpProj->A(u"Projno")),
+                                          u"EmpProj.Emp", ToMetaAttributeArray(EmpProj->A(u"Empno")));
   }
-  TCodeType *Dept, *Emp, *Badge;
+  TCodeType *Dept, *Emp, *Badge, *Proj, *EmpProj;
 };
 
 // ------------------------------------------------------- counted queries
@@ -248,6 +305,10 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
           u") values (" + row + u")");
     for (const char16_t* row : {u"1, 7369", u"2, null"})
       Run(u"insert into " + Q(u"BADGE") + u" (" + Q(u"ID") + u", " + Q(u"EMPNO") + u") values (" + row + u")");
+    for (const char16_t* row : {u"1, 'ROADS'", u"2, 'BRIDGES'"})
+      Run(u"insert into " + Q(u"PROJ") + u" (" + Q(u"PROJNO") + u", " + Q(u"PNAME") + u") values (" + row + u")");
+    for (const char16_t* row : {u"1, 7369", u"1, 7900", u"2, 7369"})
+      Run(u"insert into " + Q(u"EMPPROJ") + u" (" + Q(u"PROJNO") + u", " + Q(u"EMPNO") + u") values (" + row + u")");
     Ctx = Sys::Make<TCustomEntityContext>(Model, Conn);
   }
   void TearDown() override {
@@ -557,6 +618,65 @@ TEST_P(EntityContextTest, CollectionsMoveMembersThroughTheirReferences) {
   Members(accounting)->Delete(0);
   EXPECT_FALSE(allen->DeptnoValue().HasValue());
   EXPECT_EQ(Members(accounting)->GetCount(), 0);
+}
+
+TEST_P(EntityContextTest, ManyToManyMembersFollowTheirJunctionRows) {
+  if (!Ctx) return;
+  auto stored = [&](int Projno) {
+    std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
+        Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
+    return other->GetEntities(Model->EmpProj, String(u"Projno = ") + Sys::IntToStr(int64_t{Projno}))->Count();
+  };
+  auto* roads = static_cast<TProj*>(Ctx->GetEntity(Model->Proj, Sys::Variant(1)));
+  ASSERT_NE(roads, nullptr);
+  TEmp* smith = Emp(7369);
+  TEmp* allen = Emp(7499);
+  TEmp* james = Emp(7900);
+  TEntityCollectionUpdater* staff = roads->Emps()->Updater();
+  EXPECT_EQ(staff->GetMetaType(), Model->Emp);
+
+  // One query loads the junctions; their far ends are cached already.
+  OpenedQueries = 0;
+  ASSERT_EQ(staff->GetCount(), 2);
+  EXPECT_EQ(staff->GetItem(0), smith);
+  EXPECT_EQ(staff->GetItem(1), james);
+  if (Counted()) EXPECT_EQ(OpenedQueries, 1);
+  // The far end sees the same links from its side.
+  TEntityCollectionUpdater* smithsProjects =
+      smith->Collections()->GetMappedCollection(Model->Emp->MetaCollections()->Get(u"Projs")->Index())->Updater();
+  EXPECT_EQ(smithsProjects->GetCount(), 2);
+  EXPECT_EQ(smithsProjects->GetItem(0), roads);
+
+  EXPECT_EQ(MessageOf<EEntityException>([&] { staff->Add(Dept(10)); }), String(u"TEntityCollection: invalid metatype"));
+
+  // Adding makes a junction; its row is stored with the submit.
+  EXPECT_EQ(staff->Add(allen), 1);
+  EXPECT_EQ(staff->GetCount(), 3);
+  EXPECT_EQ(stored(1), 2);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(stored(1), 3);
+
+  // Removing and deleting members delete their junctions; the rows go with
+  // the submit.
+  staff->Remove(smith);
+  staff->Delete(0);  // allen
+  ASSERT_EQ(staff->GetCount(), 1);
+  EXPECT_EQ(staff->GetItem(0), james);
+  EXPECT_EQ(stored(1), 3);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(stored(1), 1);
+  EXPECT_EQ(stored(2), 1);
+
+  // Saving the owner stores a new junction whose ends are both stored;
+  // cancelling the owner drops one.
+  staff->Add(smith);
+  Ctx->Save(roads);
+  EXPECT_EQ(stored(1), 2);
+  staff->Add(allen);
+  Ctx->Cancel(roads);
+  EXPECT_EQ(staff->GetCount(), 2);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(stored(1), 2);
 }
 
 // An entity class that no model maps.
