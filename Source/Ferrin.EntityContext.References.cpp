@@ -262,7 +262,24 @@ void TEntityChildReferenceUpdater::SetOppositeUpdater(TEntityLinkUpdater* Update
 
 // ------------------------------------------------ TEntityCollectionUpdater
 
-TEntityCollectionUpdater::~TEntityCollectionUpdater() { Reset(); }
+TEntityCollectionUpdater::~TEntityCollectionUpdater() {
+  Reset();
+  Sys::Free(FNotifier);
+}
+
+TCollectionNotifier* TEntityCollectionUpdater::GetNotifier() {
+  if (!FNotifier) FNotifier = Sys::Make<TCollectionNotifier>();
+  return FNotifier;
+}
+
+void TEntityCollectionUpdater::NotifyCollection(TCollectionEvent Event) {
+  if (FNotifier) FNotifier->Notify(this, Event);
+}
+
+void TEntityCollectionUpdater::Close() {
+  NotifyCollection(TCollectionEvent::ceClosed);
+  Reset();
+}
 
 TMetaCollection* TEntityCollectionUpdater::MetaCollection() const noexcept {
   return static_cast<TMetaCollection*>(FMetaLink);
@@ -272,6 +289,7 @@ void TEntityCollectionUpdater::Init() {
   if (FInitialized) return;
   assert(FLoadState == TLoadState::lsNone);
   FInitialized = true;
+  NotifyCollection(TCollectionEvent::ceLoaded);
   FLoadState = TLoadState::lsInit;
 }
 
@@ -284,6 +302,7 @@ void TEntityCollectionUpdater::Reset() {
   }
   FInitialized = false;
   FLoadState = TLoadState::lsNone;
+  NotifyCollection(TCollectionEvent::ceReset);
 }
 
 int TEntityCollectionUpdater::IndexOf(TEntityLinkUpdater* Item) const {
@@ -369,9 +388,11 @@ void TEntityCollectionUpdater::Load(bool) {
       for (Sys::TObject* object : context->GetEntityList(key.get())) {
         auto* member = static_cast<TMappedEntity*>(object);
         TEntityReferenceUpdater* end = member->References()->GetMappedReference(opposite->Index())->Updater();
-        // A modified end, or one linked elsewhere, is where the application
-        // put it.
-        if (end->IsModified() || end->OppositeUpdater() != nullptr) continue;
+        // An end linked elsewhere is where the application put it. A
+        // modified end that no collection holds (this one was reset) and
+        // whose foreign key matches belongs here: leaving it out would hide
+        // a member the application added.
+        if (end->OppositeUpdater() != nullptr) continue;
         end->SetLoadState(TLoadState::lsNone);
         end->Link(this);
         Link(end);
@@ -451,14 +472,48 @@ int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
   return index;
 }
 
-int TEntityCollectionUpdater::Add(TMappedEntity* Value) { return AddAt(Value, -1); }
+namespace {
 
-void TEntityCollectionUpdater::Insert(int Index, TMappedEntity* Value) {
-  if (Index < 0) throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
-  AddAt(Value, Index);
+// A member must be a mapped entity; another object is of no member type.
+TMappedEntity* AsMember(Sys::TObject* Value) {
+  if (!Value) return nullptr;
+  auto* mapped = dynamic_cast<TMappedEntity*>(Value);
+  if (!mapped) throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  return mapped;
 }
 
-void TEntityCollectionUpdater::Remove(TMappedEntity* Value) {
+}  // namespace
+
+int TEntityCollectionUpdater::Add(Sys::TObject* Value) {
+  const int index = AddAt(AsMember(Value), -1);
+  NotifyCollection(TCollectionEvent::ceModified);
+  return index;
+}
+
+void TEntityCollectionUpdater::Insert(int Index, Sys::TObject* Value) {
+  if (Index < 0) throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
+  AddAt(AsMember(Value), Index);
+  NotifyCollection(TCollectionEvent::ceModified);
+}
+
+Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetFiltered(
+    const Sys::Ref<ICompiledExpressionStatement>& Filter) {
+  TDataContext* context = GetContext();
+  if (!context) throw EEntityException(ClassType(), EntityMsg::SNotAttached);
+  std::unique_ptr<TLinkKey> key(NewMembersKey());
+  Sys::Ref<ICollectionUpdater> filtered(Sys::Make<TKeyCollectionUpdater>(key.get(), context, Filter));
+  key.release();
+  return filtered;
+}
+
+Sys::Ref<Sys::IEnumerable<Sys::TObject>> TEntityCollectionUpdater::GetDeleted() {
+  Sys::Ref<ICollectionUpdater> deleted = GetDeletedUpdater();
+  if (!deleted) return nullptr;
+  return Sys::Ref<Sys::IEnumerable<Sys::TObject>>(GetContext()->CreateCollection(deleted));
+}
+
+void TEntityCollectionUpdater::Remove(Sys::TObject* ARemoved) {
+  TMappedEntity* Value = AsMember(ARemoved);
   if (Value && Value->TEntity::MetaType() != GetMetaType())
     throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
   for (int i = 0; i < GetCount(); ++i)
@@ -477,9 +532,10 @@ void TEntityCollectionUpdater::Delete(int Index) {
     // The deleted junction drops its references and so leaves this list;
     // its row goes when the owner is saved.
     linked->Delete();
-    return;
+  } else {
+    linked->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
   }
-  linked->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
+  NotifyCollection(TCollectionEvent::ceModified);
 }
 
 Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetDeletedUpdater() {
@@ -487,7 +543,7 @@ Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetDeletedUpdater() {
   if (!context) return nullptr;
   std::unique_ptr<TLinkKey> key(NewMembersKey());
   // The updater owns the key from here on.
-  Sys::Ref<ICollectionUpdater> deleted = Sys::Make<TDeleteCollectionUpdater>(key.get(), context, nullptr);
+  Sys::Ref<ICollectionUpdater> deleted(Sys::Make<TDeleteCollectionUpdater>(key.get(), context, nullptr));
   key.release();
   return deleted;
 }

@@ -260,7 +260,9 @@ class TEntityChildReferenceUpdater : public TEntityReferenceUpdater {
 // members, in the members' key order, loaded lazily from the owner's
 // context. Members join and leave through the link protocol that their
 // references run.
-class TEntityCollectionUpdater : public TEntityLinkUpdater {
+class TEntityCollectionUpdater : public TEntityLinkUpdater,
+                                 public virtual INotifiableCollection,
+                                 public virtual ICollectionUpdater {
   SYS_CLASS(TEntityCollectionUpdater, TEntityLinkUpdater)
  public:
   using inherited::inherited;
@@ -274,22 +276,26 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   void LinkModified(TEntityLinkUpdater* Item) override;
   void UnlinkModified(TEntityLinkUpdater* Item) override;
 
-  // The list exists and the state is lsInit.
+  // The list exists and the state is lsInit (ceLoaded).
   void Init();
-  // Every member unlinks; the list goes and the state is lsNone.
-  void Reset();
+  // Every member unlinks; the list goes and the state is lsNone (ceReset).
+  void Reset() override;
+  // ceClosed, then Reset.
+  void Close();
   // Fills the list from the context: the members stored for the owner's
   // key plus the locally changed ones that match it; the ends that the
   // application moved stay where it put them. Reload is not used: a reload
   // is a Reset followed by Load.
-  void Load(bool Reload = false);
-  bool IsLoaded() const noexcept { return FLoadState == TLoadState::lsLoaded; }
+  void Load(bool Reload = false) override;
+  bool IsLoaded() override { return FLoadState == TLoadState::lsLoaded; }
+  // Membership is written by the members' own saves.
+  void Save() override {}
   // Load first when the list is not loaded or caching does not apply (a
   // detached owner's loaded list is used as it is).
-  int GetCount();
+  int GetCount() override;
   // The member entity at Index (a many-to-many collection answers the
   // entity at the junction's far end).
-  virtual TMappedEntity* GetItem(int Index);
+  TMappedEntity* GetItem(int Index) override;
   // The entity that item Index links in: the member, or the junction
   // entity of a many-to-many collection.
   TMappedEntity* GetLinkEntity(int Index);
@@ -299,12 +305,22 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   // Value joins the members through its reference: it leaves its previous
   // collection and its foreign key takes the owner's key. Add answers its
   // index in key order; Insert puts it at Index.
-  int Add(TMappedEntity* Value);
-  void Insert(int Index, TMappedEntity* Value);
+  int Add(Sys::TObject* Value) override;
+  void Insert(int Index, Sys::TObject* Value) override;
   // The member's reference becomes nil (its foreign key null); a value
   // that is not a member changes nothing.
-  void Remove(TMappedEntity* Value);
-  void Delete(int Index);
+  void Remove(Sys::TObject* Value) override;
+  void Delete(int Index) override;
+  // The members of the owner's key that satisfy Filter, queried through
+  // the owner's context ("The entity is not attached to a data context"
+  // for a detached owner).
+  Sys::Ref<ICollectionUpdater> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) override;
+  // The deleted, unsaved members as a collection; nil for a detached
+  // owner.
+  Sys::Ref<Sys::IEnumerable<Sys::TObject>> GetDeleted() override;
+  TMetaType* GetMetaType() override { return TEntityLinkUpdater::GetMetaType(); }
+  TDataContext* GetContext() override { return TEntityLinkUpdater::GetContext(); }
+  TCollectionNotifier* GetNotifier() override;
   // The context's deleted, unsaved entities of the owner's key; nil for a
   // detached owner (no context to ask).
   Sys::Ref<ICollectionUpdater> GetDeletedUpdater();
@@ -319,6 +335,7 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
 
  private:
   void StoreJunctions(bool Save);
+  void NotifyCollection(TCollectionEvent Event);
   void AddSorted(TEntityReferenceUpdater* Item);
   void RemoveItem(TEntityLinkUpdater* Item);
   void LoadIfNeeded();
@@ -332,6 +349,7 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
 
   std::vector<TEntityReferenceUpdater*> FItems;
   bool FInitialized = false;
+  TCollectionNotifier* FNotifier = nullptr;
 };
 
 // A many-to-many collection: its items are junction entities, which it

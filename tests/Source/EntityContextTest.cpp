@@ -679,6 +679,47 @@ TEST_P(EntityContextTest, ManyToManyMembersFollowTheirJunctionRows) {
   EXPECT_EQ(stored(1), 2);
 }
 
+// Records the collection events of an updater.
+struct TEventLog : Sys::TObject {
+  std::vector<TCollectionEvent> Events;
+  void Handle(Sys::TObject*, TCollectionEvent Event) { Events.push_back(Event); }
+  TCollectionEventProc Proc() { return TCollectionEventProc(this, &TEventLog::Handle); }
+};
+
+TEST_P(EntityContextTest, CollectionsServeAsCollectionUpdaters) {
+  if (!Ctx) return;
+  TDept* sales = Dept(30);
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+  TEntityCollectionUpdater* staff = Members(sales);
+  TEventLog log;
+  staff->GetNotifier()->Register(log.Proc());
+  using E = TCollectionEvent;
+  ASSERT_EQ(staff->GetCount(), 2);
+  staff->Remove(ward);
+  staff->Add(ward);
+  staff->Reset();
+  EXPECT_EQ(log.Events, (std::vector<E>{E::ceLoaded, E::ceModified, E::ceModified, E::ceReset}));
+  staff->GetNotifier()->UnRegister(log.Proc());
+
+  // The data context's collection view over it, filtered by a query.
+  Sys::Ref<ICollectionUpdater> face(staff);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> view = Ctx->CreateCollection(face);
+  EXPECT_EQ(view->Count(), 2);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> only = view->Where(u"Empno = 7521");
+  ASSERT_EQ(only->Count(), 1);
+  EXPECT_EQ(only->GetItem(0), ward);
+
+  // Deleted members wait in the deleted list until they are stored.
+  allen->Delete();
+  EXPECT_EQ(staff->GetCount(), 1);
+  Sys::Ref<Sys::IEnumerable<Sys::TObject>> gone = staff->GetDeleted();
+  ASSERT_TRUE(gone);
+  std::vector<Sys::TObject*> deleted;
+  for (auto it = gone->GetEnumerator(); it->MoveNext();) deleted.push_back(it->Current());
+  EXPECT_EQ(deleted, std::vector<Sys::TObject*>{allen});
+}
+
 // An entity class that no model maps.
 class TStray : public TMappedEntity {
   SYS_CLASS(TStray, TMappedEntity)
