@@ -11,8 +11,10 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
 

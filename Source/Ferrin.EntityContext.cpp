@@ -9,6 +9,7 @@
 #include "Ferrin.Cache.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.Expression.h"
 #include "Ferrin.MetaData.h"
