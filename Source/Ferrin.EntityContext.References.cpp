@@ -291,6 +291,10 @@ void TEntityCollectionUpdater::Init() {
   if (FInitialized) return;
   assert(FLoadState == TLoadState::lsNone);
   FInitialized = true;
+  if (auto* context = dynamic_cast<TCustomEntityContext*>(GetContext())) {
+    context->ContextNotifier()->Register(TContextEventProc(this, &TEntityCollectionUpdater::ContextEvent));
+    FSubscribed = context;
+  }
   NotifyCollection(TCollectionEvent::ceLoaded);
   FLoadState = TLoadState::lsInit;
 }
@@ -305,6 +309,16 @@ void TEntityCollectionUpdater::Reset() {
   FInitialized = false;
   FLoadState = TLoadState::lsNone;
   NotifyCollection(TCollectionEvent::ceReset);
+  if (FSubscribed) {
+    FSubscribed->ContextNotifier()->UnRegister(TContextEventProc(this, &TEntityCollectionUpdater::ContextEvent));
+    FSubscribed = nullptr;
+  }
+}
+
+void TEntityCollectionUpdater::ContextEvent(Sys::TObject*, TContextEvent Event) {
+  if (Event == TContextEvent::ceDisconnected || Event == TContextEvent::ceDestroyed ||
+      Event == TContextEvent::ceModelChanged)
+    Close();
 }
 
 int TEntityCollectionUpdater::IndexOf(TEntityLinkUpdater* Item) const {

@@ -336,6 +336,10 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater,
  private:
   void StoreJunctions(bool Save);
   void NotifyCollection(TCollectionEvent Event);
+  // Registered with the entity context's notifier while the list exists:
+  // a disconnect, the context's end or a model change closes the
+  // collection.
+  void ContextEvent(Sys::TObject* Sender, TContextEvent Event);
   void AddSorted(TEntityReferenceUpdater* Item);
   void RemoveItem(TEntityLinkUpdater* Item);
   void LoadIfNeeded();
@@ -350,6 +354,7 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater,
   std::vector<TEntityReferenceUpdater*> FItems;
   bool FInitialized = false;
   TCollectionNotifier* FNotifier = nullptr;
+  TDataContext* FSubscribed = nullptr;
 };
 
 // A many-to-many collection: its items are junction entities, which it

@@ -295,6 +295,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
       const String area = u"mapped_" + Sys::IntToStr(int64_t{getpid()});
       Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
       DropArea = u"drop schema " + area + u" cascade";
+      EnterArea = u"set search_path to " + area;
     }
     Conn->CreateDatabase(Model, {});
     for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
@@ -335,7 +336,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
   TDemoModel* Model = nullptr;
   TEntityConnection* Conn = nullptr;
   TCustomEntityContext* Ctx = nullptr;
-  String DropArea;
+  String DropArea, EnterArea;
 };
 
 // ------------------------------------------------------------------ tests
@@ -640,7 +641,9 @@ TEST_P(EntityContextTest, ManyToManyMembersFollowTheirJunctionRows) {
   ASSERT_EQ(staff->GetCount(), 2);
   EXPECT_EQ(staff->GetItem(0), smith);
   EXPECT_EQ(staff->GetItem(1), james);
-  if (Counted()) EXPECT_EQ(OpenedQueries, 1);
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 1);
+  }
   // The far end sees the same links from its side.
   TEntityCollectionUpdater* smithsProjects =
       smith->Collections()->GetMappedCollection(Model->Emp->MetaCollections()->Get(u"Projs")->Index())->Updater();
@@ -718,6 +721,19 @@ TEST_P(EntityContextTest, CollectionsServeAsCollectionUpdaters) {
   std::vector<Sys::TObject*> deleted;
   for (auto it = gone->GetEnumerator(); it->MoveNext();) deleted.push_back(it->Current());
   EXPECT_EQ(deleted, std::vector<Sys::TObject*>{allen});
+
+  // A disconnect closes the collection.
+  staff->GetNotifier()->Register(log.Proc());
+  log.Events.clear();
+  Conn->Disconnect();
+  EXPECT_FALSE(staff->IsLoaded());
+  ASSERT_FALSE(log.Events.empty());
+  EXPECT_EQ(log.Events.front(), E::ceClosed);
+  EXPECT_EQ(log.Events.back(), E::ceReset);
+  staff->GetNotifier()->UnRegister(log.Proc());
+  Conn->Connect();
+  // A new session starts outside the test's schema.
+  if (!EnterArea.IsEmpty()) Run(EnterArea);
 }
 
 // An entity class that no model maps.
