@@ -11,8 +11,10 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
 
 namespace Ferrin {
 
@@ -262,7 +264,24 @@ void TEntityChildReferenceUpdater::SetOppositeUpdater(TEntityLinkUpdater* Update
 
 // ------------------------------------------------ TEntityCollectionUpdater
 
-TEntityCollectionUpdater::~TEntityCollectionUpdater() { Reset(); }
+TEntityCollectionUpdater::~TEntityCollectionUpdater() {
+  Reset();
+  Sys::Free(FNotifier);
+}
+
+TCollectionNotifier* TEntityCollectionUpdater::GetNotifier() {
+  if (!FNotifier) FNotifier = Sys::Make<TCollectionNotifier>();
+  return FNotifier;
+}
+
+void TEntityCollectionUpdater::NotifyCollection(TCollectionEvent Event) {
+  if (FNotifier) FNotifier->Notify(this, Event);
+}
+
+void TEntityCollectionUpdater::Close() {
+  NotifyCollection(TCollectionEvent::ceClosed);
+  Reset();
+}
 
 TMetaCollection* TEntityCollectionUpdater::MetaCollection() const noexcept {
   return static_cast<TMetaCollection*>(FMetaLink);
@@ -272,6 +291,11 @@ void TEntityCollectionUpdater::Init() {
   if (FInitialized) return;
   assert(FLoadState == TLoadState::lsNone);
   FInitialized = true;
+  if (auto* context = dynamic_cast<TCustomEntityContext*>(GetContext())) {
+    context->ContextNotifier()->Register(TContextEventProc(this, &TEntityCollectionUpdater::ContextEvent));
+    FSubscribed = context;
+  }
+  NotifyCollection(TCollectionEvent::ceLoaded);
   FLoadState = TLoadState::lsInit;
 }
 
@@ -284,6 +308,17 @@ void TEntityCollectionUpdater::Reset() {
   }
   FInitialized = false;
   FLoadState = TLoadState::lsNone;
+  NotifyCollection(TCollectionEvent::ceReset);
+  if (FSubscribed) {
+    FSubscribed->ContextNotifier()->UnRegister(TContextEventProc(this, &TEntityCollectionUpdater::ContextEvent));
+    FSubscribed = nullptr;
+  }
+}
+
+void TEntityCollectionUpdater::ContextEvent(Sys::TObject*, TContextEvent Event) {
+  if (Event == TContextEvent::ceDisconnected || Event == TContextEvent::ceDestroyed ||
+      Event == TContextEvent::ceModelChanged)
+    Close();
 }
 
 int TEntityCollectionUpdater::IndexOf(TEntityLinkUpdater* Item) const {
@@ -369,9 +404,11 @@ void TEntityCollectionUpdater::Load(bool) {
       for (Sys::TObject* object : context->GetEntityList(key.get())) {
         auto* member = static_cast<TMappedEntity*>(object);
         TEntityReferenceUpdater* end = member->References()->GetMappedReference(opposite->Index())->Updater();
-        // A modified end, or one linked elsewhere, is where the application
-        // put it.
-        if (end->IsModified() || end->OppositeUpdater() != nullptr) continue;
+        // An end linked elsewhere is where the application put it. A
+        // modified end that no collection holds (this one was reset) and
+        // whose foreign key matches belongs here: leaving it out would hide
+        // a member the application added.
+        if (end->OppositeUpdater() != nullptr) continue;
         end->SetLoadState(TLoadState::lsNone);
         end->Link(this);
         Link(end);
@@ -390,7 +427,9 @@ int TEntityCollectionUpdater::GetCount() {
   return static_cast<int>(FItems.size());
 }
 
-TMappedEntity* TEntityCollectionUpdater::GetItem(int Index) {
+TMappedEntity* TEntityCollectionUpdater::GetItem(int Index) { return GetLinkEntity(Index); }
+
+TMappedEntity* TEntityCollectionUpdater::GetLinkEntity(int Index) {
   LoadIfNeeded();
   if (Index < 0 || Index >= static_cast<int>(FItems.size()))
     throw EEntityException(ClassType(), Sys::Format(EntityContextMsg::SInvalidCollectionIndex, Index));
@@ -412,16 +451,33 @@ TMetaReference* TEntityCollectionUpdater::MemberReference() const {
   return ref;
 }
 
+bool TEntityCollectionUpdater::IsManyToMany() const {
+  return FMetaLink->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany;
+}
+
 int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
   if (!Value) throw EEntityException(nullptr, EntityContextMsg::SAddNil);
-  if (Value->TEntity::MetaType() != FMetaLink->MetaType())
-    throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
-  if (!Value->IsAttached()) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+  if (Value->TEntity::MetaType() != GetMetaType()) throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  auto* valueItem = dynamic_cast<TCachedItem*>(Value->CachedItem());
+  if (!valueItem) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
   Init();
   if (Position < -1 || Position > static_cast<int>(FItems.size()))
     throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
-  TEntityReferenceUpdater* item = Value->References()->GetMappedReference(MemberReference()->Index())->Updater();
+  TMappedEntity* linked = Value;
+  if (IsManyToMany()) {
+    // The membership is a junction entity of Value's context.
+    auto* context = dynamic_cast<TDataContext*>(valueItem->Context());
+    if (!context) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+    linked = static_cast<TMappedEntity*>(context->CreateAttachedEntity(FMetaLink->MetaType()));
+  }
+  TEntityReferenceUpdater* item = linked->References()->GetMappedReference(MemberReference()->Index())->Updater();
   if (IndexOf(item) >= 0) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
+  if (linked != Value) {
+    // The junction takes its far end first, so that its key is whole when
+    // it joins this list in key order.
+    auto* far = static_cast<TMetaReference*>(FMetaLink->JunctionLink());
+    linked->References()->GetMappedReference(far->Index())->Updater()->SetValue(Value);
+  }
   item->SetValue(FEntity);
   int index = IndexOf(item);
   if (Position >= 0 && index >= 0 && index != Position) {
@@ -432,15 +488,49 @@ int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
   return index;
 }
 
-int TEntityCollectionUpdater::Add(TMappedEntity* Value) { return AddAt(Value, -1); }
+namespace {
 
-void TEntityCollectionUpdater::Insert(int Index, TMappedEntity* Value) {
-  if (Index < 0) throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
-  AddAt(Value, Index);
+// A member must be a mapped entity; another object is of no member type.
+TMappedEntity* AsMember(Sys::TObject* Value) {
+  if (!Value) return nullptr;
+  auto* mapped = dynamic_cast<TMappedEntity*>(Value);
+  if (!mapped) throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
+  return mapped;
 }
 
-void TEntityCollectionUpdater::Remove(TMappedEntity* Value) {
-  if (Value && Value->TEntity::MetaType() != FMetaLink->MetaType())
+}  // namespace
+
+int TEntityCollectionUpdater::Add(Sys::TObject* Value) {
+  const int index = AddAt(AsMember(Value), -1);
+  NotifyCollection(TCollectionEvent::ceModified);
+  return index;
+}
+
+void TEntityCollectionUpdater::Insert(int Index, Sys::TObject* Value) {
+  if (Index < 0) throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
+  AddAt(AsMember(Value), Index);
+  NotifyCollection(TCollectionEvent::ceModified);
+}
+
+Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetFiltered(
+    const Sys::Ref<ICompiledExpressionStatement>& Filter) {
+  TDataContext* context = GetContext();
+  if (!context) throw EEntityException(ClassType(), EntityMsg::SNotAttached);
+  std::unique_ptr<TLinkKey> key(NewMembersKey());
+  Sys::Ref<ICollectionUpdater> filtered(Sys::Make<TKeyCollectionUpdater>(key.get(), context, Filter));
+  key.release();
+  return filtered;
+}
+
+Sys::Ref<Sys::IEnumerable<Sys::TObject>> TEntityCollectionUpdater::GetDeleted() {
+  Sys::Ref<ICollectionUpdater> deleted = GetDeletedUpdater();
+  if (!deleted) return nullptr;
+  return Sys::Ref<Sys::IEnumerable<Sys::TObject>>(GetContext()->CreateCollection(deleted));
+}
+
+void TEntityCollectionUpdater::Remove(Sys::TObject* ARemoved) {
+  TMappedEntity* Value = AsMember(ARemoved);
+  if (Value && Value->TEntity::MetaType() != GetMetaType())
     throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
   for (int i = 0; i < GetCount(); ++i)
     if (GetItem(i) == Value) {
@@ -452,8 +542,77 @@ void TEntityCollectionUpdater::Remove(TMappedEntity* Value) {
 void TEntityCollectionUpdater::Delete(int Index) {
   MemberReference();
   // Loaded first, so that Index counts the members a reader sees.
-  TMappedEntity* member = GetItem(Index);
-  member->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
+  GetItem(Index);
+  TMappedEntity* linked = GetLinkEntity(Index);
+  if (IsManyToMany()) {
+    // The deleted junction drops its references and so leaves this list;
+    // its row goes when the owner is saved.
+    linked->Delete();
+  } else {
+    linked->References()->GetMappedReference(MemberReference()->Index())->Updater()->SetValue(nullptr);
+  }
+  NotifyCollection(TCollectionEvent::ceModified);
+}
+
+Sys::Ref<ICollectionUpdater> TEntityCollectionUpdater::GetDeletedUpdater() {
+  TDataContext* context = GetContext();
+  if (!context) return nullptr;
+  std::unique_ptr<TLinkKey> key(NewMembersKey());
+  // The updater owns the key from here on.
+  Sys::Ref<ICollectionUpdater> deleted(Sys::Make<TDeleteCollectionUpdater>(key.get(), context, nullptr));
+  key.release();
+  return deleted;
+}
+
+void TEntityCollectionUpdater::SaveJunctions() { StoreJunctions(true); }
+
+void TEntityCollectionUpdater::CancelJunctions() { StoreJunctions(false); }
+
+void TEntityCollectionUpdater::StoreJunctions(bool Save) {
+  if (FLoadState == TLoadState::lsNone) return;
+  if (FLoadState == TLoadState::lsInit) Load();
+  auto* association = static_cast<TMetaAssociationManyToMany*>(FMetaLink->MetaAssociation());
+  auto isStored = [](TMappedEntity* End) { return End && End->EntityState() != TEntityState::esNew; };
+  auto store = [&](TMappedEntity* Junction) {
+    const TEntityState state = Junction->EntityState();
+    bool due = state == TEntityState::esDeleted;
+    if (state == TEntityState::esNew) {
+      auto* parent = Junction->References()->GetMappedReference(association->JunctionParentReference()->Index());
+      auto* child = Junction->References()->GetMappedReference(association->JunctionChildReference()->Index());
+      due = isStored(parent->Value()) && isStored(child->Value());
+    }
+    if (!due) return;
+    if (Save)
+      Junction->Save(false);
+    else
+      Junction->Cancel(false);
+  };
+  if (Sys::Ref<ICollectionUpdater> deleted = GetDeletedUpdater()) {
+    std::vector<TMappedEntity*> gone;
+    for (int i = 0; i < deleted->GetCount(); ++i) gone.push_back(static_cast<TMappedEntity*>(deleted->GetItem(i)));
+    for (TMappedEntity* junction : gone) store(junction);
+  }
+  // A copy: a cancelled junction may leave the list.
+  std::vector<TMappedEntity*> junctions;
+  for (TEntityReferenceUpdater* item : FItems) junctions.push_back(item->Entity());
+  for (TMappedEntity* junction : junctions) store(junction);
+}
+
+// -------------------------------------- TEntityManyToManyCollectionUpdater
+
+TMetaType* TEntityManyToManyCollectionUpdater::GetMetaType() { return FMetaLink->JunctionLink()->MetaType(); }
+
+TMappedEntity* TEntityManyToManyCollectionUpdater::GetItem(int Index) {
+  TMappedEntity* junction = GetLinkEntity(Index);
+  auto* association = static_cast<TMetaAssociationManyToMany*>(FMetaLink->MetaAssociation());
+  TMetaReference* end = nullptr;
+  if (FMetaLink == association->ParentCollection())
+    end = association->JunctionParentReference();
+  else if (FMetaLink == association->ChildCollection())
+    end = association->JunctionChildReference();
+  else
+    throw EEntityException(ClassType(), EntityContextMsg::SInvalidReference);
+  return junction->References()->GetMappedReference(end->Index())->Value();
 }
 
 }  // namespace Ferrin

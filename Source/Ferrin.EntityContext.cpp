@@ -9,7 +9,9 @@
 #include "Ferrin.Cache.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
@@ -134,14 +136,28 @@ void TMappedEntity::AttributeChanged(TEntityAttribute* AAttribute) {
 
 void TMappedEntity::StateChanged(uint8_t Kind) {
   TMetaReferenceList* refs = MetaType()->MetaReferences();
+  // A new entity whose changes were cancelled is gone (deleted, nothing
+  // pending): it lets go of its links like a deleted one, so that no
+  // collection keeps it.
+  if (Kind == 3 && EntityState() == TEntityState::esDeleted && UpdateState() != TUpdateState::usModified) Kind = 1;
   if (Kind == 1) {
     for (int i = 0; i < refs->Count(); ++i) {
       TMetaReference* ref = refs->Items(i);
       if (ref->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || ref->ToParent())
         References()->GetMappedReference(i)->Updater()->Clear();
     }
-  } else if (Kind == 3) {
-    for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+  } else if (Kind == 2 || Kind == 3) {
+    if (Kind == 3)
+      for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+    TMetaCollectionList* colls = MetaType()->MetaCollections();
+    for (int i = 0; i < colls->Count(); ++i) {
+      if (colls->Items(i)->MetaAssociation()->AssociationKind() != TAssociationKind::akManyToMany) continue;
+      TEntityCollectionUpdater* updater = Collections()->GetMappedCollection(i)->Updater();
+      if (Kind == 2)
+        updater->SaveJunctions();
+      else
+        updater->CancelJunctions();
+    }
   }
 }
 
@@ -202,7 +218,10 @@ void TMappedReferences::InitReferenceData(TReferenceData& Data, TMetaReference* 
 
 TMappedCollection::TMappedCollection(TMappedEntity* AOwner, TMetaCollection* AMetaCollection) {
   assert(AOwner && AOwner->MetaType());
-  FUpdater = Sys::Make<TEntityCollectionUpdater>(this, AOwner, AMetaCollection);
+  if (AMetaCollection->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany)
+    FUpdater = Sys::Make<TEntityManyToManyCollectionUpdater>(this, AOwner, AMetaCollection);
+  else
+    FUpdater = Sys::Make<TEntityCollectionUpdater>(this, AOwner, AMetaCollection);
   AOwner->Collections()->SetEnumerable(AMetaCollection->Index(), this);
 }
 
@@ -211,6 +230,20 @@ TMappedCollection::~TMappedCollection() {
 }
 
 TMetaCollection* TMappedCollection::MetaCollection() const noexcept { return FUpdater->MetaCollection(); }
+
+int TMappedCollection::MemberCount() { return FUpdater->GetCount(); }
+
+TEntity* TMappedCollection::Member(int Index) { return FUpdater->GetItem(Index); }
+
+int TMappedCollection::DeletedCount() {
+  FDeleted = FUpdater->GetDeletedUpdater();
+  return FDeleted ? FDeleted->GetCount() : 0;
+}
+
+TEntity* TMappedCollection::DeletedMember(int Index) {
+  assert(FDeleted && "DeletedCount lists the deleted members first");
+  return static_cast<TEntity*>(FDeleted->GetItem(Index));
+}
 
 TMappedCollections::TMappedCollections(TEntity* AOwner) : TEntityEnumerables(AOwner) {
   FStorages.assign(static_cast<size_t>(Count()), nullptr);
@@ -243,9 +276,13 @@ TMetaType* TCustomEntityContext::GetEntityMetaType(Sys::TObject* Entity) {
 }
 
 TMetaType* TCustomEntityContext::GetClassMetaType(Sys::TClass EntityClass) {
-  TMetaModel* model = GetModel();
-  if (!model) return nullptr;
-  return model->MetaTypes()->Find(EntityClass);
+  CheckModel();
+  if (!EntityClass || EntityClass == TEntity::StaticClass() || !EntityClass->InheritsFrom(TEntity::StaticClass()))
+    return nullptr;
+  TMetaType* type = GetModel()->MetaTypes()->Find(EntityClass);
+  if (!type)
+    throw EDataContextException(nullptr, Sys::String(EntityContextMsg::SNoMetaTypeForClass) + EntityClass->ClassName());
+  return type;
 }
 
 TCachedItem* TCustomEntityContext::ToCachedItem(Sys::TObject* Entity) {
@@ -257,5 +294,189 @@ void TCustomEntityContext::KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) {
 }
 
 TCacheManager* TCustomEntityContext::CreateCacheManager() { return Sys::Make<TEntityCacheManager>(this); }
+
+// ------------------------------------------------ typed entity operations
+
+TMappedEntity* TCustomEntityContext::AsMapped(Sys::TObject* Entity) {
+  if (!Entity) return nullptr;
+  auto* mapped = dynamic_cast<TMappedEntity*>(Entity);
+  if (!mapped) Sys::RaiseInvalidCast();
+  return mapped;
+}
+
+TMappedMetaType* TCustomEntityContext::MetaTypeOf(const Sys::Ref<IMetaType>& MetaExpr) {
+  if (!MetaExpr) Sys::RaiseInvalidCast();
+  auto* type = dynamic_cast<TMappedMetaType*>(MetaExpr->MetaData());
+  if (!type) Sys::RaiseInvalidCast();
+  return type;
+}
+
+TMappedMetaType* TCustomEntityContext::MetaTypeOf(Sys::TClass EntityClass) {
+  // GetClassMetaType answers a mapped type or raises for a class the model
+  // does not map; nil only for classes that are no entity classes at all.
+  TMetaType* type = GetClassMetaType(EntityClass);
+  if (!type)
+    throw EDataContextException(nullptr, Sys::String(EntityContextMsg::SNoMetaTypeForClass) +
+                                             (EntityClass ? EntityClass->ClassName() : Sys::String(u"nil")));
+  return static_cast<TMappedMetaType*>(type);
+}
+
+TMappedEntity* TCustomEntityContext::GetEntityOfClass(Sys::TClass EntityClass, TPrimaryKey* Key) {
+  TMappedMetaType* type = MetaTypeOf(EntityClass);
+  if (Key->MetaType() != type)
+    throw EDataContextException(nullptr, Sys::Format(EntityContextMsg::SInconsistentMetaTypes, EntityClass->ClassName(),
+                                                     type->Name(), Key->MetaType()->Name()));
+  return GetEntity(Key);
+}
+
+TMappedEntity* TCustomEntityContext::CreateEntity(TMappedMetaType* MetaType) {
+  return AsMapped(TDataContext::CreateEntity(static_cast<TMetaType*>(MetaType)));
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(const Sys::Ref<IMetaType>& MetaExpr) {
+  return CreateEntity(MetaTypeOf(MetaExpr));
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(Sys::TClass EntityClass) {
+  return CreateEntity(MetaTypeOf(EntityClass));
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(TMappedMetaType* MetaType, const Sys::Variant& KeyValue) {
+  return AsMapped(TDataContext::CreateEntity(static_cast<TMetaType*>(MetaType), KeyValue));
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(const Sys::Ref<IMetaType>& MetaExpr, const Sys::Variant& KeyValue) {
+  return CreateEntity(MetaTypeOf(MetaExpr), KeyValue);
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(Sys::TClass EntityClass, const Sys::Variant& KeyValue) {
+  return CreateEntity(MetaTypeOf(EntityClass), KeyValue);
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(TMappedMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
+  return AsMapped(TDataContext::CreateEntity(static_cast<TMetaType*>(MetaType), KeyValues));
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(const Sys::Ref<IMetaType>& MetaExpr,
+                                                  std::span<const Sys::Variant> KeyValues) {
+  return CreateEntity(MetaTypeOf(MetaExpr), KeyValues);
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(Sys::TClass EntityClass, std::span<const Sys::Variant> KeyValues) {
+  return CreateEntity(MetaTypeOf(EntityClass), KeyValues);
+}
+TMappedEntity* TCustomEntityContext::CreateEntity(TPrimaryKey* Key) { return AsMapped(TDataContext::CreateEntity(Key)); }
+
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(TMappedMetaType* MetaType) {
+  return AsMapped(TDataContext::CreateAttachedEntity(static_cast<TMetaType*>(MetaType)));
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(const Sys::Ref<IMetaType>& MetaExpr) {
+  return CreateAttachedEntity(MetaTypeOf(MetaExpr));
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(Sys::TClass EntityClass) {
+  return CreateAttachedEntity(MetaTypeOf(EntityClass));
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(TMappedMetaType* MetaType, const Sys::Variant& KeyValue) {
+  return AsMapped(TDataContext::CreateAttachedEntity(static_cast<TMetaType*>(MetaType), KeyValue));
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(const Sys::Ref<IMetaType>& MetaExpr,
+                                                          const Sys::Variant& KeyValue) {
+  return CreateAttachedEntity(MetaTypeOf(MetaExpr), KeyValue);
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(Sys::TClass EntityClass, const Sys::Variant& KeyValue) {
+  return CreateAttachedEntity(MetaTypeOf(EntityClass), KeyValue);
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(TMappedMetaType* MetaType,
+                                                          std::span<const Sys::Variant> KeyValues) {
+  return AsMapped(TDataContext::CreateAttachedEntity(static_cast<TMetaType*>(MetaType), KeyValues));
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(const Sys::Ref<IMetaType>& MetaExpr,
+                                                          std::span<const Sys::Variant> KeyValues) {
+  return CreateAttachedEntity(MetaTypeOf(MetaExpr), KeyValues);
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(Sys::TClass EntityClass,
+                                                          std::span<const Sys::Variant> KeyValues) {
+  return CreateAttachedEntity(MetaTypeOf(EntityClass), KeyValues);
+}
+TMappedEntity* TCustomEntityContext::CreateAttachedEntity(TPrimaryKey* Key) {
+  return AsMapped(TDataContext::CreateAttachedEntity(Key));
+}
+
+TMappedEntity* TCustomEntityContext::GetEntity(TCustomKey* Key, bool Reload) {
+  return AsMapped(TDataContext::GetEntity(Key, Reload));
+}
+TMappedEntity* TCustomEntityContext::GetEntity(TMappedMetaType* MetaType, const Sys::Variant& KeyValue) {
+  return AsMapped(TDataContext::GetEntity(static_cast<TMetaType*>(MetaType), KeyValue, false));
+}
+TMappedEntity* TCustomEntityContext::GetEntity(const Sys::Ref<IMetaType>& MetaExpr, const Sys::Variant& KeyValue) {
+  return GetEntity(MetaTypeOf(MetaExpr), KeyValue);
+}
+TMappedEntity* TCustomEntityContext::GetEntity(Sys::TClass EntityClass, const Sys::Variant& KeyValue) {
+  return GetEntity(MetaTypeOf(EntityClass), KeyValue);
+}
+TMappedEntity* TCustomEntityContext::GetEntity(TMappedMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
+  return AsMapped(TDataContext::GetEntity(static_cast<TMetaType*>(MetaType), KeyValues, false));
+}
+TMappedEntity* TCustomEntityContext::GetEntity(const Sys::Ref<IMetaType>& MetaExpr,
+                                               std::span<const Sys::Variant> KeyValues) {
+  return GetEntity(MetaTypeOf(MetaExpr), KeyValues);
+}
+TMappedEntity* TCustomEntityContext::GetEntity(Sys::TClass EntityClass, std::span<const Sys::Variant> KeyValues) {
+  return GetEntity(MetaTypeOf(EntityClass), KeyValues);
+}
+TMappedEntity* TCustomEntityContext::GetEntity(TMappedMetaType* MetaType, const TExpression& Condition) {
+  return AsMapped(TDataContext::GetEntity(static_cast<TMetaType*>(MetaType), Condition, false));
+}
+TMappedEntity* TCustomEntityContext::GetEntity(const Sys::Ref<IMetaType>& MetaExpr, const TExpression& Condition) {
+  return GetEntity(MetaTypeOf(MetaExpr), Condition);
+}
+TMappedEntity* TCustomEntityContext::GetEntity(Sys::TClass EntityClass, const TExpression& Condition) {
+  return GetEntity(MetaTypeOf(EntityClass), Condition);
+}
+TMappedEntity* TCustomEntityContext::GetEntity(TMappedMetaType* MetaType, const Sys::String& Condition) {
+  return GetEntity(MetaType, ParseCondition(MetaType, Condition));
+}
+TMappedEntity* TCustomEntityContext::GetEntity(const Sys::Ref<IMetaType>& MetaExpr, const Sys::String& Condition) {
+  return GetEntity(MetaTypeOf(MetaExpr), Condition);
+}
+TMappedEntity* TCustomEntityContext::GetEntity(Sys::TClass EntityClass, const Sys::String& Condition) {
+  return GetEntity(MetaTypeOf(EntityClass), Condition);
+}
+TEntity* TCustomEntityContext::GetEntity(const ILinqBase& LinqExpression) {
+  Sys::TObject* found = TDataContext::GetEntity(nullptr, LinqExpression, false);
+  if (!found) return nullptr;
+  auto* entity = dynamic_cast<TEntity*>(found);
+  if (!entity) Sys::RaiseInvalidCast();
+  return entity;
+}
+
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(TMappedMetaType* MetaType) {
+  return TDataContext::GetEntities(static_cast<TMetaType*>(MetaType), TExpression());
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(const Sys::Ref<IMetaType>& MetaExpr) {
+  return GetEntities(MetaTypeOf(MetaExpr));
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(Sys::TClass EntityClass) {
+  return GetEntities(MetaTypeOf(EntityClass));
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(TMappedMetaType* MetaType,
+                                                                           const TExpression& Condition) {
+  return TDataContext::GetEntities(static_cast<TMetaType*>(MetaType), Condition);
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(const Sys::Ref<IMetaType>& MetaExpr,
+                                                                           const TExpression& Condition) {
+  return GetEntities(MetaTypeOf(MetaExpr), Condition);
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(Sys::TClass EntityClass,
+                                                                           const TExpression& Condition) {
+  return GetEntities(MetaTypeOf(EntityClass), Condition);
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(TMappedMetaType* MetaType,
+                                                                           const Sys::String& Condition) {
+  return GetEntities(MetaType, ParseCondition(MetaType, Condition));
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(const Sys::Ref<IMetaType>& MetaExpr,
+                                                                           const Sys::String& Condition) {
+  return GetEntities(MetaTypeOf(MetaExpr), Condition);
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(Sys::TClass EntityClass,
+                                                                           const Sys::String& Condition) {
+  return GetEntities(MetaTypeOf(EntityClass), Condition);
+}
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::GetEntities(const ILinqQueryable& Query) {
+  return TDataContext::GetEntities(nullptr, Query);
+}
 
 }  // namespace Ferrin

@@ -12,16 +12,25 @@
 // collection objects.
 #pragma once
 
+#include <span>
 #include <vector>
 
+#include "Ferrin.Cache.h"
+#include "Ferrin.Context.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Entity.h"
+#include "Sys.Exceptions.h"
 #include "Sys.Object.h"
 #include "Sys.TypeInfo.h"
 
 namespace Ferrin {
 
+class ILinqBase;
+class ILinqQueryable;
+class IMetaType;
 class TCustomKey;
+class TPrimaryKey;
+struct TExpression;
 class TLinkKey;
 class TMappedEntity;
 class TMappedMetaType;
@@ -251,7 +260,9 @@ class TEntityChildReferenceUpdater : public TEntityReferenceUpdater {
 // members, in the members' key order, loaded lazily from the owner's
 // context. Members join and leave through the link protocol that their
 // references run.
-class TEntityCollectionUpdater : public TEntityLinkUpdater {
+class TEntityCollectionUpdater : public TEntityLinkUpdater,
+                                 public virtual INotifiableCollection,
+                                 public virtual ICollectionUpdater {
   SYS_CLASS(TEntityCollectionUpdater, TEntityLinkUpdater)
  public:
   using inherited::inherited;
@@ -265,34 +276,70 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
   void LinkModified(TEntityLinkUpdater* Item) override;
   void UnlinkModified(TEntityLinkUpdater* Item) override;
 
-  // The list exists and the state is lsInit.
+  // The list exists and the state is lsInit (ceLoaded).
   void Init();
-  // Every member unlinks; the list goes and the state is lsNone.
-  void Reset();
+  // Every member unlinks; the list goes and the state is lsNone (ceReset).
+  void Reset() override;
+  // ceClosed, then Reset.
+  void Close();
   // Fills the list from the context: the members stored for the owner's
   // key plus the locally changed ones that match it; the ends that the
   // application moved stay where it put them. Reload is not used: a reload
   // is a Reset followed by Load.
-  void Load(bool Reload = false);
-  bool IsLoaded() const noexcept { return FLoadState == TLoadState::lsLoaded; }
+  void Load(bool Reload = false) override;
+  bool IsLoaded() override { return FLoadState == TLoadState::lsLoaded; }
+  // Membership is written by the members' own saves.
+  void Save() override {}
   // Load first when the list is not loaded or caching does not apply (a
   // detached owner's loaded list is used as it is).
-  int GetCount();
-  TMappedEntity* GetItem(int Index);
+  int GetCount() override;
+  // The member entity at Index (a many-to-many collection answers the
+  // entity at the junction's far end).
+  TMappedEntity* GetItem(int Index) override;
+  // The entity that item Index links in: the member, or the junction
+  // entity of a many-to-many collection.
+  TMappedEntity* GetLinkEntity(int Index);
   int IndexOf(TEntityLinkUpdater* Item) const;
   // Pushes the owner's key into every known member's foreign key.
   void Update();
   // Value joins the members through its reference: it leaves its previous
   // collection and its foreign key takes the owner's key. Add answers its
   // index in key order; Insert puts it at Index.
-  int Add(TMappedEntity* Value);
-  void Insert(int Index, TMappedEntity* Value);
+  int Add(Sys::TObject* Value) override;
+  void Insert(int Index, Sys::TObject* Value) override;
   // The member's reference becomes nil (its foreign key null); a value
   // that is not a member changes nothing.
-  void Remove(TMappedEntity* Value);
-  void Delete(int Index);
+  void Remove(Sys::TObject* Value) override;
+  void Delete(int Index) override;
+  // The members of the owner's key that satisfy Filter, queried through
+  // the owner's context ("The entity is not attached to a data context"
+  // for a detached owner).
+  Sys::Ref<ICollectionUpdater> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) override;
+  // The deleted, unsaved members as a collection; nil for a detached
+  // owner.
+  Sys::Ref<Sys::IEnumerable<Sys::TObject>> GetDeleted() override;
+  TMetaType* GetMetaType() override { return TEntityLinkUpdater::GetMetaType(); }
+  TDataContext* GetContext() override { return TEntityLinkUpdater::GetContext(); }
+  TCollectionNotifier* GetNotifier() override;
+  // The context's deleted, unsaved entities of the owner's key; nil for a
+  // detached owner (no context to ask).
+  Sys::Ref<ICollectionUpdater> GetDeletedUpdater();
+  // Many-to-many: after the owner was saved, the junctions whose ends are
+  // both stored are inserted and the deleted ones removed; after its
+  // changes were cancelled, the same junctions are cancelled.
+  void SaveJunctions();
+  void CancelJunctions();
+
+ protected:
+  bool IsManyToMany() const;
 
  private:
+  void StoreJunctions(bool Save);
+  void NotifyCollection(TCollectionEvent Event);
+  // Registered with the entity context's notifier while the list exists:
+  // a disconnect, the context's end or a model change closes the
+  // collection.
+  void ContextEvent(Sys::TObject* Sender, TContextEvent Event);
   void AddSorted(TEntityReferenceUpdater* Item);
   void RemoveItem(TEntityLinkUpdater* Item);
   void LoadIfNeeded();
@@ -306,7 +353,25 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater {
 
   std::vector<TEntityReferenceUpdater*> FItems;
   bool FInitialized = false;
+  TCollectionNotifier* FNotifier = nullptr;
+  TDataContext* FSubscribed = nullptr;
 };
+
+// A many-to-many collection: its items are junction entities, which it
+// presents by the entities at their far end. Adding a member makes a
+// junction entity; deleting one deletes the junction.
+class TEntityManyToManyCollectionUpdater : public TEntityCollectionUpdater {
+  SYS_CLASS(TEntityManyToManyCollectionUpdater, TEntityCollectionUpdater)
+ public:
+  using inherited::inherited;
+  // The entities at the far end.
+  TMetaType* GetMetaType() override;
+  TMappedEntity* GetItem(int Index) override;
+};
+
+namespace EntityContextMsg {
+inline constexpr const char16_t* SInvalidReference = u"Invalid reference";
+}  // namespace EntityContextMsg
 
 // ---------------------------------------------- references, collections
 
@@ -346,7 +411,10 @@ class TMappedReferences : public TEntityReferences {
 
 // The collection object of one meta collection of an entity: it owns the
 // collection's link updater. The typed collections build on it.
-class TMappedCollection : public Sys::TInterfacedObject {
+// It is also what the cache asks of a collection when the delete rules and
+// cascades of its owner run: the members (loaded first) and the deleted,
+// unsaved members of the owner's key.
+class TMappedCollection : public Sys::TInterfacedObject, public ICollectionMembersPort {
   SYS_CLASS(TMappedCollection, Sys::TInterfacedObject)
  public:
   // Registers in the owner's collections at the meta collection's index.
@@ -356,8 +424,16 @@ class TMappedCollection : public Sys::TInterfacedObject {
   TEntityCollectionUpdater* Updater() const noexcept { return FUpdater.Get(); }
   TMetaCollection* MetaCollection() const noexcept;
 
+  // ICollectionMembersPort. DeletedCount lists the deleted members afresh;
+  // DeletedMember reads that list.
+  int MemberCount() override;
+  TEntity* Member(int Index) override;
+  int DeletedCount() override;
+  TEntity* DeletedMember(int Index) override;
+
  private:
   Sys::Ref<TEntityCollectionUpdater> FUpdater;
+  Sys::Ref<ICollectionUpdater> FDeleted;
 };
 
 class TMappedCollections : public TEntityEnumerables {
@@ -379,12 +455,124 @@ class TMappedCollections : public TEntityEnumerables {
 
 // ------------------------------------------------------ entity context
 
+namespace EntityContextMsg {
+inline constexpr const char16_t* SNoMetaTypeForClass = u"TEntityContext.CreateEntity: can not find metatype for ";
+inline constexpr const char16_t* SInconsistentMetaTypes =
+    u"Inconsistent metatypes\r\n\r\n%s metatype:\r\n%s\r\nKey metatype:\r\n%s";
+}  // namespace EntityContextMsg
+
 // The data context of mapped entity classes: entity caches, meta types
-// taken from the entities and their classes.
+// taken from the entities and their classes, and typed forms of the entity
+// operations where the meta type is given as a mapped meta type, a meta
+// type expression or an entity class. Every entity answered is checked to
+// be a TMappedEntity (the invalid-cast error otherwise).
 class TCustomEntityContext : public TDataContext {
   SYS_CLASS(TCustomEntityContext, TDataContext)
  public:
   using inherited::inherited;
+  // The untyped forms (with their Reload arguments) stay reachable.
+  using TDataContext::CreateAttachedEntity;
+  using TDataContext::CreateEntity;
+  using TDataContext::GetEntities;
+  using TDataContext::GetEntity;
+
+  // New entities, detached; with a key value or values in the key
+  // attributes.
+  TMappedEntity* CreateEntity(TMappedMetaType* MetaType);
+  TMappedEntity* CreateEntity(const Sys::Ref<IMetaType>& MetaExpr);
+  TMappedEntity* CreateEntity(Sys::TClass EntityClass);
+  TMappedEntity* CreateEntity(TMappedMetaType* MetaType, const Sys::Variant& KeyValue);
+  TMappedEntity* CreateEntity(const Sys::Ref<IMetaType>& MetaExpr, const Sys::Variant& KeyValue);
+  TMappedEntity* CreateEntity(Sys::TClass EntityClass, const Sys::Variant& KeyValue);
+  TMappedEntity* CreateEntity(TMappedMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* CreateEntity(const Sys::Ref<IMetaType>& MetaExpr, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* CreateEntity(Sys::TClass EntityClass, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* CreateEntity(TPrimaryKey* Key);
+  // The same, attached to this context.
+  TMappedEntity* CreateAttachedEntity(TMappedMetaType* MetaType);
+  TMappedEntity* CreateAttachedEntity(const Sys::Ref<IMetaType>& MetaExpr);
+  TMappedEntity* CreateAttachedEntity(Sys::TClass EntityClass);
+  TMappedEntity* CreateAttachedEntity(TMappedMetaType* MetaType, const Sys::Variant& KeyValue);
+  TMappedEntity* CreateAttachedEntity(const Sys::Ref<IMetaType>& MetaExpr, const Sys::Variant& KeyValue);
+  TMappedEntity* CreateAttachedEntity(Sys::TClass EntityClass, const Sys::Variant& KeyValue);
+  TMappedEntity* CreateAttachedEntity(TMappedMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* CreateAttachedEntity(const Sys::Ref<IMetaType>& MetaExpr, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* CreateAttachedEntity(Sys::TClass EntityClass, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* CreateAttachedEntity(TPrimaryKey* Key);
+
+  // One entity or nil, from the cache first, then the database (never
+  // reloading).
+  TMappedEntity* GetEntity(TCustomKey* Key, bool Reload = false);
+  TMappedEntity* GetEntity(TMappedMetaType* MetaType, const Sys::Variant& KeyValue);
+  TMappedEntity* GetEntity(const Sys::Ref<IMetaType>& MetaExpr, const Sys::Variant& KeyValue);
+  TMappedEntity* GetEntity(Sys::TClass EntityClass, const Sys::Variant& KeyValue);
+  TMappedEntity* GetEntity(TMappedMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* GetEntity(const Sys::Ref<IMetaType>& MetaExpr, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* GetEntity(Sys::TClass EntityClass, std::span<const Sys::Variant> KeyValues);
+  TMappedEntity* GetEntity(TMappedMetaType* MetaType, const TExpression& Condition);
+  TMappedEntity* GetEntity(const Sys::Ref<IMetaType>& MetaExpr, const TExpression& Condition);
+  TMappedEntity* GetEntity(Sys::TClass EntityClass, const TExpression& Condition);
+  // The condition text is parsed against the meta type.
+  TMappedEntity* GetEntity(TMappedMetaType* MetaType, const Sys::String& Condition);
+  TMappedEntity* GetEntity(const Sys::Ref<IMetaType>& MetaExpr, const Sys::String& Condition);
+  TMappedEntity* GetEntity(Sys::TClass EntityClass, const Sys::String& Condition);
+  // The query's result meta type; the answer is only checked to be an
+  // entity.
+  TEntity* GetEntity(const ILinqBase& LinqExpression);
+
+  // Lazily loaded collections.
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMappedMetaType* MetaType);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(const Sys::Ref<IMetaType>& MetaExpr);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(Sys::TClass EntityClass);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMappedMetaType* MetaType, const TExpression& Condition);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(const Sys::Ref<IMetaType>& MetaExpr,
+                                                        const TExpression& Condition);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(Sys::TClass EntityClass, const TExpression& Condition);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMappedMetaType* MetaType, const Sys::String& Condition);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(const Sys::Ref<IMetaType>& MetaExpr,
+                                                        const Sys::String& Condition);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(Sys::TClass EntityClass, const Sys::String& Condition);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(const ILinqQueryable& Query);
+
+  // Per entity. Delete only marks the entity deleted: Cascade applies
+  // when the deletion is saved (DeleteAndSave, Save).
+  bool IsAttached(TMappedEntity* Entity) { return TDataContext::IsAttached(Entity); }
+  void Attach(TMappedEntity* Entity) { TDataContext::Attach(Entity); }
+  void Save(TMappedEntity* Entity, bool Cascade = false) { SaveEntity(Entity, Cascade); }
+  void Cancel(TMappedEntity* Entity, bool Cascade = false) { CancelEntity(Entity, Cascade); }
+  void Delete(TMappedEntity* Entity, bool Cascade = false) {
+    (void)Cascade;
+    TDataContext::Delete(Entity);
+  }
+  void DeleteAndSave(TMappedEntity* Entity, bool Cascade = false) { TDataContext::DeleteAndSave(Entity, Cascade); }
+  void Reload(TMappedEntity* Entity) { TDataContext::Reload(Entity); }
+
+  // The generic forms: the meta type of the entity class T.
+  template <class T>
+  T* CreateEntity() {
+    return Checked<T>(CreateEntity(T::StaticClass()));
+  }
+  template <class T>
+  T* CreateAttachedEntity() {
+    return Checked<T>(CreateAttachedEntity(T::StaticClass()));
+  }
+  template <class T>
+  T* GetEntity(const Sys::Variant& KeyValue) {
+    return Checked<T>(GetEntity(T::StaticClass(), KeyValue));
+  }
+  template <class T>
+  T* GetEntity(const Sys::String& Condition) {
+    return Checked<T>(GetEntity(T::StaticClass(), Condition));
+  }
+  // The key must be of T's meta type ("Inconsistent metatypes").
+  template <class T>
+  T* GetEntity(TPrimaryKey* Key) {
+    return Checked<T>(GetEntityOfClass(T::StaticClass(), Key));
+  }
+  template <class T>
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(const Sys::String& Condition = Sys::String()) {
+    return GetEntities(T::StaticClass(), Condition);
+  }
 
   TMetaType* GetEntityMetaType(Sys::TObject* Entity) override;
   TMetaType* GetClassMetaType(Sys::TClass EntityClass) override;
@@ -393,6 +581,20 @@ class TCustomEntityContext : public TDataContext {
 
  protected:
   TCacheManager* CreateCacheManager() override;
+
+ private:
+  // The meta type behind an expression or a class (a mapped one).
+  TMappedMetaType* MetaTypeOf(const Sys::Ref<IMetaType>& MetaExpr);
+  TMappedMetaType* MetaTypeOf(Sys::TClass EntityClass);
+  // Nil stays nil; another class than TMappedEntity fails the cast.
+  static TMappedEntity* AsMapped(Sys::TObject* Entity);
+  template <class T>
+  static T* Checked(TMappedEntity* Entity) {
+    if (Entity && !Entity->InheritsFrom(T::StaticClass())) Sys::RaiseInvalidCast();
+    return static_cast<T*>(Entity);
+  }
+  // The key's meta type must be EntityClass's.
+  TMappedEntity* GetEntityOfClass(Sys::TClass EntityClass, TPrimaryKey* Key);
 };
 
 }  // namespace Ferrin

@@ -18,7 +18,10 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityContext.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.SQLDialect.h"
@@ -42,13 +45,15 @@ struct TField {
 };
 
 // A code-mapped type whose entities are objects of EntityClass; the first
-// attribute is the key.
+// KeyCount attributes are the key.
 class TCodeType : public TMappedMetaType {
   SYS_CLASS(TCodeType, TMappedMetaType)
  public:
   TCodeType(TMetaModel* M, const String& Table, const String& Name, Sys::TClass EntityClass,
-            std::vector<TField> Fields)
-      : TMappedMetaType(M, MakeTable(M, Table, Fields), Name, EntityClass), FFields(std::move(Fields)) {}
+            std::vector<TField> Fields, int KeyCount = 1)
+      : TMappedMetaType(M, MakeTable(M, Table, Fields), Name, EntityClass),
+        FFields(std::move(Fields)),
+        FKeyCount(KeyCount) {}
   TMetaAttribute* A(const String& Name) const { return MetaAttributes()->Get(Name); }
 
  protected:
@@ -60,7 +65,11 @@ class TCodeType : public TMappedMetaType {
                                                      .Length = f.Type == DataTypes::String ? 20 : NotGiven,
                                                      .NullableType = false});
   }
-  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", TMetaAttributeArray{MetaAttributes()->Items(0)}); }
+  void CreateMetaKey() override {
+    TMetaAttributeArray key;
+    for (int i = 0; i < FKeyCount; ++i) key.push_back(MetaAttributes()->Items(i));
+    Sys::Make<TMetaKey>(this, u"", key);
+  }
 
  private:
   static TMetaTable* MakeTable(TMetaModel* M, const String& Name, const std::vector<TField>& Fields) {
@@ -69,6 +78,7 @@ class TCodeType : public TMappedMetaType {
     return t;
   }
   std::vector<TField> FFields;
+  int FKeyCount;
 };
 
 // A typed setter: the change steps around the store into the field.
@@ -162,10 +172,51 @@ class TBadge : public TMappedEntity {
   TReferenceData FEmp;
 };
 
+// Projects and their employees, linked by junction rows.
+class TProj : public TMappedEntity {
+  SYS_CLASS(TProj, TMappedEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TProj() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+  TMappedCollection* Emps() { return FEmps.GetCollection(); }
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FProjno, t->MetaAttributes()->Get(u"Projno"));
+    BindAttributeStorage(&FPname, t->MetaAttributes()->Get(u"Pname"));
+    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection::StaticClass());
+  }
+
+ private:
+  int32_t FProjno = 0;
+  String FPname;
+  TCollectionData FEmps;
+};
+
+class TEmpProj : public TMappedEntity {
+  SYS_CLASS(TEmpProj, TMappedEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TEmpProj() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FProjno, t->MetaAttributes()->Get(u"Projno"));
+    BindAttributeStorage(&FEmpno, t->MetaAttributes()->Get(u"Empno"));
+  }
+
+ private:
+  IntegerNullable FProjno, FEmpno;
+};
+
 class TDemoModel : public TMetaModel {
   SYS_CLASS(TDemoModel, TMetaModel)
  public:
-  explicit TDemoModel(const String& Name) : TMetaModel(Name) {
+  TDemoModel(const String& Name, TDeleteRule EmpsRule) : TMetaModel(Name) {
     constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
     Dept = Sys::Make<TCodeType>(this, u"DEPT", u"Dept", TDept::StaticClass(),
                                 std::vector<TField>{{u"Deptno", u"DEPTNO", Int, false},
@@ -179,12 +230,21 @@ class TDemoModel : public TMetaModel {
                                  std::vector<TField>{{u"Id", u"ID", Int, false}, {u"Empno", u"EMPNO", Int, true}});
     Sys::Make<TMetaAssociationOneToMany>(this, u"Emp.Dept", Dept, ToMetaAttributeArray(Dept->A(u"Deptno")),
                                          u"Dept.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Deptno")),
-                                         TSaveRule::srCascade, TDeleteRule::drNone);
+                                         TSaveRule::srCascade, EmpsRule);
     Sys::Make<TMetaAssociationOneToOne>(this, u"Badge.Emp", Emp, ToMetaAttributeArray(Emp->A(u"Empno")),
                                         u"Emp.Badge", Badge, ToMetaAttributeArray(Badge->A(u"Empno")),
                                         TSaveRule::srCascade, TDeleteRule::drCascade);
+    Proj = Sys::Make<TCodeType>(this, u"PROJ", u"Proj", TProj::StaticClass(),
+                                std::vector<TField>{{u"Projno", u"PROJNO", Int, false}, {u"Pname", u"PNAME", Str, true}});
+    EmpProj = Sys::Make<TCodeType>(
+        this, u"EMPPROJ", u"EmpProj", TEmpProj::StaticClass(),
+        std::vector<TField>{{u"Projno", u"PROJNO", Int, false}, {u"Empno", u"EMPNO", Int, false}}, 2);
+    Sys::Make<TMetaAssociationManyToMany>(this, u"Emp.Projs", Proj, ToMetaAttributeArray(Proj->A(u"Projno")),
+                                          u"Proj.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Empno")), EmpProj,
+                                          u"EmpProj.Proj", ToMetaAttributeArray(EmpProj->A(u"Projno")),
+                                          u"EmpProj.Emp", ToMetaAttributeArray(EmpProj->A(u"Empno")));
   }
-  TCodeType *Dept, *Emp, *Badge;
+  TCodeType *Dept, *Emp, *Badge, *Proj, *EmpProj;
 };
 
 // ------------------------------------------------------- counted queries
@@ -224,6 +284,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     const std::string road = GetParam();
     DataProviderManager()->RegisterDataProvider(TCountingProvider::StaticMeta());
+    Model = Sys::Make<TDemoModel>(u"MappedDemo", EmpsRule());
     Conn = Sys::Make<TEntityConnection>(nullptr);
     if (road == "SQLite") {
       Conn->Connect(u"Data Provider=Counting;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("m.db3"));
@@ -234,6 +295,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
       const String area = u"mapped_" + Sys::IntToStr(int64_t{getpid()});
       Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
       DropArea = u"drop schema " + area + u" cascade";
+      EnterArea = u"set search_path to " + area;
     }
     Conn->CreateDatabase(Model, {});
     for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
@@ -244,6 +306,10 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
           u") values (" + row + u")");
     for (const char16_t* row : {u"1, 7369", u"2, null"})
       Run(u"insert into " + Q(u"BADGE") + u" (" + Q(u"ID") + u", " + Q(u"EMPNO") + u") values (" + row + u")");
+    for (const char16_t* row : {u"1, 'ROADS'", u"2, 'BRIDGES'"})
+      Run(u"insert into " + Q(u"PROJ") + u" (" + Q(u"PROJNO") + u", " + Q(u"PNAME") + u") values (" + row + u")");
+    for (const char16_t* row : {u"1, 7369", u"1, 7900", u"2, 7369"})
+      Run(u"insert into " + Q(u"EMPPROJ") + u" (" + Q(u"PROJNO") + u", " + Q(u"EMPNO") + u") values (" + row + u")");
     Ctx = Sys::Make<TCustomEntityContext>(Model, Conn);
   }
   void TearDown() override {
@@ -254,8 +320,10 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
       Sys::Free(Conn);
     }
     DataProviderManager()->UnRegisterDataProvider(TCountingProvider::StaticMeta());
-    Sys::Free(Model);
+    if (Model) Sys::Free(Model);
   }
+  // The delete rule of a department's employees.
+  virtual TDeleteRule EmpsRule() const { return TDeleteRule::drNone; }
   void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
   String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
   bool Counted() const { return std::string(GetParam()) == "SQLite"; }
@@ -265,10 +333,10 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
   TBadge* Badge(int Key) { return static_cast<TBadge*>(Ctx->GetEntity(Model->Badge, Sys::Variant(Key))); }
 
   TestSupport::TTempFolder Folder;
-  TDemoModel* Model = Sys::Make<TDemoModel>(u"MappedDemo");
+  TDemoModel* Model = nullptr;
   TEntityConnection* Conn = nullptr;
   TCustomEntityContext* Ctx = nullptr;
-  String DropArea;
+  String DropArea, EnterArea;
 };
 
 // ------------------------------------------------------------------ tests
@@ -553,12 +621,243 @@ TEST_P(EntityContextTest, CollectionsMoveMembersThroughTheirReferences) {
   EXPECT_EQ(Members(accounting)->GetCount(), 0);
 }
 
+TEST_P(EntityContextTest, ManyToManyMembersFollowTheirJunctionRows) {
+  if (!Ctx) return;
+  auto stored = [&](int Projno) {
+    std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
+        Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
+    return other->GetEntities(Model->EmpProj, String(u"Projno = ") + Sys::IntToStr(int64_t{Projno}))->Count();
+  };
+  auto* roads = static_cast<TProj*>(Ctx->GetEntity(Model->Proj, Sys::Variant(1)));
+  ASSERT_NE(roads, nullptr);
+  TEmp* smith = Emp(7369);
+  TEmp* allen = Emp(7499);
+  TEmp* james = Emp(7900);
+  TEntityCollectionUpdater* staff = roads->Emps()->Updater();
+  EXPECT_EQ(staff->GetMetaType(), Model->Emp);
+
+  // One query loads the junctions; their far ends are cached already.
+  OpenedQueries = 0;
+  ASSERT_EQ(staff->GetCount(), 2);
+  EXPECT_EQ(staff->GetItem(0), smith);
+  EXPECT_EQ(staff->GetItem(1), james);
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 1);
+  }
+  // The far end sees the same links from its side.
+  TEntityCollectionUpdater* smithsProjects =
+      smith->Collections()->GetMappedCollection(Model->Emp->MetaCollections()->Get(u"Projs")->Index())->Updater();
+  EXPECT_EQ(smithsProjects->GetCount(), 2);
+  EXPECT_EQ(smithsProjects->GetItem(0), roads);
+
+  EXPECT_EQ(MessageOf<EEntityException>([&] { staff->Add(Dept(10)); }), String(u"TEntityCollection: invalid metatype"));
+
+  // Adding makes a junction; its row is stored with the submit.
+  EXPECT_EQ(staff->Add(allen), 1);
+  EXPECT_EQ(staff->GetCount(), 3);
+  EXPECT_EQ(stored(1), 2);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(stored(1), 3);
+
+  // Removing and deleting members delete their junctions; the rows go with
+  // the submit.
+  staff->Remove(smith);
+  staff->Delete(0);  // allen
+  ASSERT_EQ(staff->GetCount(), 1);
+  EXPECT_EQ(staff->GetItem(0), james);
+  EXPECT_EQ(stored(1), 3);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(stored(1), 1);
+  EXPECT_EQ(stored(2), 1);
+
+  // Saving the owner stores a new junction whose ends are both stored;
+  // cancelling the owner drops one.
+  staff->Add(smith);
+  Ctx->Save(roads);
+  EXPECT_EQ(stored(1), 2);
+  staff->Add(allen);
+  Ctx->Cancel(roads);
+  EXPECT_EQ(staff->GetCount(), 2);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(stored(1), 2);
+}
+
+// Records the collection events of an updater.
+struct TEventLog : Sys::TObject {
+  std::vector<TCollectionEvent> Events;
+  void Handle(Sys::TObject*, TCollectionEvent Event) { Events.push_back(Event); }
+  TCollectionEventProc Proc() { return TCollectionEventProc(this, &TEventLog::Handle); }
+};
+
+TEST_P(EntityContextTest, CollectionsServeAsCollectionUpdaters) {
+  if (!Ctx) return;
+  TDept* sales = Dept(30);
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+  TEntityCollectionUpdater* staff = Members(sales);
+  TEventLog log;
+  staff->GetNotifier()->Register(log.Proc());
+  using E = TCollectionEvent;
+  ASSERT_EQ(staff->GetCount(), 2);
+  staff->Remove(ward);
+  staff->Add(ward);
+  staff->Reset();
+  EXPECT_EQ(log.Events, (std::vector<E>{E::ceLoaded, E::ceModified, E::ceModified, E::ceReset}));
+  staff->GetNotifier()->UnRegister(log.Proc());
+
+  // The data context's collection view over it, filtered by a query.
+  Sys::Ref<ICollectionUpdater> face(staff);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> view = Ctx->CreateCollection(face);
+  EXPECT_EQ(view->Count(), 2);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> only = view->Where(u"Empno = 7521");
+  ASSERT_EQ(only->Count(), 1);
+  EXPECT_EQ(only->GetItem(0), ward);
+
+  // Deleted members wait in the deleted list until they are stored.
+  allen->Delete();
+  EXPECT_EQ(staff->GetCount(), 1);
+  Sys::Ref<Sys::IEnumerable<Sys::TObject>> gone = staff->GetDeleted();
+  ASSERT_TRUE(gone);
+  std::vector<Sys::TObject*> deleted;
+  for (auto it = gone->GetEnumerator(); it->MoveNext();) deleted.push_back(it->Current());
+  EXPECT_EQ(deleted, std::vector<Sys::TObject*>{allen});
+
+  // A disconnect closes the collection.
+  staff->GetNotifier()->Register(log.Proc());
+  log.Events.clear();
+  Conn->Disconnect();
+  EXPECT_FALSE(staff->IsLoaded());
+  ASSERT_FALSE(log.Events.empty());
+  EXPECT_EQ(log.Events.front(), E::ceClosed);
+  EXPECT_EQ(log.Events.back(), E::ceReset);
+  staff->GetNotifier()->UnRegister(log.Proc());
+  Conn->Connect();
+  // A new session starts outside the test's schema.
+  if (!EnterArea.IsEmpty()) Run(EnterArea);
+}
+
+// An entity class that no model maps.
+class TStray : public TMappedEntity {
+  SYS_CLASS(TStray, TMappedEntity)
+ public:
+  using inherited::inherited;
+
+ protected:
+  void BindMembers() override {}
+};
+
+TEST_P(EntityContextTest, TypedOperationsTakeMetaTypesClassesAndExpressions) {
+  if (!Ctx) return;
+  TDept* sales = Ctx->GetEntity<TDept>(Sys::Variant(30));
+  ASSERT_NE(sales, nullptr);
+  EXPECT_EQ(sales->Dname(), String(u"SALES"));
+  EXPECT_EQ(Ctx->GetEntity(TDept::StaticClass(), Sys::Variant(30)), sales);
+  EXPECT_EQ(Ctx->GetEntity(Ctx->GetIMetaType(u"Dept"), Sys::Variant(30)), sales);
+  EXPECT_EQ(Ctx->GetEntity(TDept::StaticClass(), Sys::Variant(99)), nullptr);
+  EXPECT_EQ(Ctx->GetEntities(TDept::StaticClass())->Count(), 3);
+  EXPECT_EQ(Ctx->GetEntities(Model->Emp, String(u"Deptno = 30"))->Count(), 2);
+  EXPECT_EQ(Ctx->GetClassMetaType(TEntity::StaticClass()), nullptr);
+  EXPECT_EQ(Ctx->GetClassMetaType(Sys::TObject::StaticClass()), nullptr);
+
+  TEmp* detached = Ctx->CreateEntity<TEmp>();
+  EXPECT_FALSE(Ctx->IsAttached(detached));
+  detached->Free();
+  TMappedEntity* attached = Ctx->CreateAttachedEntity(TEmp::StaticClass(), Sys::Variant(9001));
+  EXPECT_TRUE(Ctx->IsAttached(attached));
+  EXPECT_EQ(attached->EntityState(), TEntityState::esNew);
+  EXPECT_EQ(static_cast<TEmp*>(attached)->Empno(), 9001);
+
+  const String stray = u"TEntityContext.CreateEntity: can not find metatype for TStray";
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+  } unmapped[] = {
+      {"create", [&] { Ctx->CreateEntity(TStray::StaticClass()); }},
+      {"create attached", [&] { Ctx->CreateAttachedEntity(TStray::StaticClass(), Sys::Variant(1)); }},
+      {"get", [&] { Ctx->GetEntity(TStray::StaticClass(), Sys::Variant(1)); }},
+      {"get all", [&] { Ctx->GetEntities(TStray::StaticClass()); }},
+  };
+  for (const auto& c : unmapped) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<EDataContextException>(c.Call), stray);
+  }
+
+  TPrimaryKey key(Model->Emp);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->GetEntity<TDept>(&key); }),
+            String(u"Inconsistent metatypes\r\n\r\nTDept metatype:\r\nDept\r\nKey metatype:\r\nEmp"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
 
+// ------------------------------------------------------------ delete rules
+
+// The department's employees by the rule of the fixture; what a fresh
+// context reads of an employee's row: its department, 0 for null, -1 when
+// the row is gone.
+template <TDeleteRule Rule>
+class DeleteRuleTest : public EntityContextTest {
+ protected:
+  TDeleteRule EmpsRule() const override { return Rule; }
+  int StoredDept(int Empno) {
+    std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
+        Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
+    auto* e = static_cast<TEmp*>(other->GetEntity(Model->Emp, Sys::Variant(Empno), true));
+    if (!e) return -1;
+    return e->DeptnoValue().HasValue() ? e->DeptnoValue().GetValue() : 0;
+  }
+};
+
+using CascadeDeleteTest = DeleteRuleTest<TDeleteRule::drCascade>;
+using SetNullDeleteTest = DeleteRuleTest<TDeleteRule::drSetNull>;
+using RestrictDeleteTest = DeleteRuleTest<TDeleteRule::drRestrict>;
+
+TEST_P(CascadeDeleteTest, DeletingADepartmentDeletesItsEmployees) {
+  if (!Ctx) return;
+  TDept* sales = Dept(30);
+  Ctx->DeleteAndSave(sales, true);
+  EXPECT_EQ(StoredDept(7499), -1);
+  EXPECT_EQ(StoredDept(7521), -1);
+  EXPECT_EQ(StoredDept(7369), 20);
+}
+
+TEST_P(SetNullDeleteTest, DeletingADepartmentLetsItsEmployeesGo) {
+  if (!Ctx) return;
+  TEmp* allen = Emp(7499);
+  TDept* sales = Dept(30);
+  Ctx->Delete(sales, true);
+  // The rule runs when the deletion is saved with its cascade.
+  Ctx->Save(sales, true);
+  EXPECT_FALSE(allen->DeptnoValue().HasValue());
+  EXPECT_EQ(allen->Dept(), nullptr);
+  EXPECT_EQ(StoredDept(7499), 0);
+  EXPECT_EQ(StoredDept(7521), 0);
+  EXPECT_EQ(StoredDept(7369), 20);
+}
+
+TEST_P(RestrictDeleteTest, ADepartmentWithEmployeesIsNotDeleted) {
+  if (!Ctx) return;
+  TDept* research = Dept(20);
+  EXPECT_EQ(MessageOf<EEntityException>([&] { Ctx->Delete(research); }),
+            String(u"[TCachedEntity]\r\n\r\nThe entity cannot be deleted"));
+  EXPECT_NE(research->EntityState(), TEntityState::esDeleted);
+  // Without its member it goes.
+  TEmp* smith = Emp(7369);
+  smith->SetDept(Dept(10));
+  Ctx->Save(smith);
+  Ctx->DeleteAndSave(research, false);
+  EXPECT_EQ(StoredDept(7369), 10);
+  EXPECT_EQ(Ctx->GetEntity(TDept::StaticClass(), Sys::Variant(20)), nullptr);
+}
+
+auto RoadName = [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); };
+INSTANTIATE_TEST_SUITE_P(Roads, CascadeDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, SetNullDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, RestrictDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
+
 // Entities that no context holds: references keep what was set.
 TEST(MappedEntityTest, DetachedEntitiesKeepWhatWasSet) {
-  std::unique_ptr<TDemoModel, void (*)(TDemoModel*)> holder(Sys::Make<TDemoModel>(u"MappedDetached"),
+  std::unique_ptr<TDemoModel, void (*)(TDemoModel*)> holder(Sys::Make<TDemoModel>(u"MappedDetached", TDeleteRule::drNone),
                                                             [](TDemoModel* M) { Sys::Free(M); });
   TDemoModel& model = *holder;
   auto* dept = static_cast<TDept*>(static_cast<TEntityClass>(model.Dept->EntityClass())->Create(model.Dept));
