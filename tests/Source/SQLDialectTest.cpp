@@ -465,9 +465,14 @@ class TCountingCalculator : public IExpressionCalculatorPort {
   }
 };
 
+// Puts the counting calculator in place of the installed one and gives the
+// installed one back, so later tests in the process still evaluate.
 struct TPortScope {
-  explicit TPortScope(IExpressionCalculatorPort* Port) { SetExpressionCalculatorPort(Port); }
-  ~TPortScope() { SetExpressionCalculatorPort(nullptr); }
+  explicit TPortScope(IExpressionCalculatorPort* Port) : Saved(ExpressionCalculatorPort()) {
+    SetExpressionCalculatorPort(Port);
+  }
+  ~TPortScope() { SetExpressionCalculatorPort(Saved); }
+  IExpressionCalculatorPort* Saved;
 };
 
 }  // namespace
