@@ -87,6 +87,11 @@ void TCacheManager::PrepareCaches() {
 
 void TCacheManager::FreeCaches() {
   Sys::TLockGuard lock(FLock);
+  // Every item goes before any cache does, while each cache and its entity
+  // notifier can still be found: an entity may own a collection that
+  // unregisters from the notifier of another cache as it goes.
+  for (TCustomCache* cache : FCaches)
+    if (cache) cache->FreeAllItems();
   std::vector<TCustomCache*> caches;
   caches.swap(FCaches);
   for (TCustomCache* cache : caches) Sys::Free(cache);

@@ -408,6 +408,8 @@ class TCustomCache : public Sys::TObject {
   // Writes the item's key into the scratch key.
   virtual void WriteKey(TCachedItem* Item);
   bool IsMapped(TMetaType* AMetaType) const;
+  // The cache manager frees every cache's items before it frees a cache.
+  friend class TCacheManager;
   void FreeAllItems() noexcept;
 
   TCacheManager* FCacheManager;

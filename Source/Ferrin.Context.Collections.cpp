@@ -188,24 +188,23 @@ void TObjectCollectionUpdater::ApplyFilter() {
   FObjectList = std::move(kept);
 }
 
-void TObjectCollectionUpdater::Subscribe() {
-  if (FContext && FMetaType && !FEntityNotifier) {
-    FEntityNotifier = FContext->GetCacheManager()->GetNotifier(FMetaType);
-    FEntityNotifier->Register(TEntityEventProc(this, &TObjectCollectionUpdater::HandleEntityEvent));
-  }
+void TEntityEventSubscription::Subscribe(TDataContext* Context, TMetaType* MetaType) {
+  if (FNotifier || !Context || !MetaType) return;
+  FNotifier = Context->GetCacheManager()->GetNotifier(MetaType);
+  FNotifier->Register(FHandler);
 }
 
-void TObjectCollectionUpdater::Unsubscribe() {
-  if (FEntityNotifier) {
-    // The notifier that is notifying now is alive; any other is looked up
-    // afresh, since the context may have freed its caches (and with them
-    // the notifier subscribed to) without an event that reached here.
-    TEntityNotifier* live = FNotifying;
-    if (!live && FContext && FMetaType) live = FContext->GetCacheManager()->GetNotifier(FMetaType);
-    if (live) live->UnRegister(TEntityEventProc(this, &TObjectCollectionUpdater::HandleEntityEvent));
-    FEntityNotifier = nullptr;
-  }
+void TEntityEventSubscription::Unsubscribe(TDataContext* Context, TMetaType* MetaType) {
+  if (!FNotifier) return;
+  TEntityNotifier* live = FNotifying;
+  if (!live && Context && MetaType) live = Context->GetCacheManager()->GetNotifier(MetaType);
+  if (live) live->UnRegister(FHandler);
+  FNotifier = nullptr;
 }
+
+void TObjectCollectionUpdater::Subscribe() { FEntityEvents.Subscribe(FContext, FMetaType); }
+
+void TObjectCollectionUpdater::Unsubscribe() { FEntityEvents.Unsubscribe(FContext, FMetaType); }
 
 void TObjectCollectionUpdater::HandleEntityEvent(Sys::TObject* Sender, TEntityEvent Event) {
   if (!FLoaded) {
@@ -215,13 +214,7 @@ void TObjectCollectionUpdater::HandleEntityEvent(Sys::TObject* Sender, TEntityEv
   // this updater while it handles the event.
   Sys::Ref<ICollectionUpdater> keep;
   if (RefCount() > 0) keep = this;
-  TEntityNotifier* outer = FNotifying;
-  FNotifying = FEntityNotifier;
-  struct TRestore {
-    TEntityNotifier*& Field;
-    TEntityNotifier* Value;
-    ~TRestore() { Field = Value; }
-  } restore{FNotifying, outer};
+  TEntityEventSubscription::TNotifying notifying(FEntityEvents);
 
   const auto found = std::find(FObjectList.begin(), FObjectList.end(), Sender);
   const bool listed = FLoaded && found != FObjectList.end();
@@ -266,7 +259,7 @@ void TObjectCollectionUpdater::HandleContextEvent(Sys::TObject*, TContextEvent E
     case TContextEvent::ceDestroyed:
       // A data context frees its caches before its end is announced, so
       // the entity notifier subscribed to is gone already.
-      FEntityNotifier = nullptr;
+      FEntityEvents.Forget();
       Close();
       FMetaType = nullptr;
       FContext = nullptr;

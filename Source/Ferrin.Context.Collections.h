@@ -66,6 +66,52 @@ class ICollectionUpdater : public virtual Sys::IInterface {
   virtual TDataContext* GetContext() = 0;
 };
 
+using TEntityEventProc = Sys::TMethod<void(Sys::TObject* Sender, TEntityEvent Event)>;
+
+// A collection's registration with the entity notifier of its member type in
+// a context. The context may free its caches, and with them the notifier,
+// without an event reaching the collection, so unsubscribing looks the
+// notifier up afresh through the context, except while that notifier is
+// notifying the collection (an eeDestroyed during a cache's teardown), when
+// the notifying one is used. Once the context announced its end (its caches
+// are gone), Forget drops the registration without looking anything up.
+class TEntityEventSubscription {
+ public:
+  explicit TEntityEventSubscription(const TEntityEventProc& AHandler) : FHandler(AHandler) {}
+  TEntityEventSubscription(const TEntityEventSubscription&) = delete;
+  TEntityEventSubscription& operator=(const TEntityEventSubscription&) = delete;
+
+  bool Subscribed() const noexcept { return FNotifier != nullptr; }
+  // Registers with the notifier of MetaType's cache, once.
+  void Subscribe(TDataContext* Context, TMetaType* MetaType);
+  void Unsubscribe(TDataContext* Context, TMetaType* MetaType);
+  void Forget() noexcept { FNotifier = nullptr; }
+
+  // Marks the subscribed notifier as the one notifying for the life of the
+  // scope; a handler opens it first.
+  class TNotifying {
+   public:
+    explicit TNotifying(TEntityEventSubscription& AOwner) noexcept
+        : FOwner(AOwner), FOuter(AOwner.FNotifying) {
+      FOwner.FNotifying = FOwner.FNotifier;
+    }
+    ~TNotifying() { FOwner.FNotifying = FOuter; }
+    TNotifying(const TNotifying&) = delete;
+    TNotifying& operator=(const TNotifying&) = delete;
+
+   private:
+    TEntityEventSubscription& FOwner;
+    TEntityNotifier* FOuter;
+  };
+
+ private:
+  TEntityEventProc FHandler;
+  // The notifier subscribed to; nil while not subscribed.
+  TEntityNotifier* FNotifier = nullptr;
+  // Set while that notifier is notifying.
+  TEntityNotifier* FNotifying = nullptr;
+};
+
 // The base: the loaded list (borrowed members), the filter, the notifier
 // and the reactions to entity and context events. Descendants fill the list
 // in Load and then call the base Load.
@@ -140,11 +186,8 @@ class TObjectCollectionUpdater : public Sys::TInterfacedObject,
   TCollectionNotifier* FNotifier = nullptr;
 
  private:
-  // The entity notifier subscribed to; nil while not subscribed.
-  TEntityNotifier* FEntityNotifier = nullptr;
+  TEntityEventSubscription FEntityEvents{TEntityEventProc(this, &TObjectCollectionUpdater::HandleEntityEvent)};
   bool FContextSubscribed = false;
-  // Set while an entity notifier is notifying this updater.
-  TEntityNotifier* FNotifying = nullptr;
 };
 
 // The members are the rows of a statement.

@@ -245,6 +245,9 @@ int TCustomContext::GetChildCount() {
 void TCustomContext::ClearCache() {
   Sys::TLockGuard lock(FLock);
   for (size_t i = FChildren.size(); i-- > 0;) FChildren[i]->ClearCache();
+  // The caches go while this context still answers for them, so that an
+  // entity's collection finds its notifier as the entity goes.
+  if (FCacheManager) FCacheManager->FreeCaches();
   Sys::FreeAndNil(FCacheManager);
   // Compiled statements hold the old model's meta types and the text of
   // the dialect they were compiled for: none may be found again.

@@ -294,6 +294,7 @@ void TEntityCollectionUpdater::Init() {
   if (auto* context = dynamic_cast<TCustomEntityContext*>(GetContext())) {
     context->ContextNotifier()->Register(TContextEventProc(this, &TEntityCollectionUpdater::ContextEvent));
     FSubscribed = context;
+    if (!IsManyToMany()) FEntityEvents.Subscribe(context, GetMetaType());
   }
   NotifyCollection(TCollectionEvent::ceLoaded);
   FLoadState = TLoadState::lsInit;
@@ -310,15 +311,59 @@ void TEntityCollectionUpdater::Reset() {
   FLoadState = TLoadState::lsNone;
   NotifyCollection(TCollectionEvent::ceReset);
   if (FSubscribed) {
+    FEntityEvents.Unsubscribe(FSubscribed, GetMetaType());
     FSubscribed->ContextNotifier()->UnRegister(TContextEventProc(this, &TEntityCollectionUpdater::ContextEvent));
     FSubscribed = nullptr;
   }
 }
 
 void TEntityCollectionUpdater::ContextEvent(Sys::TObject*, TContextEvent Event) {
+  // A subscriber of the collection events may drop the last reference to
+  // this updater while it handles the event.
+  Sys::Ref<ICollectionUpdater> keep;
+  if (RefCount() > 0) keep = this;
+  // A data context frees its caches before its end is announced, so the
+  // entity notifier subscribed to is gone already.
+  if (Event == TContextEvent::ceDestroyed) FEntityEvents.Forget();
   if (Event == TContextEvent::ceDisconnected || Event == TContextEvent::ceDestroyed ||
       Event == TContextEvent::ceModelChanged)
     Close();
+}
+
+void TEntityCollectionUpdater::EntityEvent(Sys::TObject* Sender, TEntityEvent Event) {
+  if (!FInitialized) return;
+  Sys::Ref<ICollectionUpdater> keep;
+  if (RefCount() > 0) keep = this;
+  TEntityEventSubscription::TNotifying notifying(FEntityEvents);
+  if (Event == TEntityEvent::eeDestroyed) {
+    Reset();
+    return;
+  }
+  // Only a loaded list can miss a member: an unloaded one reads the stored
+  // members on its first use.
+  if (FLoadState != TLoadState::lsLoaded) return;
+  if (Event != TEntityEvent::eeAdded && Event != TEntityEvent::eeModified && Event != TEntityEvent::eeDeleted) return;
+  auto* member = dynamic_cast<TMappedEntity*>(Sender);
+  if (!member || !FEntity->IsAttached()) return;
+  TEntityReferenceUpdater* end =
+      member->References()->GetMappedReference(MemberReference()->Index())->Updater();
+  const int index = IndexOf(end);
+  std::unique_ptr<TLinkKey> key(NewMembersKey());
+  const bool belongs = Event != TEntityEvent::eeDeleted && !key->IsNull() && member->Compare(key.get()) == 0;
+  if (index < 0) {
+    // A stored member of the owner's key joins as it is (its foreign key
+    // already holds the key), unless the application linked its end
+    // elsewhere.
+    if (!belongs || end->OppositeUpdater() != nullptr) return;
+    end->Link(this);
+    AddSorted(end);
+  } else if (!belongs) {
+    // It leaves as it is: its stored foreign key names another owner (or
+    // it is deleted), which clearing its reference would overwrite.
+    FItems.erase(FItems.begin() + index);
+    end->Unlink(this);
+  }
+  NotifyCollection(TCollectionEvent::ceModified);
 }
 
 int TEntityCollectionUpdater::IndexOf(TEntityLinkUpdater* Item) const {

@@ -340,6 +340,11 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater,
   // a disconnect, the context's end or a model change closes the
   // collection.
   void ContextEvent(Sys::TObject* Sender, TContextEvent Event);
+  // Registered with the entity notifier of the member type while the list
+  // exists (not for many-to-many): a member whose stored insert or update
+  // gives it the owner's key joins, one whose key moved away or that was
+  // deleted leaves.
+  void EntityEvent(Sys::TObject* Sender, TEntityEvent Event);
   void AddSorted(TEntityReferenceUpdater* Item);
   void RemoveItem(TEntityLinkUpdater* Item);
   void LoadIfNeeded();
@@ -355,6 +360,7 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater,
   bool FInitialized = false;
   TCollectionNotifier* FNotifier = nullptr;
   TDataContext* FSubscribed = nullptr;
+  TEntityEventSubscription FEntityEvents{TEntityEventProc(this, &TEntityCollectionUpdater::EntityEvent)};
 };
 
 // A many-to-many collection: its items are junction entities, which it

@@ -736,6 +736,51 @@ TEST_P(EntityContextTest, CollectionsServeAsCollectionUpdaters) {
   if (!EnterArea.IsEmpty()) Run(EnterArea);
 }
 
+TEST_P(EntityContextTest, LoadedCollectionsFollowStoredMembers) {
+  if (!Ctx) return;
+  TDept* sales = Dept(30);
+  TEntityCollectionUpdater* staff = Members(sales);
+  ASSERT_EQ(staff->GetCount(), 2);
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+
+  // An employee made elsewhere with the department's key: its reference
+  // never linked it, so the loaded list learns of it when its insert is
+  // stored, in key order and without a change of its own.
+  auto* fresh = static_cast<TEmp*>(static_cast<TEntityClass>(Model->Emp->EntityClass())->Create(Model->Emp));
+  fresh->Attributes()->GetAttribute(0)->SetAsInteger(7500);
+  fresh->SetDeptno(IntegerNullable(30));
+  fresh->Attach(Ctx);
+  EXPECT_EQ(staff->GetCount(), 2);
+  Ctx->SubmitChanges();
+  ASSERT_EQ(staff->GetCount(), 3);
+  EXPECT_EQ(staff->GetItem(0), allen);
+  EXPECT_EQ(staff->GetItem(1), fresh);
+  EXPECT_EQ(staff->GetItem(2), ward);
+  EXPECT_EQ(fresh->UpdateState(), TUpdateState::usNone);
+  EXPECT_EQ(fresh->Dept(), sales);
+
+  // A member whose key moved, or that was deleted, leaves with its stored
+  // foreign key untouched.
+  allen->SetDeptno(IntegerNullable(20));
+  ward->Delete();
+  Ctx->SubmitChanges();
+  ASSERT_EQ(staff->GetCount(), 1);
+  EXPECT_EQ(staff->GetItem(0), fresh);
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 20);
+  EXPECT_EQ(allen->UpdateState(), TUpdateState::usNone);
+  ASSERT_NE(allen->Dept(), nullptr);
+  EXPECT_EQ(allen->Dept()->Deptno(), 20);
+  EXPECT_TRUE(HasMember(allen->Dept(), allen));
+
+  // The context goes with loaded collections on both sides of its caches;
+  // the sanitizer watches that none is left registered with a freed
+  // notifier or notified once freed.
+  EXPECT_TRUE(Members(Dept(20))->IsLoaded());
+  Sys::Free(Ctx);
+  Ctx = nullptr;
+}
+
 // An entity class that no model maps.
 class TStray : public TMappedEntity {
   SYS_CLASS(TStray, TMappedEntity)
