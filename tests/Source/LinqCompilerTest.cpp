@@ -607,52 +607,21 @@ std::vector<String> Rows(TCustomContext& Context, ISQLStatement* Statement, cons
   return result;
 }
 
-class CompilerServerTest : public ::testing::TestWithParam<const char*> {
+class CompilerServerTest : public ::testing::TestWithParam<const char*>, public CompilerTestSupport::TServerConnection {
  protected:
   void SetUp() override {
-    const std::string road = GetParam();
-    const String area = u"comp_" + Sys::IntToStr(int64_t{getpid()});
-    if (road == "SQLite") {
-      Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("c.db3"));
-    } else if (road == "MariaDB") {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
-      Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my));
-      Conn->ExecuteSQL(u"drop database if exists " + area, nullptr);
-      Conn->ExecuteSQL(u"create database " + area, nullptr);
-      Conn->ExecuteSQL(u"use " + area, nullptr);
-      DropArea = u"drop database " + area;
-    } else {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-      Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
-      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
-                           u"; set search_path to " + area,
-                       nullptr);
-      DropArea = u"drop schema " + area + u" cascade";
-    }
+    Open(GetParam(), "comp");
+    if (!Conn) return;
     Conn->CreateDatabase(&M, {});
     for (int i = 1; i <= 9; ++i)
       Conn->ExecuteSQL(Sys::Format(u"insert into %s (%s, %s, %s) values (%d, 'E%d', %d)", Q(u"EMP"), Q(u"EMPNO"),
                                    Q(u"ENAME"), Q(u"SAL"), i, i, i * 1000),
                        nullptr);
   }
-  void TearDown() override {
-    if (!Conn) return;
-    if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
-    Sys::Free(Conn);
-  }
-  void Open(const String& ConnectionString) {
-    Conn = Sys::Make<TEntityConnection>(nullptr);
-    Conn->Connect(ConnectionString);
-  }
-  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  void TearDown() override { Close(); }
   Sys::Ref<IMetaType> Root(SchemaModel::TRowType* T) { return Sys::Make<TMetaTypeExpression>(&M, T); }
 
-  TestSupport::TTempFolder Folder;
   SchemaModel::TSchemaModel M{SchemaModel::pDemo, {}, u"CompilerServer"};
-  TEntityConnection* Conn = nullptr;
-  String DropArea;
 };
 
 }  // namespace

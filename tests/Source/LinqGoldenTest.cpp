@@ -527,32 +527,15 @@ TEST_F(LinqGoldenTest, EveryQueryInEveryDialect) {
 // One database of the kind, in an area of this process's own, through an
 // entity connection, with the demonstration tables made from the model and
 // the fixed fill.
-class LinqGoldenServerTest : public LinqGoldenTest, public ::testing::WithParamInterface<const char*> {
+class LinqGoldenServerTest : public LinqGoldenTest,
+                             public ::testing::WithParamInterface<const char*>,
+                             public CompilerTestSupport::TServerConnection {
  protected:
   void SetUp() override {
-    const std::string road = GetParam();
-    const String area = u"lgold_" + Sys::IntToStr(int64_t{::getpid()});
-    if (road == "SQLite") {
-      Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("golden.db3"));
-    } else if (road == "MariaDB") {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
-      Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my));
-      Conn->ExecuteSQL(u"drop database if exists " + area, nullptr);
-      Conn->ExecuteSQL(u"create database " + area, nullptr);
-      Conn->ExecuteSQL(u"use " + area, nullptr);
-      DropArea = u"drop database " + area;
-    } else {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-      Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
-      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
-                           u"; set search_path to " + area,
-                       nullptr);
-      DropArea = u"drop schema " + area + u" cascade";
-    }
+    Open(GetParam(), "lgold");
+    if (!Conn) return;
     Conn->CreateDatabase(&M, {});
-    const auto q = [this](const char16_t* Name) { return Conn->Dialect()->GetSQLQuotedName(Name); };
+    const auto q = [this](const char16_t* Name) { return Q(Name); };
     for (const TDeptRow& d : Depts)
       Conn->ExecuteSQL(Sys::Format(u"insert into %s (%s, %s, %s) values (%d, '%s', '%s')", q(u"DEPT"), q(u"DEPTNO"),
                                    q(u"DNAME"), q(u"LOC"), d.Deptno, TestSupport::S(d.Dname), TestSupport::S(d.Loc)),
@@ -569,14 +552,7 @@ class LinqGoldenServerTest : public LinqGoldenTest, public ::testing::WithParamI
   void TearDown() override {
     delete Context;
     Context = nullptr;
-    if (Conn) {
-      if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
-      Sys::Free(Conn);
-    }
-  }
-  void Open(const String& ConnectionString) {
-    Conn = Sys::Make<TEntityConnection>(nullptr);
-    Conn->Connect(ConnectionString);
+    Close();
   }
   bool Runs(const TQuery& Q) const {
     return !(std::string(GetParam()) == "MariaDB" && std::string(Q.NotOn).find('M') != std::string::npos);
@@ -614,10 +590,7 @@ class LinqGoldenServerTest : public LinqGoldenTest, public ::testing::WithParamI
     return Rows;
   }
 
-  TestSupport::TTempFolder Folder;
-  TEntityConnection* Conn = nullptr;
   TDBContext* Context = nullptr;
-  String DropArea;
 };
 
 // Every query of the table returns its rows; compiled once more with the
