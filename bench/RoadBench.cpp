@@ -360,10 +360,10 @@ void Std_Lookup(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * Lookups);
 }
 
-BENCHMARK(Ferrin_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Raw_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Ferrin_Insert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Ferrin_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Raw_Insert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Ferrin_Insert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Ferrin_Query);
 BENCHMARK(Fresh_Query);
 BENCHMARK(Ferrin_Lookup)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -404,8 +404,19 @@ BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Freed memory stays in the process and one load warms the heap, so both
+  // sides run on a warm heap: the first touch of fresh pages (costly on a
+  // virtual machine) would otherwise swing either side's time with the
+  // heap the previous run left behind.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   Ferrin::InitializeUnits();
   GRoad = new TRoad();
+  {
+    TRoadContext* context = GRoad->NewContext();
+    LoadAll(context);
+    GRoad->Drop(context);
+  }
   Bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios("Time ratio, Ferrin / raw SQLite (goal: within 1.3):", "Ferrin_", "Raw_", 
