@@ -72,6 +72,7 @@ TCachedItem::~TCachedItem() {
   if (FEntity) {
     Sys::TObject* entity = FEntity;
     FEntity = nullptr;
+    FAsEntity = nullptr;
     // The entity sees esDestroyed and leaves the link alone.
     Sys::Free(entity);
   }
@@ -82,14 +83,15 @@ ICacheContextPort* TCachedItem::Context() const { return FCache->CacheManager()-
 
 TCacheManager* TCachedItem::CacheManager() const { return FCache->CacheManager(); }
 
-TEntity* TCachedItem::AsEntity() const noexcept { return dynamic_cast<TEntity*>(FEntity); }
+TEntity* TCachedItem::AsEntity() const noexcept { return FAsEntity; }
 
 TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity() : nullptr; }
 
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;
-  if (TEntity* e = AsEntity()) e->SetCachedItem(this);
+  FAsEntity = dynamic_cast<TEntity*>(Value);
+  if (FAsEntity) FAsEntity->SetCachedItem(this);
 }
 
 void TCachedItem::SetUpdateState(TUpdateState Value) {

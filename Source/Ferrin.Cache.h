@@ -190,7 +190,10 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
  protected:
   virtual void DoReload() = 0;
   // Stores the entity without linking it.
-  void StoreEntity(Sys::TObject* Value) noexcept { FEntity = Value; }
+  void StoreEntity(Sys::TObject* Value) noexcept {
+    FEntity = Value;
+    FAsEntity = dynamic_cast<TEntity*>(Value);
+  }
   void NotifyEvent(TEntityEvent Event);
   // The steps shared by the operations.
   void CheckMapped() const;
@@ -210,6 +213,9 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
 
   TCustomCache* FCache;
   Sys::TObject* FEntity = nullptr;
+  // FEntity as an entity (nil for a plain object), found when it is set:
+  // lookups ask for it on every compared item.
+  TEntity* FAsEntity = nullptr;
   int32_t FPrimaryKeyHashCode = -1;
   int32_t FPrimaryKeyIndex = -1;
   int32_t FPtrHashCode = -1;
