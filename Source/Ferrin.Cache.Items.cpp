@@ -72,7 +72,7 @@ TCachedItem::~TCachedItem() {
   if (FEntity) {
     Sys::TObject* entity = FEntity;
     FEntity = nullptr;
-    FAsEntity = nullptr;
+    FIsEntity = false;
     // The entity sees esDestroyed and leaves the link alone.
     Sys::Free(entity);
   }
@@ -83,15 +83,15 @@ ICacheContextPort* TCachedItem::Context() const { return FCache->CacheManager()-
 
 TCacheManager* TCachedItem::CacheManager() const { return FCache->CacheManager(); }
 
-TEntity* TCachedItem::AsEntity() const noexcept { return FAsEntity; }
+TEntity* TCachedItem::AsEntity() const noexcept { return FIsEntity ? static_cast<TEntity*>(FEntity) : nullptr; }
 
 TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity() : nullptr; }
 
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;
-  FAsEntity = dynamic_cast<TEntity*>(Value);
-  if (FAsEntity) FAsEntity->SetCachedItem(this);
+  FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
+  if (TEntity* e = AsEntity()) e->SetCachedItem(this);
 }
 
 void TCachedItem::SetUpdateState(TUpdateState Value) {

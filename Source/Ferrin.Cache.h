@@ -192,7 +192,7 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   // Stores the entity without linking it.
   void StoreEntity(Sys::TObject* Value) noexcept {
     FEntity = Value;
-    FAsEntity = dynamic_cast<TEntity*>(Value);
+    FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
   }
   void NotifyEvent(TEntityEvent Event);
   // The steps shared by the operations.
@@ -213,9 +213,6 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
 
   TCustomCache* FCache;
   Sys::TObject* FEntity = nullptr;
-  // FEntity as an entity (nil for a plain object), found when it is set:
-  // lookups ask for it on every compared item.
-  TEntity* FAsEntity = nullptr;
   int32_t FPrimaryKeyHashCode = -1;
   int32_t FPrimaryKeyIndex = -1;
   int32_t FPtrHashCode = -1;
@@ -223,6 +220,9 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   TMetaType* FMetaType;
   TEntityState FEntityState = TEntityState::esNormal;
   TUpdateState FUpdateState = TUpdateState::usNone;
+  // Whether FEntity is an entity (not a plain object), found when it is
+  // set: lookups ask AsEntity for every compared item.
+  bool FIsEntity = false;
   // Whether a child was ever added (removing from an item that never had
   // one is a fault).
   bool FHadChildren = false;
