@@ -347,6 +347,15 @@ TEST_P(RoadTest, TheThreeQueryFormsAgree) {
                      .Select({A(E, u"Ename"), A(ED, u"Dname")})
                      .Expression()),
             (TNames{"SMITH|RESEARCH", "ALLEN|SALES", "WARD|SALES"}));
+  // The first rows of that order: the limit picks them after the ordering.
+  EXPECT_EQ(rows(Linq()
+                     .From(E)
+                     .OrderBy(A(E, u"Sal"))
+                     .ThenBy(A(E, u"Ename"))
+                     .Select({A(E, u"Ename"), A(ED, u"Dname")})
+                     .Take(3)
+                     .Expression()),
+            (TNames{"SMITH|RESEARCH", "JAMES|SALES", "MARTIN|SALES"}));
 
   // Where the databases differ.
   // Text equality: MariaDB's default collation ignores case.
