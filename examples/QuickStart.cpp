@@ -95,14 +95,12 @@ int main(int argc, char** argv) {
   context->SubmitChanges();
 
   // A condition text...
-  for (Sys::TObject* o : context->GetEntities<TCity>(u"Population > 600000")->ToList()) {
-    auto* city = static_cast<TCity*>(o);
+  for (TCity* city : context->GetEntities<TCity>(u"Population > 600000")->ToList())
     std::printf("%d %s %d\n", city->Id(), city->Name().ToUtf8().c_str(), city->Population());
-  }
   // ...or the fluent builder with operator-built conditions.
   const Sys::Ref<IMetaType> city = context->Types(u"City");
-  auto* lyon = static_cast<TCity*>(
-      context->GetEntity(Linq().From(city).Where(city->AttributeByName(u"Name") == u"Lyon").Select(city)));
+  TCity* lyon =
+      context->GetEntity<TCity>(Linq().From(city).Where(city->AttributeByName(u"Name") == u"Lyon").Select(city));
 
   lyon->SetPopulation(lyon->Population() + 1000);
   context->SubmitChanges();

@@ -81,7 +81,7 @@ class TDept : public TMappedEntity {
   void SetDname(const String& Value) { Assign(this, u"Dname", FDname, Value); }
   const String& Loc() const { return FLoc; }
   void SetLoc(const String& Value) { Assign(this, u"Loc", FLoc, Value); }
-  TEntityCollectionUpdater* Emps() { return FEmps.GetCollection()->Updater(); }
+  TMappedCollection<TEmp>* Emps();
 
  protected:
   void BindMembers() override {
@@ -89,7 +89,7 @@ class TDept : public TMappedEntity {
     BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
     BindAttributeStorage(&FDname, t->MetaAttributes()->Get(u"Dname"));
     BindAttributeStorage(&FLoc, t->MetaAttributes()->Get(u"Loc"));
-    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection::StaticClass());
+    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection<TEmp>::StaticMeta());
   }
 
  private:
@@ -146,6 +146,8 @@ class TEmp : public TMappedEntity {
   IntegerNullable FDeptno;
   TReferenceData FDept;
 };
+
+inline TMappedCollection<TEmp>* TDept::Emps() { return FEmps.GetCollection<TEmp>(); }
 
 class TRoadModel : public TMetaModel {
   SYS_CLASS(TRoadModel, TMetaModel)

@@ -446,24 +446,24 @@ TEST_P(RoadTest, AnEntityContextKeepsReferencesAndCollectionsInStep) {
   TDept* sales = allen->Dept();
   ASSERT_NE(sales, nullptr);
   EXPECT_EQ(sales->Dname(), u"SALES");
-  EXPECT_EQ(sales->Emps()->GetCount(), 6);
+  EXPECT_EQ(sales->Emps()->Count(), 6);
   TDept* research = ctx->GetEntity<TDept>(Variant(20));
   ASSERT_NE(research, nullptr);
-  EXPECT_EQ(research->Emps()->GetCount(), 3);
+  EXPECT_EQ(research->Emps()->Count(), 3);
 
   // Moving an employee rewrites its foreign key and both collections; a new
   // employee takes the next key and joins its department.
   allen->SetDept(research);
   EXPECT_EQ(allen->Deptno().GetValue(), 20);
-  EXPECT_EQ(sales->Emps()->GetCount(), 5);
-  EXPECT_EQ(research->Emps()->GetCount(), 4);
+  EXPECT_EQ(sales->Emps()->Count(), 5);
+  EXPECT_EQ(research->Emps()->Count(), 4);
   TEmp* hire = ctx->CreateAttachedEntity<TEmp>();
   EXPECT_EQ(hire->Empno(), 7935);
   hire->SetEname(u"HOPPER");
   hire->SetHiredate(Sys::EncodeDate(1982, 3, 1));
   hire->SetDept(research);
   EXPECT_EQ(hire->Deptno().GetValue(), 20);
-  EXPECT_EQ(research->Emps()->GetCount(), 5);
+  EXPECT_EQ(research->Emps()->Count(), 5);
   ctx->SubmitChanges();
   EXPECT_EQ(StoredEmp(7499), "ALLEN|20|1600");
   EXPECT_EQ(StoredEmp(7935), "HOPPER|20|null");
@@ -475,7 +475,7 @@ TEST_P(RoadTest, AnEntityContextKeepsReferencesAndCollectionsInStep) {
   EXPECT_EQ(allen->Dept(), research);
   EXPECT_EQ(allen->Deptno().GetValue(), 20);
   EXPECT_FALSE(hire->Sal().HasValue());
-  EXPECT_EQ(research->Emps()->GetCount(), 5);
+  EXPECT_EQ(research->Emps()->Count(), 5);
   EXPECT_EQ(StoredEmp(7499), "ALLEN|20|1600");
 
   // A reload reads what another writer stored.
