@@ -6,6 +6,7 @@
 
 #include "Ferrin.Cache.h"
 #include "Ferrin.Entity.h"
+#include "Ferrin.EntityContext.h"
 #include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
@@ -105,6 +106,17 @@ TMappedMetaType* TCustomObjectContext::MetaTypeOf(Sys::TClass EntityClass) {
     throw CreateFmt<EDataContextException>(ClassType(), MetaDataMsg::SNotFoundByClass, u"TMappedMetaType",
                                            EntityClass ? EntityClass->ClassName() : Sys::String(u"nil"));
   return type;
+}
+
+Sys::TObject* TCustomObjectContext::GetEntityOfClass(Sys::TClass EntityClass, TCustomKey* Key) {
+  // A class without a meta type of its own differs from every key's type;
+  // its name in the message is empty.
+  TMetaType* type = GetClassMetaType(EntityClass);
+  if (Key->MetaType() != type)
+    throw CreateFmt<EDataContextException>(ClassType(), EntityContextMsg::SInconsistentMetaTypes,
+                                           EntityClass->ClassName(), type ? type->Name() : Sys::String(),
+                                           Key->MetaType()->Name());
+  return TDataContext::GetEntity(Key, false);
 }
 
 // ------------------------------------------------------------- creating

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "Ferrin.Context.h"
+#include "Sys.Exceptions.h"
 #include "Sys.Object.h"
 
 namespace Ferrin {
@@ -123,6 +124,40 @@ class TCustomObjectContext : public TDataContext {
   void DeleteAndSave(Sys::TObject* Entity, bool Cascade = false) { TDataContext::DeleteAndSave(Entity, Cascade); }
   void Reload(Sys::TObject* Entity) { TDataContext::Reload(Entity); }
 
+  // The generic forms: the meta type of the class T, then the untyped
+  // operation; an answer that is not a T raises the invalid-cast error.
+  // The key must be of T's very meta type ("Inconsistent metatypes").
+  template <class T>
+  T* GetEntity(TCustomKey* Key) {
+    return As<T>(GetEntityOfClass(T::StaticClass(), Key));
+  }
+  template <class T>
+  T* GetEntity(const Sys::Variant& KeyValue) {
+    return As<T>(GetEntity(MetaTypeOf(T::StaticClass()), KeyValue));
+  }
+  template <class T>
+  T* GetEntity(const TExpression& Condition) {
+    return As<T>(GetEntity(MetaTypeOf(T::StaticClass()), Condition));
+  }
+  template <class T>
+  T* GetEntity(const Sys::String& Condition) {
+    return As<T>(GetEntity(MetaTypeOf(T::StaticClass()), Condition));
+  }
+  // The query is compiled with T's meta type (none for a class without
+  // one: the statement's own).
+  template <class T>
+  T* GetEntity(const ILinqBase& Query) {
+    return As<T>(TDataContext::GetEntity(GetClassMetaType(T::StaticClass()), Query, false));
+  }
+  template <class T>
+  T* CreateEntity() {
+    return As<T>(CreateEntity(MetaTypeOf(T::StaticClass())));
+  }
+  template <class T>
+  T* CreateAttachedEntity() {
+    return As<T>(CreateAttachedEntity(MetaTypeOf(T::StaticClass())));
+  }
+
   // An unmapped entity's own meta type ("Meta data is not found" when it
   // has none); for any other object, its class's.
   TMetaType* GetEntityMetaType(Sys::TObject* Entity) override;
@@ -152,6 +187,13 @@ class TCustomObjectContext : public TDataContext {
   // has none).
   TMappedMetaType* MetaTypeOf(const Sys::Ref<IMetaType>& MetaExpr);
   TMappedMetaType* MetaTypeOf(Sys::TClass EntityClass);
+  // The key's meta type must be EntityClass's; then the lookup by key.
+  Sys::TObject* GetEntityOfClass(Sys::TClass EntityClass, TCustomKey* Key);
+  template <class T>
+  static T* As(Sys::TObject* Entity) {
+    if (Entity && !Entity->InheritsFrom(T::StaticClass())) Sys::RaiseInvalidCast();
+    return static_cast<T*>(Entity);
+  }
   // An item with no pending change whose members differ from the shared
   // row becomes modified.
   void DetectChange(TCachedItem* Item);

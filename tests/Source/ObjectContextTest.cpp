@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "Ferrin.Cache.h"
@@ -19,6 +20,7 @@
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
 #include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Linq.h"
 #include "Ferrin.Mapping.Attributes.h"
@@ -27,6 +29,7 @@
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.ObjectContext.h"
 #include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
 #include "Platform/DbRoads.h"
 #include "Sys.Rtti.h"
 #include "Sys.Variants.h"
@@ -114,7 +117,8 @@ class ObjectModelTest : public ::testing::Test {
         .Field(u"FDname", &TOCDept::FDname)
         .Attr<ColumnAttribute>(u"DNAME"_S, 14, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
         .Field(u"FLoc", &TOCDept::FLoc)
-        .Attr<ColumnAttribute>(u"LOC"_S, 13, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
+        .Attr<ColumnAttribute>(u"LOC"_S, 13, u"HERE"_S, TDefaultExpressionType::etScalar,
+                               TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
     Sys::Rtti::Register<TOCEmp>()
         .Attr<TableAttribute>(u"EMP")
         .Attr<ModelAttribute>(ModelName)
@@ -290,7 +294,7 @@ TEST_P(ObjectContextTest, CreatedObjectsAreListedAndStored) {
   EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO");
 
   EXPECT_EQ(StatementsOf([&] { Ctx->Save(ops); }), Counted() ? 1 : -1);
-  EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO 50:OPERATIONS:");
+  EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO 50:OPERATIONS:HERE");
 
   // Saving a detached object attaches it; an attached one is created so.
   auto* lab = AsDept(Ctx->CreateEntity(Dept, Sys::Variant(60)));
@@ -302,7 +306,7 @@ TEST_P(ObjectContextTest, CreatedObjectsAreListedAndStored) {
   store->FDname = u"STORE";
   Ctx->SubmitChanges();
   EXPECT_EQ(Depts(),
-            "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO 50:OPERATIONS: 60:LAB: 70:STORE:");
+            "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO 50:OPERATIONS:HERE 60:LAB:HERE 70:STORE:HERE");
   EXPECT_EQ(GetDept(70), store);
 }
 
@@ -369,6 +373,61 @@ TEST_P(ObjectContextTest, ReloadReadsTheRowAgain) {
   Ctx->Reload(accounting);
   EXPECT_EQ(accounting->FLoc.Value(), u"BOSTON");
   EXPECT_EQ(StatementsOf([&] { Ctx->Save(accounting); }), Counted() ? 0 : -1);
+}
+
+// Attaching wires an object to the context once: an object attached
+// already keeps the values it holds (the constant default of LOC is not
+// written again), so it stays unchanged.
+TEST_P(ObjectContextTest, AttachingAnAttachedObjectKeepsItsMembers) {
+  TOCDept* accounting = GetDept(10);
+  Ctx->Attach(accounting);
+  EXPECT_EQ(accounting->FLoc.Value(), u"NEW YORK");
+  EXPECT_EQ(StatementsOf([&] { Ctx->Save(accounting); }), Counted() ? 0 : -1);
+  EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO");
+}
+
+// The generic forms answer what the untyped forms answer for T's meta type.
+TEST_P(ObjectContextTest, GenericFormsAnswerAsTheUntypedOnes) {
+  Sys::Ref<IMetaType> emp = Ctx->GetIMetaType(u"OCEmp");
+  TPrimaryKey key(Emp);
+  key.Values()->GetValue(0)->SetAsInteger(7521);
+  struct TCase {
+    const char* Name;
+    std::function<TOCEmp*()> Typed;
+    std::function<Sys::TObject*()> Untyped;
+  };
+  const TCase cases[] = {
+      {"key", [&] { return Ctx->GetEntity<TOCEmp>(&key); }, [&] { return Ctx->GetEntity(&key); }},
+      {"key value", [&] { return Ctx->GetEntity<TOCEmp>(Sys::Variant(7369)); },
+       [&] { return Ctx->GetEntity(TOCEmp::StaticClass(), Sys::Variant(7369)); }},
+      {"missing key value", [&] { return Ctx->GetEntity<TOCEmp>(Sys::Variant(1)); },
+       [&] { return Ctx->GetEntity(Emp, Sys::Variant(1)); }},
+      {"condition", [&] { return Ctx->GetEntity<TOCEmp>(emp->AttributeByName(u"Ename") == u"ALLEN"); },
+       [&] { return Ctx->GetEntity(emp, emp->AttributeByName(u"Ename") == u"ALLEN"); }},
+      {"condition text", [&] { return Ctx->GetEntity<TOCEmp>(String(u"Ename = 'WARD'")); },
+       [&] { return Ctx->GetEntity(Emp, String(u"Ename = 'WARD'")); }},
+      {"query",
+       [&] { return Ctx->GetEntity<TOCEmp>(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select(emp)); },
+       [&] { return Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select(emp)); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Typed(), c.Untyped());
+  }
+  EXPECT_NE(Ctx->GetEntity<TOCEmp>(&key), nullptr);
+
+  TOCDept* made = Ctx->CreateEntity<TOCDept>();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->FLoc.Value(), u"HERE");
+  EXPECT_FALSE(Ctx->IsAttached(made));
+  Ctx->Cancel(made);
+  TOCDept* attached = Ctx->CreateAttachedEntity<TOCDept>();
+  EXPECT_TRUE(Ctx->IsAttached(attached));
+
+  // A key of another meta type is refused before any lookup.
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->GetEntity<TOCDept>(&key); }),
+            u"[TCustomObjectContext]\r\n\r\nInconsistent metatypes\r\n\r\nTOCDept metatype:\r\nOCDept\r\nKey "
+            u"metatype:\r\nOCEmp");
 }
 
 // ------------------------------------------------------------------ errors
