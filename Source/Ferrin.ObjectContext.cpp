@@ -115,7 +115,7 @@ Sys::TObject* TCustomObjectContext::GetEntityOfClass(Sys::TClass EntityClass, TC
   if (Key->MetaType() != type)
     throw CreateFmt<EDataContextException>(ClassType(), EntityContextMsg::SInconsistentMetaTypes,
                                            EntityClass->ClassName(), type ? type->Name() : Sys::String(),
-                                           Key->MetaType()->Name());
+                                           Key->MetaType() ? Key->MetaType()->Name() : Sys::String());
   return TDataContext::GetEntity(Key, false);
 }
 

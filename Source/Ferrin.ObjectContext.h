@@ -150,12 +150,42 @@ class TCustomObjectContext : public TDataContext {
     return As<T>(TDataContext::GetEntity(GetClassMetaType(T::StaticClass()), Query, false));
   }
   template <class T>
+  T* GetEntity(const char16_t* Condition) {
+    return GetEntity<T>(Sys::String(Condition));
+  }
+  template <class T>
   T* CreateEntity() {
     return As<T>(CreateEntity(MetaTypeOf(T::StaticClass())));
   }
   template <class T>
   T* CreateAttachedEntity() {
     return As<T>(CreateAttachedEntity(MetaTypeOf(T::StaticClass())));
+  }
+  // Collections of T (an object collection, or an entity collection for an
+  // entity class) as their IObjectEnumerable<T> view: every object of T's
+  // meta type, or those satisfying a condition.
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> GetEntities() {
+    return GetEntities<T>(TExpression());
+  }
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> GetEntities(const TExpression& Condition) {
+    return TDataContext::GetEntities<T>(MetaTypeOf(T::StaticClass()), Condition);
+  }
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> GetEntities(const Sys::String& Condition) {
+    TMappedMetaType* type = MetaTypeOf(T::StaticClass());
+    return TDataContext::GetEntities<T>(type, ParseCondition(type, Condition));
+  }
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> GetEntities(const char16_t* Condition) {
+    return GetEntities<T>(Sys::String(Condition));
+  }
+  // The objects of the key's own meta type (not compared with T's) whose
+  // key attributes equal the key's values.
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> GetEntities(TEntityKey* Key) {
+    return TDataContext::GetEntities<T>(Key);
   }
 
   // An unmapped entity's own meta type ("Meta data is not found" when it

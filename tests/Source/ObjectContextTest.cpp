@@ -424,6 +424,35 @@ TEST_P(ObjectContextTest, GenericFormsAnswerAsTheUntypedOnes) {
   TOCDept* attached = Ctx->CreateAttachedEntity<TOCDept>();
   EXPECT_TRUE(Ctx->IsAttached(attached));
 
+  // Collections: the same objects in the same order, as a collection of T
+  // that is an object collection (no entity view).
+  TEntityKey ofThirty(ToMetaAttributeArray(Emp->MetaAttributes()->Get(u"Deptno")));
+  ofThirty.Values()->GetValue(0)->SetAsInteger(30);
+  struct TListCase {
+    const char* Name;
+    std::function<Sys::Ref<IObjectEnumerable<TOCEmp>>()> Typed;
+    std::function<Sys::Ref<IObjectEnumerable<Sys::TObject>>()> Untyped;
+  };
+  const TListCase lists[] = {
+      {"all", [&] { return Ctx->GetEntities<TOCEmp>(); }, [&] { return Ctx->GetEntities(TOCEmp::StaticClass()); }},
+      {"condition", [&] { return Ctx->GetEntities<TOCEmp>(emp->AttributeByName(u"Empno") > 7400); },
+       [&] { return Ctx->GetEntities(emp, emp->AttributeByName(u"Empno") > 7400); }},
+      {"condition text", [&] { return Ctx->GetEntities<TOCEmp>(u"Deptno = 20"); },
+       [&] { return Ctx->GetEntities(Emp, String(u"Deptno = 20")); }},
+      {"key", [&] { return Ctx->GetEntities<TOCEmp>(&ofThirty); }, [&] { return Ctx->GetEntities(&ofThirty); }},
+  };
+  for (const TListCase& c : lists) {
+    SCOPED_TRACE(c.Name);
+    Sys::Ref<IObjectEnumerable<TOCEmp>> typed = c.Typed();
+    Sys::Ref<IObjectEnumerable<Sys::TObject>> untyped = c.Untyped();
+    ASSERT_EQ(typed->Count(), untyped->Count());
+    EXPECT_GT(typed->Count(), 0);
+    for (int i = 0; i < typed->Count(); ++i) EXPECT_EQ(typed->GetItem(i), untyped->GetItem(i));
+    EXPECT_NE(dynamic_cast<IObjectCollection<TOCEmp>*>(typed.Get()), nullptr);
+    EXPECT_EQ(dynamic_cast<IEntityEnumerable<TOCEmp>*>(typed.Get()), nullptr);
+  }
+  EXPECT_EQ(Ctx->GetEntities<TOCEmp>(u"Deptno = 20")->First()->FEname, u"SMITH");
+
   // A key of another meta type is refused before any lookup.
   EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->GetEntity<TOCDept>(&key); }),
             u"[TCustomObjectContext]\r\n\r\nInconsistent metatypes\r\n\r\nTOCDept metatype:\r\nOCDept\r\nKey "
