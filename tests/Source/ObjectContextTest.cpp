@@ -5,13 +5,13 @@
 // reloaded, on SQLite and PostgreSQL; and the errors of classes and
 // entities without mapping.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
+#include "DataContextSupport.h"
 #include "Data.DB.Fields.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.DBX.h"
@@ -59,6 +59,7 @@ class TOCEmp : public Sys::TObject {
   int32_t FEmpno = 0;
   String FEname;
   IntegerNullable FDeptno;
+  double FSal = 0;
 };
 
 // Registered, but with no mapping.
@@ -128,7 +129,9 @@ class ObjectModelTest : public ::testing::Test {
         .Field(u"FEname", &TOCEmp::FEname)
         .Attr<ColumnAttribute>(u"ENAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
         .Field(u"FDeptno", &TOCEmp::FDeptno)
-        .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
+        .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+        .Field(u"FSal", &TOCEmp::FSal)
+        .Attr<ColumnAttribute>(u"SAL"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
     Sys::Rtti::Register<TOCLoose>();
     InitMetaEntityUnit();
     Model = GetMetaModelList()->Get(ModelName);
@@ -150,46 +153,25 @@ class ObjectModelTest : public ::testing::Test {
   TMappedMetaType* Emp;
 };
 
-// A context over the demonstration rows: departments 10, 20, 30 and
-// employees 7369 (of 20), 7499 and 7521 (of 30), in a SQLite file through
-// the counting provider or in a PostgreSQL schema of the test process.
+// A context over the demonstration rows, in a SQLite file through the
+// counting provider or in a PostgreSQL schema of the test process.
 class ObjectContextTest : public ObjectModelTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     DataProviderManager()->RegisterDataProvider(TOCCountingProvider::StaticMeta());
-    Conn = Sys::Make<TEntityConnection>(nullptr);
-    if (Counted()) {
-      Conn->Connect(u"Data Provider=ObjectCounting;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
-                    Folder.File("o.db3"));
-    } else {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
-      const String area = u"objects_" + Sys::IntToStr(int64_t{getpid()});
-      Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
-      DropArea = u"drop schema " + area + u" cascade";
-    }
-    Conn->CreateDatabase(Model, {});
-    for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
-      Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
-          u") values (" + row + u")");
-    for (const char16_t* row : {u"7369, 'SMITH', 20", u"7499, 'ALLEN', 30", u"7521, 'WARD', 30"})
-      Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"DEPTNO") +
-          u") values (" + row + u")");
-    Ctx = Sys::Make<TCustomObjectContext>(Model, Conn);
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>(GetParam(), *Model, Folder, "objects",
+                                                             TOCCountingProvider::ProviderName());
+    Conn = Db->Conn;
+    if (Conn) Ctx = Sys::Make<TCustomObjectContext>(Model, Conn);
   }
   void TearDown() override {
     if (Ctx) Sys::Free(Ctx);
-    if (Conn) {
-      DBContextManager()->FreeDBContexts(Conn);
-      if (!DropArea.IsEmpty()) Run(DropArea);
-      Sys::Free(Conn);
-    }
+    Db.reset();
     DataProviderManager()->UnRegisterDataProvider(TOCCountingProvider::StaticMeta());
   }
   bool Counted() const { return std::string(GetParam()) == "SQLite"; }
-  void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
-  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
+  void Run(const String& SQL) { Db->Run(SQL); }
+  String Q(const String& Name) { return Db->Q(Name); }
   // The stored departments as "10:ACCOUNTING:NEW YORK 20:...".
   std::string Depts() {
     Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
@@ -218,9 +200,9 @@ class ObjectContextTest : public ObjectModelTest, public ::testing::WithParamInt
   }
 
   TestSupport::TTempFolder Folder;
+  std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
   TEntityConnection* Conn = nullptr;
   TCustomObjectContext* Ctx = nullptr;
-  String DropArea;
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, ObjectContextTest, ::testing::Values("SQLite", "PostgreSQL"));
