@@ -182,10 +182,14 @@ void TDataContext::RejectChanges() {
 
 // -------------------------------------------------------------- collections
 
-Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* MetaType, const TExpression& Condition) {
+Sys::Ref<ICollectionUpdater> TDataContext::NewConditionUpdater(TMetaType* MetaType, const TExpression& Condition) {
   const bool keyOrder = FOptions->CollectionOptions().Contains(TCollectionOption::coKeyOrdered);
-  return CreateCollection(Sys::Ref<ICollectionUpdater>(
-      Sys::Make<TExpressionCollectionUpdater>(Condition, this, MetaType, keyOrder, nullptr)));
+  return Sys::Ref<ICollectionUpdater>(
+      Sys::Make<TExpressionCollectionUpdater>(Condition, this, MetaType, keyOrder, nullptr));
+}
+
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* MetaType, const TExpression& Condition) {
+  return CreateCollection(NewConditionUpdater(MetaType, Condition));
 }
 
 Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* MetaType, const ILinqQueryable& Query) {
@@ -201,6 +205,10 @@ Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* M
 }
 
 Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TEntityKey* Key) {
+  return CreateCollection(NewKeyUpdater(Key));
+}
+
+Sys::Ref<ICollectionUpdater> TDataContext::NewKeyUpdater(TEntityKey* Key) {
   // The members are matched by their key attributes, so that an entity of
   // another key stored in this context does not join them (a plain key
   // statement would take every entity of the type). The updater owns its
@@ -214,7 +222,7 @@ Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TEntityKey* 
     if (!updater) Sys::Free(copy);
     throw;
   }
-  return CreateCollection(updater);
+  return updater;
 }
 
 // ------------------------------------------------------------------ ad hoc

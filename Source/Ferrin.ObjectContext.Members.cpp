@@ -156,8 +156,8 @@ Sys::TObject* TReferenceRecord::LookUp() {
   if (Sys::TClass target = TargetClass()) {
     TMetaType* type = context->GetClassMetaType(target);
     if (type && type != key->MetaType())
-      throw EDataContextException(nullptr, Sys::Format(EntityContextMsg::SInconsistentMetaTypes, target->ClassName(),
-                                                       type->Name(), key->MetaType()->Name()));
+      throw CreateFmt<EDataContextException>(context->ClassType(), EntityContextMsg::SInconsistentMetaTypes,
+                                             target->ClassName(), type->Name(), key->MetaType()->Name());
   }
   return context->GetEntity(key.get());
 }

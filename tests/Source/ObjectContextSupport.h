@@ -21,7 +21,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
-#include "Ferrin.ObjectContext.Members.h"
+#include "Ferrin.ObjectContext.h"
 #include "Ferrin.ObjectLoader.h"
 #include "Sys.Rtti.h"
 #include "Sys.Variants.h"
@@ -145,72 +145,34 @@ inline void RegisterClasses(TDeleteRule Rule) {
   // collection: declared there.
 }
 
-// The object context of the tests: plain objects in object caches, meta
-// types from the test's own manager, and change detection against the
-// shared rows before a save, a cancel and a submit.
-class TTestObjectContext : public TDataContext {
-  SYS_CLASS(TTestObjectContext, TDataContext)
+// The object context of the tests: the classes' meta types come from the
+// test's own manager instead of the process-wide one.
+class TTestObjectContext : public TCustomObjectContext {
+  SYS_CLASS(TTestObjectContext, TCustomObjectContext)
  public:
   using inherited::inherited;
   TTestObjectContext(TMetaModel* AModel, TEntityConnection* AConnection, TCustomMetaEntityManager* AManager)
-      : TDataContext(AModel, AConnection), FManager(AManager) {}
+      : TCustomObjectContext(AModel, AConnection), FManager(AManager) {}
 
-  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return GetClassMetaType(Entity->ClassType()); }
   TMetaType* GetClassMetaType(Sys::TClass EntityClass) override {
     TMetaEntity* entity = FManager->GetMetaEntity(EntityClass);
     return entity ? entity->MetaType() : nullptr;
   }
-  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
-    if (!Entity) return nullptr;
-    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(GetEntityMetaType(Entity));
-    TCacheUnlocker unlock(cache);
-    return cache->FindByPtr(Entity);
-  }
   void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) override {
     TObjectLoader::KeyToEntity(Key, FManager->GetMetaEntity(Entity->ClassType()), Entity);
-  }
-  void SaveEntity(Sys::TObject* Entity, bool Cascade) override {
-    TCachedItem* item = ToCachedItem(Entity);
-    if (!item) {
-      item = Attach(Entity);
-      TCustomMetaEntityManager::InitObject(Entity, static_cast<TMappedMetaType*>(GetEntityMetaType(Entity)), this);
-    }
-    MarkModified(item);
-    item->Save(Cascade);
-  }
-  void CancelEntity(Sys::TObject* Entity, bool Cascade) override {
-    TCachedItem* item = ToCachedItem(Entity);
-    if (!item) {
-      Sys::Free(Entity);
-      return;
-    }
-    MarkModified(item);
-    item->Cancel(Cascade);
-  }
-  void SubmitItems(TCachedItemList* List) override {
-    for (int i = 0; i < List->Count(); ++i) MarkModified(List->Items(i));
-    TDataContext::SubmitItems(List);
   }
 
   template <class T>
   T* Get(const Sys::Variant& Key) {
-    return static_cast<T*>(GetEntity(GetClassMetaType(T::StaticClass()), Key));
+    return static_cast<T*>(TDataContext::GetEntity(GetClassMetaType(T::StaticClass()), Key));
   }
   template <class T>
   T* New(const Sys::Variant& Key) {
-    return static_cast<T*>(CreateAttachedEntity(GetClassMetaType(T::StaticClass()), Key));
+    return static_cast<T*>(TDataContext::CreateAttachedEntity(GetClassMetaType(T::StaticClass()), Key));
   }
   TEntityState State(Sys::TObject* Entity) { return ToCachedItem(Entity)->EntityState(); }
 
- protected:
-  TCacheManager* CreateCacheManager() override { return Sys::Make<TObjectCacheManager>(this); }
-
  private:
-  void MarkModified(TCachedItem* Item) {
-    if (Item->EntityState() != TEntityState::esDeleted && Item->UpdateState() == TUpdateState::usNone &&
-        TCustomContext::GetCacheManager()->CheckModified(Item))
-      Item->SetUpdateState(TUpdateState::usModified);
-  }
   TCustomMetaEntityManager* FManager = nullptr;
 };
 
