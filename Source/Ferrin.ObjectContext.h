@@ -227,3 +227,6 @@ class TCustomObjectContext : public TDataContext {
 };
 
 }  // namespace Ferrin
+
+// The member records of plain objects belong to this unit too.
+#include "Ferrin.ObjectContext.Members.h"
