@@ -29,11 +29,16 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Linq.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.ObjectContext.Members.h"
+#include "Ferrin.ObjectContext.h"
 #include "Ferrin.SQLDialect.h"
 #include "Platform/DbRoads.h"
 #include "RoadModel.h"
 #include "Source/DataContextSupport.h"
 #include "Sys.DateUtils.h"
+#include "Sys.Rtti.h"
 #include "Sys.Variants.h"
 #include "TestSupport.h"
 
@@ -495,6 +500,154 @@ TEST_P(RoadTest, AnEntityContextKeepsReferencesAndCollectionsInStep) {
   EXPECT_EQ(fresh->GetEntities(TEmp::StaticClass())->Count(), 8);
   EXPECT_EQ(Names(fresh->GetEntities(TEmp::StaticClass(), String(u"Deptno = 20"))),
             (TNames{"ALLEN", "FORD", "GRACE", "JONES", "SMITH"}));
+}
+
+// ------------------------------------------------------ plain objects
+
+class TOEmp;
+
+// The same tables as plain objects mapped by attributes: a department with
+// its employees, an employee with its department.
+class TODept : public Sys::TObject {
+  SYS_CLASS_FACTORY(TODept, Sys::TObject)
+ public:
+  int32_t FDeptno = 0;
+  String FDname;
+  String FLoc;
+  Collection<TOEmp> FEmps;
+};
+
+class TOEmp : public Sys::TObject {
+  SYS_CLASS_FACTORY(TOEmp, Sys::TObject)
+ public:
+  TODept* Dept() { return FDept.GetValue(); }
+  // The reference, then the record hears that its owner changed.
+  void SetDept(TODept* Value) {
+    FDept.SetValue(Value);
+    FDept.FieldChanged(false);
+  }
+  int32_t FEmpno = 0;
+  String FEname;
+  TDateTimeNullable FHiredate;
+  DoubleNullable FSal;
+  IntegerNullable FDeptno;
+  Reference<TODept> FDept;
+};
+
+// The plain classes registered as an application registers them at
+// start-up: the process-wide meta-entity managers are rebuilt over them,
+// and over the test units' own registrations again at the end.
+class TPlainClasses {
+ public:
+  TPlainClasses() {
+    using enum TColumnAttributeOption;
+    using Sys::operator""_S;
+    FinalizeMetaEntityUnit();
+    Sys::Rtti::Register<TODept>()
+        .Attr<TableAttribute>(u"DEPT")
+        .Attr<ModelAttribute>(ModelName)
+        .Attr<KeyAttribute>(u"FDeptno")
+        .Field(u"FDeptno", &TODept::FDeptno)
+        .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+        .Attr<GeneratorAttribute>(TGeneratorType::gtTable, TGeneratorFires::gfOnCreate)
+        .Field(u"FDname", &TODept::FDname)
+        .Attr<ColumnAttribute>(u"DNAME"_S, 14, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+        .Field(u"FLoc", &TODept::FLoc)
+        .Attr<ColumnAttribute>(u"LOC"_S, 13, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+        .Field(u"FEmps", &TODept::FEmps)
+        .Attr<ColumnAttribute>(TColumnAttributeOptions{})
+        .Attr<CollectionAttribute>(u"TOEmp"_S, u"FDept"_S, u"FDeptno"_S, TSaveRule::srCascade,
+                                   TDeleteRule::drCascade);
+    Sys::Rtti::Register<TOEmp>()
+        .Attr<TableAttribute>(u"EMP")
+        .Attr<ModelAttribute>(ModelName)
+        .Attr<KeyAttribute>(u"FEmpno")
+        .Field(u"FEmpno", &TOEmp::FEmpno)
+        .Attr<ColumnAttribute>(u"EMPNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+        .Attr<GeneratorAttribute>(TGeneratorType::gtTable, TGeneratorFires::gfOnCreate)
+        .Field(u"FEname", &TOEmp::FEname)
+        .Attr<ColumnAttribute>(u"ENAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+        .Field(u"FHiredate", &TOEmp::FHiredate)
+        .Attr<ColumnAttribute>(u"HIREDATE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+        .Field(u"FSal", &TOEmp::FSal)
+        .Attr<ColumnAttribute>(u"SAL"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+        .Field(u"FDeptno", &TOEmp::FDeptno)
+        .Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+        .Field(u"FDept", &TOEmp::FDept)
+        .Attr<ColumnAttribute>(TColumnAttributeOptions{});
+    InitMetaEntityUnit();
+    Model = GetMetaModelList()->Get(ModelName);
+  }
+  ~TPlainClasses() {
+    FinalizeMetaEntityUnit();
+    Sys::Free(Model);
+  }
+  TPlainClasses(const TPlainClasses&) = delete;
+  TPlainClasses& operator=(const TPlainClasses&) = delete;
+
+  static constexpr const char16_t* ModelName = u"RoadObjects";
+  TMetaModel* Model = nullptr;
+
+ private:
+  struct TRestore {
+    ~TRestore() { InitMetaEntityUnit(); }
+  } FRestore;
+  Sys::Rtti::TRegistrationScope FScope;
+};
+
+TEST_P(RoadTest, AnObjectContextKeepsPlainObjectsAndTheirMembersInStep) {
+  TPlainClasses plain;
+  std::unique_ptr<TCustomObjectContext, void (*)(TCustomObjectContext*)> ctx(
+      Sys::Make<TCustomObjectContext>(plain.Model, Conn), [](TCustomObjectContext* C) { Sys::Free(C); });
+  TOEmp* allen = ctx->GetEntity<TOEmp>(Variant(7499));
+  ASSERT_NE(allen, nullptr);
+  EXPECT_EQ(allen->FEname, u"ALLEN");
+  EXPECT_EQ(allen->FSal.GetValue(), 1600);
+  EXPECT_EQ(allen->FHiredate.GetValue(), Sys::EncodeDate(1981, 2, 20));
+  TODept* sales = allen->Dept();
+  ASSERT_NE(sales, nullptr);
+  EXPECT_EQ(sales->FDname, u"SALES");
+  EXPECT_EQ(sales->FEmps.Count(), 6);
+  TODept* research = ctx->GetEntity<TODept>(Variant(20));
+  ASSERT_NE(research, nullptr);
+  EXPECT_EQ(research->FEmps.Count(), 3);
+  TNames rich;
+  for (TOEmp* e : ctx->GetEntities<TOEmp>(u"Sal >= 3000")->ToList()) rich.push_back(e->FEname.ToUtf8());
+  std::sort(rich.begin(), rich.end());
+  EXPECT_EQ(rich, (TNames{"FORD", "KING"}));
+
+  // A move through the reference and a member changed directly; a new
+  // object takes the next key.
+  allen->SetDept(research);
+  EXPECT_EQ(allen->FDeptno.GetValue(), 20);
+  EXPECT_EQ(sales->FEmps.Count(), 5);
+  EXPECT_EQ(research->FEmps.Count(), 4);
+  allen->FSal = 1650.0;
+  TOEmp* hire = ctx->CreateAttachedEntity<TOEmp>();
+  ASSERT_NE(hire, nullptr);
+  EXPECT_EQ(hire->FEmpno, 7935);
+  hire->FEname = u"LOVELACE";
+  hire->SetDept(research);
+  EXPECT_EQ(research->FEmps.Count(), 5);
+  ctx->SubmitChanges();
+  EXPECT_EQ(StoredEmp(7499), "ALLEN|20|1650");
+  EXPECT_EQ(StoredEmp(7935), "LOVELACE|20|null");
+
+  // Rejecting undoes direct changes; a reload reads another writer's.
+  allen->FSal = 1.0;
+  research->FDname = u"LAB";
+  ctx->RejectChanges();
+  EXPECT_EQ(allen->FSal.GetValue(), 1650);
+  EXPECT_EQ(research->FDname, u"RESEARCH");
+  Run(u"update " + Q(u"EMP") + u" set " + Q(u"ENAME") + u" = 'ADA' where " + Q(u"EMPNO") + u" = 7935");
+  ctx->Reload(hire);
+  EXPECT_EQ(hire->FEname, u"ADA");
+
+  // Deleting a department with its cascade deletes its employees' rows.
+  ctx->DeleteAndSave(sales, true);
+  EXPECT_EQ(Rows(u"select count(*) from " + Q(u"EMP") + u" where " + Q(u"DEPTNO") + u" = 30"), TNames{"0"});
+  EXPECT_EQ(Rows(u"select count(*) from " + Q(u"DEPT")), TNames{"3"});
+  EXPECT_EQ(StoredEmp(7499), "ALLEN|20|1650");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
