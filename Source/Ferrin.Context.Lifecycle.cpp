@@ -162,11 +162,19 @@ void TDataContext::SubmitChanges() {
   SubmitItems(list.get());
 }
 
+bool TDataContext::DetectChange(TCachedItem* Item) {
+  if (Item->UpdateState() != TUpdateState::usNone || Item->EntityState() == TEntityState::esDeleted)
+    return Item->UpdateState() == TUpdateState::usModified;
+  if (!TCustomContext::GetCacheManager()->CheckModified(Item)) return false;
+  Item->SetUpdateState(TUpdateState::usModified);
+  return true;
+}
+
 void TDataContext::SubmitItems(TCachedItemList* List) {
   for (int i = 0; i < List->Count(); ++i) {
     TCachedItem* item = List->Items(i);
     // A cascade of an earlier save may have stored it already.
-    if (item->UpdateState() != TUpdateState::usModified) continue;
+    if (!DetectChange(item)) continue;
     item->Save(false);
   }
 }
@@ -175,7 +183,7 @@ void TDataContext::RejectChanges() {
   TSubmitListHolder list(TCustomContext::GetCacheManager()->GetSubmitList());
   for (int i = list->Count() - 1; i >= 0; --i) {
     TCachedItem* item = list->Items(i);
-    if (item->UpdateState() != TUpdateState::usModified) continue;
+    if (!DetectChange(item)) continue;
     item->Cancel(false);
   }
 }

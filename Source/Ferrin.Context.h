@@ -591,6 +591,10 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   Sys::Ref<ICollectionUpdater> NewConditionUpdater(TMetaType* MetaType, const TExpression& Condition);
   Sys::Ref<ICollectionUpdater> NewKeyUpdater(TEntityKey* Key);
 
+  // Whether the item has a change to store or cancel. A live item with no
+  // pending change that the cache manager finds modified (a plain object
+  // whose members were changed directly) becomes modified here.
+  bool DetectChange(TCachedItem* Item);
   // This context's item of a shared row item, made from it when new; it
   // reloads from the row when Reload is asked, or when it has no pending
   // changes and the cache is disabled.

@@ -58,12 +58,6 @@ void TCustomObjectContext::KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) {
   TObjectLoader::KeyToEntity(Key, Entity);
 }
 
-void TCustomObjectContext::DetectChange(TCachedItem* Item) {
-  if (Item->EntityState() != TEntityState::esDeleted && Item->UpdateState() == TUpdateState::usNone &&
-      GetCacheManager()->CheckModified(Item))
-    Item->SetUpdateState(TUpdateState::usModified);
-}
-
 void TCustomObjectContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
   TCachedItem* item = ToCachedItem(Entity);
   if (!item) item = TDataContext::Attach(Entity);

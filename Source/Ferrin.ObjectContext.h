@@ -224,9 +224,6 @@ class TCustomObjectContext : public TDataContext {
     if (Entity && !Entity->InheritsFrom(T::StaticClass())) Sys::RaiseInvalidCast();
     return static_cast<T*>(Entity);
   }
-  // An item with no pending change whose members differ from the shared
-  // row becomes modified.
-  void DetectChange(TCachedItem* Item);
 };
 
 }  // namespace Ferrin

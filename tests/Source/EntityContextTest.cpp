@@ -928,6 +928,15 @@ TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
     EXPECT_EQ(typed.As<IEntityCollection<TEmp>>()->GetDeleted(), nullptr);
   }
 
+  // A condition naming an attribute the type lacks fails at the call,
+  // before any row is read.
+  OpenedQueries = 0;
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ctx->GetEntities<TEmp>(u"Salary > 1"); }),
+            String(u"[TMetaTypeParser]\r\n\r\nInvalid metadata\r\nSalary"));
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 0);
+  }
+
   TEmp* made = Ctx->CreateEntity<TEmp>();
   EXPECT_EQ(made->MetaType(), Model->Emp);
   EXPECT_FALSE(Ctx->IsAttached(made));

@@ -249,6 +249,8 @@ TEST_P(ObjectContextTest, QueriesAnswerTheStatementsOwnType) {
   auto* unmapped = dynamic_cast<TUnmappedEntity*>(row);
   ASSERT_NE(unmapped, nullptr);
   EXPECT_EQ(Ctx->GetEntityMetaType(unmapped), unmapped->MetaType());
+  ASSERT_NE(Ctx->ToCachedItem(unmapped), nullptr);
+  EXPECT_EQ(Ctx->ToCachedItem(unmapped)->Entity(), unmapped);
   EXPECT_EQ(Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 1).Select(emp)), nullptr);
 
   Sys::Ref<IObjectEnumerable<Sys::TObject>> ofThirty =
@@ -316,6 +318,23 @@ TEST_P(ObjectContextTest, SaveAndCancelCompareTheMembersWithTheStoredRow) {
   research->FLoc = StringNullable();
   Ctx->Save(research);
   EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK 20:RESEARCH: 30:SALES:CHICAGO");
+}
+
+// Submitting and rejecting all changes take in the objects whose members
+// were changed directly.
+TEST_P(ObjectContextTest, SubmitAndRejectTakeInDirectChanges) {
+  TOCDept* accounting = GetDept(10);
+  TOCDept* sales = GetDept(30);
+  accounting->FLoc = u"BOSTON";
+  sales->FDname = u"MARKETING";
+  Ctx->RejectChanges();
+  EXPECT_EQ(accounting->FLoc.Value(), u"NEW YORK");
+  EXPECT_EQ(sales->FDname, u"SALES");
+
+  accounting->FLoc = u"BOSTON";
+  EXPECT_EQ(StatementsOf([&] { Ctx->SubmitChanges(); }), Counted() ? 1 : -1);
+  EXPECT_EQ(Depts(), "10:ACCOUNTING:BOSTON 20:RESEARCH:DALLAS 30:SALES:CHICAGO");
+  EXPECT_EQ(StatementsOf([&] { Ctx->SubmitChanges(); }), Counted() ? 0 : -1);
 }
 
 // Cancel and Delete free an object that is not in the context; Delete then
