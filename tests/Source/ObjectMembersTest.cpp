@@ -136,7 +136,7 @@ TEST_P(ObjectMembersTest, DepartmentsAndEmployeesGoThroughOneSession) {
 
   // Modify a plain member: the change is found by comparing with the row.
   research->FDname = u"LAB";
-  Ctx->Save(research);
+  Ctx->SubmitChanges();
   EXPECT_EQ(Rows(u"DEPT", u"DEPTNO", u"DNAME"), "10:ACCOUNTING 20:LAB 30:SALES ");
 
   // Move through the reference, through the collection and through the
