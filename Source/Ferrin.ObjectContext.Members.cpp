@@ -219,7 +219,7 @@ void TCollectionRecord::Load(bool Force) {
         IsManyToMany() ? Sys::Ref<ICollectionUpdater>(
                              Sys::Make<TManyToManyCollectionUpdater>(FOwner, FMetaLink, context, owned))
                        : Sys::Ref<ICollectionUpdater>(Sys::Make<TKeyCollectionUpdater>(owned, context, nullptr));
-    FValue = context->CreateCollection(updater);
+    FValue = context->CreateCollection(updater).As<IObjectCollection<Sys::TObject>>();
     FUpdater = updater;
   }
   FLoadState = TLoadState::lsLoaded;

@@ -302,6 +302,16 @@ TEST_P(ObjectMembersTest, ReleasedReferencesIgnoreTheFarEnd) {
   EXPECT_EQ(allen->Dept(), Ctx->Get<TDept>(30));
   allen->FDept.Notify(accounting, 1);
   EXPECT_EQ(allen->Dept(), accounting);
+
+  // A released collection drops its members and hears nothing until it is
+  // used again, when it loads afresh.
+  EXPECT_EQ(Members(accounting), "7499 ");
+  accounting->FEmps.Release();
+  EXPECT_EQ(accounting->FEmps.FValue, nullptr);
+  TEmp* ward = Ctx->Get<TEmp>(7521);
+  ward->SetDept(accounting);
+  EXPECT_EQ(accounting->FEmps.FValue, nullptr);
+  EXPECT_EQ(Members(accounting), "7499 7521 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL"));
