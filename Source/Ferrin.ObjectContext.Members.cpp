@@ -10,6 +10,7 @@
 
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
@@ -18,6 +19,7 @@
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectLoader.h"
 #include "Ferrin.RttiUtils.h"
+#include "Ferrin.SQLDialect.h"
 #include "Sys.Format.h"
 #include "Sys.Rtti.h"
 
