@@ -10,6 +10,7 @@
 
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
@@ -18,6 +19,7 @@
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectLoader.h"
 #include "Ferrin.RttiUtils.h"
+#include "Ferrin.SQLDialect.h"
 #include "Sys.Format.h"
 #include "Sys.Rtti.h"
 
@@ -219,7 +221,7 @@ void TCollectionRecord::Load(bool Force) {
         IsManyToMany() ? Sys::Ref<ICollectionUpdater>(
                              Sys::Make<TManyToManyCollectionUpdater>(FOwner, FMetaLink, context, owned))
                        : Sys::Ref<ICollectionUpdater>(Sys::Make<TKeyCollectionUpdater>(owned, context, nullptr));
-    FValue = context->CreateCollection(updater);
+    FValue = context->CreateCollection(updater).As<IObjectCollection<Sys::TObject>>();
     FUpdater = updater;
   }
   FLoadState = TLoadState::lsLoaded;

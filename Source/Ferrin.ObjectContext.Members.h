@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "Ferrin.Context.Collections.h"
-#include "Ferrin.Enumerable.h"
+#include "Ferrin.Collections.h"
 #include "Ferrin.Types.h"
 #include "Sys.Object.h"
 #include "Sys.TypeInfo.h"
@@ -156,7 +156,7 @@ struct TCollectionRecord : TObjectMemberRecord {
   TLoadState FLoadState = TLoadState::lsNone;
   // The loaded collection and its updater; nil before loading and while the
   // owner's link key is null.
-  Sys::Ref<IObjectEnumerable<Sys::TObject>> FValue;
+  Sys::Ref<IObjectCollection<Sys::TObject>> FValue;
   Sys::Ref<ICollectionUpdater> FUpdater;
   uint32_t FFlag = 0;
 

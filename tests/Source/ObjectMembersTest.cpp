@@ -136,7 +136,7 @@ TEST_P(ObjectMembersTest, DepartmentsAndEmployeesGoThroughOneSession) {
 
   // Modify a plain member: the change is found by comparing with the row.
   research->FDname = u"LAB";
-  Ctx->Save(research);
+  Ctx->SubmitChanges();
   EXPECT_EQ(Rows(u"DEPT", u"DEPTNO", u"DNAME"), "10:ACCOUNTING 20:LAB 30:SALES ");
 
   // Move through the reference, through the collection and through the
@@ -302,6 +302,16 @@ TEST_P(ObjectMembersTest, ReleasedReferencesIgnoreTheFarEnd) {
   EXPECT_EQ(allen->Dept(), Ctx->Get<TDept>(30));
   allen->FDept.Notify(accounting, 1);
   EXPECT_EQ(allen->Dept(), accounting);
+
+  // A released collection drops its members and hears nothing until it is
+  // used again, when it loads afresh.
+  EXPECT_EQ(Members(accounting), "7499 ");
+  accounting->FEmps.Release();
+  EXPECT_EQ(accounting->FEmps.FValue, nullptr);
+  TEmp* ward = Ctx->Get<TEmp>(7521);
+  ward->SetDept(accounting);
+  EXPECT_EQ(accounting->FEmps.FValue, nullptr);
+  EXPECT_EQ(Members(accounting), "7499 7521 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL"));
