@@ -66,27 +66,24 @@ struct TEmpRow {
   int Year, Month, Day;
   double Sal;
   double Comm;  // NaN: none
+  int Deptno;
 };
 constexpr double NoComm = NAN;
 const TDeptRow Depts[] = {
     {10, "ACCOUNTING", "NEW YORK"}, {20, "RESEARCH", "DALLAS"}, {30, "SALES", "CHICAGO"}, {40, "OPERATIONS", "BOSTON"}};
-struct TEmpFill {
-  TEmpRow Row;
-  int Deptno;
-};
-const TEmpFill Emps[] = {
-    {{7369, "SMITH", "CLERK", 7902, 1980, 12, 17, 800, NoComm}, 20},
-    {{7499, "ALLEN", "SALESMAN", 7698, 1981, 2, 20, 1600, 300}, 30},
-    {{7521, "WARD", "SALESMAN", 7698, 1981, 2, 22, 1250, 500}, 30},
-    {{7566, "JONES", "MANAGER", 7839, 1981, 4, 2, 2975, NoComm}, 20},
-    {{7654, "MARTIN", "SALESMAN", 7698, 1981, 9, 28, 1250, 1400}, 30},
-    {{7698, "BLAKE", "MANAGER", 7839, 1981, 5, 1, 2850, NoComm}, 30},
-    {{7782, "CLARK", "MANAGER", 7839, 1981, 6, 9, 2450, NoComm}, 10},
-    {{7839, "KING", "PRESIDENT", 0, 1981, 11, 17, 5000, NoComm}, 10},
-    {{7844, "TURNER", "SALESMAN", 7698, 1981, 9, 8, 1500, 0}, 30},
-    {{7900, "JAMES", "CLERK", 7698, 1981, 12, 3, 950, NoComm}, 30},
-    {{7902, "FORD", "ANALYST", 7566, 1981, 12, 3, 3000, NoComm}, 20},
-    {{7934, "MILLER", "CLERK", 7782, 1982, 1, 23, 1300, NoComm}, 10},
+const TEmpRow Emps[] = {
+    {7369, "SMITH", "CLERK", 7902, 1980, 12, 17, 800, NoComm, 20},
+    {7499, "ALLEN", "SALESMAN", 7698, 1981, 2, 20, 1600, 300, 30},
+    {7521, "WARD", "SALESMAN", 7698, 1981, 2, 22, 1250, 500, 30},
+    {7566, "JONES", "MANAGER", 7839, 1981, 4, 2, 2975, NoComm, 20},
+    {7654, "MARTIN", "SALESMAN", 7698, 1981, 9, 28, 1250, 1400, 30},
+    {7698, "BLAKE", "MANAGER", 7839, 1981, 5, 1, 2850, NoComm, 30},
+    {7782, "CLARK", "MANAGER", 7839, 1981, 6, 9, 2450, NoComm, 10},
+    {7839, "KING", "PRESIDENT", 0, 1981, 11, 17, 5000, NoComm, 10},
+    {7844, "TURNER", "SALESMAN", 7698, 1981, 9, 8, 1500, 0, 30},
+    {7900, "JAMES", "CLERK", 7698, 1981, 12, 3, 950, NoComm, 30},
+    {7902, "FORD", "ANALYST", 7566, 1981, 12, 3, 3000, NoComm, 20},
+    {7934, "MILLER", "CLERK", 7782, 1982, 1, 23, 1300, NoComm, 10},
 };
 // MILLER was hired at a time of day, to the millisecond.
 const Sys::TDateTime MillerHired = Sys::EncodeDate(1982, 1, 23) + Sys::EncodeTime(9, 30, 15, 250);
@@ -162,14 +159,13 @@ class RoadTest : public ::testing::TestWithParam<const char*> {
   // The fill, through an entity context: keys given, so the generators
   // stay quiet; one submit stores departments before their employees.
   void Fill() {
-    Session ctx(Model, Conn);
+    TSession ctx(Model, Conn);
     for (const TDeptRow& d : Depts) {
       auto* dept = static_cast<TDept*>(ctx->CreateAttachedEntity(TDept::StaticClass(), Variant(d.Deptno)));
       dept->SetDname(TestSupport::S(d.Dname));
       dept->SetLoc(TestSupport::S(d.Loc));
     }
-    for (const TEmpFill& f : Emps) {
-      const TEmpRow& r = f.Row;
+    for (const TEmpRow& r : Emps) {
       auto* emp = static_cast<TEmp*>(ctx->CreateAttachedEntity(TEmp::StaticClass(), Variant(r.Empno)));
       emp->SetEname(TestSupport::S(r.Ename));
       emp->SetJob(TestSupport::S(r.Job));
@@ -177,20 +173,19 @@ class RoadTest : public ::testing::TestWithParam<const char*> {
       emp->SetHiredate(r.Empno == 7934 ? MillerHired : Sys::EncodeDate(r.Year, r.Month, r.Day));
       emp->SetSal(r.Sal);
       if (!std::isnan(r.Comm)) emp->SetComm(r.Comm);
-      emp->SetDeptno(f.Deptno);
+      emp->SetDeptno(r.Deptno);
     }
     ctx->SubmitChanges();
   }
 
   // An entity context freed at the end of the scope.
-  class Session {
+  class TSession {
    public:
-    Session(TMetaModel* M, TEntityConnection* C) : FCtx(Sys::Make<TCustomEntityContext>(M, C)) {}
-    ~Session() { Sys::Free(FCtx); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    TSession(TMetaModel* M, TEntityConnection* C) : FCtx(Sys::Make<TCustomEntityContext>(M, C)) {}
+    ~TSession() { Sys::Free(FCtx); }
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
     TCustomEntityContext* operator->() const { return FCtx; }
-    TCustomEntityContext* Get() const { return FCtx; }
 
    private:
     TCustomEntityContext* FCtx;
@@ -260,7 +255,7 @@ TEST_P(RoadTest, ConnectsCreatesFillsAndDropsTheSchema) {
   EXPECT_EQ(Rows(u"select count(*) from " + Q(u"EMP")), TNames{"12"});
 
   // A fresh context reads the values back, nulls included.
-  Session ctx(Model, Conn);
+  TSession ctx(Model, Conn);
   TEmp* king = ctx->GetEntity<TEmp>(Variant(7839));
   ASSERT_NE(king, nullptr);
   EXPECT_EQ(king->Ename(), u"KING");
@@ -297,7 +292,7 @@ TEST_P(RoadTest, ConnectsCreatesFillsAndDropsTheSchema) {
 }
 
 TEST_P(RoadTest, TheThreeQueryFormsAgree) {
-  Session ctx(Model, Conn);
+  TSession ctx(Model, Conn);
   const Sys::Ref<IMetaType> E = ctx->Types(u"Emp");
   const Sys::Ref<IMetaType> ED = E->ReferenceByName(u"Dept");
   const auto A = [](const Sys::Ref<IMetaType>& T, const char16_t* Name) { return T->AttributeByName(Name); };
@@ -445,7 +440,7 @@ TEST_P(RoadTest, ADataContextChangesSubmitsRejectsAndReloads) {
 }
 
 TEST_P(RoadTest, AnEntityContextKeepsReferencesAndCollectionsInStep) {
-  Session ctx(Model, Conn);
+  TSession ctx(Model, Conn);
   TEmp* allen = ctx->GetEntity<TEmp>(Variant(7499));
   ASSERT_NE(allen, nullptr);
   TDept* sales = allen->Dept();
@@ -496,7 +491,7 @@ TEST_P(RoadTest, AnEntityContextKeepsReferencesAndCollectionsInStep) {
   EXPECT_EQ(StoredEmp(7499), "ALLEN|20|1600");
 
   // A fresh context sees the same employees.
-  Session fresh(Model, Conn);
+  TSession fresh(Model, Conn);
   EXPECT_EQ(fresh->GetEntities(TEmp::StaticClass())->Count(), 8);
   EXPECT_EQ(Names(fresh->GetEntities(TEmp::StaticClass(), String(u"Deptno = 20"))),
             (TNames{"ALLEN", "FORD", "GRACE", "JONES", "SMITH"}));
