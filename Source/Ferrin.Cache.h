@@ -208,6 +208,9 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
  private:
   void SaveCascadeDeleted(TEntity* AEntity);
   void SaveCascadeOther(TEntity* AEntity);
+  // The cascades of a plain object, through its member records.
+  void SaveObjectCascadeDeleted();
+  void SaveObjectCascadeOther();
   void CancelCascade(TEntity* AEntity);
   void CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool));
 
@@ -385,6 +388,9 @@ class TCustomCache : public Sys::TObject {
   void Remove(const void* Ptr);
   void Rehash(TCachedItem* CachedItem);
   virtual void Clear();
+  // Tells the member records of the cached objects that their owners are
+  // going (plain objects only); nothing in the base.
+  virtual void ReleaseMembers() {}
   void Release();
   void SetCapacity(int Capacity);
 
@@ -474,6 +480,9 @@ class TObjectCache : public TCustomCache {
   SYS_CLASS(TObjectCache, TCustomCache)
  public:
   using inherited::inherited;
+  // Releases the member records of every object, then clears.
+  void Clear() override;
+  void ReleaseMembers() override;
   int32_t CompareWithKey(TCachedItem* Item, TCustomKey* Key) override;
   Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
   Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
