@@ -5,6 +5,7 @@
 #include "Ferrin.DataProvider.DBX.h"
 
 #include <memory>
+#include <utility>
 
 #include "Data.Params.h"
 #include "Dbx.ConnectionFactory.h"
@@ -217,35 +218,36 @@ Data::TFieldType TDBXParameterProvider::GetFieldType(TFRParam* Param) {
 namespace {
 
 // The five format settings SQLite's text needs, swapped in for one read.
+// The two formats are exchanged with strings the caller holds, which hold
+// the process's own formats meanwhile.
 class TSqliteFormats {
  public:
-  TSqliteFormats() {
+  TSqliteFormats(Sys::String& ShortDate, Sys::String& ShortTime) : FShortDate(ShortDate), FShortTime(ShortTime) {
     Sys::TFormatSettings& fs = Sys::FormatSettings();
     FDate = fs.DateSeparator;
     FTime = fs.TimeSeparator;
     FDecimal = fs.DecimalSeparator;
-    FShortDate = fs.ShortDateFormat;
-    FShortTime = fs.ShortTimeFormat;
     fs.DateSeparator = u'-';
     fs.TimeSeparator = u':';
     fs.DecimalSeparator = u'.';
-    fs.ShortDateFormat = u"yyyy-mm-dd";
-    fs.ShortTimeFormat = u"hh:nn:ss";
+    std::swap(fs.ShortDateFormat, FShortDate);
+    std::swap(fs.ShortTimeFormat, FShortTime);
   }
   ~TSqliteFormats() {
     Sys::TFormatSettings& fs = Sys::FormatSettings();
     fs.DateSeparator = FDate;
     fs.TimeSeparator = FTime;
     fs.DecimalSeparator = FDecimal;
-    fs.ShortDateFormat = FShortDate;
-    fs.ShortTimeFormat = FShortTime;
+    std::swap(fs.ShortDateFormat, FShortDate);
+    std::swap(fs.ShortTimeFormat, FShortTime);
   }
   TSqliteFormats(const TSqliteFormats&) = delete;
   TSqliteFormats& operator=(const TSqliteFormats&) = delete;
 
  private:
   char16_t FDate, FTime, FDecimal;
-  Sys::String FShortDate, FShortTime;
+  Sys::String& FShortDate;
+  Sys::String& FShortTime;
 };
 
 }  // namespace
@@ -253,7 +255,7 @@ class TSqliteFormats {
 void TDBXFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
                                       TValueUpdaterClass AValueUpdater) {
   if (!FNeedChangeFormatSettings) return TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);
-  const TSqliteFormats swap;
+  const TSqliteFormats swap(FIsoShortDate, FIsoShortTime);
   TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);
 }
 

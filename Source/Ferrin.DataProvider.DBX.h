@@ -140,6 +140,11 @@ class TDBXFieldProvider : public TFieldProvider {
  private:
   friend class TDBXConnectionProvider;
   bool FNeedChangeFormatSettings = false;
+  // The date and time formats SQLite's text needs, made once: a read swaps
+  // them with the process's settings and back, so it neither allocates nor
+  // counts references.
+  Sys::String FIsoShortDate = u"yyyy-mm-dd";
+  Sys::String FIsoShortTime = u"hh:nn:ss";
 };
 
 class TDBXQueryProvider : public TQueryProvider {
