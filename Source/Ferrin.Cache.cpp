@@ -242,9 +242,10 @@ int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash) {
   if (size == 0) return INT32_MIN;
   std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
   for (;;) {
-    TCachedItem* item = FPrimaryKeyHashList[i];
+    const THashSlot& s = FPrimaryKeyHashList[i];
+    TCachedItem* item = s.Item;
     if (!item) return ~static_cast<int32_t>(i);
-    if (Key && item->PrimaryKeyHashCode() == Hash && item->IsLive() && CompareWithKey(item, Key) == 0)
+    if (Key && s.Hash == Hash && item->IsLive() && CompareWithKey(item, Key) == 0)
       return static_cast<int32_t>(i);
     i = (i + 1) & (size - 1);
   }
@@ -255,9 +256,9 @@ int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
   if (size == 0) return INT32_MIN;
   std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
   for (;;) {
-    TCachedItem* item = FPtrHashList[i];
-    if (!item) return ~static_cast<int32_t>(i);
-    if (Ptr && item->PtrHashCode() == Hash && item->Entity() == Ptr) return static_cast<int32_t>(i);
+    const THashSlot& s = FPtrHashList[i];
+    if (!s.Item) return ~static_cast<int32_t>(i);
+    if (Ptr && s.Hash == Hash && s.Item->Entity() == Ptr) return static_cast<int32_t>(i);
     i = (i + 1) & (size - 1);
   }
 }
@@ -265,16 +266,23 @@ int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
 void TCustomCache::Grow() { ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize()); }
 
 void TCustomCache::ResizeHashTables(int Size) {
-  FPrimaryKeyHashList.assign(static_cast<std::size_t>(Size), nullptr);
-  FPtrHashList.assign(static_cast<std::size_t>(Size), nullptr);
-  for (TCachedItem* item : FCachedEntities->List()) {
-    const int32_t k = ~FindKeySlot(nullptr, item->PrimaryKeyHashCode());
-    FPrimaryKeyHashList[static_cast<std::size_t>(k)] = item;
-    item->SetPrimaryKeyIndex(k);
-    const int32_t p = ~FindPtrSlot(nullptr, item->PtrHashCode());
-    FPtrHashList[static_cast<std::size_t>(p)] = item;
-    item->SetPtrIndex(p);
-  }
+  // The items move over from the old tables, whose slots hold their hashes:
+  // the items themselves are only written (their new slots), never read.
+  THashTable keys(static_cast<std::size_t>(Size)), ptrs(static_cast<std::size_t>(Size));
+  keys.swap(FPrimaryKeyHashList);
+  ptrs.swap(FPtrHashList);
+  for (const THashSlot& s : keys)
+    if (s.Item) {
+      const int32_t k = ~FindKeySlot(nullptr, s.Hash);
+      FPrimaryKeyHashList[static_cast<std::size_t>(k)] = s;
+      s.Item->SetPrimaryKeyIndex(k);
+    }
+  for (const THashSlot& s : ptrs)
+    if (s.Item) {
+      const int32_t p = ~FindPtrSlot(nullptr, s.Hash);
+      FPtrHashList[static_cast<std::size_t>(p)] = s;
+      s.Item->SetPtrIndex(p);
+    }
   FGrowThreshold = Size / 2 + Size / 4;
 }
 
@@ -287,8 +295,8 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
   Item->SetPtrHashCode(ptrHash);
   Item->SetPtrIndex(~p);
   FCachedEntities->Add(Item);
-  FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = Item;
-  FPtrHashList[static_cast<std::size_t>(~p)] = Item;
+  FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = {Item, KeyHash};
+  FPtrHashList[static_cast<std::size_t>(~p)] = {Item, ptrHash};
 }
 
 void TCustomCache::Add(TCachedItem* CachedItem) {
@@ -308,15 +316,17 @@ void TCustomCache::Add(TCachedItem* CachedItem) {
 
 // Empties Slot and re-files the run of occupied slots after it from their
 // home slots, so that probing still finds every item.
-void TCustomCache::TakeOut(std::vector<TCachedItem*>& Table, int32_t Slot, bool KeyTable) {
+void TCustomCache::TakeOut(THashTable& Table, int32_t Slot, bool KeyTable) {
   const std::size_t mask = Table.size() - 1;
-  Table[static_cast<std::size_t>(Slot)] = nullptr;
+  Table[static_cast<std::size_t>(Slot)] = THashSlot();
   std::size_t i = (static_cast<std::size_t>(Slot) + 1) & mask;
-  while (TCachedItem* item = Table[i]) {
-    Table[i] = nullptr;
-    std::size_t j = static_cast<std::size_t>(KeyTable ? item->PrimaryKeyHashCode() : item->PtrHashCode()) & mask;
-    while (Table[j]) j = (j + 1) & mask;
-    Table[j] = item;
+  while (Table[i].Item) {
+    const THashSlot moved = Table[i];
+    TCachedItem* item = moved.Item;
+    Table[i] = THashSlot();
+    std::size_t j = static_cast<std::size_t>(moved.Hash) & mask;
+    while (Table[j].Item) j = (j + 1) & mask;
+    Table[j] = moved;
     if (KeyTable)
       item->SetPrimaryKeyIndex(static_cast<int32_t>(j));
     else
@@ -360,11 +370,11 @@ void TCustomCache::Rehash(TCachedItem* CachedItem) {
   if (slot >= 0) {
     // Keep the item findable under its new hash before refusing the key.
     const int32_t free = FindKeySlot(nullptr, h);
-    FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = CachedItem;
+    FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = {CachedItem, h};
     CachedItem->SetPrimaryKeyIndex(~free);
     throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   }
-  FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = CachedItem;
+  FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = {CachedItem, h};
   CachedItem->SetPrimaryKeyIndex(~slot);
 }
 
@@ -393,6 +403,12 @@ void TCustomCache::Release() {
   for (TCachedItem* item : FCachedEntities->List()) (item->GetChildCount() > 0 ? kept : freed).push_back(item);
   if (freed.empty()) return;
   FCachedEntities->List() = kept;
+  // The resize files again whatever the tables still hold, so emptying the
+  // freed items' slots is enough: the runs they break are rebuilt.
+  for (TCachedItem* item : freed) {
+    FPrimaryKeyHashList[static_cast<std::size_t>(item->PrimaryKeyIndex())] = THashSlot();
+    FPtrHashList[static_cast<std::size_t>(item->PtrIndex())] = THashSlot();
+  }
   int size = 16;
   while (size <= static_cast<int>(kept.size())) size *= 4;
   ResizeHashTables(size);
@@ -415,7 +431,7 @@ void TCustomCache::SetCapacity(int Capacity) {
 TCachedItem* TCustomCache::FindByPrimaryKey(TCustomKey* PrimaryKey) {
   SYS_ASSERT_MSG(PrimaryKey->IsPrimary(), u"Key is not primary");
   const int32_t slot = FindKeySlot(PrimaryKey, GetKeyHashCode(PrimaryKey));
-  return slot >= 0 ? FPrimaryKeyHashList[static_cast<std::size_t>(slot)] : nullptr;
+  return slot >= 0 ? FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item : nullptr;
 }
 
 TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {
@@ -426,7 +442,7 @@ TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {
 
 TCachedItem* TCustomCache::FindByPtr(const void* Ptr) {
   const int32_t slot = FindPtrSlot(Ptr, GetPtrHashCode(Ptr));
-  return slot >= 0 ? FPtrHashList[static_cast<std::size_t>(slot)] : nullptr;
+  return slot >= 0 ? FPtrHashList[static_cast<std::size_t>(slot)].Item : nullptr;
 }
 
 TCachedItem* TCustomCache::GetByPtr(const void* Ptr) {
@@ -530,7 +546,7 @@ TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryK
     }
     return item;
   }
-  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(slot)];
+  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item;
   if (item->EntityState() == TEntityState::esNew) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
   if (Reload) item->LoadFromCursor(ACursor);
   return item;

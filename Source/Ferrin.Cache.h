@@ -417,12 +417,20 @@ class TCustomCache : public Sys::TObject {
 
  protected:
   void Grow();
+  // Files every item the tables hold into new tables of Size slots.
   void ResizeHashTables(int Size);
   // A slot index, ~free slot, or INT32_MIN for empty tables.
   int32_t FindKeySlot(TCustomKey* Key, int32_t Hash);
   int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
   void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
-  void TakeOut(std::vector<TCachedItem*>& Table, int32_t Slot, bool KeyTable);
+  // A table slot keeps its item's hash beside it, so that probing past
+  // other items reads the table alone, never the items.
+  struct THashSlot {
+    TCachedItem* Item = nullptr;
+    int32_t Hash = 0;
+  };
+  using THashTable = std::vector<THashSlot>;
+  static void TakeOut(THashTable& Table, int32_t Slot, bool KeyTable);
   void TakeOutOfTables(TCachedItem* Item);
   // Writes the item's key into the scratch key.
   virtual void WriteKey(TCachedItem* Item);
@@ -436,8 +444,8 @@ class TCustomCache : public Sys::TObject {
   TPrimaryKey* FCachedPrimaryKey = nullptr;
   TEntityNotifier* FNotifier = nullptr;
   TCachedItemList* FCachedEntities = nullptr;
-  std::vector<TCachedItem*> FPrimaryKeyHashList;
-  std::vector<TCachedItem*> FPtrHashList;
+  THashTable FPrimaryKeyHashList;
+  THashTable FPtrHashList;
   int FGrowThreshold = 0;
   Sys::TCriticalSection FLock;
 };
