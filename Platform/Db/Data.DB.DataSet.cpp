@@ -623,6 +623,8 @@ bool TDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer, bool NativeForm
   return result;
 }
 
+const Sys::Variant* TDataSet::FieldCell(const TField*) const { return nullptr; }
+
 bool TDataSet::GetFieldData(int FieldNo, TValueBuffer& Buffer) {
   TField* f = FieldByNumber(FieldNo);
   return f ? GetFieldData(f, Buffer) : false;

@@ -115,6 +115,17 @@ void TWideStringField::SetFieldType(TFieldType Value) {
 }
 
 Sys::String TWideStringField::GetAsString() const {
+  // The cell's text as the native buffer would carry it: at most Size
+  // characters, ending at the first NUL. Most texts need neither cut and
+  // are shared, not copied.
+  const std::size_t limit = static_cast<std::size_t>(DataSize()) / 2;
+  if (const Sys::Variant* cell = DirectCell(); cell && limit > 0) {
+    if (cell->IsNull() || cell->IsEmpty()) return Sys::String();
+    Sys::String s = Sys::VarToStr(*cell);
+    std::u16string_view text = s.View().substr(0, limit - 1);
+    text = text.substr(0, text.find(u'\0'));
+    return text.size() == s.size() ? s : Sys::String(text);
+  }
   TValueBuffer b;
   if (!GetNative(b)) return Sys::String();
   const std::size_t cap = b.size() / 2;
@@ -186,6 +197,19 @@ int TIntegerField::GetDataSize() const {
 }
 
 bool TIntegerField::GetValue(int64_t& Value) const {
+  if (const Sys::Variant* cell = DirectCell()) {
+    if (cell->IsNull() || cell->IsEmpty()) return false;
+    switch (DataType()) {
+      case TFieldType::ftShortint: Value = cell->AsShortInt(); return true;
+      case TFieldType::ftByte: Value = cell->AsByte(); return true;
+      case TFieldType::ftSmallint: Value = cell->AsSmallInt(); return true;
+      case TFieldType::ftWord: Value = cell->AsWord(); return true;
+      case TFieldType::ftLongWord: Value = cell->AsLongWord(); return true;
+      case TFieldType::ftLargeint: Value = cell->AsInt64(); return true;
+      case TFieldType::ftInteger: case TFieldType::ftAutoInc: Value = cell->AsInteger(); return true;
+      default: break;
+    }
+  }
   TValueBuffer b;
   if (!GetNative(b)) return false;
   switch (DataType()) {
@@ -309,6 +333,15 @@ int TFloatField::GetDataSize() const {
 }
 
 bool TFloatField::GetValue(Sys::Extended& Value) const {
+  if (const Sys::Variant* cell = DirectCell()) {
+    if (cell->IsNull() || cell->IsEmpty()) return false;
+    switch (DataType()) {
+      case TFieldType::ftFloat: case TFieldType::ftCurrency: Value = cell->AsDouble(); return true;
+      case TFieldType::ftSingle: Value = cell->AsSingle(); return true;
+      case TFieldType::ftExtended: Value = cell->AsExtended(); return true;
+      default: break;
+    }
+  }
   TValueBuffer b;
   if (!GetNative(b)) return false;
   switch (DataType()) {

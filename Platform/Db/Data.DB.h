@@ -355,6 +355,9 @@ class TField : public Sys::TObject {
   bool GetNative(TValueBuffer& Buffer) const;
   // A buffer of DataSize bytes, zero-filled.
   TValueBuffer NewBuffer() const;
+  // The data set's Variant that GetNative would read (TDataSet::FieldCell),
+  // or nil: then the getter goes through GetNative.
+  const Sys::Variant* DirectCell() const;
 
   virtual int GetDataSize() const { return 0; }
   virtual bool GetIsBlob() const { return false; }
@@ -572,6 +575,12 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(TField* Field, TValueBuffer& Buffer, bool NativeFormat);
   // By field number (the data field with that number).
   virtual bool GetFieldData(int FieldNo, TValueBuffer& Buffer);
+  // The value GetFieldData(Field, Buffer) reads, where the descendant keeps
+  // it as a Variant: the typed getters of the common fields then read it
+  // without a native buffer, to the same result. Nil (the base's answer)
+  // sends them through GetFieldData. A descendant that overrides
+  // GetFieldData of such a data set overrides this too.
+  virtual const Sys::Variant* FieldCell(const TField* Field) const;
   // The descendant's writer; an empty Buffer sets null. A writer checks the
   // state (dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
   // dsInternalCalc), a read-only field, runs Field->Validate(Buffer), stores

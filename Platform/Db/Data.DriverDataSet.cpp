@@ -203,6 +203,11 @@ const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const {
   return &FResult.Rows[row][Field->FieldNo() - 1];
 }
 
+// Data fields read their row's cell; calculated fields keep GetFieldData.
+const Sys::Variant* TDriverDataSet::FieldCell(const TField* Field) const {
+  return Field->FieldNo() > 0 ? StateCell(Field) : nullptr;
+}
+
 bool TDriverDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer) {
   using enum TFieldType;
   if (Field->FieldNo() <= 0) {

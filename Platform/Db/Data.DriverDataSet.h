@@ -26,6 +26,7 @@ class TDriverDataSet : public TDataSet {
 
   bool GetFieldData(TField* Field, TValueBuffer& Buffer) override;
   using TDataSet::GetFieldData;
+  const Sys::Variant* FieldCell(const TField* Field) const override;
   Sys::TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
   int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
