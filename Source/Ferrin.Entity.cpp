@@ -262,9 +262,7 @@ TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType) {
 
 TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(FValuesBuffer); }
 
-TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType) : TBufferedEntity(AMetaType) {
-  for (int i = 0; i < Attributes()->Count(); ++i) Attributes()->GetAttribute(i);
-}
+TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType) : TBufferedEntity(AMetaType) {}
 
 // -------------------------------------------------------- TEntityReference
 

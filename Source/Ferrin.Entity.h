@@ -270,8 +270,11 @@ class TDBEntity : public TBufferedEntity {
   using inherited::inherited;
 };
 
-// Makes a wrapper for every attribute, in list order, before it binds the
-// buffer.
+// The entity of a meta type without an entity class of its own. Its
+// attribute wrappers are made on first request, as every entity's are: a
+// wrapper holds no value and starts in the normal state, so one made later
+// is the one that would have been made up front, and a row that is only
+// read never pays for them.
 class TDesignTimeEntity : public TBufferedEntity {
   SYS_CLASS(TDesignTimeEntity, TBufferedEntity)
  public:
