@@ -175,4 +175,33 @@ TEST_F(SqlExprTest, StoredProceduresAreRefusedBySqlite) {
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { sp->ExecProc(); }), u"The Sqlite driver has no stored procedures");
 }
 
+// The typed getters read the row's cell directly; they must answer what
+// the field's native buffer holds: a text cut at a NUL, whole numbers of
+// every width, null as null.
+TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
+  Sql(u"CREATE TABLE t (id INTEGER, big BIGINT, small SMALLINT, x REAL, name VARCHAR(4));"
+      u"INSERT INTO t VALUES (1, 9000000000, -7, 2.5, 'abcdefgh');"
+      u"INSERT INTO t VALUES (2, NULL, NULL, NULL, 'ab' || char(0) || 'c');"
+      u"INSERT INTO t VALUES (3, 0, 0, 0, 'xy');"
+      u"SELECT id, big, small, x, name FROM t ORDER BY id");
+  FQuery->Open();
+  Data::TField* big = FQuery->FieldByName(u"big");
+  Data::TField* small = FQuery->FieldByName(u"small");
+  Data::TField* x = FQuery->FieldByName(u"x");
+  Data::TField* name = FQuery->FieldByName(u"name");
+  EXPECT_EQ(big->AsLargeInt(), 9000000000);
+  EXPECT_EQ(small->AsInteger(), -7);
+  EXPECT_EQ(x->AsFloat(), 2.5);
+  EXPECT_EQ(name->AsString(), u"abcdefgh");
+  FQuery->Next();
+  EXPECT_TRUE(big->IsNull());
+  EXPECT_EQ(big->AsLargeInt(), 0);
+  EXPECT_EQ(small->AsInteger(), 0);
+  EXPECT_EQ(x->AsFloat(), 0.0);
+  EXPECT_EQ(name->AsString(), u"ab");
+  FQuery->Next();
+  EXPECT_FALSE(big->IsNull());
+  EXPECT_EQ(name->AsWideString(), Sys::WideString(u"xy"));
+}
+
 }  // namespace
