@@ -610,6 +610,9 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   static std::vector<Sys::TObject*> CachedItemsToEntities(TCachedItemList* List);
 
  private:
+  // Whether a lookup read the values of the entities it answers again from
+  // their rows (Reload, or the cache is off for MetaType).
+  bool ReadsAgain(TMetaType* MetaType, bool Reload);
   // The own cache of Key's type is locked by the caller.
   TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload);
   // The own item of the statement's single shared row; the own cache is
