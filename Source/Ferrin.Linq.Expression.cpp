@@ -211,6 +211,10 @@ IExpresisonOperands* TExpression::Operands() const {
 
 int TExpression::OperandCount() const noexcept { return FOperands ? FOperands->GetCount() : 0; }
 
+std::span<const TExpression> TExpression::OperandItems() const noexcept {
+  return FOperands ? FOperands->Items() : std::span<const TExpression>();
+}
+
 TExpression TExpression::GetOperandAt(int Index) const {
   if (!FOperands) RaiseOperandIndex(Index, 0);
   return FOperands->GetOperand(Index);
