@@ -63,10 +63,12 @@ TCachedItem::~TCachedItem() {
   // Children that outlive their row item (a row cache cleared before its
   // contexts) lose their parent rather than keep a dangling one; an
   // assertion here would fire inside a destructor and end the process.
-  if (FChildren)
-    for (TCachedItem* child : *FChildren) child->FParent = nullptr;
-  delete FChildren;
-  FChildren = nullptr;
+  if (FFirstChild) FFirstChild->FParent = nullptr;
+  if (FOtherChildren)
+    for (TCachedItem* child : *FOtherChildren) child->FParent = nullptr;
+  delete FOtherChildren;
+  FOtherChildren = nullptr;
+  FFirstChild = nullptr;
   if (FEntity) {
     Sys::TObject* entity = FEntity;
     FEntity = nullptr;
@@ -104,36 +106,50 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
 
 void TCachedItem::AddChild(TCachedItem* CachedItem) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (!FChildren) FChildren = new std::vector<TCachedItem*>();
-  FChildren->push_back(CachedItem);
+  if (!FFirstChild) {
+    FFirstChild = CachedItem;
+  } else {
+    if (!FOtherChildren) FOtherChildren = new std::vector<TCachedItem*>();
+    FOtherChildren->push_back(CachedItem);
+  }
+  FHadChildren = true;
   CachedItem->FParent = this;
 }
 
 void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
-  SYS_ASSERT_MSG(FChildren, u"The cached item has no children");
+  SYS_ASSERT_MSG(FHadChildren, u"The cached item has no children");
   Sys::TLockGuard lock(FCache->CriticalSection());
-  std::erase(*FChildren, CachedItem);
+  if (FOtherChildren) std::erase(*FOtherChildren, CachedItem);
+  if (FFirstChild == CachedItem) {
+    // The next child in order takes the first place.
+    FFirstChild = nullptr;
+    if (FOtherChildren && !FOtherChildren->empty()) {
+      FFirstChild = FOtherChildren->front();
+      FOtherChildren->erase(FOtherChildren->begin());
+    }
+  }
   CachedItem->FParent = nullptr;
 }
 
 TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (FChildren)
-    for (TCachedItem* child : *FChildren)
+  if (FFirstChild && FFirstChild->Context() == ChildContext) return FFirstChild;
+  if (FOtherChildren)
+    for (TCachedItem* child : *FOtherChildren)
       if (child->Context() == ChildContext) return child;
   return nullptr;
 }
 
 TCachedItem* TCachedItem::GetChild(int Index) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (!FChildren || Index < 0 || Index >= static_cast<int>(FChildren->size()))
-    throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  return (*FChildren)[static_cast<std::size_t>(Index)];
+  if (Index < 0 || Index >= GetChildCount()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  return Index == 0 ? FFirstChild : (*FOtherChildren)[static_cast<std::size_t>(Index - 1)];
 }
 
 int TCachedItem::GetChildCount() {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  return FChildren ? static_cast<int>(FChildren->size()) : 0;
+  if (!FFirstChild) return 0;
+  return 1 + (FOtherChildren ? static_cast<int>(FOtherChildren->size()) : 0);
 }
 
 // ------------------------------------------------------------------ loaders

@@ -217,13 +217,18 @@ void TCustomCache::WriteKey(TCachedItem* Item) { Item->AsEntity()->ToKey(FCached
 
 int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
   // Values in key order, without the meta-type check: derived types of the
-  // table compare with the table's key.
+  // table compare with the table's key. The storages are compared in place
+  // (by the entity's own attribute's updater, as its wrapper would): a
+  // lookup makes no wrappers and follows no more pointers than it must.
   TEntity* e = Item->AsEntity();
+  TMetaAttributeList* own = e->MetaType()->MetaAttributes();
   TMetaAttributeList* attributes = Key->MetaAttributes();
   TFRValues* values = Key->Values();
   for (int i = 0; i < attributes->Count(); ++i) {
-    TMetaAttribute* a = attributes->Items(i);
-    const int32_t c = e->Attributes()->Items(a->Index())->Compare(values->GetValue(i));
+    const int index = attributes->Items(i)->Index();
+    const TFRValue* value = values->GetValue(i);
+    const int32_t c = own->Items(index)->ValueUpdater()->Compare(e->Attributes()->Storage(index), value->Storage(),
+                                                                 value->Updater());
     if (c != 0) return c;
   }
   return 0;

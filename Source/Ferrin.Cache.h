@@ -217,8 +217,15 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   TMetaType* FMetaType;
   TEntityState FEntityState = TEntityState::esNormal;
   TUpdateState FUpdateState = TUpdateState::usNone;
+  // Whether a child was ever added (removing from an item that never had
+  // one is a fault).
+  bool FHadChildren = false;
   TCachedItem* FParent = nullptr;
-  std::vector<TCachedItem*>* FChildren = nullptr;
+  // A row item has one child per data context that holds the row, most
+  // often exactly one: the first is kept in place and only the others in a
+  // list, so the common case allocates nothing. No first child, no others.
+  TCachedItem* FFirstChild = nullptr;
+  std::vector<TCachedItem*>* FOtherChildren = nullptr;
 };
 
 // A row of the database context.

@@ -112,54 +112,112 @@ TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
   }
 }
 
-TSqliteDatabase::~TSqliteDatabase() { sqlite3_close_v2(FDb); }
+TSqliteDatabase::~TSqliteDatabase() {
+  FinalizeStatements();
+  sqlite3_close_v2(FDb);
+}
+
+void TSqliteDatabase::FinalizeStatements() noexcept {
+  for (auto& [text, stmt] : FStatements) sqlite3_finalize(stmt);
+  FStatements.clear();
+}
 
 void TSqliteDatabase::Exec(const char* SQL) {
   const int rc = sqlite3_exec(FDb, SQL, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
 }
 
+namespace {
+
+// Kept statements at most; beyond, the kept ones are dropped and the cache
+// starts again (an application runs few distinct texts many times).
+constexpr std::size_t MaxKeptStatements = 64;
+
+bool IsBlank(const char16_t* From, const char16_t* To) {
+  for (; From < To; ++From)
+    if (*From != u' ' && *From != u'\t' && *From != u'\r' && *From != u'\n' && *From != u';') return false;
+  return true;
+}
+
+}  // namespace
+
 void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
                               Data::TDriverResult& Result) {
   Result.Clear();
   const char16_t* tail = SQL.c_str();
   const char16_t* end = tail + SQL.size();
+  std::u16string key(tail, end);
+  if (auto kept = FStatements.find(key); kept != FStatements.end()) {
+    TStatement stmt{kept->second};
+    FStatements.erase(kept);
+    Run(stmt.Handle, Values, Result);
+    if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
+    FStatements.emplace(std::move(key), stmt.Handle);
+    stmt.Handle = nullptr;
+    return;
+  }
+  bool first = true;
   while (tail < end) {
     TStatement stmt;
     const void* next = nullptr;
-    int rc = sqlite3_prepare16_v2(FDb, tail, static_cast<int>((end - tail) * sizeof(char16_t)), &stmt.Handle,
-                                  &next);
+    const int rc = sqlite3_prepare16_v2(FDb, tail, static_cast<int>((end - tail) * sizeof(char16_t)), &stmt.Handle,
+                                        &next);
     if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
     tail = next ? static_cast<const char16_t*>(next) : end;
     if (!stmt.Handle) continue;  // blanks or a comment
-    const int params = sqlite3_bind_parameter_count(stmt.Handle);
-    for (int p = 1; p <= params; ++p) {
-      const char* name = sqlite3_bind_parameter_name(stmt.Handle, p);
-      // Markers come from the scanner as "?N"; a statement of several sees
-      // only some numbers, and the slots it skips have no name.
-      if (!name) continue;
-      const long index = name && name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
-      if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
-        BindValue(FDb, stmt.Handle, p, Values[index - 1]);
-      else
-        throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
+    Run(stmt.Handle, Values, Result);
+    // A text of this one statement keeps it for its next run.
+    if (first && IsBlank(tail, end)) {
+      if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
+      FStatements.emplace(std::move(key), stmt.Handle);
+      stmt.Handle = nullptr;
+      return;
     }
-    const bool rows = sqlite3_column_count(stmt.Handle) > 0;
-    if (rows) {
-      Result.Clear();
-      Result.HasResultSet = true;
-      DescribeColumns(stmt.Handle, Result);
-    }
-    while ((rc = sqlite3_step(stmt.Handle)) == SQLITE_ROW) {
-      if (!rows) continue;
-      Data::TDriverRow row(Result.Columns.size());
-      for (int c = 0; c < static_cast<int>(row.size()); ++c)
-        row[c] = ReadCell(stmt.Handle, c, Result.Columns[c].Unsigned);
-      Result.Rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
-    if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
+    first = false;
   }
+}
+
+void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values,
+                          Data::TDriverResult& Result) {
+  // Reset however the run ends: a statement left active would hold its
+  // locks and could not be run again.
+  struct TReset {
+    sqlite3_stmt* Handle;
+    ~TReset() {
+      sqlite3_reset(Handle);
+      sqlite3_clear_bindings(Handle);
+    }
+  } reset{Statement};
+  const int params = sqlite3_bind_parameter_count(Statement);
+  for (int p = 1; p <= params; ++p) {
+    const char* name = sqlite3_bind_parameter_name(Statement, p);
+    // Markers come from the scanner as "?N"; a statement of several sees
+    // only some numbers, and the slots it skips have no name.
+    if (!name) continue;
+    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
+    if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
+      BindValue(FDb, Statement, p, Values[index - 1]);
+    else
+      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
+  }
+  // The columns are described after the first step: a kept statement whose
+  // tables changed since is prepared again by that step, and only then
+  // tells the new columns and their declared types.
+  int rc = sqlite3_step(Statement);
+  const bool rows = sqlite3_column_count(Statement) > 0;
+  if (rows) {
+    Result.Clear();
+    Result.HasResultSet = true;
+    DescribeColumns(Statement, Result);
+  }
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement)) {
+    if (!rows) continue;
+    Data::TDriverRow row(Result.Columns.size());
+    for (int c = 0; c < static_cast<int>(row.size()); ++c) row[c] = ReadCell(Statement, c, Result.Columns[c].Unsigned);
+    Result.Rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
+  if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
 
 void TSqliteDatabase::StartTransaction() { Exec("BEGIN"); }

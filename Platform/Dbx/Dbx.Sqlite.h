@@ -8,14 +8,22 @@
 // statement of the text in order and keeps the last result set. Foreign keys
 // are switched on for every connection: SQLite leaves them off by default,
 // which would let a delete orphan child rows that the schema forbids.
+//
+// A text of one statement keeps its prepared statement for the next run of
+// the same text (reset, bindings cleared, after every run), so that a row
+// written many times is parsed and planned once; SQLite prepares it again
+// by itself when the schema has changed meanwhile.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Data.DriverResult.h"
 #include "Data.DB.Types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Dbx {
 
@@ -50,7 +58,15 @@ class TSqliteDatabase {
 
  private:
   void Exec(const char* SQL);
+  // Runs one prepared statement with Values and reads its rows.
+  void Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+  void FinalizeStatements() noexcept;
+
   sqlite3* FDb = nullptr;
+  // The prepared statements of single-statement texts, by text; a statement
+  // is taken out while it runs, so a nested run of the same text prepares
+  // its own.
+  std::unordered_map<std::u16string, sqlite3_stmt*> FStatements;
 };
 
 }  // namespace Dbx

@@ -108,6 +108,36 @@ TEST_F(SqlExprTest, SeveralStatementsRunInOrderAndTheLastResultSetAnswers) {
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->Open(); }), u"Cursor not returned from Query");
 }
 
+// A text run again reuses its prepared statement: the run must still see
+// the table as it is now, and a failed run must not spoil the next one.
+TEST_F(SqlExprTest, ARepeatedTextSeesTheCurrentTableAndSurvivesAFailedRun) {
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER)");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 10)");
+  Sql(u"SELECT * FROM t");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->Fields()->Count(), 2);
+  EXPECT_EQ(FQuery->FieldByName(u"v")->AsInteger(), 10);
+  FQuery->Close();
+  // The same text after the table was made again with other columns.
+  FConnection.ExecuteDirect(u"DROP TABLE t");
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(5), w DATE)");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'abc', NULL)");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->Fields()->Count(), 3);
+  EXPECT_EQ(FQuery->FieldByName(u"v")->AsString(), u"abc");
+  EXPECT_EQ(FQuery->FieldByName(u"w")->DataType(), Data::TFieldType::ftDate);
+  FQuery->Close();
+
+  Sql(u"INSERT INTO t (id, v) VALUES (:id, 'x')");
+  FQuery->ParamByName(u"id")->SetAsInteger(2);
+  EXPECT_EQ(FQuery->ExecSQL(), 1);
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->ExecSQL(); }), u"UNIQUE constraint failed: t.id");
+  FQuery->ParamByName(u"id")->SetAsInteger(3);
+  EXPECT_EQ(FQuery->ExecSQL(), 1);
+  // Nothing the kept statements hold stops a table from being dropped.
+  FConnection.ExecuteDirect(u"DROP TABLE t");
+}
+
 TEST_F(SqlExprTest, TransactionsCommitRollBackAndRollBackWhenFreedOpen) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER)");
   auto count = [&] {
