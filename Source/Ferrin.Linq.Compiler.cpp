@@ -67,7 +67,11 @@ bool TQueryCache::TryGetValue(TQueryCacheItem* Key, Sys::Ref<ICompiledLinqStatem
     Value = nullptr;
     return false;
   }
-  Value = found.Query<ICompiledLinqStatement>();
+  if (found.Get() != FLastFound) {
+    FLastStatement = found.Query<ICompiledLinqStatement>();
+    FLastFound = found.Get();
+  }
+  Value = FLastStatement;
   return true;
 }
 
@@ -133,7 +137,8 @@ bool TCustomLinqCompiler::TParameterTypeAnswers::ProviderTypeCanBeParameter(Data
 Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   CheckConnection();
   CheckCacheOwner();
-  Sys::Ref<ISQLStatement> result{Sys::Make<TSQLStatement>()};
+  TSQLStatement* statement = Sys::Make<TSQLStatement>();
+  Sys::Ref<ISQLStatement> result{statement};
   // A query without text arguments is its own parsed form, and the cache
   // is probed with its key as the hasher walks it, copying no node; a
   // query with texts is parsed first. The probe belongs to the hasher; a
@@ -155,7 +160,7 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   Sys::Ref<ICompiledLinqStatement> cached;
   if (FQueryCache->TryGetValue(probe, cached)) {
     FLastQuery = cached;
-    result->SetCompiledStatement(FLastQuery);
+    statement->SetCompiledStatement(FLastQuery);
     BindParams(result.Get(), FLastQuery.Get(), probe);
     return result;
   }
@@ -164,7 +169,7 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   TExpression numbered;
   key.reset(FHasher->ComputeKey(*expression, numbered));
   FLastQuery = InternalPrepare(numbered);
-  result->SetCompiledStatement(FLastQuery);
+  statement->SetCompiledStatement(FLastQuery);
   BindParams(result.Get(), FLastQuery.Get(), key.get());
   // A value folded from the query's constants (a limit computed from Take
   // and Skip) is right only for this run's constants: such a statement is
@@ -189,9 +194,17 @@ void TCustomLinqCompiler::BindParams(ISQLStatement* Result, ICompiledLinqStateme
   const std::vector<int32_t>& numbers = Compiled->GetParamKeyIndexes();
   for (int i = 0; i < own->Count(); ++i) {
     TFRParam* param = params->Add();
-    param->Assign(own->Items(i));
+    TFRParam* source = own->Items(i);
     const int32_t number = static_cast<std::size_t>(i) < numbers.size() ? numbers[static_cast<std::size_t>(i)] : -1;
-    if (number >= 0 && number < values->Count()) param->SetValue(values->Items(number)->Value());
+    if (number < 0 || number >= values->Count()) {
+      param->Assign(source);
+      continue;
+    }
+    // Assign without the compiled value, which the key's would overwrite.
+    param->SetDataType(source->DataType());
+    param->SetParamType(source->ParamType());
+    param->SetName(source->Name());
+    param->SetValue(values->Items(number)->Value());
   }
 }
 

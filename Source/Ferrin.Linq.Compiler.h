@@ -60,6 +60,11 @@ class TQueryCache : public TIDictionary {
  private:
   int32_t HashKey(const Sys::Variant& Key) const;
   bool SameKey(const Sys::Variant& Left, const Sys::Variant& Right) const;
+  // The statement found last and the interface the dictionary holds it
+  // by: a query run again skips the interface query. The reference keeps
+  // the statement, and so the address compared, alive.
+  mutable Sys::IInterface* FLastFound = nullptr;
+  mutable Sys::Ref<ICompiledLinqStatement> FLastStatement;
 };
 
 // One flag per rewriting pass, in pipeline order.

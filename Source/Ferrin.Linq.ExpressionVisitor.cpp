@@ -464,13 +464,17 @@ void TExpressionHasher::Start(TQueryCacheItem* Item) {
   FItem = Item;
   FText.Clear();
   FLifted = 0;
-  FLastVariable = nullptr;
-  FLastMeta = nullptr;
 }
 
 void TExpressionHasher::Finish() {
   const std::u16string_view text = FText.View();
-  FItem->FTreeHash = Sys::String(text);
+  // A probe's text mostly has the length of the last one: it is written
+  // over in place when no one else holds it.
+  Sys::String& tree = FItem->FTreeHash;
+  if (!text.empty() && static_cast<std::size_t>(tree.Length()) == text.size())
+    std::copy(text.begin(), text.end(), tree.UniqueData());
+  else
+    tree = Sys::String(text);
   FItem->FHashCode = HashBuffer(text.data(), static_cast<int32_t>(text.size() * 2), 0);
   FItem = nullptr;
 }
@@ -641,12 +645,13 @@ void TExpressionHasher::KeyVariable(const TExpression& Expression) {
   if (operands.empty()) (void)Expression.Left();  // the operand index error
   const TExpression& left = operands[0];
   if (!left.IsInterface()) return;
-  // The variables of a query mostly share one meta expression: its cast is
-  // remembered for the walk (the tree keeps the interface alive meanwhile).
+  // The variables of a query, and often of the next ones, share one meta
+  // expression: its cast is remembered, and the reference held keeps the
+  // address from being reused by another object.
   Sys::IInterface* intf = left.Value().Data().VDispatch;
-  if (intf != FLastVariable) {
-    FLastVariable = intf;
+  if (intf != FLastVariable.Get()) {
     FLastMeta = dynamic_cast<IMetaExpression*>(intf);
+    FLastVariable = intf;
   }
   IMetaExpression* meta = FLastMeta;
   if (!meta) return;

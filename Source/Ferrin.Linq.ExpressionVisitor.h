@@ -266,7 +266,12 @@ class TExpressionHasher : public TExpressionVisitor {
     }
     void Put(std::u16string_view S) {
       Reserve(S.size());
-      std::copy(S.begin(), S.end(), FData.data() + FLength);
+      char16_t* to = FData.data() + FLength;
+      // Most pieces are a few characters: a loop beats a call to memcpy.
+      if (S.size() <= 8)
+        for (char16_t c : S) *to++ = c;
+      else
+        std::copy(S.begin(), S.end(), to);
       FLength += S.size();
     }
 
@@ -281,8 +286,8 @@ class TExpressionHasher : public TExpressionVisitor {
   TKeyText FText;
   int FLifted = 0;
   TQueryCacheItem* FProbe = nullptr;  // owned
-  // The last variable's interface and its meta expression, within one walk.
-  Sys::IInterface* FLastVariable = nullptr;
+  // The last variable's interface and its meta expression.
+  Sys::Ref<Sys::IInterface> FLastVariable;
   IMetaExpression* FLastMeta = nullptr;
   std::vector<Sys::String> FParamNames;
 };
