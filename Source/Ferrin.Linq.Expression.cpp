@@ -343,12 +343,9 @@ TExpression TExpressionUtil::WithOperand(const TExpression& Expression, int Inde
 void TExpressionUtil::SetUseMetaInstance(TExpression& Expression, bool Value) {
   Expression.FDontUseMetaInstance = !Value;
   if (!Expression.FOperands) return;
-  IExpresisonOperands* list = Expression.FOperands.Get();
-  for (int i = 0, n = list->GetCount(); i < n; ++i) {
-    TExpression operand = list->GetOperand(i);
-    SetUseMetaInstance(operand, Value);
-    list->SetOperand(i, operand);
-  }
+  // Each operand is set where it lies: a copy set and written back would
+  // differ from it in this flag only, after copying every record twice.
+  for (TExpression& operand : Expression.FOperands->Items()) SetUseMetaInstance(operand, Value);
 }
 
 }  // namespace Ferrin

@@ -82,6 +82,8 @@ class IExpresisonOperands : public virtual Sys::IInterface {
   // The operands in place, for walks that only read: no record is copied.
   // Valid while the list is not written.
   virtual std::span<const TExpression> Items() const noexcept = 0;
+  // The same, writable: a walk that sets a field on every operand.
+  virtual std::span<TExpression> Items() noexcept = 0;
 };
 
 // A number literal of application code: any arithmetic type but the
@@ -273,6 +275,7 @@ class TExpresisonOperands : public Sys::TInterfacedObject, public virtual IExpre
   void Assign(std::span<const TExpression> Operands) override;
   void Clone(const IExpresisonOperands* Source) override;
   std::span<const TExpression> Items() const noexcept override { return FOperands; }
+  std::span<TExpression> Items() noexcept override { return FOperands; }
   int Count() const noexcept { return GetCount(); }
 
  private:
