@@ -3,11 +3,16 @@
 // insert, edit, delete, save, cancel, reload) with their cascades.
 #include "Ferrin.Cache.h"
 
+#include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectLoader.h"
+#include "Ferrin.RttiUtils.h"
 #include "Sys.Format.h"
 
 namespace Ferrin {
@@ -49,6 +54,63 @@ TEntityReference* ReferenceAt(TEntity* AEntity, int Index) {
   return references->Items(Index);
 }
 
+// A plain object's reference and collection member records, reached by
+// method name. The records are the Reference<T> and Collection<T> fields
+// that the meta-entity manager mapped; each stands for one link of the
+// object's meta type.
+class TObjectMembers {
+ public:
+  TObjectMembers(Sys::TObject* AObject, TMetaType* AMetaType) : FObject(AObject) {
+    auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+    FType = mapped;
+    FEntity = mapped ? mapped->MetaEntity() : nullptr;
+  }
+  bool Mapped() const noexcept { return FEntity != nullptr; }
+
+  // Calls F (record, link) for each reference (or collection) record.
+  template <class F>
+  void ForEach(bool Collections, F f) const {
+    TStrKeyDictionary* records = Collections ? FEntity->Collections() : FEntity->References();
+    for (int i = 0; i < records->Count(); ++i) {
+      auto* record = static_cast<TAssociationProperties*>(records->GetValue(i));
+      if (TMetaLink* link = TCustomMetaEntityManager::FindRecordLink(FType, record)) f(record, link);
+    }
+  }
+  Sys::TValue Invoke(TAssociationProperties* Record, std::initializer_list<Sys::TValue> Args,
+                     const char16_t* Method) const {
+    return TRttiUtils::InvokeInstancePropertyMethod(FObject, Record->RttiMember(), Args, Method);
+  }
+  Sys::TObject* Value(TAssociationProperties* Record) const {
+    return Invoke(Record, {}, u"GetValue").AsType<Sys::TObject*>();
+  }
+  // The references whose far member follows this object's membership: the
+  // far member is a collection, or this is a one-to-one parent link.
+  void NotifyFarMembers(int32_t Operation) const {
+    ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+      TAssociationProperties* opposite = record->OppositeAssociation();
+      const bool selected = (opposite && opposite->IsCollection()) ||
+                            (link->MetaAssociation()->AssociationKind() == TAssociationKind::akOneToOne &&
+                             link->ToParent());
+      if (!selected || !opposite) return;
+      if (Sys::TObject* target = Value(record))
+        TRttiUtils::InvokeInstancePropertyMethod(target, opposite->RttiMember(),
+                                                 {Sys::TValue(FObject), Sys::TValue(Operation)}, u"Notify");
+    });
+  }
+  void CallManyToMany(const char16_t* Method) const {
+    ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
+      if (link->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany) Invoke(record, {}, Method);
+    });
+  }
+
+ private:
+  Sys::TObject* FObject;
+  TMappedMetaType* FType = nullptr;
+  TMetaEntity* FEntity = nullptr;
+};
+
+TDataContext* DataContextOf(TCachedItem* Item) { return dynamic_cast<TDataContext*>(Item->Context()); }
+
 }  // namespace
 
 // ------------------------------------------------------------ construction
@@ -72,6 +134,7 @@ TCachedItem::~TCachedItem() {
   if (FEntity) {
     Sys::TObject* entity = FEntity;
     FEntity = nullptr;
+    FIsEntity = false;
     // The entity sees esDestroyed and leaves the link alone.
     Sys::Free(entity);
   }
@@ -82,13 +145,14 @@ ICacheContextPort* TCachedItem::Context() const { return FCache->CacheManager()-
 
 TCacheManager* TCachedItem::CacheManager() const { return FCache->CacheManager(); }
 
-TEntity* TCachedItem::AsEntity() const noexcept { return dynamic_cast<TEntity*>(FEntity); }
+TEntity* TCachedItem::AsEntity() const noexcept { return FIsEntity ? static_cast<TEntity*>(FEntity) : nullptr; }
 
 TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity() : nullptr; }
 
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;
+  FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
   if (TEntity* e = AsEntity()) e->SetCachedItem(this);
 }
 
@@ -332,7 +396,11 @@ void TCachedItem::DeleteChecks() {
 
 void TCachedItem::MarkDeleted() {
   FEntityState = TEntityState::esDeleted;
-  if (TEntity* e = AsEntity()) e->StateChanged(1);
+  if (TEntity* e = AsEntity()) {
+    e->StateChanged(1);
+  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+    members.NotifyFarMembers(0);
+  }
   SetUpdateState(dynamic_cast<TDBCache*>(FCache) ? TUpdateState::usNone : TUpdateState::usModified);
 }
 
@@ -411,16 +479,61 @@ void TCachedItem::Save(bool Cascade) {
   TItemLock lock(FCache);
   SaveChecks();
   TEntity* e = AsEntity();
+  TObjectMembers members(FEntity, FMetaType);
+  const bool plain = !e && FEntity && members.Mapped();
   if (!Cascade) {
     StoreByState();
   } else if (FEntityState == TEntityState::esDeleted) {
     if (e) SaveCascadeDeleted(e);
+    if (plain) SaveObjectCascadeDeleted();
     StoreByState();
   } else {
     StoreByState();
     if (e) SaveCascadeOther(e);
+    if (plain) SaveObjectCascadeOther();
   }
   if (e) e->StateChanged(2);
+  if (plain) members.CallManyToMany(u"SaveManyToMany");
+}
+
+void TCachedItem::SaveObjectCascadeDeleted() {
+  TObjectMembers members(FEntity, FMetaType);
+  TDataContext* context = DataContextOf(this);
+  members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
+    const TDeleteRule rule = link->MetaAssociation()->DeleteRule();
+    if (rule == TDeleteRule::drCascade || rule == TDeleteRule::drSetNull)
+      members.Invoke(record, {Sys::TValue(static_cast<TMetaCollection*>(link))}, u"SaveCascade");
+  });
+  members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+    TMetaAssociation* association = link->MetaAssociation();
+    if (association->AssociationKind() != TAssociationKind::akOneToOne || !context) return;
+    const TDeleteRule rule = association->DeleteRule();
+    if (rule != TDeleteRule::drCascade && rule != TDeleteRule::drSetNull) return;
+    Sys::TObject* target = members.Value(record);
+    if (!target) return;
+    if (rule == TDeleteRule::drSetNull) {
+      members.Invoke(record, {Sys::TValue(static_cast<Sys::TObject*>(nullptr))}, u"SetValue");
+      context->SaveEntity(target, true);
+    } else if (association->ChildLink() == link) {
+      context->DeleteAndSave(target, true);
+    }
+  });
+}
+
+void TCachedItem::SaveObjectCascadeOther() {
+  TObjectMembers members(FEntity, FMetaType);
+  TDataContext* context = DataContextOf(this);
+  members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
+    if (link->MetaAssociation()->SaveRule() == TSaveRule::srCascade)
+      members.Invoke(record, {Sys::TValue(static_cast<TMetaCollection*>(nullptr))}, u"SaveCascade");
+  });
+  members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+    TMetaAssociation* association = link->MetaAssociation();
+    if (association->AssociationKind() != TAssociationKind::akOneToOne ||
+        association->SaveRule() != TSaveRule::srCascade || association->ChildLink() != link || !context)
+      return;
+    if (Sys::TObject* target = members.Value(record)) context->SaveEntity(target, true);
+  });
 }
 
 void TCachedItem::SaveCascadeDeleted(TEntity* AEntity) {
@@ -496,9 +609,26 @@ void TCachedItem::CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool)) {
 
 void TCachedItem::CancelItself() {
   if (FUpdateState != TUpdateState::usModified) return;
+  TObjectMembers members(FEntity, FMetaType);
+  const bool plain = FEntity && !AsEntity() && members.Mapped();
   if (FParent) {
-    Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
-    LoadFromParent(FParent);
+    {
+      Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+      LoadFromParent(FParent);
+    }
+    // The references follow the restored foreign-key members (a loaded
+    // reference would keep the target the cancelled change gave it), then
+    // take the object back at their far end.
+    if (plain) {
+      members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) {
+        members.Invoke(record, {Sys::TValue(true)}, u"FieldChanged");
+      });
+      members.NotifyFarMembers(1);
+    }
+  } else if (plain && FEntityState == TEntityState::esNew) {
+    // A cancelled new object is deleted with nothing pending: no
+    // collection may keep it.
+    members.NotifyFarMembers(0);
   } else if (TEntity* e = AsEntity(); e && FEntityState == TEntityState::esDeleted) {
     e->Attributes()->ClearNullableValues();
   }
@@ -524,6 +654,18 @@ void TCachedItem::Cancel(bool Cascade) {
   TEntity* e = AsEntity();
   if (Cascade && e) CancelCascade(e);
   if (e) e->StateChanged(3);
+  if (TObjectMembers members(FEntity, FMetaType); !e && FEntity && members.Mapped()) {
+    TDataContext* context = DataContextOf(this);
+    if (Cascade && context)
+      members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+        TMetaAssociation* association = link->MetaAssociation();
+        if (association->AssociationKind() != TAssociationKind::akOneToOne ||
+            association->SaveRule() != TSaveRule::srCascade || association->ChildLink() != link)
+          return;
+        if (Sys::TObject* target = members.Value(record)) context->CancelEntity(target, true);
+      });
+    members.CallManyToMany(u"CancelManyToMany");
+  }
 }
 
 void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }

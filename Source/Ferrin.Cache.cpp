@@ -9,10 +9,13 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectLoader.h"
+#include "Ferrin.RttiUtils.h"
 #include "Ferrin.Values.h"
 #include "Sys.Format.h"
 
@@ -615,6 +618,26 @@ Sys::TObject* TObjectCache::CreateEntity(TMetaType* AMetaType) {
 }
 
 Sys::TObject* TObjectCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
+
+void TObjectCache::ReleaseMembers() {
+  Sys::TLockGuard lock(CriticalSection());
+  for (TCachedItem* item : FCachedEntities->List()) {
+    auto* mapped = dynamic_cast<TMappedMetaType*>(item->MetaType());
+    SYS_ASSERT_MSG(mapped, Sys::Format(CacheMsg::SNotMappedMetaType, item->MetaType()->ClassName()));
+    TMetaEntity* entity = mapped->MetaEntity();
+    Sys::TObject* object = item->Entity();
+    if (!entity || !object) continue;
+    for (TStrKeyDictionary* records : {entity->Collections(), entity->References()})
+      for (int i = 0; i < records->Count(); ++i)
+        TRttiUtils::InvokeInstancePropertyMethod(
+            object, static_cast<TAssociationProperties*>(records->GetValue(i))->RttiMember(), {}, u"Release");
+  }
+}
+
+void TObjectCache::Clear() {
+  ReleaseMembers();
+  TCustomCache::Clear();
+}
 
 TCachedItem* TObjectCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
   auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);

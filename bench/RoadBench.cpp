@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
   }
   Bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios("Time ratio, Ferrin / raw SQLite (goal: within 1.3):", "Ferrin_", "Raw_", 
+  reporter.PrintRatios("Time ratio, Ferrin / raw SQLite (goal: within 1.3):", "Ferrin_", "Raw_",
                        {"Load/iterations:5", "Insert/iterations:3"});
   reporter.PrintRatios("Time ratio, query-cache hit / fresh compilation:", "Ferrin_", "Fresh_", {"Query"});
   if (const auto hit = reporter.Times.find("Ferrin_Query"); hit != reporter.Times.end())
