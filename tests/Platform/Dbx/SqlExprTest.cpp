@@ -108,6 +108,36 @@ TEST_F(SqlExprTest, SeveralStatementsRunInOrderAndTheLastResultSetAnswers) {
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->Open(); }), u"Cursor not returned from Query");
 }
 
+// A text run again reuses its prepared statement: it must bind the new
+// values, hold nothing between runs (even after a failure) and follow a
+// table that changed under it.
+TEST_F(SqlExprTest, ARepeatedTextBindsNewValuesHoldsNothingAndSeesItsTableChange) {
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)");
+  Sql(u"INSERT INTO t (id, v) VALUES (:id, :v)");
+  for (int i = 1; i <= 3; ++i) {
+    FQuery->ParamByName(u"id")->SetAsInteger(i);
+    FQuery->ParamByName(u"v")->SetAsInteger(10 * i);
+    EXPECT_EQ(FQuery->ExecSQL(), 1);
+  }
+  FQuery->ParamByName(u"id")->SetAsInteger(1);
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->ExecSQL(); }), u"UNIQUE constraint failed: t.id");
+  auto readV = [&] {
+    FQuery->ParamByName(u"id")->SetAsInteger(3);
+    FQuery->Open();
+    const Data::TField* v = FQuery->FieldByName(u"v");
+    const std::pair<Data::TFieldType, Sys::String> answer{v->DataType(), v->AsString()};
+    FQuery->Close();
+    return answer;
+  };
+  Sql(u"SELECT v FROM t WHERE id = :id");
+  EXPECT_EQ(readV(), std::make_pair(Data::TFieldType::ftInteger, Sys::String(u"30")));
+  // Dropping needs every statement on the table reset.
+  FConnection.ExecuteDirect(u"DROP TABLE t");
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(5))");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (3, 'x')");
+  EXPECT_EQ(readV(), std::make_pair(Data::TFieldType::ftWideString, Sys::String(u"x")));
+}
+
 TEST_F(SqlExprTest, TransactionsCommitRollBackAndRollBackWhenFreedOpen) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER)");
   auto count = [&] {
