@@ -185,6 +185,16 @@ bool HoldsDefault(const TFRValue* Current, TMetaAttribute* Attribute) {
 
 // ------------------------------------------------------------ TDBContext
 
+// The shape of a kept insert statement: the meta type, dialect and lists it
+// was asked for, and the identities as the dialect left them (it may add
+// the identity columns a statement writes).
+struct TDBContext::TInsertStatement {
+  TSQLDialect* Dialect;
+  TMappedMetaType* MetaType;
+  TMetaAttributeArray Attributes, Returning, Identities, BuiltIdentities;
+  Sys::Ref<ISQLStatement> Statement;
+};
+
 TDBContext::TDBContext(Sys::TComponent* AOwner) : TCustomContext(AOwner) {
   FGeneratorValues = Sys::Make<TStrKeyDictionary>(TDictionaryOptions{TDictionaryOption::doDestroyValues});
 }
@@ -285,6 +295,60 @@ void TDBContext::UpdateItem(TCachedItem* Item) { InternalUpdate(Item, CheckMappe
 void TDBContext::DeleteItem(TCachedItem* Item) { InternalDelete(Item, CheckMapped(Item)); }
 void TDBContext::RefreshItem(TCachedItem* Item) { InternalRefresh(Item, CheckMapped(Item)); }
 
+namespace {
+
+// How many insert statements a database context keeps.
+constexpr std::size_t KeptInsertStatements = 16;
+
+TMetaAttributeArray ToArray(const TMetaAttributeList& List) {
+  TMetaAttributeArray out(static_cast<std::size_t>(List.Count()));
+  for (int i = 0; i < List.Count(); ++i) out[static_cast<std::size_t>(i)] = List.Items(i);
+  return out;
+}
+
+bool Same(const TMetaAttributeArray& Array, const TMetaAttributeList& List) {
+  if (Array.size() != static_cast<std::size_t>(List.Count())) return false;
+  for (int i = 0; i < List.Count(); ++i)
+    if (Array[static_cast<std::size_t>(i)] != List.Items(i)) return false;
+  return true;
+}
+
+}  // namespace
+
+void TDBContext::ClearStatements() { FInsertStatements.clear(); }
+
+Sys::Ref<ISQLStatement> TDBContext::InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
+                                                    const TMetaAttributeList& Attributes, const TFRValues& Values,
+                                                    const TMetaAttributeList& Returning,
+                                                    TMetaAttributeList& Identities) {
+  for (auto it = FInsertStatements.begin(); it != FInsertStatements.end(); ++it) {
+    if (it->MetaType != MetaType || it->Dialect != Dialect || !Same(it->Attributes, Attributes) ||
+        !Same(it->Returning, Returning) || !Same(it->Identities, Identities))
+      continue;
+    std::rotate(FInsertStatements.begin(), it, it + 1);
+    TInsertStatement& kept = FInsertStatements.front();
+    kept.Statement->Params()->LoadValues(&Values);
+    if (!Same(kept.BuiltIdentities, Identities)) {
+      Identities.Clear();
+      for (TMetaAttribute* a : kept.BuiltIdentities) Identities.Add(a);
+    }
+    return kept.Statement;
+  }
+  TInsertStatement kept{Dialect, MetaType, ToArray(Attributes), ToArray(Returning), ToArray(Identities), {}, {}};
+  Sys::Ref<ISQLStatement> statement = Dialect->GetInsertStatement(MetaType, &Attributes, &Values, &Returning, &Identities);
+  // Only a statement whose parameters are the row's values, all inputs,
+  // takes another row's values; one with outputs is built for each row.
+  TFRParams* params = statement->Params();
+  if (params->Count() != Values.Count()) return statement;
+  for (int i = 0; i < params->Count(); ++i)
+    if (params->Items(i)->ParamType() != Data::TParamType::ptInput) return statement;
+  kept.BuiltIdentities = ToArray(Identities);
+  kept.Statement = statement;
+  if (FInsertStatements.size() >= KeptInsertStatements) FInsertStatements.pop_back();
+  FInsertStatements.insert(FInsertStatements.begin(), std::move(kept));
+  return statement;
+}
+
 void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   CheckDialect();
   TSQLDialect* dialect = GetDialect();
@@ -365,8 +429,7 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   if (identities.Count() > 0 && identity == TIdentitySupport::isNotSupported)
     throw CreateFmt<EEntityException>(ClassType(), ContextMsg::SIdentityNotSupported, dialect->Name());
 
-  Sys::Ref<ISQLStatement> statement =
-      dialect->GetInsertStatement(MetaType, &attributes, &values, &returning, &identities);
+  Sys::Ref<ISQLStatement> statement = InsertStatement(dialect, MetaType, attributes, values, returning, identities);
   TEntityConnection* connection = GetConnection();
   if ((identities.Count() > 0 && identity == TIdentitySupport::isSQL) ||
       (returning.Count() > 0 && returns == TReturningSupport::rsSQL)) {
