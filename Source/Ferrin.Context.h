@@ -374,8 +374,8 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   // Values and reads Returning and Identities back: built by the dialect,
   // or one built before for the same shape with Values bound anew.
   Sys::Ref<ISQLStatement> InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
-                                          const TMetaAttributeList& Attributes, const TFRValues& Values,
-                                          const TMetaAttributeList& Returning, TMetaAttributeList& Identities);
+                                          const TMetaAttributeArray& Attributes, const TFRValues& Values,
+                                          const TMetaAttributeArray& Returning, TMetaAttributeArray& Identities);
   void InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType);
   void InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType);
   void InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType);
