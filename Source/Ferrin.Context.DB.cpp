@@ -355,8 +355,8 @@ Sys::Ref<ISQLStatement> TDBContext::InsertStatement(TSQLDialect* Dialect, TMappe
 }
 
 void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
-  CheckDialect();
   TSQLDialect* dialect = GetDialect();
+  if (!dialect) CheckDialect();
   TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType);

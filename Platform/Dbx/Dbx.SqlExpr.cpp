@@ -353,10 +353,13 @@ int TCustomSQLDataSet::Run() {
     FParsedValid = true;
   }
   const Data::TParsedSql& parsed = FParsed;
-  std::vector<Sys::Variant> values;
-  values.reserve(parsed.Names.size());
-  for (const Sys::String& name : parsed.Names) values.push_back(SqliteValueOf(*FParams->ParamByName(name)));
-  FSQLConnection->Database()->Execute(parsed.Text, values, FResult);
+  // Emptied however the run ends, so no value outlives it.
+  struct TEmpty {
+    std::vector<Sys::Variant>& Values;
+    ~TEmpty() { Values.clear(); }
+  } empty{FValues};
+  for (const Sys::String& name : parsed.Names) FValues.push_back(SqliteValueOf(*FParams->ParamByName(name)));
+  FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
   TypeSqliteResult(FResult);
   return static_cast<int>(FResult.RowsAffected);
 }

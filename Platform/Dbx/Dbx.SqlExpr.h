@@ -162,6 +162,8 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   Sys::String FParsedFrom;
   Data::TParsedSql FParsed;
   bool FParsedValid = false;
+  // The values of a run, in the order of the markers' names.
+  std::vector<Sys::Variant> FValues;
 };
 
 class TSQLQuery : public TCustomSQLDataSet {
