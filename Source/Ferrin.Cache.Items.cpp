@@ -3,11 +3,16 @@
 // insert, edit, delete, save, cancel, reload) with their cascades.
 #include "Ferrin.Cache.h"
 
+#include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectLoader.h"
+#include "Ferrin.RttiUtils.h"
 #include "Sys.Format.h"
 
 namespace Ferrin {
@@ -49,6 +54,63 @@ TEntityReference* ReferenceAt(TEntity* AEntity, int Index) {
   return references->Items(Index);
 }
 
+// A plain object's reference and collection member records, reached by
+// method name. The records are the Reference<T> and Collection<T> fields
+// that the meta-entity manager mapped; each stands for one link of the
+// object's meta type.
+class TObjectMembers {
+ public:
+  TObjectMembers(Sys::TObject* AObject, TMetaType* AMetaType) : FObject(AObject) {
+    auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+    FType = mapped;
+    FEntity = mapped ? mapped->MetaEntity() : nullptr;
+  }
+  bool Mapped() const noexcept { return FEntity != nullptr; }
+
+  // Calls F (record, link) for each reference (or collection) record.
+  template <class F>
+  void ForEach(bool Collections, F f) const {
+    TStrKeyDictionary* records = Collections ? FEntity->Collections() : FEntity->References();
+    for (int i = 0; i < records->Count(); ++i) {
+      auto* record = static_cast<TAssociationProperties*>(records->GetValue(i));
+      if (TMetaLink* link = TCustomMetaEntityManager::FindRecordLink(FType, record)) f(record, link);
+    }
+  }
+  Sys::TValue Invoke(TAssociationProperties* Record, std::initializer_list<Sys::TValue> Args,
+                     const char16_t* Method) const {
+    return TRttiUtils::InvokeInstancePropertyMethod(FObject, Record->RttiMember(), Args, Method);
+  }
+  Sys::TObject* Value(TAssociationProperties* Record) const {
+    return Invoke(Record, {}, u"GetValue").AsType<Sys::TObject*>();
+  }
+  // The references whose far member follows this object's membership: the
+  // far member is a collection, or this is a one-to-one parent link.
+  void NotifyFarMembers(int32_t Operation) const {
+    ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+      TAssociationProperties* opposite = record->OppositeAssociation();
+      const bool selected = (opposite && opposite->IsCollection()) ||
+                            (link->MetaAssociation()->AssociationKind() == TAssociationKind::akOneToOne &&
+                             link->ToParent());
+      if (!selected || !opposite) return;
+      if (Sys::TObject* target = Value(record))
+        TRttiUtils::InvokeInstancePropertyMethod(target, opposite->RttiMember(),
+                                                 {Sys::TValue(FObject), Sys::TValue(Operation)}, u"Notify");
+    });
+  }
+  void CallManyToMany(const char16_t* Method) const {
+    ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
+      if (link->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany) Invoke(record, {}, Method);
+    });
+  }
+
+ private:
+  Sys::TObject* FObject;
+  TMappedMetaType* FType = nullptr;
+  TMetaEntity* FEntity = nullptr;
+};
+
+TDataContext* DataContextOf(TCachedItem* Item) { return dynamic_cast<TDataContext*>(Item->Context()); }
+
 }  // namespace
 
 // ------------------------------------------------------------ construction
@@ -63,13 +125,16 @@ TCachedItem::~TCachedItem() {
   // Children that outlive their row item (a row cache cleared before its
   // contexts) lose their parent rather than keep a dangling one; an
   // assertion here would fire inside a destructor and end the process.
-  if (FChildren)
-    for (TCachedItem* child : *FChildren) child->FParent = nullptr;
-  delete FChildren;
-  FChildren = nullptr;
+  if (FFirstChild) FFirstChild->FParent = nullptr;
+  if (FOtherChildren)
+    for (TCachedItem* child : *FOtherChildren) child->FParent = nullptr;
+  delete FOtherChildren;
+  FOtherChildren = nullptr;
+  FFirstChild = nullptr;
   if (FEntity) {
     Sys::TObject* entity = FEntity;
     FEntity = nullptr;
+    FIsEntity = false;
     // The entity sees esDestroyed and leaves the link alone.
     Sys::Free(entity);
   }
@@ -80,13 +145,14 @@ ICacheContextPort* TCachedItem::Context() const { return FCache->CacheManager()-
 
 TCacheManager* TCachedItem::CacheManager() const { return FCache->CacheManager(); }
 
-TEntity* TCachedItem::AsEntity() const noexcept { return dynamic_cast<TEntity*>(FEntity); }
+TEntity* TCachedItem::AsEntity() const noexcept { return FIsEntity ? static_cast<TEntity*>(FEntity) : nullptr; }
 
 TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity() : nullptr; }
 
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;
+  FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
   if (TEntity* e = AsEntity()) e->SetCachedItem(this);
 }
 
@@ -104,36 +170,50 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
 
 void TCachedItem::AddChild(TCachedItem* CachedItem) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (!FChildren) FChildren = new std::vector<TCachedItem*>();
-  FChildren->push_back(CachedItem);
+  if (!FFirstChild) {
+    FFirstChild = CachedItem;
+  } else {
+    if (!FOtherChildren) FOtherChildren = new std::vector<TCachedItem*>();
+    FOtherChildren->push_back(CachedItem);
+  }
+  FHadChildren = true;
   CachedItem->FParent = this;
 }
 
 void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
-  SYS_ASSERT_MSG(FChildren, u"The cached item has no children");
+  SYS_ASSERT_MSG(FHadChildren, u"The cached item has no children");
   Sys::TLockGuard lock(FCache->CriticalSection());
-  std::erase(*FChildren, CachedItem);
+  if (FOtherChildren) std::erase(*FOtherChildren, CachedItem);
+  if (FFirstChild == CachedItem) {
+    // The next child in order takes the first place.
+    FFirstChild = nullptr;
+    if (FOtherChildren && !FOtherChildren->empty()) {
+      FFirstChild = FOtherChildren->front();
+      FOtherChildren->erase(FOtherChildren->begin());
+    }
+  }
   CachedItem->FParent = nullptr;
 }
 
 TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (FChildren)
-    for (TCachedItem* child : *FChildren)
+  if (FFirstChild && FFirstChild->Context() == ChildContext) return FFirstChild;
+  if (FOtherChildren)
+    for (TCachedItem* child : *FOtherChildren)
       if (child->Context() == ChildContext) return child;
   return nullptr;
 }
 
 TCachedItem* TCachedItem::GetChild(int Index) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (!FChildren || Index < 0 || Index >= static_cast<int>(FChildren->size()))
-    throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  return (*FChildren)[static_cast<std::size_t>(Index)];
+  if (Index < 0 || Index >= GetChildCount()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  return Index == 0 ? FFirstChild : (*FOtherChildren)[static_cast<std::size_t>(Index - 1)];
 }
 
 int TCachedItem::GetChildCount() {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  return FChildren ? static_cast<int>(FChildren->size()) : 0;
+  if (!FFirstChild) return 0;
+  return 1 + (FOtherChildren ? static_cast<int>(FOtherChildren->size()) : 0);
 }
 
 // ------------------------------------------------------------------ loaders
@@ -316,7 +396,11 @@ void TCachedItem::DeleteChecks() {
 
 void TCachedItem::MarkDeleted() {
   FEntityState = TEntityState::esDeleted;
-  if (TEntity* e = AsEntity()) e->StateChanged(1);
+  if (TEntity* e = AsEntity()) {
+    e->StateChanged(1);
+  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+    members.NotifyFarMembers(0);
+  }
   SetUpdateState(dynamic_cast<TDBCache*>(FCache) ? TUpdateState::usNone : TUpdateState::usModified);
 }
 
@@ -395,16 +479,61 @@ void TCachedItem::Save(bool Cascade) {
   TItemLock lock(FCache);
   SaveChecks();
   TEntity* e = AsEntity();
+  TObjectMembers members(FEntity, FMetaType);
+  const bool plain = !e && FEntity && members.Mapped();
   if (!Cascade) {
     StoreByState();
   } else if (FEntityState == TEntityState::esDeleted) {
     if (e) SaveCascadeDeleted(e);
+    if (plain) SaveObjectCascadeDeleted();
     StoreByState();
   } else {
     StoreByState();
     if (e) SaveCascadeOther(e);
+    if (plain) SaveObjectCascadeOther();
   }
   if (e) e->StateChanged(2);
+  if (plain) members.CallManyToMany(u"SaveManyToMany");
+}
+
+void TCachedItem::SaveObjectCascadeDeleted() {
+  TObjectMembers members(FEntity, FMetaType);
+  TDataContext* context = DataContextOf(this);
+  members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
+    const TDeleteRule rule = link->MetaAssociation()->DeleteRule();
+    if (rule == TDeleteRule::drCascade || rule == TDeleteRule::drSetNull)
+      members.Invoke(record, {Sys::TValue(static_cast<TMetaCollection*>(link))}, u"SaveCascade");
+  });
+  members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+    TMetaAssociation* association = link->MetaAssociation();
+    if (association->AssociationKind() != TAssociationKind::akOneToOne || !context) return;
+    const TDeleteRule rule = association->DeleteRule();
+    if (rule != TDeleteRule::drCascade && rule != TDeleteRule::drSetNull) return;
+    Sys::TObject* target = members.Value(record);
+    if (!target) return;
+    if (rule == TDeleteRule::drSetNull) {
+      members.Invoke(record, {Sys::TValue(static_cast<Sys::TObject*>(nullptr))}, u"SetValue");
+      context->SaveEntity(target, true);
+    } else if (association->ChildLink() == link) {
+      context->DeleteAndSave(target, true);
+    }
+  });
+}
+
+void TCachedItem::SaveObjectCascadeOther() {
+  TObjectMembers members(FEntity, FMetaType);
+  TDataContext* context = DataContextOf(this);
+  members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
+    if (link->MetaAssociation()->SaveRule() == TSaveRule::srCascade)
+      members.Invoke(record, {Sys::TValue(static_cast<TMetaCollection*>(nullptr))}, u"SaveCascade");
+  });
+  members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+    TMetaAssociation* association = link->MetaAssociation();
+    if (association->AssociationKind() != TAssociationKind::akOneToOne ||
+        association->SaveRule() != TSaveRule::srCascade || association->ChildLink() != link || !context)
+      return;
+    if (Sys::TObject* target = members.Value(record)) context->SaveEntity(target, true);
+  });
 }
 
 void TCachedItem::SaveCascadeDeleted(TEntity* AEntity) {
@@ -480,9 +609,26 @@ void TCachedItem::CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool)) {
 
 void TCachedItem::CancelItself() {
   if (FUpdateState != TUpdateState::usModified) return;
+  TObjectMembers members(FEntity, FMetaType);
+  const bool plain = FEntity && !AsEntity() && members.Mapped();
   if (FParent) {
-    Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
-    LoadFromParent(FParent);
+    {
+      Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+      LoadFromParent(FParent);
+    }
+    // The references follow the restored foreign-key members (a loaded
+    // reference would keep the target the cancelled change gave it), then
+    // take the object back at their far end.
+    if (plain) {
+      members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) {
+        members.Invoke(record, {Sys::TValue(true)}, u"FieldChanged");
+      });
+      members.NotifyFarMembers(1);
+    }
+  } else if (plain && FEntityState == TEntityState::esNew) {
+    // A cancelled new object is deleted with nothing pending: no
+    // collection may keep it.
+    members.NotifyFarMembers(0);
   } else if (TEntity* e = AsEntity(); e && FEntityState == TEntityState::esDeleted) {
     e->Attributes()->ClearNullableValues();
   }
@@ -508,6 +654,18 @@ void TCachedItem::Cancel(bool Cascade) {
   TEntity* e = AsEntity();
   if (Cascade && e) CancelCascade(e);
   if (e) e->StateChanged(3);
+  if (TObjectMembers members(FEntity, FMetaType); !e && FEntity && members.Mapped()) {
+    TDataContext* context = DataContextOf(this);
+    if (Cascade && context)
+      members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
+        TMetaAssociation* association = link->MetaAssociation();
+        if (association->AssociationKind() != TAssociationKind::akOneToOne ||
+            association->SaveRule() != TSaveRule::srCascade || association->ChildLink() != link)
+          return;
+        if (Sys::TObject* target = members.Value(record)) context->CancelEntity(target, true);
+      });
+    members.CallManyToMany(u"CancelManyToMany");
+  }
 }
 
 void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }

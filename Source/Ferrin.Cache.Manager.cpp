@@ -91,6 +91,8 @@ void TCacheManager::FreeCaches() {
   // notifier can still be found: an entity may own a collection that
   // unregisters from the notifier of another cache as it goes.
   for (TCustomCache* cache : FCaches)
+    if (cache) cache->ReleaseMembers();
+  for (TCustomCache* cache : FCaches)
     if (cache) cache->FreeAllItems();
   std::vector<TCustomCache*> caches;
   caches.swap(FCaches);

@@ -9,10 +9,13 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Dictionary.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectLoader.h"
+#include "Ferrin.RttiUtils.h"
 #include "Ferrin.Values.h"
 #include "Sys.Format.h"
 
@@ -217,13 +220,18 @@ void TCustomCache::WriteKey(TCachedItem* Item) { Item->AsEntity()->ToKey(FCached
 
 int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
   // Values in key order, without the meta-type check: derived types of the
-  // table compare with the table's key.
+  // table compare with the table's key. The storages are compared in place
+  // (by the entity's own attribute's updater, as its wrapper would): a
+  // lookup makes no wrappers and follows no more pointers than it must.
   TEntity* e = Item->AsEntity();
+  TMetaAttributeList* own = e->MetaType()->MetaAttributes();
   TMetaAttributeList* attributes = Key->MetaAttributes();
   TFRValues* values = Key->Values();
   for (int i = 0; i < attributes->Count(); ++i) {
-    TMetaAttribute* a = attributes->Items(i);
-    const int32_t c = e->Attributes()->Items(a->Index())->Compare(values->GetValue(i));
+    const int index = attributes->Items(i)->Index();
+    const TFRValue* value = values->GetValue(i);
+    const int32_t c = own->Items(index)->ValueUpdater()->Compare(e->Attributes()->Storage(index), value->Storage(),
+                                                                 value->Updater());
     if (c != 0) return c;
   }
   return 0;
@@ -610,6 +618,26 @@ Sys::TObject* TObjectCache::CreateEntity(TMetaType* AMetaType) {
 }
 
 Sys::TObject* TObjectCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
+
+void TObjectCache::ReleaseMembers() {
+  Sys::TLockGuard lock(CriticalSection());
+  for (TCachedItem* item : FCachedEntities->List()) {
+    auto* mapped = dynamic_cast<TMappedMetaType*>(item->MetaType());
+    SYS_ASSERT_MSG(mapped, Sys::Format(CacheMsg::SNotMappedMetaType, item->MetaType()->ClassName()));
+    TMetaEntity* entity = mapped->MetaEntity();
+    Sys::TObject* object = item->Entity();
+    if (!entity || !object) continue;
+    for (TStrKeyDictionary* records : {entity->Collections(), entity->References()})
+      for (int i = 0; i < records->Count(); ++i)
+        TRttiUtils::InvokeInstancePropertyMethod(
+            object, static_cast<TAssociationProperties*>(records->GetValue(i))->RttiMember(), {}, u"Release");
+  }
+}
+
+void TObjectCache::Clear() {
+  ReleaseMembers();
+  TCustomCache::Clear();
+}
 
 TCachedItem* TObjectCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
   auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);

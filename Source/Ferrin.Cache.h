@@ -190,7 +190,10 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
  protected:
   virtual void DoReload() = 0;
   // Stores the entity without linking it.
-  void StoreEntity(Sys::TObject* Value) noexcept { FEntity = Value; }
+  void StoreEntity(Sys::TObject* Value) noexcept {
+    FEntity = Value;
+    FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
+  }
   void NotifyEvent(TEntityEvent Event);
   // The steps shared by the operations.
   void CheckMapped() const;
@@ -205,6 +208,9 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
  private:
   void SaveCascadeDeleted(TEntity* AEntity);
   void SaveCascadeOther(TEntity* AEntity);
+  // The cascades of a plain object, through its member records.
+  void SaveObjectCascadeDeleted();
+  void SaveObjectCascadeOther();
   void CancelCascade(TEntity* AEntity);
   void CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool));
 
@@ -217,8 +223,18 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   TMetaType* FMetaType;
   TEntityState FEntityState = TEntityState::esNormal;
   TUpdateState FUpdateState = TUpdateState::usNone;
+  // Whether FEntity is an entity (not a plain object), found when it is
+  // set: lookups ask AsEntity for every compared item.
+  bool FIsEntity = false;
+  // Whether a child was ever added (removing from an item that never had
+  // one is a fault).
+  bool FHadChildren = false;
   TCachedItem* FParent = nullptr;
-  std::vector<TCachedItem*>* FChildren = nullptr;
+  // A row item has one child per data context that holds the row, most
+  // often exactly one: the first is kept in place and only the others in a
+  // list, so the common case allocates nothing. No first child, no others.
+  TCachedItem* FFirstChild = nullptr;
+  std::vector<TCachedItem*>* FOtherChildren = nullptr;
 };
 
 // A row of the database context.
@@ -372,6 +388,9 @@ class TCustomCache : public Sys::TObject {
   void Remove(const void* Ptr);
   void Rehash(TCachedItem* CachedItem);
   virtual void Clear();
+  // Tells the member records of the cached objects that their owners are
+  // going (plain objects only); nothing in the base.
+  virtual void ReleaseMembers() {}
   void Release();
   void SetCapacity(int Capacity);
 
@@ -461,6 +480,9 @@ class TObjectCache : public TCustomCache {
   SYS_CLASS(TObjectCache, TCustomCache)
  public:
   using inherited::inherited;
+  // Releases the member records of every object, then clears.
+  void Clear() override;
+  void ReleaseMembers() override;
   int32_t CompareWithKey(TCachedItem* Item, TCustomKey* Key) override;
   Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
   Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;

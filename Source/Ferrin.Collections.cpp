@@ -1,32 +1,40 @@
-// The untyped collection view over a collection updater.
+// The core of the collection views over a collection updater, and the
+// untyped collection that the data contexts hand out.
 #include "Ferrin.Collections.h"
 
 #include "Ferrin.Context.h"
+#include "Sys.Exceptions.h"
 
 namespace Ferrin {
 
-TObjectCollection<Sys::TObject>::TObjectCollection(const Sys::Ref<ICollectionUpdater>& AUpdater)
-    : FUpdater(AUpdater) {
+TCustomCollectionCore::TCustomCollectionCore(const Sys::Ref<ICollectionUpdater>& AUpdater) : FUpdater(AUpdater) {
   SYS_ASSERT(FUpdater);
 }
 
-TObjectCollection<Sys::TObject>::~TObjectCollection() { FUpdater->Reset(); }
+TCustomCollectionCore::~TCustomCollectionCore() { FUpdater->Reset(); }
 
-TCollectionNotifier* TObjectCollection<Sys::TObject>::GetNotifier() {
-  return FUpdater.As<INotifiableCollection>()->GetNotifier();
-}
-
-void TObjectCollection<Sys::TObject>::Reload() {
+void TCustomCollectionCore::ReloadUpdater() {
   FUpdater->Reset();
   FUpdater->Load(true);
 }
 
-TCustomContext* TObjectCollection<Sys::TObject>::Context() { return FUpdater->GetContext(); }
-
-Sys::Ref<IObjectEnumerable<Sys::TObject>> TObjectCollection<Sys::TObject>::GetFiltered(
-    const Sys::Ref<ICompiledExpressionStatement>& Filter) {
-  return Sys::Ref<IObjectEnumerable<Sys::TObject>>(
-      Sys::Make<TObjectCollection<Sys::TObject>>(FUpdater->GetFiltered(Filter)));
+TCollectionNotifier* TCustomCollectionCore::UpdaterNotifier() {
+  return FUpdater.As<INotifiableCollection>()->GetNotifier();
 }
+
+TCustomContext* TCustomCollectionCore::UpdaterContext() { return FUpdater->GetContext(); }
+
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomCollectionCore::UpdaterDeleted() {
+  return FUpdater->GetDeleted().As<IObjectEnumerable<Sys::TObject>>();
+}
+
+Sys::Ref<ICollectionUpdater> TCustomCollectionCore::UpdaterOf(IObjectEnumerable<Sys::TObject>* Collection) {
+  auto* core = dynamic_cast<TCustomCollectionCore*>(Collection);
+  if (!core) Sys::RaiseIntfCastError();
+  return core->FUpdater;
+}
+
+template class TCustomCollection<Sys::TObject>;
+template class TObjectCollection<Sys::TObject>;
 
 }  // namespace Ferrin

@@ -355,6 +355,9 @@ TCustomKey* TKeyCollectionUpdater::CopyKey() const {
 bool TKeyCollectionUpdater::MatchEntity(Sys::TObject* Entity, bool& Matches) {
   if (auto* entity = dynamic_cast<TEntity*>(Entity))
     Matches = entity->Compare(FKey) == 0;
+  else if (TMetaEntity* meta = FKey->MetaType() ? FKey->MetaType()->MetaEntity() : nullptr)
+    // The key's own type maps the members (whichever manager built it).
+    Matches = TObjectLoader::Compare(meta, Entity, FKey) == 0;
   else
     Matches = TObjectLoader::Compare(Entity, FKey) == 0;
   return true;

@@ -162,11 +162,19 @@ void TDataContext::SubmitChanges() {
   SubmitItems(list.get());
 }
 
+bool TDataContext::DetectChange(TCachedItem* Item) {
+  if (Item->UpdateState() != TUpdateState::usNone || Item->EntityState() == TEntityState::esDeleted)
+    return Item->UpdateState() == TUpdateState::usModified;
+  if (!TCustomContext::GetCacheManager()->CheckModified(Item)) return false;
+  Item->SetUpdateState(TUpdateState::usModified);
+  return true;
+}
+
 void TDataContext::SubmitItems(TCachedItemList* List) {
   for (int i = 0; i < List->Count(); ++i) {
     TCachedItem* item = List->Items(i);
     // A cascade of an earlier save may have stored it already.
-    if (item->UpdateState() != TUpdateState::usModified) continue;
+    if (!DetectChange(item)) continue;
     item->Save(false);
   }
 }
@@ -175,17 +183,21 @@ void TDataContext::RejectChanges() {
   TSubmitListHolder list(TCustomContext::GetCacheManager()->GetSubmitList());
   for (int i = list->Count() - 1; i >= 0; --i) {
     TCachedItem* item = list->Items(i);
-    if (item->UpdateState() != TUpdateState::usModified) continue;
+    if (!DetectChange(item)) continue;
     item->Cancel(false);
   }
 }
 
 // -------------------------------------------------------------- collections
 
-Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* MetaType, const TExpression& Condition) {
+Sys::Ref<ICollectionUpdater> TDataContext::NewConditionUpdater(TMetaType* MetaType, const TExpression& Condition) {
   const bool keyOrder = FOptions->CollectionOptions().Contains(TCollectionOption::coKeyOrdered);
-  return CreateCollection(Sys::Ref<ICollectionUpdater>(
-      Sys::Make<TExpressionCollectionUpdater>(Condition, this, MetaType, keyOrder, nullptr)));
+  return Sys::Ref<ICollectionUpdater>(
+      Sys::Make<TExpressionCollectionUpdater>(Condition, this, MetaType, keyOrder, nullptr));
+}
+
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* MetaType, const TExpression& Condition) {
+  return CreateCollection(NewConditionUpdater(MetaType, Condition));
 }
 
 Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* MetaType, const ILinqQueryable& Query) {
@@ -201,6 +213,10 @@ Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TMetaType* M
 }
 
 Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TEntityKey* Key) {
+  return CreateCollection(NewKeyUpdater(Key));
+}
+
+Sys::Ref<ICollectionUpdater> TDataContext::NewKeyUpdater(TEntityKey* Key) {
   // The members are matched by their key attributes, so that an entity of
   // another key stored in this context does not join them (a plain key
   // statement would take every entity of the type). The updater owns its
@@ -214,7 +230,7 @@ Sys::Ref<IObjectEnumerable<Sys::TObject>> TDataContext::GetEntities(TEntityKey* 
     if (!updater) Sys::Free(copy);
     throw;
   }
-  return CreateCollection(updater);
+  return updater;
 }
 
 // ------------------------------------------------------------------ ad hoc

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Types.h"
@@ -519,6 +520,7 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // Collections; nothing is read until one is first used. By condition (an
   // empty one: every row of the meta type), with the local changes that
   // satisfy it.
+  using TCustomContext::CreateCollection;
   Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMetaType* MetaType, const TExpression& Condition);
   // By query; a nil MetaType is the compiled query's.
   Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(TMetaType* MetaType, const ILinqQueryable& Query);
@@ -582,6 +584,32 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   Sys::String QuoteName(const Sys::String& Name) override;
 
  protected:
+  // The typed collections that the typed operations of the entity and
+  // object contexts answer: a collection of T over an updater (an entity
+  // collection for entity classes, an object collection for any other
+  // class), and the collections of the untyped GetEntities forms by
+  // condition and by key, as collections of T.
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> CreateCollection(const Sys::Ref<ICollectionUpdater>& AUpdater) {
+    return CreateTypedCollection<T>(AUpdater);
+  }
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> GetEntities(TMetaType* AMetaType, const TExpression& ACondition) {
+    return CreateCollection<T>(NewConditionUpdater(AMetaType, ACondition));
+  }
+  template <class T>
+  Sys::Ref<IObjectEnumerable<T>> GetEntities(TEntityKey* AKey) {
+    return CreateCollection<T>(NewKeyUpdater(AKey));
+  }
+  // The updaters behind GetEntities by condition (compiled here, key
+  // ordered as the options say) and by key (over a copy of the key).
+  Sys::Ref<ICollectionUpdater> NewConditionUpdater(TMetaType* MetaType, const TExpression& Condition);
+  Sys::Ref<ICollectionUpdater> NewKeyUpdater(TEntityKey* Key);
+
+  // Whether the item has a change to store or cancel. A live item with no
+  // pending change that the cache manager finds modified (a plain object
+  // whose members were changed directly) becomes modified here.
+  bool DetectChange(TCachedItem* Item);
   // This context's item of a shared row item, made from it when new; it
   // reloads from the row when Reload is asked, or when it has no pending
   // changes and the cache is disabled.

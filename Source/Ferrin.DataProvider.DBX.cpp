@@ -161,9 +161,17 @@ TSQLDialectClass FindDbxDialectClass(const TDbxDialectChoice (&Table)[N], const 
 
 TSQLDialectClass TDBXConnectionProvider::GetDialectClass() {
   if (!FDBXConnection) return nullptr;
+  const Sys::String& driver = FDBXConnection->DriverName();
+  const Sys::String dialect = DialectName();
+  if (FMatched && driver == FMatchedDriverName && dialect == FMatchedDialectName) return FMatchedDialectClass;
   // The driver name wins over the dialect name.
-  if (TSQLDialectClass c = FindDbxDialectClass(kDbxDriverDialects, FDBXConnection->DriverName())) return c;
-  return FindDbxDialectClass(kDbxNamedDialects, DialectName());
+  TSQLDialectClass c = FindDbxDialectClass(kDbxDriverDialects, driver);
+  if (!c) c = FindDbxDialectClass(kDbxNamedDialects, dialect);
+  FMatchedDriverName = driver;
+  FMatchedDialectName = dialect;
+  FMatchedDialectClass = c;
+  FMatched = true;
+  return c;
 }
 
 void TDBXConnectionProvider::DoConnect() {

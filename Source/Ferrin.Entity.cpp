@@ -69,7 +69,7 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 
 TEntity::TEntity(TMetaType* AMetaType) : FSerial(++Detail::Entity::GEntitySerial), FMetaType(AMetaType) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
-  FAttributes = new TEntityAttributes(this);
+  FAttributes = TEntityAttributes::Create(this);
 }
 
 TEntity::~TEntity() {

@@ -3,7 +3,9 @@
 // the release of what a record buffer holds.
 #include "Ferrin.EntityAttributes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Ferrin.Entity.h"
 #include "Ferrin.Errors.h"
@@ -87,25 +89,35 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept {
 
 // ------------------------------------------------------- TEntityAttributes
 
-TEntityAttributes::TEntityAttributes(TEntity* AOwner) : FOwner(AOwner) {
+static_assert(sizeof(TEntityAttributes) % alignof(void*) == 0, "the slots follow the table aligned");
+
+TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner) {
   const int count = AOwner->MetaType()->MetaAttributes()->Count();
-  FAttributes.assign(static_cast<std::size_t>(count), nullptr);
-  FStorages.assign(static_cast<std::size_t>(count), nullptr);
+  void* block = ::operator new(sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(count) * sizeof(void*));
+  return new (block) TEntityAttributes(AOwner, count);
 }
+
+TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount) : FOwner(AOwner), FCount(ACount) {
+  std::fill_n(Wrappers(), FCount, nullptr);
+  std::fill_n(Storages(), FCount, nullptr);
+}
+
+void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P); }
 
 TEntityAttributes::~TEntityAttributes() { FreeAttributes(); }
 
 TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
-  TEntityAttribute* attribute = FAttributes[static_cast<std::size_t>(Index)];
+  TEntityAttribute* attribute = Wrappers()[Index];
   if (!attribute) attribute = new TEntityAttribute(this, FOwner->MetaType()->MetaAttributes()->Items(Index));
   return attribute;
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {
-  for (TEntityAttribute*& attribute : FAttributes) {
-    TEntityAttribute* dying = attribute;
-    attribute = nullptr;
+  TEntityAttribute** wrappers = Wrappers();
+  for (int i = 0; i < FCount; ++i) {
+    TEntityAttribute* dying = wrappers[i];
+    wrappers[i] = nullptr;
     delete dying;
   }
 }
@@ -113,13 +125,13 @@ void TEntityAttributes::FreeAttributes() noexcept {
 int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
   const int index = AMetaAttribute->Index();
   if (index < 0 || index >= Count()) Detail::EntityAttributes::RaiseIndex(index);
-  FStorages[static_cast<std::size_t>(index)] = AStorage;
+  Storages()[index] = AStorage;
   return index;
 }
 
 void* TEntityAttributes::Storage(int Index) const {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
-  void* storage = FStorages[static_cast<std::size_t>(Index)];
+  void* storage = Storages()[Index];
   SYS_ASSERT_MSG(storage, Sys::Format(EntityAttributesMsg::SStorageNotBound,
                                       FOwner->MetaType()->MetaAttributes()->Items(Index)->Name()));
   return storage;
@@ -203,14 +215,14 @@ TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AM
     : FEntity(AOwner->FOwner), FOwner(AOwner), FMetaAttribute(AMetaAttribute) {
   const int index = AMetaAttribute->Index();
   if (index < 0 || index >= AOwner->Count()) Detail::EntityAttributes::RaiseIndex(index);
-  AOwner->FAttributes[static_cast<std::size_t>(index)] = this;
+  AOwner->Wrappers()[index] = this;
   (void)FParentAttribute;
 }
 
 TEntityAttribute::~TEntityAttribute() {
   Sys::FreeAndNil(FNewValue);
-  const auto index = static_cast<std::size_t>(FMetaAttribute->Index());
-  if (index < FOwner->FAttributes.size() && FOwner->FAttributes[index] == this) FOwner->FAttributes[index] = nullptr;
+  const int index = FMetaAttribute->Index();
+  if (index >= 0 && index < FOwner->Count() && FOwner->Wrappers()[index] == this) FOwner->Wrappers()[index] = nullptr;
 }
 
 const Sys::String& TEntityAttribute::Name() const { return FMetaAttribute->Name(); }

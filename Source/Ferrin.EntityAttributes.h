@@ -46,7 +46,9 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept;
 
 // The per-entity table: one storage pointer and one wrapper slot per meta
 // attribute of the owner's meta type, indexed by the attribute's Index. The
-// wrappers are owned; the storages are not.
+// wrappers are owned; the storages are not. Every entity has one, so the
+// slots follow the table in its own allocation (one allocation per entity,
+// not three): it is made by Create and ended by delete.
 class TEntityAttributes : public Sys::TObject {
   SYS_CLASS(TEntityAttributes, Sys::TObject)
   friend class TEntityAttribute;
@@ -54,15 +56,17 @@ class TEntityAttributes : public Sys::TObject {
  public:
   // As many empty slots and unbound storages as the owner's meta type has
   // attributes.
-  explicit TEntityAttributes(TEntity* AOwner);
+  static TEntityAttributes* Create(TEntity* AOwner);
   // Frees the wrappers; the storages are not touched.
   ~TEntityAttributes() override;
   TEntityAttributes(const TEntityAttributes&) = delete;
   TEntityAttributes& operator=(const TEntityAttributes&) = delete;
+  // The block Create allocated, slots included.
+  static void operator delete(void* P) noexcept;
 
   TEntity* Owner() const noexcept { return FOwner; }
   // The number of slots, fixed at creation.
-  int Count() const noexcept { return static_cast<int>(FAttributes.size()); }
+  int Count() const noexcept { return FCount; }
   TEntityAttribute* Items(int Index) { return GetAttribute(Index); }
   // The wrapper in slot Index, made on first request (the same object
   // afterwards). An index outside the slots raises the list index error.
@@ -108,9 +112,16 @@ class TEntityAttributes : public Sys::TObject {
                                 TValueUpdaterClass AValueUpdater);
 
  private:
+  TEntityAttributes(TEntity* AOwner, int ACount);
+  // The wrapper slots, then the storage slots, right after the object.
+  TEntityAttribute** Wrappers() const noexcept {
+    return reinterpret_cast<TEntityAttribute**>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
+                                                sizeof(TEntityAttributes));
+  }
+  void** Storages() const noexcept { return reinterpret_cast<void**>(Wrappers() + FCount); }
+
   TEntity* FOwner;
-  std::vector<TEntityAttribute*> FAttributes;
-  TPointerArray FStorages;
+  int FCount;
 };
 
 // The typed accessors of an attribute that have a nullable form: the

@@ -31,10 +31,10 @@ TMappedEntity* TReferenceData::GetValue() { return Reference()->Value(); }
 
 void TReferenceData::SetValue(TMappedEntity* Value) { Reference()->SetValue(Value); }
 
-TMappedCollection* TCollectionData::GetCollection() {
+TMappedCollectionCore* TCollectionData::GetCollection() {
   assert(FOwner && FMetaCollection);
   if (!FCollection) FCollection = FOwner->Collections()->GetMappedCollection(FMetaCollection->Index());
-  return static_cast<TMappedCollection*>(FCollection);
+  return FCollection;
 }
 
 // ------------------------------------------------------------ the entity
@@ -216,31 +216,37 @@ void TMappedReferences::InitReferenceData(TReferenceData& Data, TMetaReference* 
 
 // ---------------------------------------------------------- collections
 
-TMappedCollection::TMappedCollection(TMappedEntity* AOwner, TMetaCollection* AMetaCollection) {
+Sys::Ref<TEntityCollectionUpdater> TMappedCollectionCore::NewUpdater(TMappedEntity* AOwner,
+                                                                    TMetaCollection* AMetaCollection) {
   assert(AOwner && AOwner->MetaType());
+  // The updater has no owner object: the collection reaches its updater,
+  // never the other way.
   if (AMetaCollection->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany)
-    FUpdater = Sys::Make<TEntityManyToManyCollectionUpdater>(this, AOwner, AMetaCollection);
-  else
-    FUpdater = Sys::Make<TEntityCollectionUpdater>(this, AOwner, AMetaCollection);
-  AOwner->Collections()->SetEnumerable(AMetaCollection->Index(), this);
+    return Sys::Ref<TEntityCollectionUpdater>(
+        Sys::Make<TEntityManyToManyCollectionUpdater>(nullptr, AOwner, AMetaCollection));
+  return Sys::Ref<TEntityCollectionUpdater>(Sys::Make<TEntityCollectionUpdater>(nullptr, AOwner, AMetaCollection));
 }
 
-TMappedCollection::~TMappedCollection() {
-  if (FUpdater) FUpdater->Reset();
+TMappedCollectionCore::TMappedCollectionCore(Sys::TInterfacedObject* Self,
+                                             const Sys::Ref<TEntityCollectionUpdater>& AUpdater)
+    : FAssociation(AUpdater) {
+  AUpdater->Entity()->Collections()->SetEnumerable(AUpdater->MetaCollection()->Index(), Self);
 }
 
-TMetaCollection* TMappedCollection::MetaCollection() const noexcept { return FUpdater->MetaCollection(); }
+TMappedCollectionCore::~TMappedCollectionCore() = default;
 
-int TMappedCollection::MemberCount() { return FUpdater->GetCount(); }
+TMetaCollection* TMappedCollectionCore::MetaCollection() const noexcept { return FAssociation->MetaCollection(); }
 
-TEntity* TMappedCollection::Member(int Index) { return FUpdater->GetItem(Index); }
+int TMappedCollectionCore::MemberCount() { return FAssociation->GetCount(); }
 
-int TMappedCollection::DeletedCount() {
-  FDeleted = FUpdater->GetDeletedUpdater();
+TEntity* TMappedCollectionCore::Member(int Index) { return FAssociation->GetItem(Index); }
+
+int TMappedCollectionCore::DeletedCount() {
+  FDeleted = FAssociation->GetDeletedUpdater();
   return FDeleted ? FDeleted->GetCount() : 0;
 }
 
-TEntity* TMappedCollection::DeletedMember(int Index) {
+TEntity* TMappedCollectionCore::DeletedMember(int Index) {
   assert(FDeleted && "DeletedCount lists the deleted members first");
   return static_cast<TEntity*>(FDeleted->GetItem(Index));
 }
@@ -249,25 +255,33 @@ TMappedCollections::TMappedCollections(TEntity* AOwner) : TEntityEnumerables(AOw
   FStorages.assign(static_cast<size_t>(Count()), nullptr);
 }
 
-Sys::TInterfacedObject* TMappedCollections::InternalGetEnumerable(int Index) { return GetMappedCollection(Index); }
+Sys::TInterfacedObject* TMappedCollections::InternalGetEnumerable(int Index) {
+  GetMappedCollection(Index);
+  return TEntityEnumerables::InternalGetEnumerable(Index);
+}
 
-TMappedCollection* TMappedCollections::GetMappedCollection(int Index) {
+TMappedCollectionCore* TMappedCollections::GetMappedCollection(int Index) {
   if (Sys::TInterfacedObject* existing = TEntityEnumerables::InternalGetEnumerable(Index))
-    return static_cast<TMappedCollection*>(existing);
+    return dynamic_cast<TMappedCollectionCore*>(existing);
   auto* owner = static_cast<TMappedEntity*>(FOwner);
   auto* meta = static_cast<TMetaCollection*>(owner->MetaType()->MetaCollections()->Items(Index));
   // The object registers itself (a counted reference in the slot).
-  return Sys::Make<TMappedCollection>(owner, meta);
+  const TCollectionData* data = FStorages.at(static_cast<size_t>(Index));
+  if (data && data->FCollectionClass) return data->FCollectionClass->Create(owner, meta);
+  return Sys::Make<TMappedCollection<TEntity>>(owner, meta);
 }
 
 Sys::TClass TMappedCollections::InitCollectionData(TCollectionData& Data, TMetaCollection* MetaCollection,
-                                                   Sys::TClass CollectionClass) {
+                                                   const TMappedCollectionMeta* CollectionClass) {
   FStorages.at(static_cast<size_t>(MetaCollection->Index())) = &Data;
   Data.FOwner = static_cast<TMappedEntity*>(FOwner);
   Data.FMetaCollection = MetaCollection;
   Data.FCollectionClass = CollectionClass;
   return CollectionClass;
 }
+
+template class TEntityCollection<TEntity>;
+template class TMappedCollection<TEntity>;
 
 // ------------------------------------------------------ entity context
 
@@ -321,12 +335,24 @@ TMappedMetaType* TCustomEntityContext::MetaTypeOf(Sys::TClass EntityClass) {
   return static_cast<TMappedMetaType*>(type);
 }
 
-TMappedEntity* TCustomEntityContext::GetEntityOfClass(Sys::TClass EntityClass, TPrimaryKey* Key) {
-  TMappedMetaType* type = MetaTypeOf(EntityClass);
+TMappedEntity* TCustomEntityContext::GetEntityOfClass(Sys::TClass EntityClass, TCustomKey* Key) {
+  // A class without a meta type here (TEntity itself, a class that is no
+  // entity class) differs from every key's.
+  TMetaType* type = GetClassMetaType(EntityClass);
   if (Key->MetaType() != type)
-    throw EDataContextException(nullptr, Sys::Format(EntityContextMsg::SInconsistentMetaTypes, EntityClass->ClassName(),
-                                                     type->Name(), Key->MetaType()->Name()));
+    throw CreateFmt<EDataContextException>(ClassType(), EntityContextMsg::SInconsistentMetaTypes,
+                                           EntityClass->ClassName(), type ? type->Name() : Sys::String(),
+                                           Key->MetaType() ? Key->MetaType()->Name() : Sys::String());
   return GetEntity(Key);
+}
+
+TMappedEntity* TCustomEntityContext::GetEntityOfClass(Sys::TClass EntityClass, const ILinqBase& Query) {
+  return AsMapped(TDataContext::GetEntity(MetaTypeOf(EntityClass), Query, false));
+}
+
+Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomEntityContext::CreateCollection(
+    const Sys::Ref<ICollectionUpdater>& Updater) {
+  return Sys::Ref<IObjectEnumerable<Sys::TObject>>(Sys::Make<TEntityCollection<TEntity>>(Updater));
 }
 
 TMappedEntity* TCustomEntityContext::CreateEntity(TMappedMetaType* MetaType) {

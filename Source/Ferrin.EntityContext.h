@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
 #include "Ferrin.Context.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Entity.h"
@@ -35,6 +36,8 @@ class TLinkKey;
 class TMappedEntity;
 class TMappedMetaType;
 class TMappedReference;
+class TMappedCollectionCore;
+template <class T>
 class TMappedCollection;
 class TMetaCollection;
 class TMetaLink;
@@ -72,17 +75,26 @@ struct TReferenceData {
   TMappedReference* Reference();
 };
 
+// The class reference of the mapped collections: the owner's collections
+// make the collection of a member with the class its record names.
+using TMappedCollectionMeta = Sys::TMetaclass<TMappedCollectionCore, TMappedEntity*, TMetaCollection*>;
+
 // The backing field of a typed collection property. Owns nothing.
 struct TCollectionData {
   SYS_RECORD(TCollectionData)
   TMappedEntity* FOwner = nullptr;
   TMetaCollection* FMetaCollection = nullptr;
-  Sys::TClass FCollectionClass = nullptr;
-  Sys::TObject* FCollection = nullptr;
+  // Nil: a collection of TEntity.
+  const TMappedCollectionMeta* FCollectionClass = nullptr;
+  TMappedCollectionCore* FCollection = nullptr;
 
   // The owner's collection at the meta collection's index, kept once
   // taken.
-  TMappedCollection* GetCollection();
+  TMappedCollectionCore* GetCollection();
+  // The same as a collection of T (the invalid-cast error when the record
+  // was bound to another collection class).
+  template <class T>
+  TMappedCollection<T>* GetCollection();
 };
 
 // ------------------------------------------------------------ the entity
@@ -415,19 +427,18 @@ class TMappedReferences : public TEntityReferences {
   TEntityReference* InternalGetReference(int Index) override;
 };
 
-// The collection object of one meta collection of an entity: it owns the
-// collection's link updater. The typed collections build on it.
-// It is also what the cache asks of a collection when the delete rules and
-// cascades of its owner run: the members (loaded first) and the deleted,
-// unsaved members of the owner's key.
-class TMappedCollection : public Sys::TInterfacedObject, public ICollectionMembersPort {
-  SYS_CLASS(TMappedCollection, Sys::TInterfacedObject)
+// What the collection object of one meta collection of an entity is,
+// whatever its element class: it holds the collection's link updater (the
+// association updater, made with the collection), and it is what the
+// cache asks of a collection when the delete rules and cascades of its
+// owner run: the members (loaded first) and the deleted, unsaved members of
+// the owner's key.
+class TMappedCollectionCore : public ICollectionMembersPort {
  public:
-  // Registers in the owner's collections at the meta collection's index.
-  TMappedCollection(TMappedEntity* AOwner, TMetaCollection* AMetaCollection);
-  ~TMappedCollection() override;
+  TMappedCollectionCore(const TMappedCollectionCore&) = delete;
+  TMappedCollectionCore& operator=(const TMappedCollectionCore&) = delete;
 
-  TEntityCollectionUpdater* Updater() const noexcept { return FUpdater.Get(); }
+  TEntityCollectionUpdater* Updater() const noexcept { return FAssociation.Get(); }
   TMetaCollection* MetaCollection() const noexcept;
 
   // ICollectionMembersPort. DeletedCount lists the deleted members afresh;
@@ -437,20 +448,62 @@ class TMappedCollection : public Sys::TInterfacedObject, public ICollectionMembe
   int DeletedCount() override;
   TEntity* DeletedMember(int Index) override;
 
+ protected:
+  // Registers Self (the collection object) in the owner's collections at
+  // the meta collection's index.
+  TMappedCollectionCore(Sys::TInterfacedObject* Self, const Sys::Ref<TEntityCollectionUpdater>& AUpdater);
+  virtual ~TMappedCollectionCore();
+  // The association updater of a member of AOwner (which must have a meta
+  // type): a many-to-many one or a one-to-many one.
+  static Sys::Ref<TEntityCollectionUpdater> NewUpdater(TMappedEntity* AOwner, TMetaCollection* AMetaCollection);
+
  private:
-  Sys::Ref<TEntityCollectionUpdater> FUpdater;
+  Sys::Ref<TEntityCollectionUpdater> FAssociation;
   Sys::Ref<ICollectionUpdater> FDeleted;
 };
+
+// The collection member of a mapped entity: an entity collection of T
+// over the member's association updater. Adding, inserting, removing and
+// deleting members keep both ends and the foreign keys (or the junction
+// rows) consistent; Where gives the members of the owner's key that satisfy
+// the filter, found anew through the owner's context.
+template <class T>
+class TMappedCollection : public TEntityCollection<T>, public TMappedCollectionCore {
+  SYS_CLASS_META(TMappedCollection, TEntityCollection<T>, TMappedCollectionMeta)
+ public:
+  TMappedCollection(TMappedEntity* AOwner, TMetaCollection* AMetaCollection)
+      : TMappedCollection(NewUpdater(AOwner, AMetaCollection)) {}
+
+  using TMappedCollectionCore::Updater;
+
+ private:
+  explicit TMappedCollection(const Sys::Ref<TEntityCollectionUpdater>& AUpdater)
+      : TEntityCollection<T>(Sys::Ref<ICollectionUpdater>(AUpdater)), TMappedCollectionCore(this, AUpdater) {}
+};
+
+template <class T>
+TMappedCollection<T>* TCollectionData::GetCollection() {
+  auto* typed = dynamic_cast<TMappedCollection<T>*>(GetCollection());
+  if (!typed) Sys::RaiseInvalidCast();
+  return typed;
+}
+
+extern template class TEntityCollection<TEntity>;
+extern template class TMappedCollection<TEntity>;
 
 class TMappedCollections : public TEntityEnumerables {
   SYS_CLASS(TMappedCollections, TEntityEnumerables)
  public:
   explicit TMappedCollections(TEntity* AOwner);
 
-  TMappedCollection* GetMappedCollection(int Index);
-  TMappedCollection* Items(int Index) { return GetMappedCollection(Index); }
+  // The collection at Index, made on first use with the class its record
+  // names (a collection of TEntity without one).
+  TMappedCollectionCore* GetMappedCollection(int Index);
+  TMappedCollectionCore* Items(int Index) { return GetMappedCollection(Index); }
+  // Binds a collection record; CollectionClass is the class of its
+  // collection (TMappedCollection<T>::StaticMeta()).
   Sys::TClass InitCollectionData(TCollectionData& Data, TMetaCollection* MetaCollection,
-                                 Sys::TClass CollectionClass);
+                                 const TMappedCollectionMeta* CollectionClass);
 
  protected:
   Sys::TInterfacedObject* InternalGetEnumerable(int Index) override;
@@ -553,7 +606,9 @@ class TCustomEntityContext : public TDataContext {
   void DeleteAndSave(TMappedEntity* Entity, bool Cascade = false) { TDataContext::DeleteAndSave(Entity, Cascade); }
   void Reload(TMappedEntity* Entity) { TDataContext::Reload(Entity); }
 
-  // The generic forms: the meta type of the entity class T.
+  // The generic forms: the meta type of the entity class T (as the class
+  // forms find it), then the untyped operation. Single entities come back
+  // as T, collections as entity collections of T.
   template <class T>
   T* CreateEntity() {
     return Checked<T>(CreateEntity(T::StaticClass()));
@@ -562,23 +617,60 @@ class TCustomEntityContext : public TDataContext {
   T* CreateAttachedEntity() {
     return Checked<T>(CreateAttachedEntity(T::StaticClass()));
   }
+  // The key must be built for T's very meta type (not a base or derived
+  // one): "Inconsistent metatypes" otherwise, with an empty name when T has
+  // no meta type; nothing is read then.
+  template <class T>
+  T* GetEntity(TCustomKey* Key) {
+    return Checked<T>(GetEntityOfClass(T::StaticClass(), Key));
+  }
   template <class T>
   T* GetEntity(const Sys::Variant& KeyValue) {
     return Checked<T>(GetEntity(T::StaticClass(), KeyValue));
   }
   template <class T>
+  T* GetEntity(const TExpression& Condition) {
+    return Checked<T>(GetEntity(T::StaticClass(), Condition));
+  }
+  template <class T>
   T* GetEntity(const Sys::String& Condition) {
     return Checked<T>(GetEntity(T::StaticClass(), Condition));
   }
-  // The key must be of T's meta type ("Inconsistent metatypes").
   template <class T>
-  T* GetEntity(TPrimaryKey* Key) {
-    return Checked<T>(GetEntityOfClass(T::StaticClass(), Key));
+  T* GetEntity(const char16_t* Condition) {
+    return GetEntity<T>(Sys::String(Condition));
   }
   template <class T>
-  Sys::Ref<IObjectEnumerable<Sys::TObject>> GetEntities(const Sys::String& Condition = Sys::String()) {
-    return GetEntities(T::StaticClass(), Condition);
+  T* GetEntity(const ILinqBase& Query) {
+    return Checked<T>(GetEntityOfClass(T::StaticClass(), Query));
   }
+  // Every entity of T's meta type.
+  template <class T>
+  Sys::Ref<IEntityEnumerable<T>> GetEntities() {
+    return GetEntities<T>(TExpression());
+  }
+  template <class T>
+  Sys::Ref<IEntityEnumerable<T>> GetEntities(const TExpression& Condition) {
+    return AsEntities<T>(TDataContext::GetEntities<T>(MetaTypeOf(T::StaticClass()), Condition));
+  }
+  template <class T>
+  Sys::Ref<IEntityEnumerable<T>> GetEntities(const Sys::String& Condition) {
+    TMappedMetaType* type = MetaTypeOf(T::StaticClass());
+    return AsEntities<T>(TDataContext::GetEntities<T>(type, ParseCondition(type, Condition)));
+  }
+  template <class T>
+  Sys::Ref<IEntityEnumerable<T>> GetEntities(const char16_t* Condition) {
+    return GetEntities<T>(Sys::String(Condition));
+  }
+  // The entities of the key's own meta type whose key attributes equal the
+  // key's values.
+  template <class T>
+  Sys::Ref<IEntityEnumerable<T>> GetEntities(TEntityKey* Key) {
+    return AsEntities<T>(TDataContext::GetEntities<T>(Key));
+  }
+
+  // An entity collection over the updater (TEntityCollection<TEntity>).
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> CreateCollection(const Sys::Ref<ICollectionUpdater>& Updater) override;
 
   TMetaType* GetEntityMetaType(Sys::TObject* Entity) override;
   TMetaType* GetClassMetaType(Sys::TClass EntityClass) override;
@@ -587,6 +679,8 @@ class TCustomEntityContext : public TDataContext {
 
  protected:
   TCacheManager* CreateCacheManager() override;
+  // The typed collection builders stay reachable beside the override.
+  using TDataContext::CreateCollection;
 
  private:
   // The meta type behind an expression or a class (a mapped one).
@@ -600,7 +694,15 @@ class TCustomEntityContext : public TDataContext {
     return static_cast<T*>(Entity);
   }
   // The key's meta type must be EntityClass's.
-  TMappedEntity* GetEntityOfClass(Sys::TClass EntityClass, TPrimaryKey* Key);
+  TMappedEntity* GetEntityOfClass(Sys::TClass EntityClass, TCustomKey* Key);
+  // The single entity of the query, as EntityClass's meta type.
+  TMappedEntity* GetEntityOfClass(Sys::TClass EntityClass, const ILinqBase& Query);
+  // The entity view of a typed collection (the interface-cast error for a
+  // collection of a class that is no entity class).
+  template <class T>
+  static Sys::Ref<IEntityEnumerable<T>> AsEntities(const Sys::Ref<IObjectEnumerable<T>>& Collection) {
+    return Collection.template As<IEntityEnumerable<T>>();
+  }
 };
 
 }  // namespace Ferrin

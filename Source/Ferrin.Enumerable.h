@@ -116,6 +116,18 @@ class IObjectEnumerable : public virtual Sys::IEnumerable<T>, public virtual IOb
   }
 };
 
+template <class T>
+class IEntityEnumerable;
+
+// A sequence of entities: the view that the entity collections answer and
+// that the entity context hands out. It adds no operation; a sequence that
+// is not an entity collection (a filtered view of one) does not answer it.
+template <>
+class IEntityEnumerable<Sys::TObject> : public virtual IObjectEnumerable<Sys::TObject> {};
+
+template <class T>
+class IEntityEnumerable : public virtual IObjectEnumerable<T>, public virtual IEntityEnumerable<Sys::TObject> {};
+
 // ------------------------------------------------------------ enumerators
 
 // Steps an index over a count read again on every step, so items appended

@@ -424,17 +424,20 @@ void TSqlOrderByLifter::Lift(TSqlSelect* Select) {
   auto* all = NewNode<TSqlAnyNode>(FNodeList, TNodeDataType::UnknownType(), Sys::String(u"*"), std::move(items));
   const std::vector<TSqlNode*> path = PathTo(Select, all);
   TSqlSelect* target = Select;
-  // An ordering moves only from a select straight into the select over it,
-  // and only where the outer select neither groups nor numbers its rows and
-  // the inner one neither drops nor counts rows.
+  // An ordering moves from a select into the select over it, straight or
+  // through the joins of that select's source, and only where the outer
+  // select neither groups nor numbers its rows and the inner one neither
+  // drops nor counts rows. A join, of any kind, keeps no order of its
+  // sides' rows, so an ordering left below one would be lost: it moves past
+  // every join (it filters nothing, unlike a where condition).
   for (std::size_t i = path.size() >= 2 ? path.size() - 1 : 0; i-- > 0;) {
     TSqlNode* parent = path[i];
     TSqlNode* child = path[i + 1];
-    if (IsBlockingJoin(parent) || IsSubSelectKind(parent->FNodeType) || parent->FNodeType == ntUnion) break;
+    if (IsSubSelectKind(parent->FNodeType) || parent->FNodeType == ntUnion) break;
     if (!IsSelect(parent)) continue;
-    if (!IsSelect(child)) break;
+    if (!IsSelect(child) && child->FNodeType != ntJoin) break;
     auto* outer = static_cast<TSqlSelect*>(parent);
-    auto* inner = static_cast<TSqlSelect*>(child);
+    TSqlSelect* inner = target;
     if (inner->FIsDistinct || inner->FLimitIsUsed || inner->FPrefix || inner->FPostfix || !outer->FGroupBy.empty() ||
         NumbersRows(outer, FNodeList, FCompiler))
       break;

@@ -243,6 +243,19 @@ class CollectionAttribute : public AssociationAttribute {
                       TAssociationLoadType LoadType);
 };
 
+// On a collection field, after its [Collection]: the junction class of a
+// many-to-many association with a collection at the other end too. The
+// names are the junction class, its reference member that points at this
+// side, its members that hold this side's key and those that hold the
+// other side's key.
+class LinkClassAttribute : public AssociationAttribute {
+  SYS_CLASS(LinkClassAttribute, AssociationAttribute)
+ public:
+  LinkClassAttribute(const Sys::String& LinkClassName, const Sys::String& LinkMemberName,
+                     const Sys::String& LinkKeyMemberNames, const Sys::String& OppositeLinkKeyMemberNames)
+      : AssociationAttribute(LinkClassName, LinkMemberName, LinkKeyMemberNames, OppositeLinkKeyMemberNames) {}
+};
+
 // Class level: the class's place in an inheritance. Table per type names
 // the member that links the class's table to its base's; table per
 // hierarchy names the discriminator member and this class's value.

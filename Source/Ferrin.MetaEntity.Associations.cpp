@@ -138,8 +138,11 @@ void TCustomMetaEntityManager::ResolveAssociation(TMetaEntity* E, TAssociationPr
       P->SetMetaAssociation(Sys::Make<TMetaAssociationOneToMany>(model, oppositeName, T1, L1, thisName, T2, L2,
                                                                  P->SaveRule(), P->DeleteRule()));
     if (!opposite) opposite = makeOpposite(true);
+  } else if (!P->LinkClassName().IsEmpty() && opposite && !opposite->LinkClassName().IsEmpty()) {
+    ResolveManyToMany(E, P, E2, opposite, L1, L2);
+    return;
   } else {
-    // Two collections need a junction class, which no attribute names yet.
+    // Two collections need a junction class, named by [LinkClass] on both.
     throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SCollectionToCollection, className,
                                           oppositeClassName);
   }
@@ -147,6 +150,51 @@ void TCustomMetaEntityManager::ResolveAssociation(TMetaEntity* E, TAssociationPr
   opposite->SetOppositeAssociation(P);
   opposite->SetMetaAssociation(P->MetaAssociation());
   P->SetOppositeAssociation(opposite);
+}
+
+void TCustomMetaEntityManager::ResolveManyToMany(TMetaEntity* E, TAssociationProperties* P, TMetaEntity* E2,
+                                                 TAssociationProperties* Opposite, const TMetaAttributeArray& L1,
+                                                 const TMetaAttributeArray& L2) {
+  const Sys::String className = E->EntityClass()->ClassName();
+  TMetaEntity* J = FindMetaEntity(P->LinkClassName());
+  if (!J)
+    throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SOppositeClassNotFound, P->LinkClassName(),
+                                          className, E2->EntityClass()->ClassName());
+  P->FLinkMetaEntity = J;
+  Opposite->FLinkMetaEntity = J;
+  TMappedMetaType* T1 = E->MetaType();
+  TMappedMetaType* T2 = E2->MetaType();
+  TMappedMetaType* TJ = J->MetaType();
+  const Sys::String memberName = GetMemberName(P->RttiMember());
+  const Sys::String oppositeMember = GetMemberName(Opposite->RttiMember());
+  // The junction's reference to each side is named after its member.
+  const Sys::String parentRef = TJ->Name() + u"." + GetMemberName(P->LinkMemberName());
+  const Sys::String childRef = TJ->Name() + u"." + GetMemberName(Opposite->LinkMemberName());
+  auto* association = Sys::Make<TMetaAssociationManyToMany>(
+      T1->Model(), T2->Name() + u"." + oppositeMember, T1, L1, T1->Name() + u"." + memberName, T2, L2, TJ, parentRef,
+      CollectJoinAttributes(J, P->LinkKeyMemberNames()), childRef,
+      CollectJoinAttributes(J, Opposite->LinkKeyMemberNames()));
+  P->SetMetaAssociation(association);
+  P->SetOppositeAssociation(Opposite);
+  Opposite->SetMetaAssociation(association);
+  Opposite->SetOppositeAssociation(P);
+  // The junction's reference records, each facing its side's collection.
+  const auto junctionRecord = [&](TMetaEntity* Side, TAssociationProperties* SideRecord) {
+    const Sys::String member = SideRecord->LinkMemberName();
+    if (J->FindReference(member)) return;
+    const Sys::TRttiMember* rtti = J->RttiType()->GetField(member);
+    if (!rtti)
+      throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SJoinFieldNotFound,
+                                            J->EntityClass()->ClassName(), member);
+    auto* made = new TReferenceProperties(rtti, J, Side->EntityClass()->ClassName(), SideRecord->RttiMember()->Name(),
+                                          SideRecord->LinkKeyMemberNames(), Sys::String(), TSaveRule::srNone,
+                                          TDeleteRule::drNone, SideRecord->LoadType());
+    J->References()->Add(member, made);
+    made->SetMetaAssociation(association);
+    made->SetOppositeAssociation(SideRecord);
+  };
+  junctionRecord(E, P);
+  junctionRecord(E2, Opposite);
 }
 
 void TCustomMetaEntityManager::ResolveInheritance(TMetaEntity* Entity) {

@@ -150,6 +150,14 @@ void TCustomMetaEntityManager::MapMember(TMetaEntity* Entity, const Sys::TRttiMe
                                               generator->GeneratorFires());
       record->SetRttiMember(RttiMember);
       Entity->FGenerators->Add(name, record);
+    } else if (auto* link = dynamic_cast<LinkClassAttribute*>(a)) {
+      TCollectionProperties* collection = Entity->FindCollection(name);
+      if (!collection)
+        throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SLinkClassAfterCollection, className);
+      collection->FLinkClassName = link->OppositeClassName();
+      collection->FLinkMemberName = link->OppositeMemberName();
+      collection->FLinkKeyMemberNames = link->KeyMemberNames();
+      collection->FOppositeLinkKeyMemberNames = link->OppositeKeyMemberNames();
     } else if (auto* association = dynamic_cast<AssociationAttribute*>(a)) {
       const bool asCollection = dynamic_cast<CollectionAttribute*>(a) ||
                                 (!dynamic_cast<ReferenceAttribute*>(a) && isCollection && !isReference);

@@ -4,6 +4,7 @@
 #include "Ferrin.MetaEntity.h"
 
 #include <memory>
+#include <string_view>
 
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Entity.h"
@@ -227,20 +228,14 @@ void TCustomMetaEntityManager::InitObject(Sys::TObject* Obj, TMappedMetaType* AM
   // A record's link is the one of its association among the type's links.
   // (The two lists need not be in one order: a record made for an opposite
   // member is added when the other class is resolved.)
-  const auto pair = [&](TStrKeyDictionary* records, TMetaList* links) {
+  const auto pair = [&](TStrKeyDictionary* records) {
     for (int i = 0; i < records->Count(); ++i) {
       auto* record = static_cast<TAssociationProperties*>(records->GetValue(i));
-      for (int j = 0; j < links->Count(); ++j) {
-        auto* link = static_cast<TMetaLink*>(links->GetItem(j));
-        if (link->MetaAssociation() == record->MetaAssociation()) {
-          wire(record, link);
-          break;
-        }
-      }
+      if (TMetaLink* link = FindRecordLink(type, record)) wire(record, link);
     }
   };
-  pair(entity->References(), type->MetaReferences());
-  pair(entity->Collections(), type->MetaCollections());
+  pair(entity->References());
+  pair(entity->Collections());
 }
 
 // ------------------------------------------------------------ the two kinds
@@ -248,6 +243,35 @@ void TCustomMetaEntityManager::InitObject(Sys::TObject* Obj, TMappedMetaType* AM
 bool TEntityMetaEntityManager::AcceptsClass(const Sys::TRttiType* RttiType) const {
   return DM::GEntityClassPort.IsEntityClass(RttiType->MetaclassType());
 }
+TMetaLink* TCustomMetaEntityManager::FindRecordLink(TMappedMetaType* AMetaType, const TAssociationProperties* Record) {
+  TMetaList* links = Record->IsCollection() ? static_cast<TMetaList*>(AMetaType->MetaCollections())
+                                            : static_cast<TMetaList*>(AMetaType->MetaReferences());
+  const Sys::String member = DM::WithoutLead(Record->RttiMember()->Name(), u'F');
+  TMetaLink* first = nullptr;
+  for (int j = 0; j < links->Count(); ++j) {
+    auto* link = static_cast<TMetaLink*>(links->GetItem(j));
+    if (link->MetaAssociation() != Record->MetaAssociation()) continue;
+    const Sys::String name = link->Name();
+    const std::u16string_view view(name);
+    const Sys::String suffix = u"." + member;
+    const bool qualified = view.size() > static_cast<std::size_t>(suffix.Length()) &&
+                           Sys::SameText(Sys::String(view.substr(view.size() - suffix.Length())), suffix);
+    if (Sys::SameText(name, member) || qualified) return link;
+    if (!first) first = link;
+  }
+  return first;
+}
+
+TAssociationProperties* TCustomMetaEntityManager::FindLinkRecord(TMetaEntity* AEntity, const TMetaLink* Link) {
+  TMappedMetaType* type = AEntity->MetaType();
+  for (TStrKeyDictionary* records : {AEntity->References(), AEntity->Collections()})
+    for (int i = 0; i < records->Count(); ++i) {
+      auto* record = static_cast<TAssociationProperties*>(records->GetValue(i));
+      if (record->MetaAssociation() == Link->MetaAssociation() && FindRecordLink(type, record) == Link) return record;
+    }
+  return nullptr;
+}
+
 bool TEntityMetaEntityManager::IsCollectionType(const Sys::TRttiType* RttiType) const {
   return RttiType->Handle() == Sys::TypeInfo<TCollectionData>();
 }

@@ -43,6 +43,8 @@ inline constexpr const char16_t* SReferenceOnlyOnReference =
 inline constexpr const char16_t* SCollectionOnlyOnCollection =
     u"The [Collection] attribute in the %s class declaration can be defined only for a field of type "
     u"Collection<T>";
+inline constexpr const char16_t* SLinkClassAfterCollection =
+    u"The [LinkClass] attribute in the %s class declaration can be defined only after a [Collection] attribute";
 inline constexpr const char16_t* SDuplicateAssociation = u"Duplicate association attribute for the %s.%s field";
 inline constexpr const char16_t* SDuplicateColumn = u"Duplicate column name \"%s\" in %s [Column] attributes";
 inline constexpr const char16_t* SDuplicateInheritance = u"Duplicate [Inheritance] attribute in the %s class declaration";
@@ -156,6 +158,13 @@ class TCustomMetaEntityManager : public Sys::TObject {
   // records of a plain object to the object, its mapping record, the
   // context and the meta link.
   static void InitObject(Sys::TObject* Obj, TMappedMetaType* AMetaType, Sys::TObject* AContext);
+  // The link of AMetaType that a member's mapping record stands for: the
+  // link of its association among the type's references or collections;
+  // where several are (the two references of a junction), the one named
+  // after the member. Nil when none.
+  static TMetaLink* FindRecordLink(TMappedMetaType* AMetaType, const TAssociationProperties* Record);
+  // The mapping record of AEntity's member for Link; nil when none.
+  static TAssociationProperties* FindLinkRecord(TMetaEntity* AEntity, const TMetaLink* Link);
 
  protected:
   // First pass (Ferrin.MetaEntity.Builder.cpp).
@@ -171,6 +180,10 @@ class TCustomMetaEntityManager : public Sys::TObject {
   void ResolveAssociations();
   void ResolveInheritance(TMetaEntity* Entity);
   void ResolveAssociation(TMetaEntity* E, TAssociationProperties* P);
+  // A collection facing a collection through a junction class (both
+  // records carry [LinkClass]).
+  void ResolveManyToMany(TMetaEntity* E, TAssociationProperties* P, TMetaEntity* E2, TAssociationProperties* Opposite,
+                         const TMetaAttributeArray& L1, const TMetaAttributeArray& L2);
   TMetaAttributeArray CollectJoinAttributes(TMetaEntity* Entity, const Sys::String& MemberNames) const;
   TMetaAttributeArray JoinAttributes(TMetaEntity* Entity, const Sys::String& MemberNames) const;
   void CountInheritanceDepth(TMetaEntity* Entity, TColumnProperties* Column) const;

@@ -29,6 +29,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
+#include "Ferrin.ObjectContext.Members.h"
 #include "Ferrin.SQLDialect.InterBase.h"
 #include "Ferrin.SQLDialect.MySQL.h"
 #include "Ferrin.SQLDialect.Oracle.h"
@@ -113,6 +114,8 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.SQLDialect.SQLite", InitSQLDialectSQLiteUnit, FinalizeSQLDialectSQLiteUnit},
     // The in-memory calculator behind the expression statements.
     {"Ferrin.Linq.Calculator", InitLinqCalculatorUnit, FinalizeLinqCalculatorUnit},
+    // The plain objects' member records, before the classes that hold them.
+    {"Ferrin.ObjectContext", InitObjectContextMembersUnit, nullptr},
     // The application's registrations of its classes: after every unit
     // whose types and records they use, before the scan of the registered
     // classes.

@@ -3,8 +3,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 #include "Sys.Format.h"
@@ -94,65 +92,6 @@ void DescribeColumns(sqlite3_stmt* stmt, Data::TDriverResult& result) {
   }
 }
 
-// Resets a kept statement however its run ends, so that it holds no lock
-// and no read position until its next run.
-struct TResetOnExit {
-  sqlite3_stmt* Handle;
-  ~TResetOnExit() { sqlite3_reset(Handle); }
-};
-
-// The value each parameter of a statement takes: markers come from the
-// scanner as "?N" (Values[N-1]); a statement of several sees only some
-// numbers, and the slots it skips have no name and stay unbound (-1). A
-// name that is no such number takes a value that never exists.
-std::vector<int> SlotsOf(sqlite3_stmt* stmt) {
-  std::vector<int> slots(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)), -1);
-  for (std::size_t p = 0; p < slots.size(); ++p) {
-    const char* name = sqlite3_bind_parameter_name(stmt, static_cast<int>(p + 1));
-    if (!name) continue;
-    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
-    slots[p] = index >= 1 && index <= INT_MAX ? static_cast<int>(index - 1) : INT_MAX;
-  }
-  return slots;
-}
-
-bool OnlyBlanks(const char16_t* p, const char16_t* end) {
-  for (; p < end; ++p)
-    if (*p != u' ' && *p != u'\t' && *p != u'\r' && *p != u'\n' && *p != u'\f' && *p != u'\v') return false;
-  return true;
-}
-
-// Binds Values to one prepared statement, steps it to its end and reads
-// its rows into Result (the last statement with rows is the answer).
-void Run(sqlite3* db, sqlite3_stmt* stmt, const std::vector<int>& slots, const std::vector<Sys::Variant>& Values,
-         Data::TDriverResult& Result) {
-  for (std::size_t p = 0; p < slots.size(); ++p) {
-    const int slot = slots[p];
-    if (slot < 0) continue;
-    if (static_cast<std::size_t>(slot) >= Values.size())
-      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", static_cast<int>(p + 1)));
-    BindValue(db, stmt, static_cast<int>(p + 1), Values[static_cast<std::size_t>(slot)]);
-  }
-  // The columns are described after the first step: a kept statement whose
-  // tables changed since it was prepared is prepared again by that step,
-  // and only then tells the columns' current declared types.
-  int rc = sqlite3_step(stmt);
-  const bool rows = sqlite3_column_count(stmt) > 0;
-  if (rows) {
-    Result.Clear();
-    Result.HasResultSet = true;
-    DescribeColumns(stmt, Result);
-  }
-  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-    if (!rows) continue;
-    Data::TDriverRow row(Result.Columns.size());
-    for (int c = 0; c < static_cast<int>(row.size()); ++c) row[c] = ReadCell(stmt, c, Result.Columns[c].Unsigned);
-    Result.Rows.push_back(std::move(row));
-  }
-  if (rc != SQLITE_DONE) RaiseSqlite(db, rc);
-  if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(db);
-}
-
 }  // namespace
 
 TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
@@ -174,8 +113,13 @@ TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
 }
 
 TSqliteDatabase::~TSqliteDatabase() {
-  FinalizePrepared();
+  FinalizeStatements();
   sqlite3_close_v2(FDb);
+}
+
+void TSqliteDatabase::FinalizeStatements() noexcept {
+  for (auto& [text, stmt] : FStatements) sqlite3_finalize(stmt);
+  FStatements.clear();
 }
 
 void TSqliteDatabase::Exec(const char* SQL) {
@@ -183,59 +127,97 @@ void TSqliteDatabase::Exec(const char* SQL) {
   if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
 }
 
+namespace {
+
+// Kept statements at most; beyond, the kept ones are dropped and the cache
+// starts again (an application runs few distinct texts many times).
+constexpr std::size_t MaxKeptStatements = 64;
+
+bool IsBlank(const char16_t* From, const char16_t* To) {
+  for (; From < To; ++From)
+    if (*From != u' ' && *From != u'\t' && *From != u'\r' && *From != u'\n' && *From != u';') return false;
+  return true;
+}
+
+}  // namespace
+
 void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
                               Data::TDriverResult& Result) {
   Result.Clear();
-  if (TPrepared* kept = FindPrepared(SQL)) {
-    const TResetOnExit reset{kept->Handle};
-    Run(FDb, kept->Handle, kept->Slots, Values, Result);
-    return;
-  }
   const char16_t* tail = SQL.c_str();
   const char16_t* end = tail + SQL.size();
+  std::u16string key(tail, end);
+  if (auto kept = FStatements.find(key); kept != FStatements.end()) {
+    TStatement stmt{kept->second};
+    FStatements.erase(kept);
+    Run(stmt.Handle, Values, Result);
+    if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
+    FStatements.emplace(std::move(key), stmt.Handle);
+    stmt.Handle = nullptr;
+    return;
+  }
   bool first = true;
   while (tail < end) {
     TStatement stmt;
     const void* next = nullptr;
-    int rc = sqlite3_prepare16_v2(FDb, tail, static_cast<int>((end - tail) * sizeof(char16_t)), &stmt.Handle,
-                                  &next);
+    const int rc = sqlite3_prepare16_v2(FDb, tail, static_cast<int>((end - tail) * sizeof(char16_t)), &stmt.Handle,
+                                        &next);
     if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
     tail = next ? static_cast<const char16_t*>(next) : end;
     if (!stmt.Handle) continue;  // blanks or a comment
-    std::vector<int> slots = SlotsOf(stmt.Handle);
-    if (first && OnlyBlanks(tail, end)) {
-      Keep(TPrepared{SQL, stmt.Handle, std::move(slots)});
+    Run(stmt.Handle, Values, Result);
+    // A text of this one statement keeps it for its next run.
+    if (first && IsBlank(tail, end)) {
+      if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
+      FStatements.emplace(std::move(key), stmt.Handle);
       stmt.Handle = nullptr;
-      TPrepared& kept = FPrepared.front();
-      const TResetOnExit reset{kept.Handle};
-      Run(FDb, kept.Handle, kept.Slots, Values, Result);
       return;
     }
     first = false;
-    Run(FDb, stmt.Handle, slots, Values, Result);
   }
 }
 
-TSqliteDatabase::TPrepared* TSqliteDatabase::FindPrepared(const Sys::String& SQL) {
-  for (auto it = FPrepared.begin(); it != FPrepared.end(); ++it) {
-    if (it->SQL != SQL) continue;
-    std::rotate(FPrepared.begin(), it, it + 1);
-    return &FPrepared.front();
+void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values,
+                          Data::TDriverResult& Result) {
+  // Reset however the run ends: a statement left active would hold its
+  // locks and could not be run again.
+  struct TReset {
+    sqlite3_stmt* Handle;
+    ~TReset() {
+      sqlite3_reset(Handle);
+      sqlite3_clear_bindings(Handle);
+    }
+  } reset{Statement};
+  const int params = sqlite3_bind_parameter_count(Statement);
+  for (int p = 1; p <= params; ++p) {
+    const char* name = sqlite3_bind_parameter_name(Statement, p);
+    // Markers come from the scanner as "?N"; a statement of several sees
+    // only some numbers, and the slots it skips have no name.
+    if (!name) continue;
+    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
+    if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
+      BindValue(FDb, Statement, p, Values[index - 1]);
+    else
+      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
   }
-  return nullptr;
-}
-
-void TSqliteDatabase::Keep(TPrepared Prepared) {
-  if (FPrepared.size() >= PreparedCapacity) {
-    sqlite3_finalize(FPrepared.back().Handle);
-    FPrepared.pop_back();
+  // The columns are described after the first step: a kept statement whose
+  // tables changed since is prepared again by that step, and only then
+  // tells the new columns and their declared types.
+  int rc = sqlite3_step(Statement);
+  const bool rows = sqlite3_column_count(Statement) > 0;
+  if (rows) {
+    Result.Clear();
+    Result.HasResultSet = true;
+    DescribeColumns(Statement, Result);
   }
-  FPrepared.insert(FPrepared.begin(), std::move(Prepared));
-}
-
-void TSqliteDatabase::FinalizePrepared() {
-  for (TPrepared& p : FPrepared) sqlite3_finalize(p.Handle);
-  FPrepared.clear();
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement)) {
+    if (!rows) continue;
+    Data::TDriverRow row(Result.Columns.size());
+    for (int c = 0; c < static_cast<int>(row.size()); ++c) row[c] = ReadCell(Statement, c, Result.Columns[c].Unsigned);
+    Result.Rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
+  if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
 
 void TSqliteDatabase::StartTransaction() { Exec("BEGIN"); }

@@ -9,11 +9,14 @@
 // are switched on for every connection: SQLite leaves them off by default,
 // which would let a delete orphan child rows that the schema forbids.
 //
-// A text of one statement stays prepared after its run (the few most
-// recently run ones are kept), so that a text run again, such as the insert
-// of every new row of one submit, is compiled once and only bound anew.
+// A text of one statement keeps its prepared statement for the next run of
+// the same text (reset, bindings cleared, after every run), so that a row
+// written many times is parsed and planned once; SQLite prepares it again
+// by itself when the schema has changed meanwhile.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Data.DriverResult.h"
@@ -44,8 +47,7 @@ class TSqliteDatabase {
   // binds NULL, integers and Booleans bind as integers, floats as reals,
   // byte arrays as blobs and everything else as its text. Raises
   // ESqliteError with SQLite's message; statements before the failing one
-  // keep their effect. A text of one statement is kept prepared for its
-  // next run.
+  // keep their effect.
   void Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
 
   // Transactions: BEGIN, COMMIT, ROLLBACK.
@@ -55,23 +57,16 @@ class TSqliteDatabase {
   bool InTransaction() const;
 
  private:
-  // A prepared statement kept for its text, with the value each of its
-  // parameters takes (an index into Values; -1 for a slot left unbound).
-  struct TPrepared {
-    Sys::String SQL;
-    sqlite3_stmt* Handle = nullptr;
-    std::vector<int> Slots;
-  };
-  // How many prepared texts are kept.
-  static constexpr std::size_t PreparedCapacity = 16;
-
   void Exec(const char* SQL);
-  TPrepared* FindPrepared(const Sys::String& SQL);
-  void Keep(TPrepared Prepared);
-  void FinalizePrepared();
+  // Runs one prepared statement with Values and reads its rows.
+  void Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+  void FinalizeStatements() noexcept;
+
   sqlite3* FDb = nullptr;
-  // Most recently run first.
-  std::vector<TPrepared> FPrepared;
+  // The prepared statements of single-statement texts, by text; a statement
+  // is taken out while it runs, so a nested run of the same text prepares
+  // its own.
+  std::unordered_map<std::u16string, sqlite3_stmt*> FStatements;
 };
 
 }  // namespace Dbx

@@ -47,17 +47,18 @@ class TEntityDataContext : public TDataContext {
   TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
 };
 
-// A connection to the road's database holding the demonstration tables of
-// Model with three departments (10, 20, 30) and three employees (7369 of
-// 20, 7499 and 7521 of 30). Without the server's environment the
-// constructor skips the test and leaves Conn nil.
+// A connection to the road's database (SQLite through SQLiteProvider)
+// holding the demonstration tables of Model with three departments (10,
+// 20, 30) and three employees (7369 of 20, 7499 and 7521 of 30). Without
+// the server's environment the constructor skips the test and leaves Conn
+// nil.
 class TDemoDatabase {
  public:
-  TDemoDatabase(const std::string& Road, SchemaModel::TSchemaModel& Model, const TestSupport::TTempFolder& Folder,
-                const char* Area) {
+  TDemoDatabase(const std::string& Road, TMetaModel& Model, const TestSupport::TTempFolder& Folder, const char* Area,
+                const Sys::String& SQLiteProvider = u"dbExpress") {
     Conn = Sys::Make<TEntityConnection>(nullptr);
     if (Road == "SQLite") {
-      Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+      Conn->Connect(u"Data Provider=" + SQLiteProvider + u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                     Folder.File(std::string(Area) + ".db3"));
     } else {
       ConnectServer(Area);

@@ -2,7 +2,9 @@
 // reference keeps the employee's foreign key and both ends of the
 // association in step, the parent side of a one-to-one moves its child,
 // references load lazily with one query each, and a moved employee's row is
-// stored with the new foreign key on SQLite and PostgreSQL.
+// stored with the new foreign key on SQLite and PostgreSQL. The typed
+// operations of the entity context answer what their untyped forms answer,
+// as T or as entity collections of T.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <string>
 
 #include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.Entity.h"
@@ -22,6 +26,7 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.SQLDialect.h"
@@ -91,6 +96,8 @@ void Assign(TMappedEntity* E, const char16_t* Attribute, T& Field, const T& Valu
   }
 }
 
+class TEmp;
+
 class TDept : public TMappedEntity {
   SYS_CLASS(TDept, TMappedEntity)
  public:
@@ -100,7 +107,7 @@ class TDept : public TMappedEntity {
   int32_t Deptno() const { return FDeptno; }
   const String& Dname() const { return FDname; }
   void SetDname(const String& Value) { Assign(this, u"Dname", FDname, Value); }
-  TMappedCollection* Emps() { return FEmps.GetCollection(); }
+  TMappedCollection<TEmp>* Emps();
 
  protected:
   void BindMembers() override {
@@ -108,7 +115,7 @@ class TDept : public TMappedEntity {
     BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
     BindAttributeStorage(&FDname, t->MetaAttributes()->Get(u"Dname"));
     BindAttributeStorage(&FLoc, t->MetaAttributes()->Get(u"Loc"));
-    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection::StaticClass());
+    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection<TEmp>::StaticMeta());
   }
 
  private:
@@ -172,6 +179,8 @@ class TBadge : public TMappedEntity {
   TReferenceData FEmp;
 };
 
+TMappedCollection<TEmp>* TDept::Emps() { return FEmps.GetCollection<TEmp>(); }
+
 // Projects and their employees, linked by junction rows.
 class TProj : public TMappedEntity {
   SYS_CLASS(TProj, TMappedEntity)
@@ -179,14 +188,14 @@ class TProj : public TMappedEntity {
   using inherited::inherited;
   // The cache makes entities with the parameterless constructor.
   TProj() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-  TMappedCollection* Emps() { return FEmps.GetCollection(); }
+  TMappedCollection<TEmp>* Emps();
 
  protected:
   void BindMembers() override {
     TMetaType* t = TEntity::MetaType();
     BindAttributeStorage(&FProjno, t->MetaAttributes()->Get(u"Projno"));
     BindAttributeStorage(&FPname, t->MetaAttributes()->Get(u"Pname"));
-    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection::StaticClass());
+    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"), TMappedCollection<TEmp>::StaticMeta());
   }
 
  private:
@@ -194,6 +203,8 @@ class TProj : public TMappedEntity {
   String FPname;
   TCollectionData FEmps;
 };
+
+TMappedCollection<TEmp>* TProj::Emps() { return FEmps.GetCollection<TEmp>(); }
 
 class TEmpProj : public TMappedEntity {
   SYS_CLASS(TEmpProj, TMappedEntity)
@@ -827,9 +838,198 @@ TEST_P(EntityContextTest, TypedOperationsTakeMetaTypesClassesAndExpressions) {
     EXPECT_EQ(MessageOf<EDataContextException>(c.Call), stray);
   }
 
+  // A key of another meta type, or a class without one, is refused before
+  // anything is read.
   TPrimaryKey key(Model->Emp);
+  key.LoadFrom(Sys::Variant(7369));
+  OpenedQueries = 0;
   EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->GetEntity<TDept>(&key); }),
-            String(u"Inconsistent metatypes\r\n\r\nTDept metatype:\r\nDept\r\nKey metatype:\r\nEmp"));
+            String(u"[TCustomEntityContext]\r\n\r\nInconsistent metatypes\r\n\r\nTDept metatype:\r\nDept\r\nKey metatype:\r\nEmp"));
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->GetEntity<TEntity>(&key); }),
+            String(u"[TCustomEntityContext]\r\n\r\nInconsistent metatypes\r\n\r\nTEntity metatype:\r\n\r\nKey metatype:\r\nEmp"));
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 0);
+  }
+}
+
+// The Empno of each member, in order.
+template <class L>
+std::vector<int> Empnos(L& List) {
+  std::vector<int> keys;
+  for (int i = 0; i < List->Count(); ++i)
+    keys.push_back(static_cast<TEntity*>(List->GetItem(i))->AttributeByName(u"Empno")->AsInteger());
+  return keys;
+}
+
+TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
+  if (!Ctx) return;
+  Sys::Ref<IMetaType> dept = Ctx->GetIMetaType(u"Dept");
+  Sys::Ref<IMetaType> emp = Ctx->GetIMetaType(u"Emp");
+  TPrimaryKey deptKey(Model->Dept);
+  deptKey.LoadFrom(Sys::Variant(30));
+  auto bySelect = [&](int Deptno) { return Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == Deptno).Select(dept); };
+
+  const struct {
+    const char* Name;
+    std::function<Sys::TObject*()> Typed, Untyped;
+  } single[] = {
+      {"key", [&] { return Ctx->GetEntity<TDept>(&deptKey); }, [&] { return Ctx->GetEntity(&deptKey); }},
+      {"key value", [&] { return Ctx->GetEntity<TDept>(Sys::Variant(30)); },
+       [&] { return Ctx->GetEntity(Model->Dept, Sys::Variant(30)); }},
+      {"condition", [&] { return Ctx->GetEntity<TDept>(dept->AttributeByName(u"Dname") == u"SALES"); },
+       [&] { return Ctx->GetEntity(Model->Dept, dept->AttributeByName(u"Dname") == u"SALES"); }},
+      {"condition text", [&] { return Ctx->GetEntity<TDept>(u"Dname = 'SALES'"); },
+       [&] { return Ctx->GetEntity(Model->Dept, String(u"Dname = 'SALES'")); }},
+      {"query", [&] { return Ctx->GetEntity<TDept>(bySelect(30)); }, [&] { return Ctx->GetEntity(bySelect(30)); }},
+      {"no key value", [&] { return Ctx->GetEntity<TDept>(Sys::Variant(99)); },
+       [&] { return Ctx->GetEntity(Model->Dept, Sys::Variant(99)); }},
+      {"no condition", [&] { return Ctx->GetEntity<TDept>(u"Dname = 'NONE'"); },
+       [&] { return Ctx->GetEntity(Model->Dept, String(u"Dname = 'NONE'")); }},
+      {"no query", [&] { return Ctx->GetEntity<TDept>(bySelect(99)); }, [&] { return Ctx->GetEntity(bySelect(99)); }},
+  };
+  TDept* sales = Dept(30);
+  for (const auto& c : single) {
+    SCOPED_TRACE(c.Name);
+    Sys::TObject* typed = c.Typed();
+    EXPECT_EQ(typed, c.Untyped());
+    EXPECT_EQ(typed != nullptr, std::string(c.Name).find("no ") != 0);
+    if (typed) {
+      EXPECT_EQ(typed, sales);
+    }
+  }
+
+  TEntityKey ofDept(ToMetaAttributeArray(Model->Emp->A(u"Deptno")));
+  ofDept.LoadFrom(Sys::Variant(30));
+  using TUntyped = Sys::Ref<IObjectEnumerable<Sys::TObject>>;
+  const struct {
+    const char* Name;
+    std::function<Sys::Ref<IEntityEnumerable<TEmp>>()> Typed;
+    std::function<TUntyped()> Untyped;
+    std::vector<int> Expected;
+  } lists[] = {
+      {"every one", [&] { return Ctx->GetEntities<TEmp>(); }, [&] { return Ctx->GetEntities(Model->Emp); },
+       {7369, 7499, 7521, 7900}},
+      {"condition", [&] { return Ctx->GetEntities<TEmp>(emp->AttributeByName(u"Deptno") == 30); },
+       [&] { return Ctx->GetEntities(Model->Emp, emp->AttributeByName(u"Deptno") == 30); }, {7499, 7521}},
+      {"condition text", [&] { return Ctx->GetEntities<TEmp>(u"Deptno = 20"); },
+       [&] { return Ctx->GetEntities(Model->Emp, String(u"Deptno = 20")); }, {7369}},
+      {"key", [&] { return Ctx->GetEntities<TEmp>(&ofDept); }, [&] { return Ctx->GetEntities(&ofDept); }, {7499, 7521}},
+      {"nothing", [&] { return Ctx->GetEntities<TEmp>(u"Deptno = 99"); },
+       [&] { return Ctx->GetEntities(Model->Emp, String(u"Deptno = 99")); }, {}},
+  };
+  for (const auto& c : lists) {
+    SCOPED_TRACE(c.Name);
+    Sys::Ref<IEntityEnumerable<TEmp>> typed = c.Typed();
+    TUntyped untyped = c.Untyped();
+    EXPECT_EQ(Empnos(typed), c.Expected);
+    EXPECT_EQ(Empnos(untyped), c.Expected);
+    for (int i = 0; i < typed->Count(); ++i) EXPECT_EQ(typed->GetItem(i), untyped->GetItem(i));
+    EXPECT_EQ(typed->MetaType(), Model->Emp);
+    EXPECT_EQ(typed.As<IEntityCollection<TEmp>>()->GetDeleted(), nullptr);
+  }
+
+  // A condition naming an attribute the type lacks fails at the call,
+  // before any row is read.
+  OpenedQueries = 0;
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ctx->GetEntities<TEmp>(u"Salary > 1"); }),
+            String(u"[TMetaTypeParser]\r\n\r\nInvalid metadata\r\nSalary"));
+  if (Counted()) {
+    EXPECT_EQ(OpenedQueries, 0);
+  }
+
+  TEmp* made = Ctx->CreateEntity<TEmp>();
+  EXPECT_EQ(made->MetaType(), Model->Emp);
+  EXPECT_FALSE(Ctx->IsAttached(made));
+  made->Free();
+  TEmp* attached = Ctx->CreateAttachedEntity<TEmp>();
+  EXPECT_TRUE(Ctx->IsAttached(attached));
+  EXPECT_EQ(attached->EntityState(), TEntityState::esNew);
+}
+
+// Records the collection events of a collection.
+struct TCollectionLog : Sys::TObject {
+  std::vector<TCollectionEvent> Events;
+  void Handle(Sys::TObject*, TCollectionEvent Event) { Events.push_back(Event); }
+  TCollectionEventProc Proc() { return TCollectionEventProc(this, &TCollectionLog::Handle); }
+};
+
+TEST_P(EntityContextTest, TypedCollectionsAnswerTheirViewsWhateverTheirElementClass) {
+  if (!Ctx) return;
+  Sys::Ref<IEntityEnumerable<TEmp>> emps = Ctx->GetEntities<TEmp>();
+  Sys::Ref<IEntityEnumerable<TDept>> depts = Ctx->GetEntities<TDept>();
+  EXPECT_TRUE(emps.Query<ICustomCollection<TEmp>>());
+  EXPECT_TRUE(emps.Query<IEntityCollection<TEmp>>());
+  EXPECT_TRUE(emps.Query<INotifiableCollection>());
+  EXPECT_FALSE(emps.Query<IObjectCollection<TEmp>>());
+  // The core interfaces find both, whatever their element class.
+  EXPECT_TRUE(emps.Query<IObjectEnumerable<Sys::TObject>>());
+  EXPECT_TRUE(depts.Query<IObjectEnumerable<Sys::TObject>>());
+  EXPECT_TRUE(depts.Query<ICustomCollection<Sys::TObject>>());
+  EXPECT_TRUE(depts.Query<IEntityEnumerable<Sys::TObject>>());
+  EXPECT_FALSE(depts.Query<IEntityEnumerable<TEmp>>());
+
+  // Where makes a plain collection and leaves the source as it was.
+  Sys::Ref<IObjectEnumerable<TEmp>> sales = emps->Where(u"Deptno = 30");
+  EXPECT_EQ(Empnos(sales), (std::vector<int>{7499, 7521}));
+  EXPECT_EQ(Empnos(emps), (std::vector<int>{7369, 7499, 7521, 7900}));
+  EXPECT_TRUE(sales.Query<ICustomCollection<TEmp>>());
+  EXPECT_FALSE(sales.Query<IEntityEnumerable<TEmp>>());
+  EXPECT_FALSE(sales.Query<IEntityCollection<TEmp>>());
+  EXPECT_THROW(sales.As<IEntityEnumerable<TEmp>>(), Sys::EIntfCastError);
+  Sys::Ref<IObjectEnumerable<TEmp>> staff = Dept(30)->Emps()->Where(u"Empno > 7500");
+  EXPECT_EQ(Empnos(staff), (std::vector<int>{7521}));
+  EXPECT_FALSE(staff.Query<IEntityEnumerable<TEmp>>());
+
+  // Adding to a query result notifies and changes nothing else.
+  auto research = Ctx->GetEntities<TEmp>(u"Deptno = 20").As<ICustomCollection<TEmp>>();
+  ASSERT_EQ(research->Count(), 1);
+  TCollectionLog log;
+  research.As<INotifiableCollection>()->Notifier()->Register(log.Proc());
+  TEmp* allen = Emp(7499);
+  EXPECT_EQ(research->Add(allen), 1);
+  EXPECT_EQ(research->GetItem(1), allen);
+  EXPECT_EQ(log.Events, std::vector<TCollectionEvent>{TCollectionEvent::ceModified});
+  research.As<INotifiableCollection>()->Notifier()->UnRegister(log.Proc());
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 30);
+  EXPECT_EQ(allen->UpdateState(), TUpdateState::usNone);
+}
+
+TEST_P(EntityContextTest, DeletedMembersAndFilteredViewsFollowChanges) {
+  if (!Ctx) return;
+  TDept* sales = Dept(30);
+  TMappedCollection<TEmp>* staff = sales->Emps();
+  EXPECT_EQ(staff->MetaCollection(), Model->Dept->MetaCollections()->Get(u"Emps"));
+  EXPECT_EQ(staff->Count(), 2);
+  TEmp* allen = staff->GetItem(0);
+  TEmp* ward = staff->GetItem(1);
+  EXPECT_TRUE(staff->GetDeleted());  // the member keeps its deleted ones
+  EXPECT_EQ(staff->GetDeleted()->Count(), 0);
+
+  Sys::Ref<IObjectEnumerable<TEmp>> late = Ctx->GetEntities<TEmp>()->Where(u"Empno > 7400");
+  EXPECT_EQ(late->ToList(), (std::vector<TEmp*>{allen, ward, Emp(7900)}));
+
+  // An uncommitted delete: the employee leaves the member at once and
+  // waits among the member's deleted ones, as a TEmp.
+  ward->Delete();
+  EXPECT_EQ(staff->ToList(), std::vector<TEmp*>{allen});
+  Sys::Ref<IObjectEnumerable<TEmp>> gone = staff->GetDeleted();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->ToList(), std::vector<TEmp*>{ward});
+  EXPECT_EQ(gone->Single(), ward);
+
+  // Once stored it is no longer pending, and the filtered view lets it go.
+  Ctx->SubmitChanges();
+  EXPECT_EQ(staff->GetDeleted()->Count(), 0);
+  EXPECT_EQ(late->ToList(), (std::vector<TEmp*>{allen, Emp(7900)}));
+
+  // The typed member adds (in key order) and removes through the
+  // association.
+  TEmp* smith = Emp(7369);
+  EXPECT_EQ(staff->Add(smith), 0);
+  EXPECT_EQ(smith->Dept(), sales);
+  staff->Remove(allen);
+  EXPECT_FALSE(allen->DeptnoValue().HasValue());
+  EXPECT_EQ(staff->ToList(), std::vector<TEmp*>{smith});
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL"),

@@ -366,8 +366,9 @@ TEST_F(LinqEliminatorsTest, OrderItemsMoveOutAfterTheOuterOnesWithoutRepeats) {
 }
 
 // An ordering stays where the select above groups or numbers its rows,
-// where its own select is distinct, limited or has a TOP, and below an
-// outer join or a join under the select above.
+// and where its own select is distinct, limited or has a TOP. It moves past
+// a join of any kind under the select above: a join keeps no order of its
+// sides' rows, so left below one it would be lost.
 TEST_F(LinqEliminatorsTest, OrderStaysWhereMovingWouldChangeIt) {
   struct Case {
     const char* Name;
@@ -395,7 +396,10 @@ TEST_F(LinqEliminatorsTest, OrderStaysWhereMovingWouldChangeIt) {
        },
        false},
       {"under an inner join",
-       [&](TSqlSelect* e, TSqlSelect* o) { o->FFrom = NewNode<TSqlJoin>(Nodes, jtInner, e, Dept(), nullptr); }, false},
+       [&](TSqlSelect* e, TSqlSelect* o) { o->FFrom = NewNode<TSqlJoin>(Nodes, jtInner, e, Dept(), nullptr); }, true},
+      {"under a left outer join",
+       [&](TSqlSelect* e, TSqlSelect* o) { o->FFrom = NewNode<TSqlJoin>(Nodes, jtLeftOuter, e, Dept(), nullptr); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

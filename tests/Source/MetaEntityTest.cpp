@@ -331,6 +331,16 @@ TEST_F(MetaEntityBuilderTest, EveryMappingErrorHasItsMessage) {
              .Attr<CollectionAttribute>(u"TEmp"_S, u"FDept"_S);
        },
        Raised(u"Duplicate association attribute for the TDept.FEmps field")},
+      {"link class without a collection before it",
+       [&](MetaEntityBuilderTest& t) {
+         t.RegisterRecords();
+         t.DeptBase()
+             .Field(u"FEmps", &TDept::FEmps)
+             .Attr<LinkClassAttribute>(u"TEmp"_S, u"FDept"_S, u"FDeptno"_S, u""_S)
+             .Attr<CollectionAttribute>(u"TEmp"_S, u"FDept"_S);
+       },
+       Raised(u"The [LinkClass] attribute in the TDept class declaration can be defined only after a [Collection] "
+              u"attribute")},
       {"two columns of one name",
        [&](MetaEntityBuilderTest& t) {
          t.DeptBase()

@@ -108,34 +108,34 @@ TEST_F(SqlExprTest, SeveralStatementsRunInOrderAndTheLastResultSetAnswers) {
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->Open(); }), u"Cursor not returned from Query");
 }
 
-// A text run again reuses its prepared statement: it must bind the new
-// values, hold nothing between runs (even after a failure) and follow a
-// table that changed under it.
-TEST_F(SqlExprTest, ARepeatedTextBindsNewValuesHoldsNothingAndSeesItsTableChange) {
-  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)");
-  Sql(u"INSERT INTO t (id, v) VALUES (:id, :v)");
-  for (int i = 1; i <= 3; ++i) {
-    FQuery->ParamByName(u"id")->SetAsInteger(i);
-    FQuery->ParamByName(u"v")->SetAsInteger(10 * i);
-    EXPECT_EQ(FQuery->ExecSQL(), 1);
-  }
-  FQuery->ParamByName(u"id")->SetAsInteger(1);
-  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->ExecSQL(); }), u"UNIQUE constraint failed: t.id");
-  auto readV = [&] {
-    FQuery->ParamByName(u"id")->SetAsInteger(3);
-    FQuery->Open();
-    const Data::TField* v = FQuery->FieldByName(u"v");
-    const std::pair<Data::TFieldType, Sys::String> answer{v->DataType(), v->AsString()};
-    FQuery->Close();
-    return answer;
-  };
-  Sql(u"SELECT v FROM t WHERE id = :id");
-  EXPECT_EQ(readV(), std::make_pair(Data::TFieldType::ftInteger, Sys::String(u"30")));
-  // Dropping needs every statement on the table reset.
+// A text run again reuses its prepared statement: the run must still see
+// the table as it is now, and a failed run must not spoil the next one.
+TEST_F(SqlExprTest, ARepeatedTextSeesTheCurrentTableAndSurvivesAFailedRun) {
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER)");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 10)");
+  Sql(u"SELECT * FROM t");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->Fields()->Count(), 2);
+  EXPECT_EQ(FQuery->FieldByName(u"v")->AsInteger(), 10);
+  FQuery->Close();
+  // The same text after the table was made again with other columns.
   FConnection.ExecuteDirect(u"DROP TABLE t");
-  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(5))");
-  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (3, 'x')");
-  EXPECT_EQ(readV(), std::make_pair(Data::TFieldType::ftWideString, Sys::String(u"x")));
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(5), w DATE)");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'abc', NULL)");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->Fields()->Count(), 3);
+  EXPECT_EQ(FQuery->FieldByName(u"v")->AsString(), u"abc");
+  EXPECT_EQ(FQuery->FieldByName(u"w")->DataType(), Data::TFieldType::ftDate);
+  FQuery->Close();
+
+  Sql(u"INSERT INTO t (id, v) VALUES (:id, 'x')");
+  FQuery->ParamByName(u"id")->SetAsInteger(2);
+  EXPECT_EQ(FQuery->ExecSQL(), 1);
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->ExecSQL(); }), u"UNIQUE constraint failed: t.id");
+  FQuery->ParamByName(u"id")->SetAsInteger(3);
+  EXPECT_EQ(FQuery->ExecSQL(), 1);
+  // Nothing the kept statements hold stops a table from being dropped.
+  FConnection.ExecuteDirect(u"DROP TABLE t");
 }
 
 TEST_F(SqlExprTest, TransactionsCommitRollBackAndRollBackWhenFreedOpen) {

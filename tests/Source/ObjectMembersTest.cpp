@@ -1,0 +1,341 @@
+// The member records of plain objects on SQLite and PostgreSQL: a session
+// over the demonstration model moves employees between departments, deletes
+// with cascade and with set null, and links employees and projects through
+// junction objects, while both ends, the foreign-key members and the rows
+// agree after every submit and every cancel; then the records' own rules
+// (duplicates, index range, released and unwired records, FieldChanged).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CompilerTestSupport.h"
+#include "Data.DB.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Errors.h"
+#include "ObjectContextSupport.h"
+#include "Platform/DbRoads.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace ObjectContextSupport;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+struct TFree {
+  void operator()(Sys::TObject* o) const { o->Free(); }
+};
+
+// A session over the road's database with the model built from the classes
+// registered in the test's own scope.
+class ObjectMembersTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    RegisterClasses(Rule());
+    Manager.reset(new TObjectMetaEntityManager(TEntityMappingType::mtLayout));
+    Manager->Init();
+    Server.Open(GetParam(), "objmembers");
+    if (!Server.Conn) return;
+    CreateTables(Server);
+    Ctx = Sys::Make<TTestObjectContext>(GetMetaModelList()->Find(ObjModel), Server.Conn, Manager.get());
+  }
+  void TearDown() override {
+    if (Ctx) Sys::Free(Ctx);
+    if (Server.Conn) DBContextManager()->FreeDBContexts(Server.Conn);
+    Server.Close();
+    Manager.reset();
+    if (TMetaModel* m = GetMetaModelList()->Find(ObjModel)) m->Free();
+  }
+  virtual TDeleteRule Rule() const { return TDeleteRule::drCascade; }
+
+  // "first:second" of every row, in the order of the first column; a null
+  // shows as "-".
+  std::string Rows(const char16_t* Table, const char16_t* First, const char16_t* Second) {
+    Sys::Ref<IFRCursor> c = Server.Conn->ExecuteCursor(u"select " + Server.Q(First) + u", " + Server.Q(Second) +
+                                                           u" from " + Server.Q(Table) + u" order by 1, 2",
+                                                       nullptr);
+    std::string text;
+    for (; !c->Eof(); c->Next()) {
+      for (int i = 0; i < 2; ++i) {
+        Data::TField* f = c->Fields()->Fields(i);
+        text += f->IsNull() ? std::string("-") : f->AsString().ToUtf8();
+        text += i == 0 ? ":" : " ";
+      }
+    }
+    return text;
+  }
+  std::string EmpRows() { return Rows(u"EMP", u"EMPNO", u"DEPTNO"); }
+  std::string LinkRows() { return Rows(u"EMPPROJ", u"EMPNO", u"PROJNO"); }
+  // The employee numbers of a department's collection, in its order.
+  static std::string Members(TDept* D) {
+    std::string text;
+    for (int i = 0; i < D->FEmps.Count(); ++i) text += std::to_string(D->FEmps.Items(i)->FEmpno) + " ";
+    return text;
+  }
+  static std::string Projects(TEmp* E) {
+    std::string text;
+    for (int i = 0; i < E->FProjs.Count(); ++i) text += std::to_string(E->FProjs.Items(i)->FProjno) + " ";
+    return text;
+  }
+  static std::string Staff(TProj* P) {
+    std::string text;
+    for (int i = 0; i < P->FEmps.Count(); ++i) text += std::to_string(P->FEmps.Items(i)->FEmpno) + " ";
+    return text;
+  }
+  // The employee's reference, its foreign-key member and the collections
+  // of the three departments agree.
+  void ExpectAgreed(TEmp* E, TDept* Dept) {
+    SCOPED_TRACE(E->FEmpno);
+    EXPECT_EQ(E->Dept(), Dept);
+    if (Dept) {
+      EXPECT_EQ(E->FDeptno, IntegerNullable(Dept->FDeptno));
+    } else {
+      EXPECT_FALSE(E->FDeptno.HasValue());
+    }
+    for (int no : {10, 20, 30}) {
+      TDept* d = Ctx->Get<TDept>(no);
+      if (!d) continue;
+      EXPECT_EQ(d->FEmps.Contains(E), d == Dept) << "department " << no;
+    }
+  }
+
+  Sys::Rtti::TRegistrationScope Scope;
+  std::unique_ptr<TCustomMetaEntityManager, TFree> Manager;
+  CompilerTestSupport::TServerConnection Server;
+  TTestObjectContext* Ctx = nullptr;
+};
+
+class SetNullObjectMembersTest : public ObjectMembersTest {
+ protected:
+  TDeleteRule Rule() const override { return TDeleteRule::drSetNull; }
+};
+
+// ------------------------------------------------------------ the session
+
+TEST_P(ObjectMembersTest, DepartmentsAndEmployeesGoThroughOneSession) {
+  if (!Ctx) return;
+  TDept* accounting = Ctx->Get<TDept>(10);
+  TDept* research = Ctx->Get<TDept>(20);
+  TDept* sales = Ctx->Get<TDept>(30);
+  EXPECT_EQ(Members(sales), "7499 7521 ");
+  // A member read through the collection points back at its owner.
+  TEmp* allen = sales->FEmps.Items(0);
+  EXPECT_EQ(allen->Dept(), sales);
+  ExpectAgreed(allen, sales);
+
+  // Create: a new employee joins a department through its collection.
+  TEmp* scott = Ctx->New<TEmp>(7788);
+  scott->FEname = u"SCOTT";
+  research->FEmps.Add(scott);
+  ExpectAgreed(scott, research);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(EmpRows(), "7369:20 7499:30 7521:30 7788:20 ");
+  ExpectAgreed(scott, research);
+
+  // Modify a plain member: the change is found by comparing with the row.
+  research->FDname = u"LAB";
+  Ctx->SubmitChanges();
+  EXPECT_EQ(Rows(u"DEPT", u"DEPTNO", u"DNAME"), "10:ACCOUNTING 20:LAB 30:SALES ");
+
+  // Move through the reference, through the collection and through the
+  // foreign-key member.
+  allen->SetDept(accounting);
+  ExpectAgreed(allen, accounting);
+  TEmp* ward = Ctx->Get<TEmp>(7521);
+  research->FEmps.Add(ward);
+  ExpectAgreed(ward, research);
+  // (A reference never read has no old department to tell: that one's
+  // loaded collection lets go of the employee once its row is stored.)
+  TEmp* smith = Ctx->Get<TEmp>(7369);
+  smith->SetDeptno(IntegerNullable(30));
+  EXPECT_EQ(smith->Dept(), sales);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(EmpRows(), "7369:30 7499:10 7521:20 7788:20 ");
+  ExpectAgreed(allen, accounting);
+  ExpectAgreed(ward, research);
+  ExpectAgreed(smith, sales);
+
+  // A cancelled move goes back on both ends; so does a cancelled removal.
+  allen->SetDept(sales);
+  research->FEmps.Remove(scott);
+  ExpectAgreed(scott, nullptr);
+  Ctx->RejectChanges();
+  ExpectAgreed(allen, accounting);
+  ExpectAgreed(scott, research);
+  EXPECT_EQ(EmpRows(), "7369:30 7499:10 7521:20 7788:20 ");
+
+  // A cancelled new employee leaves its department.
+  TEmp* adams = Ctx->New<TEmp>(7876);
+  sales->FEmps.Add(adams);
+  EXPECT_EQ(Members(sales), "7369 7876 ");
+  Ctx->RejectChanges();
+  EXPECT_EQ(Members(sales), "7369 ");
+
+  // Deleted with its cascade: the department's employees go too.
+  Ctx->DeleteAndSave(research, true);
+  EXPECT_EQ(EmpRows(), "7369:30 7499:10 ");
+  EXPECT_EQ(Rows(u"DEPT", u"DEPTNO", u"DNAME"), "10:ACCOUNTING 30:SALES ");
+  EXPECT_EQ(Ctx->State(ward), TEntityState::esDeleted);
+  EXPECT_EQ(Ctx->State(scott), TEntityState::esDeleted);
+
+  // Deleting an employee takes it out of its department at once.
+  Ctx->Delete(smith);
+  EXPECT_EQ(Members(sales), "");
+  Ctx->SubmitChanges();
+  EXPECT_EQ(EmpRows(), "7499:10 ");
+}
+
+TEST_P(SetNullObjectMembersTest, DeletingADepartmentLetsItsEmployeesGo) {
+  if (!Ctx) return;
+  TDept* sales = Ctx->Get<TDept>(30);
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  EXPECT_EQ(allen->Dept(), sales);
+  Ctx->DeleteAndSave(sales, true);
+  EXPECT_EQ(EmpRows(), "7369:20 7499:- 7521:- ");
+  EXPECT_EQ(Rows(u"DEPT", u"DEPTNO", u"DNAME"), "10:ACCOUNTING 20:RESEARCH ");
+  ExpectAgreed(allen, nullptr);
+  ExpectAgreed(Ctx->Get<TEmp>(7521), nullptr);
+}
+
+TEST_P(ObjectMembersTest, JunctionObjectsLinkEmployeesAndProjects) {
+  if (!Ctx) return;
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  TEmp* smith = Ctx->Get<TEmp>(7369);
+  TProj* alpha = Ctx->Get<TProj>(1);
+  TProj* beta = Ctx->Get<TProj>(2);
+  EXPECT_EQ(Projects(allen), "1 ");
+  EXPECT_EQ(Staff(alpha), "7499 ");
+  EXPECT_EQ(Projects(smith), "");
+
+  // Added from one end: both ends see it, the row follows on submit.
+  beta->FEmps.Add(smith);
+  EXPECT_EQ(Projects(smith), "2 ");
+  EXPECT_EQ(Staff(beta), "7369 ");
+  EXPECT_EQ(MessageOf<EMetaEntityException>([&] { smith->FProjs.Add(beta); }),
+            u"[TEmp]\r\n\r\nDuplicates are not allowed");
+  Ctx->SubmitChanges();
+  EXPECT_EQ(LinkRows(), "7369:2 7499:1 ");
+  EXPECT_EQ(Projects(smith), "2 ");
+
+  // Removed: the junction is deleted, both ends drop it at once.
+  allen->FProjs.Remove(alpha);
+  EXPECT_EQ(Projects(allen), "");
+  EXPECT_EQ(Staff(alpha), "");
+  Ctx->SubmitChanges();
+  EXPECT_EQ(LinkRows(), "7369:2 ");
+
+  // A cancelled link goes from both ends.
+  allen->FProjs.Insert(0, beta);
+  EXPECT_EQ(Staff(beta), "7369 7499 ");
+  Ctx->RejectChanges();
+  EXPECT_EQ(Projects(allen), "");
+  EXPECT_EQ(Staff(beta), "7369 ");
+
+  // A junction to an unsaved project waits until the project is stored.
+  TProj* gamma = Ctx->New<TProj>(3);
+  gamma->FPname = u"GAMMA";
+  allen->FProjs.Add(gamma);
+  Ctx->SaveEntity(allen, false);
+  EXPECT_EQ(LinkRows(), "7369:2 ");
+  Ctx->SaveEntity(gamma, false);
+  EXPECT_EQ(LinkRows(), "7369:2 7499:3 ");
+
+  // A junction whose far end was deleted goes with the next save.
+  Ctx->DeleteAndSave(beta, false);
+  Ctx->SaveEntity(smith, false);
+  EXPECT_EQ(LinkRows(), "7499:3 ");
+  EXPECT_EQ(Projects(smith), "");
+}
+
+// ------------------------------------------------------------ the records
+
+TEST_P(ObjectMembersTest, CollectionsRefuseDuplicatesAndIndexesOutOfRange) {
+  if (!Ctx) return;
+  TDept* sales = Ctx->Get<TDept>(30);
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  EXPECT_EQ(MessageOf<EMetaEntityException>([&] { sales->FEmps.Add(allen); }),
+            u"[TDept]\r\n\r\nDuplicates are not allowed");
+  EXPECT_EQ(MessageOf<EMetaEntityException>([&] { sales->FEmps.Items(2); }), u"[TDept]\r\n\r\nIndex is out of range");
+  EXPECT_EQ(MessageOf<EMetaEntityException>([&] { sales->FEmps.Delete(2); }), u"[TDept]\r\n\r\nIndex is out of range");
+  EXPECT_EQ(Members(sales), "7499 7521 ");
+
+  // Removing an employee that is not a member still clears its reference.
+  TDept* research = Ctx->Get<TDept>(20);
+  research->FEmps.Remove(allen);
+  ExpectAgreed(allen, nullptr);
+  sales->FEmps.Delete(0);
+  ExpectAgreed(Ctx->Get<TEmp>(7521), nullptr);
+}
+
+TEST_P(ObjectMembersTest, ForeignKeyChangesReachLoadedReferencesOnly) {
+  if (!Ctx) return;
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  TDept* sales = Ctx->Get<TDept>(30);
+  EXPECT_EQ(allen->Dept(), sales);
+  allen->SetDeptno(IntegerNullable(10));
+  EXPECT_EQ(allen->FDept.FValue, Ctx->Get<TDept>(10));
+  EXPECT_FALSE(sales->FEmps.Contains(allen));
+  EXPECT_EQ(Ctx->ToCachedItem(allen)->UpdateState(), TUpdateState::usModified);
+
+  // Never read: nothing is loaded until it is.
+  TEmp* smith = Ctx->Get<TEmp>(7369);
+  smith->SetDeptno(IntegerNullable(30));
+  EXPECT_EQ(smith->FDept.FLoadState, TLoadState::lsNone);
+  EXPECT_EQ(smith->FDept.FValue, nullptr);
+  EXPECT_EQ(smith->Dept(), sales);
+}
+
+TEST_P(ObjectMembersTest, ReleasedReferencesIgnoreTheFarEnd) {
+  if (!Ctx) return;
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  TDept* accounting = Ctx->Get<TDept>(10);
+  allen->FDept.Release();  // never used: stays as it is
+  EXPECT_EQ(allen->FDept.FFlag, 0u);
+  EXPECT_EQ(allen->Dept(), Ctx->Get<TDept>(30));
+  allen->FDept.Release();
+  allen->FDept.Notify(accounting, 1);
+  EXPECT_EQ(allen->FDept.FValue, nullptr);
+  EXPECT_EQ(allen->FDeptno, IntegerNullable(30));
+  // A direct use makes it live again.
+  EXPECT_EQ(allen->Dept(), Ctx->Get<TDept>(30));
+  allen->FDept.Notify(accounting, 1);
+  EXPECT_EQ(allen->Dept(), accounting);
+
+  // A released collection drops its members and hears nothing until it is
+  // used again, when it loads afresh.
+  EXPECT_EQ(Members(accounting), "7499 ");
+  accounting->FEmps.Release();
+  EXPECT_EQ(accounting->FEmps.FValue, nullptr);
+  TEmp* ward = Ctx->Get<TEmp>(7521);
+  ward->SetDept(accounting);
+  EXPECT_EQ(accounting->FEmps.FValue, nullptr);
+  EXPECT_EQ(Members(accounting), "7499 7521 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL"));
+INSTANTIATE_TEST_SUITE_P(Roads, SetNullObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL"));
+
+// Records that no context wired: the reference keeps what it is given, the
+// collection reads as empty and refuses changes.
+TEST(ObjectMemberRecordTest, UnwiredRecordsStoreValuesAndRefuseChanges) {
+  TDept dept;
+  TEmp emp;
+  emp.FDept.SetValue(&dept);
+  EXPECT_EQ(emp.FDept.FValue, &dept);
+  emp.FDept.Notify(nullptr, 0);
+  EXPECT_EQ(emp.FDept.FValue, nullptr);
+  emp.FDept.FieldChanged(true);
+  EXPECT_EQ(emp.FDept.FFlag, MemberLive);
+  EXPECT_EQ(dept.FEmps.Count(), 0);
+  EXPECT_FALSE(dept.FEmps.Contains(&emp));
+  EXPECT_EQ(MessageOf<EMetaEntityException>([&] { dept.FEmps.Add(&emp); }),
+            u"The collection has no members to change: its owner is not in an object context or its owner's key is "
+            u"not set");
+  EXPECT_EQ(MessageOf<Sys::EAssertionFailed>([&] { emp.FDept.GetValue(); }).ToUtf8().rfind(
+                "Reference<T>.GetValue: the reference owner is not initialized (Ferrin.ObjectContext", 0),
+            0u);
+}
+
+}  // namespace
