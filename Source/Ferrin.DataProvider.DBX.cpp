@@ -276,7 +276,15 @@ TDBXQueryProvider::~TDBXQueryProvider() { FDBXQuery->Free(); }
 
 Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) { return FDBXQuery->Params()->FindParam(Param->Name()); }
 
-void TDBXQueryProvider::SetSQL(const Sys::String& SQL) { FDBXQuery->SQL()->SetText(SQL); }
+void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {
+  if (SQL == FSQLText && FSQLText.Length() > 0) {
+    // What a new text would do to the answer of the last run.
+    FDBXQuery->Close();
+    return;
+  }
+  FDBXQuery->SQL()->SetText(SQL);
+  FSQLText = SQL;
+}
 
 void TDBXQueryProvider::DoExecute() { FDBXQuery->ExecSQL(false); }
 void TDBXQueryProvider::DoOpen() { FDBXQuery->Open(); }

@@ -163,6 +163,10 @@ class TDBXQueryProvider : public TQueryProvider {
 
  private:
   Dbx::TSQLQuery* FDBXQuery;
+  // The text last handed to the query, which only this provider sets: a
+  // repeated text leaves the query's parameters and scanned markers as
+  // they are.
+  Sys::String FSQLText;
 };
 
 class TDBXStoredProcProvider : public TStoredProcProvider {
