@@ -273,17 +273,32 @@ TCachedDataItem::~TCachedDataItem() {
 void TCachedDataItem::DoReload() {
   TCachedItem* parent = Parent();
   if (!parent) return;
-  Sys::TLockGuard lock(parent->Cache()->CriticalSection());
-  parent->Reload();
-  if (UpdateState() == TUpdateState::usModified) {
-    Cancel(false);
-  } else if (parent->EntityState() == TEntityState::esDeleted) {
-    DeleteChecks();
-    MarkDeleted();
-    SetUpdateState(TUpdateState::usNone);
-    NotifyEvent(TEntityEvent::eeDeleted);
-  } else {
+  {
+    Sys::TLockGuard lock(parent->Cache()->CriticalSection());
+    parent->Reload();
+    if (UpdateState() == TUpdateState::usModified) {
+      Cancel(false);
+      return;
+    }
+    if (parent->EntityState() == TEntityState::esDeleted) {
+      DeleteChecks();
+      MarkDeleted();
+      SetUpdateState(TUpdateState::usNone);
+      NotifyEvent(TEntityEvent::eeDeleted);
+      return;
+    }
     LoadFromParent(parent);
+  }
+  // Out of the row cache's lock: the references look up their far ends in
+  // this context's caches.
+  ValuesReloaded();
+}
+
+void TCachedItem::ValuesReloaded() {
+  if (TEntity* e = AsEntity()) {
+    e->StateChanged(4);
+  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+    members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) { members.Invoke(record, {}, u"Reloaded"); });
   }
 }
 

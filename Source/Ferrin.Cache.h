@@ -186,6 +186,11 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   virtual void LoadFromCursor(IFRCursor* ACursor);
   virtual void LoadFromParent(TCachedItem* AParent);
   virtual void LoadFromChild(TCachedItem* AChild);
+  // The entity's values were read again from its row: its loaded
+  // references follow them (an entity hears StateChanged 4, a plain
+  // object's reference records "Reloaded"), writing and marking nothing.
+  // Called without the row cache's lock.
+  void ValuesReloaded();
 
  protected:
   virtual void DoReload() = 0;

@@ -159,8 +159,19 @@ void ExecuteWithParams(TEntityConnection* Connection, ISQLStatement* Statement) 
 // The modified attributes of an entity that write into the table of
 // MetaType, with copies of their values; EachColumn sees every attribute
 // of that table, modified or not.
-template <class F>
-void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, TMetaAttributeList& Attributes, TFRValues& Values,
+void Append(TMetaAttributeList& List, TMetaAttribute* Attribute) { List.Add(Attribute); }
+void Append(TMetaAttributeArray& List, TMetaAttribute* Attribute) { List.push_back(Attribute); }
+
+// A list of the attributes of an array, each added with the list's checks.
+struct TListOf {
+  TMetaAttributeList List{false};
+  explicit TListOf(const TMetaAttributeArray& Array) {
+    for (TMetaAttribute* a : Array) List.Add(a);
+  }
+};
+
+template <class L, class F>
+void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, L& Attributes, TFRValues& Values,
                      F&& EachColumn) {
   TEntityAttributes* entityAttributes = Entity->Attributes();
   for (int i = 0; i < entityAttributes->Count(); ++i) {
@@ -168,7 +179,7 @@ void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, TMetaAttributeL
     TMetaAttribute* target = WritingAttribute(attribute->MetaAttribute(), MetaType);
     if (!target) continue;
     if (attribute->IsModified()) {
-      Attributes.Add(target);
+      Append(Attributes, target);
       attribute->ToValue(Values.Add(target->DataType()));
     }
     EachColumn(target);
@@ -184,6 +195,16 @@ bool HoldsDefault(const TFRValue* Current, TMetaAttribute* Attribute) {
 }  // namespace
 
 // ------------------------------------------------------------ TDBContext
+
+// The shape of a kept insert statement: the meta type, dialect and lists it
+// was asked for, and the identities as the dialect left them (it may add
+// the identity columns a statement writes).
+struct TDBContext::TInsertStatement {
+  TSQLDialect* Dialect;
+  TMappedMetaType* MetaType;
+  TMetaAttributeArray Attributes, Returning, Identities, BuiltIdentities;
+  Sys::Ref<ISQLStatement> Statement;
+};
 
 TDBContext::TDBContext(Sys::TComponent* AOwner) : TCustomContext(AOwner) {
   FGeneratorValues = Sys::Make<TStrKeyDictionary>(TDictionaryOptions{TDictionaryOption::doDestroyValues});
@@ -285,9 +306,57 @@ void TDBContext::UpdateItem(TCachedItem* Item) { InternalUpdate(Item, CheckMappe
 void TDBContext::DeleteItem(TCachedItem* Item) { InternalDelete(Item, CheckMapped(Item)); }
 void TDBContext::RefreshItem(TCachedItem* Item) { InternalRefresh(Item, CheckMapped(Item)); }
 
+namespace {
+
+// How many insert statements a database context keeps.
+constexpr std::size_t KeptInsertStatements = 16;
+
+TMetaAttributeArray ToArray(const TMetaAttributeList& List) {
+  TMetaAttributeArray out(static_cast<std::size_t>(List.Count()));
+  for (int i = 0; i < List.Count(); ++i) out[static_cast<std::size_t>(i)] = List.Items(i);
+  return out;
+}
+
+}  // namespace
+
+void TDBContext::ClearStatements() { FInsertStatements.clear(); }
+
+Sys::Ref<ISQLStatement> TDBContext::InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
+                                                    const TMetaAttributeArray& Attributes, const TFRValues& Values,
+                                                    const TMetaAttributeArray& Returning,
+                                                    TMetaAttributeArray& Identities) {
+  for (auto it = FInsertStatements.begin(); it != FInsertStatements.end(); ++it) {
+    if (it->MetaType != MetaType || it->Dialect != Dialect || it->Attributes != Attributes ||
+        it->Returning != Returning || it->Identities != Identities)
+      continue;
+    std::rotate(FInsertStatements.begin(), it, it + 1);
+    TInsertStatement& kept = FInsertStatements.front();
+    kept.Statement->Params()->LoadValues(&Values);
+    Identities = kept.BuiltIdentities;
+    return kept.Statement;
+  }
+  TInsertStatement kept{Dialect, MetaType, Attributes, Returning, Identities, {}, {}};
+  const TListOf attributes(Attributes), returning(Returning);
+  TListOf identities(Identities);
+  Sys::Ref<ISQLStatement> statement =
+      Dialect->GetInsertStatement(MetaType, &attributes.List, &Values, &returning.List, &identities.List);
+  Identities = ToArray(identities.List);
+  // Only a statement whose parameters are the row's values, all inputs,
+  // takes another row's values; one with outputs is built for each row.
+  TFRParams* params = statement->Params();
+  if (params->Count() != Values.Count()) return statement;
+  for (int i = 0; i < params->Count(); ++i)
+    if (params->Items(i)->ParamType() != Data::TParamType::ptInput) return statement;
+  kept.BuiltIdentities = Identities;
+  kept.Statement = statement;
+  if (FInsertStatements.size() >= KeptInsertStatements) FInsertStatements.pop_back();
+  FInsertStatements.insert(FInsertStatements.begin(), std::move(kept));
+  return statement;
+}
+
 void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
-  CheckDialect();
   TSQLDialect* dialect = GetDialect();
+  if (!dialect) CheckDialect();
   TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType);
@@ -295,7 +364,9 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   if (tpt) InternalInsert(Item, tpt->BaseMetaType());
   TEntity* entity = Item->AsEntity();
 
-  TMetaAttributeList attributes(false), returning(false), identities(false);
+  // Collected as plain arrays: a row of a shape met before reuses its
+  // statement and needs no named lists.
+  TMetaAttributeArray attributes, returning, identities;
   TFRValues values;
   const TIdentitySupport identity = dialect->GetIdentitySupport();
   const TReturningSupport returns = dialect->GetReturningSupport();
@@ -304,10 +375,11 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   auto readBack = [&](TMetaAttribute* Meta) {
     TMetaKeyGenerator* generator = Meta->KeyGenerator();
     if (!generator || generator->GeneratorType() != TGeneratorType::gtIdentity) {
-      if (Meta->AutoSync() == TAutoSync::asOnInsert || Meta->AutoSync() == TAutoSync::asAlways) returning.Add(Meta);
+      if (Meta->AutoSync() == TAutoSync::asOnInsert || Meta->AutoSync() == TAutoSync::asAlways)
+        returning.push_back(Meta);
     } else {
-      identities.Add(Meta);
-      if (identity == TIdentitySupport::isReturning) returning.Add(Meta);
+      identities.push_back(Meta);
+      if (identity == TIdentitySupport::isReturning) returning.push_back(Meta);
     }
   };
   auto firesOnInsert = [](TMetaAttribute* Meta) {
@@ -343,7 +415,7 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
           current->Assign(value.get());
         }
       }
-      attributes.Add(target);
+      attributes.push_back(target);
       values.Add(target->DataType())->Assign(current.get());
       readBack(target);
     }
@@ -354,32 +426,33 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
     TMetaAttributeList* parents = tpt->MetaAssociation()->ParentReference()->MetaAttributes();
     for (int i = 0; i < links->Count(); ++i) {
       TMetaAttribute* link = links->Items(i);
-      if (attributes.IndexOfObject(link) >= 0) continue;
-      attributes.Add(link);
+      if (std::find(attributes.begin(), attributes.end(), link) != attributes.end()) continue;
+      attributes.push_back(link);
       TFRValue* value = values.Add(link->DataType());
       if (TEntityAttribute* source = AttributeOf(entity, parents->Items(i))) source->ToValue(value);
     }
   }
-  if (returning.Count() > 0 && returns == TReturningSupport::rsNotSupported)
+  if (!returning.empty() && returns == TReturningSupport::rsNotSupported)
     throw CreateFmt<EEntityException>(ClassType(), ContextMsg::SAutoSyncNotSupported, dialect->Name());
-  if (identities.Count() > 0 && identity == TIdentitySupport::isNotSupported)
+  if (!identities.empty() && identity == TIdentitySupport::isNotSupported)
     throw CreateFmt<EEntityException>(ClassType(), ContextMsg::SIdentityNotSupported, dialect->Name());
 
-  Sys::Ref<ISQLStatement> statement =
-      dialect->GetInsertStatement(MetaType, &attributes, &values, &returning, &identities);
+  Sys::Ref<ISQLStatement> statement = InsertStatement(dialect, MetaType, attributes, values, returning, identities);
   TEntityConnection* connection = GetConnection();
-  if ((identities.Count() > 0 && identity == TIdentitySupport::isSQL) ||
-      (returning.Count() > 0 && returns == TReturningSupport::rsSQL)) {
-    Sys::Ref<ISQLStatement> readBackStatement =
-        dialect->GetInsertReadBackStatement(MetaType, &attributes, &values, &returning, &identities);
+  if ((!identities.empty() && identity == TIdentitySupport::isSQL) ||
+      (!returning.empty() && returns == TReturningSupport::rsSQL)) {
+    const TListOf attributeList(attributes), returningList(returning);
+    TListOf identityList(identities);
+    Sys::Ref<ISQLStatement> readBackStatement = dialect->GetInsertReadBackStatement(
+        MetaType, &attributeList.List, &values, &returningList.List, &identityList.List);
     Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBackStatement.Get());
     int start = 0;
-    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(Item, identities, start, cursor.Get());
-    if (returns == TReturningSupport::rsSQL) ReadFromCursor(Item, returning, start, cursor.Get());
+    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(Item, identityList.List, start, cursor.Get());
+    if (returns == TReturningSupport::rsSQL) ReadFromCursor(Item, returningList.List, start, cursor.Get());
   } else {
-    if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
+    if (!returning.empty() && returns == TReturningSupport::rsParameters) {
       ExecuteWithParams(connection, statement.Get());
-      ReadFromParams(Item, returning, statement->Params());
+      ReadFromParams(Item, TListOf(returning).List, statement->Params());
     } else {
       connection->ExecuteSQL(statement.Get());
     }

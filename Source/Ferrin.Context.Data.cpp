@@ -27,6 +27,16 @@ using TItemListHolder = std::unique_ptr<TCachedItemList, TItemListFree>;
 // Whether the item has changes not yet saved (edited, new or deleted).
 bool IsPending(TCachedItem* Item) { return Item->UpdateState() == TUpdateState::usModified; }
 
+// The references of entities whose values a lookup read again from their
+// rows follow those values, once the lookup has let go of the caches'
+// locks.
+void FollowValuesReadAgain(TCachedItem* Item) {
+  if (Item) Item->ValuesReloaded();
+}
+void FollowValuesReadAgain(TCachedItemList* List) {
+  for (int i = 0; i < List->Count(); ++i) List->Items(i)->ValuesReloaded();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ construction
@@ -318,8 +328,14 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
 
 // ------------------------------------------------------- entity answers
 
+bool TDataContext::ReadsAgain(TMetaType* MetaType, bool Reload) {
+  return Reload || (MetaType && IsCacheDisabled(MetaType));
+}
+
 Sys::TObject* TDataContext::GetEntity(TCustomKey* Key, bool Reload) {
-  return CachedItemToEntity(GetCachedItemByKey(Key, Reload));
+  TCachedItem* item = GetCachedItemByKey(Key, Reload);
+  if (ReadsAgain(Key->MetaType(), Reload)) FollowValuesReadAgain(item);
+  return CachedItemToEntity(item);
 }
 
 Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const Sys::Variant& KeyValue, bool Reload) {
@@ -345,11 +361,15 @@ TPrimaryKey* TDataContext::NewPrimaryKey(TMetaType* MetaType, std::span<const Sy
 }
 
 Sys::TObject* TDataContext::GetEntityByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
-  return CachedItemToEntity(GetCachedItemByStatement(MetaType, Statement, Reload));
+  TCachedItem* item = GetCachedItemByStatement(MetaType, Statement, Reload);
+  if (ReadsAgain(MetaType, Reload)) FollowValuesReadAgain(item);
+  return CachedItemToEntity(item);
 }
 
 Sys::TObject* TDataContext::GetEntityOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
-  return CachedItemToEntity(GetCachedItemOrLocalMatch(MetaType, Statement, Reload));
+  TCachedItem* item = GetCachedItemOrLocalMatch(MetaType, Statement, Reload);
+  if (ReadsAgain(MetaType, Reload)) FollowValuesReadAgain(item);
+  return CachedItemToEntity(item);
 }
 
 Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const TExpression& Condition, bool Reload) {
@@ -373,12 +393,14 @@ TExpression TDataContext::ParseCondition(TMetaType* MetaType, const Sys::String&
 std::vector<Sys::TObject*> TDataContext::GetEntityList(TCustomKey* Key, bool Reload) {
   const bool keyOrder = FOptions->CollectionOptions().Contains(TCollectionOption::coKeyOrdered);
   TItemListHolder list(GetCachedItemsByKey(Key, keyOrder, Reload));
+  if (ReadsAgain(Key->MetaType(), Reload)) FollowValuesReadAgain(list.get());
   return CachedItemsToEntities(list.get());
 }
 
 std::vector<Sys::TObject*> TDataContext::GetEntityList(TMetaType*& MetaType, ISQLStatement* Statement, bool Reload) {
   TItemListHolder list(GetCachedItemsByStatement(MetaType, Statement, Reload));
   if (!MetaType) MetaType = list->MetaType();
+  if (ReadsAgain(MetaType, Reload)) FollowValuesReadAgain(list.get());
   return CachedItemsToEntities(list.get());
 }
 
@@ -386,6 +408,7 @@ std::vector<Sys::TObject*> TDataContext::GetEntityListWithLocal(TMetaType*& Meta
                                                                 bool Reload) {
   TItemListHolder list(GetCachedItemsWithLocal(MetaType, Statement, Reload));
   if (!MetaType) MetaType = list->MetaType();
+  if (ReadsAgain(MetaType, Reload)) FollowValuesReadAgain(list.get());
   return CachedItemsToEntities(list.get());
 }
 

@@ -188,6 +188,7 @@ void TCustomContext::SetConnection(TEntityConnection* Value) {
   FConnection = Value;
   if (Value) Value->Notifier()->Register(handler);
   Sys::FreeAndNil(FQueryCompiler);
+  ClearStatements();
 }
 
 TSQLDialect* TCustomContext::GetDialect() {
@@ -252,6 +253,7 @@ void TCustomContext::ClearCache() {
   // Compiled statements hold the old model's meta types and the text of
   // the dialect they were compiled for: none may be found again.
   Sys::FreeAndNil(FQueryCompiler);
+  ClearStatements();
 }
 
 Sys::Ref<ISQLStatement> TCustomContext::GetKeyStatement(TCustomKey* Key, bool KeyOrder) {

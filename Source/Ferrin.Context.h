@@ -287,6 +287,10 @@ class TCustomContext : public Sys::TComponent {
   // HandleConnectionEvent of this context, to register with a connection.
   TConnectionEventProc ConnectionHandler() { return TConnectionEventProc(this, &TCustomContext::HandleConnectionEvent); }
 
+  // Drops the statements a context keeps for reuse, which name the meta
+  // types of its model and are written for its connection's dialect.
+  virtual void ClearStatements() {}
+
   // A connection made by a data context when none is assigned.
   TEntityConnection* FDefaultConnection = nullptr;
 
@@ -362,8 +366,17 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
 
  protected:
   TCacheManager* CreateCacheManager() override;
+  void ClearStatements() override;
 
  private:
+  // An insert statement kept with the shape of row it was built for.
+  struct TInsertStatement;
+  // The statement inserting a row of MetaType that sets Attributes to
+  // Values and reads Returning and Identities back: built by the dialect,
+  // or one built before for the same shape with Values bound anew.
+  Sys::Ref<ISQLStatement> InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
+                                          const TMetaAttributeArray& Attributes, const TFRValues& Values,
+                                          const TMetaAttributeArray& Returning, TMetaAttributeArray& Identities);
   void InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType);
   void InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType);
   void InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType);
@@ -372,6 +385,8 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
 
   TStrKeyDictionary* FGeneratorValues = nullptr;
   Sys::TCriticalSection FGeneratorLock;
+  // Most recently used first; used under the connection lock.
+  std::vector<TInsertStatement> FInsertStatements;
 };
 
 // ---------------------------------------------------------- data context
@@ -610,6 +625,9 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   static std::vector<Sys::TObject*> CachedItemsToEntities(TCachedItemList* List);
 
  private:
+  // Whether a lookup read the values of the entities it answers again from
+  // their rows (Reload, or the cache is off for MetaType).
+  bool ReadsAgain(TMetaType* MetaType, bool Reload);
   // The own cache of Key's type is locked by the caller.
   TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload);
   // The own item of the statement's single shared row; the own cache is

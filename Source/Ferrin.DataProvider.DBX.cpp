@@ -162,9 +162,17 @@ TSQLDialectClass FindDbxDialectClass(const TDbxDialectChoice (&Table)[N], const 
 
 TSQLDialectClass TDBXConnectionProvider::GetDialectClass() {
   if (!FDBXConnection) return nullptr;
+  const Sys::String& driver = FDBXConnection->DriverName();
+  const Sys::String dialect = DialectName();
+  if (FMatched && driver == FMatchedDriverName && dialect == FMatchedDialectName) return FMatchedDialectClass;
   // The driver name wins over the dialect name.
-  if (TSQLDialectClass c = FindDbxDialectClass(kDbxDriverDialects, FDBXConnection->DriverName())) return c;
-  return FindDbxDialectClass(kDbxNamedDialects, DialectName());
+  TSQLDialectClass c = FindDbxDialectClass(kDbxDriverDialects, driver);
+  if (!c) c = FindDbxDialectClass(kDbxNamedDialects, dialect);
+  FMatchedDriverName = driver;
+  FMatchedDialectName = dialect;
+  FMatchedDialectClass = c;
+  FMatched = true;
+  return c;
 }
 
 void TDBXConnectionProvider::DoConnect() {
@@ -270,7 +278,15 @@ TDBXQueryProvider::~TDBXQueryProvider() { FDBXQuery->Free(); }
 
 Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) { return FDBXQuery->Params()->FindParam(Param->Name()); }
 
-void TDBXQueryProvider::SetSQL(const Sys::String& SQL) { FDBXQuery->SQL()->SetText(SQL); }
+void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {
+  if (SQL == FSQLText && FSQLText.Length() > 0) {
+    // What a new text would do to the answer of the last run.
+    FDBXQuery->Close();
+    return;
+  }
+  FDBXQuery->SQL()->SetText(SQL);
+  FSQLText = SQL;
+}
 
 void TDBXQueryProvider::DoExecute() { FDBXQuery->ExecSQL(false); }
 void TDBXQueryProvider::DoOpen() { FDBXQuery->Open(); }

@@ -95,6 +95,12 @@ class TDBXConnectionProvider : public TConnectionProvider {
 
   Dbx::TSQLConnection* FDBXConnection = nullptr;
   TDBXConnectionStringBuilder* FConnectionStringBuilder = nullptr;
+  // The names GetDialectClass matched last and its answer: every query
+  // asks for the dialect, and the names seldom change.
+  Sys::String FMatchedDriverName;
+  Sys::String FMatchedDialectName;
+  TSQLDialectClass FMatchedDialectClass = nullptr;
+  bool FMatched = false;
 };
 
 // Keeps the platform transaction it started until it is committed or rolled
@@ -162,6 +168,10 @@ class TDBXQueryProvider : public TQueryProvider {
 
  private:
   Dbx::TSQLQuery* FDBXQuery;
+  // The text last handed to the query, which only this provider sets: a
+  // repeated text leaves the query's parameters and scanned markers as
+  // they are.
+  Sys::String FSQLText;
 };
 
 class TDBXStoredProcProvider : public TStoredProcProvider {

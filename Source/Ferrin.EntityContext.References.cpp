@@ -183,15 +183,53 @@ void TEntityReferenceUpdater::UpdateFromAttributes() {
     if (!linked || linked->Compare(key.get()) != 0) Clear();
     return;
   }
-  TConnectionLockGuard connection(context->GetConnectionLock());
-  TCustomCache* cache = context->GetCacheManager()->LockCache(GetMetaType());
-  TCacheUnlocker unlock(cache);
-  TCachedItem* item = cache->FindByPrimaryKey(key.get());
-  auto* found = item ? dynamic_cast<TMappedEntity*>(item->AsEntity()) : nullptr;
+  TMappedEntity* found = FindCachedTarget(key.get());
   if (found) {
     if (GetOppositeEntity() != found || FLoadState != TLoadState::lsLoaded) SetOppositeUpdater(FindOppositeUpdater(found));
   } else {
     Clear();
+  }
+}
+
+TMappedEntity* TEntityReferenceUpdater::FindCachedTarget(TLinkKey* Key) {
+  TDataContext* context = GetContext();
+  TConnectionLockGuard connection(context->GetConnectionLock());
+  TCustomCache* cache = context->GetCacheManager()->LockCache(GetMetaType());
+  TCacheUnlocker unlock(cache);
+  TCachedItem* item = cache->FindByPrimaryKey(Key);
+  return item ? dynamic_cast<TMappedEntity*>(item->AsEntity()) : nullptr;
+}
+
+void TEntityReferenceUpdater::UpdateFromReload() {
+  if (FLoadState != TLoadState::lsLoaded || !GetContext()) return;
+  std::unique_ptr<TLinkKey> key(NewFarKey());
+  TMappedEntity* linked = GetOppositeEntity();
+  if (key->IsNull() ? linked == nullptr : linked && linked->Compare(key.get()) == 0) return;
+  if (TEntityLinkUpdater* old = FOppositeUpdater) {
+    // Only the link goes: the foreign key holds what the row holds.
+    if (auto* members = dynamic_cast<TEntityCollectionUpdater*>(old)) {
+      members->LetGo(this);
+    } else {
+      old->Unlink(this);
+      Unlink(old);
+    }
+  }
+  FLoadState = TLoadState::lsNone;
+  // The parent side of a one-to-one with a non-primary foreign key cannot
+  // be searched in the cache; it resolves on its next read.
+  if (key->IsNull() || !key->IsPrimary()) return;
+  TMappedEntity* found = FindCachedTarget(key.get());
+  if (!found) return;
+  TEntityLinkUpdater* opposite = FindOppositeUpdater(found);
+  if (auto* members = dynamic_cast<TEntityCollectionUpdater*>(opposite)) {
+    // A loaded list would not read its members again: it takes this end
+    // in. Any other list finds it when it loads.
+    if (members->IsLoaded()) members->TakeIn(this);
+  } else if (opposite->LoadState() == TLoadState::lsLoaded) {
+    // The new parent of a one-to-one forgets the child it knew; both
+    // resolve on their next read.
+    static_cast<TEntityReferenceUpdater*>(opposite)->Unload();
+    opposite->SetLoadState(TLoadState::lsNone);
   }
 }
 
@@ -354,15 +392,25 @@ void TEntityCollectionUpdater::EntityEvent(Sys::TObject* Sender, TEntityEvent Ev
     // A stored member of the owner's key joins as it is (its foreign key
     // already holds the key), unless the application linked its end
     // elsewhere.
-    if (!belongs || end->OppositeUpdater() != nullptr) return;
-    end->Link(this);
-    AddSorted(end);
+    if (belongs && end->OppositeUpdater() == nullptr) TakeIn(end);
   } else if (!belongs) {
     // It leaves as it is: its stored foreign key names another owner (or
     // it is deleted), which clearing its reference would overwrite.
-    FItems.erase(FItems.begin() + index);
-    end->Unlink(this);
+    LetGo(end);
+  } else {
+    NotifyCollection(TCollectionEvent::ceModified);
   }
+}
+
+void TEntityCollectionUpdater::TakeIn(TEntityReferenceUpdater* Item) {
+  Item->Link(this);
+  AddSorted(Item);
+  NotifyCollection(TCollectionEvent::ceModified);
+}
+
+void TEntityCollectionUpdater::LetGo(TEntityReferenceUpdater* Item) {
+  RemoveItem(Item);
+  Item->Unlink(this);
   NotifyCollection(TCollectionEvent::ceModified);
 }
 
@@ -510,6 +558,10 @@ int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
     throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
   TMappedEntity* linked = Value;
   if (IsManyToMany()) {
+    // A second junction to the same far end would have the first one's
+    // key: refused here, not by the database at the submit.
+    for (int i = 0; i < GetCount(); ++i)
+      if (GetItem(i) == Value) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
     // The membership is a junction entity of Value's context.
     auto* context = dynamic_cast<TDataContext*>(valueItem->Context());
     if (!context) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);

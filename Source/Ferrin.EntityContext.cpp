@@ -140,7 +140,12 @@ void TMappedEntity::StateChanged(uint8_t Kind) {
   // pending): it lets go of its links like a deleted one, so that no
   // collection keeps it.
   if (Kind == 3 && EntityState() == TEntityState::esDeleted && UpdateState() != TUpdateState::usModified) Kind = 1;
-  if (Kind == 1) {
+  if (Kind == 4) {
+    // Only the ends whose foreign key this row holds follow it; the other
+    // links are kept by the far rows' keys, which were not read again.
+    for (int i = 0; i < refs->Count(); ++i)
+      if (refs->Items(i)->ToParent()) References()->GetMappedReference(i)->Updater()->UpdateFromReload();
+  } else if (Kind == 1) {
     for (int i = 0; i < refs->Count(); ++i) {
       TMetaReference* ref = refs->Items(i);
       if (ref->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || ref->ToParent())

@@ -133,7 +133,8 @@ class TMappedEntity : public TEntity {
   void AttributeChanged(TEntityAttribute* AAttribute) override;
   // 1 deleted: references drop their links (the parent side of a
   // one-to-one keeps its link); 3 cancelled: references follow the
-  // restored attributes.
+  // restored attributes; 4 reloaded: loaded references follow the foreign
+  // keys read again, writing and marking nothing.
   void StateChanged(uint8_t Kind) override;
 
   void Save(bool Cascade = false) { TEntity::Save(Cascade); }
@@ -226,6 +227,12 @@ class TEntityReferenceUpdater : public TEntityLinkUpdater {
   // Follows this entity's changed foreign-key attributes to a cached
   // entity, never reading the database.
   void UpdateFromAttributes();
+  // The entity's values were read again from its row: a loaded link that
+  // the foreign key no longer names lets go of its far end, and a loaded
+  // collection of the entity the key names now takes this end in. Nothing
+  // is written or marked modified; an end left unlinked resolves on its
+  // next read.
+  void UpdateFromReload();
   TMappedEntity* GetOppositeEntity() const noexcept;
 
   // The updater at Entity's end of this link's association (made on
@@ -238,6 +245,9 @@ class TEntityReferenceUpdater : public TEntityLinkUpdater {
   TLinkKey* NewFarKey();
   // Clear (MarkOpposite) and Unload.
   void DropLink(bool MarkOpposite);
+  // The cached far-end entity of a primary key, never reading the
+  // database; nil when it is not cached.
+  TMappedEntity* FindCachedTarget(TLinkKey* Key);
 
   TEntityLinkUpdater* FOppositeUpdater = nullptr;
   bool FInUpdate = false;
@@ -314,9 +324,17 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater,
   int IndexOf(TEntityLinkUpdater* Item) const;
   // Pushes the owner's key into every known member's foreign key.
   void Update();
+  // A member end whose stored row now names this owner joins the list in
+  // key order, or one whose row names another owner (or is gone) leaves
+  // it, both ends linked or unlinked as they are: nothing is written or
+  // marked modified (ceModified).
+  void TakeIn(TEntityReferenceUpdater* Item);
+  void LetGo(TEntityReferenceUpdater* Item);
   // Value joins the members through its reference: it leaves its previous
   // collection and its foreign key takes the owner's key. Add answers its
-  // index in key order; Insert puts it at Index.
+  // index in key order; Insert puts it at Index. A member already present
+  // (for many-to-many: an entity at the far end of a listed junction) is
+  // refused with nothing changed.
   int Add(Sys::TObject* Value) override;
   void Insert(int Index, Sys::TObject* Value) override;
   // The member's reference becomes nil (its foreign key null); a value

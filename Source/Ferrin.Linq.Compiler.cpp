@@ -6,6 +6,7 @@
 #include "Ferrin.Linq.Compiler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,11 @@ TQueryCacheItem* CacheKeyOf(const Sys::Variant& Key) {
 int32_t TQueryCache::HashKey(const Sys::Variant& Key) const { return CacheKeyOf(Key)->HashCode(); }
 
 bool TQueryCache::SameKey(const Sys::Variant& Left, const Sys::Variant& Right) const {
-  return CacheKeyOf(Left)->TreeHash() == CacheKeyOf(Right)->TreeHash();
+  // Exact equality of the two texts, compared as bytes (a key text runs to
+  // hundreds of characters and every hit compares one).
+  const Sys::String& a = CacheKeyOf(Left)->TreeHash();
+  const Sys::String& b = CacheKeyOf(Right)->TreeHash();
+  return a.Length() == b.Length() && std::memcmp(a.c_str(), b.c_str(), a.size() * sizeof(char16_t)) == 0;
 }
 
 void TQueryCache::Add(TQueryCacheItem* Key, const Sys::Ref<ICompiledLinqStatement>& Value) {
@@ -62,7 +67,11 @@ bool TQueryCache::TryGetValue(TQueryCacheItem* Key, Sys::Ref<ICompiledLinqStatem
     Value = nullptr;
     return false;
   }
-  Value = found.Query<ICompiledLinqStatement>();
+  if (found.Get() != FLastFound) {
+    FLastStatement = found.Query<ICompiledLinqStatement>();
+    FLastFound = found.Get();
+  }
+  Value = FLastStatement;
   return true;
 }
 
@@ -73,7 +82,7 @@ TCustomLinqCompiler::TCustomLinqCompiler(TCustomContext* Context, TQueryVisitors
   FSqlFactory = new TSqlFactory(this);
   FTranslator = new TSqlTranslator(this);
   FFormatter = Sys::Make<TSqlFormatter>(this);
-  FHasher = Sys::Make<TExpressionHasher>(static_cast<IQueryParameterTypes*>(this));
+  FHasher = Sys::Make<TExpressionHasher>(&FParameterTypes);
   FQueryCache = new TQueryCache();
 }
 
@@ -112,32 +121,55 @@ void TCustomLinqCompiler::CheckCacheOwner() {
   TMetaModel* model = Model();
   if (connection == FCacheConnection && dialect == FCacheDialect && model == FCacheModel) return;
   FQueryCache->Clear();
+  FParameterTypes.Clear();
   FCacheConnection = connection;
   FCacheDialect = dialect;
   FCacheModel = model;
 }
 
+bool TCustomLinqCompiler::TParameterTypeAnswers::ProviderTypeCanBeParameter(DataTypeCode DBType) {
+  if (DBType >= FAnswers.size()) return FOwner->ProviderTypeCanBeParameter(DBType);
+  uint8_t& answer = FAnswers[DBType];
+  if (answer == 0) answer = FOwner->ProviderTypeCanBeParameter(DBType) ? 2 : 1;
+  return answer == 2;
+}
+
 Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   CheckConnection();
   CheckCacheOwner();
-  Sys::Ref<ISQLStatement> result{Sys::Make<TSQLStatement>()};
-  IStringExpressionContext* texts = dynamic_cast<IStringExpressionContext*>(FContext);
-  const TExpression expression = TStringExpressionVisitor::Process(Query, texts ? texts : this);
-  std::unique_ptr<TQueryCacheItem, void (*)(TQueryCacheItem*)> key(FHasher->ComputeKey(expression),
-                                                                    [](TQueryCacheItem* p) { Sys::Free(p); });
+  TSQLStatement* statement = Sys::Make<TSQLStatement>();
+  Sys::Ref<ISQLStatement> result{statement};
+  // A query without text arguments is its own parsed form, and the cache
+  // is probed with its key as the hasher walks it, copying no node; a
+  // query with texts is parsed first. The probe belongs to the hasher; a
+  // tree the probe leaves alone gets a key of its own.
+  TExpression parsed;
+  const TExpression* expression = &Query;
+  TQueryCacheItem* probe = FHasher->ProbeKey(Query);
+  if (!probe) {
+    IStringExpressionContext* texts = dynamic_cast<IStringExpressionContext*>(FContext);
+    parsed = TStringExpressionVisitor::Process(Query, texts ? texts : this);
+    expression = &parsed;
+    probe = FHasher->ProbeKey(parsed);
+  }
+  std::unique_ptr<TQueryCacheItem, void (*)(TQueryCacheItem*)> key(nullptr, [](TQueryCacheItem* p) { Sys::Free(p); });
+  if (!probe) {
+    key.reset(FHasher->ComputeKey(*expression));
+    probe = key.get();
+  }
   Sys::Ref<ICompiledLinqStatement> cached;
-  if (FQueryCache->TryGetValue(key.get(), cached)) {
+  if (FQueryCache->TryGetValue(probe, cached)) {
     FLastQuery = cached;
-    result->SetCompiledStatement(FLastQuery);
-    BindParams(result.Get(), FLastQuery.Get(), key.get());
+    statement->SetCompiledStatement(FLastQuery);
+    BindParams(result.Get(), FLastQuery.Get(), probe);
     return result;
   }
   // Only a compilation needs the tree whose constants carry their key
   // numbers; hashing leaves the caller's expression as it is.
   TExpression numbered;
-  key.reset(FHasher->ComputeKey(expression, numbered));
+  key.reset(FHasher->ComputeKey(*expression, numbered));
   FLastQuery = InternalPrepare(numbered);
-  result->SetCompiledStatement(FLastQuery);
+  statement->SetCompiledStatement(FLastQuery);
   BindParams(result.Get(), FLastQuery.Get(), key.get());
   // A value folded from the query's constants (a limit computed from Take
   // and Skip) is right only for this run's constants: such a statement is
@@ -162,9 +194,17 @@ void TCustomLinqCompiler::BindParams(ISQLStatement* Result, ICompiledLinqStateme
   const std::vector<int32_t>& numbers = Compiled->GetParamKeyIndexes();
   for (int i = 0; i < own->Count(); ++i) {
     TFRParam* param = params->Add();
-    param->Assign(own->Items(i));
+    TFRParam* source = own->Items(i);
     const int32_t number = static_cast<std::size_t>(i) < numbers.size() ? numbers[static_cast<std::size_t>(i)] : -1;
-    if (number >= 0 && number < values->Count()) param->SetValue(values->Items(number)->Value());
+    if (number < 0 || number >= values->Count()) {
+      param->Assign(source);
+      continue;
+    }
+    // Assign without the compiled value, which the key's would overwrite.
+    param->SetDataType(source->DataType());
+    param->SetParamType(source->ParamType());
+    param->SetName(source->Name());
+    param->SetValue(values->Items(number)->Value());
   }
 }
 

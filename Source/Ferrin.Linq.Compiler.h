@@ -4,6 +4,7 @@
 // passes' questions about the dialect through its hooks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Ferrin.Dictionary.h"
@@ -59,6 +60,11 @@ class TQueryCache : public TIDictionary {
  private:
   int32_t HashKey(const Sys::Variant& Key) const;
   bool SameKey(const Sys::Variant& Left, const Sys::Variant& Right) const;
+  // The statement found last and the interface the dictionary holds it
+  // by: a query run again skips the interface query. The reference keeps
+  // the statement, and so the address compared, alive.
+  mutable Sys::IInterface* FLastFound = nullptr;
+  mutable Sys::Ref<ICompiledLinqStatement> FLastStatement;
 };
 
 // One flag per rewriting pass, in pipeline order.
@@ -217,6 +223,21 @@ class TCustomLinqCompiler : public Sys::TObject,
   TEntityConnection* FCacheConnection = nullptr;
   TSQLDialect* FCacheDialect = nullptr;
   TMetaModel* FCacheModel = nullptr;
+
+  // The hasher's port: ProviderTypeCanBeParameter asked once per data type
+  // while the cache belongs to one dialect, since the hasher asks it for
+  // every constant of every query and the hook looks the dialect up.
+  class TParameterTypeAnswers final : public IQueryParameterTypes {
+   public:
+    explicit TParameterTypeAnswers(TCustomLinqCompiler* Owner) noexcept : FOwner(Owner) {}
+    bool ProviderTypeCanBeParameter(DataTypeCode DBType) override;
+    void Clear() noexcept { FAnswers.fill(0); }
+
+   private:
+    TCustomLinqCompiler* FOwner;
+    std::array<uint8_t, 64> FAnswers{};  // by code: 0 not asked yet, 1 no, 2 yes
+  };
+  TParameterTypeAnswers FParameterTypes{this};
 };
 
 // Answers every hook from a dialect: the one of the context's connection.

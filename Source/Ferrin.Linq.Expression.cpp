@@ -211,6 +211,10 @@ IExpresisonOperands* TExpression::Operands() const {
 
 int TExpression::OperandCount() const noexcept { return FOperands ? FOperands->GetCount() : 0; }
 
+std::span<const TExpression> TExpression::OperandItems() const noexcept {
+  return FOperands ? FOperands->Items() : std::span<const TExpression>();
+}
+
 TExpression TExpression::GetOperandAt(int Index) const {
   if (!FOperands) RaiseOperandIndex(Index, 0);
   return FOperands->GetOperand(Index);
@@ -339,12 +343,9 @@ TExpression TExpressionUtil::WithOperand(const TExpression& Expression, int Inde
 void TExpressionUtil::SetUseMetaInstance(TExpression& Expression, bool Value) {
   Expression.FDontUseMetaInstance = !Value;
   if (!Expression.FOperands) return;
-  IExpresisonOperands* list = Expression.FOperands.Get();
-  for (int i = 0, n = list->GetCount(); i < n; ++i) {
-    TExpression operand = list->GetOperand(i);
-    SetUseMetaInstance(operand, Value);
-    list->SetOperand(i, operand);
-  }
+  // Each operand is set where it lies: a copy set and written back would
+  // differ from it in this flag only, after copying every record twice.
+  for (TExpression& operand : Expression.FOperands->Items()) SetUseMetaInstance(operand, Value);
 }
 
 }  // namespace Ferrin

@@ -79,6 +79,11 @@ class IExpresisonOperands : public virtual Sys::IInterface {
   virtual void Assign(std::span<const TExpression> Operands) = 0;
   // A Clone of each operand.
   virtual void Clone(const IExpresisonOperands* Source) = 0;
+  // The operands in place, for walks that only read: no record is copied.
+  // Valid while the list is not written.
+  virtual std::span<const TExpression> Items() const noexcept = 0;
+  // The same, writable: a walk that sets a field on every operand.
+  virtual std::span<TExpression> Items() noexcept = 0;
 };
 
 // A number literal of application code: any arithmetic type but the
@@ -214,6 +219,8 @@ struct TExpression {
   // The operand list; an empty one is made and kept on first use.
   IExpresisonOperands* Operands() const;
   int OperandCount() const noexcept;
+  // The operands in place (none without a list), for walks that only read.
+  std::span<const TExpression> OperandItems() const noexcept;
   // Operand 0 (Operand is the name for unary nodes) and operand 1; reading
   // or writing a missing operand raises "Invalid operand index".
   TExpression Left() const;
@@ -267,6 +274,8 @@ class TExpresisonOperands : public Sys::TInterfacedObject, public virtual IExpre
   void Assign(const IExpresisonOperands* Source) override;
   void Assign(std::span<const TExpression> Operands) override;
   void Clone(const IExpresisonOperands* Source) override;
+  std::span<const TExpression> Items() const noexcept override { return FOperands; }
+  std::span<TExpression> Items() noexcept override { return FOperands; }
   int Count() const noexcept { return GetCount(); }
 
  private:

@@ -4,6 +4,8 @@
 // builds the query-cache key.
 #include "Ferrin.Linq.ExpressionVisitor.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <memory>
 
 #include "Ferrin.Common.Functions.h"
@@ -70,7 +72,7 @@ constexpr const char16_t* FirstNames[ExpressionTypeCount] = {
   u" in ", u" or ", u" and ", u" xor ", u"", u" shl ", u" shr "};
 
 // Tags of the cache key's tree text, by node kind.
-constexpr const char16_t* KeyTags[ExpressionTypeCount] = {
+constexpr std::u16string_view KeyTags[ExpressionTypeCount] = {
   u"NIL", u"STREXPR", u"BASE", u"CON", u"ENT", u"VAR",
   u"CNT", u"FST", u"MAX", u"MIN", u"SUM", u"AVG", u"EX", u"CNS",
   u"ARR", u"MTH", u"MMB",
@@ -404,15 +406,82 @@ TQueryCacheItem::TQueryCacheItem(int32_t HashCode, const Sys::String& TreeHash)
 
 TQueryCacheItem::~TQueryCacheItem() { Sys::Free(FParams); }
 
+namespace {
+
+// The number of characters of VarToStr (Value) for the kinds whose text
+// needs no making: integers and Unicode texts other than "*" (the only
+// text that stays in the key by value). False for any other kind.
+bool KnownTextLength(const Sys::Variant& Value, int& Length) {
+  const Sys::TVarData& d = Value.Data();
+  uint64_t magnitude = 0;
+  Length = 0;
+  switch (d.VType) {
+    case Sys::varUString: {
+      const Sys::String text = Sys::String::FromHandle(d.VUString);
+      if (text.Length() == 1 && text.c_str()[0] == u'*') return false;
+      Length = text.Length();
+      return true;
+    }
+    case Sys::varShortInt: magnitude = static_cast<uint64_t>(std::abs(int64_t{d.VShortInt})), Length = d.VShortInt < 0; break;
+    case Sys::varSmallint: magnitude = static_cast<uint64_t>(std::abs(int64_t{d.VSmallInt})), Length = d.VSmallInt < 0; break;
+    case Sys::varInteger: magnitude = static_cast<uint64_t>(std::abs(int64_t{d.VInteger})), Length = d.VInteger < 0; break;
+    case Sys::varInt64:
+      // The magnitude of the lowest value does not fit its own type.
+      magnitude = d.VInt64 < 0 ? uint64_t{0} - static_cast<uint64_t>(d.VInt64) : static_cast<uint64_t>(d.VInt64);
+      Length = d.VInt64 < 0;
+      break;
+    case Sys::varByte: magnitude = d.VByte; break;
+    case Sys::varWord: magnitude = d.VWord; break;
+    case Sys::varLongWord: magnitude = d.VLongWord; break;
+    case Sys::varUInt64: magnitude = d.VUInt64; break;
+    default: return false;
+  }
+  do {
+    ++Length;
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return true;
+}
+
+template <class TText>
+void PutNumber(TText& Text, int64_t Value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, Value).ptr;
+  for (const char* p = digits; p != end; ++p) Text.Put(static_cast<char16_t>(*p));
+}
+
+}  // namespace
+
+TExpressionHasher::~TExpressionHasher() { Sys::Free(FProbe); }
+
 TQueryCacheItem* TExpressionHasher::ComputeKey(const TExpression& Expression) { return Hash(Expression, nullptr); }
 
 TQueryCacheItem* TExpressionHasher::ComputeKey(const TExpression& Expression, TExpression& Numbered) {
   return Hash(Expression, &Numbered);
 }
 
+void TExpressionHasher::Start(TQueryCacheItem* Item) {
+  FItem = Item;
+  FText.Clear();
+  FLifted = 0;
+}
+
+void TExpressionHasher::Finish() {
+  const std::u16string_view text = FText.View();
+  // A probe's text mostly has the length of the last one: it is written
+  // over in place when no one else holds it.
+  Sys::String& tree = FItem->FTreeHash;
+  if (!text.empty() && static_cast<std::size_t>(tree.Length()) == text.size())
+    std::copy(text.begin(), text.end(), tree.UniqueData());
+  else
+    tree = Sys::String(text);
+  FItem->FHashCode = HashBuffer(text.data(), static_cast<int32_t>(text.size() * 2), 0);
+  FItem = nullptr;
+}
+
 TQueryCacheItem* TExpressionHasher::Hash(const TExpression& Expression, TExpression* Numbered) {
   std::unique_ptr<TQueryCacheItem, TPassDeleter<TQueryCacheItem>> item(Sys::Make<TQueryCacheItem>());
-  FItem = item.get();
+  Start(item.get());
   FNumbering = Numbered != nullptr;
   try {
     const TExpression r = Visit(Expression);
@@ -421,15 +490,82 @@ TQueryCacheItem* TExpressionHasher::Hash(const TExpression& Expression, TExpress
     FItem = nullptr;
     throw;
   }
-  const Sys::String& text = FItem->FTreeHash;
-  FItem->FHashCode = HashBuffer(text.c_str(), static_cast<int32_t>(text.Length() * 2), 0);
-  FItem = nullptr;
+  Finish();
   return item.release();
 }
 
-void TExpressionHasher::AppendKey(const Sys::String& Piece) {
-  if (!FItem->FTreeHash.IsEmpty()) FItem->FTreeHash += u"|";
-  FItem->FTreeHash += Piece;
+TQueryCacheItem* TExpressionHasher::ProbeKey(const TExpression& Expression) {
+  if (!FProbe) FProbe = Sys::Make<TQueryCacheItem>();
+  Start(FProbe);
+  try {
+    if (!ProbeNode(Expression)) {
+      FItem = nullptr;
+      return nullptr;
+    }
+  } catch (...) {
+    // ComputeKey raises the error again, in its own order.
+    FItem = nullptr;
+    return nullptr;
+  }
+  TFRParams* params = FProbe->FParams;
+  if (params->Count() > FLifted) {
+    // Fewer parameters than the last probe: a key with only these.
+    auto* item = Sys::Make<TQueryCacheItem>();
+    for (int i = 0; i < FLifted; ++i) item->FParams->Add()->Assign(params->Items(i));
+    Sys::Free(FProbe);
+    FProbe = item;
+    FItem = item;
+  }
+  Finish();
+  return FProbe;
+}
+
+// The walk of Visit's dispatch over the operands in place: the same pieces
+// in the same order, the operands each kind's visit reaches and no others.
+bool TExpressionHasher::ProbeNode(const TExpression& Expression) {
+  const ET kind = Expression.NodeType();
+  const std::span<const TExpression> operands = Expression.OperandItems();
+  switch (kind) {
+    case ET::etNil: break;
+    case ET::etStringExpression: return false;
+    case ET::etConstant: KeyConstant(Expression); break;
+    case ET::etVariable:
+      // The text pass reaches a variable's first operand: it must be a leaf.
+      if (operands.empty() || !operands[0].OperandItems().empty()) return false;
+      KeyVariable(Expression);
+      break;
+    case ET::etArray:
+      for (const TExpression& e : operands)
+        if (!ProbeNode(e)) return false;
+      break;
+    case ET::etQueryDistinct:
+    case ET::etNegate:
+    case ET::etTrunc:
+    case ET::etRound:
+    case ET::etNot:
+      if (operands.empty() || !ProbeNode(operands[0])) return false;
+      break;
+    case ET::etBase:
+    case ET::etMethodCall:
+    case ET::etMemberAccess:
+    case ET::etIn: break;
+    default:
+      if (KindIn(kind, ET::etCount, ET::etContains)) {
+        for (const TExpression& e : operands)
+          if (!ProbeNode(e)) return false;
+        break;
+      }
+      // Entities, query steps and binary operations: operands 0 and 1.
+      if (operands.size() < 2 || !ProbeNode(operands[0]) || !ProbeNode(operands[1])) return false;
+      break;
+  }
+  AppendKey(KeyTags[KindIndex(kind)]);
+  return true;
+}
+
+void TExpressionHasher::AppendKey(std::u16string_view Piece) {
+  if (!FText.Empty()) FText.Put(u'|');
+  FText.Put(Piece);
 }
 
 TExpression TExpressionHasher::Visit(const TExpression& Expression) {
@@ -439,6 +575,16 @@ TExpression TExpressionHasher::Visit(const TExpression& Expression) {
 }
 
 TExpression TExpressionHasher::VisitConstant(const TExpression& Expression) {
+  return WithKeyIndex(Expression, KeyConstant(Expression));
+}
+
+const Sys::String& TExpressionHasher::ParamName(int Index) {
+  while (static_cast<int>(FParamNames.size()) <= Index)
+    FParamNames.push_back(u"p" + Sys::IntToStr(static_cast<int>(FParamNames.size())));
+  return FParamNames[static_cast<std::size_t>(Index)];
+}
+
+int32_t TExpressionHasher::KeyConstant(const TExpression& Expression) {
   const Sys::Variant& value = Expression.Value();
   const DataTypeCode code = Expression.DataType().DataType();
   if (code == DataTypes::Object) {
@@ -446,33 +592,43 @@ TExpression TExpressionHasher::VisitConstant(const TExpression& Expression) {
     Sys::TObject* object = Expression.IsObject() ? Expression.ToObject()
                                                  : dynamic_cast<Sys::TObject*>(Expression.ToInterface().Get());
     if (!object) throw ELINQException(ClassType(), ExpressionVisitorText::IllegalNil);
-    Sys::String piece = object->ClassName();
-    if (auto* meta = dynamic_cast<TMetaData*>(object)) piece += meta->Name();
-    AppendKey(piece);
-    return WithKeyIndex(Expression, -1);
+    AppendKey(object->ClassType()->RawName());
+    // The class information answers what a dynamic cast would, for less.
+    if (object->InheritsFrom(TMetaData::StaticClass())) FText.Put(static_cast<TMetaData*>(object)->Name().View());
+    return -1;
   }
   if (value.IsEmpty() || value.IsNull()) {
-    AppendKey(Sys::String());
-    return WithKeyIndex(Expression, -1);
+    AppendKey({});
+    return -1;
   }
-  const Sys::String text = Sys::VarToStr(value);
-  if ((FCompiler && !FCompiler->ProviderTypeCanBeParameter(code)) || text == u"*") {
-    AppendKey(text);
-    return WithKeyIndex(Expression, -1);
+  const bool lifted = !FCompiler || FCompiler->ProviderTypeCanBeParameter(code);
+  int length = 0;
+  if (!lifted || !KnownTextLength(value, length)) {
+    const Sys::String text = Sys::VarToStr(value);
+    if (!lifted || text == u"*") {
+      AppendKey(text.View());
+      return -1;
+    }
+    length = text.Length();
   }
-  // The constant becomes parameter number Count, named by that number, and
-  // carries the number into the numbered tree, so that the compiled
+  // The constant becomes parameter number FLifted, named by that number,
+  // and carries the number into the numbered tree, so that the compiled
   // parameters made from it are bound to the key's value of that number.
+  // A probe reuses the parameters (and their values' boxes) of the last.
   TFRParams* params = FItem->FParams;
-  const int index = params->Count();
-  TFRParam* param = params->Add();
+  const int index = FLifted++;
+  TFRParam* param = index < params->Count() ? params->Items(index) : params->Add();
   param->SetParamType(Data::TParamType::ptInput);
-  param->SetName(u"p" + Sys::IntToStr(index));
+  param->SetName(ParamName(index));
   param->SetDataType(code);
   param->Value()->SetAsVariant(value);
-  AppendKey(param->Name() + u"(" + Sys::IntToStr(static_cast<int>(code)) + u"," +
-            Sys::IntToStr(static_cast<int>(text.Length())) + u")");
-  return WithKeyIndex(Expression, index);
+  AppendKey(param->Name().View());
+  FText.Put(u'(');
+  PutNumber(FText, code);
+  FText.Put(u',');
+  PutNumber(FText, length);
+  FText.Put(u')');
+  return index;
 }
 
 TExpression TExpressionHasher::WithKeyIndex(const TExpression& Expression, int32_t Index) const {
@@ -482,15 +638,31 @@ TExpression TExpressionHasher::WithKeyIndex(const TExpression& Expression, int32
   return r;
 }
 
-TExpression TExpressionHasher::VisitVariable(const TExpression& Expression) {
-  // The variable's operands are not visited: its meta data names it. A
-  // unique variable stays apart from others over the same meta data when
+void TExpressionHasher::KeyVariable(const TExpression& Expression) {
+  // A unique variable stays apart from others over the same meta data when
   // variables are merged, so it compiles differently and is told apart.
-  if (const Sys::Ref<IMetaExpression> meta = VariableMeta(Expression)) {
-    Sys::String piece = meta->MetaData() ? meta->MetaData()->Name() : Sys::String();
-    if (Expression.Left().IsUnique()) piece += u"(unique)";
-    AppendKey(piece);
+  const std::span<const TExpression> operands = Expression.OperandItems();
+  if (operands.empty()) (void)Expression.Left();  // the operand index error
+  const TExpression& left = operands[0];
+  if (!left.IsInterface()) return;
+  // The variables of a query, and often of the next ones, share one meta
+  // expression: its cast is remembered, and the reference held keeps the
+  // address from being reused by another object.
+  Sys::IInterface* intf = left.Value().Data().VDispatch;
+  if (intf != FLastVariable.Get()) {
+    FLastMeta = dynamic_cast<IMetaExpression*>(intf);
+    FLastVariable = intf;
   }
+  IMetaExpression* meta = FLastMeta;
+  if (!meta) return;
+  TMetaData* data = meta->MetaData();
+  AppendKey(data ? data->Name().View() : std::u16string_view());
+  if (left.IsUnique()) FText.Put(u"(unique)");
+}
+
+TExpression TExpressionHasher::VisitVariable(const TExpression& Expression) {
+  // The variable's operands are not visited: its meta data names it.
+  KeyVariable(Expression);
   return Expression;
 }
 

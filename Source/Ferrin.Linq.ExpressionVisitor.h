@@ -11,7 +11,11 @@
 // the input tree as well.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Types.h"
@@ -212,12 +216,21 @@ class TExpressionHasher : public TExpressionVisitor {
  public:
   // A nil compiler lets every data type be a parameter.
   explicit TExpressionHasher(IQueryParameterTypes* Compiler = nullptr) noexcept : FCompiler(Compiler) {}
+  ~TExpressionHasher() override;
   // A new key owned by the caller; the expression is only read.
   TQueryCacheItem* ComputeKey(const TExpression& Expression);
   // The same key, and in Numbered the expression whose constants carry the
   // number of the key parameter each became (KeyIndex, -1 for one that
   // stays in the key by value); shape and values as they were.
   TQueryCacheItem* ComputeKey(const TExpression& Expression, TExpression& Numbered);
+  // The same key as ComputeKey, written into a key the hasher keeps and
+  // reuses (valid until the next call; never freed nor stored by the
+  // caller), by a walk that copies no node and, once warm, allocates only
+  // the key's text: the probe of a cache lookup. Nil, with nothing raised,
+  // when the tree holds a text argument (the text pass parses it first) or
+  // anything else the walk leaves to ComputeKey, which then gives the key
+  // or the error.
+  TQueryCacheItem* ProbeKey(const TExpression& Expression);
 
   TExpression Visit(const TExpression& Expression) override;
 
@@ -226,12 +239,57 @@ class TExpressionHasher : public TExpressionVisitor {
   TExpression VisitVariable(const TExpression& Expression) override;
 
  private:
-  void AppendKey(const Sys::String& Piece);
+  void AppendKey(std::u16string_view Piece);
+  // Writes the constant's piece; answers the number of the parameter it
+  // became, -1 when it stays in the key by value.
+  int32_t KeyConstant(const TExpression& Expression);
+  void KeyVariable(const TExpression& Expression);
+  bool ProbeNode(const TExpression& Expression);
+  void Start(TQueryCacheItem* Item);
+  void Finish();
+  const Sys::String& ParamName(int Index);
   TQueryCacheItem* Hash(const TExpression& Expression, TExpression* Numbered);
   TExpression WithKeyIndex(const TExpression& Expression, int32_t Index) const;
   TQueryCacheItem* FItem = nullptr;
   bool FNumbering = false;
   IQueryParameterTypes* FCompiler;
+  // The key's text being written: a buffer kept between keys, so that its
+  // memory is reused, appended to without a general string's checks.
+  class TKeyText {
+   public:
+    void Clear() noexcept { FLength = 0; }
+    bool Empty() const noexcept { return FLength == 0; }
+    std::u16string_view View() const noexcept { return {FData.data(), FLength}; }
+    void Put(char16_t C) {
+      Reserve(1);
+      FData[FLength++] = C;
+    }
+    void Put(std::u16string_view S) {
+      Reserve(S.size());
+      char16_t* to = FData.data() + FLength;
+      // Most pieces are a few characters: a loop beats a call to memcpy.
+      if (S.size() <= 8)
+        for (char16_t c : S) *to++ = c;
+      else
+        std::copy(S.begin(), S.end(), to);
+      FLength += S.size();
+    }
+
+   private:
+    void Reserve(std::size_t N) {
+      if (FLength + N > FData.size()) FData.resize(2 * (FLength + N) + 256);
+    }
+    std::u16string FData;  // its size is the capacity; the text is the first FLength units
+    std::size_t FLength = 0;
+  };
+  // The key's text and the number of parameters lifted so far.
+  TKeyText FText;
+  int FLifted = 0;
+  TQueryCacheItem* FProbe = nullptr;  // owned
+  // The last variable's interface and its meta expression.
+  Sys::Ref<Sys::IInterface> FLastVariable;
+  IMetaExpression* FLastMeta = nullptr;
+  std::vector<Sys::String> FParamNames;
 };
 
 }  // namespace Ferrin

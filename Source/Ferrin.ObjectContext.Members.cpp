@@ -118,6 +118,33 @@ void TReferenceRecord::FieldChanged(bool LinkFieldChanged) {
   if (item && item->EntityState() != TEntityState::esDeleted) item->SetUpdateState(TUpdateState::usModified);
 }
 
+void TReferenceRecord::Reloaded() {
+  if (FFlag == MemberReleased || !Wired() || FLoadState != TLoadState::lsLoaded) return;
+  // Only the side holding the foreign key can be moved by its own row; a
+  // junction's ends are its key.
+  if (IsManyToMany() || FMetaLink->MetaAssociation()->ChildLink() == FMetaLink) return;
+  TKeyHolder key(NewOwnerKey());
+  key->Invert();
+  if (key->IsNull() ? FValue == nullptr
+                    : FValue && TObjectLoader::Compare(MetaEntityOfLink(FMetaLink), FValue, key.get()) == 0)
+    return;
+  // The members already hold the new target's key, so the assignment
+  // writes nothing; it only moves the far ends.
+  if (Sys::TObject* target = key->IsNull() ? nullptr : LookUp(); target || key->IsNull()) {
+    Assign(target, false);
+    return;
+  }
+  // No such target: assigning nothing would clear the foreign key just
+  // read. The old target lets go, and the next read looks the key up.
+  Sys::TObject* old = FValue;
+  {
+    TFlagGuard guard(FInSetValue);
+    FValue = nullptr;
+    NotifyFarMember(old, FOwner, 0);
+  }
+  FLoadState = TLoadState::lsNone;
+}
+
 void TReferenceRecord::Clear() {
   if (FValue) {
     if (Wired())
@@ -539,6 +566,7 @@ void InitObjectContextMembersUnit() {
       .Method(u"SetValue", &TReferenceRecord::SetValue)
       .Method(u"Notify", &TReferenceRecord::Notify)
       .Method(u"FieldChanged", &TReferenceRecord::FieldChanged)
+      .Method(u"Reloaded", &TReferenceRecord::Reloaded)
       .Method(u"Release", &TReferenceRecord::Release);
   Sys::Rtti::Register<TCollectionRecord>()
       .Field(u"FOwner", &TCollectionRecord::FOwner)

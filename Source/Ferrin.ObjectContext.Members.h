@@ -12,7 +12,8 @@
 // Each record is a thin template over a non-template core that holds all
 // state and behaviour: the cache and the context call the core's methods
 // by name through the RTTI registry ("GetValue", "SetValue", "Notify",
-// "SaveCascade", "SaveManyToMany", "CancelManyToMany", "Release"), and the
+// "FieldChanged", "Reloaded", "SaveCascade", "SaveManyToMany",
+// "CancelManyToMany", "Release"), and the
 // registry finds them on the core whatever the element class.
 //
 // TManyToManyCollectionUpdater is the collection updater behind a
@@ -95,6 +96,12 @@ struct TReferenceRecord : TObjectMemberRecord {
   // looks its target up again from the foreign-key members. The owner's
   // cached item becomes modified.
   void FieldChanged(bool LinkFieldChanged);
+  // The owner's members were read again from its row: a loaded reference
+  // whose foreign-key members name another target moves to it, and the far
+  // members of the old and the new target hear of it. Nothing is written or
+  // marked modified; a target that no longer exists leaves the reference
+  // unloaded, to be looked up on its next read.
+  void Reloaded();
   // Points at nothing and forgets that it was loaded.
   void Clear();
   // The owner is going: the record drops its target without telling the

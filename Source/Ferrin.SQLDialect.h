@@ -155,6 +155,9 @@ class TSQLStatement : public TCustomStatement, public virtual ISQLStatement {
   void SetMetaType(TMetaType* Value) override;
   Sys::Ref<ICompiledLinqStatement> GetCompiledStatement() const override { return FCompiledLinqStatement; }
   void SetCompiledStatement(const Sys::Ref<Sys::IInterface>& Value) override;
+  // The same for a caller that holds the compiled statement's own
+  // interface: no interface query.
+  void SetCompiledStatement(const Sys::Ref<ICompiledLinqStatement>& Value) { FCompiledLinqStatement = Value; }
 
  private:
   Sys::Ref<ICompiledLinqStatement> FCompiledLinqStatement;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "Data.SqlMarkers.h"
 #include "Dbx.ConnectionFactory.h"
 #include "Dbx.Sqlite.h"
 #include "Sys.DateUtils.h"
@@ -346,12 +345,21 @@ void TCustomSQLDataSet::SetSQLConnection(TSQLConnection* Value) {
 int TCustomSQLDataSet::Run() {
   if (!FSQLConnection) Data::DatabaseError(Msg::SMissingSQLConnection, Name());
   const Sys::String text = CommandText();
-  if (Sys::Trim(text).Length() == 0) Data::DatabaseError(Msg::SNoSQLStatement, Name());
-  const Data::TParsedSql parsed = Data::ParseSqlMarkers(text, Data::TMarkerStyle::msNumbered);
-  std::vector<Sys::Variant> values;
-  values.reserve(parsed.Names.size());
-  for (const Sys::String& name : parsed.Names) values.push_back(SqliteValueOf(*FParams->ParamByName(name)));
-  FSQLConnection->Database()->Execute(parsed.Text, values, FResult);
+  if (!FParsedValid || text != FParsedFrom) {
+    FParsedValid = false;
+    if (Sys::Trim(text).Length() == 0) Data::DatabaseError(Msg::SNoSQLStatement, Name());
+    FParsed = Data::ParseSqlMarkers(text, Data::TMarkerStyle::msNumbered);
+    FParsedFrom = text;
+    FParsedValid = true;
+  }
+  const Data::TParsedSql& parsed = FParsed;
+  // Emptied however the run ends, so no value outlives it.
+  struct TEmpty {
+    std::vector<Sys::Variant>& Values;
+    ~TEmpty() { Values.clear(); }
+  } empty{FValues};
+  for (const Sys::String& name : parsed.Names) FValues.push_back(SqliteValueOf(*FParams->ParamByName(name)));
+  FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
   TypeSqliteResult(FResult);
   return static_cast<int>(FResult.RowsAffected);
 }
@@ -373,11 +381,20 @@ TSQLQuery::TSQLQuery(Data::TComponent* AOwner) : TCustomSQLDataSet(AOwner), FSQL
 TSQLQuery::~TSQLQuery() { delete FSQL; }
 
 void TSQLQuery::SQLChanged() {
+  FCommandTextValid = false;
   Close();
   if (FParamCheck) Params()->ParseSQL(FSQL->Text(), true);
 }
 
-Sys::String TSQLQuery::CommandText() { return FSQL->Text(); }
+Sys::String TSQLQuery::CommandText() {
+  // Inside BeginUpdate/EndUpdate a change is reported only at the end.
+  if (FSQL->UpdateCount() > 0) return FSQL->Text();
+  if (!FCommandTextValid) {
+    FCommandText = FSQL->Text();
+    FCommandTextValid = true;
+  }
+  return FCommandText;
+}
 
 int TSQLQuery::ExecSQL(bool) {
   Close();

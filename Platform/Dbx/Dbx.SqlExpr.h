@@ -23,6 +23,7 @@
 
 #include "Data.DriverDataSet.h"
 #include "Data.Params.h"
+#include "Data.SqlMarkers.h"
 #include "Sys.Classes.h"
 
 namespace Dbx {
@@ -156,6 +157,13 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   friend class TSQLConnection;
   TSQLConnection* FSQLConnection = nullptr;
   Data::TParams* FParams;
+  // The command text last run and its markers, scanned again only when the
+  // text changes.
+  Sys::String FParsedFrom;
+  Data::TParsedSql FParsed;
+  bool FParsedValid = false;
+  // The values of a run, in the order of the markers' names.
+  std::vector<Sys::Variant> FValues;
 };
 
 class TSQLQuery : public TCustomSQLDataSet {
@@ -179,6 +187,9 @@ class TSQLQuery : public TCustomSQLDataSet {
   void SQLChanged();
   Sys::TStringList* FSQL;
   bool FParamCheck = true;
+  // SQL's text, joined again only after a change.
+  Sys::String FCommandText;
+  bool FCommandTextValid = false;
 };
 
 // Stored procedures: the Sqlite driver has none, so ExecProc raises.

@@ -59,6 +59,7 @@ struct TServerConnection {
       Conn->ExecuteSQL(u"create database " + area, nullptr);
       Conn->ExecuteSQL(u"use " + area, nullptr);
       DropArea = u"drop database " + area;
+      EnterArea = u"use " + area;
     } else {
       FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
       FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
@@ -67,7 +68,16 @@ struct TServerConnection {
                            u"; set search_path to " + area,
                        nullptr);
       DropArea = u"drop schema " + area + u" cascade";
+      EnterArea = u"set search_path to " + area;
     }
+  }
+  // A second connection to the same database (in the same area), as
+  // another application would open; the caller frees it.
+  Ferrin::TEntityConnection* OpenAnother() {
+    auto* other = Sys::Make<Ferrin::TEntityConnection>(nullptr);
+    other->Connect(ConnectionString);
+    if (!EnterArea.IsEmpty()) other->ExecuteSQL(EnterArea, nullptr);
+    return other;
   }
   void Close() {
     if (!Conn) return;
@@ -79,10 +89,11 @@ struct TServerConnection {
 
   TestSupport::TTempFolder Folder;
   Ferrin::TEntityConnection* Conn = nullptr;
-  Sys::String DropArea;
+  Sys::String ConnectionString, DropArea, EnterArea;
 
  private:
-  void Connect(const Sys::String& ConnectionString) {
+  void Connect(const Sys::String& AConnectionString) {
+    ConnectionString = AConnectionString;
     Conn = Sys::Make<Ferrin::TEntityConnection>(nullptr);
     Conn->Connect(ConnectionString);
   }

@@ -82,7 +82,9 @@ class TDeptType : public TMappedMetaType {
   explicit TDeptType(TMetaModel* M)
       : TMappedMetaType(M,
                         SchemaModel::TableOf(M, u"DEPT",
-                                             {{u"Deptno", u"DEPTNO"}, {u"Dname", u"DNAME", DataTypes::String}}),
+                                             {{u"Deptno", u"DEPTNO"},
+                                              {u"Dname", u"DNAME", DataTypes::String},
+                                              {u"Loc", u"LOC", DataTypes::String}}),
                         u"Dept", TDesignTimeEntity::StaticClass()) {}
   TMetaAttribute* A(const String& Name) const { return MetaAttributes()->Get(Name); }
 
@@ -92,6 +94,8 @@ class TDeptType : public TMappedMetaType {
                                 TMetaAttributeArgs{.MappedName = u"DEPTNO", .CanBeNull = false});
     Sys::Make<TMappedAttribute>(this, u"Dname", DataTypes::String,
                                 TMetaAttributeArgs{.MappedName = u"DNAME", .CanBeNull = true, .Length = 14});
+    Sys::Make<TMappedAttribute>(this, u"Loc", DataTypes::String,
+                                TMetaAttributeArgs{.MappedName = u"LOC", .CanBeNull = true, .Length = 13});
   }
   void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(MetaAttributes()->Items(0))); }
 };
@@ -223,6 +227,29 @@ TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStored
   ASSERT_EQ(free->Count(), 1);
   EXPECT_EQ(MessageOf<EEntityException>([&] { DB->InsertItem(free->Items(0)); }),
             u"[TDBContext]\r\n\r\nThe " + shape->ClassName() + u" metatype is not a TMappedMetaType descendant");
+}
+
+// Rows of one shape share an insert statement: each row must carry its own
+// values, and a row that sets other columns must not take the columns of
+// the rows before it.
+TEST_P(DBContextWriteTest, RowsOfAlternatingShapesEachWriteTheirOwnColumns) {
+  if (!Conn) return;
+  TSession session(DB);
+  std::string want;
+  for (int i = 0; i < 5; ++i) {
+    TEntity* e = session.New(Dept);
+    const std::string value = std::to_string(i);
+    e->Attributes()->Items(i % 2 ? 2 : 1)->SetAsString(String::FromUtf8(value));
+    e->Save(false);
+    want += (i % 2 ? "-/" + value : value + "/-") + " ";
+  }
+  Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"DNAME") + u", " + Q(u"LOC") + u" from " +
+                                                  Q(u"DEPT") + u" order by " + Q(u"DEPTNO"),
+                                              nullptr);
+  std::string rows;
+  auto text = [](Data::TField* F) { return F->IsNull() ? std::string("-") : F->AsString().ToUtf8(); };
+  for (; !c->Eof(); c->Next()) rows += text(c->Fields()->Fields(0)) + "/" + text(c->Fields()->Fields(1)) + " ";
+  EXPECT_EQ(rows, want);
 }
 
 TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAsBefore) {

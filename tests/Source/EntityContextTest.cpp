@@ -298,11 +298,13 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
     Model = Sys::Make<TDemoModel>(u"MappedDemo", EmpsRule());
     Conn = Sys::Make<TEntityConnection>(nullptr);
     if (road == "SQLite") {
-      Conn->Connect(u"Data Provider=Counting;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("m.db3"));
+      ConnectionString = u"Data Provider=Counting;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("m.db3");
+      Conn->Connect(ConnectionString);
     } else {
       FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
       FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+      ConnectionString = u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg);
+      Conn->Connect(ConnectionString);
       const String area = u"mapped_" + Sys::IntToStr(int64_t{getpid()});
       Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
       DropArea = u"drop schema " + area + u" cascade";
@@ -336,6 +338,18 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
   // The delete rule of a department's employees.
   virtual TDeleteRule EmpsRule() const { return TDeleteRule::drNone; }
   void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
+  // Runs SQL on a connection of its own, as another application would.
+  void RunElsewhere(const String& SQL) {
+    std::unique_ptr<TEntityConnection, void (*)(TEntityConnection*)> other(
+        Sys::Make<TEntityConnection>(nullptr), [](TEntityConnection* C) { Sys::Free(C); });
+    other->Connect(ConnectionString);
+    if (!EnterArea.IsEmpty()) other->ExecuteSQL(EnterArea, nullptr);
+    other->ExecuteSQL(SQL, nullptr);
+  }
+  void MoveElsewhere(int Empno, const String& Deptno) {
+    RunElsewhere(u"update " + Q(u"EMP") + u" set " + Q(u"DEPTNO") + u" = " + Deptno + u" where " + Q(u"EMPNO") +
+                 u" = " + Sys::IntToStr(int64_t{Empno}));
+  }
   String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
   bool Counted() const { return std::string(GetParam()) == "SQLite"; }
 
@@ -347,7 +361,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
   TDemoModel* Model = nullptr;
   TEntityConnection* Conn = nullptr;
   TCustomEntityContext* Ctx = nullptr;
-  String DropArea, EnterArea;
+  String ConnectionString, DropArea, EnterArea;
 };
 
 // ------------------------------------------------------------------ tests
@@ -666,6 +680,12 @@ TEST_P(EntityContextTest, ManyToManyMembersFollowTheirJunctionRows) {
   // Adding makes a junction; its row is stored with the submit.
   EXPECT_EQ(staff->Add(allen), 1);
   EXPECT_EQ(staff->GetCount(), 3);
+  // A far end already linked is refused before a second junction of the
+  // same key is made.
+  for (const auto& add : std::vector<std::function<void()>>{[&] { staff->Add(allen); }, [&] { staff->Insert(0, smith); }})
+    EXPECT_EQ(MessageOf<EEntityException>(add), String(u"TEntityCollection: duplicates not allowed"));
+  EXPECT_EQ(staff->GetCount(), 3);
+  EXPECT_EQ(smithsProjects->GetCount(), 2);
   EXPECT_EQ(stored(1), 2);
   Ctx->SubmitChanges();
   EXPECT_EQ(stored(1), 3);
@@ -790,6 +810,51 @@ TEST_P(EntityContextTest, LoadedCollectionsFollowStoredMembers) {
   EXPECT_TRUE(Members(Dept(20))->IsLoaded());
   Sys::Free(Ctx);
   Ctx = nullptr;
+}
+
+TEST_P(EntityContextTest, ReloadedEntitiesMoveTheirLinksAndChangeNothing) {
+  if (!Ctx) return;
+  TEmp* allen = Emp(7499);
+  TEmp* ward = Emp(7521);
+  TDept* sales = Dept(30);
+  TDept* research = Dept(20);
+  ASSERT_EQ(allen->Dept(), sales);
+  ASSERT_EQ(ward->Dept(), sales);
+  ASSERT_EQ(Members(sales)->GetCount(), 2);
+  ASSERT_EQ(Members(research)->GetCount(), 1);
+  auto expectUnchanged = [&](TEmp* E) {
+    SCOPED_TRACE(E->Empno());
+    EXPECT_EQ(E->UpdateState(), TUpdateState::usNone);
+    EXPECT_FALSE(E->DeptEnd()->IsModified());
+    EXPECT_FALSE(Members(sales)->IsModified());
+    EXPECT_FALSE(Members(research)->IsModified());
+  };
+
+  // Another application moves an employee; reloading it moves its loaded
+  // reference and both loaded collections with the row.
+  MoveElsewhere(7499, u"20");
+  Ctx->Reload(allen);
+  EXPECT_EQ(allen->DeptnoValue().GetValue(), 20);
+  EXPECT_EQ(allen->Dept(), research);
+  ASSERT_EQ(Members(research)->GetCount(), 2);
+  EXPECT_EQ(Members(research)->GetItem(1), allen);
+  EXPECT_FALSE(HasMember(sales, allen));
+  expectUnchanged(allen);
+
+  // A collection reloaded with its cached entities: one employee now has
+  // no department, the other one that is not cached yet.
+  MoveElsewhere(7521, u"null");
+  MoveElsewhere(7499, u"10");
+  Ctx->GetEntities(Model->Emp).As<ICustomCollection<Sys::TObject>>()->Reload();
+  EXPECT_EQ(ward->Dept(), nullptr);
+  EXPECT_EQ(Members(sales)->GetCount(), 0);
+  EXPECT_FALSE(HasMember(research, allen));
+  TDept* accounting = allen->Dept();
+  ASSERT_NE(accounting, nullptr);
+  EXPECT_EQ(accounting->Deptno(), 10);
+  EXPECT_TRUE(HasMember(accounting, allen));
+  expectUnchanged(allen);
+  expectUnchanged(ward);
 }
 
 // An entity class that no model maps.

@@ -266,6 +266,32 @@ TEST_F(ExpressionVisitorTest, LiftedConstantsAreNumberedInVisitOrder) {
   EXPECT_EQ(KeyOf(Root(M->Dept)->CollectionByName(u"Emps")->Count())->Params()->Count(), 0);
 }
 
+// The probe leaves to ComputeKey what it cannot key as ComputeKey would:
+// text arguments (parsed first), a nil object (whose error ComputeKey
+// raises) and a missing operand; it raises nothing itself. Numbers of every
+// sign and width keep the text lengths of their value texts.
+TEST_F(ExpressionVisitorTest, ProbeLeavesTextsAndFaultsToComputeKey) {
+  TExpressionHasher* hasher = Sys::Make<TExpressionHasher>();
+  const TX nil = TX::Equal(Root(M->Emp)->AttributeByName(u"Sal"), TX(static_cast<const TMetaData*>(nullptr)));
+  const TX texts = Linq().From(String(u"Emp")).Where(String(u"Emp.Sal > 1000")).Select().Expression();
+  EXPECT_EQ(hasher->ProbeKey(texts), nullptr);
+  EXPECT_EQ(hasher->ProbeKey(nil), nullptr);
+  EXPECT_EQ(hasher->ProbeKey(TX::Create(ET::etAdd)), nullptr);
+  const TX numbers[] = {TX(0), TX(-7), TX(int64_t{-9223372036854775807LL - 1}), TX(uint64_t{18446744073709551615ULL}),
+                        TX(int16_t{-32768}), TX(uint8_t{255}), TX(uint32_t{4294967295U}), TX(2.5), TX(String(u"*")),
+                        TX(true), TX(Sys::Null())};
+  for (const TX& n : numbers) {
+    const TX q = SalaryQuery(n);
+    SCOPED_TRACE(q.ToString().ToUtf8());
+    const TKey computed = KeyOf(q);
+    const TQueryCacheItem* probed = hasher->ProbeKey(q);
+    ASSERT_NE(probed, nullptr);
+    EXPECT_EQ(probed->TreeHash(), computed->TreeHash());
+    EXPECT_EQ(probed->Params()->Count(), computed->Params()->Count());
+  }
+  Sys::Free(hasher);
+}
+
 TEST_F(ExpressionVisitorTest, NilObjectConstantHasNoKey) {
   const TX q = TX::Equal(Root(M->Emp)->AttributeByName(u"Sal"), TX(static_cast<const TMetaData*>(nullptr)));
   EXPECT_EQ(MessageOf<ELINQException>([&] { KeyOf(q); }), u"[TExpressionHasher]\r\n\r\nIllegal constant value: NIL");

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.ExpressionVisitor.h"
 #include "Ferrin.Linq.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.Values.h"
@@ -520,6 +522,36 @@ TEST_F(LinqGoldenTest, EveryQueryInEveryDialect) {
     }
     EXPECT_EQ(all, d.Golden);
   }
+}
+
+// The key a cache lookup probes with, written as the hasher walks the tree
+// without copying it, is the key a compilation stores: text, hash and every
+// lifted value, for every query of the table with both sets of constants.
+// One hasher serves them all, so its reused probe meets queries of more and
+// then fewer parameters.
+TEST_F(LinqGoldenTest, TheProbedKeyOfEveryQueryIsItsComputedKey) {
+  auto* hasher = Sys::Make<TExpressionHasher>();
+  for (const TQuery& q : Table())
+    for (int v = 0; v < 2; ++v) {
+      SCOPED_TRACE(std::string(q.Name) + " run " + std::to_string(v));
+      const TX query = q.Query(v);
+      std::unique_ptr<TQueryCacheItem, void (*)(TQueryCacheItem*)> computed(hasher->ComputeKey(query),
+                                                                          [](TQueryCacheItem* k) { Sys::Free(k); });
+      const TQueryCacheItem* probed = hasher->ProbeKey(query);
+      ASSERT_NE(probed, nullptr);
+      EXPECT_EQ(probed->TreeHash(), computed->TreeHash());
+      EXPECT_EQ(probed->HashCode(), computed->HashCode());
+      ASSERT_EQ(probed->Params()->Count(), computed->Params()->Count());
+      for (int i = 0; i < computed->Params()->Count(); ++i) {
+        TFRParam* a = probed->Params()->Items(i);
+        TFRParam* b = computed->Params()->Items(i);
+        EXPECT_EQ(a->Name(), b->Name());
+        EXPECT_EQ(a->DataType(), b->DataType());
+        EXPECT_EQ(a->ParamType(), b->ParamType());
+        EXPECT_EQ(a->Value()->ToString(), b->Value()->ToString());
+      }
+    }
+  Sys::Free(hasher);
 }
 
 // ------------------------------------------------------------ on servers

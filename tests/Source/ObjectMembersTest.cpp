@@ -287,6 +287,50 @@ TEST_P(ObjectMembersTest, ForeignKeyChangesReachLoadedReferencesOnly) {
   EXPECT_EQ(smith->Dept(), sales);
 }
 
+TEST_P(ObjectMembersTest, ReloadedObjectsMoveTheirLinksAndChangeNothing) {
+  if (!Ctx) return;
+  TDept* sales = Ctx->Get<TDept>(30);
+  TDept* research = Ctx->Get<TDept>(20);
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  TEmp* ward = Ctx->Get<TEmp>(7521);
+  ASSERT_EQ(allen->Dept(), sales);
+  ASSERT_EQ(ward->Dept(), sales);
+  ASSERT_EQ(Members(sales), "7499 7521 ");
+  ASSERT_EQ(Members(research), "7369 ");
+  auto moveElsewhere = [&](int Empno, const char16_t* Deptno) {
+    std::unique_ptr<TEntityConnection, TFree> other(Server.OpenAnother());
+    other->ExecuteSQL(u"update " + Server.Q(u"EMP") + u" set " + Server.Q(u"DEPTNO") + u" = " + Deptno + u" where " +
+                          Server.Q(u"EMPNO") + u" = " + Sys::IntToStr(int64_t{Empno}),
+                      nullptr);
+  };
+  auto expectUnchanged = [&](TEmp* E) {
+    SCOPED_TRACE(E->FEmpno);
+    EXPECT_EQ(Ctx->ToCachedItem(E)->UpdateState(), TUpdateState::usNone);
+  };
+
+  // Another application moves an employee; reloading it moves its loaded
+  // reference and both loaded collections with the row.
+  moveElsewhere(7499, u"20");
+  Ctx->Reload(allen);
+  ExpectAgreed(allen, research);
+  EXPECT_EQ(Members(sales), "7521 ");
+  expectUnchanged(allen);
+
+  // A collection reloaded with its cached objects: one employee now has no
+  // department, the other one that is not cached yet.
+  moveElsewhere(7521, u"null");
+  moveElsewhere(7499, u"10");
+  Ctx->GetEntities(TEmp::StaticClass()).As<ICustomCollection<Sys::TObject>>()->Reload();
+  ExpectAgreed(ward, nullptr);
+  ExpectAgreed(allen, Ctx->Get<TDept>(10));
+  EXPECT_EQ(Members(sales), "");
+  expectUnchanged(allen);
+  expectUnchanged(ward);
+  // Nothing is left to store.
+  Ctx->SubmitChanges();
+  EXPECT_EQ(EmpRows(), "7369:20 7499:10 7521:- ");
+}
+
 TEST_P(ObjectMembersTest, ReleasedReferencesIgnoreTheFarEnd) {
   if (!Ctx) return;
   TEmp* allen = Ctx->Get<TEmp>(7499);
