@@ -188,10 +188,19 @@ void NormalizeCell(Data::TFieldType type, Sys::Variant& v) {
   }
 }
 
+// Whether NormalizeCell changes any cell of the type: the others need no
+// pass over the rows.
+bool NeedsNormalizing(Data::TFieldType type) {
+  using enum Data::TFieldType;
+  return type == ftBoolean || type == ftFMTBcd || type == ftDate || type == ftTime || type == ftDateTime ||
+         type == ftTimeStamp;
+}
+
 void TypeSqliteResult(Data::TDriverResult& result) {
   for (std::size_t c = 0; c < result.Columns.size(); ++c) {
     Data::TDriverColumn& col = result.Columns[c];
     col.FieldType = SqliteFieldType(col, result, c);
+    if (!NeedsNormalizing(col.FieldType)) continue;  // the cells stay as SQLite gave them
     for (Data::TDriverRow& row : result.Rows) NormalizeCell(col.FieldType, row[c]);
   }
 }

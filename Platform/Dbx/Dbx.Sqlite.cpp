@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "Sys.Format.h"
 
@@ -55,6 +56,24 @@ bool IsUnsignedColumn(sqlite3_stmt* stmt, int col) {
   return decl && sqlite3_stricmp(decl, "UINT64") == 0;
 }
 
+bool IsAscii(const unsigned char* p, int n) {
+  unsigned char any = 0;
+  for (int i = 0; i < n; ++i) any |= p[i];
+  return any < 0x80;
+}
+
+Sys::String WidenAscii(const unsigned char* p, int n) {
+  char16_t small[128];
+  if (n <= static_cast<int>(std::size(small))) {
+    for (int i = 0; i < n; ++i) small[i] = p[i];
+    return Sys::String(small, static_cast<std::size_t>(n));
+  }
+  Sys::String s(static_cast<std::size_t>(n), u'\0');
+  char16_t* d = s.UniqueData();
+  for (int i = 0; i < n; ++i) d[i] = p[i];
+  return s;
+}
+
 Sys::Variant ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER: {
@@ -65,6 +84,12 @@ Sys::Variant ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned) {
     case SQLITE_FLOAT:
       return Sys::Variant(sqlite3_column_double(stmt, col));
     case SQLITE_TEXT: {
+      // Plain ASCII (most keys and names) is widened here in one step;
+      // asking SQLite for UTF-16 would convert into a buffer of its own
+      // first, which the String then copies.
+      const auto* u = sqlite3_column_text(stmt, col);
+      const int n = sqlite3_column_bytes(stmt, col);
+      if (u && IsAscii(u, n)) return Sys::Variant(WidenAscii(u, n));
       const void* p = sqlite3_column_text16(stmt, col);
       const int bytes = sqlite3_column_bytes16(stmt, col);
       return Sys::Variant(Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2)));
@@ -212,9 +237,10 @@ void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Varian
   }
   for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement)) {
     if (!rows) continue;
-    Data::TDriverRow row(Result.Columns.size());
-    for (int c = 0; c < static_cast<int>(row.size()); ++c) row[c] = ReadCell(Statement, c, Result.Columns[c].Unsigned);
-    Result.Rows.push_back(std::move(row));
+    const int n = static_cast<int>(Result.Columns.size());
+    Data::TDriverRow& row = Result.Rows.emplace_back();
+    row.reserve(n);
+    for (int c = 0; c < n; ++c) row.push_back(ReadCell(Statement, c, Result.Columns[c].Unsigned));
   }
   if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);

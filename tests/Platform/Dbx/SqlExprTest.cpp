@@ -205,3 +205,32 @@ TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
 }
 
 }  // namespace
+
+// Texts come back exactly, whether plain ASCII (widened by the driver) or
+// not (converted by SQLite), short or longer than the driver's stack buffer.
+TEST_F(SqlExprTest, TextsOfEveryFormReadBackExactly) {
+  const Sys::String cases[] = {
+      Sys::String(u""),
+      Sys::String(u"plain \x7f"),
+      Sys::String(200, u'x'),
+      Sys::String(u"caf\u00e9 \u6771\u4eac \U0001F600"),
+      Sys::String(150, u'\u00e9'),
+  };
+  Sql(u"CREATE TABLE t (id INTEGER, s VARCHAR(300))");
+  FQuery->ExecSQL();
+  Sql(u"INSERT INTO t VALUES (:id, :s)");
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    FQuery->ParamByName(u"id")->SetAsInteger(i);
+    FQuery->ParamByName(u"s")->SetAsString(cases[i]);
+    FQuery->ExecSQL();
+  }
+  Sql(u"SELECT s FROM t ORDER BY id");
+  FQuery->Open();
+  for (const Sys::String& expected : cases) {
+    SCOPED_TRACE(expected.Length());
+    ASSERT_FALSE(FQuery->Eof());
+    EXPECT_EQ(FQuery->FieldByName(u"s")->AsString(), expected);
+    FQuery->Next();
+  }
+  EXPECT_TRUE(FQuery->Eof());
+}
