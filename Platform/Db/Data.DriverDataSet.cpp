@@ -1,6 +1,7 @@
 // The read-only data set over a driver's buffered answer.
 #include "Data.DriverDataSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Data.DB.Fields.h"
@@ -125,29 +126,30 @@ void TDriverDataSet::InternalInitFieldDefs() {
   for (std::size_t c = 0; c < FResult.Columns.size(); ++c) {
     TDriverColumn& col = FResult.Columns[c];
     // A value longer than a fixed-size field can hold makes the column a
-    // blob or memo, so nothing is cut.
-    std::size_t longest = 0;
-    for (const TDriverRow& row : FResult.Rows) {
-      if (Sys::VarIsArray(row[c])) longest = std::max<std::size_t>(longest, Sys::VarArrayToBytes(row[c]).size());
-      else if (Sys::VarIsStr(row[c])) longest = std::max<std::size_t>(longest, Sys::VarToStr(row[c]).size());
+    // blob or memo, so nothing is cut. Only character and byte columns are
+    // sized by their values, in one pass over the rows.
+    const bool bytesType = col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes;
+    const bool charType = IsCharacterType(col.FieldType);
+    std::size_t longestText = 0, longestBytes = 0;
+    if (bytesType || charType) {
+      for (const TDriverRow& row : FResult.Rows) {
+        if (Sys::VarIsArray(row[c]))
+          longestBytes = std::max<std::size_t>(longestBytes, Sys::VarArrayToBytes(row[c]).size());
+        else if (Sys::VarIsStr(row[c]))
+          longestText = std::max<std::size_t>(longestText, Sys::VarToStr(row[c]).size());
+      }
     }
-    longest = std::max(longest, static_cast<std::size_t>(std::max(col.Size, 0)));
-    if ((col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes) && longest > kMaxFixedBytes)
-      col.FieldType = TFieldType::ftBlob;
-    if (IsCharacterType(col.FieldType) && longest > kMaxFixedChars) col.FieldType = TFieldType::ftWideMemo;
+    const std::size_t longest =
+        std::max({longestText, longestBytes, static_cast<std::size_t>(std::max(col.Size, 0))});
+    if (bytesType && longest > kMaxFixedBytes) col.FieldType = TFieldType::ftBlob;
+    if (charType && longest > kMaxFixedChars) col.FieldType = TFieldType::ftWideMemo;
     int size = 0;
     if (IsCharacterType(col.FieldType)) {
-      size = col.Size;
-      for (const TDriverRow& row : FResult.Rows)
-        if (Sys::VarIsStr(row[c])) size = std::max(size, Sys::VarToStr(row[c]).Length());
-      size = std::max(size, 1);
+      size = std::max({col.Size, static_cast<int>(longestText), 1});
     } else if (col.FieldType == TFieldType::ftFMTBcd || col.FieldType == TFieldType::ftBCD) {
       size = col.Scale;
     } else if (col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes) {
-      size = col.Size;
-      for (const TDriverRow& row : FResult.Rows)
-        if (Sys::VarIsArray(row[c])) size = std::max(size, Sys::VarArrayToBytes(row[c]).Length());
-      size = std::max(size, 1);
+      size = std::max({col.Size, static_cast<int>(longestBytes), 1});
     } else if (col.FieldType == TFieldType::ftGuid) {
       size = 38;
     }

@@ -207,7 +207,8 @@ TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
 }  // namespace
 
 // Texts come back exactly, whether plain ASCII (widened by the driver) or
-// not (converted by SQLite), short or longer than the driver's stack buffer.
+// not (converted by SQLite), short or longer than the driver's stack buffer,
+// in a field as wide as the longest.
 TEST_F(SqlExprTest, TextsOfEveryFormReadBackExactly) {
   const Sys::String cases[] = {
       Sys::String(u""),
@@ -224,8 +225,11 @@ TEST_F(SqlExprTest, TextsOfEveryFormReadBackExactly) {
     FQuery->ParamByName(u"s")->SetAsString(cases[i]);
     FQuery->ExecSQL();
   }
-  Sql(u"SELECT s FROM t ORDER BY id");
+  // An expression has no declared size: the field is sized by its values.
+  Sql(u"SELECT s || '' AS s FROM t ORDER BY id");
   FQuery->Open();
+  ASSERT_EQ(FQuery->FieldByName(u"s")->DataType(), Data::TFieldType::ftWideString);
+  EXPECT_EQ(FQuery->FieldByName(u"s")->Size(), 200);
   for (const Sys::String& expected : cases) {
     SCOPED_TRACE(expected.Length());
     ASSERT_FALSE(FQuery->Eof());
