@@ -67,9 +67,12 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 
 // ----------------------------------------------------------------- TEntity
 
-TEntity::TEntity(TMetaType* AMetaType) : FSerial(++Detail::Entity::GEntitySerial), FMetaType(AMetaType) {
+TEntity::TEntity(TMetaType* AMetaType) : TEntity(AMetaType, false) {}
+
+TEntity::TEntity(TMetaType* AMetaType, bool OwnValues)
+    : FSerial(++Detail::Entity::GEntitySerial), FMetaType(AMetaType) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
-  FAttributes = TEntityAttributes::Create(this);
+  FAttributes = TEntityAttributes::Create(this, OwnValues);
 }
 
 TEntity::~TEntity() {
@@ -256,11 +259,9 @@ void TEntity::CheckAttributeValue(TEntityAttribute* AAttribute, const void* AVal
 
 // -------------------------------------------------- buffer-owning entities
 
-TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType) {
-  Attributes()->AllocateValues(FValuesBuffer);
-}
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType, true) { Attributes()->BindValues(); }
 
-TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(FValuesBuffer); }
+TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(); }
 
 TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType) : TBufferedEntity(AMetaType) {}
 

@@ -223,6 +223,9 @@ class TEntity : public Sys::TObject {
   virtual void CheckAttributeValue(TEntityAttribute* AAttribute, const void* AValue);
 
  protected:
+  // With OwnValues the attribute table's block also holds the record buffer
+  // of the meta type (TBufferedEntity).
+  TEntity(TMetaType* AMetaType, bool OwnValues);
   virtual TEntityReferences* CreateReferences();
   virtual TEntityEnumerables* CreateCollections();
 
@@ -247,15 +250,14 @@ class TEntity : public Sys::TObject {
 
 // The record buffer of the three entities that own their values: DataSize
 // bytes of the meta type, each attribute's block at its DataOffset, zero
-// when new; what the blocks hold is released when the entity goes.
+// when new; what the blocks hold is released when the entity goes. The
+// buffer lies in the attribute table's block (one allocation for both: a
+// loaded row makes two such entities).
 class TBufferedEntity : public TEntity {
   SYS_CLASS(TBufferedEntity, TEntity)
  public:
   explicit TBufferedEntity(TMetaType* AMetaType);
   ~TBufferedEntity() override;
-
- protected:
-  Sys::TBytes FValuesBuffer;
 };
 
 class TUnmappedEntity : public TBufferedEntity {

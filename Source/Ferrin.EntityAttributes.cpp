@@ -91,15 +91,29 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept {
 
 static_assert(sizeof(TEntityAttributes) % alignof(void*) == 0, "the slots follow the table aligned");
 
-TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner) {
-  const int count = AOwner->MetaType()->MetaAttributes()->Count();
-  void* block = ::operator new(sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(count) * sizeof(void*));
-  return new (block) TEntityAttributes(AOwner, count);
+std::size_t TEntityAttributes::ValuesOffset(int ACount) noexcept {
+  // Variants and the other blocks need no more than the allocator's own
+  // alignment, which ::operator new gives the block's start.
+  constexpr std::size_t align = alignof(std::max_align_t);
+  const std::size_t slots = sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(ACount) * sizeof(void*);
+  return (slots + align - 1) / align * align;
 }
 
-TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount) : FOwner(AOwner), FCount(ACount) {
+TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
+  const int count = AOwner->MetaType()->MetaAttributes()->Count();
+  const int32_t values = OwnValues ? std::max<int32_t>(AOwner->MetaType()->DataSize(), 0) : 0;
+  const std::size_t size =
+      values > 0 ? ValuesOffset(count) + static_cast<std::size_t>(values)
+                 : sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(count) * sizeof(void*);
+  void* block = ::operator new(size);
+  return new (block) TEntityAttributes(AOwner, count, values);
+}
+
+TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize)
+    : FOwner(AOwner), FCount(ACount), FValuesSize(AValuesSize) {
   std::fill_n(Wrappers(), FCount, nullptr);
   std::fill_n(Storages(), FCount, nullptr);
+  if (FValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(FValuesSize));
 }
 
 void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P); }
@@ -142,21 +156,36 @@ void TEntityAttributes::AllocateValues(Sys::TBytes& Buffer) {
   const int32_t old = Buffer.Length();
   Buffer.SetLength(size);
   if (size > old) std::memset(Buffer.Data() + old, 0, static_cast<std::size_t>(size - old));
+  BindBlock(Buffer.Data());
+}
+
+void TEntityAttributes::BindBlock(uint8_t* Data) {
   const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* attribute = attributes->Items(i);
-    BindStorage(Buffer.Data() + attribute->DataOffset(), attribute);
+    BindStorage(Data + attribute->DataOffset(), attribute);
   }
 }
 
 void TEntityAttributes::FinalizeValues(Sys::TBytes& Buffer) noexcept {
-  if (Buffer.IsEmpty()) return;
+  if (!Buffer.IsEmpty()) FinalizeBlock(Buffer.Data(), Buffer.Length());
+}
+
+void TEntityAttributes::FinalizeBlock(uint8_t* Data, int32_t Size) noexcept {
   const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     const TMetaAttribute* attribute = attributes->Items(i);
-    if (attribute->DataOffset() + attribute->DataSize() <= Buffer.Length())
-      FinalizeStorage(attribute->DataType(), Buffer.Data() + attribute->DataOffset());
+    if (attribute->DataOffset() + attribute->DataSize() <= Size)
+      FinalizeStorage(attribute->DataType(), Data + attribute->DataOffset());
   }
+}
+
+void TEntityAttributes::BindValues() {
+  if (FValuesSize > 0) BindBlock(Values());
+}
+
+void TEntityAttributes::FinalizeValues() noexcept {
+  if (FValuesSize > 0) FinalizeBlock(Values(), FValuesSize);
 }
 
 void TEntityAttributes::ClearNullableValues() {

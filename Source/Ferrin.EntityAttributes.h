@@ -16,6 +16,7 @@
 // were.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,8 +56,10 @@ class TEntityAttributes : public Sys::TObject {
 
  public:
   // As many empty slots and unbound storages as the owner's meta type has
-  // attributes.
-  static TEntityAttributes* Create(TEntity* AOwner);
+  // attributes. With OwnValues the block also holds a zeroed record buffer
+  // of the meta type's DataSize after the slots (see BindValues): one
+  // allocation for the table and the values of a buffer-owning entity.
+  static TEntityAttributes* Create(TEntity* AOwner, bool OwnValues = false);
   // Frees the wrappers; the storages are not touched.
   ~TEntityAttributes() override;
   TEntityAttributes(const TEntityAttributes&) = delete;
@@ -87,6 +90,10 @@ class TEntityAttributes : public Sys::TObject {
   // Releases what every attribute's block in Buffer holds (FinalizeStorage),
   // before Buffer is freed.
   void FinalizeValues(Sys::TBytes& Buffer) noexcept;
+  // The same two steps over the record buffer of the table's own block
+  // (made by Create with OwnValues; nothing without one).
+  void BindValues();
+  void FinalizeValues() noexcept;
   // Every attribute whose updater can hold null becomes null.
   void ClearNullableValues();
   // Each storage receives the value of the same attribute of the entity of
@@ -112,16 +119,26 @@ class TEntityAttributes : public Sys::TObject {
                                 TValueUpdaterClass AValueUpdater);
 
  private:
-  TEntityAttributes(TEntity* AOwner, int ACount);
-  // The wrapper slots, then the storage slots, right after the object.
+  TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize);
+  // The wrapper slots, then the storage slots, right after the object;
+  // then, aligned, the record buffer of ValuesSize bytes.
   TEntityAttribute** Wrappers() const noexcept {
     return reinterpret_cast<TEntityAttribute**>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
                                                 sizeof(TEntityAttributes));
   }
   void** Storages() const noexcept { return reinterpret_cast<void**>(Wrappers() + FCount); }
+  static std::size_t ValuesOffset(int ACount) noexcept;
+  // Binds every attribute to Data + its DataOffset; releases what the
+  // blocks of a record of Size bytes at Data hold.
+  void BindBlock(uint8_t* Data);
+  void FinalizeBlock(uint8_t* Data, int32_t Size) noexcept;
+  uint8_t* Values() const noexcept {
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + ValuesOffset(FCount);
+  }
 
   TEntity* FOwner;
   int FCount;
+  int32_t FValuesSize;
 };
 
 // The typed accessors of an attribute that have a nullable form: the
