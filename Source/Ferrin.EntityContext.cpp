@@ -60,6 +60,10 @@ TMappedCollections* TMappedEntity::Collections() { return static_cast<TMappedCol
 
 TMappedMetaType* TMappedEntity::MetaType() const { return static_cast<TMappedMetaType*>(TEntity::MetaType()); }
 
+TMetaAttribute* TMappedEntity::AttributeNamed(const char16_t* Name) const {
+  return TEntity::MetaType()->MetaAttributes()->Get(Name);
+}
+
 TEntityReferences* TMappedEntity::CreateReferences() { return Sys::Make<TMappedReferences>(this); }
 
 TEntityEnumerables* TMappedEntity::CreateCollections() { return Sys::Make<TMappedCollections>(this); }

@@ -106,7 +106,7 @@ class TMappedCollections;
 // its scalar fields with BindAttributeStorage and its reference and
 // collection records with InitReferenceData / InitCollectionData in
 // BindMembers; typed setters go through BeginSetAttribute and
-// EndSetAttribute.
+// EndSetAttribute (SetMember does both).
 class TMappedEntity : public TEntity {
   SYS_CLASS_META(TMappedEntity, TEntity, TEntityMeta)
  public:
@@ -125,6 +125,16 @@ class TMappedEntity : public TEntity {
   bool BeginSetAttribute(TMetaAttribute* Attribute, const void* Value);
   // The post-change step after the setter stored the value.
   void EndSetAttribute(TMetaAttribute* Attribute);
+  // A typed setter's whole body: the two steps around storing Value into
+  // Field, the entity's field bound to the attribute named Name.
+  template <class T>
+  void SetMember(const char16_t* Name, T& Field, const T& Value) {
+    TMetaAttribute* attribute = AttributeNamed(Name);
+    if (BeginSetAttribute(attribute, &Value)) {
+      Field = Value;
+      EndSetAttribute(attribute);
+    }
+  }
 
   // Duplicate-key check of a changing primary-key attribute.
   void AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater) override;
@@ -149,6 +159,8 @@ class TMappedEntity : public TEntity {
 
  protected:
   virtual void BindMembers() = 0;
+  // The attribute of the entity's meta type named Name.
+  TMetaAttribute* AttributeNamed(const char16_t* Name) const;
   TEntityReferences* CreateReferences() override;
   TEntityEnumerables* CreateCollections() override;
 };

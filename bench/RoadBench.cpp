@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "EntityDataContext.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Entity.h"
@@ -48,20 +49,7 @@ constexpr int Rows = 100'000;
 constexpr int InsertBase = 1'000'000;
 
 // The data context of the demonstration's untyped entities.
-class TRoadContext : public TDataContext {
-  SYS_CLASS(TRoadContext, TDataContext)
- public:
-  using inherited::inherited;
-  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
-  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
-  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
-    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
-  }
-  void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) override { static_cast<TEntity*>(Entity)->FromKey(Key); }
-
- protected:
-  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
-};
+using TRoadContext = DataContextSupport::TEntityDataContext;
 
 // A row as a user of the C API holds it.
 struct TRawEmp {

@@ -27,9 +27,9 @@ class TCity : public TMappedEntity {
 
   int32_t Id() const { return FId; }
   const String& Name() const { return FName; }
-  void SetName(const String& Value) { Set(u"Name", FName, Value); }
+  void SetName(const String& Value) { SetMember(u"Name", FName, Value); }
   int32_t Population() const { return FPopulation; }
-  void SetPopulation(int32_t Value) { Set(u"Population", FPopulation, Value); }
+  void SetPopulation(int32_t Value) { SetMember(u"Population", FPopulation, Value); }
 
   // The key Id comes from the table (its largest value plus one).
   static void Map() {
@@ -49,22 +49,12 @@ class TCity : public TMappedEntity {
 
  protected:
   void BindMembers() override {
-    BindAttributeStorage(&FId, Attribute(u"Id"));
-    BindAttributeStorage(&FName, Attribute(u"Name"));
-    BindAttributeStorage(&FPopulation, Attribute(u"Population"));
+    BindAttributeStorage(&FId, AttributeNamed(u"Id"));
+    BindAttributeStorage(&FName, AttributeNamed(u"Name"));
+    BindAttributeStorage(&FPopulation, AttributeNamed(u"Population"));
   }
 
  private:
-  TMetaAttribute* Attribute(const char16_t* Name) { return TEntity::MetaType()->MetaAttributes()->Get(Name); }
-  // A setter tells the entity, which checks the value and tracks the change.
-  template <class T>
-  void Set(const char16_t* Name, T& Field, const T& Value) {
-    if (BeginSetAttribute(Attribute(Name), &Value)) {
-      Field = Value;
-      EndSetAttribute(Attribute(Name));
-    }
-  }
-
   int32_t FId = 0;
   String FName;
   int32_t FPopulation = 0;

@@ -57,16 +57,6 @@ class TCodeType : public TMappedMetaType {
   std::vector<TField> FFields;
 };
 
-// A typed setter: the change goes through the entity's checks and events.
-template <class T>
-void Assign(TMappedEntity* E, const char16_t* Attribute, T& Field, const T& Value) {
-  TMetaAttribute* meta = E->MetaType()->MetaAttributes()->Get(Attribute);
-  if (E->BeginSetAttribute(meta, &Value)) {
-    Field = Value;
-    E->EndSetAttribute(meta);
-  }
-}
-
 class TEmp;
 
 class TDept : public TMappedEntity {
@@ -76,11 +66,11 @@ class TDept : public TMappedEntity {
   // The cache makes entities with the parameterless constructor.
   TDept() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
   int32_t Deptno() const { return FDeptno; }
-  void SetDeptno(int32_t Value) { Assign(this, u"Deptno", FDeptno, Value); }
+  void SetDeptno(int32_t Value) { SetMember(u"Deptno", FDeptno, Value); }
   const String& Dname() const { return FDname; }
-  void SetDname(const String& Value) { Assign(this, u"Dname", FDname, Value); }
+  void SetDname(const String& Value) { SetMember(u"Dname", FDname, Value); }
   const String& Loc() const { return FLoc; }
-  void SetLoc(const String& Value) { Assign(this, u"Loc", FLoc, Value); }
+  void SetLoc(const String& Value) { SetMember(u"Loc", FLoc, Value); }
   TMappedCollection<TEmp>* Emps();
 
  protected:
@@ -105,21 +95,21 @@ class TEmp : public TMappedEntity {
   // The cache makes entities with the parameterless constructor.
   TEmp() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
   int32_t Empno() const { return FEmpno; }
-  void SetEmpno(int32_t Value) { Assign(this, u"Empno", FEmpno, Value); }
+  void SetEmpno(int32_t Value) { SetMember(u"Empno", FEmpno, Value); }
   const String& Ename() const { return FEname; }
-  void SetEname(const String& Value) { Assign(this, u"Ename", FEname, Value); }
+  void SetEname(const String& Value) { SetMember(u"Ename", FEname, Value); }
   const String& Job() const { return FJob; }
-  void SetJob(const String& Value) { Assign(this, u"Job", FJob, Value); }
+  void SetJob(const String& Value) { SetMember(u"Job", FJob, Value); }
   IntegerNullable Mgr() const { return FMgr; }
-  void SetMgr(const IntegerNullable& Value) { Assign(this, u"Mgr", FMgr, Value); }
+  void SetMgr(const IntegerNullable& Value) { SetMember(u"Mgr", FMgr, Value); }
   TDateTimeNullable Hiredate() const { return FHiredate; }
-  void SetHiredate(const TDateTimeNullable& Value) { Assign(this, u"Hiredate", FHiredate, Value); }
+  void SetHiredate(const TDateTimeNullable& Value) { SetMember(u"Hiredate", FHiredate, Value); }
   DoubleNullable Sal() const { return FSal; }
-  void SetSal(const DoubleNullable& Value) { Assign(this, u"Sal", FSal, Value); }
+  void SetSal(const DoubleNullable& Value) { SetMember(u"Sal", FSal, Value); }
   DoubleNullable Comm() const { return FComm; }
-  void SetComm(const DoubleNullable& Value) { Assign(this, u"Comm", FComm, Value); }
+  void SetComm(const DoubleNullable& Value) { SetMember(u"Comm", FComm, Value); }
   IntegerNullable Deptno() const { return FDeptno; }
-  void SetDeptno(const IntegerNullable& Value) { Assign(this, u"Deptno", FDeptno, Value); }
+  void SetDeptno(const IntegerNullable& Value) { SetMember(u"Deptno", FDeptno, Value); }
   TDept* Dept() { return static_cast<TDept*>(FDept.GetValue()); }
   void SetDept(TDept* Value) { FDept.SetValue(Value); }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "EntityDataContext.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Entity.h"
@@ -22,30 +23,6 @@
 namespace DataContextSupport {
 
 using namespace Ferrin;
-
-class TEntityDataContext : public TDataContext {
-  SYS_CLASS(TEntityDataContext, TDataContext)
- public:
-  using inherited::inherited;
-  TMetaType* GetEntityMetaType(Sys::TObject* Entity) override { return static_cast<TEntity*>(Entity)->MetaType(); }
-  TMetaType* GetClassMetaType(Sys::TClass) override { return nullptr; }
-  TCachedItem* ToCachedItem(Sys::TObject* Entity) override {
-    return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
-  }
-  void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) override { static_cast<TEntity*>(Entity)->FromKey(Key); }
-
-  TEntity* Get(TMetaType* Type, int Key, bool Reload = false) {
-    return static_cast<TEntity*>(GetEntity(Type, Sys::Variant(Key), Reload));
-  }
-  // A new entity of that key, attached.
-  TEntity* New(TMetaType* Type, int Key) {
-    return static_cast<TEntity*>(CreateAttachedEntity(Type, Sys::Variant(Key)));
-  }
-  TCachedItem* Item(Sys::TObject* Entity) { return ToCachedItem(Entity); }
-
- protected:
-  TCacheManager* CreateCacheManager() override { return Sys::Make<TEntityCacheManager>(this); }
-};
 
 // A connection to the road's database (SQLite through SQLiteProvider)
 // holding the demonstration tables of Model with three departments (10,

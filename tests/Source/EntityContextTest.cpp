@@ -86,16 +86,6 @@ class TCodeType : public TMappedMetaType {
   int FKeyCount;
 };
 
-// A typed setter: the change steps around the store into the field.
-template <class T>
-void Assign(TMappedEntity* E, const char16_t* Attribute, T& Field, const T& Value) {
-  TMetaAttribute* meta = E->MetaType()->MetaAttributes()->Get(Attribute);
-  if (E->BeginSetAttribute(meta, &Value)) {
-    Field = Value;
-    E->EndSetAttribute(meta);
-  }
-}
-
 class TEmp;
 
 class TDept : public TMappedEntity {
@@ -106,7 +96,7 @@ class TDept : public TMappedEntity {
   TDept() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
   int32_t Deptno() const { return FDeptno; }
   const String& Dname() const { return FDname; }
-  void SetDname(const String& Value) { Assign(this, u"Dname", FDname, Value); }
+  void SetDname(const String& Value) { SetMember(u"Dname", FDname, Value); }
   TMappedCollection<TEmp>* Emps();
 
  protected:
@@ -132,7 +122,7 @@ class TEmp : public TMappedEntity {
   TEmp() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
   int32_t Empno() const { return FEmpno; }
   IntegerNullable DeptnoValue() const { return FDeptno; }
-  void SetDeptno(IntegerNullable Value) { Assign(this, u"Deptno", FDeptno, Value); }
+  void SetDeptno(IntegerNullable Value) { SetMember(u"Deptno", FDeptno, Value); }
   TDept* Dept() { return static_cast<TDept*>(FDept.GetValue()); }
   void SetDept(TDept* Value) { FDept.SetValue(Value); }
   TMappedEntity* Badge() { return FBadge.GetValue(); }
