@@ -390,7 +390,7 @@ class TCustomCache : public Sys::TObject {
 
   void Add(TCachedItem* CachedItem);
   void Delete(int Index);
-  void Remove(const void* Ptr);
+  void Remove(const Sys::TObject* Ptr);
   void Rehash(TCachedItem* CachedItem);
   virtual void Clear();
   // Tells the member records of the cached objects that their owners are
@@ -401,8 +401,8 @@ class TCustomCache : public Sys::TObject {
 
   TCachedItem* FindByPrimaryKey(TCustomKey* PrimaryKey);
   TCachedItem* GetByPrimaryKey(TCustomKey* PrimaryKey);
-  TCachedItem* FindByPtr(const void* Ptr);
-  TCachedItem* GetByPtr(const void* Ptr);
+  TCachedItem* FindByPtr(const Sys::TObject* Ptr);
+  TCachedItem* GetByPtr(const Sys::TObject* Ptr);
   // The caller owns the list (not its items).
   TCachedItemList* FullScanByKey(TCustomKey* Key, Sys::TSet<TEntityState> EntityStates,
                                  Sys::TSet<TUpdateState> UpdateStates);
@@ -424,8 +424,9 @@ class TCustomCache : public Sys::TObject {
   void Grow();
   // Files every item the tables hold into new tables of Size slots.
   void ResizeHashTables(int Size);
-  // A slot index, ~free slot, or INT32_MIN for empty tables.
-  int32_t FindKeySlot(TCustomKey* Key, int32_t Hash);
+  // A slot index, ~free slot, or INT32_MIN for empty tables. With Entity,
+  // an item of that entity filed under Hash counts as found too.
+  int32_t FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity = nullptr);
   int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
   void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
   // A table slot keeps its item's hash beside it, so that probing past
@@ -435,8 +436,13 @@ class TCustomCache : public Sys::TObject {
     int32_t Hash = 0;
   };
   using THashTable = std::vector<THashSlot>;
-  static void TakeOut(THashTable& Table, int32_t Slot, bool KeyTable);
+  // The slot of Item, probed from its hash, or -1.
+  static int32_t ItemSlot(const THashTable& Table, const TCachedItem* Item, int32_t Hash) noexcept;
+  static void TakeOut(THashTable& Table, int32_t Slot) noexcept;
   void TakeOutOfTables(TCachedItem* Item);
+  // Whether the item is found through its entity's link rather than the
+  // pointer table: an entity that links to this very item.
+  static bool LinkedToEntity(const TCachedItem* Item) noexcept;
   // Writes the item's key into the scratch key.
   virtual void WriteKey(TCachedItem* Item);
   bool IsMapped(TMetaType* AMetaType) const;
@@ -450,6 +456,9 @@ class TCustomCache : public Sys::TObject {
   TEntityNotifier* FNotifier = nullptr;
   TCachedItemList* FCachedEntities = nullptr;
   THashTable FPrimaryKeyHashList;
+  // Only items whose entity does not link back to them (plain objects) are
+  // filed here; the table stays empty until the first such item, and then
+  // has the key table's size.
   THashTable FPtrHashList;
   int FGrowThreshold = 0;
   Sys::TCriticalSection FLock;

@@ -244,3 +244,30 @@ TEST_F(IdentityCacheTest, ACancelledRowOfAnUnsavedEntityIsNotFound) {
   EXPECT_EQ(Find(Ctx.Cache(M.Dept), M.Dept, 7), nullptr);
   EXPECT_NE(Ctx.Attach(M.Dept, 7), nullptr);
 }
+
+TEST_F(IdentityCacheTest, AnEntityIsFiledOnceAndFoundByItsLinkOnlyWhileFiled) {
+  TCustomCache* cache = Ctx.Cache(M.Dept);
+  TEntity* live = Ctx.Attach(M.Dept, 1);
+  TEntity* gone = Ctx.Attach(M.Dept, 2);
+  gone->Cancel(false);  // deleted and stored: no longer live, still filed
+  for (TEntity* e : {live, gone}) {
+    SCOPED_TRACE(IntOf(e, 0));
+    auto* filed = static_cast<TCachedItem*>(e->CachedItem());
+    EXPECT_EQ(cache->FindByPtr(e), filed);
+    EXPECT_EQ(MessageOf<Sys::EListError>([&] { cache->Add(filed); }), u"List does not allow duplicates");
+    // A second item taking over the entity's link is refused too.
+    TCachedItem* other = cache->CreateCachedItem(M.Dept, nullptr);
+    other->SetEntity(e);
+    EXPECT_EQ(cache->FindByPtr(e), nullptr);  // linked, not filed
+    EXPECT_EQ(MessageOf<Sys::EListError>([&] { cache->Add(other); }), u"List does not allow duplicates");
+    other->SetEntity(nullptr);
+    Sys::Free(other);
+    filed->SetEntity(e);
+    EXPECT_EQ(cache->FindByPtr(e), filed);
+  }
+  EXPECT_EQ(cache->Count(), 2);
+  live->Detach();
+  EXPECT_EQ(cache->FindByPtr(live), nullptr);
+  EXPECT_EQ(MessageOf<Sys::EListError>([&] { cache->Remove(live); }), u"Index out of range");
+  Sys::Free(live);
+}
