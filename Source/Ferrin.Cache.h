@@ -125,12 +125,6 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   TCustomCache* Cache() const noexcept { return FCache; }
   int32_t PrimaryKeyHashCode() const override { return FPrimaryKeyHashCode; }
   void SetPrimaryKeyHashCode(int32_t Value) noexcept { FPrimaryKeyHashCode = Value; }
-  int32_t PrimaryKeyIndex() const noexcept { return FPrimaryKeyIndex; }
-  void SetPrimaryKeyIndex(int32_t Value) noexcept { FPrimaryKeyIndex = Value; }
-  int32_t PtrHashCode() const noexcept { return FPtrHashCode; }
-  void SetPtrHashCode(int32_t Value) noexcept { FPtrHashCode = Value; }
-  int32_t PtrIndex() const noexcept { return FPtrIndex; }
-  void SetPtrIndex(int32_t Value) noexcept { FPtrIndex = Value; }
   ICacheContextPort* Context() const;
   TCacheManager* CacheManager() const;
   TMetaType* MetaType() const noexcept { return FMetaType; }
@@ -221,10 +215,6 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
 
   TCustomCache* FCache;
   Sys::TObject* FEntity = nullptr;
-  int32_t FPrimaryKeyHashCode = -1;
-  int32_t FPrimaryKeyIndex = -1;
-  int32_t FPtrHashCode = -1;
-  int32_t FPtrIndex = -1;
   TMetaType* FMetaType;
   TEntityState FEntityState = TEntityState::esNormal;
   TUpdateState FUpdateState = TUpdateState::usNone;
@@ -234,6 +224,9 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   // Whether a child was ever added (removing from an item that never had
   // one is a fault).
   bool FHadChildren = false;
+  // The hash the item is filed under in its cache's key table (-1 before
+  // it is filed); the cache finds the item's slot by it.
+  int32_t FPrimaryKeyHashCode = -1;
   TCachedItem* FParent = nullptr;
   // A row item has one child per data context that holds the row, most
   // often exactly one: the first is kept in place and only the others in a
