@@ -451,6 +451,29 @@ void TCustomCache::SetCapacity(int Capacity) {
   ResizeHashTables(s);
 }
 
+void TCustomCache::Reserve(int Capacity) {
+  if (Capacity <= FGrowThreshold) return;
+  int s = FPrimaryKeyHashList.empty() ? 16 : TableSize();
+  while (s / 2 + s / 4 < Capacity) s *= 2;
+  ResizeHashTables(s);
+  FCachedEntities->List().reserve(static_cast<std::size_t>(Capacity));
+}
+
+void ReserveRowsOfNewItems(TCachedItemList* List) {
+  std::vector<std::pair<TCustomCache*, int>> added;  // a data context's cache, its new items
+  for (TCachedItem* item : List->List()) {
+    if (item->EntityState() != TEntityState::esNew) continue;
+    auto it = std::find_if(added.begin(), added.end(), [&](const auto& A) { return A.first == item->Cache(); });
+    if (it == added.end()) it = added.insert(added.end(), {item->Cache(), 0});
+    ++it->second;
+  }
+  for (const auto& [cache, count] : added)
+    if (TCustomCache* rows = cache->ParentCache()) {
+      Sys::TLockGuard lock(rows->CriticalSection());
+      rows->Reserve(rows->Count() + count);
+    }
+}
+
 TCachedItem* TCustomCache::FindByPrimaryKey(TCustomKey* PrimaryKey) {
   SYS_ASSERT_MSG(PrimaryKey->IsPrimary(), u"Key is not primary");
   const int32_t slot = FindKeySlot(PrimaryKey, GetKeyHashCode(PrimaryKey));

@@ -391,6 +391,9 @@ class TCustomCache : public Sys::TObject {
   virtual void ReleaseMembers() {}
   void Release();
   void SetCapacity(int Capacity);
+  // Grows the tables and the item list at once to hold Capacity items (the
+  // size repeated growth would reach); never shrinks them.
+  void Reserve(int Capacity);
 
   TCachedItem* FindByPrimaryKey(TCustomKey* PrimaryKey);
   TCachedItem* GetByPrimaryKey(TCustomKey* PrimaryKey);
@@ -506,6 +509,10 @@ class TObjectCache : public TCustomCache {
  protected:
   void WriteKey(TCachedItem* Item) override;
 };
+
+// Storing new items files their rows into the row caches one by one: this
+// grows each row cache once for all the new items of List instead.
+void ReserveRowsOfNewItems(TCachedItemList* List);
 
 // ---------------------------------------------------------------- managers
 

@@ -276,7 +276,7 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
   std::vector<TCachedItem*>& items = list->List();
   if (cursor->IsRecordCountSupported()) {
     const int expected = cursor->RecordCount();
-    if (cache->Count() < expected) cache->SetCapacity(expected);
+    cache->Reserve(cache->Count() + expected);
     items.reserve(static_cast<size_t>(expected));
   }
   const bool mapped = dynamic_cast<TMappedMetaType*>(MetaType) != nullptr;
@@ -631,6 +631,7 @@ void TDBContext::SubmitItems(TCachedItemList* List) {
     for (int i = 0; i < written; ++i) List->Items(i)->RevertStore();
     throw;
   }
+  ReserveRowsOfNewItems(List);
   for (int i = 0; i < List->Count(); ++i) List->Items(i)->CompleteStore();
 }
 

@@ -48,6 +48,19 @@ TEST_F(IdentityCacheTest, TablesGrowAtThreeQuarters) {
   for (int i = 1; i <= 13; ++i) EXPECT_NE(Find(cache, M.Dept, i), nullptr) << i;
 }
 
+TEST_F(IdentityCacheTest, ReserveGrowsOnceToTheSizeGrowthWouldReach) {
+  TCustomCache* cache = Ctx.Cache(M.Dept);
+  cache->Reserve(13);
+  EXPECT_EQ(cache->TableSize(), 32);
+  cache->Reserve(5);  // never shrinks
+  EXPECT_EQ(cache->TableSize(), 32);
+  for (int i = 1; i <= 24; ++i) Ctx.Attach(M.Dept, i);
+  EXPECT_EQ(cache->TableSize(), 32);
+  cache->Reserve(100);
+  EXPECT_EQ(cache->TableSize(), 256);
+  for (int i = 1; i <= 24; ++i) EXPECT_NE(Find(cache, M.Dept, i), nullptr) << i;
+}
+
 TEST_F(IdentityCacheTest, EveryItemIsFoundAfterRemovalsAndReKeying) {
   // Keys 16 apart share their home slot in small tables, so removals and
   // re-keying must re-file the runs behind them.
