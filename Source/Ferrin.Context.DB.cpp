@@ -276,18 +276,33 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
   std::vector<TCachedItem*>& items = list->List();
   if (cursor->IsRecordCountSupported()) {
     const int expected = cursor->RecordCount();
-    if (cache->Count() < expected) cache->SetCapacity(expected);
+    cache->Reserve(cache->Count() + expected);
     items.reserve(static_cast<size_t>(expected));
   }
   const bool mapped = dynamic_cast<TMappedMetaType*>(MetaType) != nullptr;
   if (!mapped && !dynamic_cast<TUnmappedMetaType*>(MetaType)) return list.release();
-  for (; !cursor->Eof(); cursor->Next()) items.push_back(cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload));
-  if (mapped && items.size() >= 2) {
-    // Two rows with one primary key land on one cached item.
-    std::vector<TCachedItem*> sorted(items);
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-      throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
+  // Two rows with one primary key land on one cached item. A row that made
+  // a new item cannot repeat an earlier one, so only the rows that found an
+  // item already filed are checked: among themselves and against the
+  // items made in this pass.
+  std::vector<TCachedItem*> found;
+  for (; !cursor->Eof(); cursor->Next()) {
+    const int before = cache->Count();
+    TCachedItem* item = cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
+    items.push_back(item);
+    if (mapped && !(cache->Count() == before + 1 && cache->Items(before) == item)) found.push_back(item);
+  }
+  if (!found.empty() && items.size() >= 2) {
+    std::sort(found.begin(), found.end());
+    // A found item listed more often than it was found was also made here.
+    bool repeated = std::adjacent_find(found.begin(), found.end()) != found.end();
+    if (!repeated && found.size() < items.size()) {
+      const auto listed = std::count_if(items.begin(), items.end(), [&](TCachedItem* Item) {
+        return std::binary_search(found.begin(), found.end(), Item);
+      });
+      repeated = static_cast<std::size_t>(listed) > found.size();
+    }
+    if (repeated) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
   }
   return list.release();
 }
@@ -616,6 +631,7 @@ void TDBContext::SubmitItems(TCachedItemList* List) {
     for (int i = 0; i < written; ++i) List->Items(i)->RevertStore();
     throw;
   }
+  ReserveRowsOfNewItems(List);
   for (int i = 0; i < List->Count(); ++i) List->Items(i)->CompleteStore();
 }
 

@@ -171,6 +171,7 @@ bool TDataContext::DetectChange(TCachedItem* Item) {
 }
 
 void TDataContext::SubmitItems(TCachedItemList* List) {
+  ReserveRowsOfNewItems(List);
   for (int i = 0; i < List->Count(); ++i) {
     TCachedItem* item = List->Items(i);
     // A cascade of an earlier save may have stored it already.
