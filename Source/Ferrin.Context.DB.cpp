@@ -55,7 +55,7 @@ TEntityAttribute* AttributeOf(TEntity* Entity, TMetaAttribute* Meta) {
 
 // Whether the attribute's column lies in the table of MetaType.
 bool OnTable(TMetaAttribute* Attribute, TMappedMetaType* MetaType) {
-  auto* mapped = dynamic_cast<TMappedAttribute*>(Attribute);
+  auto* mapped = Sys::ClassAs<TMappedAttribute>(Attribute);
   return mapped && mapped->MetaColumn() && mapped->MetaColumn()->MetaTable() == MetaType->MetaTable();
 }
 
@@ -69,7 +69,7 @@ TMetaAttribute* WritingAttribute(TMetaAttribute* Attribute, TMappedMetaType* Met
 }
 
 TMetaTypeInheritanceTPT* TablePerTypeBase(TMappedMetaType* MetaType) {
-  auto* tpt = dynamic_cast<TMetaTypeInheritanceTPT*>(MetaType->Inheritance());
+  auto* tpt = Sys::ClassAs<TMetaTypeInheritanceTPT>(MetaType->Inheritance());
   return tpt && tpt->BaseMetaType() ? tpt : nullptr;
 }
 
@@ -96,7 +96,7 @@ void StoredKeyValues(TCachedItem* Item, TMetaAttributeList* KeyAttributes, TFRVa
 // The member of a plain object's item that holds an attribute: nil for
 // entities, and for members that are references or collections.
 const TColumnProperties* ObjectColumnOf(TCachedItem* Item, TMetaAttribute* Attribute) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped || !mapped->MetaEntity()) return nullptr;
   const TColumnProperties* column = mapped->MetaEntity()->FindColumn(Attribute);
   return column && !column->IsReference() && !column->IsCollection() ? column : nullptr;
@@ -295,7 +295,7 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
 // ------------------------------------------------------------ row writes
 
 TMappedMetaType* TDBContext::CheckMapped(TCachedItem* Item) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped)
     throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, Item->MetaType()->ClassName());
   return mapped;

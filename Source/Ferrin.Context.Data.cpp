@@ -350,7 +350,7 @@ Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, std::span<const Sys::
 void TDataContext::TPrimaryKeyFree::operator()(TPrimaryKey* Key) const { Sys::Free(Key); }
 
 TPrimaryKey* TDataContext::NewPrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(MetaType);
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(MetaType);
   if (!mapped) throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
   TPrimaryKeyHolder key(Sys::Make<TPrimaryKey>(mapped));
   if (KeyValues.size() == 1)
