@@ -3,7 +3,12 @@
 // entities, submitting and rejecting all pending changes, the collections
 // by condition, query, statement and key, ad-hoc SQL, and the typed access
 // to meta types and entity notifiers.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.Collections.h"
@@ -170,7 +175,37 @@ bool TDataContext::DetectChange(TCachedItem* Item) {
   return true;
 }
 
+namespace {
+
+// Sizes the shared row caches for the new rows a submit files into them,
+// so that a large submit does not grow their tables step by step.
+void ReserveStoredRows(TCachedItemList* List) {
+  // New items by their cache (one per table: a short list).
+  std::vector<std::pair<TCustomCache*, int>> counts;
+  for (int i = 0; i < List->Count(); ++i) {
+    TCachedItem* item = List->Items(i);
+    if (item->EntityState() != TEntityState::esNew) continue;
+    TCustomCache* cache = item->Cache();
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == cache; });
+    if (it == counts.end()) it = counts.insert(counts.end(), {cache, 0});
+    ++it->second;
+  }
+  for (const auto& [cache, count] : counts) {
+    // Only worth it for many rows; a few grow the tables once at most.
+    if (count < 1024) continue;
+    TCustomCache* rows = cache->ParentCache();
+    if (!rows) continue;
+    Sys::TLockGuard lock(rows->CriticalSection());
+    const int64_t wanted = static_cast<int64_t>(rows->Count()) + count;
+    if (wanted > INT32_MAX / 2 || wanted <= static_cast<int64_t>(rows->TableSize()) * 3 / 4) continue;
+    rows->SetCapacity(static_cast<int>(wanted));
+  }
+}
+
+}  // namespace
+
 void TDataContext::SubmitItems(TCachedItemList* List) {
+  ReserveStoredRows(List);
   for (int i = 0; i < List->Count(); ++i) {
     TCachedItem* item = List->Items(i);
     // A cascade of an earlier save may have stored it already.
