@@ -27,6 +27,7 @@ class ILinqQueryable;
 class IMetaType;
 class TDBContext;
 class TEntityKey;
+class TEntityAttribute;
 class TEntityNotifier;
 class TFRParams;
 class TMappedMetaType;
@@ -373,9 +374,13 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   struct TInsertStatement;
   // The statement inserting a row of MetaType that sets Attributes to
   // Values and reads Returning and Identities back: built by the dialect,
-  // or one built before for the same shape with Values bound anew.
+  // or one built before for the same shape with Values bound anew. With
+  // Sources (an entity's attributes holding the values, nil for null)
+  // Values starts empty: a kept statement takes the values from Sources,
+  // a new one has Values made from them first.
   Sys::Ref<ISQLStatement> InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
-                                          const TMetaAttributeArray& Attributes, const TFRValues& Values,
+                                          const TMetaAttributeArray& Attributes, TFRValues& Values,
+                                          const std::vector<TEntityAttribute*>* Sources,
                                           const TMetaAttributeArray& Returning, TMetaAttributeArray& Identities);
   void InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType);
   void InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType);
