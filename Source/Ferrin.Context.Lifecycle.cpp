@@ -73,8 +73,10 @@ Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType, const Sys::Variant
 }
 
 Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
-  TPrimaryKeyHolder key(NewPrimaryKey(MetaType, KeyValues));
-  return CreateEntity(key.get());
+  TPrimaryKeyHolder key(TakePrimaryKey(MetaType, KeyValues));
+  Sys::TObject* entity = CreateEntity(key.get());
+  KeepSpareKey(key.release());
+  return entity;
 }
 
 Sys::TObject* TDataContext::CreateEntity(TPrimaryKey* Key) {
