@@ -206,10 +206,11 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     FLast = kept;
     FLastText = SQL;
     kept->Busy = true;
-    struct TFree {
+    // Idle again however the run ends.
+    struct TIdle {
       TPrepared* Kept;
-      ~TFree() { Kept->Busy = false; }
-    } free{kept};
+      ~TIdle() { Kept->Busy = false; }
+    } idle{kept};
     Run(*kept, Values, Result);
     return;
   }
