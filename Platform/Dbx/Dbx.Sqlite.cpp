@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 
@@ -142,9 +143,21 @@ TSqliteDatabase::~TSqliteDatabase() {
   sqlite3_close_v2(FDb);
 }
 
+std::size_t TSqliteDatabase::TTextHash::operator()(std::u16string_view Text) const noexcept {
+  return std::hash<std::u16string_view>()(Text);
+}
+
 void TSqliteDatabase::FinalizeStatements() noexcept {
-  for (auto& [text, stmt] : FStatements) sqlite3_finalize(stmt);
-  FStatements.clear();
+  // A statement still running (an outer run of its text) stays kept.
+  for (auto it = FStatements.begin(); it != FStatements.end();) {
+    if (it->second.Busy) {
+      ++it;
+      continue;
+    }
+    sqlite3_finalize(it->second.Handle);
+    if (&it->second == FLast) FLast = nullptr;
+    it = FStatements.erase(it);
+  }
 }
 
 void TSqliteDatabase::Exec(const char* SQL) {
@@ -166,21 +179,43 @@ bool IsBlank(const char16_t* From, const char16_t* To) {
 
 }  // namespace
 
+std::vector<int> TSqliteDatabase::ParameterSlots(sqlite3_stmt* Statement) {
+  const int params = sqlite3_bind_parameter_count(Statement);
+  std::vector<int> slots(static_cast<std::size_t>(params), -1);
+  for (int p = 1; p <= params; ++p) {
+    const char* name = sqlite3_bind_parameter_name(Statement, p);
+    // Markers come from the scanner as "?N"; a statement of several sees
+    // only some numbers, and the slots it skips have no name.
+    if (!name) continue;
+    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
+    slots[static_cast<std::size_t>(p - 1)] = index >= 1 && index <= INT_MAX ? static_cast<int>(index - 1) : INT_MAX;
+  }
+  return slots;
+}
+
 void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
                               Data::TDriverResult& Result) {
   Result.Clear();
   const char16_t* tail = SQL.c_str();
   const char16_t* end = tail + SQL.size();
-  std::u16string key(tail, end);
-  if (auto kept = FStatements.find(key); kept != FStatements.end()) {
-    TStatement stmt{kept->second};
-    FStatements.erase(kept);
-    Run(stmt.Handle, Values, Result);
-    if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
-    FStatements.emplace(std::move(key), stmt.Handle);
-    stmt.Handle = nullptr;
+  TPrepared* kept = FLast && SQL == FLastText ? FLast : nullptr;
+  if (!kept) {
+    if (auto found = FStatements.find(SQL.View()); found != FStatements.end()) kept = &found->second;
+  }
+  if (kept && !kept->Busy) {
+    FLast = kept;
+    FLastText = SQL;
+    kept->Busy = true;
+    // Idle again however the run ends.
+    struct TIdle {
+      TPrepared* Kept;
+      ~TIdle() { Kept->Busy = false; }
+    } idle{kept};
+    Run(*kept, Values, Result);
     return;
   }
+  // A text met first, or a nested run of a text that is running.
+  const bool keep = !kept;
   bool first = true;
   while (tail < end) {
     TStatement stmt;
@@ -190,20 +225,26 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
     tail = next ? static_cast<const char16_t*>(next) : end;
     if (!stmt.Handle) continue;  // blanks or a comment
-    Run(stmt.Handle, Values, Result);
+    TPrepared prepared{stmt.Handle, ParameterSlots(stmt.Handle)};
+    Run(prepared, Values, Result);
     // A text of this one statement keeps it for its next run.
-    if (first && IsBlank(tail, end)) {
+    if (keep && first && IsBlank(tail, end)) {
       if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
-      FStatements.emplace(std::move(key), stmt.Handle);
-      stmt.Handle = nullptr;
+      auto [at, added] = FStatements.emplace(std::u16string(SQL.View()), std::move(prepared));
+      if (added) {
+        stmt.Handle = nullptr;
+        FLast = &at->second;
+        FLastText = SQL;
+      }
       return;
     }
     first = false;
   }
 }
 
-void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values,
+void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values,
                           Data::TDriverResult& Result) {
+  sqlite3_stmt* Statement = Prepared.Handle;
   // Reset however the run ends: a statement left active would hold its
   // locks and could not be run again.
   struct TReset {
@@ -213,17 +254,13 @@ void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Varian
       sqlite3_clear_bindings(Handle);
     }
   } reset{Statement};
-  const int params = sqlite3_bind_parameter_count(Statement);
-  for (int p = 1; p <= params; ++p) {
-    const char* name = sqlite3_bind_parameter_name(Statement, p);
-    // Markers come from the scanner as "?N"; a statement of several sees
-    // only some numbers, and the slots it skips have no name.
-    if (!name) continue;
-    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
-    if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
-      BindValue(FDb, Statement, p, Values[index - 1]);
+  for (std::size_t p = 0; p < Prepared.Slots.size(); ++p) {
+    const int index = Prepared.Slots[p];
+    if (index < 0) continue;
+    if (static_cast<std::size_t>(index) < Values.size())
+      BindValue(FDb, Statement, static_cast<int>(p + 1), Values[static_cast<std::size_t>(index)]);
     else
-      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
+      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", static_cast<int>(p + 1)));
   }
   // The columns are described after the first step: a kept statement whose
   // tables changed since is prepared again by that step, and only then

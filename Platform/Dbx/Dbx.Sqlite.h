@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,16 +58,35 @@ class TSqliteDatabase {
   bool InTransaction() const;
 
  private:
+  // A prepared statement with, for each of its parameters, the index of
+  // its value in Values (-1 for a slot without a name).
+  struct TPrepared {
+    sqlite3_stmt* Handle = nullptr;
+    std::vector<int> Slots;
+    // Running: a nested run of the same text prepares its own statement,
+    // and the statement is not finalized under its run.
+    bool Busy = false;
+  };
+  struct TTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view Text) const noexcept;
+  };
+
   void Exec(const char* SQL);
+  // The value indexes of the statement's parameters (-1 for a marker not
+  // of the form "?N").
+  static std::vector<int> ParameterSlots(sqlite3_stmt* Statement);
   // Runs one prepared statement with Values and reads its rows.
-  void Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+  void Run(const TPrepared& Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
   void FinalizeStatements() noexcept;
 
   sqlite3* FDb = nullptr;
-  // The prepared statements of single-statement texts, by text; a statement
-  // is taken out while it runs, so a nested run of the same text prepares
-  // its own.
-  std::unordered_map<std::u16string, sqlite3_stmt*> FStatements;
+  // The prepared statements of single-statement texts, by text, and the
+  // one run last with its text (the same text is usually run many times in
+  // a row, so it is found without hashing).
+  std::unordered_map<std::u16string, TPrepared, TTextHash, std::equal_to<>> FStatements;
+  Sys::String FLastText;
+  TPrepared* FLast = nullptr;
 };
 
 }  // namespace Dbx
