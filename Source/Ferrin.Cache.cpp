@@ -238,17 +238,31 @@ int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
   return 0;
 }
 
+static_assert(sizeof(uintptr_t) == 8, "a table slot packs hash bits into a 64-bit address");
+static_assert(alignof(TCachedItem) >= 8, "a table slot keeps hash bits in an item address's low 3 bits");
+
+TCustomCache::THashSlot TCustomCache::THashSlot::Make(TCachedItem* Item, int32_t Hash) {
+  const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Item));
+  SYS_ASSERT_MSG((address & ~AddressMask) == 0, u"Cached item address does not fit a table slot");
+  return THashSlot{address | Tag(Hash)};
+}
+
 int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity) {
   const std::size_t size = FPrimaryKeyHashList.size();
   if (size == 0) return INT32_MIN;
+  const uint64_t tag = THashSlot::Tag(Hash);
   std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
   for (;;) {
-    const THashSlot& s = FPrimaryKeyHashList[i];
-    TCachedItem* item = s.Item;
-    if (!item) return ~static_cast<int32_t>(i);
-    if (s.Hash == Hash &&
-        ((Entity && item->Entity() == Entity) || (Key && item->IsLive() && CompareWithKey(item, Key) == 0)))
-      return static_cast<int32_t>(i);
+    const THashSlot s = FPrimaryKeyHashList[i];
+    if (!s.Bits) return ~static_cast<int32_t>(i);
+    if (s.HasTag(tag)) {
+      // Items whose hashes share the slot's bits are told apart by the full
+      // hash before their keys are compared.
+      TCachedItem* item = s.Item();
+      if (item->PrimaryKeyHashCode() == Hash &&
+          ((Entity && item->Entity() == Entity) || (Key && item->IsLive() && CompareWithKey(item, Key) == 0)))
+        return static_cast<int32_t>(i);
+    }
     i = (i + 1) & (size - 1);
   }
 }
@@ -258,10 +272,27 @@ int32_t TCustomCache::ItemSlot(const THashTable& Table, const TCachedItem* Item,
   if (size == 0) return -1;
   std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
   for (;;) {
-    const TCachedItem* item = Table[i].Item;
-    if (!item) return -1;
-    if (item == Item) return static_cast<int32_t>(i);
+    const THashSlot s = Table[i];
+    if (!s.Bits) return -1;
+    if (s.Item() == Item) return static_cast<int32_t>(i);
     i = (i + 1) & (size - 1);
+  }
+}
+
+std::size_t TCustomCache::Home(THashSlot Slot, std::size_t Mask, bool ByPtr) noexcept {
+  if (Mask < (std::size_t{1} << THashSlot::HashBits)) return Slot.LowHash() & Mask;
+  const TCachedItem* item = Slot.Item();
+  const int32_t hash = ByPtr ? GetPtrHashCode(item->Entity()) : item->PrimaryKeyHashCode();
+  return static_cast<std::size_t>(hash) & Mask;
+}
+
+void TCustomCache::Refile(THashTable& Table, const THashTable& Old, bool ByPtr) noexcept {
+  const std::size_t mask = Table.size() - 1;
+  for (const THashSlot s : Old) {
+    if (!s.Bits) continue;
+    std::size_t j = Home(s, mask, ByPtr);
+    while (Table[j].Bits) j = (j + 1) & mask;
+    Table[j] = s;
   }
 }
 
@@ -273,11 +304,12 @@ bool TCustomCache::LinkedToEntity(const TCachedItem* Item) noexcept {
 int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
   const std::size_t size = FPtrHashList.size();
   if (size == 0) return INT32_MIN;
+  const uint64_t tag = THashSlot::Tag(Hash);
   std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
   for (;;) {
-    const THashSlot& s = FPtrHashList[i];
-    if (!s.Item) return ~static_cast<int32_t>(i);
-    if (Ptr && s.Hash == Hash && s.Item->Entity() == Ptr) return static_cast<int32_t>(i);
+    const THashSlot s = FPtrHashList[i];
+    if (!s.Bits) return ~static_cast<int32_t>(i);
+    if (s.HasTag(tag) && s.Item()->Entity() == Ptr) return static_cast<int32_t>(i);
     i = (i + 1) & (size - 1);
   }
 }
@@ -285,17 +317,15 @@ int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
 void TCustomCache::Grow() { ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize()); }
 
 void TCustomCache::ResizeHashTables(int Size) {
-  // The items move over from the old tables, whose slots hold their hashes:
-  // the items themselves are neither read nor written.
+  // The slots move over from the old tables as they are: up to
+  // 2^HashBits slots the items are neither read nor written.
   THashTable keys(static_cast<std::size_t>(Size));
   keys.swap(FPrimaryKeyHashList);
-  for (const THashSlot& s : keys)
-    if (s.Item) FPrimaryKeyHashList[static_cast<std::size_t>(~FindKeySlot(nullptr, s.Hash))] = s;
+  Refile(FPrimaryKeyHashList, keys, false);
   if (!FPtrHashList.empty()) {
     THashTable ptrs(static_cast<std::size_t>(Size));
     ptrs.swap(FPtrHashList);
-    for (const THashSlot& s : ptrs)
-      if (s.Item) FPtrHashList[static_cast<std::size_t>(~FindPtrSlot(nullptr, s.Hash))] = s;
+    Refile(FPtrHashList, ptrs, true);
   }
   FGrowThreshold = Size / 2 + Size / 4;
 }
@@ -313,8 +343,8 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
   }
   Item->SetPrimaryKeyHashCode(KeyHash);
   FCachedEntities->Add(Item);
-  FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = {Item, KeyHash};
-  if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = {Item, ptrHash};
+  FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = THashSlot::Make(Item, KeyHash);
+  if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = THashSlot::Make(Item, ptrHash);
 }
 
 void TCustomCache::Add(TCachedItem* CachedItem) {
@@ -334,15 +364,15 @@ void TCustomCache::Add(TCachedItem* CachedItem) {
 
 // Empties Slot and re-files the run of occupied slots after it from their
 // home slots, so that probing still finds every item.
-void TCustomCache::TakeOut(THashTable& Table, int32_t Slot) noexcept {
+void TCustomCache::TakeOut(THashTable& Table, int32_t Slot, bool ByPtr) noexcept {
   const std::size_t mask = Table.size() - 1;
   Table[static_cast<std::size_t>(Slot)] = THashSlot();
   std::size_t i = (static_cast<std::size_t>(Slot) + 1) & mask;
-  while (Table[i].Item) {
+  while (Table[i].Bits) {
     const THashSlot moved = Table[i];
     Table[i] = THashSlot();
-    std::size_t j = static_cast<std::size_t>(moved.Hash) & mask;
-    while (Table[j].Item) j = (j + 1) & mask;
+    std::size_t j = Home(moved, mask, ByPtr);
+    while (Table[j].Bits) j = (j + 1) & mask;
     Table[j] = moved;
     i = (i + 1) & mask;
   }
@@ -350,10 +380,10 @@ void TCustomCache::TakeOut(THashTable& Table, int32_t Slot) noexcept {
 
 void TCustomCache::TakeOutOfTables(TCachedItem* Item) {
   if (const int32_t k = ItemSlot(FPrimaryKeyHashList, Item, Item->PrimaryKeyHashCode()); k >= 0)
-    TakeOut(FPrimaryKeyHashList, k);
+    TakeOut(FPrimaryKeyHashList, k, false);
   if (FPtrHashList.empty()) return;
   if (const int32_t p = ItemSlot(FPtrHashList, Item, GetPtrHashCode(Item->Entity())); p >= 0)
-    TakeOut(FPtrHashList, p);
+    TakeOut(FPtrHashList, p, true);
 }
 
 void TCustomCache::Delete(int Index) {
@@ -382,16 +412,16 @@ void TCustomCache::Rehash(TCachedItem* CachedItem) {
   }
   const int32_t old = ItemSlot(FPrimaryKeyHashList, CachedItem, CachedItem->PrimaryKeyHashCode());
   if (old < 0) return;  // not filed here
-  TakeOut(FPrimaryKeyHashList, old);
+  TakeOut(FPrimaryKeyHashList, old, false);
   CachedItem->SetPrimaryKeyHashCode(h);
   const int32_t slot = FindKeySlot(key, h);
   if (slot >= 0) {
     // Keep the item findable under its new hash before refusing the key.
     const int32_t free = FindKeySlot(nullptr, h);
-    FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = {CachedItem, h};
+    FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = THashSlot::Make(CachedItem, h);
     throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   }
-  FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = {CachedItem, h};
+  FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = THashSlot::Make(CachedItem, h);
 }
 
 void TCustomCache::FreeAllItems() noexcept {
@@ -477,7 +507,7 @@ void ReserveRowsOfNewItems(TCachedItemList* List) {
 TCachedItem* TCustomCache::FindByPrimaryKey(TCustomKey* PrimaryKey) {
   SYS_ASSERT_MSG(PrimaryKey->IsPrimary(), u"Key is not primary");
   const int32_t slot = FindKeySlot(PrimaryKey, GetKeyHashCode(PrimaryKey));
-  return slot >= 0 ? FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item : nullptr;
+  return slot >= 0 ? FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item() : nullptr;
 }
 
 TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {
@@ -496,7 +526,7 @@ TCachedItem* TCustomCache::FindByPtr(const Sys::TObject* Ptr) {
   }
   if (FPtrHashList.empty()) return nullptr;
   const int32_t slot = FindPtrSlot(Ptr, GetPtrHashCode(Ptr));
-  return slot >= 0 ? FPtrHashList[static_cast<std::size_t>(slot)].Item : nullptr;
+  return slot >= 0 ? FPtrHashList[static_cast<std::size_t>(slot)].Item() : nullptr;
 }
 
 TCachedItem* TCustomCache::GetByPtr(const Sys::TObject* Ptr) {
@@ -600,7 +630,7 @@ TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryK
     }
     return item;
   }
-  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item;
+  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item();
   if (item->EntityState() == TEntityState::esNew) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
   if (Reload) item->LoadFromCursor(ACursor);
   return item;

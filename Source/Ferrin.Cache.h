@@ -425,16 +425,38 @@ class TCustomCache : public Sys::TObject {
   int32_t FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity = nullptr);
   int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
   void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
-  // A table slot keeps its item's hash beside it, so that probing past
-  // other items reads the table alone, never the items.
+  // A table slot is one word: the item's address with the low HashBits bits
+  // of its hash in the bits an address leaves clear (the top 16, unused by
+  // user-space addresses on the 64-bit platforms we build for, and the low
+  // 3 of an 8-byte aligned item). Probing compares those bits before it
+  // reads an item, and a table of up to 2^HashBits slots files its slots
+  // again from them alone; a larger one reads each item's full hash.
   struct THashSlot {
-    TCachedItem* Item = nullptr;
-    int32_t Hash = 0;
+    static constexpr int HashBits = 19;
+    static constexpr uint64_t AddressMask = 0x0000FFFFFFFFFFF8u;
+    uint64_t Bits = 0;
+    // The hash bits of a slot filed under Hash, placed as in Bits.
+    static constexpr uint64_t Tag(int32_t Hash) noexcept {
+      const uint64_t h = static_cast<uint32_t>(Hash);
+      return (((h >> 3) & 0xFFFFu) << 48) | (h & 7u);
+    }
+    static THashSlot Make(TCachedItem* Item, int32_t Hash);
+    TCachedItem* Item() const noexcept {
+      return reinterpret_cast<TCachedItem*>(static_cast<uintptr_t>(Bits & AddressMask));
+    }
+    bool HasTag(uint64_t ATag) const noexcept { return (Bits & ~AddressMask) == ATag; }
+    // The low HashBits bits of the hash it was filed under.
+    uint32_t LowHash() const noexcept { return static_cast<uint32_t>(((Bits >> 48) << 3) | (Bits & 7u)); }
   };
   using THashTable = std::vector<THashSlot>;
   // The slot of Item, probed from its hash, or -1.
   static int32_t ItemSlot(const THashTable& Table, const TCachedItem* Item, int32_t Hash) noexcept;
-  static void TakeOut(THashTable& Table, int32_t Slot) noexcept;
+  // The home slot of a filed slot in a table of Mask + 1 slots; ByPtr for
+  // the pointer table, whose hashes the items do not keep.
+  static std::size_t Home(THashSlot Slot, std::size_t Mask, bool ByPtr) noexcept;
+  // Files every slot of Old into the empty Table.
+  static void Refile(THashTable& Table, const THashTable& Old, bool ByPtr) noexcept;
+  static void TakeOut(THashTable& Table, int32_t Slot, bool ByPtr) noexcept;
   void TakeOutOfTables(TCachedItem* Item);
   // Whether the item is found through its entity's link rather than the
   // pointer table: an entity that links to this very item.

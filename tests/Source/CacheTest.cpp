@@ -88,6 +88,47 @@ TEST_F(IdentityCacheTest, EveryItemIsFoundAfterRemovalsAndReKeying) {
     if (!present[i]) Sys::Free(entities[i]);
 }
 
+TEST_F(IdentityCacheTest, KeysWhoseHashesShareTheSlotBitsStayApart) {
+  // Integer keys hash to themselves, so keys 2^19 apart share the hash bits
+  // a table slot keeps (and their home slot in small tables): only the
+  // items' full hashes tell them apart, and a table of more than 2^19 slots
+  // reads those to file its slots again.
+  TCustomCache* cache = Ctx.Cache(M.Dept);
+  constexpr int kApart = 1 << 19;
+  std::vector<TEntity*> entities;
+  for (int k = 0; k < 4; ++k)
+    for (int i = 1; i <= 5; ++i) entities.push_back(Ctx.Attach(M.Dept, i + k * kApart));
+  std::vector<bool> present(entities.size(), true);
+  auto detach = [&](std::size_t Index) {
+    entities[Index]->Detach();
+    present[Index] = false;
+  };
+  auto expectFound = [&](const char* Stage) {
+    SCOPED_TRACE(Stage);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+      const int id = static_cast<int>(i % 5) + 1 + static_cast<int>(i / 5) * kApart;
+      SCOPED_TRACE(id);
+      TCachedItem* item = Find(cache, M.Dept, id);
+      EXPECT_EQ(item ? item->Entity() : nullptr, present[i] ? entities[i] : nullptr);
+      if (present[i]) {
+        EXPECT_EQ(cache->FindByPtr(entities[i]), item);
+      }
+    }
+  };
+  expectFound("filed");
+  detach(5);  // key 1 + 2^19, inside the run of key 1's equal slots
+  expectFound("taken out of a run");
+  cache->SetCapacity(700000);
+  EXPECT_EQ(cache->TableSize(), 1 << 20);
+  expectFound("grown past 2^19 slots");
+  detach(10);  // key 1 + 2^20, sharing key 1's home slot
+  cache->Reserve(800000);
+  EXPECT_EQ(cache->TableSize(), 1 << 21);
+  expectFound("taken out and grown again");
+  for (std::size_t i = 0; i < entities.size(); ++i)
+    if (!present[i]) Sys::Free(entities[i]);
+}
+
 TEST_F(IdentityCacheTest, CapacityAndKeyChecks) {
   TCustomCache* cache = Ctx.Cache(M.Dept);
   const std::pair<int, int> sizes[] = {{100, 256}, {96, 128}, {12, 16}, {13, 32}};
