@@ -152,7 +152,7 @@ TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity(
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;
-  FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
+  FIsEntity = IsEntity(Value);
   if (TEntity* e = AsEntity()) e->SetCachedItem(this);
 }
 

@@ -197,7 +197,12 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   // Stores the entity without linking it.
   void StoreEntity(Sys::TObject* Value) noexcept {
     FEntity = Value;
-    FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
+    FIsEntity = IsEntity(Value);
+  }
+  // Whether Value is a TEntity, asked of its class information (a
+  // dynamic_cast compares type names as strings, once per filed item).
+  static bool IsEntity(const Sys::TObject* Value) noexcept {
+    return Value && Value->InheritsFrom(TEntity::StaticClass());
   }
   void NotifyEvent(TEntityEvent Event);
   // The steps shared by the operations.

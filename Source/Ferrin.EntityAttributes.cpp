@@ -99,14 +99,22 @@ std::size_t TEntityAttributes::ValuesOffset(int ACount) noexcept {
   return (slots + align - 1) / align * align;
 }
 
+std::size_t TEntityAttributes::BlockSize(TMetaType* AMetaType, bool OwnValues) {
+  const int count = AMetaType->MetaAttributes()->Count();
+  const int32_t values = OwnValues ? std::max<int32_t>(AMetaType->DataSize(), 0) : 0;
+  return values > 0 ? ValuesOffset(count) + static_cast<std::size_t>(values)
+                    : sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(count) * sizeof(void*);
+}
+
 TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
-  const int count = AOwner->MetaType()->MetaAttributes()->Count();
-  const int32_t values = OwnValues ? std::max<int32_t>(AOwner->MetaType()->DataSize(), 0) : 0;
-  const std::size_t size =
-      values > 0 ? ValuesOffset(count) + static_cast<std::size_t>(values)
-                 : sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(count) * sizeof(void*);
-  void* block = ::operator new(size);
-  return new (block) TEntityAttributes(AOwner, count, values);
+  void* block = ::operator new(BlockSize(AOwner->MetaType(), OwnValues));
+  return CreateIn(block, AOwner, OwnValues);
+}
+
+TEntityAttributes* TEntityAttributes::CreateIn(void* Place, TEntity* AOwner, bool OwnValues) {
+  TMetaType* type = AOwner->MetaType();
+  const int32_t values = OwnValues ? std::max<int32_t>(type->DataSize(), 0) : 0;
+  return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count(), values);
 }
 
 TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize)

@@ -30,6 +30,7 @@ class TEntity;
 class TEntityAttribute;
 class TFRValue;
 class TMetaAttribute;
+class TMetaType;
 
 namespace EntityAttributesMsg {
 inline constexpr const char16_t* SValueTooLong = u"Value is too long";
@@ -60,6 +61,12 @@ class TEntityAttributes : public Sys::TObject {
   // of the meta type's DataSize after the slots (see BindValues): one
   // allocation for the table and the values of a buffer-owning entity.
   static TEntityAttributes* Create(TEntity* AOwner, bool OwnValues = false);
+  // The same table built in Place, BlockSize(AMetaType, OwnValues) bytes
+  // aligned as ::operator new aligns, which its owner provides and frees
+  // (an entity that holds its table in its own allocation); it is ended by
+  // its destructor, not by delete.
+  static TEntityAttributes* CreateIn(void* Place, TEntity* AOwner, bool OwnValues);
+  static std::size_t BlockSize(TMetaType* AMetaType, bool OwnValues);
   // Frees the wrappers; the storages are not touched.
   ~TEntityAttributes() override;
   TEntityAttributes(const TEntityAttributes&) = delete;
