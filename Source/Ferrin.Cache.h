@@ -26,6 +26,7 @@
 // (database) context's cache lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "Ferrin.Types.h"
 #include "Ferrin.Utils.h"
 #include "Sys.Object.h"
+#include "Sys.SmallBlocks.h"
 
 namespace Ferrin {
 
@@ -121,6 +123,10 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   ~TCachedItem() override;
   TCachedItem(const TCachedItem&) = delete;
   TCachedItem& operator=(const TCachedItem&) = delete;
+  // Items come from the small-block pool: a cache makes them by the
+  // hundred thousand and frees them all at once.
+  static void* operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
+  static void operator delete(void* P) noexcept { Sys::PoolRelease(P); }
 
   TCustomCache* Cache() const noexcept { return FCache; }
   int32_t PrimaryKeyHashCode() const override { return FPrimaryKeyHashCode; }

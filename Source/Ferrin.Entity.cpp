@@ -13,6 +13,7 @@
 #include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "Sys.SmallBlocks.h"
 #include "Sys.Variants.h"
 
 namespace Ferrin {
@@ -277,12 +278,13 @@ TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(); }
 
 void* TBufferedEntity::AllocateBlock(TMetaType* AMetaType, std::size_t Head) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
-  return ::operator new(Head + TEntityAttributes::BlockSize(AMetaType, true));
+  // A multiple of the alignment, which the pool then gives the block.
+  return Sys::PoolAllocate(Aligned(Head + TEntityAttributes::BlockSize(AMetaType, true)));
 }
 
-void* TBufferedEntity::operator new(std::size_t Size) { return ::operator new(Size); }
+void* TBufferedEntity::operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
 
-void TBufferedEntity::operator delete(void* P) noexcept { ::operator delete(P); }
+void TBufferedEntity::operator delete(void* P) noexcept { Sys::PoolRelease(P); }
 
 TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType) : TBufferedEntity(AMetaType) {}
 

@@ -260,7 +260,8 @@ class TEntity : public Sys::TObject {
 // when new; what the blocks hold is released when the entity goes. The
 // buffer lies in the attribute table's block (one allocation for both), and
 // an entity made by Make<T> carries that block in its own allocation: a
-// loaded row makes two such entities, each one allocation.
+// loaded row makes two such entities, each one allocation. Their memory
+// comes from the small-block pool (Sys.SmallBlocks.h).
 class TBufferedEntity : public TEntity {
   SYS_CLASS(TBufferedEntity, TEntity)
  public:
