@@ -49,8 +49,9 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept;
 // The per-entity table: one storage pointer and one wrapper slot per meta
 // attribute of the owner's meta type, indexed by the attribute's Index. The
 // wrappers are owned; the storages are not. Every entity has one, so the
-// slots follow the table in its own allocation (one allocation per entity,
-// not three): it is made by Create and ended by delete.
+// storage slots follow the table in its own allocation: it is made by
+// Create and ended by delete. The wrapper slots are allocated with the
+// first wrapper (most loaded rows are only read and never make one).
 class TEntityAttributes : public Sys::TObject {
   SYS_CLASS(TEntityAttributes, Sys::TObject)
   friend class TEntityAttribute;
@@ -127,13 +128,15 @@ class TEntityAttributes : public Sys::TObject {
 
  private:
   TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize);
-  // The wrapper slots, then the storage slots, right after the object;
-  // then, aligned, the record buffer of ValuesSize bytes.
-  TEntityAttribute** Wrappers() const noexcept {
-    return reinterpret_cast<TEntityAttribute**>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
-                                                sizeof(TEntityAttributes));
+  // The wrapper slots, made with the first wrapper: a loaded row that is
+  // only read never has any.
+  TEntityAttribute** Wrappers();
+  // The storage slots right after the object; then, aligned, the record
+  // buffer of ValuesSize bytes.
+  void** Storages() const noexcept {
+    return reinterpret_cast<void**>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
+                                    sizeof(TEntityAttributes));
   }
-  void** Storages() const noexcept { return reinterpret_cast<void**>(Wrappers() + FCount); }
   static std::size_t ValuesOffset(int ACount) noexcept;
   // Binds every attribute to Data + its DataOffset; releases what the
   // blocks of a record of Size bytes at Data hold.
@@ -146,6 +149,7 @@ class TEntityAttributes : public Sys::TObject {
   TEntity* FOwner;
   int FCount;
   int32_t FValuesSize;
+  TEntityAttribute** FWrappers = nullptr;
 };
 
 // The typed accessors of an attribute that have a nullable form: the
