@@ -247,10 +247,17 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   bool FHadChildren = false;
   TCachedItem* FParent = nullptr;
   // A row item has one child per data context that holds the row, most
-  // often exactly one: the first is kept in place and only the others in a
-  // list, so the common case allocates nothing. No first child, no others.
-  TCachedItem* FFirstChild = nullptr;
-  std::vector<TCachedItem*>* FOtherChildren = nullptr;
+  // often exactly one, which is kept in place, so the common case allocates
+  // nothing: nil, the only child, or (low bit set) a list of them all in
+  // the order they were added.
+  uintptr_t FChildren = 0;
+  using TChildList = std::vector<TCachedItem*>;
+  TChildList* ChildList() const noexcept {
+    return (FChildren & 1) ? reinterpret_cast<TChildList*>(FChildren & ~uintptr_t{1}) : nullptr;
+  }
+  TCachedItem* OnlyChild() const noexcept {
+    return (FChildren & 1) ? nullptr : reinterpret_cast<TCachedItem*>(FChildren);
+  }
 };
 
 // A row of the database context.
