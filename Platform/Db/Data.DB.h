@@ -333,6 +333,11 @@ class TField : public Sys::TObject {
   void DataChanged();
   void FocusControl();
 
+  // The data set's Variant that GetNative would read (TDataSet::FieldCell),
+  // or nil: then the getters go through GetNative. Readers that convert
+  // the common cells themselves (the provider's field reads) ask it too.
+  const Sys::Variant* DirectCell() const;
+
   // ---- events ----
   const TFieldNotifyEvent& OnChange() const noexcept { return FOnChange; }
   void SetOnChange(TFieldNotifyEvent Value) { FOnChange = std::move(Value); }
@@ -355,10 +360,6 @@ class TField : public Sys::TObject {
   bool GetNative(TValueBuffer& Buffer) const;
   // A buffer of DataSize bytes, zero-filled.
   TValueBuffer NewBuffer() const;
-  // The data set's Variant that GetNative would read (TDataSet::FieldCell),
-  // or nil: then the getter goes through GetNative.
-  const Sys::Variant* DirectCell() const;
-
   virtual int GetDataSize() const { return 0; }
   virtual bool GetIsBlob() const { return false; }
   virtual bool GetIsNull() const;
