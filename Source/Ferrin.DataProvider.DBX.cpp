@@ -272,6 +272,9 @@ void TDBXFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::T
 TDBXQueryProvider::TDBXQueryProvider(TConnectionProvider* AConnection)
     : TQueryProvider(AConnection), FDBXQuery(Sys::Make<Dbx::TSQLQuery>()) {
   FDBXQuery->SetSQLConnection(DbxConnectionOf(AConnection));
+  // The library reads its answers forward: the driver steps the statement
+  // as the cursor moves instead of reading the whole answer first.
+  FDBXQuery->SetUniDirectional(true);
 }
 
 TDBXQueryProvider::~TDBXQueryProvider() { FDBXQuery->Free(); }

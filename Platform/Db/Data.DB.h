@@ -476,6 +476,9 @@ class TDataSet : public TComponent {
   void CheckActive() const;
   void CheckInactive() const;
   bool DefaultFields() const noexcept { return FDefaultFields; }
+  // Forward only: Last and moving back raise "Operation not allowed on a
+  // unidirectional dataset" before anything moves.
+  bool IsUniDirectional() const noexcept { return FIsUniDirectional; }
   // Re-reads the records (InternalRefresh) keeping the position.
   void Refresh();
 
@@ -670,6 +673,9 @@ class TDataSet : public TComponent {
 #undef DATA_DATASET_EVENT
 
  protected:
+  void SetUniDirectional(bool Value) noexcept { FIsUniDirectional = Value; }
+  void CheckBiDirectional() const;
+
   // ---- record buffers: hooks ----
   // A new record buffer of the descendant's layout; the base has none.
   virtual TRecordBuffer AllocRecordBuffer() { return nullptr; }
@@ -868,6 +874,7 @@ class TDataSet : public TComponent {
   bool FFound = false;
   bool FFiltered = false;
   bool FDefaultFields = false;
+  bool FIsUniDirectional = false;
   bool FAutoCalcFields = true;
   bool FInternalCalcFields = false;
   bool FInternalOpenComplete = false;

@@ -19,6 +19,7 @@
 // the answer, read whole.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Data.DriverDataSet.h"
@@ -29,6 +30,7 @@
 namespace Dbx {
 
 class TSqliteDatabase;
+class TSqliteRows;
 class TSQLConnection;
 class TCustomSQLDataSet;
 
@@ -148,10 +150,14 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
  protected:
   // The text to run, with ":name" markers.
   virtual Sys::String CommandText() = 0;
-  // Runs the command into the answer; answers the rows affected.
-  int Run();
+  // Runs the command into the answer; answers the rows affected. Stream:
+  // a unidirectional open, whose rows the driver hands over as they are
+  // fetched.
+  int Run(bool Stream = false);
   // Opening: runs the command, which must give a result set.
   void InternalExecute() override;
+  bool FetchRow(Data::TDriverRow& Row) override;
+  void InternalClose() override;
 
  private:
   friend class TSQLConnection;
@@ -164,6 +170,8 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   bool FParsedValid = false;
   // The values of a run, in the order of the markers' names.
   std::vector<Sys::Variant> FValues;
+  // Unidirectional: the rows the driver has not handed over yet.
+  std::unique_ptr<TSqliteRows> FRows;
 };
 
 class TSQLQuery : public TCustomSQLDataSet {

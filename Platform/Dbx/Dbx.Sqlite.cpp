@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
@@ -138,6 +139,13 @@ TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
 }
 
 TSqliteDatabase::~TSqliteDatabase() {
+  // An answer still open outlives its statement: it reads as ended.
+  for (TSqliteRows* rows : FOpenRows) {
+    sqlite3_finalize(rows->FStatement);
+    rows->FStatement = nullptr;
+    rows->FDatabase = nullptr;
+  }
+  FOpenRows.clear();
   FinalizeStatements();
   sqlite3_close_v2(FDb);
 }
@@ -147,7 +155,13 @@ void TSqliteDatabase::FinalizeStatements() noexcept {
   FStatements.clear();
 }
 
+void TSqliteDatabase::DrainRows() noexcept {
+  // Draining ends a statement, which leaves the list.
+  while (!FOpenRows.empty()) FOpenRows.back()->Drain();
+}
+
 void TSqliteDatabase::Exec(const char* SQL) {
+  DrainRows();
   const int rc = sqlite3_exec(FDb, SQL, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
 }
@@ -166,8 +180,69 @@ bool IsBlank(const char16_t* From, const char16_t* To) {
 
 }  // namespace
 
+void TSqliteDatabase::KeepStatement(std::u16string Text, sqlite3_stmt* Statement) noexcept {
+  if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
+  // A nested run of the same text may have kept its own meanwhile.
+  if (!FStatements.emplace(std::move(Text), Statement).second) sqlite3_finalize(Statement);
+}
+
+std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
+                                                   Data::TDriverResult& Result) {
+  DrainRows();
+  Result.Clear();
+  const char16_t* text = SQL.c_str();
+  const char16_t* end = text + SQL.size();
+  std::u16string key(text, end);
+  TStatement stmt;
+  if (auto kept = FStatements.find(key); kept != FStatements.end()) {
+    stmt.Handle = kept->second;
+    FStatements.erase(kept);
+  } else {
+    const void* next = nullptr;
+    const int rc = sqlite3_prepare16_v2(FDb, text, static_cast<int>((end - text) * sizeof(char16_t)), &stmt.Handle,
+                                        &next);
+    if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
+    // Several statements (or none) run whole.
+    if (!stmt.Handle || !IsBlank(next ? static_cast<const char16_t*>(next) : end, end)) {
+      sqlite3_finalize(stmt.Handle);
+      stmt.Handle = nullptr;
+      Execute(SQL, Values, Result);
+      return nullptr;
+    }
+  }
+  std::unique_ptr<TSqliteRows> rows(new TSqliteRows(this, stmt.Handle, std::move(key)));
+  stmt.Handle = nullptr;
+  try {
+    Bind(rows->FStatement, Values);
+    // Described after the first step, as Run does.
+    const int rc = sqlite3_step(rows->FStatement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
+    if (sqlite3_column_count(rows->FStatement) > 0) {
+      Result.HasResultSet = true;
+      DescribeColumns(rows->FStatement, Result);
+      for (const Data::TDriverColumn& col : Result.Columns) rows->FUnsigned.push_back(col.Unsigned);
+    }
+    if (rc == SQLITE_ROW && Result.HasResultSet) {
+      rows->ReadRow(Result.Rows.emplace_back());
+      return rows;
+    }
+    if (rc == SQLITE_ROW) {  // a statement without columns stepping on: run it out
+      Data::TDriverRow none;
+      while (rows->Next(none)) {
+      }
+    }
+    if (!Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
+    rows->Finish(true);
+    return nullptr;
+  } catch (...) {
+    rows->Finish(false);  // a failed statement is not kept
+    throw;
+  }
+}
+
 void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
                               Data::TDriverResult& Result) {
+  DrainRows();
   Result.Clear();
   const char16_t* tail = SQL.c_str();
   const char16_t* end = tail + SQL.size();
@@ -176,8 +251,7 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     TStatement stmt{kept->second};
     FStatements.erase(kept);
     Run(stmt.Handle, Values, Result);
-    if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
-    FStatements.emplace(std::move(key), stmt.Handle);
+    KeepStatement(std::move(key), stmt.Handle);
     stmt.Handle = nullptr;
     return;
   }
@@ -193,8 +267,7 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     Run(stmt.Handle, Values, Result);
     // A text of this one statement keeps it for its next run.
     if (first && IsBlank(tail, end)) {
-      if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
-      FStatements.emplace(std::move(key), stmt.Handle);
+      KeepStatement(std::move(key), stmt.Handle);
       stmt.Handle = nullptr;
       return;
     }
@@ -213,18 +286,7 @@ void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Varian
       sqlite3_clear_bindings(Handle);
     }
   } reset{Statement};
-  const int params = sqlite3_bind_parameter_count(Statement);
-  for (int p = 1; p <= params; ++p) {
-    const char* name = sqlite3_bind_parameter_name(Statement, p);
-    // Markers come from the scanner as "?N"; a statement of several sees
-    // only some numbers, and the slots it skips have no name.
-    if (!name) continue;
-    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
-    if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
-      BindValue(FDb, Statement, p, Values[index - 1]);
-    else
-      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
-  }
+  Bind(Statement, Values);
   // The columns are described after the first step: a kept statement whose
   // tables changed since is prepared again by that step, and only then
   // tells the new columns and their declared types.
@@ -246,9 +308,99 @@ void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Varian
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
 
+void TSqliteDatabase::Bind(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values) {
+  const int params = sqlite3_bind_parameter_count(Statement);
+  for (int p = 1; p <= params; ++p) {
+    const char* name = sqlite3_bind_parameter_name(Statement, p);
+    // Markers come from the scanner as "?N"; a statement of several sees
+    // only some numbers, and the slots it skips have no name.
+    if (!name) continue;
+    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
+    if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
+      BindValue(FDb, Statement, p, Values[index - 1]);
+    else
+      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
+  }
+}
+
 void TSqliteDatabase::StartTransaction() { Exec("BEGIN"); }
 void TSqliteDatabase::Commit() { Exec("COMMIT"); }
 void TSqliteDatabase::Rollback() { Exec("ROLLBACK"); }
 bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(FDb) == 0; }
+
+// ------------------------------------------------------------ TSqliteRows
+
+TSqliteRows::TSqliteRows(TSqliteDatabase* Database, sqlite3_stmt* Statement, std::u16string Text)
+    : FDatabase(Database), FStatement(Statement), FText(std::move(Text)) {
+  FDatabase->FOpenRows.push_back(this);
+}
+
+TSqliteRows::~TSqliteRows() { Finish(true); }
+
+void TSqliteRows::ReadRow(Data::TDriverRow& Row) {
+  const int n = static_cast<int>(FUnsigned.size());
+  Row.resize(static_cast<std::size_t>(n));
+  for (int c = 0; c < n; ++c) Row[static_cast<std::size_t>(c)] = ReadCell(FStatement, c, FUnsigned[c]);
+}
+
+bool TSqliteRows::Next(Data::TDriverRow& Row) {
+  if (!FRead.empty()) {
+    Row.swap(FRead.front());
+    FRead.pop_front();
+    return true;
+  }
+  if (FFailed) {
+    FFailed = false;
+    throw ESqliteError(FError);
+  }
+  if (!FStatement) return false;
+  const int rc = sqlite3_step(FStatement);
+  if (rc == SQLITE_ROW) {
+    ReadRow(Row);
+    return true;
+  }
+  if (rc == SQLITE_DONE) {
+    Finish(true);
+    return false;
+  }
+  const Sys::String message = Sys::Utf8ToString(sqlite3_errmsg(FDatabase->FDb));
+  Finish(false);
+  throw ESqliteError(message);
+}
+
+void TSqliteRows::Drain() noexcept {
+  try {
+    for (;;) {
+      const int rc = sqlite3_step(FStatement);
+      if (rc == SQLITE_ROW) {
+        ReadRow(FRead.emplace_back());
+        continue;
+      }
+      if (rc != SQLITE_DONE) {
+        FError = Sys::Utf8ToString(sqlite3_errmsg(FDatabase->FDb));
+        FFailed = true;
+      }
+      break;
+    }
+  } catch (...) {
+    // Out of memory reading a cell: the answer ends in an error.
+    FError = Sys::String(u"Out of memory");
+    FFailed = true;
+  }
+  Finish(!FFailed);
+}
+
+void TSqliteRows::Finish(bool Keep) noexcept {
+  if (!FStatement || !FDatabase) return;
+  sqlite3_reset(FStatement);
+  sqlite3_clear_bindings(FStatement);
+  std::vector<TSqliteRows*>& open = FDatabase->FOpenRows;
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  if (Keep)
+    FDatabase->KeepStatement(std::move(FText), FStatement);
+  else
+    sqlite3_finalize(FStatement);
+  FStatement = nullptr;
+}
 
 }  // namespace Dbx

@@ -13,8 +13,17 @@
 // the same text (reset, bindings cleared, after every run), so that a row
 // written many times is parsed and planned once; SQLite prepares it again
 // by itself when the schema has changed meanwhile.
+//
+// Open runs a text of one statement that answers rows without reading them:
+// its TSqliteRows steps the statement as its reader asks for rows. Before
+// anything else runs on the database (another statement, a transaction's
+// start or end), the rows still unread of every open answer are read into
+// it, so an answer is what its statement saw when it was opened, as if it
+// had been read whole, and no write or commit meets a statement in progress.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +43,8 @@ class ESqliteError : public Data::EDatabaseError {
   using EDatabaseError::EDatabaseError;
 };
 
+class TSqliteRows;
+
 class TSqliteDatabase {
  public:
   // Opens (creating when missing) the database file; ":memory:" gives a
@@ -50,6 +61,13 @@ class TSqliteDatabase {
   // keep their effect.
   void Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
 
+  // Runs SQL as Execute does, except that a text of one statement answering
+  // rows hands back its rows to be read one by one: Result gets the columns
+  // and the first row (when there is one), the answer the rest. Any other
+  // text runs whole through Execute, and the answer is nil.
+  std::unique_ptr<TSqliteRows> Open(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
+                                    Data::TDriverResult& Result);
+
   // Transactions: BEGIN, COMMIT, ROLLBACK.
   void StartTransaction();
   void Commit();
@@ -61,12 +79,53 @@ class TSqliteDatabase {
   // Runs one prepared statement with Values and reads its rows.
   void Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
   void FinalizeStatements() noexcept;
+  // Binds Values to the statement's "?N" markers.
+  void Bind(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values);
+  // Keeps a single statement's prepared statement for its text's next run.
+  void KeepStatement(std::u16string Text, sqlite3_stmt* Statement) noexcept;
+  // Reads the unread rows of every open answer into it.
+  void DrainRows() noexcept;
 
+  friend class TSqliteRows;
   sqlite3* FDb = nullptr;
   // The prepared statements of single-statement texts, by text; a statement
   // is taken out while it runs, so a nested run of the same text prepares
   // its own.
   std::unordered_map<std::u16string, sqlite3_stmt*> FStatements;
+  // The answers of Open whose statement is still stepping.
+  std::vector<TSqliteRows*> FOpenRows;
+};
+
+// The rows of a statement run by TSqliteDatabase::Open after the first one,
+// read as they are asked for. Freed, or at its last row, it gives the
+// statement back to the database for the text's next run.
+class TSqliteRows {
+ public:
+  ~TSqliteRows();
+  TSqliteRows(const TSqliteRows&) = delete;
+  TSqliteRows& operator=(const TSqliteRows&) = delete;
+
+  // The next row into Row (its cells reused); False after the last one.
+  // Raises ESqliteError when SQLite fails to give the row.
+  bool Next(Data::TDriverRow& Row);
+
+ private:
+  friend class TSqliteDatabase;
+  TSqliteRows(TSqliteDatabase* Database, sqlite3_stmt* Statement, std::u16string Text);
+  void ReadRow(Data::TDriverRow& Row);
+  // Ends the statement: kept for the text when Keep, else finalized.
+  void Finish(bool Keep) noexcept;
+  // Reads the rows not read yet into FRead; a failure is raised by Next
+  // after them.
+  void Drain() noexcept;
+
+  TSqliteDatabase* FDatabase;
+  sqlite3_stmt* FStatement;
+  std::u16string FText;
+  std::vector<bool> FUnsigned;
+  std::deque<Data::TDriverRow> FRead;
+  Sys::String FError;
+  bool FFailed = false;
 };
 
 }  // namespace Dbx
