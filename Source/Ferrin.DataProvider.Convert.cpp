@@ -247,8 +247,10 @@ namespace {
 // The common cells of a data set that keeps its rows as Variants (null, an
 // integer, a float, a text in a text field), straight into the storage: the
 // same values the field's getters give, without their virtual calls and
-// conversions. False for anything else, which the getters then read.
-bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u) {
+// conversions. False for anything else, which the getters then read. With
+// IntegersOnly, only nulls and integers, whose conversions to any storage
+// read no format setting.
+bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, bool IntegersOnly) {
   const Sys::Variant* cell = AField->DirectCell();
   if (!cell) return false;
   if (cell->IsNull() || cell->IsEmpty()) {
@@ -256,6 +258,7 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u) 
     return true;
   }
   const Sys::TVarData& d = cell->Data();
+  if (IntegersOnly && d.VType != Sys::varInt64) return false;
   switch (AField->DataType()) {
     case ftLargeint:
       if (d.VType != Sys::varInt64) return false;
@@ -287,9 +290,10 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u) 
 
 }  // namespace
 
-bool TFieldProvider::ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater) {
+bool TFieldProvider::ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater,
+                                     bool IntegersOnly) {
   try {
-    return ReadCommonCell(AField, AValue, AValueUpdater);
+    return ReadCommonCell(AField, AValue, AValueUpdater, IntegersOnly);
   } catch (const Sys::Exception& e) {
     throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorReadingField, AField->FieldName(),
                                         FieldValueText(AField), e.Message());

@@ -391,8 +391,10 @@ class TFieldProvider : public TCustomProvider {
   // The read of a null, integer, float or text cell that the data set keeps
   // as a Variant, straight into the storage (the updater converts it under
   // the format settings in force, as after the getters); False when the
-  // field's getters must read it.
-  bool ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater);
+  // field's getters must read it. IntegersOnly: nulls and integers only,
+  // which no format setting changes.
+  bool ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater,
+                       bool IntegersOnly = false);
 };
 
 class TCommandProvider : public TCustomProvider {
