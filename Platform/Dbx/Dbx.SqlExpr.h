@@ -16,7 +16,8 @@
 // Queries hand their SQL text, with ":name" markers, to the driver
 // together with the values of their Params; values never enter the text. A
 // text of several statements runs them in order and the last result set is
-// the answer, read whole.
+// the answer, read whole. A unidirectional query of one statement reads its
+// rows from the driver as it moves instead.
 #pragma once
 
 #include <memory>
