@@ -72,7 +72,7 @@ bool HasDefault(TMetaAttribute* Attribute) {
 }  // namespace
 
 void AssignDefaultValues(TCachedItem* Item) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped) return;
   if (TEntity* e = Item->AsEntity()) {
     TEntityAttributes* attributes = e->Attributes();
@@ -101,7 +101,7 @@ void AssignDefaultValues(TCachedItem* Item) {
 }
 
 void AssignCreateKeyValues(TCachedItem* Item) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped) return;
   auto fires = [](TMetaAttribute* a) {
     TMetaKeyGenerator* generator = a->KeyGenerator();

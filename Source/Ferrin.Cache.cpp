@@ -1,7 +1,8 @@
-// Identity caches: the items of one meta table in one context, filed in two
-// open-addressing hash tables with linear probing (by primary key and by
-// the entity's address), the row allocation from cursors, and the item
-// lists, plain or kept sorted by a key.
+// Identity caches: the items of one meta table in one context, filed in
+// open-addressing hash tables with linear probing (by primary key, and by
+// the object's address for objects that do not link back to their item),
+// the row allocation from cursors, and the item lists, plain or kept sorted
+// by a key.
 #include "Ferrin.Cache.h"
 
 #include <climits>
@@ -237,7 +238,7 @@ int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
   return 0;
 }
 
-int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash) {
+int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity) {
   const std::size_t size = FPrimaryKeyHashList.size();
   if (size == 0) return INT32_MIN;
   std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
@@ -245,10 +246,28 @@ int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash) {
     const THashSlot& s = FPrimaryKeyHashList[i];
     TCachedItem* item = s.Item;
     if (!item) return ~static_cast<int32_t>(i);
-    if (Key && s.Hash == Hash && item->IsLive() && CompareWithKey(item, Key) == 0)
+    if (s.Hash == Hash &&
+        ((Entity && item->Entity() == Entity) || (Key && item->IsLive() && CompareWithKey(item, Key) == 0)))
       return static_cast<int32_t>(i);
     i = (i + 1) & (size - 1);
   }
+}
+
+int32_t TCustomCache::ItemSlot(const THashTable& Table, const TCachedItem* Item, int32_t Hash) noexcept {
+  const std::size_t size = Table.size();
+  if (size == 0) return -1;
+  std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
+  for (;;) {
+    const TCachedItem* item = Table[i].Item;
+    if (!item) return -1;
+    if (item == Item) return static_cast<int32_t>(i);
+    i = (i + 1) & (size - 1);
+  }
+}
+
+bool TCustomCache::LinkedToEntity(const TCachedItem* Item) noexcept {
+  const TEntity* e = Item->AsEntity();
+  return e && e->CachedItem() == static_cast<const ICachedItemPort*>(Item);
 }
 
 int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
@@ -267,36 +286,35 @@ void TCustomCache::Grow() { ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 
 
 void TCustomCache::ResizeHashTables(int Size) {
   // The items move over from the old tables, whose slots hold their hashes:
-  // the items themselves are only written (their new slots), never read.
-  THashTable keys(static_cast<std::size_t>(Size)), ptrs(static_cast<std::size_t>(Size));
+  // the items themselves are neither read nor written.
+  THashTable keys(static_cast<std::size_t>(Size));
   keys.swap(FPrimaryKeyHashList);
-  ptrs.swap(FPtrHashList);
   for (const THashSlot& s : keys)
-    if (s.Item) {
-      const int32_t k = ~FindKeySlot(nullptr, s.Hash);
-      FPrimaryKeyHashList[static_cast<std::size_t>(k)] = s;
-      s.Item->SetPrimaryKeyIndex(k);
-    }
-  for (const THashSlot& s : ptrs)
-    if (s.Item) {
-      const int32_t p = ~FindPtrSlot(nullptr, s.Hash);
-      FPtrHashList[static_cast<std::size_t>(p)] = s;
-      s.Item->SetPtrIndex(p);
-    }
+    if (s.Item) FPrimaryKeyHashList[static_cast<std::size_t>(~FindKeySlot(nullptr, s.Hash))] = s;
+  if (!FPtrHashList.empty()) {
+    THashTable ptrs(static_cast<std::size_t>(Size));
+    ptrs.swap(FPtrHashList);
+    for (const THashSlot& s : ptrs)
+      if (s.Item) FPtrHashList[static_cast<std::size_t>(~FindPtrSlot(nullptr, s.Hash))] = s;
+  }
   FGrowThreshold = Size / 2 + Size / 4;
 }
 
 void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot) {
-  const int32_t ptrHash = GetPtrHashCode(Item->Entity());
-  const int32_t p = FindPtrSlot(Item->Entity(), ptrHash);
-  if (p >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  // An entity that links to its item finds it without a table; filing it
+  // twice is refused by the caller's key probe (same hash, same entity).
+  const bool byPtr = !LinkedToEntity(Item);
+  int32_t ptrHash = 0, p = -1;
+  if (byPtr) {
+    if (FPtrHashList.empty()) FPtrHashList.resize(FPrimaryKeyHashList.size());
+    ptrHash = GetPtrHashCode(Item->Entity());
+    p = FindPtrSlot(Item->Entity(), ptrHash);
+    if (p >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  }
   Item->SetPrimaryKeyHashCode(KeyHash);
-  Item->SetPrimaryKeyIndex(~KeySlot);
-  Item->SetPtrHashCode(ptrHash);
-  Item->SetPtrIndex(~p);
   FCachedEntities->Add(Item);
   FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = {Item, KeyHash};
-  FPtrHashList[static_cast<std::size_t>(~p)] = {Item, ptrHash};
+  if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = {Item, ptrHash};
 }
 
 void TCustomCache::Add(TCachedItem* CachedItem) {
@@ -305,10 +323,10 @@ void TCustomCache::Add(TCachedItem* CachedItem) {
   if (IsMapped(CachedItem->MetaType())) {
     WriteKey(CachedItem);
     h = GetKeyHashCode(FCachedPrimaryKey);
-    slot = FindKeySlot(FCachedPrimaryKey, h);
+    slot = FindKeySlot(FCachedPrimaryKey, h, CachedItem->Entity());
   } else {
     h = GetPtrHashCode(CachedItem->Entity());
-    slot = FindKeySlot(nullptr, h);
+    slot = FindKeySlot(nullptr, h, CachedItem->Entity());
   }
   if (slot >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   FileItem(CachedItem, h, slot);
@@ -316,28 +334,26 @@ void TCustomCache::Add(TCachedItem* CachedItem) {
 
 // Empties Slot and re-files the run of occupied slots after it from their
 // home slots, so that probing still finds every item.
-void TCustomCache::TakeOut(THashTable& Table, int32_t Slot, bool KeyTable) {
+void TCustomCache::TakeOut(THashTable& Table, int32_t Slot) noexcept {
   const std::size_t mask = Table.size() - 1;
   Table[static_cast<std::size_t>(Slot)] = THashSlot();
   std::size_t i = (static_cast<std::size_t>(Slot) + 1) & mask;
   while (Table[i].Item) {
     const THashSlot moved = Table[i];
-    TCachedItem* item = moved.Item;
     Table[i] = THashSlot();
     std::size_t j = static_cast<std::size_t>(moved.Hash) & mask;
     while (Table[j].Item) j = (j + 1) & mask;
     Table[j] = moved;
-    if (KeyTable)
-      item->SetPrimaryKeyIndex(static_cast<int32_t>(j));
-    else
-      item->SetPtrIndex(static_cast<int32_t>(j));
     i = (i + 1) & mask;
   }
 }
 
 void TCustomCache::TakeOutOfTables(TCachedItem* Item) {
-  TakeOut(FPrimaryKeyHashList, Item->PrimaryKeyIndex(), true);
-  TakeOut(FPtrHashList, Item->PtrIndex(), false);
+  if (const int32_t k = ItemSlot(FPrimaryKeyHashList, Item, Item->PrimaryKeyHashCode()); k >= 0)
+    TakeOut(FPrimaryKeyHashList, k);
+  if (FPtrHashList.empty()) return;
+  if (const int32_t p = ItemSlot(FPtrHashList, Item, GetPtrHashCode(Item->Entity())); p >= 0)
+    TakeOut(FPtrHashList, p);
 }
 
 void TCustomCache::Delete(int Index) {
@@ -347,7 +363,7 @@ void TCustomCache::Delete(int Index) {
   FCachedEntities->List().erase(FCachedEntities->List().begin() + Index);
 }
 
-void TCustomCache::Remove(const void* Ptr) {
+void TCustomCache::Remove(const Sys::TObject* Ptr) {
   TCachedItem* item = FindByPtr(Ptr);
   if (!item) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   TakeOutOfTables(item);
@@ -364,18 +380,18 @@ void TCustomCache::Rehash(TCachedItem* CachedItem) {
   } else {
     h = GetPtrHashCode(CachedItem->Entity());
   }
-  TakeOut(FPrimaryKeyHashList, CachedItem->PrimaryKeyIndex(), true);
+  const int32_t old = ItemSlot(FPrimaryKeyHashList, CachedItem, CachedItem->PrimaryKeyHashCode());
+  if (old < 0) return;  // not filed here
+  TakeOut(FPrimaryKeyHashList, old);
   CachedItem->SetPrimaryKeyHashCode(h);
   const int32_t slot = FindKeySlot(key, h);
   if (slot >= 0) {
     // Keep the item findable under its new hash before refusing the key.
     const int32_t free = FindKeySlot(nullptr, h);
     FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = {CachedItem, h};
-    CachedItem->SetPrimaryKeyIndex(~free);
     throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   }
   FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = {CachedItem, h};
-  CachedItem->SetPrimaryKeyIndex(~slot);
 }
 
 void TCustomCache::FreeAllItems() noexcept {
@@ -404,11 +420,18 @@ void TCustomCache::Release() {
   if (freed.empty()) return;
   FCachedEntities->List() = kept;
   // The resize files again whatever the tables still hold, so emptying the
-  // freed items' slots is enough: the runs they break are rebuilt.
+  // freed items' slots is enough: the runs they break are rebuilt. The
+  // slots are all found before any is emptied, which would cut the probes.
+  std::vector<int32_t> keySlots, ptrSlots;
+  keySlots.reserve(freed.size());
   for (TCachedItem* item : freed) {
-    FPrimaryKeyHashList[static_cast<std::size_t>(item->PrimaryKeyIndex())] = THashSlot();
-    FPtrHashList[static_cast<std::size_t>(item->PtrIndex())] = THashSlot();
+    keySlots.push_back(ItemSlot(FPrimaryKeyHashList, item, item->PrimaryKeyHashCode()));
+    if (!FPtrHashList.empty()) ptrSlots.push_back(ItemSlot(FPtrHashList, item, GetPtrHashCode(item->Entity())));
   }
+  for (const int32_t k : keySlots)
+    if (k >= 0) FPrimaryKeyHashList[static_cast<std::size_t>(k)] = THashSlot();
+  for (const int32_t p : ptrSlots)
+    if (p >= 0) FPtrHashList[static_cast<std::size_t>(p)] = THashSlot();
   int size = 16;
   while (size <= static_cast<int>(kept.size())) size *= 4;
   ResizeHashTables(size);
@@ -428,6 +451,29 @@ void TCustomCache::SetCapacity(int Capacity) {
   ResizeHashTables(s);
 }
 
+void TCustomCache::Reserve(int Capacity) {
+  if (Capacity <= FGrowThreshold) return;
+  int s = FPrimaryKeyHashList.empty() ? 16 : TableSize();
+  while (s / 2 + s / 4 < Capacity) s *= 2;
+  ResizeHashTables(s);
+  FCachedEntities->List().reserve(static_cast<std::size_t>(Capacity));
+}
+
+void ReserveRowsOfNewItems(TCachedItemList* List) {
+  std::vector<std::pair<TCustomCache*, int>> added;  // a data context's cache, its new items
+  for (TCachedItem* item : List->List()) {
+    if (item->EntityState() != TEntityState::esNew) continue;
+    auto it = std::find_if(added.begin(), added.end(), [&](const auto& A) { return A.first == item->Cache(); });
+    if (it == added.end()) it = added.insert(added.end(), {item->Cache(), 0});
+    ++it->second;
+  }
+  for (const auto& [cache, count] : added)
+    if (TCustomCache* rows = cache->ParentCache()) {
+      Sys::TLockGuard lock(rows->CriticalSection());
+      rows->Reserve(rows->Count() + count);
+    }
+}
+
 TCachedItem* TCustomCache::FindByPrimaryKey(TCustomKey* PrimaryKey) {
   SYS_ASSERT_MSG(PrimaryKey->IsPrimary(), u"Key is not primary");
   const int32_t slot = FindKeySlot(PrimaryKey, GetKeyHashCode(PrimaryKey));
@@ -440,12 +486,20 @@ TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {
   return item;
 }
 
-TCachedItem* TCustomCache::FindByPtr(const void* Ptr) {
+TCachedItem* TCustomCache::FindByPtr(const Sys::TObject* Ptr) {
+  // An entity knows its item; it counts only while filed in this cache.
+  if (Sys::IsA(Ptr, TEntity::StaticClass())) {
+    auto* item = static_cast<TCachedItem*>(static_cast<const TEntity*>(Ptr)->CachedItem());
+    if (item && item->Cache() == this && item->Entity() == Ptr &&
+        ItemSlot(FPrimaryKeyHashList, item, item->PrimaryKeyHashCode()) >= 0)
+      return item;
+  }
+  if (FPtrHashList.empty()) return nullptr;
   const int32_t slot = FindPtrSlot(Ptr, GetPtrHashCode(Ptr));
   return slot >= 0 ? FPtrHashList[static_cast<std::size_t>(slot)].Item : nullptr;
 }
 
-TCachedItem* TCustomCache::GetByPtr(const void* Ptr) {
+TCachedItem* TCustomCache::GetByPtr(const Sys::TObject* Ptr) {
   TCachedItem* item = FindByPtr(Ptr);
   if (!item) throw EDataContextException(ClassType(), CacheMsg::SItemNotFound);
   return item;

@@ -125,12 +125,6 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   TCustomCache* Cache() const noexcept { return FCache; }
   int32_t PrimaryKeyHashCode() const override { return FPrimaryKeyHashCode; }
   void SetPrimaryKeyHashCode(int32_t Value) noexcept { FPrimaryKeyHashCode = Value; }
-  int32_t PrimaryKeyIndex() const noexcept { return FPrimaryKeyIndex; }
-  void SetPrimaryKeyIndex(int32_t Value) noexcept { FPrimaryKeyIndex = Value; }
-  int32_t PtrHashCode() const noexcept { return FPtrHashCode; }
-  void SetPtrHashCode(int32_t Value) noexcept { FPtrHashCode = Value; }
-  int32_t PtrIndex() const noexcept { return FPtrIndex; }
-  void SetPtrIndex(int32_t Value) noexcept { FPtrIndex = Value; }
   ICacheContextPort* Context() const;
   TCacheManager* CacheManager() const;
   TMetaType* MetaType() const noexcept { return FMetaType; }
@@ -221,10 +215,6 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
 
   TCustomCache* FCache;
   Sys::TObject* FEntity = nullptr;
-  int32_t FPrimaryKeyHashCode = -1;
-  int32_t FPrimaryKeyIndex = -1;
-  int32_t FPtrHashCode = -1;
-  int32_t FPtrIndex = -1;
   TMetaType* FMetaType;
   TEntityState FEntityState = TEntityState::esNormal;
   TUpdateState FUpdateState = TUpdateState::usNone;
@@ -234,6 +224,9 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   // Whether a child was ever added (removing from an item that never had
   // one is a fault).
   bool FHadChildren = false;
+  // The hash the item is filed under in its cache's key table (-1 before
+  // it is filed); the cache finds the item's slot by it.
+  int32_t FPrimaryKeyHashCode = -1;
   TCachedItem* FParent = nullptr;
   // A row item has one child per data context that holds the row, most
   // often exactly one: the first is kept in place and only the others in a
@@ -390,7 +383,7 @@ class TCustomCache : public Sys::TObject {
 
   void Add(TCachedItem* CachedItem);
   void Delete(int Index);
-  void Remove(const void* Ptr);
+  void Remove(const Sys::TObject* Ptr);
   void Rehash(TCachedItem* CachedItem);
   virtual void Clear();
   // Tells the member records of the cached objects that their owners are
@@ -398,11 +391,14 @@ class TCustomCache : public Sys::TObject {
   virtual void ReleaseMembers() {}
   void Release();
   void SetCapacity(int Capacity);
+  // Grows the tables and the item list at once to hold Capacity items (the
+  // size repeated growth would reach); never shrinks them.
+  void Reserve(int Capacity);
 
   TCachedItem* FindByPrimaryKey(TCustomKey* PrimaryKey);
   TCachedItem* GetByPrimaryKey(TCustomKey* PrimaryKey);
-  TCachedItem* FindByPtr(const void* Ptr);
-  TCachedItem* GetByPtr(const void* Ptr);
+  TCachedItem* FindByPtr(const Sys::TObject* Ptr);
+  TCachedItem* GetByPtr(const Sys::TObject* Ptr);
   // The caller owns the list (not its items).
   TCachedItemList* FullScanByKey(TCustomKey* Key, Sys::TSet<TEntityState> EntityStates,
                                  Sys::TSet<TUpdateState> UpdateStates);
@@ -424,8 +420,9 @@ class TCustomCache : public Sys::TObject {
   void Grow();
   // Files every item the tables hold into new tables of Size slots.
   void ResizeHashTables(int Size);
-  // A slot index, ~free slot, or INT32_MIN for empty tables.
-  int32_t FindKeySlot(TCustomKey* Key, int32_t Hash);
+  // A slot index, ~free slot, or INT32_MIN for empty tables. With Entity,
+  // an item of that entity filed under Hash counts as found too.
+  int32_t FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity = nullptr);
   int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
   void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
   // A table slot keeps its item's hash beside it, so that probing past
@@ -435,8 +432,13 @@ class TCustomCache : public Sys::TObject {
     int32_t Hash = 0;
   };
   using THashTable = std::vector<THashSlot>;
-  static void TakeOut(THashTable& Table, int32_t Slot, bool KeyTable);
+  // The slot of Item, probed from its hash, or -1.
+  static int32_t ItemSlot(const THashTable& Table, const TCachedItem* Item, int32_t Hash) noexcept;
+  static void TakeOut(THashTable& Table, int32_t Slot) noexcept;
   void TakeOutOfTables(TCachedItem* Item);
+  // Whether the item is found through its entity's link rather than the
+  // pointer table: an entity that links to this very item.
+  static bool LinkedToEntity(const TCachedItem* Item) noexcept;
   // Writes the item's key into the scratch key.
   virtual void WriteKey(TCachedItem* Item);
   bool IsMapped(TMetaType* AMetaType) const;
@@ -450,6 +452,9 @@ class TCustomCache : public Sys::TObject {
   TEntityNotifier* FNotifier = nullptr;
   TCachedItemList* FCachedEntities = nullptr;
   THashTable FPrimaryKeyHashList;
+  // Only items whose entity does not link back to them (plain objects) are
+  // filed here; the table stays empty until the first such item, and then
+  // has the key table's size.
   THashTable FPtrHashList;
   int FGrowThreshold = 0;
   Sys::TCriticalSection FLock;
@@ -504,6 +509,10 @@ class TObjectCache : public TCustomCache {
  protected:
   void WriteKey(TCachedItem* Item) override;
 };
+
+// Storing new items files their rows into the row caches one by one: this
+// grows each row cache once for all the new items of List instead.
+void ReserveRowsOfNewItems(TCachedItemList* List);
 
 // ---------------------------------------------------------------- managers
 

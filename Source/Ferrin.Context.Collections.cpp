@@ -174,18 +174,39 @@ bool TObjectCollectionUpdater::MatchEntity(Sys::TObject*, bool& Matches) {
   return false;
 }
 
+bool TObjectCollectionUpdater::PassesFilter(Sys::TObject* Entity) {
+  if (!FFilter) return true;
+  // Recalculated: the statement keeps its last entity's value, and the
+  // entity may have changed since.
+  TFRValue* value = FFilter->GetValue(Entity, true, false);
+  return value && !value->IsNull() && value->AsBoolean();
+}
+
 void TObjectCollectionUpdater::ApplyFilter() {
   if (!FFilter) return;
   std::vector<Sys::TObject*> kept;
   try {
-    for (Sys::TObject* item : FObjectList) {
-      TFRValue* value = FFilter->GetValue(item, false, false);
-      if (value && !value->IsNull() && value->AsBoolean()) kept.push_back(item);
-    }
+    for (Sys::TObject* item : FObjectList)
+      if (PassesFilter(item)) kept.push_back(item);
   } catch (const Sys::Exception& E) {
     throw CreateFmt<EEntityException>(ClassType(), CollectionMsg::SInvalidFilter, E.Message());
   }
   FObjectList = std::move(kept);
+}
+
+bool TObjectCollectionUpdater::MatchesView(Sys::TObject* Entity, bool& Matches) {
+  if (!MatchEntity(Entity, Matches)) return false;
+  if (!Matches || !FFilter) return true;
+  try {
+    Matches = PassesFilter(Entity);
+  } catch (const Sys::Exception&) {
+    // The filter cannot judge this entity: the view unloads, so that its
+    // next read filters afresh and reports the filter's error there, as a
+    // load does, instead of failing the change that raised the event.
+    Reset();
+    return false;
+  }
+  return true;
 }
 
 void TEntityEventSubscription::Subscribe(TDataContext* Context, TMetaType* MetaType) {
@@ -223,10 +244,10 @@ void TObjectCollectionUpdater::HandleEntityEvent(Sys::TObject* Sender, TEntityEv
   switch (Event) {
     case TEntityEvent::eeAttached:
     case TEntityEvent::eeAdded:
-      if (Sender && !listed && MatchEntity(Sender, matches) && matches) Add(Sender);
+      if (Sender && !listed && MatchesView(Sender, matches) && matches) Add(Sender);
       break;
     case TEntityEvent::eeModified:
-      if (Sender && MatchEntity(Sender, matches)) {
+      if (Sender && MatchesView(Sender, matches)) {
         if (!listed && matches)
           Add(Sender);
         else if (listed && matches)

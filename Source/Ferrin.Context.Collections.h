@@ -165,6 +165,11 @@ class TObjectCollectionUpdater : public Sys::TInterfacedObject,
   // Replaces the list by its members for which the filter is true ("Invalid
   // filter" with the cause's text when the filter fails; the list stays).
   void ApplyFilter();
+  // Whether Entity satisfies the in-memory filter (true without one).
+  bool PassesFilter(Sys::TObject* Entity);
+  // MatchEntity narrowed by the filter: a filtered view takes in only the
+  // entities its filter keeps.
+  bool MatchesView(Sys::TObject* Entity, bool& Matches);
   void SetList(std::vector<Sys::TObject*> Items);
   // SetList, then ApplyFilter; a failing filter leaves the updater
   // unloaded.

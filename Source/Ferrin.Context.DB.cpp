@@ -55,7 +55,7 @@ TEntityAttribute* AttributeOf(TEntity* Entity, TMetaAttribute* Meta) {
 
 // Whether the attribute's column lies in the table of MetaType.
 bool OnTable(TMetaAttribute* Attribute, TMappedMetaType* MetaType) {
-  auto* mapped = dynamic_cast<TMappedAttribute*>(Attribute);
+  auto* mapped = Sys::ClassAs<TMappedAttribute>(Attribute);
   return mapped && mapped->MetaColumn() && mapped->MetaColumn()->MetaTable() == MetaType->MetaTable();
 }
 
@@ -69,7 +69,7 @@ TMetaAttribute* WritingAttribute(TMetaAttribute* Attribute, TMappedMetaType* Met
 }
 
 TMetaTypeInheritanceTPT* TablePerTypeBase(TMappedMetaType* MetaType) {
-  auto* tpt = dynamic_cast<TMetaTypeInheritanceTPT*>(MetaType->Inheritance());
+  auto* tpt = Sys::ClassAs<TMetaTypeInheritanceTPT>(MetaType->Inheritance());
   return tpt && tpt->BaseMetaType() ? tpt : nullptr;
 }
 
@@ -96,7 +96,7 @@ void StoredKeyValues(TCachedItem* Item, TMetaAttributeList* KeyAttributes, TFRVa
 // The member of a plain object's item that holds an attribute: nil for
 // entities, and for members that are references or collections.
 const TColumnProperties* ObjectColumnOf(TCachedItem* Item, TMetaAttribute* Attribute) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped || !mapped->MetaEntity()) return nullptr;
   const TColumnProperties* column = mapped->MetaEntity()->FindColumn(Attribute);
   return column && !column->IsReference() && !column->IsCollection() ? column : nullptr;
@@ -157,8 +157,9 @@ void ExecuteWithParams(TEntityConnection* Connection, ISQLStatement* Statement) 
 }
 
 // The modified attributes of an entity that write into the table of
-// MetaType, with copies of their values; EachColumn sees every attribute
-// of that table, modified or not.
+// MetaType, each with the entity attribute holding its value (handed to
+// AddValue); EachColumn sees every attribute of that table, modified or
+// not.
 void Append(TMetaAttributeList& List, TMetaAttribute* Attribute) { List.Add(Attribute); }
 void Append(TMetaAttributeArray& List, TMetaAttribute* Attribute) { List.push_back(Attribute); }
 
@@ -170,9 +171,8 @@ struct TListOf {
   }
 };
 
-template <class L, class F>
-void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, L& Attributes, TFRValues& Values,
-                     F&& EachColumn) {
+template <class L, class V, class F>
+void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, L& Attributes, V&& AddValue, F&& EachColumn) {
   TEntityAttributes* entityAttributes = Entity->Attributes();
   for (int i = 0; i < entityAttributes->Count(); ++i) {
     TEntityAttribute* attribute = entityAttributes->Items(i);
@@ -180,9 +180,19 @@ void CollectModified(TEntity* Entity, TMappedMetaType* MetaType, L& Attributes, 
     if (!target) continue;
     if (attribute->IsModified()) {
       Append(Attributes, target);
-      attribute->ToValue(Values.Add(target->DataType()));
+      AddValue(target, attribute);
     }
     EachColumn(target);
+  }
+}
+
+// The values of a row's columns from the entity attributes that hold them
+// (nil: null).
+void MakeValues(const TMetaAttributeArray& Attributes, const std::vector<TEntityAttribute*>& Sources,
+                TFRValues& Values) {
+  for (std::size_t i = 0; i < Attributes.size(); ++i) {
+    TFRValue* value = Values.Add(Attributes[i]->DataType());
+    if (Sources[i]) Sources[i]->ToValue(value);
   }
 }
 
@@ -276,18 +286,33 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
   std::vector<TCachedItem*>& items = list->List();
   if (cursor->IsRecordCountSupported()) {
     const int expected = cursor->RecordCount();
-    if (cache->Count() < expected) cache->SetCapacity(expected);
+    cache->Reserve(cache->Count() + expected);
     items.reserve(static_cast<size_t>(expected));
   }
   const bool mapped = dynamic_cast<TMappedMetaType*>(MetaType) != nullptr;
   if (!mapped && !dynamic_cast<TUnmappedMetaType*>(MetaType)) return list.release();
-  for (; !cursor->Eof(); cursor->Next()) items.push_back(cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload));
-  if (mapped && items.size() >= 2) {
-    // Two rows with one primary key land on one cached item.
-    std::vector<TCachedItem*> sorted(items);
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-      throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
+  // Two rows with one primary key land on one cached item. A row that made
+  // a new item cannot repeat an earlier one, so only the rows that found an
+  // item already filed are checked: among themselves and against the
+  // items made in this pass.
+  std::vector<TCachedItem*> found;
+  for (; !cursor->Eof(); cursor->Next()) {
+    const int before = cache->Count();
+    TCachedItem* item = cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
+    items.push_back(item);
+    if (mapped && !(cache->Count() == before + 1 && cache->Items(before) == item)) found.push_back(item);
+  }
+  if (!found.empty() && items.size() >= 2) {
+    std::sort(found.begin(), found.end());
+    // A found item listed more often than it was found was also made here.
+    bool repeated = std::adjacent_find(found.begin(), found.end()) != found.end();
+    if (!repeated && found.size() < items.size()) {
+      const auto listed = std::count_if(items.begin(), items.end(), [&](TCachedItem* Item) {
+        return std::binary_search(found.begin(), found.end(), Item);
+      });
+      repeated = static_cast<std::size_t>(listed) > found.size();
+    }
+    if (repeated) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
   }
   return list.release();
 }
@@ -295,7 +320,7 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
 // ------------------------------------------------------------ row writes
 
 TMappedMetaType* TDBContext::CheckMapped(TCachedItem* Item) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(Item->MetaType());
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped)
     throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, Item->MetaType()->ClassName());
   return mapped;
@@ -322,7 +347,8 @@ TMetaAttributeArray ToArray(const TMetaAttributeList& List) {
 void TDBContext::ClearStatements() { FInsertStatements.clear(); }
 
 Sys::Ref<ISQLStatement> TDBContext::InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
-                                                    const TMetaAttributeArray& Attributes, const TFRValues& Values,
+                                                    const TMetaAttributeArray& Attributes, TFRValues& Values,
+                                                    const std::vector<TEntityAttribute*>* Sources,
                                                     const TMetaAttributeArray& Returning,
                                                     TMetaAttributeArray& Identities) {
   for (auto it = FInsertStatements.begin(); it != FInsertStatements.end(); ++it) {
@@ -331,10 +357,24 @@ Sys::Ref<ISQLStatement> TDBContext::InsertStatement(TSQLDialect* Dialect, TMappe
       continue;
     std::rotate(FInsertStatements.begin(), it, it + 1);
     TInsertStatement& kept = FInsertStatements.front();
-    kept.Statement->Params()->LoadValues(&Values);
+    TFRParams* params = kept.Statement->Params();
+    if (Sources) {
+      // The entity's values straight into the kept parameters, of the same
+      // data types as the boxes they were built from.
+      for (std::size_t i = 0; i < Sources->size(); ++i) {
+        TFRValue* value = params->Items(static_cast<int>(i))->Value();
+        if (TEntityAttribute* source = (*Sources)[i])
+          source->ToValue(value);
+        else
+          value->Clear();
+      }
+    } else {
+      params->LoadValues(&Values);
+    }
     Identities = kept.BuiltIdentities;
     return kept.Statement;
   }
+  if (Sources) MakeValues(Attributes, *Sources, Values);
   TInsertStatement kept{Dialect, MetaType, Attributes, Returning, Identities, {}, {}};
   const TListOf attributes(Attributes), returning(Returning);
   TListOf identities(Identities);
@@ -365,8 +405,11 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   TEntity* entity = Item->AsEntity();
 
   // Collected as plain arrays: a row of a shape met before reuses its
-  // statement and needs no named lists.
+  // statement and needs no named lists. An entity's values stay in its
+  // attributes (sources) until the statement takes them; a plain object's
+  // are read into values.
   TMetaAttributeArray attributes, returning, identities;
+  std::vector<TEntityAttribute*> sources;
   TFRValues values;
   const TIdentitySupport identity = dialect->GetIdentitySupport();
   const TReturningSupport returns = dialect->GetReturningSupport();
@@ -396,7 +439,11 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
         if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
       }
     }
-    CollectModified(entity, MetaType, attributes, values, readBack);
+    attributes.reserve(static_cast<std::size_t>(entityAttributes->Count()));
+    sources.reserve(static_cast<std::size_t>(entityAttributes->Count()));
+    CollectModified(
+        entity, MetaType, attributes, [&](TMetaAttribute*, TEntityAttribute* Attribute) { sources.push_back(Attribute); },
+        readBack);
   } else {
     // A plain object writes every mapped member of the table, changed or
     // not; a key member is generated only while it holds its default.
@@ -428,8 +475,7 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
       TMetaAttribute* link = links->Items(i);
       if (std::find(attributes.begin(), attributes.end(), link) != attributes.end()) continue;
       attributes.push_back(link);
-      TFRValue* value = values.Add(link->DataType());
-      if (TEntityAttribute* source = AttributeOf(entity, parents->Items(i))) source->ToValue(value);
+      sources.push_back(AttributeOf(entity, parents->Items(i)));
     }
   }
   if (!returning.empty() && returns == TReturningSupport::rsNotSupported)
@@ -437,10 +483,12 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   if (!identities.empty() && identity == TIdentitySupport::isNotSupported)
     throw CreateFmt<EEntityException>(ClassType(), ContextMsg::SIdentityNotSupported, dialect->Name());
 
-  Sys::Ref<ISQLStatement> statement = InsertStatement(dialect, MetaType, attributes, values, returning, identities);
+  Sys::Ref<ISQLStatement> statement =
+      InsertStatement(dialect, MetaType, attributes, values, entity ? &sources : nullptr, returning, identities);
   TEntityConnection* connection = GetConnection();
   if ((!identities.empty() && identity == TIdentitySupport::isSQL) ||
       (!returning.empty() && returns == TReturningSupport::rsSQL)) {
+    if (entity && values.Count() == 0) MakeValues(attributes, sources, values);
     const TListOf attributeList(attributes), returningList(returning);
     TListOf identityList(identities);
     Sys::Ref<ISQLStatement> readBackStatement = dialect->GetInsertReadBackStatement(
@@ -473,7 +521,10 @@ void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {
     if (Meta->AutoSync() == TAutoSync::asOnUpdate || Meta->AutoSync() == TAutoSync::asAlways) returning.Add(Meta);
   };
   if (entity) {
-    CollectModified(entity, MetaType, attributes, values, readBack);
+    CollectModified(
+        entity, MetaType, attributes,
+        [&](TMetaAttribute* Target, TEntityAttribute* Attribute) { Attribute->ToValue(values.Add(Target->DataType())); },
+        readBack);
   } else {
     // A plain object's changed members are those that differ from the row
     // as last read or written.
@@ -616,6 +667,7 @@ void TDBContext::SubmitItems(TCachedItemList* List) {
     for (int i = 0; i < written; ++i) List->Items(i)->RevertStore();
     throw;
   }
+  ReserveRowsOfNewItems(List);
   for (int i = 0; i < List->Count(); ++i) List->Items(i)->CompleteStore();
 }
 

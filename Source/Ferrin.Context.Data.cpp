@@ -59,7 +59,13 @@ TDataContext::~TDataContext() {
   // The own items go while this context can still answer their calls.
   if (Parent()) SetParent(nullptr);
   ClearCache();
+  KeepSpareKey(nullptr);
   Sys::Free(FOptions);
+}
+
+void TDataContext::ClearStatements() {
+  KeepSpareKey(nullptr);
+  TCustomContext::ClearStatements();
 }
 
 // ------------------------------------------------- connection and database
@@ -343,14 +349,28 @@ Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, const Sys::Variant& K
 }
 
 Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues, bool Reload) {
-  TPrimaryKeyHolder key(NewPrimaryKey(MetaType, KeyValues));
-  return GetEntity(key.get(), Reload);
+  TPrimaryKeyHolder key(TakePrimaryKey(MetaType, KeyValues));
+  Sys::TObject* entity = GetEntity(key.get(), Reload);
+  KeepSpareKey(key.release());
+  return entity;
 }
 
 void TDataContext::TPrimaryKeyFree::operator()(TPrimaryKey* Key) const { Sys::Free(Key); }
 
+TPrimaryKey* TDataContext::TakePrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
+  TPrimaryKeyHolder spare(FSpareKey.exchange(nullptr));
+  if (!spare || spare->MetaType() != MetaType) return NewPrimaryKey(MetaType, KeyValues);
+  if (KeyValues.size() == 1)
+    spare->LoadFrom(KeyValues[0]);
+  else
+    spare->LoadFrom(KeyValues);
+  return spare.release();
+}
+
+void TDataContext::KeepSpareKey(TPrimaryKey* Key) noexcept { Sys::Free(FSpareKey.exchange(Key)); }
+
 TPrimaryKey* TDataContext::NewPrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(MetaType);
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(MetaType);
   if (!mapped) throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
   TPrimaryKeyHolder key(Sys::Make<TPrimaryKey>(mapped));
   if (KeyValues.size() == 1)

@@ -3,7 +3,12 @@
 // entities, submitting and rejecting all pending changes, the collections
 // by condition, query, statement and key, ad-hoc SQL, and the typed access
 // to meta types and entity notifiers.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.Collections.h"
@@ -68,8 +73,10 @@ Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType, const Sys::Variant
 }
 
 Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
-  TPrimaryKeyHolder key(NewPrimaryKey(MetaType, KeyValues));
-  return CreateEntity(key.get());
+  TPrimaryKeyHolder key(TakePrimaryKey(MetaType, KeyValues));
+  Sys::TObject* entity = CreateEntity(key.get());
+  KeepSpareKey(key.release());
+  return entity;
 }
 
 Sys::TObject* TDataContext::CreateEntity(TPrimaryKey* Key) {
@@ -171,6 +178,7 @@ bool TDataContext::DetectChange(TCachedItem* Item) {
 }
 
 void TDataContext::SubmitItems(TCachedItemList* List) {
+  ReserveRowsOfNewItems(List);
   for (int i = 0; i < List->Count(); ++i) {
     TCachedItem* item = List->Items(i);
     // A cascade of an earlier save may have stored it already.

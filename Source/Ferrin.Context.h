@@ -6,6 +6,7 @@
 // contexts, made at start-up and freed at shut-down.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <span>
 #include <vector>
@@ -27,6 +28,7 @@ class ILinqQueryable;
 class IMetaType;
 class TDBContext;
 class TEntityKey;
+class TEntityAttribute;
 class TEntityNotifier;
 class TFRParams;
 class TMappedMetaType;
@@ -373,9 +375,13 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   struct TInsertStatement;
   // The statement inserting a row of MetaType that sets Attributes to
   // Values and reads Returning and Identities back: built by the dialect,
-  // or one built before for the same shape with Values bound anew.
+  // or one built before for the same shape with Values bound anew. With
+  // Sources (an entity's attributes holding the values, nil for null)
+  // Values starts empty: a kept statement takes the values from Sources,
+  // a new one has Values made from them first.
   Sys::Ref<ISQLStatement> InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
-                                          const TMetaAttributeArray& Attributes, const TFRValues& Values,
+                                          const TMetaAttributeArray& Attributes, TFRValues& Values,
+                                          const std::vector<TEntityAttribute*>* Sources,
                                           const TMetaAttributeArray& Returning, TMetaAttributeArray& Identities);
   void InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType);
   void InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType);
@@ -584,6 +590,7 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   Sys::String QuoteName(const Sys::String& Name) override;
 
  protected:
+  void ClearStatements() override;
   // The typed collections that the typed operations of the entity and
   // object contexts answer: a collection of T over an updater (an entity
   // collection for entity classes, an object collection for any other
@@ -643,8 +650,17 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // statement's compiled query (true without a compiled statement or a
   // WHERE clause).
   bool MatchesCondition(TCachedItem* Item, ISQLStatement* Statement);
+  // A primary key of MetaType holding KeyValues for one call: the spare
+  // key when it is of that type, else a new one (NewPrimaryKey); the
+  // caller frees it or gives it back as the spare.
+  TPrimaryKey* TakePrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues);
+  void KeepSpareKey(TPrimaryKey* Key) noexcept;
 
   TContextOptions* FOptions;
+  // The key last used to create an entity from key values, kept for the
+  // next one (each would make and free a key of its own); freed with the
+  // statements, when the model or the connection changes.
+  std::atomic<TPrimaryKey*> FSpareKey{nullptr};
 };
 
 // ------------------------------------------------------------ the manager

@@ -43,7 +43,7 @@ bool IsUnsupportedFieldType(TFieldType t) {
 }
 
 Data::TParam* PlatformParam(Sys::TObject* Param) {
-  auto* p = dynamic_cast<Data::TParam*>(Param);
+  auto* p = Sys::ClassAs<Data::TParam>(Param);
   if (!p) throw Sys::EInvalidCast(Sys::Msg::SInvalidCast);
   return p;
 }

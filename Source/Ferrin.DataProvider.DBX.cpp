@@ -282,7 +282,26 @@ TDBXQueryProvider::TDBXQueryProvider(TConnectionProvider* AConnection)
 
 TDBXQueryProvider::~TDBXQueryProvider() { FDBXQuery->Free(); }
 
-Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) { return FDBXQuery->Params()->FindParam(Param->Name()); }
+Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) {
+  const Sys::String& name = Param->Name();
+  // Names equal as written find what the query's own lookup found for the
+  // same text: only SetSQL changes the query's parameters. A run asks them
+  // in the order it asked them before, so the search starts after the last
+  // one found.
+  const std::size_t count = FFoundParams.size();
+  for (std::size_t k = 0, i = FNextFound; k < count; ++k, ++i) {
+    if (i >= count) i = 0;
+    if (FFoundParams[i].first == name) {
+      FNextFound = i + 1;
+      return FFoundParams[i].second;
+    }
+  }
+  Sys::TObject* found = FDBXQuery->Params()->FindParam(name);
+  // The names asked for one text are its parameters' names; a caller asking
+  // many others only loses the shortcut.
+  if (FFoundParams.size() < 64) FFoundParams.emplace_back(name, found);
+  return found;
+}
 
 void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {
   if (SQL == FSQLText && FSQLText.Length() > 0) {
@@ -290,6 +309,8 @@ void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {
     FDBXQuery->Close();
     return;
   }
+  FFoundParams.clear();
+  FNextFound = 0;
   FDBXQuery->SQL()->SetText(SQL);
   FSQLText = SQL;
 }

@@ -17,7 +17,10 @@
 // Scripts are refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Ferrin.Common.ConnectionString.h"
 #include "Ferrin.DataProvider.h"
@@ -172,6 +175,10 @@ class TDBXQueryProvider : public TQueryProvider {
   // repeated text leaves the query's parameters and scanned markers as
   // they are.
   Sys::String FSQLText;
+  // The parameters found for that text, by the name asked (a kept statement
+  // asks the same names on every run).
+  std::vector<std::pair<Sys::String, Sys::TObject*>> FFoundParams;
+  std::size_t FNextFound = 0;
 };
 
 class TDBXStoredProcProvider : public TStoredProcProvider {

@@ -253,7 +253,12 @@ bool TTransactionProvider::Active() {
 
 void TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
   Sys::TLockGuard lock(Connection()->Lock());
-  SetSQL(ReplaceLineBreaks(SQL));
+  // A statement run again hands the same text: its blanks are made once.
+  if (!(SQL == FRunSQL)) {
+    FRunText = ReplaceLineBreaks(SQL);
+    FRunSQL = SQL;
+  }
+  SetSQL(FRunText);
   TParameterProvider* params = Connection()->ParameterProvider();
   params->WriteToCommand(Params, this);
   if (Open)

@@ -431,6 +431,9 @@ class TQueryProvider : public TCommandProvider {
 
  private:
   void Run(const Sys::String& SQL, TFRParams* Params, bool Open);
+
+  // The text last run and the same with its line breaks made blanks.
+  Sys::String FRunSQL, FRunText;
 };
 
 class TStoredProcProvider : public TCommandProvider {

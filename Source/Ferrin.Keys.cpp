@@ -19,7 +19,7 @@ TMetaAttributeList* CopyOf(const TMetaAttributeList* Source) {
 }
 
 TMappedMetaType* MappedTypeOf(TMetaType* AType) {
-  auto* t = dynamic_cast<TMappedMetaType*>(AType);
+  auto* t = Sys::ClassAs<TMappedMetaType>(AType);
   if (AType && !t) Sys::RaiseInvalidCast();
   return t;
 }

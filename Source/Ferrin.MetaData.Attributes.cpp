@@ -21,7 +21,7 @@ bool ModelAllowsNullable(const TMetaType* AMetaType) {
 
 // The first generator of Attribute's own mapped type that makes its values.
 TMetaKeyGenerator* OwnGenerator(const TMetaAttribute* Attribute) {
-  const auto* t = dynamic_cast<const TMappedMetaType*>(Attribute->MetaType());
+  const auto* t = Sys::ClassAs<const TMappedMetaType>(Attribute->MetaType());
   if (!t || !t->KeyGenerators()) return nullptr;
   for (int i = 0; i < t->KeyGenerators()->Count(); ++i)
     if (t->KeyGenerators()->Items(i)->MetaAttribute() == Attribute) return t->KeyGenerators()->Items(i);
@@ -88,14 +88,14 @@ bool TMetaAttribute::EqualTo(const TMetaAttribute* Attribute) const {
 
 bool TMetaAttribute::IsPrimaryKey() {
   if (!FIsPrimaryKey) {
-    const auto* t = dynamic_cast<const TMappedMetaType*>(FMetaType);
+    const auto* t = Sys::ClassAs<const TMappedMetaType>(FMetaType);
     FIsPrimaryKey = t && t->MetaKey() && t->MetaKey()->MetaAttributes()->IndexOfObject(this) >= 0;
   }
   return *FIsPrimaryKey;
 }
 
 TMetaKeyGenerator* TMetaAttribute::KeyGenerator() const {
-  const auto* t = dynamic_cast<const TMappedMetaType*>(FMetaType);
+  const auto* t = Sys::ClassAs<const TMappedMetaType>(FMetaType);
   if (!t) return nullptr;
   if (t->Inheritance() && t->Inheritance()->Kind() == TInheritanceKind::ikTablePerType && FBaseAttribute) {
     // The generator sits with the topmost base attribute that has one, as

@@ -378,20 +378,39 @@ int TCustomSQLDataSet::Run(bool Stream) {
     FParsed = Data::ParseSqlMarkers(text, Data::TMarkerStyle::msNumbered);
     FParsedFrom = text;
     FParsedValid = true;
+    FFoundValid = false;
   }
   const Data::TParsedSql& parsed = FParsed;
+  if (!ParamsAsFound()) {
+    FFoundValid = false;
+    FFound.clear();
+    FFoundIn.clear();
+    for (const Sys::String& name : parsed.Names) FFound.push_back(FParams->ParamByName(name));
+    for (int i = 0; i < FParams->Count(); ++i) FFoundIn.emplace_back(FParams->Items(i), FParams->Items(i)->Name());
+    FFoundValid = true;
+  }
   // Emptied however the run ends, so no value outlives it.
   struct TEmpty {
     std::vector<Sys::Variant>& Values;
     ~TEmpty() { Values.clear(); }
   } empty{FValues};
-  for (const Sys::String& name : parsed.Names) FValues.push_back(SqliteValueOf(*FParams->ParamByName(name)));
+  for (Data::TParam* param : FFound) FValues.push_back(SqliteValueOf(*param));
   if (Stream)
     FRows = FSQLConnection->Database()->Open(parsed.Text, FValues, FResult);
   else
     FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
   TypeSqliteResult(FResult, FRows.get());
   return static_cast<int>(FResult.RowsAffected);
+}
+
+bool TCustomSQLDataSet::ParamsAsFound() const {
+  if (!FFoundValid) return false;
+  if (static_cast<std::size_t>(FParams->Count()) != FFoundIn.size()) return false;
+  for (std::size_t i = 0; i < FFoundIn.size(); ++i) {
+    const Data::TParam* param = FParams->Items(static_cast<int>(i));
+    if (param != FFoundIn[i].first || param->Name().c_str() != FFoundIn[i].second.c_str()) return false;
+  }
+  return true;
 }
 
 bool TCustomSQLDataSet::FetchRow(Data::TDriverRow& Row) {

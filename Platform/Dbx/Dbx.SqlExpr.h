@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Data.DriverDataSet.h"
@@ -171,6 +172,14 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   bool FParsedValid = false;
   // The values of a run, in the order of the markers' names.
   std::vector<Sys::Variant> FValues;
+  // The parameters the markers' names found, and the parameter list they
+  // were found in, each parameter with its name as it was (holding the
+  // names keeps their texts: an unchanged text is the same buffer). A list
+  // still equal to it finds the same parameters without a search by name.
+  std::vector<Data::TParam*> FFound;
+  std::vector<std::pair<Data::TParam*, Sys::String>> FFoundIn;
+  bool FFoundValid = false;
+  bool ParamsAsFound() const;
   // Unidirectional: the rows the driver has not handed over yet.
   std::unique_ptr<TSqliteRows> FRows;
 };

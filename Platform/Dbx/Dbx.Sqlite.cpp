@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 
@@ -141,7 +142,10 @@ TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
 TSqliteDatabase::~TSqliteDatabase() {
   // An answer still open outlives its statement: it reads as ended.
   for (TSqliteRows* rows : FOpenRows) {
-    sqlite3_finalize(rows->FStatement);
+    if (rows->FKept)
+      rows->FKept->Busy = false;
+    else
+      sqlite3_finalize(rows->FOwn.Handle);
     rows->FStatement = nullptr;
     rows->FDatabase = nullptr;
   }
@@ -150,9 +154,21 @@ TSqliteDatabase::~TSqliteDatabase() {
   sqlite3_close_v2(FDb);
 }
 
+std::size_t TSqliteDatabase::TTextHash::operator()(std::u16string_view Text) const noexcept {
+  return std::hash<std::u16string_view>()(Text);
+}
+
 void TSqliteDatabase::FinalizeStatements() noexcept {
-  for (auto& [text, stmt] : FStatements) sqlite3_finalize(stmt);
-  FStatements.clear();
+  // A statement still running (an outer run of its text) stays kept.
+  for (auto it = FStatements.begin(); it != FStatements.end();) {
+    if (it->second.Busy) {
+      ++it;
+      continue;
+    }
+    sqlite3_finalize(it->second.Handle);
+    if (&it->second == FLast) FLast = nullptr;
+    it = FStatements.erase(it);
+  }
 }
 
 void TSqliteDatabase::DrainRows() noexcept {
@@ -180,24 +196,49 @@ bool IsBlank(const char16_t* From, const char16_t* To) {
 
 }  // namespace
 
-void TSqliteDatabase::KeepStatement(std::u16string Text, sqlite3_stmt* Statement) noexcept {
+std::vector<int> TSqliteDatabase::ParameterSlots(sqlite3_stmt* Statement) {
+  const int params = sqlite3_bind_parameter_count(Statement);
+  std::vector<int> slots(static_cast<std::size_t>(params), -1);
+  for (int p = 1; p <= params; ++p) {
+    const char* name = sqlite3_bind_parameter_name(Statement, p);
+    // Markers come from the scanner as "?N"; a statement of several sees
+    // only some numbers, and the slots it skips have no name.
+    if (!name) continue;
+    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
+    slots[static_cast<std::size_t>(p - 1)] = index >= 1 && index <= INT_MAX ? static_cast<int>(index - 1) : INT_MAX;
+  }
+  return slots;
+}
+
+void TSqliteDatabase::KeepStatement(const Sys::String& SQL, TPrepared&& Statement) noexcept {
+  sqlite3_stmt* handle = Statement.Handle;
   if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
-  // A nested run of the same text may have kept its own meanwhile.
-  if (!FStatements.emplace(std::move(Text), Statement).second) sqlite3_finalize(Statement);
+  auto [at, added] = FStatements.emplace(std::u16string(SQL.View()), std::move(Statement));
+  if (!added) {
+    sqlite3_finalize(handle);  // a nested run of the text kept its own meanwhile
+    return;
+  }
+  FLast = &at->second;
+  FLastText = SQL;
 }
 
 std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
                                                    Data::TDriverResult& Result) {
   DrainRows();
   Result.Clear();
-  const char16_t* text = SQL.c_str();
-  const char16_t* end = text + SQL.size();
-  std::u16string key(text, end);
-  TStatement stmt;
-  if (auto kept = FStatements.find(key); kept != FStatements.end()) {
-    stmt.Handle = kept->second;
-    FStatements.erase(kept);
+  TPrepared* kept = FLast && SQL == FLastText ? FLast : nullptr;
+  if (!kept) {
+    if (auto found = FStatements.find(SQL.View()); found != FStatements.end()) kept = &found->second;
+  }
+  std::unique_ptr<TSqliteRows> rows;
+  if (kept && !kept->Busy) {
+    FLast = kept;
+    FLastText = SQL;
+    rows.reset(new TSqliteRows(this, kept));
   } else {
+    const char16_t* text = SQL.c_str();
+    const char16_t* end = text + SQL.size();
+    TStatement stmt;
     const void* next = nullptr;
     const int rc = sqlite3_prepare16_v2(FDb, text, static_cast<int>((end - text) * sizeof(char16_t)), &stmt.Handle,
                                         &next);
@@ -209,11 +250,13 @@ std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const
       Execute(SQL, Values, Result);
       return nullptr;
     }
+    // A nested run of a text that is running keeps nothing.
+    TPrepared own{stmt.Handle, ParameterSlots(stmt.Handle)};
+    stmt.Handle = nullptr;
+    rows.reset(new TSqliteRows(this, std::move(own), kept ? Sys::String() : SQL));
   }
-  std::unique_ptr<TSqliteRows> rows(new TSqliteRows(this, stmt.Handle, std::move(key)));
-  stmt.Handle = nullptr;
   try {
-    Bind(rows->FStatement, Values);
+    Bind(rows->Prepared(), Values);
     // Described after the first step, as Run does.
     const int rc = sqlite3_step(rows->FStatement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
@@ -235,7 +278,7 @@ std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const
     rows->Finish(true);
     return nullptr;
   } catch (...) {
-    rows->Finish(false);  // a failed statement is not kept
+    rows->Finish(false);  // a failed statement of its own is not kept
     throw;
   }
 }
@@ -246,15 +289,24 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
   Result.Clear();
   const char16_t* tail = SQL.c_str();
   const char16_t* end = tail + SQL.size();
-  std::u16string key(tail, end);
-  if (auto kept = FStatements.find(key); kept != FStatements.end()) {
-    TStatement stmt{kept->second};
-    FStatements.erase(kept);
-    Run(stmt.Handle, Values, Result);
-    KeepStatement(std::move(key), stmt.Handle);
-    stmt.Handle = nullptr;
+  TPrepared* kept = FLast && SQL == FLastText ? FLast : nullptr;
+  if (!kept) {
+    if (auto found = FStatements.find(SQL.View()); found != FStatements.end()) kept = &found->second;
+  }
+  if (kept && !kept->Busy) {
+    FLast = kept;
+    FLastText = SQL;
+    kept->Busy = true;
+    // Idle again however the run ends.
+    struct TIdle {
+      TPrepared* Kept;
+      ~TIdle() { Kept->Busy = false; }
+    } idle{kept};
+    Run(*kept, Values, Result);
     return;
   }
+  // A text met first, or a nested run of a text that is running.
+  const bool keep = !kept;
   bool first = true;
   while (tail < end) {
     TStatement stmt;
@@ -264,19 +316,26 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
     tail = next ? static_cast<const char16_t*>(next) : end;
     if (!stmt.Handle) continue;  // blanks or a comment
-    Run(stmt.Handle, Values, Result);
+    TPrepared prepared{stmt.Handle, ParameterSlots(stmt.Handle)};
+    Run(prepared, Values, Result);
     // A text of this one statement keeps it for its next run.
-    if (first && IsBlank(tail, end)) {
-      KeepStatement(std::move(key), stmt.Handle);
-      stmt.Handle = nullptr;
+    if (keep && first && IsBlank(tail, end)) {
+      if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
+      auto [at, added] = FStatements.emplace(std::u16string(SQL.View()), std::move(prepared));
+      if (added) {
+        stmt.Handle = nullptr;
+        FLast = &at->second;
+        FLastText = SQL;
+      }
       return;
     }
     first = false;
   }
 }
 
-void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values,
+void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values,
                           Data::TDriverResult& Result) {
+  sqlite3_stmt* Statement = Prepared.Handle;
   // Reset however the run ends: a statement left active would hold its
   // locks and could not be run again.
   struct TReset {
@@ -286,7 +345,7 @@ void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Varian
       sqlite3_clear_bindings(Handle);
     }
   } reset{Statement};
-  Bind(Statement, Values);
+  Bind(Prepared, Values);
   // The columns are described after the first step: a kept statement whose
   // tables changed since is prepared again by that step, and only then
   // tells the new columns and their declared types.
@@ -308,18 +367,14 @@ void TSqliteDatabase::Run(sqlite3_stmt* Statement, const std::vector<Sys::Varian
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
 
-void TSqliteDatabase::Bind(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values) {
-  const int params = sqlite3_bind_parameter_count(Statement);
-  for (int p = 1; p <= params; ++p) {
-    const char* name = sqlite3_bind_parameter_name(Statement, p);
-    // Markers come from the scanner as "?N"; a statement of several sees
-    // only some numbers, and the slots it skips have no name.
-    if (!name) continue;
-    const long index = name[0] == '?' ? std::strtol(name + 1, nullptr, 10) : 0;
-    if (index >= 1 && static_cast<std::size_t>(index) <= Values.size())
-      BindValue(FDb, Statement, p, Values[index - 1]);
+void TSqliteDatabase::Bind(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values) {
+  for (std::size_t p = 0; p < Prepared.Slots.size(); ++p) {
+    const int index = Prepared.Slots[p];
+    if (index < 0) continue;
+    if (static_cast<std::size_t>(index) < Values.size())
+      BindValue(FDb, Prepared.Handle, static_cast<int>(p + 1), Values[static_cast<std::size_t>(index)]);
     else
-      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", p));
+      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", static_cast<int>(p + 1)));
   }
 }
 
@@ -330,8 +385,14 @@ bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(FDb)
 
 // ------------------------------------------------------------ TSqliteRows
 
-TSqliteRows::TSqliteRows(TSqliteDatabase* Database, sqlite3_stmt* Statement, std::u16string Text)
-    : FDatabase(Database), FStatement(Statement), FText(std::move(Text)) {
+TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared* Kept)
+    : FDatabase(Database), FKept(Kept), FStatement(Kept->Handle) {
+  FKept->Busy = true;
+  FDatabase->FOpenRows.push_back(this);
+}
+
+TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&& Own, const Sys::String& Text)
+    : FDatabase(Database), FOwn(std::move(Own)), FText(Text), FStatement(FOwn.Handle) {
   FDatabase->FOpenRows.push_back(this);
 }
 
@@ -396,11 +457,14 @@ void TSqliteRows::Finish(bool Keep) noexcept {
   sqlite3_clear_bindings(FStatement);
   std::vector<TSqliteRows*>& open = FDatabase->FOpenRows;
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
-  if (Keep)
-    FDatabase->KeepStatement(std::move(FText), FStatement);
+  if (FKept)
+    FKept->Busy = false;
+  else if (Keep && FText.Length() > 0)
+    FDatabase->KeepStatement(FText, std::move(FOwn));
   else
-    sqlite3_finalize(FStatement);
+    sqlite3_finalize(FOwn.Handle);
   FStatement = nullptr;
+  FKept = nullptr;
 }
 
 }  // namespace Dbx

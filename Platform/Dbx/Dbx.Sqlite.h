@@ -25,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -75,23 +76,43 @@ class TSqliteDatabase {
   bool InTransaction() const;
 
  private:
+  // A prepared statement with, for each of its parameters, the index of
+  // its value in Values (-1 for a slot without a name).
+  struct TPrepared {
+    sqlite3_stmt* Handle = nullptr;
+    std::vector<int> Slots;
+    // Running: a nested run of the same text prepares its own statement,
+    // and the statement is not finalized under its run.
+    bool Busy = false;
+  };
+  struct TTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view Text) const noexcept;
+  };
+
   void Exec(const char* SQL);
+  // The value indexes of the statement's parameters (-1 for a marker not
+  // of the form "?N").
+  static std::vector<int> ParameterSlots(sqlite3_stmt* Statement);
   // Runs one prepared statement with Values and reads its rows.
-  void Run(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+  void Run(const TPrepared& Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
   void FinalizeStatements() noexcept;
-  // Binds Values to the statement's "?N" markers.
-  void Bind(sqlite3_stmt* Statement, const std::vector<Sys::Variant>& Values);
-  // Keeps a single statement's prepared statement for its text's next run.
-  void KeepStatement(std::u16string Text, sqlite3_stmt* Statement) noexcept;
+  // Binds Values to the statement's parameters.
+  void Bind(const TPrepared& Statement, const std::vector<Sys::Variant>& Values);
+  // Keeps the statement of a single-statement text for its next run (or
+  // finalizes it when the text has one kept already).
+  void KeepStatement(const Sys::String& SQL, TPrepared&& Statement) noexcept;
   // Reads the unread rows of every open answer into it.
   void DrainRows() noexcept;
 
   friend class TSqliteRows;
   sqlite3* FDb = nullptr;
-  // The prepared statements of single-statement texts, by text; a statement
-  // is taken out while it runs, so a nested run of the same text prepares
-  // its own.
-  std::unordered_map<std::u16string, sqlite3_stmt*> FStatements;
+  // The prepared statements of single-statement texts, by text, and the
+  // one run last with its text (the same text is usually run many times in
+  // a row, so it is found without hashing).
+  std::unordered_map<std::u16string, TPrepared, TTextHash, std::equal_to<>> FStatements;
+  Sys::String FLastText;
+  TPrepared* FLast = nullptr;
   // The answers of Open whose statement is still stepping.
   std::vector<TSqliteRows*> FOpenRows;
 };
@@ -111,17 +132,24 @@ class TSqliteRows {
 
  private:
   friend class TSqliteDatabase;
-  TSqliteRows(TSqliteDatabase* Database, sqlite3_stmt* Statement, std::u16string Text);
+  // Runs a kept statement (marked busy meanwhile), or one of its own that
+  // is kept under Text at the end (an empty Text: finalized).
+  TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared* Kept);
+  TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&& Own, const Sys::String& Text);
+  const TSqliteDatabase::TPrepared& Prepared() const noexcept { return FKept ? *FKept : FOwn; }
   void ReadRow(Data::TDriverRow& Row);
-  // Ends the statement: kept for the text when Keep, else finalized.
+  // Ends the statement: kept for the text when Keep, else finalized (a
+  // kept one stays kept, idle again).
   void Finish(bool Keep) noexcept;
   // Reads the rows not read yet into FRead; a failure is raised by Next
   // after them.
   void Drain() noexcept;
 
   TSqliteDatabase* FDatabase;
+  TSqliteDatabase::TPrepared* FKept = nullptr;
+  TSqliteDatabase::TPrepared FOwn;
+  Sys::String FText;
   sqlite3_stmt* FStatement;
-  std::u16string FText;
   std::vector<bool> FUnsigned;
   std::deque<Data::TDriverRow> FRead;
   Sys::String FError;

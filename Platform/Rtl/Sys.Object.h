@@ -278,6 +278,15 @@ const typename T::SysMetaclass* ClassOf(const T* obj) noexcept {
 // Class test: is obj an instance of cls or of a descendant?
 inline bool IsA(const TObject* obj, TClass cls) noexcept { return obj && obj->InheritsFrom(cls); }
 
+// obj as a T when it is an instance of T or of a descendant, else nil: the
+// class information answers, without dynamic_cast (which compares type
+// names as strings on per-row paths). T is declared with the class macros
+// and derives from obj's static type without a virtual base.
+template <class T, class U>
+T* ClassAs(U* obj) noexcept {
+  return obj && obj->InheritsFrom(std::remove_const_t<T>::StaticClass()) ? static_cast<T*>(obj) : nullptr;
+}
+
 // ---------------------------------------------------------------- interfaces
 
 // Root of every interface. Implementations inherit it virtually so that one

@@ -48,6 +48,19 @@ TEST_F(IdentityCacheTest, TablesGrowAtThreeQuarters) {
   for (int i = 1; i <= 13; ++i) EXPECT_NE(Find(cache, M.Dept, i), nullptr) << i;
 }
 
+TEST_F(IdentityCacheTest, ReserveGrowsOnceToTheSizeGrowthWouldReach) {
+  TCustomCache* cache = Ctx.Cache(M.Dept);
+  cache->Reserve(13);
+  EXPECT_EQ(cache->TableSize(), 32);
+  cache->Reserve(5);  // never shrinks
+  EXPECT_EQ(cache->TableSize(), 32);
+  for (int i = 1; i <= 24; ++i) Ctx.Attach(M.Dept, i);
+  EXPECT_EQ(cache->TableSize(), 32);
+  cache->Reserve(100);
+  EXPECT_EQ(cache->TableSize(), 256);
+  for (int i = 1; i <= 24; ++i) EXPECT_NE(Find(cache, M.Dept, i), nullptr) << i;
+}
+
 TEST_F(IdentityCacheTest, EveryItemIsFoundAfterRemovalsAndReKeying) {
   // Keys 16 apart share their home slot in small tables, so removals and
   // re-keying must re-file the runs behind them.
@@ -243,4 +256,31 @@ TEST_F(IdentityCacheTest, ACancelledRowOfAnUnsavedEntityIsNotFound) {
   EXPECT_EQ(e->EntityState(), TEntityState::esDeleted);
   EXPECT_EQ(Find(Ctx.Cache(M.Dept), M.Dept, 7), nullptr);
   EXPECT_NE(Ctx.Attach(M.Dept, 7), nullptr);
+}
+
+TEST_F(IdentityCacheTest, AnEntityIsFiledOnceAndFoundByItsLinkOnlyWhileFiled) {
+  TCustomCache* cache = Ctx.Cache(M.Dept);
+  TEntity* live = Ctx.Attach(M.Dept, 1);
+  TEntity* gone = Ctx.Attach(M.Dept, 2);
+  gone->Cancel(false);  // deleted and stored: no longer live, still filed
+  for (TEntity* e : {live, gone}) {
+    SCOPED_TRACE(IntOf(e, 0));
+    auto* filed = static_cast<TCachedItem*>(e->CachedItem());
+    EXPECT_EQ(cache->FindByPtr(e), filed);
+    EXPECT_EQ(MessageOf<Sys::EListError>([&] { cache->Add(filed); }), u"List does not allow duplicates");
+    // A second item taking over the entity's link is refused too.
+    TCachedItem* other = cache->CreateCachedItem(M.Dept, nullptr);
+    other->SetEntity(e);
+    EXPECT_EQ(cache->FindByPtr(e), nullptr);  // linked, not filed
+    EXPECT_EQ(MessageOf<Sys::EListError>([&] { cache->Add(other); }), u"List does not allow duplicates");
+    other->SetEntity(nullptr);
+    Sys::Free(other);
+    filed->SetEntity(e);
+    EXPECT_EQ(cache->FindByPtr(e), filed);
+  }
+  EXPECT_EQ(cache->Count(), 2);
+  live->Detach();
+  EXPECT_EQ(cache->FindByPtr(live), nullptr);
+  EXPECT_EQ(MessageOf<Sys::EListError>([&] { cache->Remove(live); }), u"Index out of range");
+  Sys::Free(live);
 }

@@ -207,6 +207,37 @@ TEST_F(CollectionUpdaterTest, FilterKeepsMatchingMembersAndReportsItsFailure) {
   EXPECT_FALSE(failing->IsLoaded());
 }
 
+TEST_F(CollectionUpdaterTest, AFilteredViewTakesInOnlyWhatItsFilterKeeps) {
+  Sys::Ref<ICollectionUpdater> rich =
+      Condition(u"Sal > 0")->GetFiltered(TExpressionCompiler::Compile(u"Sal > 1000", Model.Emp));
+  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD");
+
+  // Attached entities satisfy the condition; only the one the filter keeps joins.
+  AttachNew(7900, u"JAMES", 950, 30);
+  TEntity* king = AttachNew(7839, u"KING", 5000, 10);
+  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD,KING");
+  king->Save(false);
+  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD,KING");
+
+  // A stored change out of the filter leaves the view; back in, it rejoins.
+  TEntity* allen = Emp(7499);
+  SetAndSave(allen, u"Sal", 500);
+  EXPECT_EQ(Names(rich.Get()), "WARD,KING");
+  SetAndSave(allen, u"Sal", 1700);
+  EXPECT_EQ(Names(rich.Get()), "WARD,KING,ALLEN");
+
+  // A filter that cannot judge a changed entity (a division by zero) unloads
+  // the view, whose next read reports the filter's error instead of failing
+  // the change.
+  Sys::Ref<ICollectionUpdater> failing =
+      Condition(u"Sal > 0")->GetFiltered(TExpressionCompiler::Compile(u"Sal / (Sal - 777) > 1", Model.Emp));
+  EXPECT_EQ(Names(failing.Get()), "SMITH,ALLEN,WARD,KING");
+  EXPECT_NO_THROW(SetAndSave(allen, u"Sal", 777));
+  EXPECT_FALSE(failing->IsLoaded());
+  const String message = MessageOf<EEntityException>([&] { failing->GetCount(); });
+  EXPECT_EQ(message.ToUtf8().rfind("[TSQLCollectionUpdater]\r\n\r\nInvalid filter\r\n\r\n", 0), 0u) << message.ToUtf8();
+}
+
 TEST_F(CollectionUpdaterTest, DisconnectClosesAndADestroyedContextIsRefused) {
   Sys::Ref<ICollectionUpdater> rich = Condition(u"Sal > 1000");
   TEventLog log;

@@ -301,6 +301,14 @@ TEST(ContextLifecycleEntityTest, AttachOnceFreeDetachedAndRefuseBadInput) {
 
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { context->CreateAttachedEntity(model.Dept, std::vector<Sys::Variant>{1, 2}); }),
             u"[TPrimaryKey]\r\n\r\nInvalid attributes count: 1\r\nExpected: 2");
+  // Keys made one after the other (the context reuses one), after a
+  // refused one and of alternating types, each give their own values.
+  auto* emp = static_cast<TEntity*>(context->CreateAttachedEntity(model.Emp, Sys::Variant(7)));
+  auto* dept = static_cast<TEntity*>(context->CreateAttachedEntity(model.Dept, Sys::Variant(42)));
+  auto* next = static_cast<TEntity*>(context->CreateAttachedEntity(model.Dept, Sys::Variant(43)));
+  EXPECT_EQ(A(emp, u"Empno")->AsInteger(), 7);
+  EXPECT_EQ(A(dept, u"Deptno")->AsInteger(), 42);
+  EXPECT_EQ(A(next, u"Deptno")->AsInteger(), 43);
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { context->GetIMetaType(u"Nothing"); }),
             u"Meta data is not found\r\nMeta data: TMappedMetaType\r\nName: Nothing");
   EXPECT_EQ(context->GetEntityNotifier(model.Dept), context->GetCacheManager()->GetCache(model.Dept)->Notifier());

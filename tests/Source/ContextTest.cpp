@@ -409,6 +409,11 @@ TEST_P(DBContextServerTest, RowsAreReadByKeyAndStatementIntoTheSharedCache) {
   Conn->ExecuteSQL(u"delete from " + Q(u"DEPT") + u" where " + Q(u"DEPTNO") + u" = 20", nullptr);
   EXPECT_EQ(db->GetCachedItemByKey(&key, true), nullptr);
   EXPECT_EQ(item->EntityState(), TEntityState::esDeleted);
+
+  // Into an empty cache: the second row finds the item the first made.
+  db->ClearCache();
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { db->GetCachedItemsByStatement(Model.Dept, twice.Get(), false); }),
+            u"Duplicated primary key value");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DBContextServerTest, ::testing::Values("SQLite", "PostgreSQL"),

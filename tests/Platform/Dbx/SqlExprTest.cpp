@@ -139,6 +139,38 @@ TEST_F(SqlExprTest, ARepeatedTextSeesTheCurrentTableAndSurvivesAFailedRun) {
   FConnection.ExecuteDirect(u"DROP TABLE t");
 }
 
+// A text run again binds its markers to the parameters found by name the
+// first time, as long as the parameter list is the one they were found in.
+TEST_F(SqlExprTest, ARepeatedTextFindsItsParametersAgainAfterTheListChanged) {
+  FConnection.ExecuteDirect(u"CREATE TABLE t (a INTEGER, b INTEGER)");
+  Sql(u"INSERT INTO t VALUES (:a, :b)");
+  FQuery->ParamByName(u"a")->SetAsInteger(1);
+  FQuery->ParamByName(u"b")->SetAsInteger(2);
+  EXPECT_EQ(FQuery->ExecSQL(), 1);
+  // The same text, the list made anew in the other order and case.
+  Data::TParams* params = FQuery->Params();
+  params->Clear();
+  params->CreateParam(Data::TFieldType::ftInteger, u"B", Data::TParamType::ptInput)->SetAsInteger(4);
+  params->CreateParam(Data::TFieldType::ftInteger, u"A", Data::TParamType::ptInput)->SetAsInteger(3);
+  EXPECT_EQ(FQuery->ExecSQL(), 1);
+  // A parameter renamed in place no longer answers for its marker.
+  params->Items(0)->SetName(u"c");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->ExecSQL(); }), u"Parameter 'b' not found");
+  params->Items(0)->SetName(u"b");
+  params->Items(0)->SetAsInteger(6);
+  params->Items(1)->SetAsInteger(5);
+  EXPECT_EQ(FQuery->ExecSQL(), 1);
+  Sql(u"SELECT a, b FROM t ORDER BY a");
+  FQuery->Open();
+  for (int a : {1, 3, 5}) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(FQuery->FieldByName(u"a")->AsInteger(), a);
+    EXPECT_EQ(FQuery->FieldByName(u"b")->AsInteger(), a + 1);
+    FQuery->Next();
+  }
+  EXPECT_TRUE(FQuery->Eof());
+}
+
 TEST_F(SqlExprTest, TransactionsCommitRollBackAndRollBackWhenFreedOpen) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER)");
   auto count = [&] {
