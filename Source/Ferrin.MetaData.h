@@ -165,12 +165,18 @@ class TMetaList : public Sys::TObject {
   void Clear();
   void Exchange(int Index1, int Index2);
   TMetaData* Find(const Sys::String& Name) const;
-  // The object at Index; out of range raises the list index error.
-  TMetaData* GetItem(int Index) const;
+  // The object at Index; out of range raises the list index error. Inline:
+  // a row's values are reached through their attributes' lists.
+  TMetaData* GetItem(int Index) const {
+    if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= FItems.size()) [[unlikely]]
+      RaiseIndexError(Index);
+    return FItems[static_cast<std::size_t>(Index)].second;
+  }
 
  protected:
   // Adds under the upper-cased name without the duplicate check.
   void AddUnchecked(TMetaData* Item);
+  [[noreturn]] static void RaiseIndexError(int Index);
   void SetNeedFreeItems(bool Value) noexcept { FNeedFreeItems = Value; }
   // Find, or raises "Meta data is not found" naming ItemClassName.
   TMetaData* GetNamed(const Sys::String& Name, const char16_t* ItemClassName) const;
