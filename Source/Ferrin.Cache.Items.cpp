@@ -125,12 +125,12 @@ TCachedItem::~TCachedItem() {
   // Children that outlive their row item (a row cache cleared before its
   // contexts) lose their parent rather than keep a dangling one; an
   // assertion here would fire inside a destructor and end the process.
-  if (FFirstChild) FFirstChild->FParent = nullptr;
-  if (FOtherChildren)
-    for (TCachedItem* child : *FOtherChildren) child->FParent = nullptr;
-  delete FOtherChildren;
-  FOtherChildren = nullptr;
-  FFirstChild = nullptr;
+  if (TCachedItem* only = OnlyChild()) only->FParent = nullptr;
+  if (TChildList* list = ChildList()) {
+    for (TCachedItem* child : *list) child->FParent = nullptr;
+    delete list;
+  }
+  FChildren = 0;
   if (FEntity) {
     Sys::TObject* entity = FEntity;
     FEntity = nullptr;
@@ -152,7 +152,7 @@ TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity(
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;
-  FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
+  FIsEntity = IsEntity(Value);
   if (TEntity* e = AsEntity()) e->SetCachedItem(this);
 }
 
@@ -170,11 +170,15 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
 
 void TCachedItem::AddChild(TCachedItem* CachedItem) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (!FFirstChild) {
-    FFirstChild = CachedItem;
+  if (!FChildren) {
+    FChildren = reinterpret_cast<uintptr_t>(CachedItem);
   } else {
-    if (!FOtherChildren) FOtherChildren = new std::vector<TCachedItem*>();
-    FOtherChildren->push_back(CachedItem);
+    TChildList* list = ChildList();
+    if (!list) {
+      list = new TChildList{OnlyChild()};
+      FChildren = reinterpret_cast<uintptr_t>(list) | 1;
+    }
+    list->push_back(CachedItem);
   }
   FHadChildren = true;
   CachedItem->FParent = this;
@@ -183,23 +187,18 @@ void TCachedItem::AddChild(TCachedItem* CachedItem) {
 void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
   SYS_ASSERT_MSG(FHadChildren, u"The cached item has no children");
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (FOtherChildren) std::erase(*FOtherChildren, CachedItem);
-  if (FFirstChild == CachedItem) {
-    // The next child in order takes the first place.
-    FFirstChild = nullptr;
-    if (FOtherChildren && !FOtherChildren->empty()) {
-      FFirstChild = FOtherChildren->front();
-      FOtherChildren->erase(FOtherChildren->begin());
-    }
-  }
+  if (TChildList* list = ChildList())
+    std::erase(*list, CachedItem);
+  else if (OnlyChild() == CachedItem)
+    FChildren = 0;
   CachedItem->FParent = nullptr;
 }
 
 TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (FFirstChild && FFirstChild->Context() == ChildContext) return FFirstChild;
-  if (FOtherChildren)
-    for (TCachedItem* child : *FOtherChildren)
+  if (TCachedItem* only = OnlyChild()) return only->Context() == ChildContext ? only : nullptr;
+  if (TChildList* list = ChildList())
+    for (TCachedItem* child : *list)
       if (child->Context() == ChildContext) return child;
   return nullptr;
 }
@@ -207,13 +206,14 @@ TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
 TCachedItem* TCachedItem::GetChild(int Index) {
   Sys::TLockGuard lock(FCache->CriticalSection());
   if (Index < 0 || Index >= GetChildCount()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  return Index == 0 ? FFirstChild : (*FOtherChildren)[static_cast<std::size_t>(Index - 1)];
+  if (TChildList* list = ChildList()) return (*list)[static_cast<std::size_t>(Index)];
+  return OnlyChild();
 }
 
 int TCachedItem::GetChildCount() {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (!FFirstChild) return 0;
-  return 1 + (FOtherChildren ? static_cast<int>(FOtherChildren->size()) : 0);
+  if (TChildList* list = ChildList()) return static_cast<int>(list->size());
+  return FChildren ? 1 : 0;
 }
 
 // ------------------------------------------------------------------ loaders

@@ -564,7 +564,7 @@ void TCustomCache::NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event) { FN
 
 // ----------------------------------------------------------------- TDBCache
 
-Sys::TObject* TDBCache::CreateEntity(TMetaType* AMetaType) { return Sys::Make<TDBEntity>(AMetaType); }
+Sys::TObject* TDBCache::CreateEntity(TMetaType* AMetaType) { return TBufferedEntity::Make<TDBEntity>(AMetaType); }
 
 Sys::TObject* TDBCache::CreateNewEntity(TMetaType*) {
   SYS_ASSERT_MSG(false, u"A row cache makes no new entities");
@@ -614,7 +614,7 @@ Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) {
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
   Sys::TClass cls = mapped->EntityClass();
   if (!cls) throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SNoEntityClass, AMetaType->Name());
-  if (cls == TDesignTimeEntity::StaticClass()) return Sys::Make<TDesignTimeEntity>(AMetaType);
+  if (cls == TDesignTimeEntity::StaticClass()) return TBufferedEntity::Make<TDesignTimeEntity>(AMetaType);
   return static_cast<TEntityClass>(cls)->Create();
 }
 
@@ -629,7 +629,7 @@ TCachedItem* TEntityCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* A
 Sys::TObject* TUnmappedEntityCache::CreateEntity(TMetaType* AMetaType) {
   if (!dynamic_cast<TUnmappedMetaType*>(AMetaType))
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotUnmappedMetaType, AMetaType->ClassName());
-  return Sys::Make<TUnmappedEntity>(AMetaType);
+  return TBufferedEntity::Make<TUnmappedEntity>(AMetaType);
 }
 
 Sys::TObject* TUnmappedEntityCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }

@@ -26,6 +26,7 @@
 // (database) context's cache lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "Ferrin.Types.h"
 #include "Ferrin.Utils.h"
 #include "Sys.Object.h"
+#include "Sys.SmallBlocks.h"
 
 namespace Ferrin {
 
@@ -121,6 +123,10 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   ~TCachedItem() override;
   TCachedItem(const TCachedItem&) = delete;
   TCachedItem& operator=(const TCachedItem&) = delete;
+  // Items come from the small-block pool: a cache makes them by the
+  // hundred thousand and frees them all at once.
+  static void* operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
+  static void operator delete(void* P) noexcept { Sys::PoolRelease(P); }
 
   TCustomCache* Cache() const noexcept { return FCache; }
   int32_t PrimaryKeyHashCode() const override { return FPrimaryKeyHashCode; }
@@ -191,7 +197,12 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   // Stores the entity without linking it.
   void StoreEntity(Sys::TObject* Value) noexcept {
     FEntity = Value;
-    FIsEntity = dynamic_cast<TEntity*>(Value) != nullptr;
+    FIsEntity = IsEntity(Value);
+  }
+  // Whether Value is a TEntity, asked of its class information (a
+  // dynamic_cast compares type names as strings, once per filed item).
+  static bool IsEntity(const Sys::TObject* Value) noexcept {
+    return Value && Value->InheritsFrom(TEntity::StaticClass());
   }
   void NotifyEvent(TEntityEvent Event);
   // The steps shared by the operations.
@@ -229,10 +240,17 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   int32_t FPrimaryKeyHashCode = -1;
   TCachedItem* FParent = nullptr;
   // A row item has one child per data context that holds the row, most
-  // often exactly one: the first is kept in place and only the others in a
-  // list, so the common case allocates nothing. No first child, no others.
-  TCachedItem* FFirstChild = nullptr;
-  std::vector<TCachedItem*>* FOtherChildren = nullptr;
+  // often exactly one, which is kept in place, so the common case allocates
+  // nothing: nil, the only child, or (low bit set) a list of them all in
+  // the order they were added.
+  uintptr_t FChildren = 0;
+  using TChildList = std::vector<TCachedItem*>;
+  TChildList* ChildList() const noexcept {
+    return (FChildren & 1) ? reinterpret_cast<TChildList*>(FChildren & ~uintptr_t{1}) : nullptr;
+  }
+  TCachedItem* OnlyChild() const noexcept {
+    return (FChildren & 1) ? nullptr : reinterpret_cast<TCachedItem*>(FChildren);
+  }
 };
 
 // A row of the database context.

@@ -3,6 +3,7 @@
 // fields, decided by the platform field type. The parameter steps work on
 // the database layer's TParam; the field step on its TField.
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -241,9 +242,68 @@ void TParameterProvider::ReadFromCommand(TCommandProvider* FromCommand, TFRParam
 
 // ------------------------------------------------------------------- fields
 
+namespace {
+
+// The common cells of a data set that keeps its rows as Variants (null, an
+// integer, a float, a text in a text field), straight into the storage: the
+// same values the field's getters give, without their virtual calls and
+// conversions. False for anything else, which the getters then read. With
+// IntegersOnly, only nulls and integers, whose conversions to any storage
+// read no format setting.
+bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, bool IntegersOnly) {
+  const Sys::Variant* cell = AField->DirectCell();
+  if (!cell) return false;
+  if (cell->IsNull() || cell->IsEmpty()) {
+    u->Clear(AValue);
+    return true;
+  }
+  const Sys::TVarData& d = cell->Data();
+  if (IntegersOnly && d.VType != Sys::varInt64) return false;
+  switch (AField->DataType()) {
+    case ftLargeint:
+      if (d.VType != Sys::varInt64) return false;
+      u->SetInt64(AValue, d.VInt64);
+      return true;
+    case ftInteger:
+      if (d.VType != Sys::varInt64 || d.VInt64 < INT32_MIN || d.VInt64 > INT32_MAX) return false;
+      u->SetInteger(AValue, static_cast<int32_t>(d.VInt64));
+      return true;
+    case ftFloat:
+      if (d.VType != Sys::varDouble) return false;
+      u->SetDouble(AValue, d.VDouble);
+      return true;
+    case ftWideString: case ftFixedWideChar: case ftWideMemo: {
+      if (d.VType != Sys::varUString) return false;
+      const Sys::String text = Sys::String::FromHandle(d.VUString);
+      // A text field's getter cuts at a NUL (such a text takes its road)
+      // and at the field's size. A buffered answer sizes its fields to the
+      // longest text; a forward-only one to the declared size, which SQLite
+      // does not enforce: the storage gets the whole text either way.
+      if (AField->DataType() != ftWideMemo && text.View().find(u'\0') != std::u16string_view::npos) return false;
+      u->SetWideString(AValue, Sys::WideString(text));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TFieldProvider::ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater,
+                                     bool IntegersOnly) {
+  try {
+    return ReadCommonCell(AField, AValue, AValueUpdater, IntegersOnly);
+  } catch (const Sys::Exception& e) {
+    throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorReadingField, AField->FieldName(),
+                                        FieldValueText(AField), e.Message());
+  }
+}
+
 void TFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
                                    TValueUpdaterClass AValueUpdater) {
   (void)ATempBuffer;
+  if (ReadCommonField(AField, AValue, AValueUpdater)) return;
   const TValueUpdater* u = AValueUpdater;
   try {
     if (AField->IsNull()) {

@@ -46,12 +46,26 @@ void TFRCursor::ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpda
   // Closing the rows (a disconnect closes them) frees their fields, the
   // cached ones included.
   FDataSet->CheckActive();
+  // A row reads the same attributes as the row before: their fields are
+  // kept by the attribute's index, so the common read neither hashes nor
+  // casts. A sibling type's attribute of the same index takes the slot over.
+  const int index = AMetaAttribute->Index();
+  TValueField* slot = nullptr;
+  if (index >= 0) {
+    if (static_cast<std::size_t>(index) >= FValueFields.size()) FValueFields.resize(static_cast<std::size_t>(index) + 1);
+    slot = &FValueFields[static_cast<std::size_t>(index)];
+  }
   Data::TField* field;
-  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaAttribute->MetaType());
-  if (mapped && mapped->Inheritance() && mapped->Inheritance()->Kind() == TInheritanceKind::ikTablePerType)
-    field = FindInheritedField(AMetaAttribute);
-  else
-    field = FieldByAttribute(AMetaAttribute);
+  if (slot && slot->Attribute == AMetaAttribute) {
+    field = slot->Field;
+  } else {
+    auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaAttribute->MetaType());
+    if (mapped && mapped->Inheritance() && mapped->Inheritance()->Kind() == TInheritanceKind::ikTablePerType)
+      field = FindInheritedField(AMetaAttribute);
+    else
+      field = FieldByAttribute(AMetaAttribute);
+    if (slot) *slot = TValueField{AMetaAttribute, field};
+  }
   FFieldProvider->ReadFromField(field, AValue, FTempBuffer, AValueUpdater);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <vector>
 
 #include "Sys.Object.h"
 
@@ -87,6 +88,13 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   // Fields found by FieldByAttribute, keyed by the attribute itself: two
   // sibling types of one table share attribute indexes but not columns.
   std::unordered_map<const TMetaAttribute*, Data::TField*> FCachedFields;
+  // The field ToValue read for each attribute index, and for which
+  // attribute (table-per-type attributes find theirs by alias).
+  struct TValueField {
+    const TMetaAttribute* Attribute = nullptr;
+    Data::TField* Field = nullptr;
+  };
+  std::vector<TValueField> FValueFields;
   Sys::TBytes FTempBuffer;
 };
 

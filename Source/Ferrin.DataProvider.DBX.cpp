@@ -263,6 +263,9 @@ class TSqliteFormats {
 void TDBXFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
                                       TValueUpdaterClass AValueUpdater) {
   if (!FNeedChangeFormatSettings) return TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);
+  // Nulls and integers convert to any storage without a format setting:
+  // they need no swap. Texts and floats may become dates, numbers or text.
+  if (ReadCommonField(AField, AValue, AValueUpdater, true)) return;
   const TSqliteFormats swap(FIsoShortDate, FIsoShortTime);
   TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);
 }
@@ -272,6 +275,9 @@ void TDBXFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::T
 TDBXQueryProvider::TDBXQueryProvider(TConnectionProvider* AConnection)
     : TQueryProvider(AConnection), FDBXQuery(Sys::Make<Dbx::TSQLQuery>()) {
   FDBXQuery->SetSQLConnection(DbxConnectionOf(AConnection));
+  // The library reads its answers forward: the driver steps the statement
+  // as the cursor moves instead of reading the whole answer first.
+  FDBXQuery->SetUniDirectional(true);
 }
 
 TDBXQueryProvider::~TDBXQueryProvider() { FDBXQuery->Free(); }

@@ -386,6 +386,15 @@ class TFieldProvider : public TCustomProvider {
   // ignores ATempBuffer (scratch room a descendant may use).
   virtual void ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
                              TValueUpdaterClass AValueUpdater);
+
+ protected:
+  // The read of a null, integer, float or text cell that the data set keeps
+  // as a Variant, straight into the storage (the updater converts it under
+  // the format settings in force, as after the getters); False when the
+  // field's getters must read it. IntegersOnly: nulls and integers only,
+  // which no format setting changes.
+  bool ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater,
+                       bool IntegersOnly = false);
 };
 
 class TCommandProvider : public TCustomProvider {

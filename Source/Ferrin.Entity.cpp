@@ -13,6 +13,7 @@
 #include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "Sys.SmallBlocks.h"
 #include "Sys.Variants.h"
 
 namespace Ferrin {
@@ -69,15 +70,23 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 
 TEntity::TEntity(TMetaType* AMetaType) : TEntity(AMetaType, false) {}
 
-TEntity::TEntity(TMetaType* AMetaType, bool OwnValues)
+TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace)
     : FSerial(++Detail::Entity::GEntitySerial), FMetaType(AMetaType) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
-  FAttributes = TEntityAttributes::Create(this, OwnValues);
+  if (AttributesPlace) {
+    FAttributes = TEntityAttributes::CreateIn(AttributesPlace, this, OwnValues);
+    FAttributesInBlock = true;
+  } else {
+    FAttributes = TEntityAttributes::Create(this, OwnValues);
+  }
 }
 
 TEntity::~TEntity() {
   ReleaseMembers();
-  delete FAttributes;
+  if (FAttributesInBlock)
+    FAttributes->~TEntityAttributes();
+  else
+    delete FAttributes;
 }
 
 void TEntity::BeforeDestruction() {
@@ -261,9 +270,25 @@ void TEntity::CheckAttributeValue(TEntityAttribute* AAttribute, const void* AVal
 
 TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType, true) { Attributes()->BindValues(); }
 
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType, TPlace Place) : TEntity(AMetaType, true, Place.FPointer) {
+  Attributes()->BindValues();
+}
+
 TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(); }
 
+void* TBufferedEntity::AllocateBlock(TMetaType* AMetaType, std::size_t Head) {
+  SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
+  // A multiple of the alignment, which the pool then gives the block.
+  return Sys::PoolAllocate(Aligned(Head + TEntityAttributes::BlockSize(AMetaType, true)));
+}
+
+void* TBufferedEntity::operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
+
+void TBufferedEntity::operator delete(void* P) noexcept { Sys::PoolRelease(P); }
+
 TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType) : TBufferedEntity(AMetaType) {}
+
+TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType, TPlace Place) : TBufferedEntity(AMetaType, Place) {}
 
 // -------------------------------------------------------- TEntityReference
 

@@ -23,7 +23,9 @@
 // must not use the pointer afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -224,8 +226,10 @@ class TEntity : public Sys::TObject {
 
  protected:
   // With OwnValues the attribute table's block also holds the record buffer
-  // of the meta type (TBufferedEntity).
-  TEntity(TMetaType* AMetaType, bool OwnValues);
+  // of the meta type (TBufferedEntity). With AttributesPlace the table is
+  // built there, in memory the entity's own allocation provides
+  // (TEntityAttributes::BlockSize bytes), instead of in a block of its own.
+  TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace = nullptr);
   virtual TEntityReferences* CreateReferences();
   virtual TEntityEnumerables* CreateCollections();
 
@@ -240,6 +244,9 @@ class TEntity : public Sys::TObject {
   ICachedItemPort* FCachedItem = nullptr;
   uint64_t FSerial;
   TLoadState FLoadState = TLoadState::lsNone;
+  // Whether the attribute table lies in this entity's allocation (ended by
+  // its destructor, not freed).
+  bool FAttributesInBlock = false;
   TMetaType* FMetaType;
   TEntityAttributes* FAttributes = nullptr;
   TEntityReferences* FReferences = nullptr;
@@ -251,13 +258,47 @@ class TEntity : public Sys::TObject {
 // The record buffer of the three entities that own their values: DataSize
 // bytes of the meta type, each attribute's block at its DataOffset, zero
 // when new; what the blocks hold is released when the entity goes. The
-// buffer lies in the attribute table's block (one allocation for both: a
-// loaded row makes two such entities).
+// buffer lies in the attribute table's block (one allocation for both), and
+// an entity made by Make<T> carries that block in its own allocation: a
+// loaded row makes two such entities, each one allocation. Their memory
+// comes from the small-block pool (Sys.SmallBlocks.h).
 class TBufferedEntity : public TEntity {
   SYS_CLASS(TBufferedEntity, TEntity)
  public:
+  // Where Make builds the attribute table; only Make hands one out, so an
+  // entity made otherwise (Sys::Make, new) allocates its table itself.
+  class TPlace {
+    friend class TBufferedEntity;
+    explicit TPlace(void* P) noexcept : FPointer(P) {}
+    void* FPointer;
+  };
+
   explicit TBufferedEntity(TMetaType* AMetaType);
+  TBufferedEntity(TMetaType* AMetaType, TPlace Place);
   ~TBufferedEntity() override;
+
+  // Makes an entity of class T (this class or a descendant constructible
+  // from (TMetaType*, TPlace)) with its attribute table and record buffer
+  // after it in one allocation, then runs AfterConstruction, as Sys::Make
+  // does; ended with Free like any entity.
+  template <class T>
+  static T* Make(TMetaType* AMetaType);
+
+  // An entity made with new allocates the object alone; delete frees
+  // either kind of allocation (the block of Make, or the object alone).
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* P) noexcept;
+
+ private:
+  // Size rounded up to the alignment of ::operator new: the object's share
+  // of a block, so that the table after it is aligned; and the block's.
+  static constexpr std::size_t Aligned(std::size_t Size) noexcept {
+    constexpr std::size_t align = alignof(std::max_align_t);
+    return (Size + align - 1) / align * align;
+  }
+  // A block of Head bytes followed by the attribute table and record buffer
+  // of AMetaType.
+  static void* AllocateBlock(TMetaType* AMetaType, std::size_t Head);
 };
 
 class TUnmappedEntity : public TBufferedEntity {
@@ -281,7 +322,29 @@ class TDesignTimeEntity : public TBufferedEntity {
   SYS_CLASS(TDesignTimeEntity, TBufferedEntity)
  public:
   explicit TDesignTimeEntity(TMetaType* AMetaType);
+  TDesignTimeEntity(TMetaType* AMetaType, TPlace Place);
 };
+
+template <class T>
+T* TBufferedEntity::Make(TMetaType* AMetaType) {
+  static_assert(std::is_base_of_v<TBufferedEntity, T>, "Make builds buffer-owning entities only");
+  const std::size_t head = Aligned(sizeof(T));
+  void* block = AllocateBlock(AMetaType, head);
+  T* entity;
+  try {
+    entity = ::new (block) T(AMetaType, TPlace(static_cast<char*>(block) + head));
+  } catch (...) {
+    operator delete(block);
+    throw;
+  }
+  try {
+    entity->AfterConstruction();
+  } catch (...) {
+    delete entity;
+    throw;
+  }
+  return entity;
+}
 
 // ------------------------------------------------- references, collections
 

@@ -15,6 +15,7 @@
 #include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "Sys.SmallBlocks.h"
 #include "Sys.Variants.h"
 #include "Sys.XmlDoc.h"
 
@@ -95,30 +96,48 @@ std::size_t TEntityAttributes::ValuesOffset(int ACount) noexcept {
   // Variants and the other blocks need no more than the allocator's own
   // alignment, which ::operator new gives the block's start.
   constexpr std::size_t align = alignof(std::max_align_t);
-  const std::size_t slots = sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(ACount) * sizeof(void*);
+  const std::size_t slots = sizeof(TEntityAttributes) + static_cast<std::size_t>(ACount) * sizeof(void*);
   return (slots + align - 1) / align * align;
 }
 
+std::size_t TEntityAttributes::BlockSize(TMetaType* AMetaType, bool OwnValues) {
+  const int count = AMetaType->MetaAttributes()->Count();
+  const int32_t values = OwnValues ? std::max<int32_t>(AMetaType->DataSize(), 0) : 0;
+  return values > 0 ? ValuesOffset(count) + static_cast<std::size_t>(values)
+                    : sizeof(TEntityAttributes) + static_cast<std::size_t>(count) * sizeof(void*);
+}
+
 TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
-  const int count = AOwner->MetaType()->MetaAttributes()->Count();
-  const int32_t values = OwnValues ? std::max<int32_t>(AOwner->MetaType()->DataSize(), 0) : 0;
-  const std::size_t size =
-      values > 0 ? ValuesOffset(count) + static_cast<std::size_t>(values)
-                 : sizeof(TEntityAttributes) + 2 * static_cast<std::size_t>(count) * sizeof(void*);
-  void* block = ::operator new(size);
-  return new (block) TEntityAttributes(AOwner, count, values);
+  void* block = ::operator new(BlockSize(AOwner->MetaType(), OwnValues));
+  return CreateIn(block, AOwner, OwnValues);
+}
+
+TEntityAttributes* TEntityAttributes::CreateIn(void* Place, TEntity* AOwner, bool OwnValues) {
+  TMetaType* type = AOwner->MetaType();
+  const int32_t values = OwnValues ? std::max<int32_t>(type->DataSize(), 0) : 0;
+  return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count(), values);
 }
 
 TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize)
     : FOwner(AOwner), FCount(ACount), FValuesSize(AValuesSize) {
-  std::fill_n(Wrappers(), FCount, nullptr);
   std::fill_n(Storages(), FCount, nullptr);
   if (FValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(FValuesSize));
 }
 
 void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P); }
 
-TEntityAttributes::~TEntityAttributes() { FreeAttributes(); }
+TEntityAttributes::~TEntityAttributes() {
+  FreeAttributes();
+  Sys::PoolRelease(FWrappers);
+}
+
+TEntityAttribute** TEntityAttributes::Wrappers() {
+  if (!FWrappers) {
+    FWrappers = static_cast<TEntityAttribute**>(Sys::PoolAllocate(static_cast<std::size_t>(FCount) * sizeof(void*)));
+    std::fill_n(FWrappers, FCount, nullptr);
+  }
+  return FWrappers;
+}
 
 TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
@@ -128,7 +147,8 @@ TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {
-  TEntityAttribute** wrappers = Wrappers();
+  TEntityAttribute** wrappers = FWrappers;
+  if (!wrappers) return;
   for (int i = 0; i < FCount; ++i) {
     TEntityAttribute* dying = wrappers[i];
     wrappers[i] = nullptr;
@@ -251,7 +271,8 @@ TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AM
 TEntityAttribute::~TEntityAttribute() {
   Sys::FreeAndNil(FNewValue);
   const int index = FMetaAttribute->Index();
-  if (index >= 0 && index < FOwner->Count() && FOwner->Wrappers()[index] == this) FOwner->Wrappers()[index] = nullptr;
+  TEntityAttribute** wrappers = FOwner->FWrappers;
+  if (wrappers && index >= 0 && index < FOwner->Count() && wrappers[index] == this) wrappers[index] = nullptr;
 }
 
 const Sys::String& TEntityAttribute::Name() const { return FMetaAttribute->Name(); }

@@ -30,6 +30,7 @@ class TEntity;
 class TEntityAttribute;
 class TFRValue;
 class TMetaAttribute;
+class TMetaType;
 
 namespace EntityAttributesMsg {
 inline constexpr const char16_t* SValueTooLong = u"Value is too long";
@@ -48,8 +49,9 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept;
 // The per-entity table: one storage pointer and one wrapper slot per meta
 // attribute of the owner's meta type, indexed by the attribute's Index. The
 // wrappers are owned; the storages are not. Every entity has one, so the
-// slots follow the table in its own allocation (one allocation per entity,
-// not three): it is made by Create and ended by delete.
+// storage slots follow the table in its own allocation: it is made by
+// Create and ended by delete. The wrapper slots are allocated with the
+// first wrapper (most loaded rows are only read and never make one).
 class TEntityAttributes : public Sys::TObject {
   SYS_CLASS(TEntityAttributes, Sys::TObject)
   friend class TEntityAttribute;
@@ -60,6 +62,12 @@ class TEntityAttributes : public Sys::TObject {
   // of the meta type's DataSize after the slots (see BindValues): one
   // allocation for the table and the values of a buffer-owning entity.
   static TEntityAttributes* Create(TEntity* AOwner, bool OwnValues = false);
+  // The same table built in Place, BlockSize(AMetaType, OwnValues) bytes
+  // aligned as ::operator new aligns, which its owner provides and frees
+  // (an entity that holds its table in its own allocation); it is ended by
+  // its destructor, not by delete.
+  static TEntityAttributes* CreateIn(void* Place, TEntity* AOwner, bool OwnValues);
+  static std::size_t BlockSize(TMetaType* AMetaType, bool OwnValues);
   // Frees the wrappers; the storages are not touched.
   ~TEntityAttributes() override;
   TEntityAttributes(const TEntityAttributes&) = delete;
@@ -120,13 +128,15 @@ class TEntityAttributes : public Sys::TObject {
 
  private:
   TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize);
-  // The wrapper slots, then the storage slots, right after the object;
-  // then, aligned, the record buffer of ValuesSize bytes.
-  TEntityAttribute** Wrappers() const noexcept {
-    return reinterpret_cast<TEntityAttribute**>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
-                                                sizeof(TEntityAttributes));
+  // The wrapper slots, made with the first wrapper: a loaded row that is
+  // only read never has any.
+  TEntityAttribute** Wrappers();
+  // The storage slots right after the object; then, aligned, the record
+  // buffer of ValuesSize bytes.
+  void** Storages() const noexcept {
+    return reinterpret_cast<void**>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
+                                    sizeof(TEntityAttributes));
   }
-  void** Storages() const noexcept { return reinterpret_cast<void**>(Wrappers() + FCount); }
   static std::size_t ValuesOffset(int ACount) noexcept;
   // Binds every attribute to Data + its DataOffset; releases what the
   // blocks of a record of Size bytes at Data hold.
@@ -139,6 +149,7 @@ class TEntityAttributes : public Sys::TObject {
   TEntity* FOwner;
   int FCount;
   int32_t FValuesSize;
+  TEntityAttribute** FWrappers = nullptr;
 };
 
 // The typed accessors of an attribute that have a nullable form: the

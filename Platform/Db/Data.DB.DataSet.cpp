@@ -50,6 +50,9 @@ TDataSet::~TDataSet() {
 void TDataSet::CheckActive() const {
   if (!Active()) DatabaseError(Msg::SDataSetClosed, Name());
 }
+void TDataSet::CheckBiDirectional() const {
+  if (FIsUniDirectional) DatabaseError(Msg::SDataSetUnidirectional, Name());
+}
 void TDataSet::CheckInactive() const {
   if (Active()) DatabaseError(Msg::SDataSetOpen, Name());
 }
@@ -348,6 +351,7 @@ void TDataSet::First() {
 }
 
 void TDataSet::Last() {
+  CheckBiDirectional();
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
@@ -365,6 +369,7 @@ void TDataSet::Last() {
 }
 
 int TDataSet::MoveBy(int Distance) {
+  if (Distance < 0) CheckBiDirectional();
   CheckBrowseMode();
   int result = 0;
   DoBeforeScroll();

@@ -195,6 +195,7 @@ inline constexpr const char16_t* SDataSetOpen = u"Cannot perform this operation 
 inline constexpr const char16_t* SDataSetEmpty = u"Cannot perform this operation on an empty dataset";
 inline constexpr const char16_t* SDataSetReadOnly = u"Cannot modify a read-only dataset";
 inline constexpr const char16_t* SRecordNotFound = u"Record not found";
+inline constexpr const char16_t* SDataSetUnidirectional = u"Operation not allowed on a unidirectional dataset";
 inline constexpr const char16_t* SDataSetMissing = u"Field '%s' has no dataset";
 inline constexpr const char16_t* SDuplicateFieldName = u"Duplicate field name '%s'";
 inline constexpr const char16_t* SFieldIndexError = u"Field index out of range";

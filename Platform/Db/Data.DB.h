@@ -333,6 +333,11 @@ class TField : public Sys::TObject {
   void DataChanged();
   void FocusControl();
 
+  // The data set's Variant that GetNative would read (TDataSet::FieldCell),
+  // or nil: then the getters go through GetNative. Readers that convert
+  // the common cells themselves (the provider's field reads) ask it too.
+  const Sys::Variant* DirectCell() const;
+
   // ---- events ----
   const TFieldNotifyEvent& OnChange() const noexcept { return FOnChange; }
   void SetOnChange(TFieldNotifyEvent Value) { FOnChange = std::move(Value); }
@@ -355,10 +360,6 @@ class TField : public Sys::TObject {
   bool GetNative(TValueBuffer& Buffer) const;
   // A buffer of DataSize bytes, zero-filled.
   TValueBuffer NewBuffer() const;
-  // The data set's Variant that GetNative would read (TDataSet::FieldCell),
-  // or nil: then the getter goes through GetNative.
-  const Sys::Variant* DirectCell() const;
-
   virtual int GetDataSize() const { return 0; }
   virtual bool GetIsBlob() const { return false; }
   virtual bool GetIsNull() const;
@@ -475,6 +476,9 @@ class TDataSet : public TComponent {
   void CheckActive() const;
   void CheckInactive() const;
   bool DefaultFields() const noexcept { return FDefaultFields; }
+  // Forward only: Last and moving back raise "Operation not allowed on a
+  // unidirectional dataset" before anything moves.
+  bool IsUniDirectional() const noexcept { return FIsUniDirectional; }
   // Re-reads the records (InternalRefresh) keeping the position.
   void Refresh();
 
@@ -669,6 +673,9 @@ class TDataSet : public TComponent {
 #undef DATA_DATASET_EVENT
 
  protected:
+  void SetUniDirectional(bool Value) noexcept { FIsUniDirectional = Value; }
+  void CheckBiDirectional() const;
+
   // ---- record buffers: hooks ----
   // A new record buffer of the descendant's layout; the base has none.
   virtual TRecordBuffer AllocRecordBuffer() { return nullptr; }
@@ -867,6 +874,7 @@ class TDataSet : public TComponent {
   bool FFound = false;
   bool FFiltered = false;
   bool FDefaultFields = false;
+  bool FIsUniDirectional = false;
   bool FAutoCalcFields = true;
   bool FInternalCalcFields = false;
   bool FInternalOpenComplete = false;

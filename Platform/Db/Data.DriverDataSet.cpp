@@ -18,6 +18,8 @@ struct TRecBuf {
   int Row = -1;
   TBookmarkFlag Flag = TBookmarkFlag::bfCurrent;
   std::vector<uint8_t> Calc;
+  // Unidirectional: the row's cells.
+  TDriverRow Cells;
 };
 
 TRecBuf* Rec(TRecordBuffer b) { return reinterpret_cast<TRecBuf*>(b); }
@@ -48,6 +50,7 @@ TRecordBuffer TDriverDataSet::AllocRecordBuffer() {
 }
 
 void TDriverDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  if (FLastBuffer == Buffer) FLastBuffer = nullptr;
   delete Rec(Buffer);
   Buffer = nullptr;
 }
@@ -56,7 +59,61 @@ void TDriverDataSet::ClearCalcFields(TRecordBuffer Buffer) {
   std::fill(Rec(Buffer)->Calc.begin(), Rec(Buffer)->Calc.end(), uint8_t{0});
 }
 
+void TDriverDataSet::SetUniDirectional(bool Value) {
+  CheckInactive();
+  TDataSet::SetUniDirectional(Value);
+}
+
+bool TDriverDataSet::FetchRow(TDriverRow&) { return false; }
+
+bool TDriverDataSet::TakeRow(TDriverRow& Row) {
+  if (FHead < FResult.Rows.size()) {
+    Row.swap(FResult.Rows[FHead]);
+    if (++FHead == FResult.Rows.size()) {
+      FResult.Rows.clear();
+      FHead = 0;
+    }
+    return true;
+  }
+  return FetchRow(Row);
+}
+
+void TDriverDataSet::ReadAhead() {
+  TDriverRow row;
+  while (FetchRow(row)) FResult.Rows.push_back(std::move(row));
+}
+
 TGetResult TDriverDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  if (IsUniDirectional()) {
+    TRecBuf* b = Rec(Buffer);
+    switch (GetMode) {
+      case TGetMode::gmNext:
+        if (!TakeRow(b->Cells)) return TGetResult::grEOF;
+        FCursor = FTaken++;
+        break;
+      case TGetMode::gmPrior:
+        // Nothing lies before the first row; a row passed is gone.
+        if (FTaken == 0) return TGetResult::grBOF;
+        CheckBiDirectional();
+        return TGetResult::grError;
+      case TGetMode::gmCurrent: {
+        TRecBuf* last = FLastBuffer ? Rec(FLastBuffer) : nullptr;
+        if (!last || FTaken == 0 || last->Row != FTaken - 1) {
+          if (DoCheck) DatabaseError(Msg::SRecordNotFound, Name());
+          return TGetResult::grError;
+        }
+        if (last != b) b->Cells = last->Cells;
+        FCursor = FTaken - 1;
+        break;
+      }
+    }
+    b->Row = FCursor;
+    b->Flag = TBookmarkFlag::bfCurrent;
+    FLastBuffer = Buffer;
+    ClearCalcFields(Buffer);
+    GetCalcFields(Buffer);
+    return TGetResult::grOK;
+  }
   const int n = static_cast<int>(FResult.Rows.size());
   switch (GetMode) {
     case TGetMode::gmNext:
@@ -97,8 +154,28 @@ void TDriverDataSet::SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data
 TBookmarkFlag TDriverDataSet::GetBookmarkFlag(TRecordBuffer Buffer) { return Rec(Buffer)->Flag; }
 void TDriverDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) { Rec(Buffer)->Flag = Value; }
 
-void TDriverDataSet::InternalFirst() { FCursor = -1; }
-void TDriverDataSet::InternalLast() { FCursor = static_cast<int>(FResult.Rows.size()); }
+void TDriverDataSet::InternalFirst() {
+  if (IsUniDirectional() && FTaken == 1 && FLastBuffer && Rec(FLastBuffer)->Row == 0) {
+    // Still on the first row (First right after the open): it is read again
+    // from its buffer.
+    FResult.Rows.insert(FResult.Rows.begin() + static_cast<std::ptrdiff_t>(FHead),
+                        Rec(FLastBuffer)->Cells);
+    FTaken = 0;
+  } else if (IsUniDirectional() && FTaken > 0) {
+    // The rows passed are gone: the command runs again from its first row.
+    FResult.Clear();
+    FHead = 0;
+    FTaken = 0;
+    FLastBuffer = nullptr;
+    InternalExecute();
+  }
+  FCursor = -1;
+}
+
+void TDriverDataSet::InternalLast() {
+  CheckBiDirectional();
+  FCursor = static_cast<int>(FResult.Rows.size());
+}
 void TDriverDataSet::InternalSetToRecord(TRecordBuffer Buffer) { FCursor = Rec(Buffer)->Row; }
 
 void TDriverDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
@@ -110,6 +187,8 @@ bool TDriverDataSet::BookmarkValid(const TBookmark& Bookmark) {
   if (Bookmark.size() != sizeof(int)) return false;
   int row;
   std::memcpy(&row, Bookmark.Data(), sizeof row);
+  // Forward only, the current row is the one still at hand.
+  if (IsUniDirectional()) return FTaken > 0 && row == FTaken - 1;
   return row >= 0 && row < static_cast<int>(FResult.Rows.size());
 }
 
@@ -131,7 +210,10 @@ void TDriverDataSet::InternalInitFieldDefs() {
     const bool bytesType = col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes;
     const bool charType = IsCharacterType(col.FieldType);
     std::size_t longestText = 0, longestBytes = 0;
-    if (bytesType || charType) {
+    // Forward only, a declared size stands; a column without one needs
+    // every row to size it, read ahead here.
+    if (IsUniDirectional() && (bytesType || charType) && col.Size <= 0) ReadAhead();
+    if ((bytesType || charType) && !(IsUniDirectional() && col.Size > 0)) {
       for (const TDriverRow& row : FResult.Rows) {
         if (Sys::VarIsArray(row[c]))
           longestBytes = std::max<std::size_t>(longestBytes, Sys::VarArrayToBytes(row[c]).size());
@@ -176,9 +258,18 @@ void TDriverDataSet::InternalClose() {
   FOpen = false;
   FCursor = -1;
   FResult.Clear();
+  FHead = 0;
+  FTaken = 0;
+  FLastBuffer = nullptr;
 }
 
-int TDriverDataSet::GetRecordCount() const { return static_cast<int>(FResult.Rows.size()); }
+int TDriverDataSet::GetRecordCount() const {
+  if (!IsUniDirectional()) return static_cast<int>(FResult.Rows.size());
+  // The rows taken and those still to come, read ahead for the count.
+  auto* self = const_cast<TDriverDataSet*>(this);
+  if (FOpen) self->ReadAhead();
+  return FTaken + static_cast<int>(FResult.Rows.size() - FHead);
+}
 
 int TDriverDataSet::GetRecNo() const {
   TRecordBuffer b = ActiveBuffer();
@@ -188,6 +279,10 @@ int TDriverDataSet::GetRecNo() const {
 
 void TDriverDataSet::SetRecNo(int Value) {
   CheckBrowseMode();
+  if (IsUniDirectional()) {
+    if (Value != GetRecNo()) CheckBiDirectional();
+    return;
+  }
   if (Value < 1 || Value > static_cast<int>(FResult.Rows.size()) || Value == GetRecNo()) return;
   DoBeforeScroll();
   FCursor = Value - 1;
@@ -201,6 +296,11 @@ const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const {
                         : (IsEmpty() ? nullptr : ActiveBuffer());
   if (!b || Field->FieldNo() <= 0) return nullptr;
   const int row = Rec(b)->Row;
+  if (IsUniDirectional()) {
+    const TDriverRow& cells = Rec(b)->Cells;
+    const auto c = static_cast<std::size_t>(Field->FieldNo() - 1);
+    return row >= 0 && c < cells.size() ? &cells[c] : nullptr;
+  }
   if (row < 0 || row >= static_cast<int>(FResult.Rows.size())) return nullptr;
   return &FResult.Rows[row][Field->FieldNo() - 1];
 }

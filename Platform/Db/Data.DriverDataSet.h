@@ -8,6 +8,15 @@
 // descriptions become field definitions (character columns sized to the
 // longest value when the driver gives no size) and each cell is handed to
 // its field in the field's native form.
+//
+// Unidirectional (set while closed), the data set moves forward only: the
+// rows in FResult after the open are read first, then those the descendant
+// fetches (FetchRow) one at a time, each into its record buffer, so no
+// answer is held whole. First runs the command again when rows were passed;
+// Last, Prior and moving back raise "Operation not allowed on a
+// unidirectional dataset". RecordCount reads the rest ahead and stays exact.
+// Character and byte columns take the size the driver declares; when a
+// column has none, the rows are read whole at the open to size it.
 #pragma once
 
 #include "Data.DB.h"
@@ -23,6 +32,8 @@ class TDriverDataSet : public TDataSet {
 
   // The buffered answer of the last run.
   const TDriverResult& Result() const noexcept { return FResult; }
+  // Raises "Cannot perform this operation on an open dataset" when open.
+  void SetUniDirectional(bool Value);
 
   bool GetFieldData(TField* Field, TValueBuffer& Buffer) override;
   using TDataSet::GetFieldData;
@@ -34,6 +45,9 @@ class TDriverDataSet : public TDataSet {
  protected:
   // Runs the command into FResult; raises when it gives no result set.
   virtual void InternalExecute() = 0;
+  // Unidirectional: the next row after those in FResult into Row (its
+  // cells reused); False when there is none. The base has none.
+  virtual bool FetchRow(TDriverRow& Row);
   TDriverResult FResult;
 
   TRecordBuffer AllocRecordBuffer() override;
@@ -60,8 +74,17 @@ class TDriverDataSet : public TDataSet {
  private:
   // The cell of Field in the record the current state reads; nil for none.
   const Sys::Variant* StateCell(const TField* Field) const;
+  // Unidirectional: the next row into Row, from FResult first.
+  bool TakeRow(TDriverRow& Row);
+  // Unidirectional: reads every row not taken yet into FResult.
+  void ReadAhead();
   int FCursor = -1;
   bool FOpen = false;
+  // Unidirectional: the next row of FResult to take, the rows taken, and
+  // the record buffer holding the last one.
+  std::size_t FHead = 0;
+  int FTaken = 0;
+  TRecordBuffer FLastBuffer = nullptr;
 };
 
 }  // namespace Data

@@ -4,7 +4,8 @@
 // The drivers under the data-access components (SQLite, ODBC) fill this
 // buffer and know nothing of data sets; the components turn the column
 // descriptions into field definitions and serve the rows to their fields,
-// in both directions, from the buffer.
+// in both directions, from the buffer. A forward-only data set keeps here
+// only the rows read ahead of its cursor.
 #pragma once
 
 #include <cstdint>

@@ -62,16 +62,24 @@ void ReadTypeSize(std::u16string_view decl, Data::TDriverColumn& col) {
 }
 
 // The field type of a column from its declared type; a column without one
-// (an expression) takes the type of its first non-null value.
-Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, const Data::TDriverResult& result, std::size_t index) {
+// (an expression) takes the type of its first non-null value. Rows still
+// to come from the driver (a unidirectional answer) are read ahead into
+// the result as far as that takes.
+Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, Data::TDriverResult& result, std::size_t index,
+                                 TSqliteRows* more) {
   using enum Data::TFieldType;
   const Sys::String upper = Sys::UpperCase(col.TypeName);
   const std::u16string_view d = upper.View();
   auto has = [d](std::u16string_view w) { return d.find(w) != std::u16string_view::npos; };
   ReadTypeSize(d, col);
   auto byValues = [&] {
-    for (const Data::TDriverRow& row : result.Rows) {
-      const Sys::Variant& v = row[index];
+    for (std::size_t r = 0;; ++r) {
+      if (r == result.Rows.size()) {
+        Data::TDriverRow next;
+        if (!more || !more->Next(next)) break;
+        result.Rows.push_back(std::move(next));
+      }
+      const Sys::Variant& v = result.Rows[r][index];
       if (v.IsNull()) continue;
       if (Sys::VarIsArray(v)) return ftBlob;
       if (Sys::VarIsOrdinal(v)) return ftLargeint;
@@ -196,13 +204,22 @@ bool NeedsNormalizing(Data::TFieldType type) {
          type == ftTimeStamp;
 }
 
-void TypeSqliteResult(Data::TDriverResult& result) {
+// A row's cells in the forms of their columns' field types.
+void NormalizeRow(const std::vector<Data::TDriverColumn>& columns, Data::TDriverRow& row) {
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    if (NeedsNormalizing(columns[c].FieldType)) NormalizeCell(columns[c].FieldType, row[c]);
+}
+
+// Types every column, then brings the rows read so far to those types.
+void TypeSqliteResult(Data::TDriverResult& result, TSqliteRows* more) {
+  bool normalize = false;
   for (std::size_t c = 0; c < result.Columns.size(); ++c) {
     Data::TDriverColumn& col = result.Columns[c];
-    col.FieldType = SqliteFieldType(col, result, c);
-    if (!NeedsNormalizing(col.FieldType)) continue;  // the cells stay as SQLite gave them
-    for (Data::TDriverRow& row : result.Rows) NormalizeCell(col.FieldType, row[c]);
+    col.FieldType = SqliteFieldType(col, result, c, more);
+    normalize = normalize || NeedsNormalizing(col.FieldType);
   }
+  if (!normalize) return;  // the cells stay as SQLite gave them
+  for (Data::TDriverRow& row : result.Rows) NormalizeRow(result.Columns, row);
 }
 
 }  // namespace
@@ -351,7 +368,8 @@ void TCustomSQLDataSet::SetSQLConnection(TSQLConnection* Value) {
   if (Value) Value->RegisterDataSet(this);
 }
 
-int TCustomSQLDataSet::Run() {
+int TCustomSQLDataSet::Run(bool Stream) {
+  FRows.reset();  // the rows of an earlier run are not wanted any more
   if (!FSQLConnection) Data::DatabaseError(Msg::SMissingSQLConnection, Name());
   const Sys::String text = CommandText();
   if (!FParsedValid || text != FParsedFrom) {
@@ -377,8 +395,11 @@ int TCustomSQLDataSet::Run() {
     ~TEmpty() { Values.clear(); }
   } empty{FValues};
   for (Data::TParam* param : FFound) FValues.push_back(SqliteValueOf(*param));
-  FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
-  TypeSqliteResult(FResult);
+  if (Stream)
+    FRows = FSQLConnection->Database()->Open(parsed.Text, FValues, FResult);
+  else
+    FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
+  TypeSqliteResult(FResult, FRows.get());
   return static_cast<int>(FResult.RowsAffected);
 }
 
@@ -392,8 +413,23 @@ bool TCustomSQLDataSet::ParamsAsFound() const {
   return true;
 }
 
+bool TCustomSQLDataSet::FetchRow(Data::TDriverRow& Row) {
+  if (!FRows) return false;
+  if (!FRows->Next(Row)) {
+    FRows.reset();
+    return false;
+  }
+  NormalizeRow(FResult.Columns, Row);
+  return true;
+}
+
+void TCustomSQLDataSet::InternalClose() {
+  FRows.reset();
+  Data::TDriverDataSet::InternalClose();
+}
+
 void TCustomSQLDataSet::InternalExecute() {
-  Run();
+  Run(IsUniDirectional());
   if (!FResult.HasResultSet) {
     FResult.Clear();
     Data::DatabaseError(Msg::SNoResultSet, Name());

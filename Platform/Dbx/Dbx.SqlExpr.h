@@ -16,9 +16,11 @@
 // Queries hand their SQL text, with ":name" markers, to the driver
 // together with the values of their Params; values never enter the text. A
 // text of several statements runs them in order and the last result set is
-// the answer, read whole.
+// the answer, read whole. A unidirectional query of one statement reads its
+// rows from the driver as it moves instead.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,7 @@
 namespace Dbx {
 
 class TSqliteDatabase;
+class TSqliteRows;
 class TSQLConnection;
 class TCustomSQLDataSet;
 
@@ -149,10 +152,14 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
  protected:
   // The text to run, with ":name" markers.
   virtual Sys::String CommandText() = 0;
-  // Runs the command into the answer; answers the rows affected.
-  int Run();
+  // Runs the command into the answer; answers the rows affected. Stream:
+  // a unidirectional open, whose rows the driver hands over as they are
+  // fetched.
+  int Run(bool Stream = false);
   // Opening: runs the command, which must give a result set.
   void InternalExecute() override;
+  bool FetchRow(Data::TDriverRow& Row) override;
+  void InternalClose() override;
 
  private:
   friend class TSQLConnection;
@@ -173,6 +180,8 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   std::vector<std::pair<Data::TParam*, Sys::String>> FFoundIn;
   bool FFoundValid = false;
   bool ParamsAsFound() const;
+  // Unidirectional: the rows the driver has not handed over yet.
+  std::unique_ptr<TSqliteRows> FRows;
 };
 
 class TSQLQuery : public TCustomSQLDataSet {

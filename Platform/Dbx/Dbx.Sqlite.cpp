@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <iterator>
@@ -139,6 +140,16 @@ TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
 }
 
 TSqliteDatabase::~TSqliteDatabase() {
+  // An answer still open outlives its statement: it reads as ended.
+  for (TSqliteRows* rows : FOpenRows) {
+    if (rows->FKept)
+      rows->FKept->Busy = false;
+    else
+      sqlite3_finalize(rows->FOwn.Handle);
+    rows->FStatement = nullptr;
+    rows->FDatabase = nullptr;
+  }
+  FOpenRows.clear();
   FinalizeStatements();
   sqlite3_close_v2(FDb);
 }
@@ -160,7 +171,13 @@ void TSqliteDatabase::FinalizeStatements() noexcept {
   }
 }
 
+void TSqliteDatabase::DrainRows() noexcept {
+  // Draining ends a statement, which leaves the list.
+  while (!FOpenRows.empty()) FOpenRows.back()->Drain();
+}
+
 void TSqliteDatabase::Exec(const char* SQL) {
+  DrainRows();
   const int rc = sqlite3_exec(FDb, SQL, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
 }
@@ -193,8 +210,82 @@ std::vector<int> TSqliteDatabase::ParameterSlots(sqlite3_stmt* Statement) {
   return slots;
 }
 
+void TSqliteDatabase::KeepStatement(const Sys::String& SQL, TPrepared&& Statement) noexcept {
+  sqlite3_stmt* handle = Statement.Handle;
+  if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
+  auto [at, added] = FStatements.emplace(std::u16string(SQL.View()), std::move(Statement));
+  if (!added) {
+    sqlite3_finalize(handle);  // a nested run of the text kept its own meanwhile
+    return;
+  }
+  FLast = &at->second;
+  FLastText = SQL;
+}
+
+std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
+                                                   Data::TDriverResult& Result) {
+  DrainRows();
+  Result.Clear();
+  TPrepared* kept = FLast && SQL == FLastText ? FLast : nullptr;
+  if (!kept) {
+    if (auto found = FStatements.find(SQL.View()); found != FStatements.end()) kept = &found->second;
+  }
+  std::unique_ptr<TSqliteRows> rows;
+  if (kept && !kept->Busy) {
+    FLast = kept;
+    FLastText = SQL;
+    rows.reset(new TSqliteRows(this, kept));
+  } else {
+    const char16_t* text = SQL.c_str();
+    const char16_t* end = text + SQL.size();
+    TStatement stmt;
+    const void* next = nullptr;
+    const int rc = sqlite3_prepare16_v2(FDb, text, static_cast<int>((end - text) * sizeof(char16_t)), &stmt.Handle,
+                                        &next);
+    if (rc != SQLITE_OK) RaiseSqlite(FDb, rc);
+    // Several statements (or none) run whole.
+    if (!stmt.Handle || !IsBlank(next ? static_cast<const char16_t*>(next) : end, end)) {
+      sqlite3_finalize(stmt.Handle);
+      stmt.Handle = nullptr;
+      Execute(SQL, Values, Result);
+      return nullptr;
+    }
+    // A nested run of a text that is running keeps nothing.
+    TPrepared own{stmt.Handle, ParameterSlots(stmt.Handle)};
+    stmt.Handle = nullptr;
+    rows.reset(new TSqliteRows(this, std::move(own), kept ? Sys::String() : SQL));
+  }
+  try {
+    Bind(rows->Prepared(), Values);
+    // Described after the first step, as Run does.
+    const int rc = sqlite3_step(rows->FStatement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
+    if (sqlite3_column_count(rows->FStatement) > 0) {
+      Result.HasResultSet = true;
+      DescribeColumns(rows->FStatement, Result);
+      for (const Data::TDriverColumn& col : Result.Columns) rows->FUnsigned.push_back(col.Unsigned);
+    }
+    if (rc == SQLITE_ROW && Result.HasResultSet) {
+      rows->ReadRow(Result.Rows.emplace_back());
+      return rows;
+    }
+    if (rc == SQLITE_ROW) {  // a statement without columns stepping on: run it out
+      Data::TDriverRow none;
+      while (rows->Next(none)) {
+      }
+    }
+    if (!Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
+    rows->Finish(true);
+    return nullptr;
+  } catch (...) {
+    rows->Finish(false);  // a failed statement of its own is not kept
+    throw;
+  }
+}
+
 void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
                               Data::TDriverResult& Result) {
+  DrainRows();
   Result.Clear();
   const char16_t* tail = SQL.c_str();
   const char16_t* end = tail + SQL.size();
@@ -254,14 +345,7 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
       sqlite3_clear_bindings(Handle);
     }
   } reset{Statement};
-  for (std::size_t p = 0; p < Prepared.Slots.size(); ++p) {
-    const int index = Prepared.Slots[p];
-    if (index < 0) continue;
-    if (static_cast<std::size_t>(index) < Values.size())
-      BindValue(FDb, Statement, static_cast<int>(p + 1), Values[static_cast<std::size_t>(index)]);
-    else
-      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", static_cast<int>(p + 1)));
-  }
+  Bind(Prepared, Values);
   // The columns are described after the first step: a kept statement whose
   // tables changed since is prepared again by that step, and only then
   // tells the new columns and their declared types.
@@ -283,9 +367,104 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
 
+void TSqliteDatabase::Bind(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values) {
+  for (std::size_t p = 0; p < Prepared.Slots.size(); ++p) {
+    const int index = Prepared.Slots[p];
+    if (index < 0) continue;
+    if (static_cast<std::size_t>(index) < Values.size())
+      BindValue(FDb, Prepared.Handle, static_cast<int>(p + 1), Values[static_cast<std::size_t>(index)]);
+    else
+      throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", static_cast<int>(p + 1)));
+  }
+}
+
 void TSqliteDatabase::StartTransaction() { Exec("BEGIN"); }
 void TSqliteDatabase::Commit() { Exec("COMMIT"); }
 void TSqliteDatabase::Rollback() { Exec("ROLLBACK"); }
 bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(FDb) == 0; }
+
+// ------------------------------------------------------------ TSqliteRows
+
+TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared* Kept)
+    : FDatabase(Database), FKept(Kept), FStatement(Kept->Handle) {
+  FKept->Busy = true;
+  FDatabase->FOpenRows.push_back(this);
+}
+
+TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&& Own, const Sys::String& Text)
+    : FDatabase(Database), FOwn(std::move(Own)), FText(Text), FStatement(FOwn.Handle) {
+  FDatabase->FOpenRows.push_back(this);
+}
+
+TSqliteRows::~TSqliteRows() { Finish(true); }
+
+void TSqliteRows::ReadRow(Data::TDriverRow& Row) {
+  const int n = static_cast<int>(FUnsigned.size());
+  Row.resize(static_cast<std::size_t>(n));
+  for (int c = 0; c < n; ++c) Row[static_cast<std::size_t>(c)] = ReadCell(FStatement, c, FUnsigned[c]);
+}
+
+bool TSqliteRows::Next(Data::TDriverRow& Row) {
+  if (!FRead.empty()) {
+    Row.swap(FRead.front());
+    FRead.pop_front();
+    return true;
+  }
+  if (FFailed) {
+    FFailed = false;
+    throw ESqliteError(FError);
+  }
+  if (!FStatement) return false;
+  const int rc = sqlite3_step(FStatement);
+  if (rc == SQLITE_ROW) {
+    ReadRow(Row);
+    return true;
+  }
+  if (rc == SQLITE_DONE) {
+    Finish(true);
+    return false;
+  }
+  const Sys::String message = Sys::Utf8ToString(sqlite3_errmsg(FDatabase->FDb));
+  Finish(false);
+  throw ESqliteError(message);
+}
+
+void TSqliteRows::Drain() noexcept {
+  try {
+    for (;;) {
+      const int rc = sqlite3_step(FStatement);
+      if (rc == SQLITE_ROW) {
+        ReadRow(FRead.emplace_back());
+        continue;
+      }
+      if (rc != SQLITE_DONE) {
+        FError = Sys::Utf8ToString(sqlite3_errmsg(FDatabase->FDb));
+        FFailed = true;
+      }
+      break;
+    }
+  } catch (...) {
+    // Out of memory reading a cell: the answer ends in an error.
+    FError = Sys::String(u"Out of memory");
+    FFailed = true;
+  }
+  Finish(!FFailed);
+}
+
+void TSqliteRows::Finish(bool Keep) noexcept {
+  if (!FStatement || !FDatabase) return;
+  sqlite3_reset(FStatement);
+  sqlite3_clear_bindings(FStatement);
+  std::vector<TSqliteRows*>& open = FDatabase->FOpenRows;
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  if (FKept)
+    FKept->Busy = false;
+  else if (Keep && FText.Length() > 0)
+    FDatabase->KeepStatement(FText, std::move(FOwn));
+  else
+    sqlite3_finalize(FOwn.Handle);
+  FStatement = nullptr;
+  FKept = nullptr;
+}
 
 }  // namespace Dbx

@@ -13,8 +13,17 @@
 // the same text (reset, bindings cleared, after every run), so that a row
 // written many times is parsed and planned once; SQLite prepares it again
 // by itself when the schema has changed meanwhile.
+//
+// Open runs a text of one statement that answers rows without reading them:
+// its TSqliteRows steps the statement as its reader asks for rows. Before
+// anything else runs on the database (another statement, a transaction's
+// start or end), the rows still unread of every open answer are read into
+// it, so an answer is what its statement saw when it was opened, as if it
+// had been read whole, and no write or commit meets a statement in progress.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +44,8 @@ class ESqliteError : public Data::EDatabaseError {
   using EDatabaseError::EDatabaseError;
 };
 
+class TSqliteRows;
+
 class TSqliteDatabase {
  public:
   // Opens (creating when missing) the database file; ":memory:" gives a
@@ -50,6 +61,13 @@ class TSqliteDatabase {
   // ESqliteError with SQLite's message; statements before the failing one
   // keep their effect.
   void Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+
+  // Runs SQL as Execute does, except that a text of one statement answering
+  // rows hands back its rows to be read one by one: Result gets the columns
+  // and the first row (when there is one), the answer the rest. Any other
+  // text runs whole through Execute, and the answer is nil.
+  std::unique_ptr<TSqliteRows> Open(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
+                                    Data::TDriverResult& Result);
 
   // Transactions: BEGIN, COMMIT, ROLLBACK.
   void StartTransaction();
@@ -79,7 +97,15 @@ class TSqliteDatabase {
   // Runs one prepared statement with Values and reads its rows.
   void Run(const TPrepared& Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
   void FinalizeStatements() noexcept;
+  // Binds Values to the statement's parameters.
+  void Bind(const TPrepared& Statement, const std::vector<Sys::Variant>& Values);
+  // Keeps the statement of a single-statement text for its next run (or
+  // finalizes it when the text has one kept already).
+  void KeepStatement(const Sys::String& SQL, TPrepared&& Statement) noexcept;
+  // Reads the unread rows of every open answer into it.
+  void DrainRows() noexcept;
 
+  friend class TSqliteRows;
   sqlite3* FDb = nullptr;
   // The prepared statements of single-statement texts, by text, and the
   // one run last with its text (the same text is usually run many times in
@@ -87,6 +113,47 @@ class TSqliteDatabase {
   std::unordered_map<std::u16string, TPrepared, TTextHash, std::equal_to<>> FStatements;
   Sys::String FLastText;
   TPrepared* FLast = nullptr;
+  // The answers of Open whose statement is still stepping.
+  std::vector<TSqliteRows*> FOpenRows;
+};
+
+// The rows of a statement run by TSqliteDatabase::Open after the first one,
+// read as they are asked for. Freed, or at its last row, it gives the
+// statement back to the database for the text's next run.
+class TSqliteRows {
+ public:
+  ~TSqliteRows();
+  TSqliteRows(const TSqliteRows&) = delete;
+  TSqliteRows& operator=(const TSqliteRows&) = delete;
+
+  // The next row into Row (its cells reused); False after the last one.
+  // Raises ESqliteError when SQLite fails to give the row.
+  bool Next(Data::TDriverRow& Row);
+
+ private:
+  friend class TSqliteDatabase;
+  // Runs a kept statement (marked busy meanwhile), or one of its own that
+  // is kept under Text at the end (an empty Text: finalized).
+  TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared* Kept);
+  TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&& Own, const Sys::String& Text);
+  const TSqliteDatabase::TPrepared& Prepared() const noexcept { return FKept ? *FKept : FOwn; }
+  void ReadRow(Data::TDriverRow& Row);
+  // Ends the statement: kept for the text when Keep, else finalized (a
+  // kept one stays kept, idle again).
+  void Finish(bool Keep) noexcept;
+  // Reads the rows not read yet into FRead; a failure is raised by Next
+  // after them.
+  void Drain() noexcept;
+
+  TSqliteDatabase* FDatabase;
+  TSqliteDatabase::TPrepared* FKept = nullptr;
+  TSqliteDatabase::TPrepared FOwn;
+  Sys::String FText;
+  sqlite3_stmt* FStatement;
+  std::vector<bool> FUnsigned;
+  std::deque<Data::TDriverRow> FRead;
+  Sys::String FError;
+  bool FFailed = false;
 };
 
 }  // namespace Dbx

@@ -238,6 +238,9 @@ TEST_F(RowCacheTest, TwoContextsShareRowItemsAndAClearReleasesOnlyChildlessRows)
   EXPECT_EQ(Find(rows, M.Dept, 1), r[0]);
   EXPECT_EQ(Find(rows, M.Dept, 2), nullptr);
   EXPECT_EQ(r[0]->ChildCount(), 1);
+  EXPECT_EQ(r[0]->GetChild(0)->Entity(), b1);
+  EXPECT_EQ(r[0]->GetChildByContext(&other)->Entity(), b1);
+  EXPECT_EQ(r[0]->GetChildByContext(&Ctx), nullptr);
   EXPECT_EQ(rows->TableSize(), 16);
   // A row cache cleared before its contexts leaves their items without a
   // parent, never with a freed one.

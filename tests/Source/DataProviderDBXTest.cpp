@@ -274,6 +274,32 @@ TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
   }
 }
 
+// The provider's queries read forward, stepping SQLite as the cursor
+// moves: a text longer than its column's declared size (SQLite keeps it
+// whole) still reaches the storage whole, and a write while an answer is
+// open leaves the answer's rows as they were.
+TEST_F(DataProviderDBXTest, QueriesReadForwardAndTextsReachTheStorageWhole) {
+  OpenSqlite();
+  Conn->DefaultCommand()->Execute(u"CREATE TABLE t (id INTEGER, name VARCHAR(3))", nullptr);
+  Conn->DefaultCommand()->Execute(u"INSERT INTO t VALUES (1, 'abcdef'), (2, 'xy')", nullptr);
+  TQueryProvider* q = Conn->CreateQuery();
+  q->Open(u"SELECT id, name FROM t ORDER BY id", nullptr, nullptr);
+  Data::TDataSet* rows = q->GetDataSet();
+  EXPECT_TRUE(static_cast<Dbx::TSQLQuery*>(rows)->IsUniDirectional());
+  EXPECT_EQ(rows->FieldByName(u"name")->Size(), 3);
+  const std::unique_ptr<TFRValue> name(TFRValue::CreateValue(DataTypes::WideString, true));
+  Sys::TBytes scratch;
+  Conn->FieldProvider()->ReadFromField(rows->FieldByName(u"name"), name->Storage(), scratch, name->Updater());
+  EXPECT_EQ(name->AsString(), u"abcdef");
+  Conn->DefaultCommand()->Execute(u"DELETE FROM t", nullptr);
+  rows->Next();
+  EXPECT_EQ(rows->FieldByName(u"id")->AsInteger(), 2);
+  rows->Next();
+  EXPECT_TRUE(rows->Eof());
+  q->Free();
+  EXPECT_EQ(Count(u"t"), 0);
+}
+
 TEST_F(DataProviderDBXTest, OpenTransactionsRollBackWhenTheirObjectsGo) {
   OpenSqlite();
   Conn->DefaultCommand()->Execute(u"CREATE TABLE t (id INTEGER)", nullptr);

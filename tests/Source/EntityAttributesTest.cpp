@@ -242,12 +242,39 @@ TEST(EntityAttributeTest, BufferEntitiesOfEveryKindAreFilledAndFreedWithoutLeaks
     shapes.push_back({c.Code, true});
   }
   TShapedType* type = f.Type(shapes);
-  for (TEntityClass cls : {TUnmappedEntity::StaticMeta(), TDBEntity::StaticMeta(), TDesignTimeEntity::StaticMeta()}) {
-    SCOPED_TRACE(cls->ClassName().ToUtf8());
-    TEntity* entity = cls->Create(type);
-    TEntity* copy = cls->Create(type);
+  // Each class made through its class reference (table and values in a
+  // block of their own) and by TBufferedEntity::Make (in the entity's).
+  struct TMaker {
+    const char* Name;
+    TEntity* (*Make)(TMetaType*);
+    bool InBlock;
+  };
+  const TMaker makers[] = {
+      {"TUnmappedEntity", [](TMetaType* t) { return TUnmappedEntity::StaticMeta()->Create(t); }, false},
+      {"TDBEntity", [](TMetaType* t) { return TDBEntity::StaticMeta()->Create(t); }, false},
+      {"TDesignTimeEntity", [](TMetaType* t) { return TDesignTimeEntity::StaticMeta()->Create(t); }, false},
+      {"Make<TUnmappedEntity>",
+       [](TMetaType* t) -> TEntity* { return TBufferedEntity::Make<TUnmappedEntity>(t); }, true},
+      {"Make<TDBEntity>", [](TMetaType* t) -> TEntity* { return TBufferedEntity::Make<TDBEntity>(t); }, true},
+      {"Make<TDesignTimeEntity>",
+       [](TMetaType* t) -> TEntity* { return TBufferedEntity::Make<TDesignTimeEntity>(t); }, true},
+  };
+  for (const TMaker& maker : makers) {
+    SCOPED_TRACE(maker.Name);
+    TEntity* entity = maker.Make(type);
+    TEntity* copy = maker.Make(type);
     TEntityAttributes* attributes = entity->Attributes();
     ASSERT_EQ(attributes->Count(), static_cast<int>(shapes.size()));
+    if (maker.InBlock) {
+      // The table and the values follow the object in its allocation.
+      const auto* start = reinterpret_cast<const uint8_t*>(entity);
+      const auto* table = reinterpret_cast<const uint8_t*>(attributes);
+      EXPECT_GE(table, start + sizeof(TDBEntity));
+      EXPECT_LT(table, start + sizeof(TDBEntity) + alignof(std::max_align_t));
+      const auto* values = static_cast<const uint8_t*>(attributes->Storage(0));
+      EXPECT_GT(values, table);
+      EXPECT_LE(values + type->DataSize(), table + TEntityAttributes::BlockSize(type, true));
+    }
     // One block of DataSize bytes, each attribute at its offset.
     const auto* base = static_cast<const uint8_t*>(attributes->Storage(0));
     for (int i = 0; i < attributes->Count(); ++i) {

@@ -414,6 +414,12 @@ TEST(EntityTest, RowValuesMoveBetweenEntitiesOfOneMetaType) {
   row->Free();
 }
 
+TEST(EntityTest, BufferedEntityInOneBlockNeedsAMetaType) {
+  EXPECT_TRUE(MessageOf<Sys::EAssertionFailed>([] { TBufferedEntity::Make<TDBEntity>(nullptr); })
+                  .View()
+                  .starts_with(u"An entity needs a meta type"));
+}
+
 TEST(EntityTest, UnmappedEntityHoldsAResultShapeAndReadsNullByUpdaterRules) {
   TModelFixture f;
   const TMetaAttributeDescs descs = {

@@ -1,6 +1,7 @@
 // The dbExpress-like components on the built-in SQLite driver: driver and
 // named-connection side effects, errors, foreign keys, several statements
-// in one text, transactions and the bidirectional data set.
+// in one text, transactions, the bidirectional data set and the
+// unidirectional one.
 #include <gtest/gtest.h>
 
 #include "Data.DB.Fields.h"
@@ -234,6 +235,56 @@ TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
   FQuery->Next();
   EXPECT_FALSE(big->IsNull());
   EXPECT_EQ(name->AsWideString(), Sys::WideString(u"xy"));
+}
+
+// Unidirectional, the query steps SQLite as it moves. Its rows are those a
+// whole read gives, its count is exact, its first row is reached again by
+// running the statement again, declared sizes stand (a column without one
+// is sized by its values), and an answer left open keeps what its statement
+// saw when a write and a commit come in between.
+TEST_F(SqlExprTest, AUnidirectionalQueryReadsForwardWhatItsStatementSaw) {
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER, name VARCHAR(3), at DATE)");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'abcdef', '2024-02-29'), (2, NULL, NULL), (3, 'c', NULL)");
+  FQuery->SetUniDirectional(true);
+  Sql(u"SELECT id, name, at FROM t ORDER BY id");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->FieldByName(u"name")->Size(), 3);
+  EXPECT_EQ(FQuery->FieldByName(u"name")->AsString(), u"abc");
+  EXPECT_EQ(FQuery->FieldByName(u"at")->AsDateTime(), Sys::EncodeDate(2024, 2, 29));
+  FQuery->Next();
+  EXPECT_EQ(FQuery->RecNo(), 2);
+  EXPECT_TRUE(FQuery->FieldByName(u"name")->IsNull());
+  EXPECT_EQ(FQuery->RecordCount(), 3);
+  for (auto back : {&Data::TDataSet::Prior, &Data::TDataSet::Last})
+    EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { (FQuery.get()->*back)(); }),
+              u"Operation not allowed on a unidirectional dataset");
+  FQuery->Next();
+  EXPECT_EQ(FQuery->FieldByName(u"id")->AsInteger(), 3);
+  FQuery->First();
+  EXPECT_EQ(FQuery->FieldByName(u"id")->AsInteger(), 1);
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->SetUniDirectional(false); }),
+            u"Cannot perform this operation on an open dataset");
+  FQuery->Close();
+
+  FQuery->Open();
+  FQuery->First();  // still on the first row, which is served again
+  Dbx::TDBXTransaction* t = FConnection.BeginTransaction();
+  FConnection.ExecuteDirect(u"DELETE FROM t WHERE id > 1");
+  FConnection.CommitFreeAndNil(t);
+  for (int id : {1, 2, 3}) {
+    SCOPED_TRACE(id);
+    ASSERT_FALSE(FQuery->Eof());
+    EXPECT_EQ(FQuery->FieldByName(u"id")->AsInteger(), id);
+    FQuery->Next();
+  }
+  EXPECT_TRUE(FQuery->Eof());
+  FQuery->Close();
+
+  Sql(u"SELECT name || '!' AS e FROM t");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->FieldByName(u"e")->Size(), 7);
+  EXPECT_EQ(FQuery->FieldByName(u"e")->AsString(), u"abcdef!");
+  EXPECT_EQ(FQuery->RecordCount(), 1);
 }
 
 }  // namespace

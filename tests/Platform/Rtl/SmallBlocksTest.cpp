@@ -1,0 +1,162 @@
+// The small-block pool: blocks of every size class are distinct, aligned and
+// whole; emptied slabs go back to malloc; large blocks; blocks released on
+// other threads than the one that made them; poisoned free blocks under the
+// sanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Sys.SmallBlocks.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+using Sys::TSmallBlockPool;
+
+namespace {
+
+struct TBlock {
+  unsigned char* P;
+  std::size_t Size;
+  unsigned char Fill;
+};
+
+void FillBlock(const TBlock& B) { std::memset(B.P, B.Fill, B.Size); }
+
+bool BlockIntact(const TBlock& B) {
+  return std::all_of(B.P, B.P + B.Size, [&](unsigned char c) { return c == B.Fill; });
+}
+
+}  // namespace
+
+TEST(SmallBlocksTest, BlocksAreDistinctAlignedAndWholeUntilReleased) {
+  TSmallBlockPool pool;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> size(0, TSmallBlockPool::MaxBlock + 300);
+  std::vector<TBlock> live;
+  // Allocate and release at random, every live block filled with its own
+  // byte; a block that overlapped another would lose its pattern.
+  for (int round = 0; round < 20000; ++round) {
+    if (live.empty() || rng() % 3 != 0) {
+      const std::size_t n = size(rng);
+      auto* p = static_cast<unsigned char*>(pool.Allocate(n));
+      const auto address = reinterpret_cast<uintptr_t>(p);
+      SCOPED_TRACE(n);
+      EXPECT_EQ(address % 8, 0u);
+      if (n > 0 && n % 16 == 0) {
+        EXPECT_EQ(address % 16, 0u);
+      }
+      live.push_back({p, n, static_cast<unsigned char>(round)});
+      FillBlock(live.back());
+    } else {
+      const std::size_t i = rng() % live.size();
+      ASSERT_TRUE(BlockIntact(live[i])) << "block of " << live[i].Size << " bytes";
+      TSmallBlockPool::Release(live[i].P);
+      live[i] = live.back();
+      live.pop_back();
+    }
+  }
+  for (const TBlock& b : live) {
+    ASSERT_TRUE(BlockIntact(b)) << "block of " << b.Size << " bytes";
+    TSmallBlockPool::Release(b.P);
+  }
+  // Every slab is empty: at most one spare per class stays until FreeSpares.
+  EXPECT_LE(pool.SlabCount(), TSmallBlockPool::MaxBlock / TSmallBlockPool::Granule);
+  pool.FreeSpares();
+  EXPECT_EQ(pool.SlabCount(), 0u);
+}
+
+TEST(SmallBlocksTest, EmptiedSlabsGoBackAndOneSpareIsKept) {
+  TSmallBlockPool pool;
+  constexpr std::size_t size = 96;
+  // Fill two slabs and start a third.
+  std::vector<void*> blocks;
+  std::size_t firstSlab = 0;
+  while (pool.SlabCount() < 3) {
+    blocks.push_back(pool.Allocate(size));
+    if (pool.SlabCount() == 1) firstSlab = blocks.size();
+  }
+  EXPECT_GT(firstSlab, TSmallBlockPool::SlabSize / size / 2);
+  // Releasing all but one block of the first slab keeps that slab and one
+  // empty spare; the third slab goes back.
+  for (std::size_t i = 1; i < blocks.size(); ++i) TSmallBlockPool::Release(blocks[i]);
+  EXPECT_EQ(pool.SlabCount(), 2u);
+  // The first slab's released blocks are used again before the spare.
+  std::vector<void*> again;
+  for (std::size_t i = 1; i < firstSlab; ++i) again.push_back(pool.Allocate(size));
+  EXPECT_EQ(pool.SlabCount(), 2u);
+  for (void* p : again) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) / TSmallBlockPool::SlabSize,
+                                  reinterpret_cast<uintptr_t>(blocks[0]) / TSmallBlockPool::SlabSize);
+  for (void* p : again) TSmallBlockPool::Release(p);
+  TSmallBlockPool::Release(blocks[0]);
+  EXPECT_EQ(pool.SlabCount(), 1u);
+  pool.FreeSpares();
+  EXPECT_EQ(pool.SlabCount(), 0u);
+  TSmallBlockPool::Release(nullptr);
+}
+
+TEST(SmallBlocksTest, LargeBlocksHaveSlabsOfTheirOwn) {
+  TSmallBlockPool pool;
+  for (std::size_t n : {TSmallBlockPool::MaxBlock + 1, std::size_t{5000}, TSmallBlockPool::SlabSize,
+                        3 * TSmallBlockPool::SlabSize + 7}) {
+    SCOPED_TRACE(n);
+    TBlock b{static_cast<unsigned char*>(pool.Allocate(n)), n, 0x5a};
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.P) % 16, 0u);
+    FillBlock(b);
+    EXPECT_EQ(pool.SlabCount(), 1u);
+    EXPECT_TRUE(BlockIntact(b));
+    TSmallBlockPool::Release(b.P);
+    EXPECT_EQ(pool.SlabCount(), 0u);
+  }
+}
+
+TEST(SmallBlocksTest, BlocksMadeOnOneThreadAreReleasedOnAnother) {
+  TSmallBlockPool pool;
+  constexpr int threads = 4, perThread = 20000;
+  // Each thread allocates its share, then releases the share of the thread
+  // before it, while that thread may still be allocating.
+  std::vector<std::vector<TBlock>> made(threads);
+  std::vector<std::atomic<bool>> ready(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < perThread; ++i) {
+        const std::size_t n = 8 + static_cast<std::size_t>((i * 7 + t) % 200);
+        made[t].push_back({static_cast<unsigned char*>(pool.Allocate(n)), n, static_cast<unsigned char>(t + 1)});
+        FillBlock(made[t].back());
+      }
+      ready[t].store(true, std::memory_order_release);
+      const int other = (t + threads - 1) % threads;
+      while (!ready[other].load(std::memory_order_acquire)) std::this_thread::yield();
+      for (const TBlock& b : made[other]) {
+        if (!BlockIntact(b)) ADD_FAILURE() << "thread " << other << " block of " << b.Size << " bytes";
+        TSmallBlockPool::Release(b.P);
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  pool.FreeSpares();
+  EXPECT_EQ(pool.SlabCount(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(SmallBlocksTest, ReleasedBlocksArePoisonedUntilHandedOutAgain) {
+  TSmallBlockPool pool;
+  void* a = pool.Allocate(40);
+  void* b = pool.Allocate(40);
+  EXPECT_EQ(__asan_address_is_poisoned(a), 0);
+  TSmallBlockPool::Release(a);
+  EXPECT_NE(__asan_address_is_poisoned(static_cast<char*>(a) + 8), 0);
+  void* c = pool.Allocate(40);  // the released block comes back, whole
+  EXPECT_EQ(c, a);
+  EXPECT_EQ(__asan_region_is_poisoned(c, 40), nullptr);
+  TSmallBlockPool::Release(b);
+  TSmallBlockPool::Release(c);
+  pool.FreeSpares();
+}
+#endif
