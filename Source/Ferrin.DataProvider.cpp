@@ -21,7 +21,10 @@ const ISQLDialectLookup* GDialectLookup = nullptr;
 }
 }  // namespace
 
-void SetSQLDialectLookup(const ISQLDialectLookup* Value) noexcept { GDialectLookup = Value; }
+void SetSQLDialectLookup(const ISQLDialectLookup* Value) noexcept {
+  GDialectLookup = Value;
+  TSQLDialectManager::Changed();
+}
 const ISQLDialectLookup* SQLDialectLookup() noexcept { return GDialectLookup; }
 
 namespace {

@@ -167,11 +167,20 @@ TConnectionProvider* TEntityConnection::InternalConnection() {
   // connects.
   connection->SetConnectionString(FConnectionString);
   FInternalConnection = connection;
+  ForgetDialect();
   return connection.Get();
 }
 
 // The connection goes once the cursors opened on it are released too.
-void TEntityConnection::FreeInternalConnection() { FInternalConnection = nullptr; }
+void TEntityConnection::FreeInternalConnection() {
+  FInternalConnection = nullptr;
+  ForgetDialect();
+}
+
+void TEntityConnection::ForgetDialect() noexcept {
+  FDialectAnswerVersion.store(0, std::memory_order_release);
+  FDialectAnswer.store(nullptr, std::memory_order_release);
+}
 
 // ---- connecting ----
 
@@ -200,6 +209,7 @@ void TEntityConnection::Connect() {
   TConnectionProvider* connection = InternalConnection();
   connection->SetLoginPrompt(FLoginPrompt);
   connection->Connect(FConnectionString);
+  ForgetDialect();
   FNotifier->Notify(this, TContextEvent::ceConnected);
   if (FAfterConnect) FAfterConnect(this);
 }
@@ -229,6 +239,7 @@ void TEntityConnection::Disconnect() {
   if (!Connected()) return;
   if (FBeforeDisconnect) FBeforeDisconnect(this);
   FInternalConnection->Disconnect();
+  ForgetDialect();
   FNotifier->Notify(this, TContextEvent::ceDisconnected);
   if (FAfterDisconnect) FAfterDisconnect(this);
 }
@@ -259,6 +270,7 @@ void TEntityConnection::SetConnectionString(const Sys::String& Value) {
   Disconnect();
   FConnectionStringBuilder->SetConnectionString(Value);
   if (FInternalConnection) FInternalConnection->SetConnectionString(FConnectionString);
+  ForgetDialect();
 }
 
 Sys::String TEntityConnection::DialectName() {
@@ -274,12 +286,25 @@ void TEntityConnection::SetDialectName(const Sys::String& Value) {
   // A provider connection made later gets the stored name when it is made.
   if (!Loading() && FInternalConnection) FInternalConnection->SetDialectName(Value);
   FDialectName = Value;
+  ForgetDialect();
 }
 
 TSQLDialect* TEntityConnection::Dialect() {
+  // The version is read first: a dialect made or freed meanwhile leaves the
+  // answer marked older. A setter clears the answer under the lock after
+  // its change, so a reader without the lock sees the answer from before
+  // the change or none.
+  const uint64_t version = TSQLDialectManager::Version();
+  if (FDialectAnswerVersion.load(std::memory_order_acquire) == version)
+    if (TSQLDialect* known = FDialectAnswer.load(std::memory_order_acquire)) return known;
   Sys::TLockGuard lock(FCriticalSection);
   if (!Provider()) return nullptr;
-  return InternalConnection()->Dialect();
+  TSQLDialect* dialect = InternalConnection()->Dialect();
+  if (dialect) {
+    FDialectAnswer.store(dialect, std::memory_order_release);
+    FDialectAnswerVersion.store(version, std::memory_order_release);
+  }
+  return dialect;
 }
 
 void TEntityConnection::SetDialect(TSQLDialect* Value) { SetDialectName(Value ? Value->Name() : Sys::String()); }
@@ -341,6 +366,7 @@ void TEntityConnection::SetConnectionStringParam(int32_t PropCode, const Sys::Va
       break;
     case EC::TBuilder::CodeProviderPart:
       FConnectionString = Sys::VarToStr(Value);
+      ForgetDialect();
       break;
     // An empty name in the text, or the empty default, keeps the current one.
     case EC::TBuilder::CodeDialectName:

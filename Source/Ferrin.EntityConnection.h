@@ -17,6 +17,7 @@
 // provider connection as it stands.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Ferrin.Common.ConnectionString.h"
@@ -162,7 +163,9 @@ class TEntityConnection : public Sys::TComponent {
   // connection is made when missing); else the name set here.
   Sys::String DialectName();
   void SetDialectName(const Sys::String& Value);
-  // With a provider, the provider connection's dialect; else nil.
+  // With a provider, the provider connection's dialect; else nil. The
+  // answer is remembered until a setter, connecting or disconnecting, or a
+  // change of the registered dialects.
   TSQLDialect* Dialect();
   void SetDialect(TSQLDialect* Value);
   Sys::String DefaultModelName();
@@ -239,6 +242,9 @@ class TEntityConnection : public Sys::TComponent {
   // The provider connection, made when missing (needs a provider).
   TConnectionProvider* InternalConnection();
   void FreeInternalConnection();
+  // Forgets the remembered dialect (under the lock, after a change that may
+  // move it).
+  void ForgetDialect() noexcept;
   void CheckConnected();
   bool Loading() const noexcept;
   bool Designing() const noexcept;
@@ -258,6 +264,10 @@ class TEntityConnection : public Sys::TComponent {
   TDatabaseModifyOptions FDatabaseModifyOptions;
   bool FDatabaseModifyError = false;
   TConnectionNotifier* FNotifier = nullptr;
+  // Dialect's last answer and the dialect manager's version it holds for
+  // (0: none). Read without the lock: a submit asks for every row.
+  std::atomic<TSQLDialect*> FDialectAnswer{nullptr};
+  std::atomic<uint64_t> FDialectAnswerVersion{0};
   Sys::TNotifyEvent FBeforeConnect;
   Sys::TNotifyEvent FAfterConnect;
   Sys::TNotifyEvent FBeforeDisconnect;

@@ -108,6 +108,9 @@ void TCustomLinqCompiler::CheckConnection() {
   TEntityConnection* connection = FContext ? FContext->GetConnection() : nullptr;
   if (!connection)
     throw EEntityComponentException(FContext ? FContext->ClassType() : ClassType(), CompilerMsg::SConnectionNotDefined);
+  // A connection without a provider has no dialect: the remembered dialect
+  // answers the usual case without the provider's lock.
+  if (connection->Dialect()) return;
   if (!connection->Provider())
     throw EEntityComponentException(connection->ClassType(), CompilerMsg::SProviderNotSpecified);
   if (!connection->Dialect()) throw EEntityComponentException(connection->ClassType(), CompilerMsg::SDialectNotDefined);

@@ -95,6 +95,18 @@ bool TMetaAttribute::IsPrimaryKey() {
 }
 
 TMetaKeyGenerator* TMetaAttribute::KeyGenerator() const {
+  // The version is read before the search: a change meanwhile leaves the
+  // answer marked older, so it is searched again.
+  const uint64_t shape = TMetaKeyGeneratorList::ShapeVersion();
+  if (FKeyGeneratorShape.load(std::memory_order_acquire) == shape)
+    return FKeyGenerator.load(std::memory_order_relaxed);
+  TMetaKeyGenerator* found = FindKeyGenerator();
+  FKeyGenerator.store(found, std::memory_order_relaxed);
+  FKeyGeneratorShape.store(shape, std::memory_order_release);
+  return found;
+}
+
+TMetaKeyGenerator* TMetaAttribute::FindKeyGenerator() const {
   const auto* t = Sys::ClassAs<const TMappedMetaType>(FMetaType);
   if (!t) return nullptr;
   if (t->Inheritance() && t->Inheritance()->Kind() == TInheritanceKind::ikTablePerType && FBaseAttribute) {

@@ -99,6 +99,7 @@ void TMappedMetaType::Initialize() {
       TMetaAttribute* a = FMetaAttributes->Items(i);
       a->FBaseAttribute = base ? base->MetaAttributes()->Find(a->Name()) : nullptr;
     }
+    TMetaKeyGeneratorList::ShapeChanged();
   }
   for (int i = 0; i < FMetaAttributes->Count(); ++i)
     if (auto* mapped = dynamic_cast<TMappedAttribute*>(FMetaAttributes->Items(i))) mapped->ResolveMetaColumn();
@@ -303,10 +304,12 @@ void TMetaTypeInheritance::AfterConstruction() {
   }
   if (FMetaType->FInheritance && FMetaType->FInheritance != this) Sys::Free(FMetaType->FInheritance);
   FMetaType->FInheritance = this;
+  TMetaKeyGeneratorList::ShapeChanged();
 }
 
 TMetaTypeInheritance::~TMetaTypeInheritance() {
   if (FMetaType && FMetaType->FInheritance == this) FMetaType->FInheritance = nullptr;
+  TMetaKeyGeneratorList::ShapeChanged();
   Sys::FreeAndNil(FDerivedMetaTypes);
   Sys::FreeAndNil(FAllDerivedMetaTypes);
 }

@@ -82,9 +82,8 @@ TMetaData* TMetaList::Find(const Sys::String& Name) const {
   return i < 0 ? nullptr : FItems[i].second;
 }
 
-TMetaData* TMetaList::GetItem(int Index) const {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
-  return FItems[Index].second;
+void TMetaList::RaiseIndexError(int Index) {
+  throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
 }
 
 TMetaData* TMetaList::GetNamed(const Sys::String& Name, const char16_t* ItemClassName) const {

@@ -18,6 +18,7 @@
 // end of this header.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -164,12 +165,18 @@ class TMetaList : public Sys::TObject {
   void Clear();
   void Exchange(int Index1, int Index2);
   TMetaData* Find(const Sys::String& Name) const;
-  // The object at Index; out of range raises the list index error.
-  TMetaData* GetItem(int Index) const;
+  // The object at Index; out of range raises the list index error. Inline:
+  // a row's values are reached through their attributes' lists.
+  TMetaData* GetItem(int Index) const {
+    if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= FItems.size()) [[unlikely]]
+      RaiseIndexError(Index);
+    return FItems[static_cast<std::size_t>(Index)].second;
+  }
 
  protected:
   // Adds under the upper-cased name without the duplicate check.
   void AddUnchecked(TMetaData* Item);
+  [[noreturn]] static void RaiseIndexError(int Index);
   void SetNeedFreeItems(bool Value) noexcept { FNeedFreeItems = Value; }
   // Find, or raises "Meta data is not found" naming ItemClassName.
   TMetaData* GetNamed(const Sys::String& Name, const char16_t* ItemClassName) const;
@@ -833,6 +840,7 @@ class TMetaAttribute : public TMetaDataMember {
   // Cached on first read: among the opposite link's attributes of one of
   // the mapped type's collections (an attribute that children refer to).
   bool IsCollection();
+  // Remembered until the generators or the inheritance of any model change.
   TMetaKeyGenerator* KeyGenerator() const;
   bool HasKeyGenerator() const { return KeyGenerator() != nullptr; }
 
@@ -854,6 +862,7 @@ class TMetaAttribute : public TMetaDataMember {
 
  private:
   static TMetaAttribute* InheritedAttribute(TMetaType* AMetaType, const Sys::String& AName);
+  TMetaKeyGenerator* FindKeyGenerator() const;
 
   int FIndex = -1;
   DataTypeCode FDataType;
@@ -876,6 +885,11 @@ class TMetaAttribute : public TMetaDataMember {
   Sys::String FServerDataType;
   TDefaultExpressionType FDefaultExpressionType = TDefaultExpressionType::etScalar;
   Sys::String FAlias;
+  // KeyGenerator's answer and the generator list shape version it holds for
+  // (0: none yet). Readers on several threads may fill it at once; they
+  // find the same answer while the model stands still.
+  mutable std::atomic<TMetaKeyGenerator*> FKeyGenerator{nullptr};
+  mutable std::atomic<uint64_t> FKeyGeneratorShape{0};
 
  protected:
   Sys::String FDefaultExpression;
@@ -1224,6 +1238,34 @@ class TMetaKeyGeneratorList : public TMetaList {
   using TMetaList::TMetaList;
   ~TMetaKeyGeneratorList() override { Clear(); }
   TMetaKeyGenerator* Items(int Index) const { return static_cast<TMetaKeyGenerator*>(GetItem(Index)); }
+
+  // The list's changes move the shape version (below).
+  void Add(TMetaData* Item) {
+    TMetaList::Add(Item);
+    ShapeChanged();
+  }
+  void Remove(const TMetaData* Item) noexcept {
+    TMetaList::Remove(Item);
+    ShapeChanged();
+  }
+  void Clear() {
+    TMetaList::Clear();
+    ShapeChanged();
+  }
+  void Exchange(int Index1, int Index2) {
+    TMetaList::Exchange(Index1, Index2);
+    ShapeChanged();
+  }
+
+  // Grows with every change that can move a generator to another attribute
+  // in any model: a generator list's entries, a type's inheritance, an
+  // attribute's base. An attribute remembers its generator together with
+  // the version it was found at.
+  static uint64_t ShapeVersion() noexcept { return FShapeVersion.load(std::memory_order_acquire); }
+  static void ShapeChanged() noexcept { FShapeVersion.fetch_add(1, std::memory_order_acq_rel); }
+
+ private:
+  static inline std::atomic<uint64_t> FShapeVersion{1};
 };
 
 // ------------------------------------------------------------- inheritance

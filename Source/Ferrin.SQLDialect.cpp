@@ -233,6 +233,7 @@ TSQLDialectManager::TSQLDialectManager() : FSQLDialects(new TKSObjectList()) {}
 TSQLDialectManager::~TSQLDialectManager() {
   // The list frees its dialects last registered first.
   delete FSQLDialects;
+  Changed();
 }
 
 int TSQLDialectManager::Count() const { return FSQLDialects->Count(); }
@@ -260,11 +261,14 @@ void TSQLDialectManager::RegisterSQLDialect(TSQLDialectClass DialectClass) {
     dialect->Free();
     throw;
   }
+  Changed();
 }
 
 void TSQLDialectManager::UnRegisterSQLDialect(TSQLDialectClass DialectClass) {
   const int index = IndexOfClass(DialectClass);
-  if (index >= 0) FSQLDialects->Delete(index);
+  if (index < 0) return;
+  FSQLDialects->Delete(index);
+  Changed();
 }
 
 TSQLDialect* TSQLDialectManager::FindSQLDialectByName(const Sys::String& DBName) const {

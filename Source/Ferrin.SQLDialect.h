@@ -25,6 +25,7 @@
 // four parts that dialects may replace one by one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -562,10 +563,17 @@ class TSQLDialectManager : public Sys::TObject {
   // "Invalid dialect class: %s" when none.
   TSQLDialect* GetSQLDialectByClass(TSQLDialectClass DialectClass) const;
 
+  // Grows whenever a dialect instance is made or freed, or the lookup the
+  // providers ask changes: an answer remembered with an older version may
+  // name a freed dialect.
+  static uint64_t Version() noexcept { return FVersion.load(std::memory_order_acquire); }
+  static void Changed() noexcept { FVersion.fetch_add(1, std::memory_order_acq_rel); }
+
  private:
   int IndexOfClass(TSQLDialectClass DialectClass) const;
 
   TKSObjectList* FSQLDialects;
+  static inline std::atomic<uint64_t> FVersion{1};
 };
 
 // The global manager, live between the unit's start-up and shut-down.

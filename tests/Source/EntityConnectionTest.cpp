@@ -22,6 +22,8 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Params.h"
+#include "Ferrin.SQLDialect.MySQL.h"
+#include "Ferrin.SQLDialect.SQLite.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
 #include "Platform/DbRoads.h"
@@ -722,4 +724,20 @@ TEST(EntityConnectionDefaultTest, TheDefaultConnectionStringConnectsToAnSQLiteFi
   conn->ExecuteSQL(u"create table T (X integer)", nullptr);
   conn->Free();
   EXPECT_TRUE(std::filesystem::exists(folder.Path() / "DB" / "SQLite" / "demo.db3"));
+}
+
+// The connection remembers its dialect: a new driver in the text, or the
+// dialect instance made again, is seen at once.
+TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDialectManager) {
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->SetProviderName(u"dbExpress");
+  conn->SetConnectionString(u"DriverName=MySQL;Database=x");
+  EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TMySQLDialect::StaticMeta()));
+  conn->SetConnectionString(u"DriverName=Sqlite;Database=x.db3");
+  EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
+  // SQLite is registered last: making it again keeps the manager's order.
+  SQLDialectManager()->UnRegisterSQLDialect(TSQLiteDialect::StaticMeta());
+  SQLDialectManager()->RegisterSQLDialect(TSQLiteDialect::StaticMeta());
+  EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
+  conn->Free();
 }

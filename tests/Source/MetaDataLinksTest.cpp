@@ -304,6 +304,9 @@ TEST(MetaInheritanceTest, TablePerTypeChildFindsColumnsAndGeneratorAlongItsBase)
   EXPECT_NE(student->MetaAttributes()->Get(u"Id")->KeyGenerator(), nullptr);
   EXPECT_EQ(student->MetaAttributes()->Get(u"School")->KeyGenerator(), nullptr);
   EXPECT_EQ(student->MetaAttributes()->Get(u"Name")->KeyGenerator(), nullptr);
+  // The child's remembered answer goes with the base's generator.
+  Sys::Free(person->MetaAttributes()->Get(u"Id")->KeyGenerator());
+  EXPECT_EQ(student->MetaAttributes()->Get(u"Id")->KeyGenerator(), nullptr);
   Sys::Free(m);
 }
 

@@ -428,8 +428,16 @@ TEST(MetaAttributeTest, GeneratorIsFoundForItsAttribute) {
             u"The name is duplicated\r\nMeta data: TTestGenerator\r\nName: g");
   TFRValue* value = nullptr;
   EXPECT_FALSE(g->Generate(nullptr, value));
+  // The answer is remembered; reordering or freeing the generators is seen.
+  TMetaKeyGenerator* second = Sys::Make<TTestGenerator>(m.Model, u"G2", dept->Deptno);
+  EXPECT_EQ(dept->Deptno->KeyGenerator(), g);
+  dept->KeyGenerators()->Exchange(0, 1);
+  EXPECT_EQ(dept->Deptno->KeyGenerator(), second);
+  Sys::Free(second);
+  EXPECT_EQ(dept->Deptno->KeyGenerator(), g);
   Sys::Free(g);
   EXPECT_EQ(dept->KeyGenerators()->Count(), 0);
+  EXPECT_EQ(dept->Deptno->KeyGenerator(), nullptr);
 }
 
 // ------------------------------------------------- half-built construction
