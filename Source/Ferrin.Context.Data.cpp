@@ -290,7 +290,8 @@ TCachedItemList* TDataContext::GetFreeFormItems(TMetaType* MetaType, ISQLStateme
   std::vector<TCachedItem*>& items = result->List();
   if (cursor->IsRecordCountSupported()) {
     const int expected = cursor->RecordCount();
-    if (cache->Count() < expected) cache->SetCapacity(expected);
+    // Grown once for rows that may all be new to the cache; never shrunk.
+    cache->Reserve(cache->Count() + expected);
     items.reserve(static_cast<size_t>(expected));
   }
   for (; !cursor->Eof(); cursor->Next()) items.push_back(cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), false));
@@ -312,7 +313,8 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
     TCacheUnlocker unlockShared(shared);
     TItemListHolder rows(db->GetCachedItemsByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType)));
     if (rows->Count() > 0) {
-      if (cache->Count() < rows->Count()) cache->SetCapacity(rows->Count());
+      // Grown once for rows that may all be new to this context; never shrunk.
+      cache->Reserve(cache->Count() + rows->Count());
       result->List().reserve(static_cast<size_t>(rows->Count()));
     }
     for (int i = 0; i < rows->Count(); ++i) {
