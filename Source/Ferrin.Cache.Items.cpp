@@ -152,7 +152,7 @@ TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity(
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;
-  FIsEntity = IsEntity(Value);
+  FIsEntity = Sys::IsA(Value, TEntity::StaticClass());
   if (TEntity* e = AsEntity()) e->SetCachedItem(this);
 }
 

@@ -197,12 +197,9 @@ class TCachedItem : public Sys::TObject, public ICachedItemPort {
   // Stores the entity without linking it.
   void StoreEntity(Sys::TObject* Value) noexcept {
     FEntity = Value;
-    FIsEntity = IsEntity(Value);
-  }
-  // Whether Value is a TEntity, asked of its class information (a
-  // dynamic_cast compares type names as strings, once per filed item).
-  static bool IsEntity(const Sys::TObject* Value) noexcept {
-    return Value && Value->InheritsFrom(TEntity::StaticClass());
+    // Asked of the class information: a dynamic_cast compares type names
+    // as strings, once per filed item.
+    FIsEntity = Sys::IsA(Value, TEntity::StaticClass());
   }
   void NotifyEvent(TEntityEvent Event);
   // The steps shared by the operations.

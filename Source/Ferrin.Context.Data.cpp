@@ -359,13 +359,23 @@ Sys::TObject* TDataContext::GetEntity(TMetaType* MetaType, std::span<const Sys::
 
 void TDataContext::TPrimaryKeyFree::operator()(TPrimaryKey* Key) const { Sys::Free(Key); }
 
+namespace {
+
+// One value loads as itself (a key of one attribute takes it directly);
+// several, in key order.
+void LoadKey(TPrimaryKey* Key, std::span<const Sys::Variant> KeyValues) {
+  if (KeyValues.size() == 1)
+    Key->LoadFrom(KeyValues[0]);
+  else
+    Key->LoadFrom(KeyValues);
+}
+
+}  // namespace
+
 TPrimaryKey* TDataContext::TakePrimaryKey(TMetaType* MetaType, std::span<const Sys::Variant> KeyValues) {
   TPrimaryKeyHolder spare(FSpareKey.exchange(nullptr));
   if (!spare || spare->MetaType() != MetaType) return NewPrimaryKey(MetaType, KeyValues);
-  if (KeyValues.size() == 1)
-    spare->LoadFrom(KeyValues[0]);
-  else
-    spare->LoadFrom(KeyValues);
+  LoadKey(spare.get(), KeyValues);
   return spare.release();
 }
 
@@ -375,10 +385,7 @@ TPrimaryKey* TDataContext::NewPrimaryKey(TMetaType* MetaType, std::span<const Sy
   auto* mapped = Sys::ClassAs<TMappedMetaType>(MetaType);
   if (!mapped) throw CreateFmt<EEntityException>(ClassType(), EntityMsg::SNotMappedMetaType, MetaType->ClassName());
   TPrimaryKeyHolder key(Sys::Make<TPrimaryKey>(mapped));
-  if (KeyValues.size() == 1)
-    key->LoadFrom(KeyValues[0]);
-  else
-    key->LoadFrom(KeyValues);
+  LoadKey(key.get(), KeyValues);
   return key.release();
 }
 

@@ -275,10 +275,7 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
     case ftWideString: case ftFixedWideChar: case ftWideMemo: {
       if (d.VType != Sys::varUString) return false;
       const Sys::String text = Sys::String::FromHandle(d.VUString);
-      // A text field's getter cuts at a NUL (such a text takes its road)
-      // and at the field's size. A buffered answer sizes its fields to the
-      // longest text; a forward-only one to the declared size, which SQLite
-      // does not enforce: the storage gets the whole text either way.
+      // A text field's getter cuts at a NUL: such a text takes its road.
       if (AField->DataType() != ftWideMemo && text.View().find(u'\0') != std::u16string_view::npos) return false;
       u->SetWideString(AValue, Sys::WideString(text));
       return true;

@@ -11,12 +11,12 @@
 //
 // Unidirectional (set while closed), the data set moves forward only: the
 // rows in FResult after the open are read first, then those the descendant
-// fetches (FetchRow) one at a time, each into its record buffer, so no
-// answer is held whole. First runs the command again when rows were passed;
+// fetches (FetchRow) one at a time, each into its record buffer. First runs the command again when rows were passed;
 // Last, Prior and moving back raise "Operation not allowed on a
 // unidirectional dataset". RecordCount reads the rest ahead and stays exact.
-// Character and byte columns take the size the driver declares; when a
-// column has none, the rows are read whole at the open to size it.
+// An answer with character or byte columns is read whole at the open all
+// the same, to size them by their longest values (a declared size is not a
+// bound every driver keeps, and a shorter field would cut the value).
 #pragma once
 
 #include "Data.DB.h"

@@ -210,6 +210,12 @@ std::vector<int> TSqliteDatabase::ParameterSlots(sqlite3_stmt* Statement) {
   return slots;
 }
 
+TSqliteDatabase::TPrepared* TSqliteDatabase::FindKept(const Sys::String& SQL) {
+  if (FLast && SQL == FLastText) return FLast;
+  const auto found = FStatements.find(SQL.View());
+  return found != FStatements.end() ? &found->second : nullptr;
+}
+
 void TSqliteDatabase::KeepStatement(const Sys::String& SQL, TPrepared&& Statement) noexcept {
   sqlite3_stmt* handle = Statement.Handle;
   if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
@@ -226,10 +232,7 @@ std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const
                                                    Data::TDriverResult& Result) {
   DrainRows();
   Result.Clear();
-  TPrepared* kept = FLast && SQL == FLastText ? FLast : nullptr;
-  if (!kept) {
-    if (auto found = FStatements.find(SQL.View()); found != FStatements.end()) kept = &found->second;
-  }
+  TPrepared* kept = FindKept(SQL);
   std::unique_ptr<TSqliteRows> rows;
   if (kept && !kept->Busy) {
     FLast = kept;
@@ -289,10 +292,7 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
   Result.Clear();
   const char16_t* tail = SQL.c_str();
   const char16_t* end = tail + SQL.size();
-  TPrepared* kept = FLast && SQL == FLastText ? FLast : nullptr;
-  if (!kept) {
-    if (auto found = FStatements.find(SQL.View()); found != FStatements.end()) kept = &found->second;
-  }
+  TPrepared* kept = FindKept(SQL);
   if (kept && !kept->Busy) {
     FLast = kept;
     FLastText = SQL;
@@ -320,13 +320,8 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
     Run(prepared, Values, Result);
     // A text of this one statement keeps it for its next run.
     if (keep && first && IsBlank(tail, end)) {
-      if (FStatements.size() >= MaxKeptStatements) FinalizeStatements();
-      auto [at, added] = FStatements.emplace(std::u16string(SQL.View()), std::move(prepared));
-      if (added) {
-        stmt.Handle = nullptr;
-        FLast = &at->second;
-        FLastText = SQL;
-      }
+      stmt.Handle = nullptr;  // the kept statement owns it now
+      KeepStatement(SQL, std::move(prepared));
       return;
     }
     first = false;

@@ -99,6 +99,8 @@ class TSqliteDatabase {
   void FinalizeStatements() noexcept;
   // Binds Values to the statement's parameters.
   void Bind(const TPrepared& Statement, const std::vector<Sys::Variant>& Values);
+  // The statement kept for SQL (the one run last first), or nil.
+  TPrepared* FindKept(const Sys::String& SQL);
   // Keeps the statement of a single-statement text for its next run (or
   // finalizes it when the text has one kept already).
   void KeepStatement(const Sys::String& SQL, TPrepared&& Statement) noexcept;

@@ -97,7 +97,9 @@ TSmallBlockPool::TSlab* TSmallBlockPool::NewSlab(TSizeClass* C) {
 
 void TSmallBlockPool::FreeSlab(TSlab* S) noexcept {
   FSlabs.fetch_sub(1, std::memory_order_relaxed);
-  SYS_POOL_UNPOISON(Payload(S), SlabSize - HeaderSize);
+  // A large block's slab is only as long as its block, whose payload was
+  // never poisoned.
+  if (S->Class) SYS_POOL_UNPOISON(Payload(S), SlabSize - HeaderSize);
   std::free(S);
 }
 

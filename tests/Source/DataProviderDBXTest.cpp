@@ -286,7 +286,10 @@ TEST_F(DataProviderDBXTest, QueriesReadForwardAndTextsReachTheStorageWhole) {
   q->Open(u"SELECT id, name FROM t ORDER BY id", nullptr, nullptr);
   Data::TDataSet* rows = q->GetDataSet();
   EXPECT_TRUE(static_cast<Dbx::TSQLQuery*>(rows)->IsUniDirectional());
-  EXPECT_EQ(rows->FieldByName(u"name")->Size(), 3);
+  // Sized by the longest value, past the declared 3 SQLite does not keep:
+  // the field's getter and the provider's read agree.
+  EXPECT_EQ(rows->FieldByName(u"name")->Size(), 6);
+  EXPECT_EQ(rows->FieldByName(u"name")->AsString(), u"abcdef");
   const std::unique_ptr<TFRValue> name(TFRValue::CreateValue(DataTypes::WideString, true));
   Sys::TBytes scratch;
   Conn->FieldProvider()->ReadFromField(rows->FieldByName(u"name"), name->Storage(), scratch, name->Updater());

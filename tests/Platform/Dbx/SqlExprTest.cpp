@@ -239,8 +239,8 @@ TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
 
 // Unidirectional, the query steps SQLite as it moves. Its rows are those a
 // whole read gives, its count is exact, its first row is reached again by
-// running the statement again, declared sizes stand (a column without one
-// is sized by its values), and an answer left open keeps what its statement
+// running the statement again, a text longer than its declared size (which
+// SQLite keeps) comes back whole, and an answer left open keeps what its statement
 // saw when a write and a commit come in between.
 TEST_F(SqlExprTest, AUnidirectionalQueryReadsForwardWhatItsStatementSaw) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER, name VARCHAR(3), at DATE)");
@@ -248,8 +248,8 @@ TEST_F(SqlExprTest, AUnidirectionalQueryReadsForwardWhatItsStatementSaw) {
   FQuery->SetUniDirectional(true);
   Sql(u"SELECT id, name, at FROM t ORDER BY id");
   FQuery->Open();
-  EXPECT_EQ(FQuery->FieldByName(u"name")->Size(), 3);
-  EXPECT_EQ(FQuery->FieldByName(u"name")->AsString(), u"abc");
+  EXPECT_EQ(FQuery->FieldByName(u"name")->Size(), 6);
+  EXPECT_EQ(FQuery->FieldByName(u"name")->AsString(), u"abcdef");
   EXPECT_EQ(FQuery->FieldByName(u"at")->AsDateTime(), Sys::EncodeDate(2024, 2, 29));
   FQuery->Next();
   EXPECT_EQ(FQuery->RecNo(), 2);
