@@ -501,7 +501,19 @@ void Variant::Clear() noexcept {
 
 Variant::~Variant() { Clear(); }
 
-Variant::Variant(const Variant& o) : FData{} { VarCopy(*this, o); }
+Variant::Variant(const Variant& o) : FData{} {
+  // The common cases without the general copy: values up to varDate own
+  // nothing, a String shares its buffer.
+  const TVarType t = o.FData.VType;
+  if (t <= varDate) {
+    FData = o.FData;
+  } else if (t == varUString) {
+    String::AddRefHandle(o.FData.VUString);
+    FData = o.FData;
+  } else {
+    VarCopy(*this, o);
+  }
+}
 
 Variant& Variant::operator=(const Variant& o) {
   if (this != &o) {
