@@ -61,7 +61,7 @@ TEntityReference* ReferenceAt(TEntity* AEntity, int Index) {
 class TObjectMembers {
  public:
   TObjectMembers(Sys::TObject* AObject, TMetaType* AMetaType) : FObject(AObject) {
-    auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+    auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
     FType = mapped;
     FEntity = mapped ? mapped->MetaEntity() : nullptr;
   }
@@ -307,7 +307,7 @@ void TCachedItem::ValuesReloaded() {
 void TCachedItem::NotifyEvent(TEntityEvent Event) { FCache->NotifyEntityEvent(this, Event); }
 
 void TCachedItem::CheckMapped() const {
-  if (!dynamic_cast<TMappedMetaType*>(FMetaType))
+  if (!Sys::ClassAs<TMappedMetaType>(FMetaType))
     throw CreateFmt<EEntityException>(ClassType(), CacheMsg::SNotMappedMetaType, FMetaType->ClassName());
 }
 
@@ -469,7 +469,11 @@ void TCachedItem::CompleteStore() {
     }
     case TEntityState::esNew: {
       TCustomCache* parentCache = FCache->ParentCache();
-      parentCache->CreateCachedItemFromChild(this);
+      {
+        // Filed and linked to this item under one hold of the row cache.
+        TItemLock lock(parentCache);
+        parentCache->CreateCachedItemFromChild(this);
+      }
       FEntityState = TEntityState::esNormal;
       SetUpdateState(TUpdateState::usNone);
       NotifyEvent(TEntityEvent::eeAdded);

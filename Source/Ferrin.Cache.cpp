@@ -207,7 +207,7 @@ TCustomCache::~TCustomCache() {
 }
 
 bool TCustomCache::IsMapped(TMetaType* AMetaType) const {
-  return FCachedPrimaryKey && dynamic_cast<TMappedMetaType*>(AMetaType);
+  return FCachedPrimaryKey && Sys::ClassAs<TMappedMetaType>(AMetaType);
 }
 
 TCustomCache* TCustomCache::GetParentCache() {
@@ -546,12 +546,12 @@ TCachedItemList* TCustomCache::FullScanByKey(TCustomKey* Key, Sys::TSet<TEntityS
 }
 
 bool TCustomCache::IsAttached(Sys::TObject* AEntity) {
-  if (auto* e = dynamic_cast<TEntity*>(AEntity)) return e->CachedItem() != nullptr;
+  if (auto* e = Sys::ClassAs<TEntity>(AEntity)) return e->CachedItem() != nullptr;
   return FindByPtr(AEntity) != nullptr;
 }
 
 TCachedItem* TCustomCache::GetCachedItem(Sys::TObject* AEntity) {
-  auto* e = dynamic_cast<TEntity*>(AEntity);
+  auto* e = Sys::ClassAs<TEntity>(AEntity);
   return e ? static_cast<TCachedItem*>(e->CachedItem()) : FindByPtr(AEntity);
 }
 
@@ -639,7 +639,7 @@ TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryK
 // ------------------------------------------------------------- TEntityCache
 
 Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
   if (!mapped)
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
   Sys::TClass cls = mapped->EntityClass();

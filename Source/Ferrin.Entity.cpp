@@ -134,7 +134,8 @@ namespace {
 
 // Whether Base is Type or one of its ancestors in an inheritance.
 bool IsTypeOrBase(TMetaType* Type, TMetaType* Base) {
-  for (auto* t = dynamic_cast<TMappedMetaType*>(Type); t; t = t->Inheritance() ? t->Inheritance()->BaseMetaType() : nullptr)
+  if (Type == Base) return true;
+  for (auto* t = Sys::ClassAs<TMappedMetaType>(Type); t; t = t->Inheritance() ? t->Inheritance()->BaseMetaType() : nullptr)
     if (t == Base) return true;
   return Type == Base;
 }
