@@ -501,19 +501,7 @@ void Variant::Clear() noexcept {
 
 Variant::~Variant() { Clear(); }
 
-Variant::Variant(const Variant& o) : FData{} {
-  // The common cases without the general copy: values up to varDate own
-  // nothing, a String shares its buffer.
-  const TVarType t = o.FData.VType;
-  if (t <= varDate) {
-    FData = o.FData;
-  } else if (t == varUString) {
-    String::AddRefHandle(o.FData.VUString);
-    FData = o.FData;
-  } else {
-    VarCopy(*this, o);
-  }
-}
+Variant::Variant(const Variant& o) : FData{} { VarCopy(*this, o); }
 
 Variant& Variant::operator=(const Variant& o) {
   if (this != &o) {
@@ -538,6 +526,15 @@ void VarClear(Variant& v) noexcept { v.Clear(); }
 
 void VarCopy(Variant& dest, const Variant& source) {
   if (&dest == &source) return;
+  // The common cases without the general copy: values up to varDate own
+  // nothing, a String shares its buffer. Taken before dest is cleared,
+  // which may free what source lies in.
+  if (const TVarData s = source.Data(); s.VType <= varDate || s.VType == varUString) {
+    if (s.VType == varUString) String::AddRefHandle(s.VUString);
+    dest.Clear();
+    dest.RawData() = s;
+    return;
+  }
   Variant result;
   TVarData& d = result.RawData();
   const TVarData& s = source.Data();
