@@ -470,7 +470,11 @@ void TCachedItem::CompleteStore() {
     case TEntityState::esNew: {
       TCustomCache* parentCache = FCache->ParentCache();
       parentCache->CreateCachedItemFromChild(this);
+      const bool keyRead = FCache->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;
+      // Filed by its address while it awaited its key: now by the key read
+      // back (a key another item holds is refused here).
+      if (keyRead) Rehash();
       SetUpdateState(TUpdateState::usNone);
       NotifyEvent(TEntityEvent::eeAdded);
       return;
