@@ -268,17 +268,14 @@ void TEntity::CheckAttributeValue(TEntityAttribute* AAttribute, const void* AVal
 
 // -------------------------------------------------- buffer-owning entities
 
-TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType, true) { Attributes()->BindValues(); }
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType, true) {}
 
-TBufferedEntity::TBufferedEntity(TMetaType* AMetaType, TPlace Place) : TEntity(AMetaType, true, Place.FPointer) {
-  Attributes()->BindValues();
-}
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType, TPlace Place) : TEntity(AMetaType, true, Place.FPointer) {}
 
 TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(); }
 
 void* TBufferedEntity::AllocateBlock(TMetaType* AMetaType, std::size_t Head) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
-  // A multiple of the alignment, which the pool then gives the block.
   return Sys::PoolAllocate(Aligned(Head + TEntityAttributes::BlockSize(AMetaType, true)));
 }
 

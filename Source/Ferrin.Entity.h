@@ -290,10 +290,10 @@ class TBufferedEntity : public TEntity {
   static void operator delete(void* P) noexcept;
 
  private:
-  // Size rounded up to the alignment of ::operator new: the object's share
-  // of a block, so that the table after it is aligned; and the block's.
+  // Size rounded up to 8, the alignment the table and the values after it
+  // need (and all the small-block pool gives a block).
   static constexpr std::size_t Aligned(std::size_t Size) noexcept {
-    constexpr std::size_t align = alignof(std::max_align_t);
+    constexpr std::size_t align = alignof(void*);
     return (Size + align - 1) / align * align;
   }
   // A block of Head bytes followed by the attribute table and record buffer

@@ -90,38 +90,91 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept {
 
 // ------------------------------------------------------- TEntityAttributes
 
-static_assert(sizeof(TEntityAttributes) % alignof(void*) == 0, "the slots follow the table aligned");
+static_assert(sizeof(TEntityAttributes) % alignof(void*) == 0, "the slots and values follow the table aligned");
 
-std::size_t TEntityAttributes::ValuesOffset(int ACount) noexcept {
-  // Variants and the other blocks need no more than the allocator's own
-  // alignment, which ::operator new gives the block's start.
-  constexpr std::size_t align = alignof(std::max_align_t);
-  const std::size_t slots = sizeof(TEntityAttributes) + static_cast<std::size_t>(ACount) * sizeof(void*);
-  return (slots + align - 1) / align * align;
+// Count distances, then Count data types. Origin is the shared layout a
+// table's own copy was taken from (nil in a shared one): its distances still
+// say where the values lie after storages were bound over the copy.
+struct TEntityAttributes::TLayout {
+  int32_t Count;
+  int32_t ValuesSize;
+  const TLayout* Origin;
+
+  static std::size_t Size(int ACount) noexcept {
+    return sizeof(TLayout) + static_cast<std::size_t>(ACount) * (sizeof(intptr_t) + sizeof(DataTypeCode));
+  }
+  intptr_t* Distances() const noexcept {
+    return reinterpret_cast<intptr_t*>(const_cast<TLayout*>(this) + 1);
+  }
+  DataTypeCode* Types() const noexcept { return reinterpret_cast<DataTypeCode*>(Distances() + Count); }
+  static TLayout* Allocate(int ACount) { return static_cast<TLayout*>(::operator new(Size(ACount))); }
+};
+
+const TEntityAttributes::TLayout* TEntityAttributes::LayoutOf(TMetaType* AMetaType) {
+  const TMetaAttributeList* attributes = AMetaType->MetaAttributes();
+  const int count = attributes->Count();
+  const int32_t values = std::max<int32_t>(AMetaType->DataSize(), 0);
+  if (auto* layout = static_cast<const TLayout*>(AMetaType->EntityLayout());
+      layout && layout->Count == count && layout->ValuesSize == values)
+    return layout;
+  // The first entity of the type, or the attributes changed since.
+  TLayout* layout = TLayout::Allocate(count);
+  layout->Count = count;
+  layout->ValuesSize = values;
+  layout->Origin = nullptr;
+  for (int i = 0; i < count; ++i) {
+    const TMetaAttribute* attribute = attributes->Items(i);
+    // An attribute that does not fit the buffer stays unbound.
+    const bool fits = attribute->DataOffset() >= 0 && attribute->DataOffset() + attribute->DataSize() <= values &&
+                      values > 0;
+    layout->Distances()[i] = fits ? static_cast<intptr_t>(sizeof(TEntityAttributes) + attribute->DataOffset()) : 0;
+    layout->Types()[i] = attribute->DataType();
+  }
+  try {
+    AMetaType->SetEntityLayout(layout);
+  } catch (...) {
+    ::operator delete(layout);
+    throw;
+  }
+  return layout;
+}
+
+const TEntityAttributes::TLayout* TEntityAttributes::Layout() const noexcept {
+  return FSlots == TSlots::Own ? nullptr : reinterpret_cast<const TLayout*>(FDistances) - 1;
 }
 
 std::size_t TEntityAttributes::BlockSize(TMetaType* AMetaType, bool OwnValues) {
-  const int count = AMetaType->MetaAttributes()->Count();
-  const int32_t values = OwnValues ? std::max<int32_t>(AMetaType->DataSize(), 0) : 0;
-  return values > 0 ? ValuesOffset(count) + static_cast<std::size_t>(values)
-                    : sizeof(TEntityAttributes) + static_cast<std::size_t>(count) * sizeof(void*);
+  if (OwnValues) return sizeof(TEntityAttributes) + static_cast<std::size_t>(std::max<int32_t>(AMetaType->DataSize(), 0));
+  return sizeof(TEntityAttributes) + static_cast<std::size_t>(AMetaType->MetaAttributes()->Count()) * sizeof(intptr_t);
 }
 
 TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
   void* block = ::operator new(BlockSize(AOwner->MetaType(), OwnValues));
-  return CreateIn(block, AOwner, OwnValues);
+  try {
+    return CreateIn(block, AOwner, OwnValues);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
 }
 
 TEntityAttributes* TEntityAttributes::CreateIn(void* Place, TEntity* AOwner, bool OwnValues) {
   TMetaType* type = AOwner->MetaType();
-  const int32_t values = OwnValues ? std::max<int32_t>(type->DataSize(), 0) : 0;
-  return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count(), values);
+  if (OwnValues) return new (Place) TEntityAttributes(AOwner, LayoutOf(type));
+  return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count());
 }
 
-TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize)
-    : FOwner(AOwner), FCount(ACount), FValuesSize(AValuesSize) {
-  std::fill_n(Storages(), FCount, nullptr);
-  if (FValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(FValuesSize));
+TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount)
+    : FOwner(AOwner),
+      FCount(ACount),
+      FSlots(TSlots::Own),
+      FDistances(reinterpret_cast<intptr_t*>(reinterpret_cast<char*>(this) + sizeof(TEntityAttributes))) {
+  std::fill_n(FDistances, FCount, 0);
+}
+
+TEntityAttributes::TEntityAttributes(TEntity* AOwner, const TLayout* ALayout)
+    : FOwner(AOwner), FCount(ALayout->Count), FSlots(TSlots::Shared), FDistances(ALayout->Distances()) {
+  if (ALayout->ValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(ALayout->ValuesSize));
 }
 
 void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P); }
@@ -129,6 +182,15 @@ void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P)
 TEntityAttributes::~TEntityAttributes() {
   FreeAttributes();
   Sys::PoolRelease(FWrappers);
+  if (FSlots == TSlots::Copied) ::operator delete(const_cast<TLayout*>(Layout()));
+}
+
+void TEntityAttributes::RaiseIndex(int Index) { Detail::EntityAttributes::RaiseIndex(Index); }
+
+void TEntityAttributes::RaiseNotBound(int Index) const {
+  Sys::AssertFailed(Sys::Format(EntityAttributesMsg::SStorageNotBound,
+                                FOwner->MetaType()->MetaAttributes()->Items(Index)->Name()),
+                    Sys::SourceBaseName(__FILE__), __LINE__);
 }
 
 TEntityAttribute** TEntityAttributes::Wrappers() {
@@ -159,16 +221,19 @@ void TEntityAttributes::FreeAttributes() noexcept {
 int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
   const int index = AMetaAttribute->Index();
   if (index < 0 || index >= Count()) Detail::EntityAttributes::RaiseIndex(index);
-  Storages()[index] = AStorage;
+  if (FSlots == TSlots::Shared) {
+    // The shared distances serve every entity of the type: bind over a copy.
+    const TLayout* shared = Layout();
+    TLayout* copy = TLayout::Allocate(FCount);
+    std::memcpy(static_cast<void*>(copy), shared, TLayout::Size(FCount));
+    copy->Origin = shared;
+    FDistances = copy->Distances();
+    FSlots = TSlots::Copied;
+  }
+  FDistances[index] = AStorage ? static_cast<intptr_t>(reinterpret_cast<uintptr_t>(AStorage) -
+                                                       reinterpret_cast<uintptr_t>(this))
+                               : 0;
   return index;
-}
-
-void* TEntityAttributes::Storage(int Index) const {
-  if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
-  void* storage = Storages()[Index];
-  SYS_ASSERT_MSG(storage, Sys::Format(EntityAttributesMsg::SStorageNotBound,
-                                      FOwner->MetaType()->MetaAttributes()->Items(Index)->Name()));
-  return storage;
 }
 
 void TEntityAttributes::AllocateValues(Sys::TBytes& Buffer) {
@@ -200,12 +265,14 @@ void TEntityAttributes::FinalizeBlock(uint8_t* Data, int32_t Size) noexcept {
   }
 }
 
-void TEntityAttributes::BindValues() {
-  if (FValuesSize > 0) BindBlock(Values());
-}
-
 void TEntityAttributes::FinalizeValues() noexcept {
-  if (FValuesSize > 0) FinalizeBlock(Values(), FValuesSize);
+  const TLayout* layout = Layout();
+  if (!layout) return;
+  if (layout->Origin) layout = layout->Origin;
+  // The layout the buffer was made with, whatever the meta type says now.
+  uint8_t* base = reinterpret_cast<uint8_t*>(this);
+  for (int i = 0; i < layout->Count; ++i)
+    if (const intptr_t distance = layout->Distances()[i]) FinalizeStorage(layout->Types()[i], base + distance);
 }
 
 void TEntityAttributes::ClearNullableValues() {
