@@ -181,7 +181,6 @@ void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P)
 
 TEntityAttributes::~TEntityAttributes() {
   FreeAttributes();
-  Sys::PoolRelease(FWrappers);
   if (FSlots == TSlots::Copied) ::operator delete(const_cast<TLayout*>(Layout()));
 }
 
@@ -193,13 +192,7 @@ void TEntityAttributes::RaiseNotBound(int Index) const {
                     Sys::SourceBaseName(__FILE__), __LINE__);
 }
 
-TEntityAttribute** TEntityAttributes::Wrappers() {
-  if (!FWrappers) {
-    FWrappers = static_cast<TEntityAttribute**>(Sys::PoolAllocate(static_cast<std::size_t>(FCount) * sizeof(void*)));
-    std::fill_n(FWrappers, FCount, nullptr);
-  }
-  return FWrappers;
-}
+TEntityAttribute** TEntityAttributes::Wrappers() { return FOwner->Links()->Wrappers(); }
 
 TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
@@ -209,13 +202,19 @@ TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {
-  TEntityAttribute** wrappers = FWrappers;
+  TEntityAttribute** wrappers = FOwner->WrapperSlots();
   if (!wrappers) return;
   for (int i = 0; i < FCount; ++i) {
     TEntityAttribute* dying = wrappers[i];
     wrappers[i] = nullptr;
     delete dying;
   }
+}
+
+void TEntityAttributes::ResetStates() noexcept {
+  if (TEntityAttribute** wrappers = FOwner->WrapperSlots())
+    for (int i = 0; i < FCount; ++i)
+      if (wrappers[i]) wrappers[i]->SetState(TEntityAttributeState::easNormal);
 }
 
 int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
@@ -338,7 +337,7 @@ TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AM
 TEntityAttribute::~TEntityAttribute() {
   Sys::FreeAndNil(FNewValue);
   const int index = FMetaAttribute->Index();
-  TEntityAttribute** wrappers = FOwner->FWrappers;
+  TEntityAttribute** wrappers = FEntity->WrapperSlots();
   if (wrappers && index >= 0 && index < FOwner->Count() && wrappers[index] == this) wrappers[index] = nullptr;
 }
 

@@ -55,8 +55,8 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept;
 // its own; a table whose owner binds storages of its own (fields of a typed
 // entity class) keeps its slots right after it. The table is made by Create
 // and ended by delete, or built in a block its owner provides (CreateIn).
-// The wrapper slots are allocated with the first wrapper (most loaded rows
-// are only read and never make one).
+// The wrapper slots lie in the owner's links record, made with the first
+// wrapper (most loaded rows are only read and never make one).
 class TEntityAttributes : public Sys::TObject {
   SYS_CLASS(TEntityAttributes, Sys::TObject)
   friend class TEntityAttribute;
@@ -91,6 +91,9 @@ class TEntityAttributes : public Sys::TObject {
   // Frees every wrapper; the slots stay, empty, so a later request makes a
   // new wrapper.
   void FreeAttributes() noexcept;
+  // Every wrapper made so far returns to easNormal, the state a wrapper
+  // starts in (the attributes without one need none made).
+  void ResetStates() noexcept;
 
   // AStorage becomes the storage of AMetaAttribute; answers its index. A
   // table sharing its meta type's layout takes a copy of it first.
@@ -150,8 +153,8 @@ class TEntityAttributes : public Sys::TObject {
   const TLayout* Layout() const noexcept;
   [[noreturn]] static void RaiseIndex(int Index);
   [[noreturn]] void RaiseNotBound(int Index) const;
-  // The wrapper slots, made with the first wrapper: a loaded row that is
-  // only read never has any.
+  // The wrapper slots, in the owner's links record made with the first
+  // wrapper: a loaded row that is only read never has any.
   TEntityAttribute** Wrappers();
   // The record buffer right after the table.
   uint8_t* Values() const noexcept {
@@ -165,7 +168,6 @@ class TEntityAttributes : public Sys::TObject {
   TEntity* FOwner;
   int32_t FCount;
   TSlots FSlots;
-  TEntityAttribute** FWrappers = nullptr;
   // One distance from the table per attribute.
   intptr_t* FDistances;
 };
