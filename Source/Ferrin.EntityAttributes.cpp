@@ -41,6 +41,56 @@ void ReleaseHandle(void* AStorage) noexcept {
   TValueCell<S>::Release(AStorage);
 }
 
+template <class S>
+void AddRefHandle(const void* AStorage) noexcept {
+  S::AddRefHandle(TValueCell<S>::Handle(AStorage));
+}
+
+// How a block of a data type is copied into a fresh one: bytes alone, bytes
+// and a reference more on the handle at its start (texts and byte arrays,
+// in every layout), or anew by its updater (what FinalizeStorage releases
+// otherwise).
+enum class TCopyKind : uint8_t { Bytes, Handle, Deep };
+
+TCopyKind CopyKind(DataTypeCode ADataType) noexcept {
+  switch (ADataType) {
+    case DataTypes::String:
+    case DataTypes::AnsiString:
+    case DataTypes::WideString:
+    case DataTypes::Bytes:
+      return TCopyKind::Handle;
+    case DataTypes::Memo:
+    case DataTypes::AnsiMemo:
+    case DataTypes::WideMemo:
+    case DataTypes::Blob:
+    case DataTypes::Xml:
+    case DataTypes::Variant:
+    case DataTypes::Interface:
+      return TCopyKind::Deep;
+    default:
+      return TCopyKind::Bytes;
+  }
+}
+
+void AddRefStorage(DataTypeCode ADataType, const void* AStorage) noexcept {
+  switch (ADataType) {
+    case DataTypes::String:
+      AddRefHandle<Sys::String>(AStorage);
+      break;
+    case DataTypes::AnsiString:
+      AddRefHandle<Sys::AnsiString>(AStorage);
+      break;
+    case DataTypes::WideString:
+      AddRefHandle<Sys::WideString>(AStorage);
+      break;
+    case DataTypes::Bytes:
+      AddRefHandle<Sys::TBytes>(AStorage);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace Detail::EntityAttributes
 
 void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept {
@@ -99,14 +149,24 @@ struct TEntityAttributes::TLayout {
   int32_t Count;
   int32_t ValuesSize;
   const TLayout* Origin;
+  // How many attributes hold what they own (texts, large objects...): the
+  // only ones that releasing or copying the values must visit.
+  int32_t OwningCount;
+  // Every attribute lies in the buffer, and one holds a block to copy anew.
+  bool AllBound;
+  bool HasDeep;
 
   static std::size_t Size(int ACount) noexcept {
-    return sizeof(TLayout) + static_cast<std::size_t>(ACount) * (sizeof(intptr_t) + sizeof(DataTypeCode));
+    return sizeof(TLayout) + static_cast<std::size_t>(ACount) *
+                                 (sizeof(intptr_t) + 2 * sizeof(int32_t) + sizeof(DataTypeCode));
   }
   intptr_t* Distances() const noexcept {
     return reinterpret_cast<intptr_t*>(const_cast<TLayout*>(this) + 1);
   }
-  DataTypeCode* Types() const noexcept { return reinterpret_cast<DataTypeCode*>(Distances() + Count); }
+  int32_t* Sizes() const noexcept { return reinterpret_cast<int32_t*>(Distances() + Count); }
+  // The indexes of the owning attributes, OwningCount of them.
+  int32_t* Owning() const noexcept { return Sizes() + Count; }
+  DataTypeCode* Types() const noexcept { return reinterpret_cast<DataTypeCode*>(Owning() + Count); }
   static TLayout* Allocate(int ACount) { return static_cast<TLayout*>(::operator new(Size(ACount))); }
 };
 
@@ -122,13 +182,21 @@ const TEntityAttributes::TLayout* TEntityAttributes::LayoutOf(TMetaType* AMetaTy
   layout->Count = count;
   layout->ValuesSize = values;
   layout->Origin = nullptr;
+  layout->OwningCount = 0;
+  layout->AllBound = true;
+  layout->HasDeep = false;
   for (int i = 0; i < count; ++i) {
     const TMetaAttribute* attribute = attributes->Items(i);
     // An attribute that does not fit the buffer stays unbound.
     const bool fits = attribute->DataOffset() >= 0 && attribute->DataOffset() + attribute->DataSize() <= values &&
                       values > 0;
     layout->Distances()[i] = fits ? static_cast<intptr_t>(sizeof(TEntityAttributes) + attribute->DataOffset()) : 0;
+    layout->Sizes()[i] = attribute->DataSize();
     layout->Types()[i] = attribute->DataType();
+    layout->AllBound = layout->AllBound && fits;
+    const Detail::EntityAttributes::TCopyKind kind = Detail::EntityAttributes::CopyKind(attribute->DataType());
+    if (kind != Detail::EntityAttributes::TCopyKind::Bytes && fits) layout->Owning()[layout->OwningCount++] = i;
+    if (kind == Detail::EntityAttributes::TCopyKind::Deep) layout->HasDeep = true;
   }
   try {
     AMetaType->SetEntityLayout(layout);
@@ -270,12 +338,56 @@ void TEntityAttributes::FinalizeValues() noexcept {
   if (layout->Origin) layout = layout->Origin;
   // The layout the buffer was made with, whatever the meta type says now.
   uint8_t* base = reinterpret_cast<uint8_t*>(this);
-  for (int i = 0; i < layout->Count; ++i)
-    if (const intptr_t distance = layout->Distances()[i]) FinalizeStorage(layout->Types()[i], base + distance);
+  for (int k = 0; k < layout->OwningCount; ++k) {
+    const int i = layout->Owning()[k];
+    FinalizeStorage(layout->Types()[i], base + layout->Distances()[i]);
+  }
 }
 
 void TEntityAttributes::ClearNullableValues() {
   for (int i = 0; i < Count(); ++i) GetAttribute(i)->ClearIfNullable();
+}
+
+void TEntityAttributes::CopyValues(const TEntityAttributes* Source) {
+  namespace D = Detail::EntityAttributes;
+  const TLayout* layout = Layout();
+  // What the values held goes first; then the record is copied whole, each
+  // shared text gains a reference, and the blocks that cannot be shared by
+  // copying their bytes are emptied, then made anew by their updaters.
+  FinalizeValues();
+  std::memcpy(Values(), Source->Values(), static_cast<std::size_t>(layout->ValuesSize));
+  uint8_t* base = reinterpret_cast<uint8_t*>(this);
+  for (int k = 0; k < layout->OwningCount; ++k) {
+    const int i = layout->Owning()[k];
+    const DataTypeCode type = layout->Types()[i];
+    switch (D::CopyKind(type)) {
+      case D::TCopyKind::Handle:
+        D::AddRefStorage(type, base + layout->Distances()[i]);
+        break;
+      case D::TCopyKind::Deep:
+        std::memset(base + layout->Distances()[i], 0, static_cast<std::size_t>(layout->Sizes()[i]));
+        break;
+      case D::TCopyKind::Bytes:
+        break;
+    }
+  }
+  if (!layout->HasDeep) return;
+  const auto* from = reinterpret_cast<const uint8_t*>(Source);
+  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  for (int k = 0; k < layout->OwningCount; ++k) {
+    const int i = layout->Owning()[k];
+    if (D::CopyKind(layout->Types()[i]) != D::TCopyKind::Deep) continue;
+    TValueUpdaterClass updater = attributes->Items(i)->ValueUpdater();
+    const intptr_t distance = layout->Distances()[i];
+    updater->Read(base + distance, from + distance, updater);
+  }
+}
+
+bool TEntityAttributes::SharesLayoutWith(const TEntityAttributes* Other) const {
+  // Two entities of the type's current layout (the row's entity and the
+  // data context's, most often) copy the record in one pass.
+  return FSlots == TSlots::Shared && Other->FSlots == TSlots::Shared && FDistances == Other->FDistances &&
+         Layout()->AllBound && Layout() == FOwner->MetaType()->EntityLayout();
 }
 
 void TEntityAttributes::ReadFromParentEntity() {
@@ -283,6 +395,10 @@ void TEntityAttributes::ReadFromParentEntity() {
   TEntity* parent = item ? item->ParentEntity() : nullptr;
   SYS_ASSERT(parent && parent->MetaType() == FOwner->MetaType());
   TEntityAttributes* source = parent->Attributes();
+  if (SharesLayoutWith(source)) {
+    CopyValues(source);
+    return;
+  }
   const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
   for (int i = 0; i < Count(); ++i)
     attributes->Items(i)->ValueUpdater()->Read(Storage(i), source->Storage(i), attributes->Items(i)->ValueUpdater());
@@ -291,6 +407,10 @@ void TEntityAttributes::ReadFromParentEntity() {
 void TEntityAttributes::WriteToEntity(TEntity* AEntity) {
   SYS_ASSERT(AEntity && AEntity->MetaType() == FOwner->MetaType());
   TEntityAttributes* target = AEntity->Attributes();
+  if (target->SharesLayoutWith(this)) {
+    target->CopyValues(this);
+    return;
+  }
   const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
   for (int i = 0; i < Count(); ++i) {
     TValueUpdaterClass updater = attributes->Items(i)->ValueUpdater();

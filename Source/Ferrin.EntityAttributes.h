@@ -151,6 +151,10 @@ class TEntityAttributes : public Sys::TObject {
   TEntityAttributes(TEntity* AOwner, const TLayout* ALayout);
   static const TLayout* LayoutOf(TMetaType* AMetaType);
   const TLayout* Layout() const noexcept;
+  // The values of Source, a table sharing this one's layout, replace this
+  // table's.
+  void CopyValues(const TEntityAttributes* Source);
+  bool SharesLayoutWith(const TEntityAttributes* Other) const;
   [[noreturn]] static void RaiseIndex(int Index);
   [[noreturn]] void RaiseNotBound(int Index) const;
   // The wrapper slots, in the owner's links record made with the first
