@@ -160,10 +160,7 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
   if (Value == FUpdateState) return;
   FUpdateState = Value;
   if (Value != TUpdateState::usNone) return;
-  if (TEntity* e = AsEntity()) {
-    TEntityAttributes* attributes = e->Attributes();
-    for (int i = 0; i < attributes->Count(); ++i) attributes->Items(i)->SetState(TEntityAttributeState::easNormal);
-  }
+  if (TEntity* e = AsEntity()) e->Attributes()->ResetStates();
 }
 
 // ---------------------------------------------------------------- children
