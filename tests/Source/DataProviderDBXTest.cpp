@@ -286,9 +286,9 @@ TEST_F(DataProviderDBXTest, QueriesReadForwardAndTextsReachTheStorageWhole) {
   q->Open(u"SELECT id, name FROM t ORDER BY id", nullptr, nullptr);
   Data::TDataSet* rows = q->GetDataSet();
   EXPECT_TRUE(static_cast<Dbx::TSQLQuery*>(rows)->IsUniDirectional());
-  // Sized by the longest value, past the declared 3 SQLite does not keep:
-  // the field's getter and the provider's read agree.
-  EXPECT_EQ(rows->FieldByName(u"name")->Size(), 6);
+  // The declared size stands, and SQLite does not keep it: the field's
+  // getter reads the text whole, as the provider's read does.
+  EXPECT_EQ(rows->FieldByName(u"name")->Size(), 3);
   EXPECT_EQ(rows->FieldByName(u"name")->AsString(), u"abcdef");
   const std::unique_ptr<TFRValue> name(TFRValue::CreateValue(DataTypes::WideString, true));
   Sys::TBytes scratch;
