@@ -274,10 +274,11 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
       return true;
     case ftWideString: case ftFixedWideChar: case ftWideMemo: {
       if (d.VType != Sys::varUString) return false;
-      const Sys::String text = Sys::String::FromHandle(d.VUString);
+      // The cell's own buffer, shared with the storage (one count, no copy).
+      const Sys::WideString text = Sys::WideString::FromHandle(d.VUString);
       // A text field's getter cuts at a NUL: such a text takes its road.
       if (AField->DataType() != ftWideMemo && text.View().find(u'\0') != std::u16string_view::npos) return false;
-      u->SetWideString(AValue, Sys::WideString(text));
+      u->SetWideString(AValue, text);
       return true;
     }
     default:

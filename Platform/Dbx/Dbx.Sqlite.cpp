@@ -64,45 +64,70 @@ bool IsAscii(const unsigned char* p, int n) {
   return any < 0x80;
 }
 
+// One buffer for the text, widened into it: no zeroing, no copy.
 Sys::String WidenAscii(const unsigned char* p, int n) {
-  char16_t small[128];
-  if (n <= static_cast<int>(std::size(small))) {
-    for (int i = 0; i < n; ++i) small[i] = p[i];
-    return Sys::String(small, static_cast<std::size_t>(n));
-  }
-  Sys::String s(static_cast<std::size_t>(n), u'\0');
-  char16_t* d = s.UniqueData();
+  if (n <= 0) return Sys::String();
+  auto* d = static_cast<char16_t*>(
+      Sys::Detail::AllocStr(sizeof(char16_t), static_cast<std::size_t>(n), Sys::CP_UTF16, 0, false));
   for (int i = 0; i < n; ++i) d[i] = p[i];
-  return s;
+  return Sys::String::AttachHandle(d);
 }
 
-Sys::Variant ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned) {
+// Cell becomes the column's value. A row's cells are reused from row to
+// row: numbers overwrite the old value in place and a text hands its buffer
+// over, without making a Variant to move in.
+void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER: {
       const int64_t x = sqlite3_column_int64(stmt, col);
-      if (Unsigned) return Sys::Variant(static_cast<uint64_t>(x));
-      return Sys::Variant(x);
+      if (Unsigned) {
+        Cell = Sys::Variant(static_cast<uint64_t>(x));
+        return;
+      }
+      Cell.Clear();
+      Sys::TVarData& d = Cell.RawData();
+      d.VType = Sys::varInt64;
+      d.VInt64 = x;
+      return;
     }
-    case SQLITE_FLOAT:
-      return Sys::Variant(sqlite3_column_double(stmt, col));
+    case SQLITE_FLOAT: {
+      const double x = sqlite3_column_double(stmt, col);
+      Cell.Clear();
+      Sys::TVarData& d = Cell.RawData();
+      d.VType = Sys::varDouble;
+      d.VDouble = x;
+      return;
+    }
     case SQLITE_TEXT: {
       // Plain ASCII (most keys and names) is widened here in one step;
       // asking SQLite for UTF-16 would convert into a buffer of its own
       // first, which the String then copies.
       const auto* u = sqlite3_column_text(stmt, col);
       const int n = sqlite3_column_bytes(stmt, col);
-      if (u && IsAscii(u, n)) return Sys::Variant(WidenAscii(u, n));
-      const void* p = sqlite3_column_text16(stmt, col);
-      const int bytes = sqlite3_column_bytes16(stmt, col);
-      return Sys::Variant(Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2)));
+      Sys::String text;
+      if (u && IsAscii(u, n)) {
+        text = WidenAscii(u, n);
+      } else {
+        const void* p = sqlite3_column_text16(stmt, col);
+        const int bytes = sqlite3_column_bytes16(stmt, col);
+        text = Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2));
+      }
+      Cell.Clear();
+      Sys::TVarData& d = Cell.RawData();
+      d.VType = Sys::varUString;
+      d.VUString = text.DetachHandle();
+      return;
     }
     case SQLITE_BLOB: {
       const void* p = sqlite3_column_blob(stmt, col);
       const int bytes = sqlite3_column_bytes(stmt, col);
-      return Sys::VarByteArrayOf(Sys::TBytes(static_cast<const uint8_t*>(p), static_cast<std::size_t>(bytes)));
+      Cell = Sys::VarByteArrayOf(Sys::TBytes(static_cast<const uint8_t*>(p), static_cast<std::size_t>(bytes)));
+      return;
     }
     default:
-      return Sys::Null();
+      Cell.Clear();
+      Cell.RawData().VType = Sys::varNull;
+      return;
   }
 }
 
@@ -354,9 +379,8 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement)) {
     if (!rows) continue;
     const int n = static_cast<int>(Result.Columns.size());
-    Data::TDriverRow& row = Result.Rows.emplace_back();
-    row.reserve(n);
-    for (int c = 0; c < n; ++c) row.push_back(ReadCell(Statement, c, Result.Columns[c].Unsigned));
+    Data::TDriverRow& row = Result.Rows.emplace_back(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) ReadCell(Statement, c, Result.Columns[c].Unsigned, row[static_cast<std::size_t>(c)]);
   }
   if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
@@ -396,7 +420,7 @@ TSqliteRows::~TSqliteRows() { Finish(true); }
 void TSqliteRows::ReadRow(Data::TDriverRow& Row) {
   const int n = static_cast<int>(FUnsigned.size());
   Row.resize(static_cast<std::size_t>(n));
-  for (int c = 0; c < n; ++c) Row[static_cast<std::size_t>(c)] = ReadCell(FStatement, c, FUnsigned[c]);
+  for (int c = 0; c < n; ++c) ReadCell(FStatement, c, FUnsigned[c], Row[static_cast<std::size_t>(c)]);
 }
 
 bool TSqliteRows::Next(Data::TDriverRow& Row) {
