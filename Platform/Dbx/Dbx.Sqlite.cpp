@@ -75,11 +75,16 @@ Sys::String WidenAscii(const unsigned char* p, int n) {
 
 // Cell becomes the column's value. A row's cells are reused from row to
 // row: numbers overwrite the old value in place and a text hands its buffer
-// over, without making a Variant to move in.
+// over, without making a Variant to move in. The column's value is fetched
+// once and read through the value functions (each column function looks
+// the column up again). SQLite allows those on a column's value from one
+// thread at a time, which holds: the database is opened without SQLite's
+// mutex, so its column functions already ask the same of their callers.
 void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
-  switch (sqlite3_column_type(stmt, col)) {
+  sqlite3_value* value = sqlite3_column_value(stmt, col);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: {
-      const int64_t x = sqlite3_column_int64(stmt, col);
+      const int64_t x = sqlite3_value_int64(value);
       if (Unsigned) {
         Cell = Sys::Variant(static_cast<uint64_t>(x));
         return;
@@ -91,7 +96,7 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
       return;
     }
     case SQLITE_FLOAT: {
-      const double x = sqlite3_column_double(stmt, col);
+      const double x = sqlite3_value_double(value);
       Cell.Clear();
       Sys::TVarData& d = Cell.RawData();
       d.VType = Sys::varDouble;
@@ -102,14 +107,14 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
       // Plain ASCII (most keys and names) is widened here in one step;
       // asking SQLite for UTF-16 would convert into a buffer of its own
       // first, which the String then copies.
-      const auto* u = sqlite3_column_text(stmt, col);
-      const int n = sqlite3_column_bytes(stmt, col);
+      const auto* u = sqlite3_value_text(value);
+      const int n = sqlite3_value_bytes(value);
       Sys::String text;
       if (u && IsAscii(u, n)) {
         text = WidenAscii(u, n);
       } else {
-        const void* p = sqlite3_column_text16(stmt, col);
-        const int bytes = sqlite3_column_bytes16(stmt, col);
+        const void* p = sqlite3_value_text16(value);
+        const int bytes = sqlite3_value_bytes16(value);
         text = Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2));
       }
       Cell.Clear();
@@ -119,8 +124,8 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
       return;
     }
     case SQLITE_BLOB: {
-      const void* p = sqlite3_column_blob(stmt, col);
-      const int bytes = sqlite3_column_bytes(stmt, col);
+      const void* p = sqlite3_value_blob(value);
+      const int bytes = sqlite3_value_bytes(value);
       Cell = Sys::VarByteArrayOf(Sys::TBytes(static_cast<const uint8_t*>(p), static_cast<std::size_t>(bytes)));
       return;
     }
@@ -418,9 +423,9 @@ TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&&
 TSqliteRows::~TSqliteRows() { Finish(true); }
 
 void TSqliteRows::ReadRow(Data::TDriverRow& Row) {
-  const int n = static_cast<int>(FUnsigned.size());
-  Row.resize(static_cast<std::size_t>(n));
-  for (int c = 0; c < n; ++c) ReadCell(FStatement, c, FUnsigned[c], Row[static_cast<std::size_t>(c)]);
+  const std::size_t n = FUnsigned.size();
+  Row.resize(n);
+  for (std::size_t c = 0; c < n; ++c) ReadCell(FStatement, static_cast<int>(c), FUnsigned[c] != 0, Row[c]);
 }
 
 bool TSqliteRows::Next(Data::TDriverRow& Row) {
