@@ -73,6 +73,13 @@ Sys::String WidenAscii(const unsigned char* p, int n) {
   return Sys::String::AttachHandle(d);
 }
 
+// Empties a reused cell; the common cells (numbers, nulls) hold nothing to
+// free and skip the call.
+void ResetCell(Sys::Variant& Cell) noexcept {
+  const Sys::TVarType t = Cell.VType();
+  if (t != Sys::varInt64 && t != Sys::varDouble && t != Sys::varNull && t != Sys::varEmpty) Cell.Clear();
+}
+
 // Cell becomes the column's value. A row's cells are reused from row to
 // row: numbers overwrite the old value in place and a text hands its buffer
 // over, without making a Variant to move in. The column's value is fetched
@@ -89,7 +96,7 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
         Cell = Sys::Variant(static_cast<uint64_t>(x));
         return;
       }
-      Cell.Clear();
+      ResetCell(Cell);
       Sys::TVarData& d = Cell.RawData();
       d.VType = Sys::varInt64;
       d.VInt64 = x;
@@ -97,7 +104,7 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
     }
     case SQLITE_FLOAT: {
       const double x = sqlite3_value_double(value);
-      Cell.Clear();
+      ResetCell(Cell);
       Sys::TVarData& d = Cell.RawData();
       d.VType = Sys::varDouble;
       d.VDouble = x;
@@ -117,7 +124,7 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
         const int bytes = sqlite3_value_bytes16(value);
         text = Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2));
       }
-      Cell.Clear();
+      ResetCell(Cell);
       Sys::TVarData& d = Cell.RawData();
       d.VType = Sys::varUString;
       d.VUString = text.DetachHandle();
@@ -130,7 +137,8 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
       return;
     }
     default:
-      Cell.Clear();
+      ResetCell(Cell);
+      Cell.RawData() = Sys::TVarData{};
       Cell.RawData().VType = Sys::varNull;
       return;
   }
