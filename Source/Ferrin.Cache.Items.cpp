@@ -160,10 +160,7 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
   if (Value == FUpdateState) return;
   FUpdateState = Value;
   if (Value != TUpdateState::usNone) return;
-  if (TEntity* e = AsEntity()) {
-    TEntityAttributes* attributes = e->Attributes();
-    for (int i = 0; i < attributes->Count(); ++i) attributes->Items(i)->SetState(TEntityAttributeState::easNormal);
-  }
+  if (TEntity* e = AsEntity()) e->Attributes()->ResetStates();
 }
 
 // ---------------------------------------------------------------- children
@@ -470,7 +467,11 @@ void TCachedItem::CompleteStore() {
     case TEntityState::esNew: {
       TCustomCache* parentCache = FCache->ParentCache();
       parentCache->CreateCachedItemFromChild(this);
+      const bool keyRead = FCache->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;
+      // Filed by its address while it awaited its key: now by the key read
+      // back (a key another item holds is refused here).
+      if (keyRead) Rehash();
       SetUpdateState(TUpdateState::usNone);
       NotifyEvent(TEntityEvent::eeAdded);
       return;

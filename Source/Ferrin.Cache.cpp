@@ -347,10 +347,23 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
   if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = THashSlot::Make(Item, ptrHash);
 }
 
+bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
+  if (Item->EntityState() != TEntityState::esNew) return false;
+  TMetaAttributeList* keys = FCachedPrimaryKey->MetaAttributes();
+  for (int i = 0; i < keys->Count(); ++i)
+    if (TMetaKeyGenerator* g = keys->Items(i)->KeyGenerator(); g && g->GeneratorFires() == TGeneratorFires::gfOnInsert)
+      return true;
+  return false;
+}
+
 void TCustomCache::Add(TCachedItem* CachedItem) {
   if (Count() >= FGrowThreshold) Grow();
   int32_t h, slot;
-  if (IsMapped(CachedItem->MetaType())) {
+  // Mapped items are filed by key; one that awaits its key from the insert
+  // is filed by its entity's address instead, as an unmapped one is, so
+  // that several can wait for one submit: reading its key back re-files it
+  // by that key (Rehash), which is where a duplicate is refused.
+  if (IsMapped(CachedItem->MetaType()) && !AwaitsKeyOnInsert(CachedItem)) {
     WriteKey(CachedItem);
     h = GetKeyHashCode(FCachedPrimaryKey);
     slot = FindKeySlot(FCachedPrimaryKey, h, CachedItem->Entity());
@@ -403,7 +416,7 @@ void TCustomCache::Remove(const Sys::TObject* Ptr) {
 void TCustomCache::Rehash(TCachedItem* CachedItem) {
   int32_t h;
   TCustomKey* key = nullptr;
-  if (IsMapped(CachedItem->MetaType())) {
+  if (IsMapped(CachedItem->MetaType()) && !AwaitsKeyOnInsert(CachedItem)) {
     WriteKey(CachedItem);
     key = FCachedPrimaryKey;
     h = GetKeyHashCode(FCachedPrimaryKey);
