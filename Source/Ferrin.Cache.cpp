@@ -618,15 +618,51 @@ TCachedItem* TDBCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* APare
   return Sys::Make<TCachedDBEntity>(this, AMetaType, AParent);
 }
 
+namespace {
+
+// A new row item's values from the cursor, its key attributes from Key,
+// which was just read from the same row for the probe: a key column is
+// read once. A key value is taken only when it is not null and of the
+// attribute's data type, so that it is what a second read would store;
+// anything else (and an attribute the key does not hold) is read again.
+void ReadNewRow(TCachedItem* Item, TCustomKey* Key, IFRCursor* ACursor) {
+  TEntity* e = Item->AsEntity();
+  TEntityAttributes* storages = e->Attributes();
+  TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
+  TMetaAttributeList* keyAttributes = Key->MetaAttributes();
+  TFRValues* keyValues = Key->Values();
+  const int keyCount = keyAttributes->Count();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    void* storage = storages->Storage(a->Index());
+    TFRValue* taken = nullptr;
+    for (int k = 0; k < keyCount && !taken; ++k)
+      if (keyAttributes->Items(k) == a) taken = keyValues->GetValue(k);
+    if (taken && taken->HasValue() && taken->DataType() == a->DataType())
+      a->ValueUpdater()->Read(storage, taken->Storage(), taken->Updater());
+    else
+      ACursor->ToValue(a, storage, a->ValueUpdater());
+  }
+}
+
+}  // namespace
+
 TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) {
   FCachedPrimaryKey->LoadFrom(ACursor);
-  return AllocCachedItemFromCursor(AMetaType, FCachedPrimaryKey, ACursor, Reload);
+  return AllocItem(AMetaType, FCachedPrimaryKey, ACursor, Reload, true);
 }
 
 TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor,
                                                  bool Reload) {
+  // The caller's key found the row by comparison in SQL, which may match
+  // a value written otherwise (case, trailing blanks): the row is read whole.
+  return AllocItem(AMetaType, APrimaryKey, ACursor, Reload, false);
+}
+
+TCachedItem* TDBCache::AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor, bool Reload,
+                                 bool KeyFromRow) {
   if (Count() >= FGrowThreshold) Grow();
-  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
   if (!mapped) throw Sys::EInvalidCast(Sys::String(u"Invalid class typecast"));
   const int32_t h = GetKeyHashCode(APrimaryKey);
   const int32_t slot = FindKeySlot(APrimaryKey, h);
@@ -635,7 +671,12 @@ TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryK
     TCachedItem* item = CreateCachedItem(type, nullptr);
     try {
       item->SetEntity(CreateEntity(type));
-      item->LoadFromCursor(ACursor);
+      // The items of this cache are row items, which read the cursor's row
+      // into their entity's storages.
+      if (KeyFromRow)
+        ReadNewRow(item, APrimaryKey, ACursor);
+      else
+        item->LoadFromCursor(ACursor);
       FileItem(item, h, slot);
     } catch (...) {
       Sys::Free(item);

@@ -514,6 +514,12 @@ class TDBCache : public TCustomCache {
                                          bool Reload) override;
   // The meta type of the cursor's current row within AMetaType's hierarchy.
   TMetaType* GetDerivedMetaType(TMetaType* AMetaType, IFRCursor* ACursor);
+
+ private:
+  // KeyFromRow: APrimaryKey holds the current row's own key values, which
+  // a new item takes instead of reading those columns again.
+  TCachedItem* AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor, bool Reload,
+                         bool KeyFromRow);
 };
 
 class TEntityCache : public TCustomCache {

@@ -248,9 +248,10 @@ namespace {
 // integer, a float, a text in a text field), straight into the storage: the
 // same values the field's getters give, without their virtual calls and
 // conversions. False for anything else, which the getters then read. With
-// IntegersOnly, only nulls and integers, whose conversions to any storage
-// read no format setting.
-bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, bool IntegersOnly) {
+// FormatFree, only the cells whose conversion into u's storage reads no
+// format setting: nulls and integers into any, a text into a text, a
+// Double into a Double.
+bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, bool FormatFree) {
   const Sys::Variant* cell = AField->DirectCell();
   if (!cell) return false;
   if (cell->IsNull() || cell->IsEmpty()) {
@@ -258,7 +259,13 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
     return true;
   }
   const Sys::TVarData& d = cell->Data();
-  if (IntegersOnly && d.VType != Sys::varInt64) return false;
+  if (FormatFree && d.VType != Sys::varInt64) {
+    const DataTypeCode to = u->DataType();
+    const bool free = d.VType == Sys::varUString
+                          ? to == DataTypes::String || to == DataTypes::AnsiString || to == DataTypes::WideString
+                          : d.VType == Sys::varDouble && to == DataTypes::Double;
+    if (!free) return false;
+  }
   switch (AField->DataType()) {
     case ftLargeint:
       if (d.VType != Sys::varInt64) return false;
@@ -274,10 +281,11 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
       return true;
     case ftWideString: case ftFixedWideChar: case ftWideMemo: {
       if (d.VType != Sys::varUString) return false;
-      const Sys::String text = Sys::String::FromHandle(d.VUString);
+      // The cell's own buffer, shared with the storage (one count, no copy).
+      const Sys::WideString text = Sys::WideString::FromHandle(d.VUString);
       // A text field's getter cuts at a NUL: such a text takes its road.
       if (AField->DataType() != ftWideMemo && text.View().find(u'\0') != std::u16string_view::npos) return false;
-      u->SetWideString(AValue, Sys::WideString(text));
+      u->SetWideString(AValue, text);
       return true;
     }
     default:
@@ -288,9 +296,9 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
 }  // namespace
 
 bool TFieldProvider::ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater,
-                                     bool IntegersOnly) {
+                                     bool FormatFree) {
   try {
-    return ReadCommonCell(AField, AValue, AValueUpdater, IntegersOnly);
+    return ReadCommonCell(AField, AValue, AValueUpdater, FormatFree);
   } catch (const Sys::Exception& e) {
     throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorReadingField, AField->FieldName(),
                                         FieldValueText(AField), e.Message());

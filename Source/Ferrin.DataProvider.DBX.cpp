@@ -263,8 +263,9 @@ class TSqliteFormats {
 void TDBXFieldProvider::ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
                                       TValueUpdaterClass AValueUpdater) {
   if (!FNeedChangeFormatSettings) return TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);
-  // Nulls and integers convert to any storage without a format setting:
-  // they need no swap. Texts and floats may become dates, numbers or text.
+  // Nulls and integers convert to any storage without a format setting,
+  // texts into texts and Doubles into Doubles too: they need no swap. Other
+  // texts and floats may become dates, numbers or text.
   if (ReadCommonField(AField, AValue, AValueUpdater, true)) return;
   const TSqliteFormats swap(FIsoShortDate, FIsoShortTime);
   TFieldProvider::ReadFromField(AField, AValue, ATempBuffer, AValueUpdater);

@@ -391,10 +391,11 @@ class TFieldProvider : public TCustomProvider {
   // The read of a null, integer, float or text cell that the data set keeps
   // as a Variant, straight into the storage (the updater converts it under
   // the format settings in force, as after the getters); False when the
-  // field's getters must read it. IntegersOnly: nulls and integers only,
-  // which no format setting changes.
+  // field's getters must read it. FormatFree: only the reads that no
+  // format setting changes (nulls and integers into any storage, a text
+  // into a text, a Double into a Double).
   bool ReadCommonField(Data::TField* AField, void* AValue, TValueUpdaterClass AValueUpdater,
-                       bool IntegersOnly = false);
+                       bool FormatFree = false);
 };
 
 class TCommandProvider : public TCustomProvider {

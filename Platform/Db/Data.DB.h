@@ -585,6 +585,11 @@ class TDataSet : public TComponent {
   // sends them through GetFieldData. A descendant that overrides
   // GetFieldData of such a data set overrides this too.
   virtual const Sys::Variant* FieldCell(const TField* Field) const;
+  // True when the text getters read a text cell of FieldCell whole, past
+  // the field's size (which then does not bound the values): a data set
+  // that serves its rows before it has seen them all. False in the base:
+  // a text is cut at the size, as its native buffer would carry it.
+  virtual bool FieldCellsWhole() const noexcept { return false; }
   // The descendant's writer; an empty Buffer sets null. A writer checks the
   // state (dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
   // dsInternalCalc), a read-only field, runs Field->Validate(Buffer), stores

@@ -210,11 +210,13 @@ void TDriverDataSet::InternalInitFieldDefs() {
     const bool bytesType = col.FieldType == TFieldType::ftBytes || col.FieldType == TFieldType::ftVarBytes;
     const bool charType = IsCharacterType(col.FieldType);
     std::size_t longestText = 0, longestBytes = 0;
-    // Forward only, the rows are read ahead here all the same: a declared
-    // size is not a bound every driver keeps (SQLite stores longer values),
-    // and a field sized below its longest value would cut it.
-    if (IsUniDirectional() && (bytesType || charType)) ReadAhead();
-    if (bytesType || charType) {
+    // Forward only, a character column's declared size stands (the text
+    // getters read the cells whole, see FieldCellsWhole); a byte column, or
+    // a character column without a declared size, needs every row to size
+    // it, read ahead here.
+    const bool byValues = bytesType || (charType && !(IsUniDirectional() && col.Size > 0));
+    if (IsUniDirectional() && byValues) ReadAhead();
+    if (byValues) {
       for (const TDriverRow& row : FResult.Rows) {
         if (Sys::VarIsArray(row[c]))
           longestBytes = std::max<std::size_t>(longestBytes, Sys::VarArrayToBytes(row[c]).size());

@@ -14,9 +14,10 @@
 // fetches (FetchRow) one at a time, each into its record buffer. First runs the command again when rows were passed;
 // Last, Prior and moving back raise "Operation not allowed on a
 // unidirectional dataset". RecordCount reads the rest ahead and stays exact.
-// An answer with character or byte columns is read whole at the open all
-// the same, to size them by their longest values (a declared size is not a
-// bound every driver keeps, and a shorter field would cut the value).
+// A character column takes the size the driver declares, and the text
+// getters read its cells whole (a declared size is not a bound every driver
+// keeps); for a character column without one, or a byte column, the rows
+// are read whole at the open to size it by its longest value.
 #pragma once
 
 #include "Data.DB.h"
@@ -38,6 +39,9 @@ class TDriverDataSet : public TDataSet {
   bool GetFieldData(TField* Field, TValueBuffer& Buffer) override;
   using TDataSet::GetFieldData;
   const Sys::Variant* FieldCell(const TField* Field) const override;
+  // Forward only: a character column takes its declared size, which SQLite
+  // does not keep, so its texts are read whole.
+  bool FieldCellsWhole() const noexcept override { return IsUniDirectional(); }
   Sys::TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
   int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;

@@ -211,15 +211,17 @@ void NormalizeRow(const std::vector<Data::TDriverColumn>& columns, Data::TDriver
 }
 
 // Types every column, then brings the rows read so far to those types.
-void TypeSqliteResult(Data::TDriverResult& result, TSqliteRows* more) {
+// True when some column's cells need it (NeedsNormalizing).
+bool TypeSqliteResult(Data::TDriverResult& result, TSqliteRows* more) {
   bool normalize = false;
   for (std::size_t c = 0; c < result.Columns.size(); ++c) {
     Data::TDriverColumn& col = result.Columns[c];
     col.FieldType = SqliteFieldType(col, result, c, more);
     normalize = normalize || NeedsNormalizing(col.FieldType);
   }
-  if (!normalize) return;  // the cells stay as SQLite gave them
+  if (!normalize) return false;  // the cells stay as SQLite gave them
   for (Data::TDriverRow& row : result.Rows) NormalizeRow(result.Columns, row);
+  return true;
 }
 
 }  // namespace
@@ -399,7 +401,7 @@ int TCustomSQLDataSet::Run(bool Stream) {
     FRows = FSQLConnection->Database()->Open(parsed.Text, FValues, FResult);
   else
     FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
-  TypeSqliteResult(FResult, FRows.get());
+  FNormalizeRows = TypeSqliteResult(FResult, FRows.get());
   return static_cast<int>(FResult.RowsAffected);
 }
 
@@ -419,7 +421,7 @@ bool TCustomSQLDataSet::FetchRow(Data::TDriverRow& Row) {
     FRows.reset();
     return false;
   }
-  NormalizeRow(FResult.Columns, Row);
+  if (FNormalizeRows) NormalizeRow(FResult.Columns, Row);
   return true;
 }
 

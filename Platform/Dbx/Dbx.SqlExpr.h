@@ -182,6 +182,9 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   bool ParamsAsFound() const;
   // Unidirectional: the rows the driver has not handed over yet.
   std::unique_ptr<TSqliteRows> FRows;
+  // Whether the rows fetched need NormalizeRow (a column of dates, times,
+  // Booleans or exact numbers).
+  bool FNormalizeRows = false;
 };
 
 class TSQLQuery : public TCustomSQLDataSet {

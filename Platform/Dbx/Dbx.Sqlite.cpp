@@ -108,45 +108,83 @@ bool IsAscii(const unsigned char* p, int n) {
   return any < 0x80;
 }
 
+// One buffer for the text, widened into it: no zeroing, no copy.
 Sys::String WidenAscii(const unsigned char* p, int n) {
-  char16_t small[128];
-  if (n <= static_cast<int>(std::size(small))) {
-    for (int i = 0; i < n; ++i) small[i] = p[i];
-    return Sys::String(small, static_cast<std::size_t>(n));
-  }
-  Sys::String s(static_cast<std::size_t>(n), u'\0');
-  char16_t* d = s.UniqueData();
+  if (n <= 0) return Sys::String();
+  auto* d = static_cast<char16_t*>(
+      Sys::Detail::AllocStr(sizeof(char16_t), static_cast<std::size_t>(n), Sys::CP_UTF16, 0, false));
   for (int i = 0; i < n; ++i) d[i] = p[i];
-  return s;
+  return Sys::String::AttachHandle(d);
 }
 
-Sys::Variant ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned) {
-  switch (sqlite3_column_type(stmt, col)) {
+// Empties a reused cell; the common cells (numbers, nulls) hold nothing to
+// free and skip the call.
+void ResetCell(Sys::Variant& Cell) noexcept {
+  const Sys::TVarType t = Cell.VType();
+  if (t != Sys::varInt64 && t != Sys::varDouble && t != Sys::varNull && t != Sys::varEmpty) Cell.Clear();
+}
+
+// Cell becomes the column's value. A row's cells are reused from row to
+// row: numbers overwrite the old value in place and a text hands its buffer
+// over, without making a Variant to move in. The column's value is fetched
+// once and read through the value functions (each column function looks
+// the column up again). SQLite allows those on a column's value from one
+// thread at a time, which holds: the database is opened without SQLite's
+// mutex, so its column functions already ask the same of their callers.
+void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
+  sqlite3_value* value = sqlite3_column_value(stmt, col);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: {
-      const int64_t x = sqlite3_column_int64(stmt, col);
-      if (Unsigned) return Sys::Variant(static_cast<uint64_t>(x));
-      return Sys::Variant(x);
+      const int64_t x = sqlite3_value_int64(value);
+      if (Unsigned) {
+        Cell = Sys::Variant(static_cast<uint64_t>(x));
+        return;
+      }
+      ResetCell(Cell);
+      Sys::TVarData& d = Cell.RawData();
+      d.VType = Sys::varInt64;
+      d.VInt64 = x;
+      return;
     }
-    case SQLITE_FLOAT:
-      return Sys::Variant(sqlite3_column_double(stmt, col));
+    case SQLITE_FLOAT: {
+      const double x = sqlite3_value_double(value);
+      ResetCell(Cell);
+      Sys::TVarData& d = Cell.RawData();
+      d.VType = Sys::varDouble;
+      d.VDouble = x;
+      return;
+    }
     case SQLITE_TEXT: {
       // Plain ASCII (most keys and names) is widened here in one step;
       // asking SQLite for UTF-16 would convert into a buffer of its own
       // first, which the String then copies.
-      const auto* u = sqlite3_column_text(stmt, col);
-      const int n = sqlite3_column_bytes(stmt, col);
-      if (u && IsAscii(u, n)) return Sys::Variant(WidenAscii(u, n));
-      const void* p = sqlite3_column_text16(stmt, col);
-      const int bytes = sqlite3_column_bytes16(stmt, col);
-      return Sys::Variant(Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2)));
+      const auto* u = sqlite3_value_text(value);
+      const int n = sqlite3_value_bytes(value);
+      Sys::String text;
+      if (u && IsAscii(u, n)) {
+        text = WidenAscii(u, n);
+      } else {
+        const void* p = sqlite3_value_text16(value);
+        const int bytes = sqlite3_value_bytes16(value);
+        text = Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2));
+      }
+      ResetCell(Cell);
+      Sys::TVarData& d = Cell.RawData();
+      d.VType = Sys::varUString;
+      d.VUString = text.DetachHandle();
+      return;
     }
     case SQLITE_BLOB: {
-      const void* p = sqlite3_column_blob(stmt, col);
-      const int bytes = sqlite3_column_bytes(stmt, col);
-      return Sys::VarByteArrayOf(Sys::TBytes(static_cast<const uint8_t*>(p), static_cast<std::size_t>(bytes)));
+      const void* p = sqlite3_value_blob(value);
+      const int bytes = sqlite3_value_bytes(value);
+      Cell = Sys::VarByteArrayOf(Sys::TBytes(static_cast<const uint8_t*>(p), static_cast<std::size_t>(bytes)));
+      return;
     }
     default:
-      return Sys::Null();
+      ResetCell(Cell);
+      Cell.RawData() = Sys::TVarData{};
+      Cell.RawData().VType = Sys::varNull;
+      return;
   }
 }
 
@@ -409,9 +447,8 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement)) {
     if (!rows) continue;
     const int n = static_cast<int>(Result.Columns.size());
-    Data::TDriverRow& row = Result.Rows.emplace_back();
-    row.reserve(n);
-    for (int c = 0; c < n; ++c) row.push_back(ReadCell(Statement, c, Result.Columns[c].Unsigned));
+    Data::TDriverRow& row = Result.Rows.emplace_back(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) ReadCell(Statement, c, Result.Columns[c].Unsigned, row[static_cast<std::size_t>(c)]);
   }
   if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
@@ -451,9 +488,9 @@ TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&&
 TSqliteRows::~TSqliteRows() { Finish(true); }
 
 void TSqliteRows::ReadRow(Data::TDriverRow& Row) {
-  const int n = static_cast<int>(FUnsigned.size());
-  Row.resize(static_cast<std::size_t>(n));
-  for (int c = 0; c < n; ++c) Row[static_cast<std::size_t>(c)] = ReadCell(FStatement, c, FUnsigned[c]);
+  const std::size_t n = FUnsigned.size();
+  Row.resize(n);
+  for (std::size_t c = 0; c < n; ++c) ReadCell(FStatement, static_cast<int>(c), FUnsigned[c] != 0, Row[c]);
 }
 
 bool TSqliteRows::Next(Data::TDriverRow& Row) {

@@ -160,7 +160,8 @@ class TSqliteRows {
   TSqliteDatabase::TPrepared FOwn;
   Sys::String FText;
   sqlite3_stmt* FStatement;
-  std::vector<bool> FUnsigned;
+  // Per column, whether it is declared UINT64 (bytes, not bits: read per cell).
+  std::vector<uint8_t> FUnsigned;
   std::deque<Data::TDriverRow> FRead;
   Sys::String FError;
   bool FFailed = false;

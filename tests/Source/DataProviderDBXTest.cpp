@@ -231,10 +231,13 @@ TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
     const char* Column;
     DataTypeCode Code;
     Sys::Variant Expected;
+    bool FailsUnswapped;
   };
-  const Read reads[] = {{"d", DataTypes::Date, Sys::Variant(Sys::EncodeDate(2024, 3, 5))},
-                        {"t", DataTypes::Time, Sys::Variant(Sys::EncodeTime(13, 14, 15, 0))},
-                        {"n", DataTypes::Double, Sys::Variant(1.5)}};
+  // A float into a text storage is written with SQLite's "." too.
+  const Read reads[] = {{"d", DataTypes::Date, Sys::Variant(Sys::EncodeDate(2024, 3, 5)), true},
+                        {"t", DataTypes::Time, Sys::Variant(Sys::EncodeTime(13, 14, 15, 0)), true},
+                        {"n", DataTypes::Double, Sys::Variant(1.5), false},
+                        {"f", DataTypes::String, Sys::Variant(u"2.5"), false}};
   const struct {
     const char16_t* Driver;
     bool Swap;
@@ -246,7 +249,8 @@ TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
     auto* fields = static_cast<TDBXFieldProvider*>(Conn->FieldProvider());
     EXPECT_EQ(fields->NeedChangeFormatSettings(), driver.Swap);
     TQueryProvider* q = Conn->DefaultCommand();
-    q->Open(u"SELECT '2024-03-05' AS d, '13:14:15' AS t, '1.5' AS n, 'not a date' AS bad", nullptr, nullptr);
+    q->Open(u"SELECT '2024-03-05' AS d, '13:14:15' AS t, '1.5' AS n, 2.5 AS f, 'not a date' AS bad", nullptr,
+            nullptr);
     Sys::TBytes scratch;
     for (const Read& r : reads) {
       SCOPED_TRACE(r.Column);
@@ -258,7 +262,7 @@ TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
         const std::unique_ptr<TFRValue> expected(TFRValue::CreateValue(r.Code, true));
         expected->SetAsVariant(r.Expected);
         EXPECT_EQ(v->Compare(expected.get()), 0) << v->ToString().ToUtf8();
-      } else if (r.Code != DataTypes::Double) {
+      } else if (r.FailsUnswapped) {
         EXPECT_THROW(read(), EProviderException);
       }
       unchanged();
@@ -286,9 +290,9 @@ TEST_F(DataProviderDBXTest, QueriesReadForwardAndTextsReachTheStorageWhole) {
   q->Open(u"SELECT id, name FROM t ORDER BY id", nullptr, nullptr);
   Data::TDataSet* rows = q->GetDataSet();
   EXPECT_TRUE(static_cast<Dbx::TSQLQuery*>(rows)->IsUniDirectional());
-  // Sized by the longest value, past the declared 3 SQLite does not keep:
-  // the field's getter and the provider's read agree.
-  EXPECT_EQ(rows->FieldByName(u"name")->Size(), 6);
+  // The declared size stands, and SQLite does not keep it: the field's
+  // getter reads the text whole, as the provider's read does.
+  EXPECT_EQ(rows->FieldByName(u"name")->Size(), 3);
   EXPECT_EQ(rows->FieldByName(u"name")->AsString(), u"abcdef");
   const std::unique_ptr<TFRValue> name(TFRValue::CreateValue(DataTypes::WideString, true));
   Sys::TBytes scratch;

@@ -239,16 +239,16 @@ TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
 
 // Unidirectional, the query steps SQLite as it moves. Its rows are those a
 // whole read gives, its count is exact, its first row is reached again by
-// running the statement again, a text longer than its declared size (which
-// SQLite keeps) comes back whole, and an answer left open keeps what its statement
-// saw when a write and a commit come in between.
+// running the statement again, a declared size stands while a longer text
+// (which SQLite keeps) comes back whole, and an answer left open keeps what
+// its statement saw when a write and a commit come in between.
 TEST_F(SqlExprTest, AUnidirectionalQueryReadsForwardWhatItsStatementSaw) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER, name VARCHAR(3), at DATE)");
   FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'abcdef', '2024-02-29'), (2, NULL, NULL), (3, 'c', NULL)");
   FQuery->SetUniDirectional(true);
   Sql(u"SELECT id, name, at FROM t ORDER BY id");
   FQuery->Open();
-  EXPECT_EQ(FQuery->FieldByName(u"name")->Size(), 6);
+  EXPECT_EQ(FQuery->FieldByName(u"name")->Size(), 3);
   EXPECT_EQ(FQuery->FieldByName(u"name")->AsString(), u"abcdef");
   EXPECT_EQ(FQuery->FieldByName(u"at")->AsDateTime(), Sys::EncodeDate(2024, 2, 29));
   FQuery->Next();
