@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -211,29 +212,66 @@ void* TSmallBlockPool::Allocate(std::size_t Size) {
   }
   TSizeClass& c = FClasses[(Size - 1) / Granule];
   Lock(c.Lock);
+  void* block;
+  try {
+    block = TakeBlock(c);
+  } catch (...) {
+    Unlock(c.Lock);
+    throw;
+  }
+  Unlock(c.Lock);
+  return block;
+}
+
+std::size_t TSmallBlockPool::AllocateRange(std::size_t Size, std::size_t Count, void*& First) {
+  if (Size == 0) Size = 1;
+  if (Size > MaxBlock || Count <= 1) {
+    First = Allocate(Size);
+    return 1;
+  }
+  TSizeClass& c = FClasses[(Size - 1) / Granule];
+  Lock(c.Lock);
   TSlab* s = c.Partial;
-  if (!s) {
+  if (!s || s->FreeList) {
+    // A released block first (they lie anywhere), or a new slab.
     try {
-      s = NewSlab(&c);
+      First = TakeBlock(c);
     } catch (...) {
       Unlock(c.Lock);
       throw;
     }
-    Link(c.Partial, s);
+    Unlock(c.Lock);
+    return 1;
+  }
+  const std::size_t n = std::min<std::size_t>(Count, s->Capacity - s->Carved);
+  char* first = Payload(s) + std::size_t{s->Carved} * c.BlockSize;
+  s->Carved += static_cast<uint32_t>(n);
+  s->Live += static_cast<uint32_t>(n);
+  SYS_POOL_UNPOISON(first, n * c.BlockSize);
+  if (s->Carved == s->Capacity) Unlink(c.Partial, s);
+  Unlock(c.Lock);
+  First = first;
+  return n;
+}
+
+void* TSmallBlockPool::TakeBlock(TSizeClass& C) {
+  TSlab* s = C.Partial;
+  if (!s) {
+    s = NewSlab(&C);
+    Link(C.Partial, s);
   }
   void* block;
   if (s->FreeList) {
     block = s->FreeList;
-    SYS_POOL_UNPOISON(block, c.BlockSize);
+    SYS_POOL_UNPOISON(block, C.BlockSize);
     s->FreeList = *static_cast<void**>(block);
   } else {
-    block = Payload(s) + std::size_t{s->Carved} * c.BlockSize;
+    block = Payload(s) + std::size_t{s->Carved} * C.BlockSize;
     ++s->Carved;
-    SYS_POOL_UNPOISON(block, c.BlockSize);
+    SYS_POOL_UNPOISON(block, C.BlockSize);
   }
   ++s->Live;
-  if (!s->FreeList && s->Carved == s->Capacity) Unlink(c.Partial, s);
-  Unlock(c.Lock);
+  if (!s->FreeList && s->Carved == s->Capacity) Unlink(C.Partial, s);
   return block;
 }
 
@@ -280,14 +318,74 @@ std::size_t TSmallBlockPool::MappedBytes() const noexcept { return RunCount() * 
 // ---------------------------------------------------------- process's pool
 
 namespace {
+
 constinit TSmallBlockPool GPool;
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Each thread takes the process pool's new blocks a range at a time (blocks
+// next to each other in a slab, never handed out before), so that the
+// class's lock (an atomic exchange, most of an allocation's cost) is taken
+// once per range; released blocks go straight back to the pool.
+constexpr std::size_t ThreadRange = 32;
+constexpr std::size_t ThreadClasses = TSmallBlockPool::MaxBlock / TSmallBlockPool::Granule;
+struct TThreadRange {
+  char* Next;
+  char* End;
+};
+thread_local TThreadRange tlRanges[ThreadClasses];
+thread_local bool tlRegistered = false;
+thread_local bool tlGone = false;
+
+void ReturnThreadBlocks() noexcept {
+  for (std::size_t i = 0; i < ThreadClasses; ++i) {
+    TThreadRange& r = tlRanges[i];
+    for (; r.Next < r.End; r.Next += (i + 1) * TSmallBlockPool::Granule) TSmallBlockPool::Release(r.Next);
+    r = TThreadRange{};
+  }
+}
+
+// Returns the thread's blocks when the thread ends; after that the thread
+// allocates from the pool directly.
+struct TThreadBlocksOwner {
+  bool Made = false;
+  ~TThreadBlocksOwner() {
+    ReturnThreadBlocks();
+    tlGone = true;
+  }
+};
+thread_local TThreadBlocksOwner tlOwner;
+
+void* AllocateFromRange(std::size_t Class, TThreadRange& Range) {
+  const std::size_t size = (Class + 1) * TSmallBlockPool::Granule;
+  void* first;
+  const std::size_t n = GPool.AllocateRange(size, ThreadRange, first);
+  if (n > 1) {
+    Range.Next = static_cast<char*>(first) + size;
+    Range.End = static_cast<char*>(first) + n * size;
+    if (!tlRegistered) {
+      tlRegistered = true;
+      tlOwner.Made = true;  // made on first use, which registers its destructor
+    }
+  }
+  return first;
+}
+#endif
+
 }  // namespace
 
 void* PoolAllocate(std::size_t Size) {
 #if defined(__SANITIZE_ADDRESS__)
   return ::operator new(Size);
 #else
-  return GPool.Allocate(Size);
+  if (Size > TSmallBlockPool::MaxBlock || tlGone) return GPool.Allocate(Size);
+  const std::size_t c = Size == 0 ? 0 : (Size - 1) / TSmallBlockPool::Granule;
+  TThreadRange& r = tlRanges[c];
+  if (r.Next < r.End) {
+    void* p = r.Next;
+    r.Next += (c + 1) * TSmallBlockPool::Granule;
+    return p;
+  }
+  return AllocateFromRange(c, r);
 #endif
 }
 
@@ -299,7 +397,12 @@ void PoolRelease(void* P) noexcept {
 #endif
 }
 
-void PoolFreeSpares() noexcept { GPool.FreeSpares(); }
+void PoolFreeSpares() noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+  ReturnThreadBlocks();
+#endif
+  GPool.FreeSpares();
+}
 
 std::size_t PoolMappedBytes() noexcept { return GPool.MappedBytes(); }
 

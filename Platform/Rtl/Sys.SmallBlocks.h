@@ -26,7 +26,9 @@
 // under a class's lock, never the other way); a block may be released on
 // another thread than the one that allocated it.
 //
-// PoolAllocate / PoolRelease use one process-wide pool. Under
+// PoolAllocate / PoolRelease use one process-wide pool; each thread takes
+// its new blocks from it a range at a time (AllocateRange), one lock per
+// range, and gives back the rest of its ranges when it ends. Under
 // AddressSanitizer they are plain ::operator new / delete, so the sanitizer
 // sees every object (use after free included); the pool's own tests run it
 // under the sanitizer with its free blocks poisoned.
@@ -58,6 +60,12 @@ class TSmallBlockPool {
   // A block of at least Size bytes (Size 0 counts as 1); raises
   // std::bad_alloc when memory is exhausted.
   void* Allocate(std::size_t Size);
+  // Up to Count blocks of Size bytes (at most MaxBlock) never handed out
+  // before, next to each other from First at the class's block size (Size
+  // rounded up to Granule) apart, each to be released on its own; answers
+  // how many. One block, from anywhere, when the class has a released
+  // block to use first, needs a new slab, or Size is larger.
+  std::size_t AllocateRange(std::size_t Size, std::size_t Count, void*& First);
   // Releases a block of any pool (the slab knows its pool); nil is ignored.
   static void Release(void* P) noexcept;
   // Returns the kept empty runs to the system.
@@ -86,6 +94,8 @@ class TSmallBlockPool {
 
   static void Lock(std::atomic<bool>& L) noexcept;
   static void Unlock(std::atomic<bool>& L) noexcept { L.store(false, std::memory_order_release); }
+  // A block of C, under its lock.
+  void* TakeBlock(TSizeClass& C);
   // A slab for C from a run, and back to its run.
   TSlab* NewSlab(TSizeClass* C);
   void FreeSlab(TSlab* S) noexcept;
@@ -107,8 +117,9 @@ class TSmallBlockPool {
 // these two; delete must not be given a pointer from elsewhere.
 void* PoolAllocate(std::size_t Size);
 void PoolRelease(void* P) noexcept;
-// Returns the process pool's kept empty runs to the system, and the bytes
-// of its runs (empty ones included; malloc's counts do not see them).
+// Returns the blocks the calling thread holds back to the process pool and
+// its kept empty runs to the system; and the bytes of its runs (empty ones
+// included; malloc's counts do not see them).
 void PoolFreeSpares() noexcept;
 std::size_t PoolMappedBytes() noexcept;
 

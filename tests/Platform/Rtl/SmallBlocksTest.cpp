@@ -115,6 +115,43 @@ TEST(SmallBlocksTest, EmptiedSlabsGoBackToTheirRunAndAreUsedAgain) {
   TSmallBlockPool::Release(nullptr);
 }
 
+TEST(SmallBlocksTest, RangesOfNewBlocksLieSideBySide) {
+  TSmallBlockPool pool;
+  constexpr std::size_t size = 40;
+  void* first = nullptr;
+  // No slab yet: one block, from a new slab; then a range after it.
+  ASSERT_EQ(pool.AllocateRange(size, 100, first), 1u);
+  std::vector<TBlock> blocks{{static_cast<unsigned char*>(first), size, 1}};
+  ASSERT_EQ(pool.AllocateRange(size, 100, first), 100u);
+  EXPECT_EQ(static_cast<unsigned char*>(first), blocks[0].P + size);
+  for (std::size_t i = 0; i < 100; ++i) blocks.push_back({static_cast<unsigned char*>(first) + i * size, size,
+                                                          static_cast<unsigned char>(i + 2)});
+  // The rest of the slab, however many were asked for.
+  const std::size_t rest = pool.AllocateRange(size, 1u << 20, first);
+  EXPECT_EQ(rest, (TSmallBlockPool::SlabSize - 64) / size - 101);
+  EXPECT_EQ(static_cast<unsigned char*>(first), blocks.back().P + size);
+  for (std::size_t i = 0; i < rest; ++i) blocks.push_back({static_cast<unsigned char*>(first) + i * size, size, 7});
+  for (const TBlock& b : blocks) FillBlock(b);
+  EXPECT_EQ(pool.SlabCount(), 1u);
+  // A released block is handed out first, alone.
+  ASSERT_TRUE(BlockIntact(blocks[5]));
+  TSmallBlockPool::Release(blocks[5].P);
+  ASSERT_EQ(pool.AllocateRange(size, 100, first), 1u);
+  EXPECT_EQ(first, blocks[5].P);
+  FillBlock(blocks[5]);
+  // Size 0 is a block of the first class, whose first block needs a slab.
+  for (std::size_t n : {std::size_t{0}, TSmallBlockPool::MaxBlock + 1}) {
+    ASSERT_EQ(pool.AllocateRange(n, 100, first), 1u);
+    TSmallBlockPool::Release(first);
+  }
+  for (const TBlock& b : blocks) {
+    ASSERT_TRUE(BlockIntact(b));
+    TSmallBlockPool::Release(b.P);
+  }
+  EXPECT_EQ(pool.SlabCount(), 0u);
+  pool.FreeSpares();
+}
+
 TEST(SmallBlocksTest, EmptiedRunsAreKeptUpToTheBound) {
   TSmallBlockPool pool;
   constexpr std::size_t size = TSmallBlockPool::MaxBlock;
