@@ -61,7 +61,7 @@ TEntityReference* ReferenceAt(TEntity* AEntity, int Index) {
 class TObjectMembers {
  public:
   TObjectMembers(Sys::TObject* AObject, TMetaType* AMetaType) : FObject(AObject) {
-    auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+    auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
     FType = mapped;
     FEntity = mapped ? mapped->MetaEntity() : nullptr;
   }
@@ -160,10 +160,7 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
   if (Value == FUpdateState) return;
   FUpdateState = Value;
   if (Value != TUpdateState::usNone) return;
-  if (TEntity* e = AsEntity()) {
-    TEntityAttributes* attributes = e->Attributes();
-    for (int i = 0; i < attributes->Count(); ++i) attributes->Items(i)->SetState(TEntityAttributeState::easNormal);
-  }
+  if (TEntity* e = AsEntity()) e->Attributes()->ResetStates();
 }
 
 // ---------------------------------------------------------------- children
@@ -307,7 +304,7 @@ void TCachedItem::ValuesReloaded() {
 void TCachedItem::NotifyEvent(TEntityEvent Event) { FCache->NotifyEntityEvent(this, Event); }
 
 void TCachedItem::CheckMapped() const {
-  if (!dynamic_cast<TMappedMetaType*>(FMetaType))
+  if (!Sys::ClassAs<TMappedMetaType>(FMetaType))
     throw CreateFmt<EEntityException>(ClassType(), CacheMsg::SNotMappedMetaType, FMetaType->ClassName());
 }
 
@@ -469,8 +466,16 @@ void TCachedItem::CompleteStore() {
     }
     case TEntityState::esNew: {
       TCustomCache* parentCache = FCache->ParentCache();
-      parentCache->CreateCachedItemFromChild(this);
+      {
+        // Filed and linked to this item under one hold of the row cache.
+        TItemLock lock(parentCache);
+        parentCache->CreateCachedItemFromChild(this);
+      }
+      const bool keyRead = FCache->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;
+      // Filed by its address while it awaited its key: now by the key read
+      // back (a key another item holds is refused here).
+      if (keyRead) Rehash();
       SetUpdateState(TUpdateState::usNone);
       NotifyEvent(TEntityEvent::eeAdded);
       return;

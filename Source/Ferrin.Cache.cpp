@@ -207,7 +207,7 @@ TCustomCache::~TCustomCache() {
 }
 
 bool TCustomCache::IsMapped(TMetaType* AMetaType) const {
-  return FCachedPrimaryKey && dynamic_cast<TMappedMetaType*>(AMetaType);
+  return FCachedPrimaryKey && Sys::ClassAs<TMappedMetaType>(AMetaType);
 }
 
 TCustomCache* TCustomCache::GetParentCache() {
@@ -347,10 +347,23 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
   if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = THashSlot::Make(Item, ptrHash);
 }
 
+bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
+  if (Item->EntityState() != TEntityState::esNew) return false;
+  TMetaAttributeList* keys = FCachedPrimaryKey->MetaAttributes();
+  for (int i = 0; i < keys->Count(); ++i)
+    if (TMetaKeyGenerator* g = keys->Items(i)->KeyGenerator(); g && g->GeneratorFires() == TGeneratorFires::gfOnInsert)
+      return true;
+  return false;
+}
+
 void TCustomCache::Add(TCachedItem* CachedItem) {
   if (Count() >= FGrowThreshold) Grow();
   int32_t h, slot;
-  if (IsMapped(CachedItem->MetaType())) {
+  // Mapped items are filed by key; one that awaits its key from the insert
+  // is filed by its entity's address instead, as an unmapped one is, so
+  // that several can wait for one submit: reading its key back re-files it
+  // by that key (Rehash), which is where a duplicate is refused.
+  if (IsMapped(CachedItem->MetaType()) && !AwaitsKeyOnInsert(CachedItem)) {
     WriteKey(CachedItem);
     h = GetKeyHashCode(FCachedPrimaryKey);
     slot = FindKeySlot(FCachedPrimaryKey, h, CachedItem->Entity());
@@ -403,7 +416,7 @@ void TCustomCache::Remove(const Sys::TObject* Ptr) {
 void TCustomCache::Rehash(TCachedItem* CachedItem) {
   int32_t h;
   TCustomKey* key = nullptr;
-  if (IsMapped(CachedItem->MetaType())) {
+  if (IsMapped(CachedItem->MetaType()) && !AwaitsKeyOnInsert(CachedItem)) {
     WriteKey(CachedItem);
     key = FCachedPrimaryKey;
     h = GetKeyHashCode(FCachedPrimaryKey);
@@ -546,12 +559,12 @@ TCachedItemList* TCustomCache::FullScanByKey(TCustomKey* Key, Sys::TSet<TEntityS
 }
 
 bool TCustomCache::IsAttached(Sys::TObject* AEntity) {
-  if (auto* e = dynamic_cast<TEntity*>(AEntity)) return e->CachedItem() != nullptr;
+  if (auto* e = Sys::ClassAs<TEntity>(AEntity)) return e->CachedItem() != nullptr;
   return FindByPtr(AEntity) != nullptr;
 }
 
 TCachedItem* TCustomCache::GetCachedItem(Sys::TObject* AEntity) {
-  auto* e = dynamic_cast<TEntity*>(AEntity);
+  auto* e = Sys::ClassAs<TEntity>(AEntity);
   return e ? static_cast<TCachedItem*>(e->CachedItem()) : FindByPtr(AEntity);
 }
 
@@ -639,7 +652,7 @@ TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryK
 // ------------------------------------------------------------- TEntityCache
 
 Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) {
-  auto* mapped = dynamic_cast<TMappedMetaType*>(AMetaType);
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
   if (!mapped)
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
   Sys::TClass cls = mapped->EntityClass();

@@ -400,6 +400,11 @@ class TCustomCache : public Sys::TObject {
   void Delete(int Index);
   void Remove(const Sys::TObject* Ptr);
   void Rehash(TCachedItem* CachedItem);
+  // Whether a new item's key is made by the database when its row is
+  // inserted (an identity, or a generator that fires on insert): until it
+  // is stored, every such item holds the same unset key, so it is filed by
+  // its entity's address, and by its key once stored.
+  bool AwaitsKeyOnInsert(TCachedItem* Item) const;
   virtual void Clear();
   // Tells the member records of the cached objects that their owners are
   // going (plain objects only); nothing in the base.

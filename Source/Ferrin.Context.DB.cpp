@@ -336,6 +336,23 @@ namespace {
 // How many insert statements a database context keeps.
 constexpr std::size_t KeptInsertStatements = 16;
 
+// A row's column and source arrays kept between inserts for their memory.
+struct TInsertArrays {
+  TMetaAttributeArray Attributes;
+  std::vector<TEntityAttribute*> Sources;
+};
+
+// Hands a row's arrays back to the spare ones however the insert ends.
+struct TGiveBack {
+  TInsertArrays& Spare;
+  TMetaAttributeArray& Attributes;
+  std::vector<TEntityAttribute*>& Sources;
+  ~TGiveBack() {
+    Spare.Attributes = std::move(Attributes);
+    Spare.Sources = std::move(Sources);
+  }
+};
+
 TMetaAttributeArray ToArray(const TMetaAttributeList& List) {
   TMetaAttributeArray out(static_cast<std::size_t>(List.Count()));
   for (int i = 0; i < List.Count(); ++i) out[static_cast<std::size_t>(i)] = List.Items(i);
@@ -408,8 +425,14 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   // statement and needs no named lists. An entity's values stay in its
   // attributes (sources) until the statement takes them; a plain object's
   // are read into values.
-  TMetaAttributeArray attributes, returning, identities;
-  std::vector<TEntityAttribute*> sources;
+  // The columns' and sources' arrays reuse this thread's memory from the
+  // last row (a submit inserts row after row), and give it back at the end.
+  static thread_local TInsertArrays spare;
+  TMetaAttributeArray attributes = std::move(spare.Attributes), returning, identities;
+  std::vector<TEntityAttribute*> sources = std::move(spare.Sources);
+  attributes.clear();
+  sources.clear();
+  const TGiveBack giveBack{spare, attributes, sources};
   TFRValues values;
   const TIdentitySupport identity = dialect->GetIdentitySupport();
   const TReturningSupport returns = dialect->GetReturningSupport();

@@ -292,6 +292,7 @@ Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) {
   for (std::size_t k = 0, i = FNextFound; k < count; ++k, ++i) {
     if (i >= count) i = 0;
     if (FFoundParams[i].first == name) {
+      if (FFoundParams[i].first.Data() != name.Data()) FFoundParams[i].first = name;  // compared by buffer next
       FNextFound = i + 1;
       return FFoundParams[i].second;
     }

@@ -257,10 +257,11 @@ bool TTransactionProvider::Active() {
 void TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
   Sys::TLockGuard lock(Connection()->Lock());
   // A statement run again hands the same text: its blanks are made once.
-  if (!(SQL == FRunSQL)) {
+  // An equal text in another buffer (a statement made again) is kept, so
+  // that the next run compares the buffers, not every character.
+  if (!(SQL == FRunSQL))
     FRunText = ReplaceLineBreaks(SQL);
-    FRunSQL = SQL;
-  }
+  if (SQL.Data() != FRunSQL.Data()) FRunSQL = SQL;
   SetSQL(FRunText);
   TParameterProvider* params = Connection()->ParameterProvider();
   params->WriteToCommand(Params, this);

@@ -3,6 +3,7 @@
 // buffer-owning descendants, and the reference and collection lists.
 #include "Ferrin.Entity.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "Ferrin.EntityAttributes.h"
@@ -71,7 +72,10 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 TEntity::TEntity(TMetaType* AMetaType) : TEntity(AMetaType, false) {}
 
 TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace)
-    : FSerial(++Detail::Entity::GEntitySerial), FMetaType(AMetaType) {
+    : FSerial(++Detail::Entity::GEntitySerial & 0xFFFF'FFFF'FFFFu),
+      FLoadState(static_cast<uint64_t>(TLoadState::lsNone)),
+      FAttributesInBlock(false),
+      FMetaType(AMetaType) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
   if (AttributesPlace) {
     FAttributes = TEntityAttributes::CreateIn(AttributesPlace, this, OwnValues);
@@ -83,10 +87,22 @@ TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace)
 
 TEntity::~TEntity() {
   ReleaseMembers();
+  // The table frees the wrappers, whose slots are in the links record.
   if (FAttributesInBlock)
     FAttributes->~TEntityAttributes();
   else
     delete FAttributes;
+  Sys::PoolRelease(FLinks);
+}
+
+TEntity::TLinks* TEntity::Links() {
+  if (!FLinks) {
+    const auto slots = static_cast<std::size_t>(FAttributes->Count());
+    void* block = Sys::PoolAllocate(sizeof(TLinks) + slots * sizeof(TEntityAttribute*));
+    FLinks = new (block) TLinks;
+    std::fill_n(FLinks->Wrappers(), slots, nullptr);
+  }
+  return FLinks;
 }
 
 void TEntity::BeforeDestruction() {
@@ -95,11 +111,13 @@ void TEntity::BeforeDestruction() {
 }
 
 void TEntity::ReleaseMembers() noexcept {
-  if (FCollections) {
-    FCollections->ClearEnumerables();
-    Sys::FreeAndNil(FCollections);
+  if (FLinks) {
+    if (FLinks->Collections) {
+      FLinks->Collections->ClearEnumerables();
+      Sys::FreeAndNil(FLinks->Collections);
+    }
+    Sys::FreeAndNil(FLinks->References);
   }
-  Sys::FreeAndNil(FReferences);
   if (FAttributes) FAttributes->FreeAttributes();
   Detach();
 }
@@ -113,13 +131,13 @@ TUpdateState TEntity::GetUpdateState() const {
 }
 
 TEntityReferences* TEntity::GetReferences() {
-  if (!FReferences) FReferences = CreateReferences();
-  return FReferences;
+  if (!Links()->References) FLinks->References = CreateReferences();
+  return FLinks->References;
 }
 
 TEntityEnumerables* TEntity::GetCollections() {
-  if (!FCollections) FCollections = CreateCollections();
-  return FCollections;
+  if (!Links()->Collections) FLinks->Collections = CreateCollections();
+  return FLinks->Collections;
 }
 
 TEntityReferences* TEntity::CreateReferences() { return Sys::Make<TEntityReferences>(this); }
@@ -134,7 +152,8 @@ namespace {
 
 // Whether Base is Type or one of its ancestors in an inheritance.
 bool IsTypeOrBase(TMetaType* Type, TMetaType* Base) {
-  for (auto* t = dynamic_cast<TMappedMetaType*>(Type); t; t = t->Inheritance() ? t->Inheritance()->BaseMetaType() : nullptr)
+  if (Type == Base) return true;
+  for (auto* t = Sys::ClassAs<TMappedMetaType>(Type); t; t = t->Inheritance() ? t->Inheritance()->BaseMetaType() : nullptr)
     if (t == Base) return true;
   return Type == Base;
 }
@@ -268,17 +287,14 @@ void TEntity::CheckAttributeValue(TEntityAttribute* AAttribute, const void* AVal
 
 // -------------------------------------------------- buffer-owning entities
 
-TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType, true) { Attributes()->BindValues(); }
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType, true) {}
 
-TBufferedEntity::TBufferedEntity(TMetaType* AMetaType, TPlace Place) : TEntity(AMetaType, true, Place.FPointer) {
-  Attributes()->BindValues();
-}
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType, TPlace Place) : TEntity(AMetaType, true, Place.FPointer) {}
 
 TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(); }
 
 void* TBufferedEntity::AllocateBlock(TMetaType* AMetaType, std::size_t Head) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
-  // A multiple of the alignment, which the pool then gives the block.
   return Sys::PoolAllocate(Aligned(Head + TEntityAttributes::BlockSize(AMetaType, true)));
 }
 
@@ -302,7 +318,7 @@ TEntityReference::TEntityReference(TEntity* AOwner, TMetaReference* AMetaReferen
 
 TEntityReference::~TEntityReference() {
   // The owner's list may be going away itself (it frees its references).
-  if (TEntityReferences* list = FOwner->FReferences) {
+  if (TEntityReferences* list = FOwner->ReferenceList()) {
     const auto index = static_cast<std::size_t>(FMetaReference->Index());
     if (index < list->FItems.size() && list->FItems[index] == this) list->FItems[index] = nullptr;
   }

@@ -161,7 +161,7 @@ class TEntity : public Sys::TObject {
   // buffer-owning descendant can still release its values there.
   void BeforeDestruction() override;
 
-  TLoadState LoadState() const noexcept { return FLoadState; }
+  TLoadState LoadState() const noexcept { return static_cast<TLoadState>(FLoadState); }
   TEntityState EntityState() const { return GetEntityState(); }
   TUpdateState UpdateState() const { return GetUpdateState(); }
   TMetaType* MetaType() const noexcept { return FMetaType; }
@@ -241,16 +241,30 @@ class TEntity : public Sys::TObject {
   void ReleaseMembers() noexcept;
   [[noreturn]] void RaiseNotAttached() const;
 
+  // What most loaded rows never make: the reference and collection lists
+  // and the attribute wrappers (one slot per attribute after the record),
+  // in one record made from the small-block pool with the first of them.
+  friend class TEntityAttributes;
+  friend class TEntityAttribute;
+  struct TLinks {
+    TEntityReferences* References = nullptr;
+    TEntityEnumerables* Collections = nullptr;
+    TEntityAttribute** Wrappers() noexcept { return reinterpret_cast<TEntityAttribute**>(this + 1); }
+  };
+  TLinks* Links();
+  TEntityReferences* ReferenceList() const noexcept { return FLinks ? FLinks->References : nullptr; }
+  TEntityAttribute** WrapperSlots() const noexcept { return FLinks ? FLinks->Wrappers() : nullptr; }
+
   ICachedItemPort* FCachedItem = nullptr;
-  uint64_t FSerial;
-  TLoadState FLoadState = TLoadState::lsNone;
+  // 48 bits of serial are more entities than a process makes.
+  uint64_t FSerial : 48;
+  uint64_t FLoadState : 8;
   // Whether the attribute table lies in this entity's allocation (ended by
   // its destructor, not freed).
-  bool FAttributesInBlock = false;
+  uint64_t FAttributesInBlock : 1;
   TMetaType* FMetaType;
   TEntityAttributes* FAttributes = nullptr;
-  TEntityReferences* FReferences = nullptr;
-  TEntityEnumerables* FCollections = nullptr;
+  TLinks* FLinks = nullptr;
 };
 
 // ------------------------------------------------ buffer-owning entities
@@ -290,10 +304,10 @@ class TBufferedEntity : public TEntity {
   static void operator delete(void* P) noexcept;
 
  private:
-  // Size rounded up to the alignment of ::operator new: the object's share
-  // of a block, so that the table after it is aligned; and the block's.
+  // Size rounded up to 8, the alignment the table and the values after it
+  // need (and all the small-block pool gives a block).
   static constexpr std::size_t Aligned(std::size_t Size) noexcept {
-    constexpr std::size_t align = alignof(std::max_align_t);
+    constexpr std::size_t align = alignof(void*);
     return (Size + align - 1) / align * align;
   }
   // A block of Head bytes followed by the attribute table and record buffer

@@ -41,6 +41,56 @@ void ReleaseHandle(void* AStorage) noexcept {
   TValueCell<S>::Release(AStorage);
 }
 
+template <class S>
+void AddRefHandle(const void* AStorage) noexcept {
+  S::AddRefHandle(TValueCell<S>::Handle(AStorage));
+}
+
+// How a block of a data type is copied into a fresh one: bytes alone, bytes
+// and a reference more on the handle at its start (texts and byte arrays,
+// in every layout), or anew by its updater (what FinalizeStorage releases
+// otherwise).
+enum class TCopyKind : uint8_t { Bytes, Handle, Deep };
+
+TCopyKind CopyKind(DataTypeCode ADataType) noexcept {
+  switch (ADataType) {
+    case DataTypes::String:
+    case DataTypes::AnsiString:
+    case DataTypes::WideString:
+    case DataTypes::Bytes:
+      return TCopyKind::Handle;
+    case DataTypes::Memo:
+    case DataTypes::AnsiMemo:
+    case DataTypes::WideMemo:
+    case DataTypes::Blob:
+    case DataTypes::Xml:
+    case DataTypes::Variant:
+    case DataTypes::Interface:
+      return TCopyKind::Deep;
+    default:
+      return TCopyKind::Bytes;
+  }
+}
+
+void AddRefStorage(DataTypeCode ADataType, const void* AStorage) noexcept {
+  switch (ADataType) {
+    case DataTypes::String:
+      AddRefHandle<Sys::String>(AStorage);
+      break;
+    case DataTypes::AnsiString:
+      AddRefHandle<Sys::AnsiString>(AStorage);
+      break;
+    case DataTypes::WideString:
+      AddRefHandle<Sys::WideString>(AStorage);
+      break;
+    case DataTypes::Bytes:
+      AddRefHandle<Sys::TBytes>(AStorage);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace Detail::EntityAttributes
 
 void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept {
@@ -90,54 +140,127 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept {
 
 // ------------------------------------------------------- TEntityAttributes
 
-static_assert(sizeof(TEntityAttributes) % alignof(void*) == 0, "the slots follow the table aligned");
+static_assert(sizeof(TEntityAttributes) % alignof(void*) == 0, "the slots and values follow the table aligned");
 
-std::size_t TEntityAttributes::ValuesOffset(int ACount) noexcept {
-  // Variants and the other blocks need no more than the allocator's own
-  // alignment, which ::operator new gives the block's start.
-  constexpr std::size_t align = alignof(std::max_align_t);
-  const std::size_t slots = sizeof(TEntityAttributes) + static_cast<std::size_t>(ACount) * sizeof(void*);
-  return (slots + align - 1) / align * align;
+// Count distances, then Count data types. Origin is the shared layout a
+// table's own copy was taken from (nil in a shared one): its distances still
+// say where the values lie after storages were bound over the copy.
+struct TEntityAttributes::TLayout {
+  int32_t Count;
+  int32_t ValuesSize;
+  const TLayout* Origin;
+  // How many attributes hold what they own (texts, large objects...): the
+  // only ones that releasing or copying the values must visit.
+  int32_t OwningCount;
+  // Every attribute lies in the buffer, and one holds a block to copy anew.
+  bool AllBound;
+  bool HasDeep;
+
+  static std::size_t Size(int ACount) noexcept {
+    return sizeof(TLayout) + static_cast<std::size_t>(ACount) *
+                                 (sizeof(intptr_t) + 2 * sizeof(int32_t) + sizeof(DataTypeCode));
+  }
+  intptr_t* Distances() const noexcept {
+    return reinterpret_cast<intptr_t*>(const_cast<TLayout*>(this) + 1);
+  }
+  int32_t* Sizes() const noexcept { return reinterpret_cast<int32_t*>(Distances() + Count); }
+  // The indexes of the owning attributes, OwningCount of them.
+  int32_t* Owning() const noexcept { return Sizes() + Count; }
+  DataTypeCode* Types() const noexcept { return reinterpret_cast<DataTypeCode*>(Owning() + Count); }
+  static TLayout* Allocate(int ACount) { return static_cast<TLayout*>(::operator new(Size(ACount))); }
+};
+
+const TEntityAttributes::TLayout* TEntityAttributes::LayoutOf(TMetaType* AMetaType) {
+  const TMetaAttributeList* attributes = AMetaType->MetaAttributes();
+  const int count = attributes->Count();
+  const int32_t values = std::max<int32_t>(AMetaType->DataSize(), 0);
+  if (auto* layout = static_cast<const TLayout*>(AMetaType->EntityLayout());
+      layout && layout->Count == count && layout->ValuesSize == values)
+    return layout;
+  // The first entity of the type, or the attributes changed since.
+  TLayout* layout = TLayout::Allocate(count);
+  layout->Count = count;
+  layout->ValuesSize = values;
+  layout->Origin = nullptr;
+  layout->OwningCount = 0;
+  layout->AllBound = true;
+  layout->HasDeep = false;
+  for (int i = 0; i < count; ++i) {
+    const TMetaAttribute* attribute = attributes->Items(i);
+    // An attribute that does not fit the buffer stays unbound.
+    const bool fits = attribute->DataOffset() >= 0 && attribute->DataOffset() + attribute->DataSize() <= values &&
+                      values > 0;
+    layout->Distances()[i] = fits ? static_cast<intptr_t>(sizeof(TEntityAttributes) + attribute->DataOffset()) : 0;
+    layout->Sizes()[i] = attribute->DataSize();
+    layout->Types()[i] = attribute->DataType();
+    layout->AllBound = layout->AllBound && fits;
+    const Detail::EntityAttributes::TCopyKind kind = Detail::EntityAttributes::CopyKind(attribute->DataType());
+    if (kind != Detail::EntityAttributes::TCopyKind::Bytes && fits) layout->Owning()[layout->OwningCount++] = i;
+    if (kind == Detail::EntityAttributes::TCopyKind::Deep) layout->HasDeep = true;
+  }
+  try {
+    AMetaType->SetEntityLayout(layout);
+  } catch (...) {
+    ::operator delete(layout);
+    throw;
+  }
+  return layout;
+}
+
+const TEntityAttributes::TLayout* TEntityAttributes::Layout() const noexcept {
+  return FSlots == TSlots::Own ? nullptr : reinterpret_cast<const TLayout*>(FDistances) - 1;
 }
 
 std::size_t TEntityAttributes::BlockSize(TMetaType* AMetaType, bool OwnValues) {
-  const int count = AMetaType->MetaAttributes()->Count();
-  const int32_t values = OwnValues ? std::max<int32_t>(AMetaType->DataSize(), 0) : 0;
-  return values > 0 ? ValuesOffset(count) + static_cast<std::size_t>(values)
-                    : sizeof(TEntityAttributes) + static_cast<std::size_t>(count) * sizeof(void*);
+  if (OwnValues) return sizeof(TEntityAttributes) + static_cast<std::size_t>(std::max<int32_t>(AMetaType->DataSize(), 0));
+  return sizeof(TEntityAttributes) + static_cast<std::size_t>(AMetaType->MetaAttributes()->Count()) * sizeof(intptr_t);
 }
 
 TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
   void* block = ::operator new(BlockSize(AOwner->MetaType(), OwnValues));
-  return CreateIn(block, AOwner, OwnValues);
+  try {
+    return CreateIn(block, AOwner, OwnValues);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
 }
 
 TEntityAttributes* TEntityAttributes::CreateIn(void* Place, TEntity* AOwner, bool OwnValues) {
   TMetaType* type = AOwner->MetaType();
-  const int32_t values = OwnValues ? std::max<int32_t>(type->DataSize(), 0) : 0;
-  return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count(), values);
+  if (OwnValues) return new (Place) TEntityAttributes(AOwner, LayoutOf(type));
+  return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count());
 }
 
-TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize)
-    : FOwner(AOwner), FCount(ACount), FValuesSize(AValuesSize) {
-  std::fill_n(Storages(), FCount, nullptr);
-  if (FValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(FValuesSize));
+TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount)
+    : FOwner(AOwner),
+      FCount(ACount),
+      FSlots(TSlots::Own),
+      FDistances(reinterpret_cast<intptr_t*>(reinterpret_cast<char*>(this) + sizeof(TEntityAttributes))) {
+  std::fill_n(FDistances, FCount, 0);
+}
+
+TEntityAttributes::TEntityAttributes(TEntity* AOwner, const TLayout* ALayout)
+    : FOwner(AOwner), FCount(ALayout->Count), FSlots(TSlots::Shared), FDistances(ALayout->Distances()) {
+  if (ALayout->ValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(ALayout->ValuesSize));
 }
 
 void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P); }
 
 TEntityAttributes::~TEntityAttributes() {
   FreeAttributes();
-  Sys::PoolRelease(FWrappers);
+  if (FSlots == TSlots::Copied) ::operator delete(const_cast<TLayout*>(Layout()));
 }
 
-TEntityAttribute** TEntityAttributes::Wrappers() {
-  if (!FWrappers) {
-    FWrappers = static_cast<TEntityAttribute**>(Sys::PoolAllocate(static_cast<std::size_t>(FCount) * sizeof(void*)));
-    std::fill_n(FWrappers, FCount, nullptr);
-  }
-  return FWrappers;
+void TEntityAttributes::RaiseIndex(int Index) { Detail::EntityAttributes::RaiseIndex(Index); }
+
+void TEntityAttributes::RaiseNotBound(int Index) const {
+  Sys::AssertFailed(Sys::Format(EntityAttributesMsg::SStorageNotBound,
+                                FOwner->MetaType()->MetaAttributes()->Items(Index)->Name()),
+                    Sys::SourceBaseName(__FILE__), __LINE__);
 }
+
+TEntityAttribute** TEntityAttributes::Wrappers() { return FOwner->Links()->Wrappers(); }
 
 TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
@@ -147,7 +270,7 @@ TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {
-  TEntityAttribute** wrappers = FWrappers;
+  TEntityAttribute** wrappers = FOwner->WrapperSlots();
   if (!wrappers) return;
   for (int i = 0; i < FCount; ++i) {
     TEntityAttribute* dying = wrappers[i];
@@ -156,19 +279,28 @@ void TEntityAttributes::FreeAttributes() noexcept {
   }
 }
 
+void TEntityAttributes::ResetStates() noexcept {
+  if (TEntityAttribute** wrappers = FOwner->WrapperSlots())
+    for (int i = 0; i < FCount; ++i)
+      if (wrappers[i]) wrappers[i]->SetState(TEntityAttributeState::easNormal);
+}
+
 int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
   const int index = AMetaAttribute->Index();
   if (index < 0 || index >= Count()) Detail::EntityAttributes::RaiseIndex(index);
-  Storages()[index] = AStorage;
+  if (FSlots == TSlots::Shared) {
+    // The shared distances serve every entity of the type: bind over a copy.
+    const TLayout* shared = Layout();
+    TLayout* copy = TLayout::Allocate(FCount);
+    std::memcpy(static_cast<void*>(copy), shared, TLayout::Size(FCount));
+    copy->Origin = shared;
+    FDistances = copy->Distances();
+    FSlots = TSlots::Copied;
+  }
+  FDistances[index] = AStorage ? static_cast<intptr_t>(reinterpret_cast<uintptr_t>(AStorage) -
+                                                       reinterpret_cast<uintptr_t>(this))
+                               : 0;
   return index;
-}
-
-void* TEntityAttributes::Storage(int Index) const {
-  if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
-  void* storage = Storages()[Index];
-  SYS_ASSERT_MSG(storage, Sys::Format(EntityAttributesMsg::SStorageNotBound,
-                                      FOwner->MetaType()->MetaAttributes()->Items(Index)->Name()));
-  return storage;
 }
 
 void TEntityAttributes::AllocateValues(Sys::TBytes& Buffer) {
@@ -200,16 +332,62 @@ void TEntityAttributes::FinalizeBlock(uint8_t* Data, int32_t Size) noexcept {
   }
 }
 
-void TEntityAttributes::BindValues() {
-  if (FValuesSize > 0) BindBlock(Values());
-}
-
 void TEntityAttributes::FinalizeValues() noexcept {
-  if (FValuesSize > 0) FinalizeBlock(Values(), FValuesSize);
+  const TLayout* layout = Layout();
+  if (!layout) return;
+  if (layout->Origin) layout = layout->Origin;
+  // The layout the buffer was made with, whatever the meta type says now.
+  uint8_t* base = reinterpret_cast<uint8_t*>(this);
+  for (int k = 0; k < layout->OwningCount; ++k) {
+    const int i = layout->Owning()[k];
+    FinalizeStorage(layout->Types()[i], base + layout->Distances()[i]);
+  }
 }
 
 void TEntityAttributes::ClearNullableValues() {
   for (int i = 0; i < Count(); ++i) GetAttribute(i)->ClearIfNullable();
+}
+
+void TEntityAttributes::CopyValues(const TEntityAttributes* Source) {
+  namespace D = Detail::EntityAttributes;
+  const TLayout* layout = Layout();
+  // What the values held goes first; then the record is copied whole, each
+  // shared text gains a reference, and the blocks that cannot be shared by
+  // copying their bytes are emptied, then made anew by their updaters.
+  FinalizeValues();
+  std::memcpy(Values(), Source->Values(), static_cast<std::size_t>(layout->ValuesSize));
+  uint8_t* base = reinterpret_cast<uint8_t*>(this);
+  for (int k = 0; k < layout->OwningCount; ++k) {
+    const int i = layout->Owning()[k];
+    const DataTypeCode type = layout->Types()[i];
+    switch (D::CopyKind(type)) {
+      case D::TCopyKind::Handle:
+        D::AddRefStorage(type, base + layout->Distances()[i]);
+        break;
+      case D::TCopyKind::Deep:
+        std::memset(base + layout->Distances()[i], 0, static_cast<std::size_t>(layout->Sizes()[i]));
+        break;
+      case D::TCopyKind::Bytes:
+        break;
+    }
+  }
+  if (!layout->HasDeep) return;
+  const auto* from = reinterpret_cast<const uint8_t*>(Source);
+  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  for (int k = 0; k < layout->OwningCount; ++k) {
+    const int i = layout->Owning()[k];
+    if (D::CopyKind(layout->Types()[i]) != D::TCopyKind::Deep) continue;
+    TValueUpdaterClass updater = attributes->Items(i)->ValueUpdater();
+    const intptr_t distance = layout->Distances()[i];
+    updater->Read(base + distance, from + distance, updater);
+  }
+}
+
+bool TEntityAttributes::SharesLayoutWith(const TEntityAttributes* Other) const {
+  // Two entities of the type's current layout (the row's entity and the
+  // data context's, most often) copy the record in one pass.
+  return FSlots == TSlots::Shared && Other->FSlots == TSlots::Shared && FDistances == Other->FDistances &&
+         Layout()->AllBound && Layout() == FOwner->MetaType()->EntityLayout();
 }
 
 void TEntityAttributes::ReadFromParentEntity() {
@@ -217,6 +395,10 @@ void TEntityAttributes::ReadFromParentEntity() {
   TEntity* parent = item ? item->ParentEntity() : nullptr;
   SYS_ASSERT(parent && parent->MetaType() == FOwner->MetaType());
   TEntityAttributes* source = parent->Attributes();
+  if (SharesLayoutWith(source)) {
+    CopyValues(source);
+    return;
+  }
   const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
   for (int i = 0; i < Count(); ++i)
     attributes->Items(i)->ValueUpdater()->Read(Storage(i), source->Storage(i), attributes->Items(i)->ValueUpdater());
@@ -225,6 +407,10 @@ void TEntityAttributes::ReadFromParentEntity() {
 void TEntityAttributes::WriteToEntity(TEntity* AEntity) {
   SYS_ASSERT(AEntity && AEntity->MetaType() == FOwner->MetaType());
   TEntityAttributes* target = AEntity->Attributes();
+  if (target->SharesLayoutWith(this)) {
+    target->CopyValues(this);
+    return;
+  }
   const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
   for (int i = 0; i < Count(); ++i) {
     TValueUpdaterClass updater = attributes->Items(i)->ValueUpdater();
@@ -271,7 +457,7 @@ TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AM
 TEntityAttribute::~TEntityAttribute() {
   Sys::FreeAndNil(FNewValue);
   const int index = FMetaAttribute->Index();
-  TEntityAttribute** wrappers = FOwner->FWrappers;
+  TEntityAttribute** wrappers = FEntity->WrapperSlots();
   if (wrappers && index >= 0 && index < FOwner->Count() && wrappers[index] == this) wrappers[index] = nullptr;
 }
 

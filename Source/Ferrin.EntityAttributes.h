@@ -46,26 +46,32 @@ void FinalizeStorage(DataTypeCode ADataType, void* AStorage) noexcept;
 
 // ------------------------------------------------------- TEntityAttributes
 
-// The per-entity table: one storage pointer and one wrapper slot per meta
-// attribute of the owner's meta type, indexed by the attribute's Index. The
-// wrappers are owned; the storages are not. Every entity has one, so the
-// storage slots follow the table in its own allocation: it is made by
-// Create and ended by delete. The wrapper slots are allocated with the
-// first wrapper (most loaded rows are only read and never make one).
+// The per-entity table: one storage and one wrapper slot per meta attribute
+// of the owner's meta type, indexed by the attribute's Index. The wrappers
+// are owned; the storages are not. A storage is kept as its distance from
+// the table (0: unbound), so that a table whose values follow it in its
+// block, the same for every entity of a meta type, shares one array of
+// distances with them (the meta type's entity layout) and keeps no slot of
+// its own; a table whose owner binds storages of its own (fields of a typed
+// entity class) keeps its slots right after it. The table is made by Create
+// and ended by delete, or built in a block its owner provides (CreateIn).
+// The wrapper slots lie in the owner's links record, made with the first
+// wrapper (most loaded rows are only read and never make one).
 class TEntityAttributes : public Sys::TObject {
   SYS_CLASS(TEntityAttributes, Sys::TObject)
   friend class TEntityAttribute;
 
  public:
   // As many empty slots and unbound storages as the owner's meta type has
-  // attributes. With OwnValues the block also holds a zeroed record buffer
-  // of the meta type's DataSize after the slots (see BindValues): one
-  // allocation for the table and the values of a buffer-owning entity.
+  // attributes. With OwnValues the block holds a zeroed record buffer of the
+  // meta type's DataSize after the table instead, each attribute bound to
+  // its DataOffset in it: one allocation for the table and the values of a
+  // buffer-owning entity.
   static TEntityAttributes* Create(TEntity* AOwner, bool OwnValues = false);
   // The same table built in Place, BlockSize(AMetaType, OwnValues) bytes
-  // aligned as ::operator new aligns, which its owner provides and frees
-  // (an entity that holds its table in its own allocation); it is ended by
-  // its destructor, not by delete.
+  // aligned to 8, which its owner provides and frees (an entity that holds
+  // its table in its own allocation); it is ended by its destructor, not by
+  // delete.
   static TEntityAttributes* CreateIn(void* Place, TEntity* AOwner, bool OwnValues);
   static std::size_t BlockSize(TMetaType* AMetaType, bool OwnValues);
   // Frees the wrappers; the storages are not touched.
@@ -85,12 +91,21 @@ class TEntityAttributes : public Sys::TObject {
   // Frees every wrapper; the slots stay, empty, so a later request makes a
   // new wrapper.
   void FreeAttributes() noexcept;
+  // Every wrapper made so far returns to easNormal, the state a wrapper
+  // starts in (the attributes without one need none made).
+  void ResetStates() noexcept;
 
-  // AStorage becomes the storage of AMetaAttribute; answers its index.
+  // AStorage becomes the storage of AMetaAttribute; answers its index. A
+  // table sharing its meta type's layout takes a copy of it first.
   int BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute);
   // The storage bound at Index; an unbound one fails an assertion (an
   // entity class that forgot to bind a field).
-  void* Storage(int Index) const;
+  void* Storage(int Index) const {
+    if (static_cast<unsigned>(Index) >= static_cast<unsigned>(FCount)) RaiseIndex(Index);
+    const intptr_t distance = FDistances[Index];
+    if (distance == 0) RaiseNotBound(Index);
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(distance));
+  }
 
   // Buffer becomes the owner meta type's DataSize long (new bytes zero) and
   // every attribute is bound to Buffer + its DataOffset.
@@ -98,9 +113,8 @@ class TEntityAttributes : public Sys::TObject {
   // Releases what every attribute's block in Buffer holds (FinalizeStorage),
   // before Buffer is freed.
   void FinalizeValues(Sys::TBytes& Buffer) noexcept;
-  // The same two steps over the record buffer of the table's own block
-  // (made by Create with OwnValues; nothing without one).
-  void BindValues();
+  // Releases what the record buffer after the table holds (made by Create
+  // with OwnValues; nothing without one).
   void FinalizeValues() noexcept;
   // Every attribute whose updater can hold null becomes null.
   void ClearNullableValues();
@@ -127,29 +141,39 @@ class TEntityAttributes : public Sys::TObject {
                                 TValueUpdaterClass AValueUpdater);
 
  private:
-  TEntityAttributes(TEntity* AOwner, int ACount, int32_t AValuesSize);
-  // The wrapper slots, made with the first wrapper: a loaded row that is
-  // only read never has any.
+  // The distances and data types of the attributes of a table whose values
+  // follow it (see the opening comment); defined in the source.
+  struct TLayout;
+  // Where the distances are: slots after the table, the meta type's
+  // layout, or a copy of it that this table owns (a storage bound over it).
+  enum class TSlots : uint8_t { Own, Shared, Copied };
+  TEntityAttributes(TEntity* AOwner, int ACount);
+  TEntityAttributes(TEntity* AOwner, const TLayout* ALayout);
+  static const TLayout* LayoutOf(TMetaType* AMetaType);
+  const TLayout* Layout() const noexcept;
+  // The values of Source, a table sharing this one's layout, replace this
+  // table's.
+  void CopyValues(const TEntityAttributes* Source);
+  bool SharesLayoutWith(const TEntityAttributes* Other) const;
+  [[noreturn]] static void RaiseIndex(int Index);
+  [[noreturn]] void RaiseNotBound(int Index) const;
+  // The wrapper slots, in the owner's links record made with the first
+  // wrapper: a loaded row that is only read never has any.
   TEntityAttribute** Wrappers();
-  // The storage slots right after the object; then, aligned, the record
-  // buffer of ValuesSize bytes.
-  void** Storages() const noexcept {
-    return reinterpret_cast<void**>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
-                                    sizeof(TEntityAttributes));
+  // The record buffer right after the table.
+  uint8_t* Values() const noexcept {
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + sizeof(TEntityAttributes);
   }
-  static std::size_t ValuesOffset(int ACount) noexcept;
   // Binds every attribute to Data + its DataOffset; releases what the
   // blocks of a record of Size bytes at Data hold.
   void BindBlock(uint8_t* Data);
   void FinalizeBlock(uint8_t* Data, int32_t Size) noexcept;
-  uint8_t* Values() const noexcept {
-    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + ValuesOffset(FCount);
-  }
 
   TEntity* FOwner;
-  int FCount;
-  int32_t FValuesSize;
-  TEntityAttribute** FWrappers = nullptr;
+  int32_t FCount;
+  TSlots FSlots;
+  // One distance from the table per attribute.
+  intptr_t* FDistances;
 };
 
 // The typed accessors of an attribute that have a nullable form: the

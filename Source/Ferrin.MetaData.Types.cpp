@@ -33,6 +33,7 @@ TMetaType::~TMetaType() {
   Sys::FreeAndNil(FComplexMetaAttributes);
   Sys::FreeAndNil(FMetaReferences);
   Sys::FreeAndNil(FMetaCollections);
+  for (void* block : FEntityLayouts) ::operator delete(block);
 }
 
 void TMetaType::Initialize() {
@@ -48,6 +49,13 @@ void TMetaType::ComputeLayout() noexcept {
     offset += a->DataSize();
   }
   FDataSize = offset;
+  FEntityLayout.store(nullptr, std::memory_order_release);
+}
+
+void TMetaType::SetEntityLayout(void* Block) {
+  Sys::TLockGuard lock(FEntityLayoutLock);
+  FEntityLayouts.push_back(Block);
+  FEntityLayout.store(Block, std::memory_order_release);
 }
 
 TMetaReferenceList* TMetaType::CreateMetaReferenceList() { return new TMetaReferenceList(this, false); }

@@ -597,6 +597,13 @@ class TMetaType : public TMetaData {
   // before it; DataSize is the total. For builders that add attributes to a
   // type after it was made.
   void ComputeLayout() noexcept;
+  // A block derived from the layout that every buffer-owning entity of the
+  // type shares (made by the entity attribute tables, allocated with
+  // ::operator new): nil until one is set and after ComputeLayout. Every
+  // block set stays until the type goes, as entities made earlier keep
+  // pointing into it.
+  void* EntityLayout() const noexcept { return FEntityLayout.load(std::memory_order_acquire); }
+  void SetEntityLayout(void* Block);
 
  protected:
   // Lays the attributes out: each offset is the sum of the sizes before it;
@@ -620,6 +627,11 @@ class TMetaType : public TMetaData {
   TComplexMetaAttributeList* FComplexMetaAttributes = nullptr;
   TMetaReferenceList* FMetaReferences = nullptr;
   TMetaCollectionList* FMetaCollections = nullptr;
+
+ private:
+  std::atomic<void*> FEntityLayout{nullptr};
+  std::vector<void*> FEntityLayouts;
+  Sys::TCriticalSection FEntityLayoutLock;
 };
 
 class TMetaKeyGeneratorList;

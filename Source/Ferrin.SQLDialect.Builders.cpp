@@ -137,6 +137,11 @@ bool TSQLBuilder::HasReturnAttributes() const {
 void TSQLBuilder::BuildSQLHeader() {
   switch (FSQLType) {
     case TSQLType::stInsert:
+      // An empty column list is refused by most servers.
+      if (FAttributes->Count() == 0) {
+        BuildSQLDefaultInsert();
+        break;
+      }
       FSQLHeader->Append(u"insert into " + QuotedTable() + u" (");
       DialectBuilders::AppendJoined(FSQLHeader, FAttributes->Count(), u", ",
                                     [&](int i) { return QuotedColumn(FAttributes->Items(i)); });
@@ -157,6 +162,8 @@ void TSQLBuilder::BuildSQLHeader() {
 
 void TSQLBuilder::BuildSQLBody() {
   if (FSQLType == TSQLType::stInsert) {
+    // BuildSQLDefaultInsert wrote the body with the header.
+    if (FAttributes->Count() == 0) return;
     FSQLBody->Append(Sys::String(u"values ("));
     DialectBuilders::AppendJoined(FSQLBody, FAttributes->Count(), u", ",
                                   [&](int i) { return ParamName(FAttributes->Items(i), TParamKind::pkParam); });
@@ -183,6 +190,11 @@ void TSQLBuilder::BuildSQLTail() {
   FSQLTail->Append(Sys::String(u"into "));
   DialectBuilders::AppendJoined(FSQLTail, FReturnAttributes->Count(), u", ",
                                 [&](int i) { return ParamName(FReturnAttributes->Items(i), TParamKind::pkReturn); });
+}
+
+void TSQLBuilder::BuildSQLDefaultInsert() {
+  FSQLHeader->Append(u"insert into " + QuotedTable());
+  FSQLBody->Append(Sys::String(u"default values"));
 }
 
 Sys::String TSQLBuilder::GetSQLText() {

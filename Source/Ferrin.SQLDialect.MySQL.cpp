@@ -1,7 +1,8 @@
-// The MySQL dialect's answers, read-back selects, type names and
-// registration.
+// The MySQL dialect's insert without columns, answers, read-back selects,
+// type names and registration.
 #include "Ferrin.SQLDialect.MySQL.h"
 
+#include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.Shared.h"
@@ -42,6 +43,11 @@ constexpr int32_t DefaultVarLength = 255;
 
 namespace MySQL = Detail::SQLDialectMySQL;
 namespace Shared = Detail::SQLDialects;
+
+void TMySQLBuilder::BuildSQLDefaultInsert() {
+  FSQLHeader->Append(u"insert into " + QuotedTable() + u" ()");
+  FSQLBody->Append(Sys::String(u"values ()"));
+}
 
 TMySQLDialect::TMySQLDialect() {
   Detail::SQLDialects::AddAlwaysQuotedNames(QuotedNames());

@@ -21,6 +21,9 @@ class TMySQLBuilder : public TSQLBuilder {
  protected:
   void BuildSQLFooter() override {}
   void BuildSQLTail() override {}
+  // The server has no DEFAULT VALUES: "insert into " the table, " ()" and
+  // "values ()".
+  void BuildSQLDefaultInsert() override;
 };
 
 class TMySQLDialect : public TSQLDialect {

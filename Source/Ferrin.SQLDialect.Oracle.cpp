@@ -1,6 +1,9 @@
-// The Oracle dialect's answers, type names and registration.
+// The Oracle dialect's insert without columns, answers, type names and
+// registration.
 #include "Ferrin.SQLDialect.Oracle.h"
 
+#include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.Shared.h"
 #include "Sys.Classes.h"
 
@@ -24,11 +27,26 @@ constexpr SQLDialects::TTypeNames TypeNames = [] {
 
 }  // namespace Detail::SQLDialectOracle
 
+void TOracleSQLBuilder::BuildSQLDefaultInsert() {
+  TMetaAttributeList* all = FMetaType->MetaAttributes();
+  TMetaAttribute* column = FReturnAttributes && FReturnAttributes->Count() > 0 ? FReturnAttributes->Items(0)
+                           : all->Count() > 0                                  ? all->Items(0)
+                                                                               : nullptr;
+  if (!column) {
+    TSQLBuilder::BuildSQLDefaultInsert();
+    return;
+  }
+  FSQLHeader->Append(u"insert into " + QuotedTable() + u" (" + QuotedColumn(column) + u")");
+  FSQLBody->Append(Sys::String(u"values (default)"));
+}
+
 TOracleDialect::TOracleDialect() {
   Detail::SQLDialects::AddAlwaysQuotedNames(QuotedNames());
 }
 
 Sys::String TOracleDialect::DBName() { return u"Oracle"; }
+
+TSQLBuilderClass TOracleDialect::GetSQLBuilderClass() const { return TOracleSQLBuilder::StaticMeta(); }
 
 TSQLSchemaBuilderClass TOracleDialect::GetSQLSchemaBuilderClass() const { return TOracleSQLSchemaBuilder::StaticMeta(); }
 

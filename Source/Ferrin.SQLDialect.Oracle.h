@@ -18,12 +18,27 @@ class TOracleSQLSchemaBuilder : public TSQLSchemaBuilder {
   using inherited::inherited;
 };
 
+// The base statements, but an insert with no column to write names one
+// column and gives it DEFAULT: the server has no DEFAULT VALUES.
+class TOracleSQLBuilder : public TSQLBuilder {
+  SYS_CLASS(TOracleSQLBuilder, TSQLBuilder)
+ public:
+  using inherited::inherited;
+
+ protected:
+  // "insert into " the table, " (", the column, ")" and "values (default)",
+  // for the first returned column (the identity, which the context reads
+  // back as a returned column), else the meta type's first column.
+  void BuildSQLDefaultInsert() override;
+};
+
 class TOracleDialect : public TSQLDialect {
   SYS_CLASS(TOracleDialect, TSQLDialect)
  public:
   TOracleDialect();
   static Sys::String DBName();
 
+  TSQLBuilderClass GetSQLBuilderClass() const override;
   TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const override;
   bool GetSQLAsInAliasesNeeded() const override { return false; }
   TLimitBehaviour GetSQLLimitBehaviour() const override { return TLimitBehaviour::lbOracle; }

@@ -505,6 +505,10 @@ class TSQLBuilder : public Sys::TObject {
   virtual void BuildSQLTail();
   // Header, body, footer and tail, each pair separated by one blank.
   virtual Sys::String GetSQLText();
+  // The header and body of an insert with no column to write (every column
+  // left to the database): "insert into " the table, and "default values".
+  // A dialect whose server has no DEFAULT VALUES writes its own form.
+  virtual void BuildSQLDefaultInsert();
 
   // Helpers for the parts: the quoted table of the meta type, an
   // attribute's quoted column and its parameter name.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 
 #include "Sys.Format.h"
 
@@ -25,7 +26,50 @@ struct TStatement {
   ~TStatement() { sqlite3_finalize(Handle); }
 };
 
-void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v) {
+// Narrows a plain-ASCII text into Out (its buffer reused); false for any
+// other text.
+bool NarrowAscii(const char16_t* Text, std::size_t Length, std::string& Out) {
+  Out.resize(Length);
+  for (std::size_t i = 0; i < Length; ++i) {
+    if (Text[i] >= 0x80) return false;
+    Out[i] = static_cast<char>(Text[i]);
+  }
+  return true;
+}
+
+// Binds a value of the common plain types from its payload, without the
+// Variant's conversions; answers false for any other value. Held: the
+// caller keeps v alive and unchanged until the statement's bindings are
+// cleared, so a text is bound where it lies instead of being copied:
+// narrowed into Scratch (kept as long) when it is plain ASCII, which is
+// what SQLite would have converted it to, else as the Variant holds it.
+bool BindPlainValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v, bool Held,
+                    std::string* Scratch) {
+  const Sys::TVarData& d = v.Data();
+  int rc;
+  switch (v.VType()) {
+    case Sys::varInteger: rc = sqlite3_bind_int64(stmt, index, d.VInteger); break;
+    case Sys::varInt64: rc = sqlite3_bind_int64(stmt, index, d.VInt64); break;
+    case Sys::varSmallint: rc = sqlite3_bind_int64(stmt, index, d.VSmallInt); break;
+    case Sys::varDouble: rc = sqlite3_bind_double(stmt, index, d.VDouble); break;
+    case Sys::varUString: {
+      if (!Held || !d.VUString) return false;
+      const auto* text = static_cast<const char16_t*>(d.VUString);
+      const auto length = static_cast<std::size_t>(Sys::Detail::HeaderOf(d.VUString)->Length);
+      if (Scratch && NarrowAscii(text, length, *Scratch))
+        rc = sqlite3_bind_text(stmt, index, Scratch->data(), static_cast<int>(length), SQLITE_STATIC);
+      else
+        rc = sqlite3_bind_text16(stmt, index, text, static_cast<int>(length * sizeof(char16_t)), SQLITE_STATIC);
+      break;
+    }
+    default: return false;
+  }
+  if (rc != SQLITE_OK) RaiseSqlite(db, rc);
+  return true;
+}
+
+void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v, bool Held, std::string* Scratch) {
+  if (BindPlainValue(db, stmt, index, v, Held, Scratch)) return;
   int rc;
   const Sys::TVarType t = v.VType();
   if (v.IsNull() || v.IsEmpty()) {
@@ -332,15 +376,26 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
                           Data::TDriverResult& Result) {
   sqlite3_stmt* Statement = Prepared.Handle;
   // Reset however the run ends: a statement left active would hold its
-  // locks and could not be run again.
+  // locks and could not be run again. The bindings are cleared with it,
+  // before Values can change: texts are bound where they lie, ASCII ones
+  // narrowed into the database's scratch texts (unless a run under this
+  // one holds them).
+  const bool scratch = !FBoundTextsBusy;
   struct TReset {
     sqlite3_stmt* Handle;
+    bool* Busy;
     ~TReset() {
       sqlite3_reset(Handle);
       sqlite3_clear_bindings(Handle);
+      if (Busy) *Busy = false;
     }
-  } reset{Statement};
-  Bind(Prepared, Values);
+  } reset{Statement, scratch ? &FBoundTextsBusy : nullptr};
+  if (scratch) {
+    FBoundTextsBusy = true;
+    // Sized before binding: a text bound from it must not move.
+    if (FBoundTexts.size() < Prepared.Slots.size()) FBoundTexts.resize(Prepared.Slots.size());
+  }
+  Bind(Prepared, Values, true, scratch ? FBoundTexts.data() : nullptr);
   // The columns are described after the first step: a kept statement whose
   // tables changed since is prepared again by that step, and only then
   // tells the new columns and their declared types.
@@ -362,12 +417,14 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
 
-void TSqliteDatabase::Bind(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values) {
+void TSqliteDatabase::Bind(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values, bool Held,
+                           std::string* Scratch) {
   for (std::size_t p = 0; p < Prepared.Slots.size(); ++p) {
     const int index = Prepared.Slots[p];
     if (index < 0) continue;
     if (static_cast<std::size_t>(index) < Values.size())
-      BindValue(FDb, Prepared.Handle, static_cast<int>(p + 1), Values[static_cast<std::size_t>(index)]);
+      BindValue(FDb, Prepared.Handle, static_cast<int>(p + 1), Values[static_cast<std::size_t>(index)], Held,
+                Scratch ? Scratch + p : nullptr);
     else
       throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", static_cast<int>(p + 1)));
   }

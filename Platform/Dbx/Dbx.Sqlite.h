@@ -97,8 +97,12 @@ class TSqliteDatabase {
   // Runs one prepared statement with Values and reads its rows.
   void Run(const TPrepared& Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
   void FinalizeStatements() noexcept;
-  // Binds Values to the statement's parameters.
-  void Bind(const TPrepared& Statement, const std::vector<Sys::Variant>& Values);
+  // Binds Values to the statement's parameters. Held: Values stay alive and
+  // unchanged until the bindings are cleared (texts are not copied then);
+  // Scratch, one text per parameter kept as long, takes ASCII texts
+  // narrowed to UTF-8.
+  void Bind(const TPrepared& Statement, const std::vector<Sys::Variant>& Values, bool Held = false,
+            std::string* Scratch = nullptr);
   // The statement kept for SQL (the one run last first), or nil.
   TPrepared* FindKept(const Sys::String& SQL);
   // Keeps the statement of a single-statement text for its next run (or
@@ -117,6 +121,10 @@ class TSqliteDatabase {
   TPrepared* FLast = nullptr;
   // The answers of Open whose statement is still stepping.
   std::vector<TSqliteRows*> FOpenRows;
+  // The narrowed texts bound to the statement Run is running (one per
+  // parameter, their buffers reused), and whether a run holds them.
+  std::vector<std::string> FBoundTexts;
+  bool FBoundTextsBusy = false;
 };
 
 // The rows of a statement run by TSqliteDatabase::Open after the first one,

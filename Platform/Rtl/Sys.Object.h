@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -472,17 +473,61 @@ using TNotifyEvent = TMethod<void(TObject* Sender)>;
 
 // ---------------------------------------------------------------------- locks
 
-// Re-entrant critical section.
+// Re-entrant critical section. A thread that holds it and enters again
+// only counts: nested sections (most of a row's locks) cost no atomic
+// operation and no call. The owner is read without ordering: only the
+// owning thread ever stores its own id there, and it clears it before it
+// unlocks, so no other thread can read its id. The lock itself is one
+// atomic word taken inline when free (a compare-exchange, as a mutex's
+// fast path) and waited on through the atomic's wait (a futex) when not.
 class TCriticalSection {
  public:
-  void Enter() { FMutex.lock(); }
-  void Leave() { FMutex.unlock(); }
-  bool TryEnter() { return FMutex.try_lock(); }
+  void Enter() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return;
+    }
+    int expected = kFree;
+    if (!FState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      WaitAndLock();
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+  }
+  void Leave() {
+    if (--FDepth > 0) return;
+    FOwner.store(std::thread::id(), std::memory_order_relaxed);
+    if (FState.exchange(kFree, std::memory_order_release) == kContended) FState.notify_one();
+  }
+  bool TryEnter() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return true;
+    }
+    int expected = kFree;
+    if (!FState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+    return true;
+  }
   void Acquire() { Enter(); }
   void Release() { Leave(); }
 
  private:
-  std::recursive_mutex FMutex;
+  static constexpr int kFree = 0, kHeld = 1, kContended = 2;
+  // Marks the lock contended and sleeps until a Leave frees it; whoever
+  // takes it this way leaves it marked contended, so its Leave wakes the
+  // next waiter.
+  void WaitAndLock() {
+    while (FState.exchange(kContended, std::memory_order_acquire) != kFree)
+      FState.wait(kContended, std::memory_order_relaxed);
+  }
+
+  std::atomic<int> FState{kFree};
+  std::atomic<std::thread::id> FOwner{};
+  unsigned FDepth = 0;
 };
 
 class TLockGuard {

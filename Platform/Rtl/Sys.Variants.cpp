@@ -526,6 +526,15 @@ void VarClear(Variant& v) noexcept { v.Clear(); }
 
 void VarCopy(Variant& dest, const Variant& source) {
   if (&dest == &source) return;
+  // The common cases without the general copy: values up to varDate own
+  // nothing, a String shares its buffer. Taken before dest is cleared,
+  // which may free what source lies in.
+  if (const TVarData s = source.Data(); s.VType <= varDate || s.VType == varUString) {
+    if (s.VType == varUString) String::AddRefHandle(s.VUString);
+    dest.Clear();
+    dest.RawData() = s;
+    return;
+  }
   Variant result;
   TVarData& d = result.RawData();
   const TVarData& s = source.Data();

@@ -229,6 +229,36 @@ TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStored
             u"[TDBContext]\r\n\r\nThe " + shape->ClassName() + u" metatype is not a TMappedMetaType descendant");
 }
 
+// New rows whose key the database makes all hold the same unset key until
+// they are stored: several wait for one submit, each is found by the key
+// read back afterwards, and a key clash is still refused by the database.
+TEST_P(DBContextWriteTest, SeveralNewRowsAwaitTheirIdentityInOneSubmit) {
+  if (!Conn) return;
+  TSession session(DB);
+  std::vector<TEntity*> news;
+  for (const char16_t* name : {u"SALES", u"LAB", u"OPERATIONS"}) {
+    news.push_back(session.New(Dept));
+    Name(news.back())->SetAsString(name);
+  }
+  TListHolder list(session.Manager->GetSubmitList());
+  ASSERT_EQ(list->Count(), 3);
+  DB->SubmitItems(list.get());
+  const int id = No(news[0])->AsInteger();
+  std::string want;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(No(news[i])->AsInteger(), id + i);
+    EXPECT_EQ(ItemOf(news[i])->EntityState(), TEntityState::esNormal);
+    // Filed by the key read back, in the session and in the row cache.
+    TPrimaryKey key(Dept);
+    key.Values()->GetValue(0)->SetAsInteger(id + i);
+    EXPECT_EQ(session.Cache(Dept)->FindByPrimaryKey(&key), ItemOf(news[i]));
+    EXPECT_EQ(RowOf(id + i), ItemOf(news[i])->Parent());
+    want += std::to_string(id + i) + ":" + Name(news[i])->AsString().ToUtf8() + " ";
+  }
+  EXPECT_EQ(Rows(), want);
+}
+
 // Rows of one shape share an insert statement: each row must carry its own
 // values, and a row that sets other columns must not take the columns of
 // the rows before it.

@@ -288,14 +288,47 @@ TEST(EntityAttributeTest, BufferEntitiesOfEveryKindAreFilledAndFreedWithoutLeaks
       c.Write(attributes->Items(i), 0);
       c.Write(attributes->Items(i), 1);  // the first value is released
     }
+    // The copy's own values are released, and what it receives outlives
+    // the source.
+    for (int i = 0; i < attributes->Count(); ++i)
+      cases[static_cast<std::size_t>(i / 2)].Write(copy->Attributes()->Items(i), 0);
     attributes->WriteToEntity(copy);
     for (int i = 0; i < attributes->Count(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(copy->Attributes()->Items(i)->CompareValue(attributes->Storage(i), type->A(i)->ValueUpdater()), 0);
     }
     entity->Free();
+    for (int i = 0; i < copy->Attributes()->Count(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectHolds(cases[static_cast<std::size_t>(i / 2)], copy->Attributes()->Items(i), 1);
+    }
     copy->Free();
   }
+}
+
+TEST(EntityAttributeTest, BindingAStorageOfItsOwnLeavesOtherEntitiesOfTheTypeAlone) {
+  TModelFixture f;
+  TShapedType* type = f.Type({{DataTypes::Integer, false}, {DataTypes::String, false}});
+  TEntity* bound = TBufferedEntity::Make<TDBEntity>(type);
+  TEntity* other = TBufferedEntity::Make<TDBEntity>(type);
+  auto* values = static_cast<uint8_t*>(bound->Attributes()->Storage(0));
+  uint8_t outside[sizeof(int32_t)] = {};
+  bound->BindAttributeStorage(outside, type->A(0));
+  EXPECT_EQ(bound->Attributes()->Storage(0), static_cast<void*>(outside));
+  EXPECT_EQ(bound->Attributes()->Storage(1), values + type->A(1)->DataOffset());
+  EXPECT_EQ(other->Attributes()->Storage(0),
+            static_cast<uint8_t*>(other->Attributes()->Storage(1)) - type->A(1)->DataOffset());
+  bound->Attributes()->Items(0)->SetAsInteger(5);
+  bound->Attributes()->Items(1)->SetAsString(u"kept in the buffer");
+  EXPECT_EQ(bound->Attributes()->Items(0)->AsInteger(), 5);
+  EXPECT_EQ(other->Attributes()->Items(0)->AsInteger(), 0);
+  // Unbinding leaves the storage unbound, not pointing at the table.
+  bound->BindAttributeStorage(nullptr, type->A(0));
+  const String message = MessageOf<Sys::EAssertionFailed>([&] { bound->Attributes()->Storage(0); });
+  const String expected = Sys::Format(u"The storage of the %s attribute is not bound", type->A(0)->Name());
+  EXPECT_TRUE(message.View().starts_with(expected.View())) << message.ToUtf8();
+  bound->Free();
+  other->Free();
 }
 
 TEST(EntityAttributeTest, FinalizeStorageReleasesWhatABlockOwns) {

@@ -1,9 +1,10 @@
 // The seven dialects as the global dialect manager holds them: their
 // answers, type names and parameter casts, and golden texts of every
 // statement builder for every dialect (key and condition selects, INSERT
-// with identity read-back, UPDATE with and without returned columns,
-// DELETE by a composite key with a null value), including the read-back
-// selects of the dialects that cannot return values from the statement.
+// with identity read-back, also with no column to write, UPDATE with and
+// without returned columns, DELETE by a composite key with a null value),
+// including the read-back selects of the dialects that cannot return
+// values from the statement.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -391,6 +392,45 @@ TEST_F(SQLDialectsStatementTest, GoldenTextsOfEveryStatementForEveryDialect) {
       EXPECT_EQ(select->MetaType(), M->Odd);
     }
   }
+}
+
+// A row whose columns are all left to the database (here the identity ID)
+// has no column to write: each dialect writes the form its server takes,
+// and the identity still comes back the dialect's way.
+TEST_F(SQLDialectsStatementTest, AnInsertWithNoColumnToWriteLeavesTheWholeRowToTheDatabase) {
+  struct TCase {
+    const char16_t* Name;
+    const char16_t* Insert;
+    const char* Params;
+    const char16_t* ReadBack;  // empty: none
+  };
+  const TCase cases[] = {
+      {u"Oracle", u"insert into \"TABLE\" (ID) values (default) returning ID into :return0", "return0:Integer:out", u""},
+      {u"SQL Server", u"insert into \"TABLE\"  default values; select SCOPE_IDENTITY();", "", u""},
+      {u"MySQL", u"insert into `TABLE` () values ()  ", "", u"select ID from `TABLE` where ID = LAST_INSERT_ID()"},
+      {u"PostgreSQL", u"insert into \"TABLE\" default values returning ID ", "return0:Integer:out", u""},
+      {u"InterBase", u"insert into \"TABLE\" default values returning ID ", "return0:Integer:out", u""},
+      {u"Firebird", u"insert into \"TABLE\" default values returning ID ", "return0:Integer:out", u""},
+      {u"SQLite", u"insert into \"TABLE\" default values  ; select last_insert_rowid()", "", u""},
+  };
+  TAttrs none{};
+  TVals noValues{};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8(c.Name));
+    TSQLDialect* d = Dialect(c.Name);
+    TAttrs identity{M->Odd->A(u"Id")};
+    TAttrs returning{};
+    if (d->GetIdentitySupport() == TIdentitySupport::isReturning) returning.L->Add(M->Odd->A(u"Id"));
+    auto insert = d->GetInsertStatement(M->Odd, none, noValues, returning, identity);
+    EXPECT_EQ(insert->SQL(), c.Insert);
+    EXPECT_EQ(Describe(insert->Params()), c.Params);
+    auto readBack = d->GetInsertReadBackStatement(M->Odd, none, noValues, returning, identity);
+    EXPECT_EQ(readBack ? readBack->SQL() : String(), c.ReadBack);
+  }
+  // Nothing to read back either: Oracle gives the table's first column its
+  // default.
+  EXPECT_EQ(Dialect(u"Oracle")->GetInsertStatement(M->Log, none, noValues, nullptr, nullptr)->SQL(),
+            u"insert into LOG (MSG) values (default)  ");
 }
 
 TEST_F(SQLDialectsStatementTest, ConditionSelectByACompositeKeyWithANullIsAlikeInEveryDialect) {

@@ -321,3 +321,46 @@ TEST_F(SqlExprTest, TextsOfEveryFormReadBackExactly) {
   }
   EXPECT_TRUE(FQuery->Eof());
 }
+
+// Several texts of one row are bound side by side (each ASCII one narrowed
+// into a buffer of its own), a repeated statement binds each row's texts,
+// and a query that steps after its run still sees the texts it was given.
+TEST_F(SqlExprTest, EveryBoundTextKeepsItsOwnValue) {
+  Sql(u"CREATE TABLE t (a VARCHAR(20), b VARCHAR(20), n INTEGER)");
+  FQuery->ExecSQL();
+  Sql(u"INSERT INTO t VALUES (:a, :b, :n)");
+  const Sys::String rows[][2] = {
+      {Sys::String(u"first"), Sys::String(u"one")},
+      {Sys::String(u"caf\u00e9"), Sys::String(u"two")},
+      {Sys::String(u"third"), Sys::String(u"dr\u00e9i")},
+  };
+  for (int i = 0; i < 3; ++i) {
+    FQuery->ParamByName(u"a")->SetAsString(rows[i][0]);
+    FQuery->ParamByName(u"b")->SetAsString(rows[i][1]);
+    FQuery->ParamByName(u"n")->SetAsInteger(i);
+    FQuery->ExecSQL();
+  }
+  Sql(u"SELECT a, b FROM t WHERE a <> :a ORDER BY n");
+  FQuery->ParamByName(u"a")->SetAsString(Sys::String(u"caf\u00e9"));
+  FQuery->Open();
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(FQuery->Eof());
+    EXPECT_EQ(FQuery->FieldByName(u"a")->AsString(), rows[i][0]);
+    EXPECT_EQ(FQuery->FieldByName(u"b")->AsString(), rows[i][1]);
+    FQuery->Next();
+  }
+  EXPECT_TRUE(FQuery->Eof());
+  // Streamed: the condition reads its text at every step after the run.
+  FQuery->Close();
+  FQuery->SetUniDirectional(true);
+  Sql(u"SELECT n FROM t WHERE a <> :a ORDER BY n");
+  FQuery->ParamByName(u"a")->SetAsString(Sys::String(u"first"));
+  FQuery->Open();
+  for (int n : {1, 2}) {
+    ASSERT_FALSE(FQuery->Eof());
+    EXPECT_EQ(FQuery->FieldByName(u"n")->AsInteger(), n);
+    FQuery->Next();
+  }
+  EXPECT_TRUE(FQuery->Eof());
+}
