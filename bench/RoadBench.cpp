@@ -9,7 +9,8 @@
 //   Lookup    by primary key in a data context of 1e3 and 1e6 entities
 //             against std::unordered_map of the same keys;
 //   Memory    bytes held per cached entity after a load against the bytes of
-//             the raw structs of the same rows (glibc's allocator counts).
+//             the raw structs of the same rows (glibc's allocator counts,
+//             with the runs the small-block pool maps itself).
 // Prints the ratio of each pair after the runs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -39,6 +40,7 @@
 #include "Ferrin.Startup.h"
 #include "Ferrin.Values.h"
 #include "SchemaModel.h"
+#include "Sys.SmallBlocks.h"
 
 namespace {
 
@@ -359,7 +361,16 @@ BENCHMARK(Std_Lookup)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
 
 // ----------------------------------------------------------------- memory
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+// malloc's bytes in use and the small-block pool's runs, which the pool
+// maps itself.
+std::size_t HeapInUse() { return mallinfo2().uordblks + Sys::PoolMappedBytes(); }
+
+// Returns the memory kept free by malloc and the pool, so that the next
+// count starts from what is in use.
+void TrimHeap() {
+  malloc_trim(0);
+  Sys::PoolFreeSpares();
+}
 
 // Bytes per entity that a loaded context holds (its items, entities and
 // values, and the shared row cache behind it) against the bytes per row of
@@ -369,13 +380,13 @@ double GOursBytes = 0, GRawBytes = 0;
 
 void Memory(benchmark::State& State) {
   for (auto _ : State) {
-    malloc_trim(0);
+    TrimHeap();
     std::size_t before = HeapInUse();
     TRoadContext* context = GRoad->NewContext();
     const int count = LoadAll(context);
     GOursBytes = static_cast<double>(HeapInUse() - before) / count;
     GRoad->Drop(context);
-    malloc_trim(0);
+    TrimHeap();
     before = HeapInUse();
     std::vector<TRawEmp> rows;
     rows.reserve(Rows);

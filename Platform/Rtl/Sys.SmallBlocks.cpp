@@ -1,7 +1,11 @@
 // The slab allocator of Sys.SmallBlocks.h: size classes with their slabs,
-// free lists threaded through the released blocks, and the process's pool.
+// free lists threaded through the released blocks, the runs the slabs come
+// from, and the process's pool.
 #include "Sys.SmallBlocks.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -19,10 +23,12 @@ namespace Sys {
 
 // The header at the start of every slab. A slab of a size class is carved
 // from its start to its end; a released block holds the next free block's
-// address in its first word. A large block's slab has no class.
+// address in its first word. A large block's slab has no class and no run.
+// A slab given back to its run is linked through Next.
 struct TSmallBlockPool::TSlab {
   TSmallBlockPool* Pool;
   TSizeClass* Class;
+  TRun* Run;
   TSlab* Prev = nullptr;
   TSlab* Next = nullptr;
   void* FreeList = nullptr;
@@ -31,15 +37,32 @@ struct TSmallBlockPool::TSlab {
   uint32_t Capacity = 0;
   bool Listed = false;
 
-  TSlab(TSmallBlockPool* APool, TSizeClass* AClass) noexcept : Pool(APool), Class(AClass) {}
+  TSlab(TSmallBlockPool* APool, TSizeClass* AClass, TRun* ARun) noexcept : Pool(APool), Class(AClass), Run(ARun) {}
+};
+
+// A run of RunSlabs slabs, carved from its start; the slabs given back are
+// used again before the uncarved ones.
+struct TSmallBlockPool::TRun {
+  char* Base;
+  TRun* Prev = nullptr;
+  TRun* Next = nullptr;
+  TSlab* FreeSlabs = nullptr;
+  uint32_t Carved = 0;
+  // Slabs handed out and not given back.
+  uint32_t Out = 0;
+  bool Listed = false;
+
+  explicit TRun(char* ABase) noexcept : Base(ABase) {}
 };
 
 namespace {
 
 using TSlab = TSmallBlockPool::TSlab;
+using TRun = TSmallBlockPool::TRun;
 
 // The blocks start after the header, aligned to 16.
 constexpr std::size_t HeaderSize = 64;
+constexpr std::size_t RunSize = TSmallBlockPool::RunSlabs * TSmallBlockPool::SlabSize;
 static_assert(sizeof(TSlab) <= HeaderSize, "the slab header fits before the blocks");
 static_assert((TSmallBlockPool::SlabSize & (TSmallBlockPool::SlabSize - 1)) == 0, "slabs are found by masking");
 
@@ -55,40 +78,83 @@ void* AllocateAligned(std::size_t Size) {
 
 char* Payload(TSlab* S) noexcept { return reinterpret_cast<char*>(S) + HeaderSize; }
 
-}  // namespace
-
-void TSmallBlockPool::LockClass(TSizeClass& C) noexcept {
-  while (C.Lock.exchange(true, std::memory_order_acquire))
-    while (C.Lock.load(std::memory_order_relaxed)) std::this_thread::yield();
+// A run straight from the system, aligned to SlabSize: the mapping is made
+// a slab longer and trimmed at both ends.
+char* MapRun() {
+  const std::size_t length = RunSize + TSmallBlockPool::SlabSize;
+  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t base = (at + TSmallBlockPool::SlabSize - 1) & ~(uintptr_t{TSmallBlockPool::SlabSize} - 1);
+  if (base > at) munmap(m, base - at);
+  if (const uintptr_t end = at + length; end > base + RunSize)
+    munmap(reinterpret_cast<void*>(base + RunSize), end - (base + RunSize));
+  return reinterpret_cast<char*>(base);
 }
 
-namespace {
-
-template <class C>
-void Link(C& Class, TSlab* S) noexcept {
-  S->Prev = nullptr;
-  S->Next = Class.Partial;
-  if (Class.Partial) Class.Partial->Prev = S;
-  Class.Partial = S;
-  S->Listed = true;
+// Intrusive lists of slabs or runs, most recent first.
+template <class T>
+void Link(T*& Head, T* X) noexcept {
+  X->Prev = nullptr;
+  X->Next = Head;
+  if (Head) Head->Prev = X;
+  Head = X;
+  X->Listed = true;
 }
 
-template <class C>
-void Unlink(C& Class, TSlab* S) noexcept {
-  if (S->Prev)
-    S->Prev->Next = S->Next;
+template <class T>
+void Unlink(T*& Head, T* X) noexcept {
+  if (X->Prev)
+    X->Prev->Next = X->Next;
   else
-    Class.Partial = S->Next;
-  if (S->Next) S->Next->Prev = S->Prev;
-  S->Prev = S->Next = nullptr;
-  S->Listed = false;
+    Head = X->Next;
+  if (X->Next) X->Next->Prev = X->Prev;
+  X->Prev = X->Next = nullptr;
+  X->Listed = false;
 }
 
 }  // namespace
+
+void TSmallBlockPool::Lock(std::atomic<bool>& L) noexcept {
+  while (L.exchange(true, std::memory_order_acquire))
+    while (L.load(std::memory_order_relaxed)) std::this_thread::yield();
+}
 
 TSmallBlockPool::TSlab* TSmallBlockPool::NewSlab(TSizeClass* C) {
-  void* base = AllocateAligned(SlabSize);
-  auto* s = ::new (base) TSlab(this, C);
+  Lock(FRunLock);
+  TRun* r = FPartialRuns;
+  if (!r && FSpareRuns) {
+    r = FSpareRuns;
+    FSpareRuns = r->Next;
+    --FSpareCount;
+    Link(FPartialRuns, r);
+  }
+  if (!r) {
+    // Neither the mapping nor the record is made under the spin lock.
+    Unlock(FRunLock);
+    char* base = MapRun();
+    try {
+      r = new TRun(base);
+    } catch (...) {
+      munmap(base, RunSize);
+      throw;
+    }
+    FRuns.fetch_add(1, std::memory_order_relaxed);
+    Lock(FRunLock);
+    Link(FPartialRuns, r);
+  }
+  char* base;
+  if (r->FreeSlabs) {
+    base = reinterpret_cast<char*>(r->FreeSlabs);
+    r->FreeSlabs = r->FreeSlabs->Next;
+  } else {
+    base = r->Base + std::size_t{r->Carved} * SlabSize;
+    ++r->Carved;
+  }
+  ++r->Out;
+  if (!r->FreeSlabs && r->Carved == RunSlabs) Unlink(FPartialRuns, r);
+  Unlock(FRunLock);
+  auto* s = ::new (base) TSlab(this, C, r);
   s->Capacity = static_cast<uint32_t>((SlabSize - HeaderSize) / C->BlockSize);
   SYS_POOL_POISON(Payload(s), SlabSize - HeaderSize);
   FSlabs.fetch_add(1, std::memory_order_relaxed);
@@ -97,51 +163,115 @@ TSmallBlockPool::TSlab* TSmallBlockPool::NewSlab(TSizeClass* C) {
 
 void TSmallBlockPool::FreeSlab(TSlab* S) noexcept {
   FSlabs.fetch_sub(1, std::memory_order_relaxed);
-  // A large block's slab is only as long as its block, whose payload was
-  // never poisoned.
-  if (S->Class) SYS_POOL_UNPOISON(Payload(S), SlabSize - HeaderSize);
-  std::free(S);
+  TRun* r = S->Run;
+  if (!r) {
+    // A large block's slab is only as long as its block, whose payload was
+    // never poisoned.
+    std::free(S);
+    return;
+  }
+  TRun* dying = nullptr;
+  Lock(FRunLock);
+  S->Next = r->FreeSlabs;
+  r->FreeSlabs = S;
+  if (--r->Out == 0) {
+    // Empty: kept, or returned.
+    if (r->Listed) Unlink(FPartialRuns, r);
+    r->FreeSlabs = nullptr;
+    r->Carved = 0;
+    if (FSpareCount < MaxSpareRuns) {
+      r->Next = FSpareRuns;
+      FSpareRuns = r;
+      ++FSpareCount;
+    } else {
+      dying = r;
+    }
+  } else if (!r->Listed) {
+    Link(FPartialRuns, r);
+  }
+  Unlock(FRunLock);
+  if (dying) FreeRun(dying);
+}
+
+void TSmallBlockPool::FreeRun(TRun* R) noexcept {
+  FRuns.fetch_sub(1, std::memory_order_relaxed);
+  // Whatever maps these addresses next must not find them poisoned.
+  SYS_POOL_UNPOISON(R->Base, RunSize);
+  munmap(R->Base, RunSize);
+  delete R;
 }
 
 void* TSmallBlockPool::Allocate(std::size_t Size) {
   if (Size == 0) Size = 1;
   if (Size > MaxBlock) {
     if (Size > SIZE_MAX - HeaderSize) throw std::bad_alloc();
-    auto* s = ::new (AllocateAligned(HeaderSize + Size)) TSlab(this, nullptr);
+    auto* s = ::new (AllocateAligned(HeaderSize + Size)) TSlab(this, nullptr, nullptr);
     s->Live = 1;
     FSlabs.fetch_add(1, std::memory_order_relaxed);
     return Payload(s);
   }
   TSizeClass& c = FClasses[(Size - 1) / Granule];
-  LockClass(c);
+  Lock(c.Lock);
+  void* block;
+  try {
+    block = TakeBlock(c);
+  } catch (...) {
+    Unlock(c.Lock);
+    throw;
+  }
+  Unlock(c.Lock);
+  return block;
+}
+
+std::size_t TSmallBlockPool::AllocateRange(std::size_t Size, std::size_t Count, void*& First) {
+  if (Size == 0) Size = 1;
+  if (Size > MaxBlock || Count <= 1) {
+    First = Allocate(Size);
+    return 1;
+  }
+  TSizeClass& c = FClasses[(Size - 1) / Granule];
+  Lock(c.Lock);
   TSlab* s = c.Partial;
-  if (!s) {
-    if (c.Spare) {
-      s = c.Spare;
-      c.Spare = nullptr;
-    } else {
-      try {
-        s = NewSlab(&c);
-      } catch (...) {
-        UnlockClass(c);
-        throw;
-      }
+  if (!s || s->FreeList) {
+    // A released block first (they lie anywhere), or a new slab.
+    try {
+      First = TakeBlock(c);
+    } catch (...) {
+      Unlock(c.Lock);
+      throw;
     }
-    Link(c, s);
+    Unlock(c.Lock);
+    return 1;
+  }
+  const std::size_t n = std::min<std::size_t>(Count, s->Capacity - s->Carved);
+  char* first = Payload(s) + std::size_t{s->Carved} * c.BlockSize;
+  s->Carved += static_cast<uint32_t>(n);
+  s->Live += static_cast<uint32_t>(n);
+  SYS_POOL_UNPOISON(first, n * c.BlockSize);
+  if (s->Carved == s->Capacity) Unlink(c.Partial, s);
+  Unlock(c.Lock);
+  First = first;
+  return n;
+}
+
+void* TSmallBlockPool::TakeBlock(TSizeClass& C) {
+  TSlab* s = C.Partial;
+  if (!s) {
+    s = NewSlab(&C);
+    Link(C.Partial, s);
   }
   void* block;
   if (s->FreeList) {
     block = s->FreeList;
-    SYS_POOL_UNPOISON(block, c.BlockSize);
+    SYS_POOL_UNPOISON(block, C.BlockSize);
     s->FreeList = *static_cast<void**>(block);
   } else {
-    block = Payload(s) + std::size_t{s->Carved} * c.BlockSize;
+    block = Payload(s) + std::size_t{s->Carved} * C.BlockSize;
     ++s->Carved;
-    SYS_POOL_UNPOISON(block, c.BlockSize);
+    SYS_POOL_UNPOISON(block, C.BlockSize);
   }
   ++s->Live;
-  if (!s->FreeList && s->Carved == s->Capacity) Unlink(c, s);
-  UnlockClass(c);
+  if (!s->FreeList && s->Carved == s->Capacity) Unlink(C.Partial, s);
   return block;
 }
 
@@ -154,48 +284,108 @@ void TSmallBlockPool::Release(void* P) noexcept {
     return;
   }
   TSizeClass& c = *s->Class;
-  TSlab* dying = nullptr;
-  LockClass(c);
+  bool empty = false;
+  Lock(c.Lock);
   *static_cast<void**>(P) = s->FreeList;
   s->FreeList = P;
   SYS_POOL_POISON(P, c.BlockSize);
   if (--s->Live == 0) {
-    // Empty: kept as the class's spare, or returned.
-    if (s->Listed) Unlink(c, s);
-    s->FreeList = nullptr;
-    s->Carved = 0;
-    if (c.Spare)
-      dying = s;
-    else
-      c.Spare = s;
+    // Empty: back to its run once out of the class's reach.
+    if (s->Listed) Unlink(c.Partial, s);
+    empty = true;
   } else if (!s->Listed) {
-    Link(c, s);
+    Link(c.Partial, s);
   }
-  UnlockClass(c);
-  if (dying) pool->FreeSlab(dying);
+  Unlock(c.Lock);
+  if (empty) pool->FreeSlab(s);
 }
 
 void TSmallBlockPool::FreeSpares() noexcept {
-  for (TSizeClass& c : FClasses) {
-    LockClass(c);
-    TSlab* spare = c.Spare;
-    c.Spare = nullptr;
-    UnlockClass(c);
-    if (spare) FreeSlab(spare);
+  Lock(FRunLock);
+  TRun* spares = FSpareRuns;
+  FSpareRuns = nullptr;
+  FSpareCount = 0;
+  Unlock(FRunLock);
+  while (spares) {
+    TRun* next = spares->Next;
+    FreeRun(spares);
+    spares = next;
   }
 }
+
+std::size_t TSmallBlockPool::MappedBytes() const noexcept { return RunCount() * RunSize; }
 
 // ---------------------------------------------------------- process's pool
 
 namespace {
+
 constinit TSmallBlockPool GPool;
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Each thread takes the process pool's new blocks a range at a time (blocks
+// next to each other in a slab, never handed out before), so that the
+// class's lock (an atomic exchange, most of an allocation's cost) is taken
+// once per range; released blocks go straight back to the pool.
+constexpr std::size_t ThreadRange = 32;
+constexpr std::size_t ThreadClasses = TSmallBlockPool::MaxBlock / TSmallBlockPool::Granule;
+struct TThreadRange {
+  char* Next;
+  char* End;
+};
+thread_local TThreadRange tlRanges[ThreadClasses];
+thread_local bool tlRegistered = false;
+thread_local bool tlGone = false;
+
+void ReturnThreadBlocks() noexcept {
+  for (std::size_t i = 0; i < ThreadClasses; ++i) {
+    TThreadRange& r = tlRanges[i];
+    for (; r.Next < r.End; r.Next += (i + 1) * TSmallBlockPool::Granule) TSmallBlockPool::Release(r.Next);
+    r = TThreadRange{};
+  }
+}
+
+// Returns the thread's blocks when the thread ends; after that the thread
+// allocates from the pool directly.
+struct TThreadBlocksOwner {
+  bool Made = false;
+  ~TThreadBlocksOwner() {
+    ReturnThreadBlocks();
+    tlGone = true;
+  }
+};
+thread_local TThreadBlocksOwner tlOwner;
+
+void* AllocateFromRange(std::size_t Class, TThreadRange& Range) {
+  const std::size_t size = (Class + 1) * TSmallBlockPool::Granule;
+  void* first;
+  const std::size_t n = GPool.AllocateRange(size, ThreadRange, first);
+  if (n > 1) {
+    Range.Next = static_cast<char*>(first) + size;
+    Range.End = static_cast<char*>(first) + n * size;
+    if (!tlRegistered) {
+      tlRegistered = true;
+      tlOwner.Made = true;  // made on first use, which registers its destructor
+    }
+  }
+  return first;
+}
+#endif
+
 }  // namespace
 
 void* PoolAllocate(std::size_t Size) {
 #if defined(__SANITIZE_ADDRESS__)
   return ::operator new(Size);
 #else
-  return GPool.Allocate(Size);
+  if (Size > TSmallBlockPool::MaxBlock || tlGone) return GPool.Allocate(Size);
+  const std::size_t c = Size == 0 ? 0 : (Size - 1) / TSmallBlockPool::Granule;
+  TThreadRange& r = tlRanges[c];
+  if (r.Next < r.End) {
+    void* p = r.Next;
+    r.Next += (c + 1) * TSmallBlockPool::Granule;
+    return p;
+  }
+  return AllocateFromRange(c, r);
 #endif
 }
 
@@ -206,5 +396,14 @@ void PoolRelease(void* P) noexcept {
   TSmallBlockPool::Release(P);
 #endif
 }
+
+void PoolFreeSpares() noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+  ReturnThreadBlocks();
+#endif
+  GPool.FreeSpares();
+}
+
+std::size_t PoolMappedBytes() noexcept { return GPool.MappedBytes(); }
 
 }  // namespace Sys

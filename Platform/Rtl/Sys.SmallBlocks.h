@@ -8,16 +8,27 @@
 // Blocks are grouped by size class (multiples of 8 bytes up to MaxBlock) in
 // slabs of SlabSize bytes aligned to SlabSize, so a block finds its slab,
 // and through it its class, by masking its address: Release needs no size.
-// A slab whose blocks are all released goes back to malloc (one empty slab
-// per class is kept to avoid thrashing at a boundary), so the memory a
-// cache held is returned when the cache goes. A larger block gets a slab of
-// its own. Blocks are aligned to 16 when their size is a multiple of 16,
-// else to 8 (which any object of such a size needs at most).
+// Slabs come from runs of RunSlabs slabs that the pool maps from the system
+// itself, shared by all classes. (Slabs aligned by malloc fragmented its
+// heap: each aligned request left a gap as large as the slab before it,
+// small blocks filled the gaps, and the freed slabs were too small for the
+// next aligned request, so every load of a cache took fresh pages.) A slab
+// whose blocks are all released goes back to its run; a run whose slabs all
+// came back is kept for the next slabs, up to MaxSpareRuns (64 MiB, the
+// most free memory malloc keeps at the top of its heap by default), and
+// beyond that returned to the system, so a cache reloaded again and again
+// reuses warm memory and the memory a freed cache held is bounded. A block
+// larger than MaxBlock gets a slab of its own from malloc. Blocks are
+// aligned to 16 when their size is a multiple of 16, else to 8 (which any
+// object of such a size needs at most).
 //
-// Thread safety: each class has its own lock; a block may be released on
+// Thread safety: each class has its own lock, and the runs one more (taken
+// under a class's lock, never the other way); a block may be released on
 // another thread than the one that allocated it.
 //
-// PoolAllocate / PoolRelease use one process-wide pool. Under
+// PoolAllocate / PoolRelease use one process-wide pool; each thread takes
+// its new blocks from it a range at a time (AllocateRange), one lock per
+// range, and gives back the rest of its ranges when it ends. Under
 // AddressSanitizer they are plain ::operator new / delete, so the sanitizer
 // sees every object (use after free included); the pool's own tests run it
 // under the sanitizer with its free blocks poisoned.
@@ -34,12 +45,14 @@ class TSmallBlockPool {
   static constexpr std::size_t SlabSize = 64 * 1024;
   static constexpr std::size_t Granule = 8;
   static constexpr std::size_t MaxBlock = 1024;
+  static constexpr std::size_t RunSlabs = 16;
+  static constexpr std::size_t MaxSpareRuns = 64;
 
   constexpr TSmallBlockPool() noexcept {
     for (std::size_t i = 0; i < ClassCount; ++i) FClasses[i].BlockSize = (i + 1) * Granule;
   }
-  // Blocks still allocated keep their slabs; FreeSpares first to return
-  // the kept empty ones.
+  // Blocks still allocated keep their slabs and runs; FreeSpares first to
+  // return the kept empty runs.
   ~TSmallBlockPool() = default;
   TSmallBlockPool(const TSmallBlockPool&) = delete;
   TSmallBlockPool& operator=(const TSmallBlockPool&) = delete;
@@ -47,15 +60,28 @@ class TSmallBlockPool {
   // A block of at least Size bytes (Size 0 counts as 1); raises
   // std::bad_alloc when memory is exhausted.
   void* Allocate(std::size_t Size);
+  // Up to Count blocks of Size bytes (at most MaxBlock) never handed out
+  // before, next to each other from First at the class's block size (Size
+  // rounded up to Granule) apart, each to be released on its own; answers
+  // how many. One block, from anywhere, when the class has a released
+  // block to use first, needs a new slab, or Size is larger.
+  std::size_t AllocateRange(std::size_t Size, std::size_t Count, void*& First);
   // Releases a block of any pool (the slab knows its pool); nil is ignored.
   static void Release(void* P) noexcept;
-  // Returns the empty slabs kept per class to malloc.
+  // Returns the kept empty runs to the system.
   void FreeSpares() noexcept;
-  // The slabs this pool holds, kept empty ones included (for tests).
+  // The slabs in use by the classes and the large blocks (for tests).
   std::size_t SlabCount() const noexcept { return FSlabs.load(std::memory_order_relaxed); }
+  // The runs this pool holds, the kept empty ones included (for tests).
+  std::size_t RunCount() const noexcept { return FRuns.load(std::memory_order_relaxed); }
+  // The bytes of its runs, empty ones included (malloc's counts do not see
+  // them).
+  std::size_t MappedBytes() const noexcept;
 
-  // The header at the start of every slab (the source's own).
+  // The header at the start of every slab, and a run's record (the
+  // source's own).
   struct TSlab;
+  struct TRun;
 
  private:
   struct TSizeClass {
@@ -63,18 +89,27 @@ class TSmallBlockPool {
     std::size_t BlockSize = 0;
     // Slabs with a free or uncarved block, most recent first.
     TSlab* Partial = nullptr;
-    // One empty slab kept for the next allocation.
-    TSlab* Spare = nullptr;
   };
   static constexpr std::size_t ClassCount = MaxBlock / Granule;
 
-  static void LockClass(TSizeClass& C) noexcept;
-  static void UnlockClass(TSizeClass& C) noexcept { C.Lock.store(false, std::memory_order_release); }
+  static void Lock(std::atomic<bool>& L) noexcept;
+  static void Unlock(std::atomic<bool>& L) noexcept { L.store(false, std::memory_order_release); }
+  // A block of C, under its lock.
+  void* TakeBlock(TSizeClass& C);
+  // A slab for C from a run, and back to its run.
   TSlab* NewSlab(TSizeClass* C);
   void FreeSlab(TSlab* S) noexcept;
+  void FreeRun(TRun* R) noexcept;
 
   TSizeClass FClasses[ClassCount];
+  std::atomic<bool> FRunLock{false};
+  // Runs with a slab given back or uncarved, most recent first.
+  TRun* FPartialRuns = nullptr;
+  // Empty runs kept for the next slabs, through their Next.
+  TRun* FSpareRuns = nullptr;
+  std::size_t FSpareCount = 0;
   std::atomic<std::size_t> FSlabs{0};
+  std::atomic<std::size_t> FRuns{0};
 };
 
 // The process's pool (plain ::operator new / delete under AddressSanitizer).
@@ -82,5 +117,10 @@ class TSmallBlockPool {
 // these two; delete must not be given a pointer from elsewhere.
 void* PoolAllocate(std::size_t Size);
 void PoolRelease(void* P) noexcept;
+// Returns the blocks the calling thread holds back to the process pool and
+// its kept empty runs to the system; and the bytes of its runs (empty ones
+// included; malloc's counts do not see them).
+void PoolFreeSpares() noexcept;
+std::size_t PoolMappedBytes() noexcept;
 
 }  // namespace Sys

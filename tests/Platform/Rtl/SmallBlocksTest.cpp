@@ -1,7 +1,7 @@
 // The small-block pool: blocks of every size class are distinct, aligned and
-// whole; emptied slabs go back to malloc; large blocks; blocks released on
-// other threads than the one that made them; poisoned free blocks under the
-// sanitizer.
+// whole; emptied slabs go back to their runs, emptied runs are kept up to a
+// bound; large blocks; blocks released on other threads than the one that
+// made them; poisoned free blocks under the sanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,13 +66,14 @@ TEST(SmallBlocksTest, BlocksAreDistinctAlignedAndWholeUntilReleased) {
     ASSERT_TRUE(BlockIntact(b)) << "block of " << b.Size << " bytes";
     TSmallBlockPool::Release(b.P);
   }
-  // Every slab is empty: at most one spare per class stays until FreeSpares.
-  EXPECT_LE(pool.SlabCount(), TSmallBlockPool::MaxBlock / TSmallBlockPool::Granule);
-  pool.FreeSpares();
+  // Every slab went back to its run; the empty runs stay until FreeSpares.
   EXPECT_EQ(pool.SlabCount(), 0u);
+  EXPECT_EQ(pool.MappedBytes(), pool.RunCount() * TSmallBlockPool::RunSlabs * TSmallBlockPool::SlabSize);
+  pool.FreeSpares();
+  EXPECT_EQ(pool.RunCount(), 0u);
 }
 
-TEST(SmallBlocksTest, EmptiedSlabsGoBackAndOneSpareIsKept) {
+TEST(SmallBlocksTest, EmptiedSlabsGoBackToTheirRunAndAreUsedAgain) {
   TSmallBlockPool pool;
   constexpr std::size_t size = 96;
   // Fill two slabs and start a third.
@@ -83,22 +84,99 @@ TEST(SmallBlocksTest, EmptiedSlabsGoBackAndOneSpareIsKept) {
     if (pool.SlabCount() == 1) firstSlab = blocks.size();
   }
   EXPECT_GT(firstSlab, TSmallBlockPool::SlabSize / size / 2);
-  // Releasing all but one block of the first slab keeps that slab and one
-  // empty spare; the third slab goes back.
+  EXPECT_EQ(pool.RunCount(), 1u);
+  // Releasing all but one block of the first slab gives the other two
+  // slabs back to the run, which the first slab keeps.
   for (std::size_t i = 1; i < blocks.size(); ++i) TSmallBlockPool::Release(blocks[i]);
-  EXPECT_EQ(pool.SlabCount(), 2u);
-  // The first slab's released blocks are used again before the spare.
+  EXPECT_EQ(pool.SlabCount(), 1u);
+  EXPECT_EQ(pool.RunCount(), 1u);
+  // The first slab's released blocks are used again before another slab.
   std::vector<void*> again;
   for (std::size_t i = 1; i < firstSlab; ++i) again.push_back(pool.Allocate(size));
-  EXPECT_EQ(pool.SlabCount(), 2u);
+  EXPECT_EQ(pool.SlabCount(), 1u);
   for (void* p : again) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) / TSmallBlockPool::SlabSize,
                                   reinterpret_cast<uintptr_t>(blocks[0]) / TSmallBlockPool::SlabSize);
   for (void* p : again) TSmallBlockPool::Release(p);
   TSmallBlockPool::Release(blocks[0]);
-  EXPECT_EQ(pool.SlabCount(), 1u);
-  pool.FreeSpares();
+  // The emptied run is kept and serves every class next.
   EXPECT_EQ(pool.SlabCount(), 0u);
+  EXPECT_EQ(pool.RunCount(), 1u);
+  std::vector<void*> classes;
+  for (std::size_t n = TSmallBlockPool::Granule; classes.size() < TSmallBlockPool::RunSlabs;
+       n += TSmallBlockPool::Granule)
+    classes.push_back(pool.Allocate(n));
+  EXPECT_EQ(pool.SlabCount(), TSmallBlockPool::RunSlabs);
+  EXPECT_EQ(pool.RunCount(), 1u);
+  classes.push_back(pool.Allocate(TSmallBlockPool::MaxBlock));
+  EXPECT_EQ(pool.RunCount(), 2u);
+  for (void* p : classes) TSmallBlockPool::Release(p);
+  pool.FreeSpares();
+  EXPECT_EQ(pool.RunCount(), 0u);
   TSmallBlockPool::Release(nullptr);
+}
+
+TEST(SmallBlocksTest, RangesOfNewBlocksLieSideBySide) {
+  TSmallBlockPool pool;
+  constexpr std::size_t size = 40;
+  void* first = nullptr;
+  // No slab yet: one block, from a new slab; then a range after it.
+  ASSERT_EQ(pool.AllocateRange(size, 100, first), 1u);
+  std::vector<TBlock> blocks{{static_cast<unsigned char*>(first), size, 1}};
+  ASSERT_EQ(pool.AllocateRange(size, 100, first), 100u);
+  EXPECT_EQ(static_cast<unsigned char*>(first), blocks[0].P + size);
+  for (std::size_t i = 0; i < 100; ++i) blocks.push_back({static_cast<unsigned char*>(first) + i * size, size,
+                                                          static_cast<unsigned char>(i + 2)});
+  // The rest of the slab, however many were asked for.
+  const std::size_t rest = pool.AllocateRange(size, 1u << 20, first);
+  EXPECT_EQ(rest, (TSmallBlockPool::SlabSize - 64) / size - 101);
+  EXPECT_EQ(static_cast<unsigned char*>(first), blocks.back().P + size);
+  for (std::size_t i = 0; i < rest; ++i) blocks.push_back({static_cast<unsigned char*>(first) + i * size, size, 7});
+  for (const TBlock& b : blocks) FillBlock(b);
+  EXPECT_EQ(pool.SlabCount(), 1u);
+  // A released block is handed out first, alone.
+  ASSERT_TRUE(BlockIntact(blocks[5]));
+  TSmallBlockPool::Release(blocks[5].P);
+  ASSERT_EQ(pool.AllocateRange(size, 100, first), 1u);
+  EXPECT_EQ(first, blocks[5].P);
+  FillBlock(blocks[5]);
+  // Size 0 is a block of the first class, whose first block needs a slab.
+  for (std::size_t n : {std::size_t{0}, TSmallBlockPool::MaxBlock + 1}) {
+    ASSERT_EQ(pool.AllocateRange(n, 100, first), 1u);
+    TSmallBlockPool::Release(first);
+  }
+  for (const TBlock& b : blocks) {
+    ASSERT_TRUE(BlockIntact(b));
+    TSmallBlockPool::Release(b.P);
+  }
+  EXPECT_EQ(pool.SlabCount(), 0u);
+  pool.FreeSpares();
+}
+
+TEST(SmallBlocksTest, EmptiedRunsAreKeptUpToTheBound) {
+  TSmallBlockPool pool;
+  constexpr std::size_t size = TSmallBlockPool::MaxBlock;
+  constexpr std::size_t runs = TSmallBlockPool::MaxSpareRuns + 2;
+  std::vector<TBlock> blocks;
+  // Twice: the second time over runs kept from the first, whose memory
+  // must come back whole and writable (poisoning undone).
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    while (pool.RunCount() < runs || pool.SlabCount() < runs * TSmallBlockPool::RunSlabs) {
+      blocks.push_back({static_cast<unsigned char*>(pool.Allocate(size)), size, static_cast<unsigned char>(pass + 1)});
+      FillBlock(blocks.back());
+    }
+    EXPECT_EQ(pool.RunCount(), runs);
+    for (const TBlock& b : blocks) {
+      ASSERT_TRUE(BlockIntact(b));
+      TSmallBlockPool::Release(b.P);
+    }
+    blocks.clear();
+    EXPECT_EQ(pool.SlabCount(), 0u);
+    EXPECT_EQ(pool.RunCount(), TSmallBlockPool::MaxSpareRuns);
+  }
+  pool.FreeSpares();
+  EXPECT_EQ(pool.RunCount(), 0u);
+  EXPECT_EQ(pool.MappedBytes(), 0u);
 }
 
 TEST(SmallBlocksTest, LargeBlocksHaveSlabsOfTheirOwn) {
@@ -110,6 +188,7 @@ TEST(SmallBlocksTest, LargeBlocksHaveSlabsOfTheirOwn) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b.P) % 16, 0u);
     FillBlock(b);
     EXPECT_EQ(pool.SlabCount(), 1u);
+    EXPECT_EQ(pool.RunCount(), 0u);
     EXPECT_TRUE(BlockIntact(b));
     TSmallBlockPool::Release(b.P);
     EXPECT_EQ(pool.SlabCount(), 0u);
@@ -140,8 +219,9 @@ TEST(SmallBlocksTest, BlocksMadeOnOneThreadAreReleasedOnAnother) {
       }
     });
   for (std::thread& w : workers) w.join();
-  pool.FreeSpares();
   EXPECT_EQ(pool.SlabCount(), 0u);
+  pool.FreeSpares();
+  EXPECT_EQ(pool.RunCount(), 0u);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -157,6 +237,9 @@ TEST(SmallBlocksTest, ReleasedBlocksArePoisonedUntilHandedOutAgain) {
   EXPECT_EQ(__asan_region_is_poisoned(c, 40), nullptr);
   TSmallBlockPool::Release(b);
   TSmallBlockPool::Release(c);
+  EXPECT_NE(__asan_address_is_poisoned(static_cast<char*>(b) + 8), 0);
+  // The run goes back to the system unpoisoned, for whatever maps it next.
   pool.FreeSpares();
+  EXPECT_EQ(__asan_address_is_poisoned(static_cast<char*>(b) + 8), 0);
 }
 #endif
