@@ -7,6 +7,7 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityAttributes.h"
+#include "Ferrin.Keys.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
@@ -220,17 +221,30 @@ void TCachedItem::LoadFromParent(TCachedItem*) { SYS_ASSERT_MSG(false, u"LoadFro
 void TCachedItem::LoadFromChild(TCachedItem*) { SYS_ASSERT_MSG(false, u"LoadFromChild is not supported"); }
 
 namespace {
-void ReadRow(TCachedItem* Item, IFRCursor* ACursor) {
-  TEntity* e = Item->AsEntity();
+// The cursor's row into the item's storages, the key attributes from Key
+// when given (see TCachedDBEntity::LoadRow).
+void ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullptr) {
+  TEntityAttributes* storages = Item->AsEntity()->Attributes();
   TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
+  TMetaAttributeList* keyAttributes = Key ? Key->MetaAttributes() : nullptr;
+  const int keyCount = Key ? keyAttributes->Count() : 0;
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* a = attributes->Items(i);
-    ACursor->ToValue(a, e->Attributes()->Storage(a->Index()), a->ValueUpdater());
+    void* storage = storages->Storage(a->Index());
+    TFRValue* taken = nullptr;
+    for (int k = 0; k < keyCount && !taken; ++k)
+      if (keyAttributes->Items(k) == a) taken = Key->Values()->GetValue(k);
+    if (taken && taken->HasValue() && taken->DataType() == a->DataType())
+      a->ValueUpdater()->Read(storage, taken->Storage(), taken->Updater());
+    else
+      ACursor->ToValue(a, storage, a->ValueUpdater());
   }
 }
 }  // namespace
 
 void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) { ReadRow(this, ACursor); }
+
+void TCachedDBEntity::LoadRow(IFRCursor* ACursor, TCustomKey* Key) { ReadRow(this, ACursor, Key); }
 
 void TCachedDBEntity::LoadFromChild(TCachedItem* AChild) {
   if (TEntity* child = AChild->AsEntity())

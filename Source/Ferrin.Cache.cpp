@@ -348,7 +348,7 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
 }
 
 bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
-  if (Item->EntityState() != TEntityState::esNew) return false;
+  if (!FCachedPrimaryKey || Item->EntityState() != TEntityState::esNew) return false;
   TMetaAttributeList* keys = FCachedPrimaryKey->MetaAttributes();
   for (int i = 0; i < keys->Count(); ++i)
     if (TMetaKeyGenerator* g = keys->Items(i)->KeyGenerator(); g && g->GeneratorFires() == TGeneratorFires::gfOnInsert)
@@ -618,35 +618,6 @@ TCachedItem* TDBCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* APare
   return Sys::Make<TCachedDBEntity>(this, AMetaType, AParent);
 }
 
-namespace {
-
-// A new row item's values from the cursor, its key attributes from Key,
-// which was just read from the same row for the probe: a key column is
-// read once. A key value is taken only when it is not null and of the
-// attribute's data type, so that it is what a second read would store;
-// anything else (and an attribute the key does not hold) is read again.
-void ReadNewRow(TCachedItem* Item, TCustomKey* Key, IFRCursor* ACursor) {
-  TEntity* e = Item->AsEntity();
-  TEntityAttributes* storages = e->Attributes();
-  TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
-  TMetaAttributeList* keyAttributes = Key->MetaAttributes();
-  TFRValues* keyValues = Key->Values();
-  const int keyCount = keyAttributes->Count();
-  for (int i = 0; i < attributes->Count(); ++i) {
-    TMetaAttribute* a = attributes->Items(i);
-    void* storage = storages->Storage(a->Index());
-    TFRValue* taken = nullptr;
-    for (int k = 0; k < keyCount && !taken; ++k)
-      if (keyAttributes->Items(k) == a) taken = keyValues->GetValue(k);
-    if (taken && taken->HasValue() && taken->DataType() == a->DataType())
-      a->ValueUpdater()->Read(storage, taken->Storage(), taken->Updater());
-    else
-      ACursor->ToValue(a, storage, a->ValueUpdater());
-  }
-}
-
-}  // namespace
-
 TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) {
   FCachedPrimaryKey->LoadFrom(ACursor);
   return AllocItem(AMetaType, FCachedPrimaryKey, ACursor, Reload, true);
@@ -673,10 +644,7 @@ TCachedItem* TDBCache::AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey,
       item->SetEntity(CreateEntity(type));
       // The items of this cache are row items, which read the cursor's row
       // into their entity's storages.
-      if (KeyFromRow)
-        ReadNewRow(item, APrimaryKey, ACursor);
-      else
-        item->LoadFromCursor(ACursor);
+      static_cast<TCachedDBEntity*>(item)->LoadRow(ACursor, KeyFromRow ? APrimaryKey : nullptr);
       FileItem(item, h, slot);
     } catch (...) {
       Sys::Free(item);

@@ -256,6 +256,13 @@ class TCachedDBEntity : public TCachedItem {
  public:
   using inherited::inherited;
   void LoadFromCursor(IFRCursor* ACursor) override;
+  // The cursor's row into the entity's storages. With Key, which was just
+  // read from the same row (the row cache's probe), the key attributes
+  // take its values instead, so a key column is read once; a key value is
+  // taken only when it is not null and of the attribute's data type, so
+  // that it is what a second read would store, and anything else is read
+  // from the cursor.
+  void LoadRow(IFRCursor* ACursor, TCustomKey* Key);
   void LoadFromChild(TCachedItem* AChild) override;
 
  protected:

@@ -155,7 +155,7 @@ bool IsTypeOrBase(TMetaType* Type, TMetaType* Base) {
   if (Type == Base) return true;
   for (auto* t = Sys::ClassAs<TMappedMetaType>(Type); t; t = t->Inheritance() ? t->Inheritance()->BaseMetaType() : nullptr)
     if (t == Base) return true;
-  return Type == Base;
+  return false;
 }
 
 }  // namespace

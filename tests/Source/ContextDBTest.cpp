@@ -230,8 +230,8 @@ TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStored
 }
 
 // New rows whose key the database makes all hold the same unset key until
-// they are stored: several wait for one submit, each is found by the key
-// read back afterwards, and a key clash is still refused by the database.
+// they are stored: several wait for one submit, and each is found by the
+// key read back afterwards.
 TEST_P(DBContextWriteTest, SeveralNewRowsAwaitTheirIdentityInOneSubmit) {
   if (!Conn) return;
   TSession session(DB);
