@@ -116,14 +116,15 @@ void TWideStringField::SetFieldType(TFieldType Value) {
 
 Sys::String TWideStringField::GetAsString() const {
   // The cell's text as the native buffer would carry it: at most Size
-  // characters (unless the data set reads its cells whole), ending at the
-  // first NUL. Most texts need neither cut and are shared, not copied.
+  // characters (unless the data set is forward-only: it reads its cells
+  // whole), ending at the first NUL. Most texts need neither cut and are
+  // shared, not copied.
   const std::size_t limit = static_cast<std::size_t>(DataSize()) / 2;
   if (const Sys::Variant* cell = DirectCell(); cell && limit > 0) {
     if (cell->IsNull() || cell->IsEmpty()) return Sys::String();
     Sys::String s = Sys::VarToStr(*cell);
     std::u16string_view text = s.View();
-    if (text.size() > limit - 1 && !DataSet()->FieldCellsWhole()) text = text.substr(0, limit - 1);
+    if (text.size() > limit - 1 && !DataSet()->IsUniDirectional()) text = text.substr(0, limit - 1);
     text = text.substr(0, text.find(u'\0'));
     return text.size() == s.size() ? s : Sys::String(text);
   }

@@ -583,13 +583,12 @@ class TDataSet : public TComponent {
   // it as a Variant: the typed getters of the common fields then read it
   // without a native buffer, to the same result. Nil (the base's answer)
   // sends them through GetFieldData. A descendant that overrides
-  // GetFieldData of such a data set overrides this too.
+  // GetFieldData of such a data set overrides this too. The text getters
+  // cut a text cell at the field's size, as its native buffer would carry
+  // it, unless the data set is forward-only: it serves its rows before it
+  // has seen them all, so the size does not bound the values and a cell is
+  // read whole.
   virtual const Sys::Variant* FieldCell(const TField* Field) const;
-  // True when the text getters read a text cell of FieldCell whole, past
-  // the field's size (which then does not bound the values): a data set
-  // that serves its rows before it has seen them all. False in the base:
-  // a text is cut at the size, as its native buffer would carry it.
-  virtual bool FieldCellsWhole() const noexcept { return false; }
   // The descendant's writer; an empty Buffer sets null. A writer checks the
   // state (dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
   // dsInternalCalc), a read-only field, runs Field->Validate(Buffer), stores

@@ -211,7 +211,7 @@ void TDriverDataSet::InternalInitFieldDefs() {
     const bool charType = IsCharacterType(col.FieldType);
     std::size_t longestText = 0, longestBytes = 0;
     // Forward only, a character column's declared size stands (the text
-    // getters read the cells whole, see FieldCellsWhole); a byte column, or
+    // getters read the cells whole, see FieldCell); a byte column, or
     // a character column without a declared size, needs every row to size
     // it, read ahead here.
     const bool byValues = bytesType || (charType && !(IsUniDirectional() && col.Size > 0));

@@ -39,9 +39,6 @@ class TDriverDataSet : public TDataSet {
   bool GetFieldData(TField* Field, TValueBuffer& Buffer) override;
   using TDataSet::GetFieldData;
   const Sys::Variant* FieldCell(const TField* Field) const override;
-  // Forward only: a character column takes its declared size, which SQLite
-  // does not keep, so its texts are read whole.
-  bool FieldCellsWhole() const noexcept override { return IsUniDirectional(); }
   Sys::TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
   int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;

@@ -26,71 +26,69 @@ struct TStatement {
   ~TStatement() { sqlite3_finalize(Handle); }
 };
 
-// Narrows a plain-ASCII text into Out (its buffer reused); false for any
-// other text.
+// Texts up to this length are narrowed into a parameter's scratch buffer;
+// longer ones are bound as UTF-16 where they lie, so that one long text does
+// not keep a large buffer for the connection's life.
+constexpr std::size_t MaxNarrowedText = 4096;
+
+// Narrows a plain-ASCII text of at most MaxNarrowedText units into Out (its
+// buffer reused); false, leaving Out alone, for any other text.
 bool NarrowAscii(const char16_t* Text, std::size_t Length, std::string& Out) {
+  if (Length > MaxNarrowedText) return false;
+  char16_t any = 0;
+  for (std::size_t i = 0; i < Length; ++i) any |= Text[i];
+  if (any >= 0x80) return false;
   Out.resize(Length);
-  for (std::size_t i = 0; i < Length; ++i) {
-    if (Text[i] >= 0x80) return false;
-    Out[i] = static_cast<char>(Text[i]);
-  }
+  for (std::size_t i = 0; i < Length; ++i) Out[i] = static_cast<char>(Text[i]);
   return true;
 }
 
-// Binds a value of the common plain types from its payload, without the
-// Variant's conversions; answers false for any other value. Held: the
-// caller keeps v alive and unchanged until the statement's bindings are
-// cleared, so a text is bound where it lies instead of being copied:
-// narrowed into Scratch (kept as long) when it is plain ASCII, which is
-// what SQLite would have converted it to, else as the Variant holds it.
-bool BindPlainValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v, bool Held,
-                    std::string* Scratch) {
+// Binds v to the parameter. Held: the caller keeps v alive and unchanged
+// until the statement's bindings are cleared, so a text is bound where it
+// lies instead of being copied: narrowed into Scratch (kept as long) when it
+// is short plain ASCII, which is what SQLite would have converted it to, else
+// as the Variant holds it.
+void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v, bool Held, std::string* Scratch) {
   const Sys::TVarData& d = v.Data();
+  const Sys::TVarType t = v.VType();
   int rc;
-  switch (v.VType()) {
+  switch (t) {
+    case Sys::varEmpty:
+    case Sys::varNull: rc = sqlite3_bind_null(stmt, index); break;
     case Sys::varInteger: rc = sqlite3_bind_int64(stmt, index, d.VInteger); break;
     case Sys::varInt64: rc = sqlite3_bind_int64(stmt, index, d.VInt64); break;
     case Sys::varSmallint: rc = sqlite3_bind_int64(stmt, index, d.VSmallInt); break;
     case Sys::varDouble: rc = sqlite3_bind_double(stmt, index, d.VDouble); break;
-    case Sys::varUString: {
-      if (!Held || !d.VUString) return false;
-      const auto* text = static_cast<const char16_t*>(d.VUString);
-      const auto length = static_cast<std::size_t>(Sys::Detail::HeaderOf(d.VUString)->Length);
-      if (Scratch && NarrowAscii(text, length, *Scratch))
-        rc = sqlite3_bind_text(stmt, index, Scratch->data(), static_cast<int>(length), SQLITE_STATIC);
-      else
-        rc = sqlite3_bind_text16(stmt, index, text, static_cast<int>(length * sizeof(char16_t)), SQLITE_STATIC);
+    case Sys::varSingle: rc = sqlite3_bind_double(stmt, index, d.VSingle); break;
+    case Sys::varUInt64:
+      // SQLite's integers are signed: an unsigned value above their range is
+      // kept exactly as its two's complement, which a UINT64 column reads
+      // back unsigned (a double would round it).
+      rc = sqlite3_bind_int64(stmt, index, static_cast<int64_t>(d.VUInt64));
       break;
-    }
-    default: return false;
-  }
-  if (rc != SQLITE_OK) RaiseSqlite(db, rc);
-  return true;
-}
-
-void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v, bool Held, std::string* Scratch) {
-  if (BindPlainValue(db, stmt, index, v, Held, Scratch)) return;
-  int rc;
-  const Sys::TVarType t = v.VType();
-  if (v.IsNull() || v.IsEmpty()) {
-    rc = sqlite3_bind_null(stmt, index);
-  } else if (t == (Sys::varArray | Sys::varByte)) {
-    const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
-    rc = sqlite3_bind_blob64(stmt, index, bytes.Data() ? bytes.Data() : reinterpret_cast<const uint8_t*>(""),
-                             bytes.size(), SQLITE_TRANSIENT);
-  } else if (t == Sys::varUInt64) {
-    // SQLite's integers are signed: an unsigned value above their range is
-    // kept exactly as its two's complement, which a UINT64 column reads back
-    // unsigned (a double would round it).
-    rc = sqlite3_bind_int64(stmt, index, static_cast<int64_t>(v.AsUInt64()));
-  } else if (Sys::VarIsOrdinal(v)) {
-    rc = sqlite3_bind_int64(stmt, index, t == Sys::varBoolean ? (v.AsBoolean() ? 1 : 0) : v.AsInt64());
-  } else if (t == Sys::varSingle || t == Sys::varDouble) {
-    rc = sqlite3_bind_double(stmt, index, v.AsDouble());
-  } else {
-    const Sys::String s = Sys::VarToStr(v);
-    rc = sqlite3_bind_text16(stmt, index, s.c_str(), static_cast<int>(s.size() * sizeof(char16_t)),
-                             SQLITE_TRANSIENT);
+    case Sys::varUString:
+      if (Held && d.VUString) {
+        const auto* text = static_cast<const char16_t*>(d.VUString);
+        const auto length = static_cast<std::size_t>(Sys::Detail::HeaderOf(d.VUString)->Length);
+        if (Scratch && NarrowAscii(text, length, *Scratch))
+          rc = sqlite3_bind_text(stmt, index, Scratch->data(), static_cast<int>(length), SQLITE_STATIC);
+        else
+          rc = sqlite3_bind_text16(stmt, index, text, static_cast<int>(length * sizeof(char16_t)), SQLITE_STATIC);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      if (t == (Sys::varArray | Sys::varByte)) {
+        const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+        rc = sqlite3_bind_blob64(stmt, index, bytes.Data() ? bytes.Data() : reinterpret_cast<const uint8_t*>(""),
+                                 bytes.size(), SQLITE_TRANSIENT);
+      } else if (Sys::VarIsOrdinal(v)) {
+        rc = sqlite3_bind_int64(stmt, index, t == Sys::varBoolean ? (v.AsBoolean() ? 1 : 0) : v.AsInt64());
+      } else {
+        const Sys::String s = Sys::VarToStr(v);
+        rc = sqlite3_bind_text16(stmt, index, s.c_str(), static_cast<int>(s.size() * sizeof(char16_t)),
+                                 SQLITE_TRANSIENT);
+      }
   }
   if (rc != SQLITE_OK) RaiseSqlite(db, rc);
 }
@@ -106,22 +104,6 @@ bool IsAscii(const unsigned char* p, int n) {
   unsigned char any = 0;
   for (int i = 0; i < n; ++i) any |= p[i];
   return any < 0x80;
-}
-
-// One buffer for the text, widened into it: no zeroing, no copy.
-Sys::String WidenAscii(const unsigned char* p, int n) {
-  if (n <= 0) return Sys::String();
-  auto* d = static_cast<char16_t*>(
-      Sys::Detail::AllocStr(sizeof(char16_t), static_cast<std::size_t>(n), Sys::CP_UTF16, 0, false));
-  for (int i = 0; i < n; ++i) d[i] = p[i];
-  return Sys::String::AttachHandle(d);
-}
-
-// Empties a reused cell; the common cells (numbers, nulls) hold nothing to
-// free and skip the call.
-void ResetCell(Sys::Variant& Cell) noexcept {
-  const Sys::TVarType t = Cell.VType();
-  if (t != Sys::varInt64 && t != Sys::varDouble && t != Sys::varNull && t != Sys::varEmpty) Cell.Clear();
 }
 
 // Cell becomes the column's value. A row's cells are reused from row to
@@ -140,7 +122,7 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
         Cell = Sys::Variant(static_cast<uint64_t>(x));
         return;
       }
-      ResetCell(Cell);
+      Cell.Clear();
       Sys::TVarData& d = Cell.RawData();
       d.VType = Sys::varInt64;
       d.VInt64 = x;
@@ -148,7 +130,7 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
     }
     case SQLITE_FLOAT: {
       const double x = sqlite3_value_double(value);
-      ResetCell(Cell);
+      Cell.Clear();
       Sys::TVarData& d = Cell.RawData();
       d.VType = Sys::varDouble;
       d.VDouble = x;
@@ -162,13 +144,13 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
       const int n = sqlite3_value_bytes(value);
       Sys::String text;
       if (u && IsAscii(u, n)) {
-        text = WidenAscii(u, n);
+        text = Sys::AsciiToString(std::string_view(reinterpret_cast<const char*>(u), static_cast<std::size_t>(n)));
       } else {
         const void* p = sqlite3_value_text16(value);
         const int bytes = sqlite3_value_bytes16(value);
         text = Sys::String(std::u16string_view(static_cast<const char16_t*>(p), bytes / 2));
       }
-      ResetCell(Cell);
+      Cell.Clear();
       Sys::TVarData& d = Cell.RawData();
       d.VType = Sys::varUString;
       d.VUString = text.DetachHandle();
@@ -181,8 +163,7 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
       return;
     }
     default:
-      ResetCell(Cell);
-      Cell.RawData() = Sys::TVarData{};
+      Cell.Clear();
       Cell.RawData().VType = Sys::varNull;
       return;
   }
@@ -415,25 +396,19 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   sqlite3_stmt* Statement = Prepared.Handle;
   // Reset however the run ends: a statement left active would hold its
   // locks and could not be run again. The bindings are cleared with it,
-  // before Values can change: texts are bound where they lie, ASCII ones
-  // narrowed into the database's scratch texts (unless a run under this
-  // one holds them).
-  const bool scratch = !FBoundTextsBusy;
+  // before Values can change: texts are bound where they lie, short ASCII
+  // ones narrowed into the database's scratch texts. No run nests inside
+  // this one (SQLite calls nothing of ours back), so they are free here.
   struct TReset {
     sqlite3_stmt* Handle;
-    bool* Busy;
     ~TReset() {
       sqlite3_reset(Handle);
       sqlite3_clear_bindings(Handle);
-      if (Busy) *Busy = false;
     }
-  } reset{Statement, scratch ? &FBoundTextsBusy : nullptr};
-  if (scratch) {
-    FBoundTextsBusy = true;
-    // Sized before binding: a text bound from it must not move.
-    if (FBoundTexts.size() < Prepared.Slots.size()) FBoundTexts.resize(Prepared.Slots.size());
-  }
-  Bind(Prepared, Values, true, scratch ? FBoundTexts.data() : nullptr);
+  } reset{Statement};
+  // Sized before binding: a text bound from it must not move.
+  if (FBoundTexts.size() < Prepared.Slots.size()) FBoundTexts.resize(Prepared.Slots.size());
+  Bind(Prepared, Values, true, FBoundTexts.data());
   // The columns are described after the first step: a kept statement whose
   // tables changed since is prepared again by that step, and only then
   // tells the new columns and their declared types.

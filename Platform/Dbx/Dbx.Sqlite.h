@@ -122,9 +122,8 @@ class TSqliteDatabase {
   // The answers of Open whose statement is still stepping.
   std::vector<TSqliteRows*> FOpenRows;
   // The narrowed texts bound to the statement Run is running (one per
-  // parameter, their buffers reused), and whether a run holds them.
+  // parameter, their buffers reused; only short texts are narrowed).
   std::vector<std::string> FBoundTexts;
-  bool FBoundTextsBusy = false;
 };
 
 // The rows of a statement run by TSqliteDatabase::Open after the first one,

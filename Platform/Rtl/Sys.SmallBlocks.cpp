@@ -60,8 +60,7 @@ namespace {
 using TSlab = TSmallBlockPool::TSlab;
 using TRun = TSmallBlockPool::TRun;
 
-// The blocks start after the header, aligned to 16.
-constexpr std::size_t HeaderSize = 64;
+constexpr std::size_t HeaderSize = TSmallBlockPool::HeaderSize;
 constexpr std::size_t RunSize = TSmallBlockPool::RunSlabs * TSmallBlockPool::SlabSize;
 static_assert(sizeof(TSlab) <= HeaderSize, "the slab header fits before the blocks");
 static_assert((TSmallBlockPool::SlabSize & (TSmallBlockPool::SlabSize - 1)) == 0, "slabs are found by masking");
@@ -333,7 +332,6 @@ struct TThreadRange {
   char* End;
 };
 thread_local TThreadRange tlRanges[ThreadClasses];
-thread_local bool tlRegistered = false;
 thread_local bool tlGone = false;
 
 void ReturnThreadBlocks() noexcept {
@@ -347,7 +345,6 @@ void ReturnThreadBlocks() noexcept {
 // Returns the thread's blocks when the thread ends; after that the thread
 // allocates from the pool directly.
 struct TThreadBlocksOwner {
-  bool Made = false;
   ~TThreadBlocksOwner() {
     ReturnThreadBlocks();
     tlGone = true;
@@ -357,15 +354,16 @@ thread_local TThreadBlocksOwner tlOwner;
 
 void* AllocateFromRange(std::size_t Class, TThreadRange& Range) {
   const std::size_t size = (Class + 1) * TSmallBlockPool::Granule;
+  // Once the thread's blocks went back its ranges stay empty, so every
+  // later allocation comes here and is served by the pool directly.
+  if (tlGone) return GPool.Allocate(size);
   void* first;
   const std::size_t n = GPool.AllocateRange(size, ThreadRange, first);
   if (n > 1) {
     Range.Next = static_cast<char*>(first) + size;
     Range.End = static_cast<char*>(first) + n * size;
-    if (!tlRegistered) {
-      tlRegistered = true;
-      tlOwner.Made = true;  // made on first use, which registers its destructor
-    }
+    // The owner is made on its first use, which registers its destructor.
+    static_cast<void>(&tlOwner);
   }
   return first;
 }
@@ -377,7 +375,7 @@ void* PoolAllocate(std::size_t Size) {
 #if defined(__SANITIZE_ADDRESS__)
   return ::operator new(Size);
 #else
-  if (Size > TSmallBlockPool::MaxBlock || tlGone) return GPool.Allocate(Size);
+  if (Size > TSmallBlockPool::MaxBlock) return GPool.Allocate(Size);
   const std::size_t c = Size == 0 ? 0 : (Size - 1) / TSmallBlockPool::Granule;
   TThreadRange& r = tlRanges[c];
   if (r.Next < r.End) {

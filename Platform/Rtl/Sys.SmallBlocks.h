@@ -47,6 +47,9 @@ class TSmallBlockPool {
   static constexpr std::size_t MaxBlock = 1024;
   static constexpr std::size_t RunSlabs = 16;
   static constexpr std::size_t MaxSpareRuns = 64;
+  // The bytes at the start of every slab before its blocks (its header,
+  // the blocks aligned to 16 after it).
+  static constexpr std::size_t HeaderSize = 64;
 
   constexpr TSmallBlockPool() noexcept {
     for (std::size_t i = 0; i < ClassCount; ++i) FClasses[i].BlockSize = (i + 1) * Granule;

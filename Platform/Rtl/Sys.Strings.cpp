@@ -344,12 +344,11 @@ std::ostream& operator<<(std::ostream& os, const WideString& s) { return os << s
 std::ostream& operator<<(std::ostream& os, const AnsiString& s) { return os << s.ToUtf8(); }
 
 String AsciiToString(std::string_view a) {
-  String r;
-  if (a.empty()) return r;
-  r.SetLength(static_cast<int>(a.size()));
-  char16_t* d = r.UniqueData();
+  if (a.empty()) return String();
+  // One buffer, widened into: no zeroing first.
+  auto* d = static_cast<char16_t*>(Detail::AllocStr(sizeof(char16_t), a.size(), CP_UTF16, 0, false));
   for (std::size_t i = 0; i < a.size(); ++i) d[i] = static_cast<unsigned char>(a[i]);
-  return r;
+  return String::AttachHandle(d);
 }
 
 }  // namespace Sys

@@ -368,7 +368,7 @@ std::ostream& operator<<(std::ostream& os, const AnsiString& s);
 // UTF-8 at the edges.
 String Utf8ToString(std::string_view utf8);
 std::string StringToUtf8(std::u16string_view s);
-// An ASCII literal as String (tests and fixed texts).
+// An ASCII text as String (fixed texts, and ASCII read from outside).
 String AsciiToString(std::string_view ascii);
 
 }  // namespace Sys

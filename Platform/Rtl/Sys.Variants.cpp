@@ -462,7 +462,7 @@ Variant Variant::RefTo(const Variant& target) noexcept {
 
 // ---------------------------------------------------------- copy and clear
 
-void Variant::Clear() noexcept {
+void Variant::ClearOwned() noexcept {
   const TVarType t = FData.VType;
   if (t & varByRef) {
     FData = TVarData{};
@@ -526,10 +526,10 @@ void VarClear(Variant& v) noexcept { v.Clear(); }
 
 void VarCopy(Variant& dest, const Variant& source) {
   if (&dest == &source) return;
-  // The common cases without the general copy: values up to varDate own
-  // nothing, a String shares its buffer. Taken before dest is cleared,
-  // which may free what source lies in.
-  if (const TVarData s = source.Data(); s.VType <= varDate || s.VType == varUString) {
+  // The common cases without the general copy: plain values own nothing, a
+  // String shares its buffer. Taken before dest is cleared, which may free
+  // what source lies in.
+  if (const TVarData s = source.Data(); Variant::OwnsNothing(s.VType) || s.VType == varUString) {
     if (s.VType == varUString) String::AddRefHandle(s.VUString);
     dest.Clear();
     dest.RawData() = s;
@@ -552,10 +552,6 @@ void VarCopy(Variant& dest, const Variant& source) {
         break;
       case varString:
         AnsiString::AddRefHandle(s.VString);
-        d = s;
-        break;
-      case varUString:
-        String::AddRefHandle(s.VUString);
         d = s;
         break;
       case varUnknown:

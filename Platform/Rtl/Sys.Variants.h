@@ -191,7 +191,19 @@ class Variant {
 
   bool IsEmpty() const noexcept { return FData.VType == varEmpty; }
   bool IsNull() const noexcept { return FData.VType == varNull; }
-  void Clear() noexcept;
+  // Empties the value; the kinds that own nothing skip the call.
+  void Clear() noexcept {
+    if (OwnsNothing(FData.VType))
+      FData = TVarData{};
+    else
+      ClearOwned();
+  }
+  // Whether a value of type T holds nothing to free or share (Empty, Null,
+  // the numbers, dates, Booleans and error codes): its bits copy as they are.
+  static constexpr bool OwnsNothing(TVarType T) noexcept {
+    constexpr uint32_t plain = 0xFFu | (1u << varError) | (1u << varBoolean) | (0x3Fu << varShortInt);
+    return T <= varUInt64 && ((plain >> T) & 1u) != 0;
+  }
 
   // ---- conversions (the platform's implicit Variant casts) ----
   // Integers round floats half to even, parse strings, raise
@@ -233,6 +245,7 @@ class Variant {
   friend bool operator>=(const Variant& a, const Variant& b);
 
  private:
+  void ClearOwned() noexcept;
   TVarData FData;
 };
 static_assert(sizeof(Variant) == 16, "a Variant is 16 bytes");

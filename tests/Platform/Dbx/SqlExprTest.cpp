@@ -4,6 +4,8 @@
 // unidirectional one.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Data.DB.Fields.h"
 #include "Dbx.ConnectionFactory.h"
 #include "Dbx.SqlExpr.h"
@@ -322,19 +324,24 @@ TEST_F(SqlExprTest, TextsOfEveryFormReadBackExactly) {
   EXPECT_TRUE(FQuery->Eof());
 }
 
-// Several texts of one row are bound side by side (each ASCII one narrowed
-// into a buffer of its own), a repeated statement binds each row's texts,
-// and a query that steps after its run still sees the texts it was given.
+// Several texts of one row are bound side by side (each short ASCII one
+// narrowed into a buffer of its own, a long one bound as it lies), a
+// repeated statement binds each row's texts, and a query that steps after
+// its run still sees the texts it was given.
 TEST_F(SqlExprTest, EveryBoundTextKeepsItsOwnValue) {
   Sql(u"CREATE TABLE t (a VARCHAR(20), b VARCHAR(20), n INTEGER)");
   FQuery->ExecSQL();
   Sql(u"INSERT INTO t VALUES (:a, :b, :n)");
+  const Sys::String longAscii(std::u16string(5000, u'x'));
+  const Sys::String longOther(std::u16string(5000, u'y') + u"\u00e9");
   const Sys::String rows[][2] = {
       {Sys::String(u"first"), Sys::String(u"one")},
       {Sys::String(u"caf\u00e9"), Sys::String(u"two")},
       {Sys::String(u"third"), Sys::String(u"dr\u00e9i")},
+      {longAscii, longOther},
+      {Sys::String(u"fifth"), Sys::String(u"five")},
   };
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     FQuery->ParamByName(u"a")->SetAsString(rows[i][0]);
     FQuery->ParamByName(u"b")->SetAsString(rows[i][1]);
     FQuery->ParamByName(u"n")->SetAsInteger(i);
@@ -343,7 +350,7 @@ TEST_F(SqlExprTest, EveryBoundTextKeepsItsOwnValue) {
   Sql(u"SELECT a, b FROM t WHERE a <> :a ORDER BY n");
   FQuery->ParamByName(u"a")->SetAsString(Sys::String(u"caf\u00e9"));
   FQuery->Open();
-  for (int i : {0, 2}) {
+  for (int i : {0, 2, 3, 4}) {
     SCOPED_TRACE(i);
     ASSERT_FALSE(FQuery->Eof());
     EXPECT_EQ(FQuery->FieldByName(u"a")->AsString(), rows[i][0]);
@@ -357,7 +364,7 @@ TEST_F(SqlExprTest, EveryBoundTextKeepsItsOwnValue) {
   Sql(u"SELECT n FROM t WHERE a <> :a ORDER BY n");
   FQuery->ParamByName(u"a")->SetAsString(Sys::String(u"first"));
   FQuery->Open();
-  for (int n : {1, 2}) {
+  for (int n : {1, 2, 3, 4}) {
     ASSERT_FALSE(FQuery->Eof());
     EXPECT_EQ(FQuery->FieldByName(u"n")->AsInteger(), n);
     FQuery->Next();

@@ -68,9 +68,9 @@ TEST(SmallBlocksTest, BlocksAreDistinctAlignedAndWholeUntilReleased) {
   }
   // Every slab went back to its run; the empty runs stay until FreeSpares.
   EXPECT_EQ(pool.SlabCount(), 0u);
-  EXPECT_EQ(pool.MappedBytes(), pool.RunCount() * TSmallBlockPool::RunSlabs * TSmallBlockPool::SlabSize);
   pool.FreeSpares();
   EXPECT_EQ(pool.RunCount(), 0u);
+  EXPECT_EQ(pool.MappedBytes(), 0u);
 }
 
 TEST(SmallBlocksTest, EmptiedSlabsGoBackToTheirRunAndAreUsedAgain) {
@@ -128,7 +128,7 @@ TEST(SmallBlocksTest, RangesOfNewBlocksLieSideBySide) {
                                                           static_cast<unsigned char>(i + 2)});
   // The rest of the slab, however many were asked for.
   const std::size_t rest = pool.AllocateRange(size, 1u << 20, first);
-  EXPECT_EQ(rest, (TSmallBlockPool::SlabSize - 64) / size - 101);
+  EXPECT_EQ(rest, (TSmallBlockPool::SlabSize - TSmallBlockPool::HeaderSize) / size - 101);
   EXPECT_EQ(static_cast<unsigned char*>(first), blocks.back().P + size);
   for (std::size_t i = 0; i < rest; ++i) blocks.push_back({static_cast<unsigned char*>(first) + i * size, size, 7});
   for (const TBlock& b : blocks) FillBlock(b);
@@ -223,6 +223,25 @@ TEST(SmallBlocksTest, BlocksMadeOnOneThreadAreReleasedOnAnother) {
   pool.FreeSpares();
   EXPECT_EQ(pool.RunCount(), 0u);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The process pool hands each thread ranges of new blocks; a thread that
+// ends gives back the blocks of its ranges it never used, so that its
+// slabs empty and their runs can go back to the system.
+TEST(SmallBlocksTest, AnEndedThreadGivesItsRangesBack) {
+  Sys::PoolFreeSpares();
+  const std::size_t before = Sys::PoolMappedBytes();
+  std::thread worker([] {
+    std::vector<void*> blocks;
+    for (std::size_t n : {std::size_t{24}, std::size_t{200}, TSmallBlockPool::MaxBlock})
+      for (int i = 0; i < 3; ++i) blocks.push_back(Sys::PoolAllocate(n));
+    for (void* p : blocks) Sys::PoolRelease(p);
+  });
+  worker.join();
+  Sys::PoolFreeSpares();
+  EXPECT_EQ(Sys::PoolMappedBytes(), before);
+}
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 TEST(SmallBlocksTest, ReleasedBlocksArePoisonedUntilHandedOutAgain) {
