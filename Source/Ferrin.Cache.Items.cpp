@@ -13,6 +13,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectLoader.h"
+#include "Ferrin.Values.h"
 #include "Ferrin.RttiUtils.h"
 #include "Sys.Format.h"
 
