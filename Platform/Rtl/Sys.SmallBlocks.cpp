@@ -210,16 +210,8 @@ void* TSmallBlockPool::Allocate(std::size_t Size) {
     return Payload(s);
   }
   TSizeClass& c = FClasses[(Size - 1) / Granule];
-  Lock(c.Lock);
-  void* block;
-  try {
-    block = TakeBlock(c);
-  } catch (...) {
-    Unlock(c.Lock);
-    throw;
-  }
-  Unlock(c.Lock);
-  return block;
+  THold hold(c.Lock);
+  return TakeBlock(c);
 }
 
 std::size_t TSmallBlockPool::AllocateRange(std::size_t Size, std::size_t Count, void*& First) {
@@ -229,17 +221,11 @@ std::size_t TSmallBlockPool::AllocateRange(std::size_t Size, std::size_t Count, 
     return 1;
   }
   TSizeClass& c = FClasses[(Size - 1) / Granule];
-  Lock(c.Lock);
+  THold hold(c.Lock);
   TSlab* s = c.Partial;
   if (!s || s->FreeList) {
     // A released block first (they lie anywhere), or a new slab.
-    try {
-      First = TakeBlock(c);
-    } catch (...) {
-      Unlock(c.Lock);
-      throw;
-    }
-    Unlock(c.Lock);
+    First = TakeBlock(c);
     return 1;
   }
   const std::size_t n = std::min<std::size_t>(Count, s->Capacity - s->Carved);
@@ -248,7 +234,6 @@ std::size_t TSmallBlockPool::AllocateRange(std::size_t Size, std::size_t Count, 
   s->Live += static_cast<uint32_t>(n);
   SYS_POOL_UNPOISON(first, n * c.BlockSize);
   if (s->Carved == s->Capacity) Unlink(c.Partial, s);
-  Unlock(c.Lock);
   First = first;
   return n;
 }

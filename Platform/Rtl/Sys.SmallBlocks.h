@@ -97,6 +97,18 @@ class TSmallBlockPool {
 
   static void Lock(std::atomic<bool>& L) noexcept;
   static void Unlock(std::atomic<bool>& L) noexcept { L.store(false, std::memory_order_release); }
+  // Holds a spin lock to the end of its scope, an exception's way out
+  // included.
+  class THold {
+   public:
+    explicit THold(std::atomic<bool>& L) noexcept : FLock(L) { Lock(L); }
+    ~THold() { Unlock(FLock); }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    std::atomic<bool>& FLock;
+  };
   // A block of C, under its lock.
   void* TakeBlock(TSizeClass& C);
   // A slab for C from a run, and back to its run.

@@ -95,6 +95,27 @@ class CollectionUpdaterTest : public ::testing::Test {
     E->AttributeByName(Attribute)->SetAsInteger(Value);
     E->Save(false);
   }
+  // The members of a view of those earning over 1000 follow the context: an
+  // attached entity joins only when it belongs (KING, not JAMES), a stored
+  // change moves a member out and back in at the end, a stored delete takes
+  // it out.
+  void ExpectRichMembersFollowTheContext(ICollectionUpdater* Rich) {
+    EXPECT_EQ(Names(Rich), "ALLEN,WARD");
+    TEntity* king = AttachNew(7839, u"KING", 5000, 10);
+    AttachNew(7900, u"JAMES", 950, 30);
+    EXPECT_EQ(Names(Rich), "ALLEN,WARD,KING");
+    king->Save(false);  // stored (eeAdded): listed once
+    EXPECT_EQ(Names(Rich), "ALLEN,WARD,KING");
+    TEntity* allen = Emp(7499);
+    SetAndSave(allen, u"Sal", 500);
+    EXPECT_EQ(Names(Rich), "WARD,KING");
+    SetAndSave(allen, u"Sal", 1700);
+    EXPECT_EQ(Names(Rich), "WARD,KING,ALLEN");
+    TEntity* ward = Emp(7521);
+    Item(ward)->Delete();
+    ward->Save(false);
+    EXPECT_EQ(Names(Rich), "KING,ALLEN");
+  }
 
   TestSupport::TTempFolder Folder;
   SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"CollectionUpdaterDemo"};
@@ -132,28 +153,7 @@ TEST_F(CollectionUpdaterTest, StatementMembersLoadOnFirstAccessOnceUntilReset) {
 }
 
 TEST_F(CollectionUpdaterTest, ConditionMembersFollowAttachSaveAndDelete) {
-  Sys::Ref<ICollectionUpdater> rich = Condition(u"Sal > 1000");
-  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD");
-
-  // Attached: joins only when it satisfies the condition.
-  TEntity* king = AttachNew(7839, u"KING", 5000, 10);
-  AttachNew(7900, u"JAMES", 950, 30);
-  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD,KING");
-  king->Save(false);  // stored (eeAdded): listed once
-  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD,KING");
-
-  // Stored changes: leaves when it no longer satisfies, comes back at the end.
-  TEntity* allen = Emp(7499);
-  SetAndSave(allen, u"Sal", 500);
-  EXPECT_EQ(Names(rich.Get()), "WARD,KING");
-  SetAndSave(allen, u"Sal", 1700);
-  EXPECT_EQ(Names(rich.Get()), "WARD,KING,ALLEN");
-
-  // A stored delete removes the member.
-  TEntity* ward = Emp(7521);
-  Item(ward)->Delete();
-  ward->Save(false);
-  EXPECT_EQ(Names(rich.Get()), "KING,ALLEN");
+  ExpectRichMembersFollowTheContext(Condition(u"Sal > 1000").Get());
 
   // A fresh updater of the condition also sees the context's new entity
   // that satisfies it.
@@ -208,31 +208,17 @@ TEST_F(CollectionUpdaterTest, FilterKeepsMatchingMembersAndReportsItsFailure) {
 }
 
 TEST_F(CollectionUpdaterTest, AFilteredViewTakesInOnlyWhatItsFilterKeeps) {
-  Sys::Ref<ICollectionUpdater> rich =
-      Condition(u"Sal > 0")->GetFiltered(TExpressionCompiler::Compile(u"Sal > 1000", Model.Emp));
-  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD");
-
-  // Attached entities satisfy the condition; only the one the filter keeps joins.
-  AttachNew(7900, u"JAMES", 950, 30);
-  TEntity* king = AttachNew(7839, u"KING", 5000, 10);
-  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD,KING");
-  king->Save(false);
-  EXPECT_EQ(Names(rich.Get()), "ALLEN,WARD,KING");
-
-  // A stored change out of the filter leaves the view; back in, it rejoins.
-  TEntity* allen = Emp(7499);
-  SetAndSave(allen, u"Sal", 500);
-  EXPECT_EQ(Names(rich.Get()), "WARD,KING");
-  SetAndSave(allen, u"Sal", 1700);
-  EXPECT_EQ(Names(rich.Get()), "WARD,KING,ALLEN");
+  // Every employee satisfies the condition; the filter keeps the rich.
+  ExpectRichMembersFollowTheContext(
+      Condition(u"Sal > 0")->GetFiltered(TExpressionCompiler::Compile(u"Sal > 1000", Model.Emp)).Get());
 
   // A filter that cannot judge a changed entity (a division by zero) unloads
   // the view, whose next read reports the filter's error instead of failing
   // the change.
   Sys::Ref<ICollectionUpdater> failing =
       Condition(u"Sal > 0")->GetFiltered(TExpressionCompiler::Compile(u"Sal / (Sal - 777) > 1", Model.Emp));
-  EXPECT_EQ(Names(failing.Get()), "SMITH,ALLEN,WARD,KING");
-  EXPECT_NO_THROW(SetAndSave(allen, u"Sal", 777));
+  EXPECT_EQ(Names(failing.Get()), "SMITH,ALLEN,KING");
+  EXPECT_NO_THROW(SetAndSave(Emp(7499), u"Sal", 777));
   EXPECT_FALSE(failing->IsLoaded());
   const String message = MessageOf<EEntityException>([&] { failing->GetCount(); });
   EXPECT_EQ(message.ToUtf8().rfind("[TSQLCollectionUpdater]\r\n\r\nInvalid filter\r\n\r\n", 0), 0u) << message.ToUtf8();
