@@ -228,13 +228,15 @@ void ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullptr) {
   TEntityAttributes* storages = Item->AsEntity()->Attributes();
   TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
   TMetaAttributeList* keyAttributes = Key ? Key->MetaAttributes() : nullptr;
+  TFRValues* keyValues = Key ? Key->Values() : nullptr;
   const int keyCount = Key ? keyAttributes->Count() : 0;
-  for (int i = 0; i < attributes->Count(); ++i) {
+  const int count = attributes->Count();
+  for (int i = 0; i < count; ++i) {
     TMetaAttribute* a = attributes->Items(i);
     void* storage = storages->Storage(a->Index());
     TFRValue* taken = nullptr;
     for (int k = 0; k < keyCount && !taken; ++k)
-      if (keyAttributes->Items(k) == a) taken = Key->Values()->GetValue(k);
+      if (keyAttributes->Items(k) == a) taken = keyValues->GetValue(k);
     if (taken && taken->HasValue() && taken->DataType() == a->DataType())
       a->ValueUpdater()->Read(storage, taken->Storage(), taken->Updater());
     else
