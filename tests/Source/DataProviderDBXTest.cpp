@@ -1,7 +1,7 @@
 // The dbExpress provider: its registration, the connection string's keys
 // (named connections of the connections file included), dialect selection
 // from the driver name and then the dialect name, the SQLite format swap,
-// transactions that roll back when their objects go, Word parameters, the
+// text cells shared with the storages they reach, transactions that roll back when their objects go, Word parameters, the
 // refused script and stored procedure, and the round-trip table on SQLite.
 #include <gtest/gtest.h>
 
