@@ -5,11 +5,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Data.SqlMarkers.h"
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Format.h"
@@ -510,6 +512,9 @@ void TOdbcConnection::Open(const Sys::String& ConnectionString) {
       throw EOdbcError(message);
     }
     FDbc = dbc;
+    SQLUINTEGER batches = 0;
+    FOneStatementPerText = SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_BATCH_SUPPORT, &batches, sizeof batches, nullptr)) &&
+                           (batches & (SQL_BS_SELECT_EXPLICIT | SQL_BS_ROW_COUNT_EXPLICIT)) == 0;
   } catch (...) {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     FEnv = nullptr;
@@ -543,10 +548,29 @@ Sys::String TOdbcConnection::DbmsName() const {
 void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& Params, Data::TDriverResult& Result) {
   if (!FDbc) throw EOdbcError(u"The ODBC connection is not open");
   Result.Clear();
+  if (FOneStatementPerText) {
+    const std::vector<Data::TSqlStatementText> statements = Data::SplitSqlStatements(SQL);
+    if (statements.size() > 1) {
+      std::size_t first = 0;
+      for (const Data::TSqlStatementText& statement : statements) {
+        const std::size_t count = std::min<std::size_t>(statement.Placeholders, Params.size() - first);
+        Run(statement.Text.View(), Params.data() + first, count, Result);
+        first += count;
+      }
+      return;
+    }
+  }
+  Run(SQL.View(), Params.data(), Params.size(), Result);
+}
+
+// Runs one text with its parameters; its answers join Result as those of
+// one batch do: the last result set, else the rows the last change affected.
+void TOdbcConnection::Run(std::u16string_view SQL, TOdbcParam* Params, std::size_t Count,
+                          Data::TDriverResult& Result) {
   TStatement stmt;
   Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &stmt.Handle), SQL_HANDLE_DBC, FDbc);
-  std::vector<TBinding> bindings(Params.size());
-  for (std::size_t i = 0; i < Params.size(); ++i) {
+  std::vector<TBinding> bindings(Count);
+  for (std::size_t i = 0; i < Count; ++i) {
     const TOdbcParam& param = Params[i];
     TBinding& b = bindings[i];
     b.Form = FormOf(param.SqlType);
@@ -595,7 +619,8 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
                                 columnSize, digits, b.Buffer.data(), static_cast<SQLLEN>(b.Buffer.size()),
                                 &b.Indicator));
   }
-  SQLRETURN rc = SQLExecDirectW(stmt.Handle, const_cast<SQLWCHAR*>(W(SQL)), SQL_NTS);
+  SQLRETURN rc = SQLExecDirectW(stmt.Handle, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(SQL.data())),
+                                static_cast<SQLINTEGER>(SQL.size()));
   stmt.Check(rc);
   if (rc != SQL_NO_DATA) {
     do {
@@ -612,7 +637,7 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
       stmt.Check(rc);
     } while (rc != SQL_NO_DATA);
   }
-  for (std::size_t i = 0; i < Params.size(); ++i)
+  for (std::size_t i = 0; i < Count; ++i)
     if (Params[i].Direction != TOdbcDirection::odInput) Params[i].Value = ReadOutput(bindings[i], Params[i]);
 }
 

@@ -511,16 +511,10 @@ TEST_P(RoadTest, AnEntityWhoseOnlyColumnIsAnIdentityIsSavedAndGetsItsKey) {
   Sys::Make<TIdentityMetaKeyGenerator>(&model, u"TicketIdentity", ticket->A(u"Id"));
   {
     DataContextSupport::TEntityDataContext ctx(&model, Conn);
+    // The SQLite dialect reads the row id back by a second statement in
+    // the insert's text, which the SQLite ODBC driver (one statement per
+    // text) gets as a statement of its own.
     auto* first = static_cast<TEntity*>(ctx.CreateAttachedEntity(ticket));
-    if (Road == TRoad::AdoSqlite) {
-      // The SQLite ODBC driver runs one statement per text, and the SQLite
-      // dialect reads the row id back by a second statement in the
-      // insert's text: no identity is saved on this road, whatever the row
-      // writes, and nothing is stored.
-      EXPECT_THROW(ctx.SubmitChanges(), Sys::Exception);
-      EXPECT_EQ(Rows(u"select count(*) from " + Q(u"TICKET")), TNames{"0"});
-      return;
-    }
     ctx.SubmitChanges();
     auto* second = static_cast<TEntity*>(ctx.CreateAttachedEntity(ticket));
     ctx.SubmitChanges();
