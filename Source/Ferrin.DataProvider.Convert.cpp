@@ -281,11 +281,10 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
       return true;
     case ftWideString: case ftFixedWideChar: case ftWideMemo: {
       if (d.VType != Sys::varUString) return false;
-      // The cell's own buffer, shared with the storage (one count, no copy).
-      const Sys::WideString text = Sys::WideString::FromHandle(d.VUString);
-      // A text field's getter cuts at a NUL: such a text takes its road.
-      if (AField->DataType() != ftWideMemo && text.View().find(u'\0') != std::u16string_view::npos) return false;
-      u->SetWideString(AValue, text);
+      // The cell's own buffer, shared with the storage (one count, no copy),
+      // whole: a U+0000 inside is part of the value (the field's getter
+      // would end the text there, as its native buffer does).
+      u->SetWideString(AValue, Sys::WideString::FromHandle(d.VUString));
       return true;
     }
     default:

@@ -82,10 +82,13 @@ class TOdbcConnection {
  private:
   void EndTransaction(bool Commit);
   void Run(std::u16string_view SQL, TOdbcParam* Params, std::size_t Count, Data::TDriverResult& Result);
+  void LearnTextRoad();
   void* FEnv = nullptr;
   void* FDbc = nullptr;
   bool FInTransaction = false;
   bool FOneStatementPerText = false;
+  Sys::String FZeroEndsText;  // the database a text holding U+0000 cannot reach whole
+  bool FUtf8Text = false;     // character columns read as UTF-8 bytes
 };
 
 }  // namespace Ado
