@@ -620,7 +620,8 @@ void TOdbcConnection::Run(std::u16string_view SQL, TOdbcParam* Params, std::size
   for (std::size_t i = 0; i < Count; ++i) {
     const TOdbcParam& param = Params[i];
     if (FZeroEndsText.Length() && SendsZeroInText(param))
-      throw EOdbcError(Sys::Format(u"A text holding the character U+0000 cannot be sent to %s through ODBC", FZeroEndsText));
+      throw EOdbcError(
+          Sys::Format(u"A text holding the character U+0000 cannot be sent to %s through ODBC", FZeroEndsText));
     TBinding& b = bindings[i];
     b.Form = FormOf(param.SqlType);
     const bool output = param.Direction != TOdbcDirection::odInput;

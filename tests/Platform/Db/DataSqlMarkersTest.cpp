@@ -85,7 +85,8 @@ const TSplitCase kSplitCases[] = {
      "delete from u; end; select ?",
      "create temp trigger g after insert on t begin update t set a = case when ? then 1 end; "
      "delete from u; end#1| select ?#1"},
-    {"CREATE TRIGGER g AFTER DELETE ON t BEGIN DELETE FROM u; END", "CREATE TRIGGER g AFTER DELETE ON t BEGIN DELETE FROM u; END#0"},
+    {"CREATE TRIGGER g AFTER DELETE ON t BEGIN DELETE FROM u; END",
+     "CREATE TRIGGER g AFTER DELETE ON t BEGIN DELETE FROM u; END#0"},
     {"create table trigger_log (a); end; select 1", "create table trigger_log (a)#0| end#0| select 1#0"},
     {"", ""},
     {" ;\n; /* only */ ", ""},
