@@ -287,24 +287,29 @@ TCachedDataItem::~TCachedDataItem() {
 void TCachedDataItem::DoReload() {
   TCachedItem* parent = Parent();
   if (!parent) return;
+  bool modified, deleted;
   {
+    // The row cache's lock guards only the row and the copy of its values:
+    // what follows may reach this context's caches (collections counted,
+    // far ends told, subscribers), whose locks come before the row
+    // cache's.
     Sys::TLockGuard lock(parent->Cache()->CriticalSection());
     parent->Reload();
-    if (UpdateState() == TUpdateState::usModified) {
-      Cancel(false);
-      return;
-    }
-    if (parent->EntityState() == TEntityState::esDeleted) {
-      DeleteChecks();
-      MarkDeleted();
-      SetUpdateState(TUpdateState::usNone);
-      NotifyEvent(TEntityEvent::eeDeleted);
-      return;
-    }
-    LoadFromParent(parent);
+    modified = UpdateState() == TUpdateState::usModified;
+    deleted = parent->EntityState() == TEntityState::esDeleted;
+    if (!modified && !deleted) LoadFromParent(parent);
   }
-  // Out of the row cache's lock: the references look up their far ends in
-  // this context's caches.
+  if (modified) {
+    Cancel(false);
+    return;
+  }
+  if (deleted) {
+    DeleteChecks();
+    MarkDeleted();
+    SetUpdateState(TUpdateState::usNone);
+    NotifyEvent(TEntityEvent::eeDeleted);
+    return;
+  }
   ValuesReloaded();
 }
 

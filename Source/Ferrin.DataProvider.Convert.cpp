@@ -301,10 +301,10 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
     case ftWideString: case ftFixedWideChar: case ftWideMemo: {
       if (d.VType != Sys::varUString) return false;
       // The cell's own buffer, lent for the call: a text storage takes its
-      // one count, other storages convert from it.
+      // one count, other storages convert from it. Whole: a U+0000 inside is
+      // part of the value (the field's getter would end the text there, as
+      // its native buffer does).
       const TLentText<Sys::WideString> text(d.VUString);
-      // A text field's getter cuts at a NUL: such a text takes its road.
-      if (AField->DataType() != ftWideMemo && text->View().find(u'\0') != std::u16string_view::npos) return false;
       if (to == DataTypes::String)
         u->SetString(AValue, *TLentText<Sys::String>(d.VUString));
       else
