@@ -64,7 +64,10 @@ inline constexpr const char16_t* SNoMetaType = u"An entity needs a meta type";
 
 // What an entity asks of the cached item that tracks it. The cache layer's
 // item implements it; it links and unlinks the entity with SetCachedItem.
-class ICachedItemPort {
+// It is the item's object root too (not a second base beside TObject), so
+// that an item, made once per row in each cache, carries one vtable
+// pointer.
+class ICachedItemPort : public Sys::TObject {
  public:
   virtual TEntityState EntityState() const = 0;
   virtual TUpdateState UpdateState() const = 0;
@@ -83,9 +86,6 @@ class ICachedItemPort {
   virtual void Reload() = 0;
   // The entity of the parent (row) item; nil without a parent.
   virtual TEntity* ParentEntity() const = 0;
-
- protected:
-  ~ICachedItemPort() = default;
 };
 
 // What an entity asks of a context: attach it and answer the new cached
