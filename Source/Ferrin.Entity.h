@@ -161,7 +161,9 @@ class TEntity : public Sys::TObject {
   // buffer-owning descendant can still release its values there.
   void BeforeDestruction() override;
 
-  TLoadState LoadState() const noexcept { return static_cast<TLoadState>(FLoadState); }
+  TLoadState LoadState() const noexcept {
+    return LinksRecord() ? static_cast<TLoadState>(LinksRecord()->LoadState) : TLoadState::lsNone;
+  }
   TEntityState EntityState() const { return GetEntityState(); }
   TUpdateState UpdateState() const { return GetUpdateState(); }
   TMetaType* MetaType() const noexcept { return FMetaType; }
@@ -170,8 +172,10 @@ class TEntity : public Sys::TObject {
   TEntityEnumerables* Collections() { return GetCollections(); }
   ICachedItemPort* CachedItem() const noexcept { return FCachedItem; }
   // Unique in the process: tells an entity from an earlier one that
-  // occupied the same address (values cached per entity use it).
-  uint64_t Serial() const noexcept { return FSerial; }
+  // occupied the same address (values cached per entity use it). Given on
+  // the first request (in the side record), so that the entities of
+  // loaded rows, which are seldom asked, neither carry nor count one.
+  uint64_t Serial() const;
 
   // The cached item's states; a detached entity is esNew and usModified.
   TEntityState GetEntityState() const;
@@ -241,30 +245,35 @@ class TEntity : public Sys::TObject {
   void ReleaseMembers() noexcept;
   [[noreturn]] void RaiseNotAttached() const;
 
-  // What most loaded rows never make: the reference and collection lists
-  // and the attribute wrappers (one slot per attribute after the record),
-  // in one record made from the small-block pool with the first of them.
+  // What most loaded rows never make: the reference and collection lists,
+  // the attribute wrappers (one slot per attribute after the record), the
+  // serial and the load state, in one record made from the small-block
+  // pool with the first of them.
   friend class TEntityAttributes;
   friend class TEntityAttribute;
   struct TLinks {
     TEntityReferences* References = nullptr;
     TEntityEnumerables* Collections = nullptr;
+    // 0 until asked; 56 bits are more entities than a process makes.
+    uint64_t Serial : 56 = 0;
+    uint64_t LoadState : 8 = static_cast<uint64_t>(TLoadState::lsNone);
     TEntityAttribute** Wrappers() noexcept { return reinterpret_cast<TEntityAttribute**>(this + 1); }
   };
   TLinks* Links();
-  TEntityReferences* ReferenceList() const noexcept { return FLinks ? FLinks->References : nullptr; }
-  TEntityAttribute** WrapperSlots() const noexcept { return FLinks ? FLinks->Wrappers() : nullptr; }
-
-  ICachedItemPort* FCachedItem = nullptr;
-  // 48 bits of serial are more entities than a process makes.
-  uint64_t FSerial : 48;
-  uint64_t FLoadState : 8;
+  TLinks* LinksRecord() const noexcept { return reinterpret_cast<TLinks*>(FLinks & ~InBlockBit); }
+  TEntityReferences* ReferenceList() const noexcept { return LinksRecord() ? LinksRecord()->References : nullptr; }
+  TEntityAttribute** WrapperSlots() const noexcept { return LinksRecord() ? LinksRecord()->Wrappers() : nullptr; }
   // Whether the attribute table lies in this entity's allocation (ended by
   // its destructor, not freed).
-  uint64_t FAttributesInBlock : 1;
+  bool AttributesInBlock() const noexcept { return (FLinks & InBlockBit) != 0; }
+
+  ICachedItemPort* FCachedItem = nullptr;
   TMetaType* FMetaType;
   TEntityAttributes* FAttributes = nullptr;
-  TLinks* FLinks = nullptr;
+  // The side record's address (8-byte aligned from the pool), with
+  // InBlockBit in its low bit.
+  static constexpr uintptr_t InBlockBit = 1;
+  uintptr_t FLinks = 0;
 };
 
 // ------------------------------------------------ buffer-owning entities
