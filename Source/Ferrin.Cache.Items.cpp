@@ -127,12 +127,12 @@ TCachedItem::~TCachedItem() {
   // Children that outlive their row item (a row cache cleared before its
   // contexts) lose their parent rather than keep a dangling one; an
   // assertion here would fire inside a destructor and end the process.
-  if (TCachedItem* only = OnlyChild()) only->FFamily = 0;
+  if (TCachedItem* only = OnlyChild()) only->FParent = nullptr;
   if (TChildList* list = ChildList()) {
-    for (TCachedItem* child : *list) child->FFamily = 0;
+    for (TCachedItem* child : *list) child->FParent = nullptr;
     delete list;
   }
-  if (HasChildren()) FFamily = 0;
+  FChildren = 0;
   if (FEntity) {
     Sys::TObject* entity = FEntity;
     FEntity = nullptr;
@@ -140,7 +140,7 @@ TCachedItem::~TCachedItem() {
     // The entity sees esDestroyed and leaves the link alone.
     Sys::Free(entity);
   }
-  if (TCachedItem* parent = Parent()) parent->RemoveChild(this);
+  if (FParent) FParent->RemoveChild(this);
 }
 
 ICacheContextPort* TCachedItem::Context() const { return FCache->CacheManager()->Context(); }
@@ -149,15 +149,7 @@ TCacheManager* TCachedItem::CacheManager() const { return FCache->CacheManager()
 
 TEntity* TCachedItem::AsEntity() const noexcept { return FIsEntity ? static_cast<TEntity*>(FEntity) : nullptr; }
 
-TEntity* TCachedItem::ParentEntity() const {
-  TCachedItem* parent = Parent();
-  return parent ? parent->AsEntity() : nullptr;
-}
-
-void TCachedItem::SetParent(TCachedItem* Value) {
-  SYS_ASSERT_MSG(!Value || !HasChildren(), CacheMsg::STwoLevels);
-  FFamily = Value ? reinterpret_cast<uintptr_t>(Value) | ParentTag : 0;
-}
+TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity() : nullptr; }
 
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
@@ -177,19 +169,18 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
 
 void TCachedItem::AddChild(TCachedItem* CachedItem) {
   Sys::TLockGuard lock(FCache->CriticalSection());
-  SYS_ASSERT_MSG(!Parent() && !CachedItem->HasChildren(), CacheMsg::STwoLevels);
-  if (!FFamily) {
-    FFamily = reinterpret_cast<uintptr_t>(CachedItem);
+  if (!FChildren) {
+    FChildren = reinterpret_cast<uintptr_t>(CachedItem);
   } else {
     TChildList* list = ChildList();
     if (!list) {
       list = new TChildList{OnlyChild()};
-      FFamily = reinterpret_cast<uintptr_t>(list) | ListTag;
+      FChildren = reinterpret_cast<uintptr_t>(list) | 1;
     }
     list->push_back(CachedItem);
   }
   FHadChildren = true;
-  CachedItem->SetParent(this);
+  CachedItem->FParent = this;
 }
 
 void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
@@ -198,8 +189,8 @@ void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
   if (TChildList* list = ChildList())
     std::erase(*list, CachedItem);
   else if (OnlyChild() == CachedItem)
-    FFamily = 0;
-  CachedItem->FFamily = 0;
+    FChildren = 0;
+  CachedItem->FParent = nullptr;
 }
 
 TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
@@ -221,7 +212,7 @@ TCachedItem* TCachedItem::GetChild(int Index) {
 int TCachedItem::GetChildCount() {
   Sys::TLockGuard lock(FCache->CriticalSection());
   if (TChildList* list = ChildList()) return static_cast<int>(list->size());
-  return OnlyChild() ? 1 : 0;
+  return FChildren ? 1 : 0;
 }
 
 // ------------------------------------------------------------------ loaders
@@ -345,7 +336,7 @@ void TCachedItem::MarkNew() {
 
 void TCachedItem::Alloc() {
   TItemLock lock(FCache);
-  if (TCachedItem* parent = Parent()) LoadFromParent(parent);
+  if (FParent) LoadFromParent(FParent);
   FCache->Add(this);
 }
 
@@ -455,8 +446,8 @@ void TCachedItem::StoreByState() {
 void TCachedItem::WriteRow() {
   switch (FEntityState) {
     case TEntityState::esNormal:
-      SYS_ASSERT_MSG(Parent(), u"A stored entity has a row item");
-      Parent()->Context()->UpdateItem(this);
+      SYS_ASSERT_MSG(FParent, u"A stored entity has a row item");
+      FParent->Context()->UpdateItem(this);
       break;
     case TEntityState::esNew: {
       ICacheContextPort* db = Context()->GetParentContext();
@@ -465,7 +456,7 @@ void TCachedItem::WriteRow() {
       break;
     }
     case TEntityState::esDeleted:
-      if (Parent()) Parent()->Context()->DeleteItem(this);
+      if (FParent) FParent->Context()->DeleteItem(this);
       break;
     default:
       RaiseUnsupportedState();
@@ -477,12 +468,12 @@ void TCachedItem::CompleteStore() {
   switch (FEntityState) {
     case TEntityState::esNormal: {
       {
-        Sys::TLockGuard lock(Parent()->Cache()->CriticalSection());
-        Parent()->LoadFromChild(this);
+        Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+        FParent->LoadFromChild(this);
         // A stored change of the key moves the row item to its new key, so
         // that the next read of the row finds it.
-        if (Parent()->PrimaryKeyHashCode() != -1) Parent()->Cache()->Rehash(Parent());
-        Parent()->SetUpdateState(TUpdateState::usNone);
+        if (FParent->PrimaryKeyHashCode() != -1) FParent->Cache()->Rehash(FParent);
+        FParent->SetUpdateState(TUpdateState::usNone);
       }
       SetUpdateState(TUpdateState::usNone);
       NotifyEvent(TEntityEvent::eeModified);
@@ -506,7 +497,7 @@ void TCachedItem::CompleteStore() {
     }
     case TEntityState::esDeleted:
       // The row item is marked deleted only once the row is surely gone.
-      if (Parent()) Parent()->Delete();
+      if (FParent) FParent->Delete();
       SetUpdateState(TUpdateState::usNone);
       NotifyEvent(TEntityEvent::eeDeleted);
       return;
@@ -655,10 +646,10 @@ void TCachedItem::CancelItself() {
   if (FUpdateState != TUpdateState::usModified) return;
   TObjectMembers members(FEntity, FMetaType);
   const bool plain = FEntity && !AsEntity() && members.Mapped();
-  if (Parent()) {
+  if (FParent) {
     {
-      Sys::TLockGuard lock(Parent()->Cache()->CriticalSection());
-      LoadFromParent(Parent());
+      Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+      LoadFromParent(FParent);
     }
     // The references follow the restored foreign-key members (a loaded
     // reference would keep the target the cancelled change gave it), then
@@ -683,7 +674,7 @@ void TCachedItem::CancelItself() {
       FEntityState = TEntityState::esDeleted;
       break;
     case TEntityState::esDeleted:
-      if (Parent()) FEntityState = TEntityState::esNormal;
+      if (FParent) FEntityState = TEntityState::esNormal;
       break;
     default:
       RaiseUnsupportedState();

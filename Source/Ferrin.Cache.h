@@ -63,8 +63,6 @@ inline constexpr const char16_t* SInvalidDefaultValue = u"Invalid default value 
 inline constexpr const char16_t* SInvalidDiscriminator = u"Invalid discriminator value";
 inline constexpr const char16_t* SInvalidInheritance = u"Invalid inheritance type: %s";
 inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.GetCacheClass must be overriden";
-// The items form two levels: no item is both a parent and a child.
-inline constexpr const char16_t* STwoLevels = u"A cached item with a parent takes no children";
 }  // namespace CacheMsg
 
 // ------------------------------------------------------------------- ports
@@ -143,11 +141,8 @@ class TCachedItem : public ICachedItemPort {
   void SetEntityState(TEntityState Value) noexcept { FEntityState = Value; }
   TUpdateState UpdateState() const override { return FUpdateState; }
   void SetUpdateState(TUpdateState Value);
-  TCachedItem* Parent() const noexcept {
-    return (FFamily & TagMask) == ParentTag ? reinterpret_cast<TCachedItem*>(FFamily & ~TagMask) : nullptr;
-  }
-  // An item with children takes no parent (the items form two levels).
-  void SetParent(TCachedItem* Value);
+  TCachedItem* Parent() const noexcept { return FParent; }
+  void SetParent(TCachedItem* Value) noexcept { FParent = Value; }
   TEntity* ParentEntity() const override;
   // Live unless deleted and stored.
   bool IsLive() const noexcept {
@@ -240,23 +235,19 @@ class TCachedItem : public ICachedItemPort {
   // The hash the item is filed under in its cache's key table (-1 before
   // it is filed); the cache finds the item's slot by it.
   int32_t FPrimaryKeyHashCode = -1;
-  // The item's place in the two levels, in one word, as no item is both a
-  // parent and a child: a data context's item has its row item as parent,
-  // a row item has one child per data context that holds the row, most
-  // often exactly one, which is kept in place, so the common case
-  // allocates nothing. Nil; the parent (tagged ParentTag); the only child
-  // (untagged); or a list of the children in the order they were added
-  // (tagged ListTag). Items and lists are at least 8-byte aligned.
-  static constexpr uintptr_t ListTag = 1, ParentTag = 2, TagMask = 7;
-  uintptr_t FFamily = 0;
+  TCachedItem* FParent = nullptr;
+  // A row item has one child per data context that holds the row, most
+  // often exactly one, which is kept in place, so the common case allocates
+  // nothing: nil, the only child, or (low bit set) a list of them all in
+  // the order they were added.
+  uintptr_t FChildren = 0;
   using TChildList = std::vector<TCachedItem*>;
   TChildList* ChildList() const noexcept {
-    return (FFamily & TagMask) == ListTag ? reinterpret_cast<TChildList*>(FFamily & ~TagMask) : nullptr;
+    return (FChildren & 1) ? reinterpret_cast<TChildList*>(FChildren & ~uintptr_t{1}) : nullptr;
   }
   TCachedItem* OnlyChild() const noexcept {
-    return (FFamily & TagMask) == 0 ? reinterpret_cast<TCachedItem*>(FFamily) : nullptr;
+    return (FChildren & 1) ? nullptr : reinterpret_cast<TCachedItem*>(FChildren);
   }
-  bool HasChildren() const noexcept { return FFamily != 0 && (FFamily & TagMask) != ParentTag; }
 };
 
 // A row of the database context.

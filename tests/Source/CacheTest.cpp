@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 #include "CacheTestSupport.h"
@@ -293,32 +292,6 @@ TEST_F(RowCacheTest, TwoContextsShareRowItemsAndAClearReleasesOnlyChildlessRows)
   EXPECT_EQ(b1->Attributes()->Items(1)->AsString(), u"changed");
   other.Cache(M.Dept)->Clear();
   EXPECT_EQ(rows->Count(), 0);
-}
-
-TEST_F(RowCacheTest, ItemsFormTwoLevels) {
-  // An item keeps its parent or its children in one word: a data item
-  // takes no children and a row item no parent, and both stay as they were.
-  auto* rows = static_cast<TDBCache*>(DB.Cache(M.Dept));
-  auto c = Rows({{1, u"Sales"}, {2, u"Research"}});
-  TCachedItem* r1 = rows->AllocCachedItemFromCursor(M.Dept, c.Get(), false);
-  c->Next();
-  TCachedItem* r2 = rows->AllocCachedItemFromCursor(M.Dept, c.Get(), false);
-  auto* child = static_cast<TCachedItem*>(Ctx.Load(r1)->CachedItem());
-  const std::pair<const char*, std::function<void()>> refused[] = {
-      {"a data item takes a child", [&] { child->AddChild(r2); }},
-      {"a row item with a child takes a parent", [&] { r1->SetParent(child); }},
-      {"a row item takes a row item with a child", [&] { r2->AddChild(r1); }},
-  };
-  for (const auto& [name, call] : refused) {
-    SCOPED_TRACE(name);
-    EXPECT_THAT(MessageOf<Sys::EAssertionFailed>(call).ToUtf8(),
-                ::testing::StartsWith("A cached item with a parent takes no children ("));
-  }
-  EXPECT_EQ(child->Parent(), r1);
-  EXPECT_EQ(child->GetChildCount(), 0);
-  EXPECT_EQ(r1->Parent(), nullptr);
-  EXPECT_EQ(r1->GetChild(0), child);
-  EXPECT_EQ(r2->Parent(), nullptr);
 }
 
 TEST_F(IdentityCacheTest, ACancelledRowOfAnUnsavedEntityIsNotFound) {
