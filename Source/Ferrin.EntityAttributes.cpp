@@ -450,6 +450,10 @@ void TEntityAttributes::CheckValueLength(TMetaAttribute* AMetaAttribute, const v
 
 // -------------------------------------------------------- TEntityAttribute
 
+void* TEntityAttribute::operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
+
+void TEntityAttribute::operator delete(void* P) noexcept { Sys::PoolRelease(P); }
+
 TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AMetaAttribute)
     : FEntity(AOwner->FOwner), FOwner(AOwner), FMetaAttribute(AMetaAttribute) {
   const int index = AMetaAttribute->Index();

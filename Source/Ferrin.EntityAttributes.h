@@ -206,6 +206,10 @@ class TEntityAttribute : public Sys::TObject {
   ~TEntityAttribute() override;
   TEntityAttribute(const TEntityAttribute&) = delete;
   TEntityAttribute& operator=(const TEntityAttribute&) = delete;
+  // From the small-block pool: an entity's wrappers are made one by one
+  // and freed with it.
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* P) noexcept;
 
   // The data type of the class: 0 here.
   static DataTypeCode DataType() noexcept { return DataTypes::Unknown; }

@@ -416,6 +416,18 @@ void TEntityConnection::ExecuteSQL(const Sys::String& SQL, TFRParams* Params) {
 
 void TEntityConnection::ExecuteSQL(ISQLStatement* SQLStatement) {
   Sys::TLockGuard lock(FCriticalSection);
+  // A connected provider runs the statement under one hold of its lock: the
+  // connected test, the default command and the run each take it, and only
+  // the first of them then pays the lock's atomic (a submit runs a statement
+  // per row). Connecting runs the user's events, which may replace the
+  // provider, so that path holds nothing of it beforehand.
+  if (TConnectionProvider* connection = FInternalConnection.Get()) {
+    Sys::TLockGuard held(connection->Lock());
+    if (connection->Connected()) {
+      connection->DefaultCommand()->Execute(SQLStatement);
+      return;
+    }
+  }
   Connect();
   FInternalConnection->DefaultCommand()->Execute(SQLStatement);
 }

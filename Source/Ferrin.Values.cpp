@@ -9,6 +9,7 @@
 #include "Ferrin.Errors.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
+#include "Sys.SmallBlocks.h"
 #include "Sys.Value.h"
 #include "Sys.Variants.h"
 #include "Sys.XmlDoc.h"
@@ -92,6 +93,10 @@ TFRValue* TFRValue::CreateValue(DataTypeCode ADataType, bool ACanBeNull, bool Al
   const TFRValueClass cls = GetValueClass(ADataType, ACanBeNull, AllowNullableString, AllowNullableBytes);
   return static_cast<TFRValue*>(cls->CreateInstance());
 }
+
+void* TFRValue::operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
+
+void TFRValue::operator delete(void* P) noexcept { Sys::PoolRelease(P); }
 
 TFRValue::TFRValue(DataTypeCode ADataType, bool ACanBeNull)
     : FUpdater(TValueUpdater::GetUpdater(ADataType, ACanBeNull)) {}

@@ -15,6 +15,7 @@
 // through CreateValue (or its class) and is never copied or moved.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -61,6 +62,10 @@ class TFRValue : public Sys::TObject {
   // The block's address is part of the box.
   TFRValue(const TFRValue&) = delete;
   TFRValue& operator=(const TFRValue&) = delete;
+  // Boxes are made and freed by the hundred thousand (a row's scratch
+  // values): they come from the small-block pool.
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* P) noexcept;
 
   // ---- the factory ----
   //

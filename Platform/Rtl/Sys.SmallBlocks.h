@@ -14,9 +14,10 @@
 // small blocks filled the gaps, and the freed slabs were too small for the
 // next aligned request, so every load of a cache took fresh pages.) A slab
 // whose blocks are all released goes back to its run; a run whose slabs all
-// came back is kept for the next slabs, up to MaxSpareRuns (64 MiB, the
-// most free memory malloc keeps at the top of its heap by default), and
-// beyond that returned to the system, so a cache reloaded again and again
+// came back is kept for the next slabs, up to MaxSpareRuns (256 MiB: a
+// context freeing a hundred thousand changed rows gives back more than
+// 64 MiB of items, entities, wrappers and boxes, which the next one would
+// otherwise take as fresh pages), and beyond that returned to the system, so a cache reloaded again and again
 // reuses warm memory and the memory a freed cache held is bounded. A block
 // larger than MaxBlock gets a slab of its own from malloc. Blocks are
 // aligned to 16 when their size is a multiple of 16, else to 8 (which any
@@ -46,7 +47,7 @@ class TSmallBlockPool {
   static constexpr std::size_t Granule = 8;
   static constexpr std::size_t MaxBlock = 1024;
   static constexpr std::size_t RunSlabs = 16;
-  static constexpr std::size_t MaxSpareRuns = 64;
+  static constexpr std::size_t MaxSpareRuns = 256;
   // The bytes at the start of every slab before its blocks (its header,
   // the blocks aligned to 16 after it).
   static constexpr std::size_t HeaderSize = 64;
