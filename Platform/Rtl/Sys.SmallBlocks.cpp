@@ -179,6 +179,11 @@ void TSmallBlockPool::FreeSlab(TSlab* S) noexcept {
     r->FreeSlabs = nullptr;
     r->Carved = 0;
     if (FSpareCount < MaxSpareRuns) {
+      // Past the warm ones, a kept run's pages stay mapped but the kernel
+      // may take them back under memory pressure (a write before that
+      // keeps them, without a fault). Told while no thread can have the
+      // run: a page written before the advice could be dropped after it.
+      if (FSpareCount >= WarmSpareRuns) madvise(r->Base, RunSize, MADV_FREE);
       r->Next = FSpareRuns;
       FSpareRuns = r;
       ++FSpareCount;

@@ -17,8 +17,12 @@
 // came back is kept for the next slabs, up to MaxSpareRuns (256 MiB: a
 // context freeing a hundred thousand changed rows gives back more than
 // 64 MiB of items, entities, wrappers and boxes, which the next one would
-// otherwise take as fresh pages), and beyond that returned to the system, so a cache reloaded again and again
-// reuses warm memory and the memory a freed cache held is bounded. A block
+// otherwise take as fresh pages), and beyond that returned to the system, so
+// a cache reloaded again and again reuses warm memory and the memory a freed
+// cache held is bounded. Past WarmSpareRuns, kept runs are offered back to
+// the kernel lazily (MADV_FREE): reused at once they cost nothing, and under
+// memory pressure the system takes their pages instead of the process
+// holding 256 MiB it does not use. A block
 // larger than MaxBlock gets a slab of its own from malloc. Blocks are
 // aligned to 16 when their size is a multiple of 16, else to 8 (which any
 // object of such a size needs at most).
@@ -48,6 +52,7 @@ class TSmallBlockPool {
   static constexpr std::size_t MaxBlock = 1024;
   static constexpr std::size_t RunSlabs = 16;
   static constexpr std::size_t MaxSpareRuns = 256;
+  static constexpr std::size_t WarmSpareRuns = 64;
   // The bytes at the start of every slab before its blocks (its header,
   // the blocks aligned to 16 after it).
   static constexpr std::size_t HeaderSize = 64;
