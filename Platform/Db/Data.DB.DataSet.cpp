@@ -9,6 +9,7 @@
 // read before the window shifts. Data links see a slice of the window
 // starting at their FirstRecord.
 #include <cstring>
+#include <utility>
 
 #include "Data.DB.Detail.h"
 #include "Data.DB.Fields.h"
@@ -47,9 +48,7 @@ TDataSet::~TDataSet() {
 
 // =============================================================== open, close
 
-void TDataSet::CheckActive() const {
-  if (!Active()) DatabaseError(Msg::SDataSetClosed, Name());
-}
+void TDataSet::ClosedError() const { DatabaseError(Msg::SDataSetClosed, Name()); }
 void TDataSet::CheckBiDirectional() const {
   if (FIsUniDirectional) DatabaseError(Msg::SDataSetUnidirectional, Name());
 }
@@ -150,11 +149,6 @@ TRecordBuffer TDataSet::TempBuffer() const {
   return FBuffers[static_cast<std::size_t>(FRecordCount)];
 }
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (FBuffers.empty() || FActiveRecord >= static_cast<int>(FBuffers.size())) return nullptr;
-  return FBuffers[static_cast<std::size_t>(FActiveRecord)];
-}
-
 void TDataSet::SetBufListSize(int Value) {
   const int old = static_cast<int>(FBuffers.size());
   if (Value < old) {
@@ -227,13 +221,21 @@ void TDataSet::ActivateBuffers() noexcept {
   FEOF = false;
 }
 
+// The buffer at CurIndex moves to NewIndex, those between shift by one
+// towards where it was (a window of one record swaps two buffers per row).
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) noexcept {
   if (CurIndex == NewIndex) return;
-  auto b = FBuffers.begin();
+  TRecordBuffer* b = FBuffers.data();
+  if (CurIndex - NewIndex == 1 || NewIndex - CurIndex == 1) {
+    std::swap(b[CurIndex], b[NewIndex]);
+    return;
+  }
+  const TRecordBuffer moved = b[CurIndex];
   if (CurIndex < NewIndex)
-    std::rotate(b + CurIndex, b + CurIndex + 1, b + NewIndex + 1);
+    for (int i = CurIndex; i < NewIndex; ++i) b[i] = b[i + 1];
   else
-    std::rotate(b + NewIndex, b + CurIndex, b + CurIndex + 1);
+    for (int i = CurIndex; i > NewIndex; --i) b[i] = b[i - 1];
+  b[NewIndex] = moved;
 }
 
 void TDataSet::SetCurrentRecord(int Index) {
@@ -251,7 +253,8 @@ void TDataSet::SetCurrentRecord(int Index) {
 bool TDataSet::GetNextRecord() {
   TGetMode mode = TGetMode::gmNext;
   if (FRecordCount > 0) {
-    SetCurrentRecord(FRecordCount - 1);
+    // Stepping forward, the cursor is already on the last record.
+    if (FCurrentRecord != FRecordCount - 1) SetCurrentRecord(FRecordCount - 1);
     if (FState == TDataSetState::dsInsert && FCurrentRecord == FActiveRecord &&
         GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfCurrent)
       mode = TGetMode::gmCurrent;
@@ -897,7 +900,10 @@ void TDataSet::SetBlockReadSize(int Value) {
 }
 
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  bool notify = !ControlsDisabled() && FState != TDataSetState::dsBlockRead;
+  // The events of every step (scrolling, the browse-mode check) end here
+  // when no source listens: the data set itself does nothing on them.
+  if (FDataSources.empty() && Event != TDataEvent::deFieldChange && Event != TDataEvent::deLayoutChange) return;
+  const bool notify = !ControlsDisabled() && FState != TDataSetState::dsBlockRead;
   switch (Event) {
     case TDataEvent::deFieldChange: {
       auto* field = reinterpret_cast<TField*>(Info);
@@ -917,6 +923,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       break;
     default: break;
   }
+  // A copy: a source may leave the data set while it is told.
   if (notify)
     for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(Event, Info);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -100,10 +101,17 @@ bool IsUnsignedColumn(sqlite3_stmt* stmt, int col) {
   return decl && sqlite3_stricmp(decl, "UINT64") == 0;
 }
 
+// Eight bytes at a time: the high bit of every byte is tested at once.
 bool IsAscii(const unsigned char* p, int n) {
-  unsigned char any = 0;
-  for (int i = 0; i < n; ++i) any |= p[i];
-  return any < 0x80;
+  uint64_t any = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    any |= w;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return (any & 0x8080808080808080u) == 0;
 }
 
 // Cell becomes the column's value. A row's cells are reused from row to
