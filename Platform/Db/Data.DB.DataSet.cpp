@@ -899,33 +899,36 @@ void TDataSet::SetBlockReadSize(int Value) {
   }
 }
 
+// The work of a field change and the sources' notification lie out of
+// line, so that the events of every step (scrolling, the browse-mode check)
+// pass through a small frame.
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  // The events of every step (scrolling, the browse-mode check) end here
-  // when no source listens: the data set itself does nothing on them.
-  if (FDataSources.empty() && Event != TDataEvent::deFieldChange && Event != TDataEvent::deLayoutChange) return;
   const bool notify = !ControlsDisabled() && FState != TDataSetState::dsBlockRead;
   switch (Event) {
-    case TDataEvent::deFieldChange: {
-      auto* field = reinterpret_cast<TField*>(Info);
-      if (field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc)
-        SetModified(true);
-      if (FState != TDataSetState::dsSetKey) {
-        // Calculated fields follow a data field at once, then the field's
-        // own OnChange runs, before the controls hear of it.
-        if (field->FieldKind() == TFieldKind::fkData && FCalcFieldsSize != 0 && FAutoCalcFields && ActiveBuffer())
-          CalculateFields(ActiveBuffer());
-        field->Change();
-      }
-      break;
-    }
+    case TDataEvent::deFieldChange: FieldDataChanged(reinterpret_cast<TField*>(Info)); break;
     case TDataEvent::deLayoutChange:
       if (ControlsDisabled()) FEnableEvent = TDataEvent::deLayoutChange;
       break;
     default: break;
   }
+  if (notify && !FDataSources.empty()) NotifyDataSources(Event, Info);
+}
+
+void TDataSet::FieldDataChanged(TField* Field) {
+  if (Field->FieldKind() == TFieldKind::fkData || Field->FieldKind() == TFieldKind::fkInternalCalc)
+    SetModified(true);
+  if (FState != TDataSetState::dsSetKey) {
+    // Calculated fields follow a data field at once, then the field's
+    // own OnChange runs, before the controls hear of it.
+    if (Field->FieldKind() == TFieldKind::fkData && FCalcFieldsSize != 0 && FAutoCalcFields && ActiveBuffer())
+      CalculateFields(ActiveBuffer());
+    Field->Change();
+  }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
   // A copy: a source may leave the data set while it is told.
-  if (notify)
-    for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(Event, Info);
+  for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(Event, Info);
 }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {

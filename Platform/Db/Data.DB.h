@@ -833,6 +833,9 @@ class TDataSet : public TComponent {
   friend class TDataLink;
 
   [[noreturn]] void ClosedError() const;
+  // DataEvent's own handling of deFieldChange, and the sources told.
+  void FieldDataChanged(TField* Field);
+  void NotifyDataSources(TDataEvent Event, intptr_t Info);
   void BeginInsertAppend();
   void EndInsertAppend();
   // Append or Insert, assign Values, post; a failure cancels the new record.

@@ -177,6 +177,15 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
   }
 }
 
+// The statement's current row into Row (its cells reused); Unsigned flags
+// the UINT64 columns. ReadCell's only caller, so that it is inlined into
+// the loop over the cells.
+void ReadCells(sqlite3_stmt* stmt, const std::vector<uint8_t>& Unsigned, Data::TDriverRow& Row) {
+  const std::size_t n = Unsigned.size();
+  Row.resize(n);
+  for (std::size_t c = 0; c < n; ++c) ReadCell(stmt, static_cast<int>(c), Unsigned[c] != 0, Row[c]);
+}
+
 void DescribeColumns(sqlite3_stmt* stmt, Data::TDriverResult& result) {
   const int n = sqlite3_column_count(stmt);
   result.Columns.resize(n);
@@ -422,17 +431,15 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   // tells the new columns and their declared types.
   int rc = sqlite3_step(Statement);
   const bool rows = sqlite3_column_count(Statement) > 0;
+  std::vector<uint8_t> unsignedColumns;
   if (rows) {
     Result.Clear();
     Result.HasResultSet = true;
     DescribeColumns(Statement, Result);
+    for (const Data::TDriverColumn& col : Result.Columns) unsignedColumns.push_back(col.Unsigned);
   }
-  for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement)) {
-    if (!rows) continue;
-    const int n = static_cast<int>(Result.Columns.size());
-    Data::TDriverRow& row = Result.Rows.emplace_back(static_cast<std::size_t>(n));
-    for (int c = 0; c < n; ++c) ReadCell(Statement, c, Result.Columns[c].Unsigned, row[static_cast<std::size_t>(c)]);
-  }
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement))
+    if (rows) ReadCells(Statement, unsignedColumns, Result.Rows.emplace_back());
   if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
@@ -470,11 +477,7 @@ TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&&
 
 TSqliteRows::~TSqliteRows() { Finish(true); }
 
-void TSqliteRows::ReadRow(Data::TDriverRow& Row) {
-  const std::size_t n = FUnsigned.size();
-  Row.resize(n);
-  for (std::size_t c = 0; c < n; ++c) ReadCell(FStatement, static_cast<int>(c), FUnsigned[c] != 0, Row[c]);
-}
+void TSqliteRows::ReadRow(Data::TDriverRow& Row) { ReadCells(FStatement, FUnsigned, Row); }
 
 bool TSqliteRows::Next(Data::TDriverRow& Row) {
   if (!FRead.empty()) {
