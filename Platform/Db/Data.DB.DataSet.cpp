@@ -265,6 +265,8 @@ bool TDataSet::GetNextRecord() {
       ActivateBuffers();
     else if (FRecordCount < FBufferCount)
       ++FRecordCount;
+    else if (FRecordCount == 1)  // a window of one record: it and the spare trade places
+      std::swap(FBuffers[0], FBuffers[1]);
     else
       MoveBuffer(0, FRecordCount);
     FCurrentRecord = FRecordCount - 1;

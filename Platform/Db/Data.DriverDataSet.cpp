@@ -66,7 +66,8 @@ void TDriverDataSet::SetUniDirectional(bool Value) {
 
 bool TDriverDataSet::FetchRow(TDriverRow&) { return false; }
 
-bool TDriverDataSet::TakeRow(TDriverRow& Row) {
+// Inline: GetRecord takes every forward-only row through here.
+inline bool TDriverDataSet::TakeRow(TDriverRow& Row) {
   if (FHead < FResult.Rows.size()) {
     Row.swap(FResult.Rows[FHead]);
     if (++FHead == FResult.Rows.size()) {
