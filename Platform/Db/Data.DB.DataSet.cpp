@@ -222,7 +222,7 @@ void TDataSet::ActivateBuffers() noexcept {
 }
 
 // The buffer at CurIndex moves to NewIndex, those between shift by one
-// towards where it was (a window of one record swaps two buffers per row).
+// towards where it was (a move by one place is a swap).
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) noexcept {
   if (CurIndex == NewIndex) return;
   TRecordBuffer* b = FBuffers.data();
