@@ -228,13 +228,15 @@ void ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullptr) {
   TEntityAttributes* storages = Item->AsEntity()->Attributes();
   TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
   TMetaAttributeList* keyAttributes = Key ? Key->MetaAttributes() : nullptr;
+  TFRValues* keyValues = Key ? Key->Values() : nullptr;
   const int keyCount = Key ? keyAttributes->Count() : 0;
-  for (int i = 0; i < attributes->Count(); ++i) {
+  const int count = attributes->Count();
+  for (int i = 0; i < count; ++i) {
     TMetaAttribute* a = attributes->Items(i);
     void* storage = storages->Storage(a->Index());
     TFRValue* taken = nullptr;
     for (int k = 0; k < keyCount && !taken; ++k)
-      if (keyAttributes->Items(k) == a) taken = Key->Values()->GetValue(k);
+      if (keyAttributes->Items(k) == a) taken = keyValues->GetValue(k);
     if (taken && taken->HasValue() && taken->DataType() == a->DataType())
       a->ValueUpdater()->Read(storage, taken->Storage(), taken->Updater());
     else
@@ -285,24 +287,29 @@ TCachedDataItem::~TCachedDataItem() {
 void TCachedDataItem::DoReload() {
   TCachedItem* parent = Parent();
   if (!parent) return;
+  bool modified, deleted;
   {
+    // The row cache's lock guards only the row and the copy of its values:
+    // what follows may reach this context's caches (collections counted,
+    // far ends told, subscribers), whose locks come before the row
+    // cache's.
     Sys::TLockGuard lock(parent->Cache()->CriticalSection());
     parent->Reload();
-    if (UpdateState() == TUpdateState::usModified) {
-      Cancel(false);
-      return;
-    }
-    if (parent->EntityState() == TEntityState::esDeleted) {
-      DeleteChecks();
-      MarkDeleted();
-      SetUpdateState(TUpdateState::usNone);
-      NotifyEvent(TEntityEvent::eeDeleted);
-      return;
-    }
-    LoadFromParent(parent);
+    modified = UpdateState() == TUpdateState::usModified;
+    deleted = parent->EntityState() == TEntityState::esDeleted;
+    if (!modified && !deleted) LoadFromParent(parent);
   }
-  // Out of the row cache's lock: the references look up their far ends in
-  // this context's caches.
+  if (modified) {
+    Cancel(false);
+    return;
+  }
+  if (deleted) {
+    DeleteChecks();
+    MarkDeleted();
+    SetUpdateState(TUpdateState::usNone);
+    NotifyEvent(TEntityEvent::eeDeleted);
+    return;
+  }
   ValuesReloaded();
 }
 
@@ -363,6 +370,12 @@ void TCachedItem::Insert() {
 }
 
 void TCachedItem::Edit() {
+  // Every write through an attribute asks this first. An item being changed
+  // already stays so, and is answered without the two locks: its states
+  // are read as the caller's value is written next, unlocked (a thread
+  // that changes them under the locks meanwhile races with that write
+  // either way).
+  if (FUpdateState == TUpdateState::usModified && FEntityState != TEntityState::esDeleted) return;
   TItemLock lock(FCache);
   if (FEntityState == TEntityState::esDeleted)
     throw EEntityException(ClassType(), CacheMsg::SDeletedCantBeModified);

@@ -189,8 +189,9 @@ class TSubmitOrder {
 
   void PlaceReferencedParents(TCachedItem* Item) {
     TEntity* e = Item->AsEntity();
-    if (!e) return;
-    TEntityReferences* references = e->References();
+    // An entity that never made its reference list has none changed.
+    TEntityReferences* references = e ? e->ReferenceList() : nullptr;
+    if (!references) return;
     for (int i = 0; i < references->Count(); ++i) {
       TEntityReference* ref = references->Items(i);
       if (!ref || !ref->IsModified()) continue;

@@ -211,10 +211,14 @@ bool TCustomCache::IsMapped(TMetaType* AMetaType) const {
 }
 
 TCustomCache* TCustomCache::GetParentCache() {
+  // Every stored row asks (and its lookup takes two locks).
+  if (TCustomCache* kept = FParentCache.load(std::memory_order_acquire)) return kept;
   ICacheContextPort* ctx = FCacheManager->Context();
   ICacheContextPort* parent = ctx ? ctx->GetParentContext() : nullptr;
   if (!parent) return nullptr;
-  return parent->GetCacheManager()->GetCacheByIndex(FMetaTable->Index());
+  TCustomCache* found = parent->GetCacheManager()->GetCacheByIndex(FMetaTable->Index());
+  FParentCache.store(found, std::memory_order_release);
+  return found;
 }
 
 void TCustomCache::WriteKey(TCachedItem* Item) { Item->AsEntity()->ToKey(FCachedPrimaryKey); }

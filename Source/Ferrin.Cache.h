@@ -26,6 +26,7 @@
 // (database) context's cache lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -506,6 +507,9 @@ class TCustomCache : public Sys::TObject {
   // has the key table's size.
   THashTable FPtrHashList;
   int FGrowThreshold = 0;
+  // The parent context's cache of this table once found: a context clears
+  // its children's caches before its own, so it outlives this cache.
+  std::atomic<TCustomCache*> FParentCache{nullptr};
   Sys::TCriticalSection FLock;
 };
 

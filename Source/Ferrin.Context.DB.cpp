@@ -454,10 +454,15 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   };
   if (entity) {
     TEntityAttributes* entityAttributes = entity->Attributes();
+    // The generators are asked of the meta attributes (the wrapper at an
+    // index wraps the type's attribute there): a wrapper is read only for
+    // an attribute whose generator fires.
+    TMetaAttributeList* metaAttributes = entity->MetaType()->MetaAttributes();
     for (int i = 0; i < entityAttributes->Count(); ++i) {
+      TMetaAttribute* meta = metaAttributes->Items(i);
+      if (!firesOnInsert(meta)) continue;
       TEntityAttribute* attribute = entityAttributes->Items(i);
-      TMetaAttribute* meta = attribute->MetaAttribute();
-      if (firesOnInsert(meta) && !attribute->IsModified()) {
+      if (!attribute->IsModified()) {
         TValueHolder value(TFRValue::CreateValue(meta->DataType()));
         if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
       }

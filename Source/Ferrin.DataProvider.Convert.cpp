@@ -244,6 +244,24 @@ void TParameterProvider::ReadFromCommand(TCommandProvider* FromCommand, TFRParam
 
 namespace {
 
+// A text handle held by someone else (a data set's cell), seen as a text for
+// the length of one call without a count of its own: whoever keeps the
+// text takes its count from it, so moving a cell's text into a storage is
+// one count change.
+template <class S>
+class TLentText {
+ public:
+  explicit TLentText(void* AHandle) noexcept : FText(S::AttachHandle(AHandle)) {}
+  ~TLentText() { FText.DetachHandle(); }
+  TLentText(const TLentText&) = delete;
+  TLentText& operator=(const TLentText&) = delete;
+  const S& operator*() const noexcept { return FText; }
+  const S* operator->() const noexcept { return &FText; }
+
+ private:
+  S FText;
+};
+
 // The common cells of a data set that keeps its rows as Variants (null, an
 // integer, a float, a text in a text field), straight into the storage: the
 // same values the field's getters give, without their virtual calls and
@@ -259,8 +277,9 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
     return true;
   }
   const Sys::TVarData& d = cell->Data();
+  // The storage's data type, asked once for the cells whose road it decides.
+  const DataTypeCode to = d.VType == Sys::varInt64 ? DataTypes::Unknown : u->DataType();
   if (FormatFree && d.VType != Sys::varInt64) {
-    const DataTypeCode to = u->DataType();
     const bool free = d.VType == Sys::varUString
                           ? to == DataTypes::String || to == DataTypes::AnsiString || to == DataTypes::WideString
                           : d.VType == Sys::varDouble && to == DataTypes::Double;
@@ -281,11 +300,15 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
       return true;
     case ftWideString: case ftFixedWideChar: case ftWideMemo: {
       if (d.VType != Sys::varUString) return false;
-      // The cell's own buffer, shared with the storage (one count, no copy).
-      const Sys::WideString text = Sys::WideString::FromHandle(d.VUString);
-      // A text field's getter cuts at a NUL: such a text takes its road.
-      if (AField->DataType() != ftWideMemo && text.View().find(u'\0') != std::u16string_view::npos) return false;
-      u->SetWideString(AValue, text);
+      // The cell's own buffer, lent for the call: a text storage takes its
+      // one count, other storages convert from it. Whole: a U+0000 inside is
+      // part of the value (the field's getter would end the text there, as
+      // its native buffer does).
+      const TLentText<Sys::WideString> text(d.VUString);
+      if (to == DataTypes::String)
+        u->SetString(AValue, *TLentText<Sys::String>(d.VUString));
+      else
+        u->SetWideString(AValue, *text);
       return true;
     }
     default:

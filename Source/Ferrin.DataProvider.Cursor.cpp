@@ -45,7 +45,7 @@ Data::TField* TFRCursor::FindInheritedField(TMetaAttribute* Attribute) {
 void TFRCursor::ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpdaterClass AValueUpdater) {
   // Closing the rows (a disconnect closes them) frees their fields, the
   // cached ones included.
-  FDataSet->CheckActive();
+  if (!FDataSet->Active()) FDataSet->CheckActive();
   // A row reads the same attributes as the row before: their fields are
   // kept by the attribute's index, so the common read neither hashes nor
   // casts. A sibling type's attribute of the same index takes the slot over.

@@ -167,6 +167,9 @@ class TEntity : public Sys::TObject {
   TMetaType* MetaType() const noexcept { return FMetaType; }
   TEntityAttributes* Attributes() const noexcept { return FAttributes; }
   TEntityReferences* References() { return GetReferences(); }
+  // The reference list if one was made, else nil (References makes it):
+  // an entity without one has no reference set or changed.
+  TEntityReferences* ReferenceList() const noexcept { return FLinks ? FLinks->References : nullptr; }
   TEntityEnumerables* Collections() { return GetCollections(); }
   ICachedItemPort* CachedItem() const noexcept { return FCachedItem; }
   // Unique in the process: tells an entity from an earlier one that
@@ -252,7 +255,6 @@ class TEntity : public Sys::TObject {
     TEntityAttribute** Wrappers() noexcept { return reinterpret_cast<TEntityAttribute**>(this + 1); }
   };
   TLinks* Links();
-  TEntityReferences* ReferenceList() const noexcept { return FLinks ? FLinks->References : nullptr; }
   TEntityAttribute** WrapperSlots() const noexcept { return FLinks ? FLinks->Wrappers() : nullptr; }
 
   ICachedItemPort* FCachedItem = nullptr;

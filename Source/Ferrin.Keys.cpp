@@ -40,12 +40,10 @@ TCustomKey::TCustomKey(TMappedMetaType* AMetaType, const TMetaAttributeArray& AM
 
 TCustomKey::~TCustomKey() { Clear(); }
 
-TFRValues* TCustomKey::Values() {
-  if (!FValues) {
-    FValues = new TFRValues();
-    const int count = FMetaAttributes ? FMetaAttributes->Count() : 0;
-    for (int i = 0; i < count; ++i) FValues->Add(FMetaAttributes->Items(i)->DataType());
-  }
+TFRValues* TCustomKey::MakeValues() {
+  FValues = new TFRValues();
+  const int count = FMetaAttributes ? FMetaAttributes->Count() : 0;
+  for (int i = 0; i < count; ++i) FValues->Add(FMetaAttributes->Items(i)->DataType());
   return FValues;
 }
 

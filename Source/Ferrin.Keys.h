@@ -43,7 +43,7 @@ class TCustomKey : public Sys::TObject {
   TMappedMetaType* MetaType() const noexcept { return FMetaType; }
   TMetaAttributeList* MetaAttributes() const noexcept { return FMetaAttributes; }
   // One nullable value per attribute, in key order, made on first access.
-  TFRValues* Values();
+  TFRValues* Values() { return FValues ? FValues : MakeValues(); }
   TFRValues* GetValues() { return Values(); }
   bool HasValues() const noexcept { return FValues != nullptr; }
 
@@ -84,6 +84,8 @@ class TCustomKey : public Sys::TObject {
   // attributes (in any order).
   virtual bool GetIsPrimary();
   void CheckCount(int32_t Given) const;
+  // The values of Values, made on its first call.
+  TFRValues* MakeValues();
 
   TMappedMetaType* FMetaType = nullptr;
   TMetaAttributeList* FMetaAttributes = nullptr;

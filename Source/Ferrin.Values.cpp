@@ -118,14 +118,11 @@ int32_t TFRValue::Compare(const TFRValue* AValue) const {
   return FUpdater->Compare(FStorage, AValue->FStorage, AValue->FUpdater);
 }
 
-int32_t TFRValue::GetHashCode() const { return FUpdater->GetHashCode(FStorage); }
 int32_t TFRValue::GetLength() const { return FUpdater->GetLength(FStorage); }
 int32_t TFRValue::GetScale() const { return FUpdater->GetScale(FStorage); }
 Sys::String TFRValue::ToString() const { return FUpdater->ToString(FStorage); }
 void TFRValue::Clear() { FUpdater->Clear(FStorage); }
-DataTypeCode TFRValue::DataType() const { return FUpdater->DataType(); }
 bool TFRValue::CanBeNull() const { return FUpdater->CanBeNull(); }
-bool TFRValue::HasValue() const { return FUpdater->GetHasValue(FStorage); }
 
 int32_t TFRValue::CompareWithProperty(const Sys::TValue& APropValue) const {
   return FUpdater->CompareWithProperty(FStorage, APropValue);

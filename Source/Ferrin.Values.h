@@ -88,15 +88,15 @@ class TFRValue : public Sys::TObject {
   // Null sorts last: both null 0, only this one 1, only AValue -1; else the
   // comparison in this box's kind.
   int32_t Compare(const TFRValue* AValue) const;
-  int32_t GetHashCode() const;
+  int32_t GetHashCode() const { return FUpdater->GetHashCode(FStorage); }
   int32_t GetLength() const;
   int32_t GetScale() const;
   Sys::String ToString() const;
   // Makes the value null; a plain box raises "Value cannot be set to Null".
   void Clear();
-  DataTypeCode DataType() const;
+  DataTypeCode DataType() const { return FUpdater->DataType(); }
   bool CanBeNull() const;
-  bool HasValue() const;
+  bool HasValue() const { return FUpdater->GetHasValue(FStorage); }
   bool IsNull() const { return !HasValue(); }
   int32_t CompareWithProperty(const Sys::TValue& APropValue) const;
   void ReadFromProperty(const Sys::TValue& APropValue);

@@ -5,11 +5,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Data.SqlMarkers.h"
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Format.h"
@@ -260,7 +262,23 @@ void ReadPieces(TStatement& stmt, SQLUSMALLINT col, bool text, bool& isNull, App
   }
 }
 
-Sys::Variant ReadCell(TStatement& stmt, SQLUSMALLINT col, int sqlType) {
+bool IsCharacter(int sqlType) {
+  return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR || sqlType == SQL_WCHAR ||
+         sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
+}
+
+// Whether a parameter sends a text holding U+0000.
+bool SendsZeroInText(const TOdbcParam& param) {
+  if (param.Direction == TOdbcDirection::odOutput || param.Direction == TOdbcDirection::odReturnValue) return false;
+  if (FormOf(param.SqlType) != TCForm::cfText || IsExactNumeric(param.SqlType) || !Sys::VarIsStr(param.Value))
+    return false;
+  return Sys::VarToStr(param.Value).View().find(u'\0') != std::u16string_view::npos;
+}
+
+// Utf8Text: a character column is read as the UTF-8 bytes the server sends
+// rather than through the driver's wide-character conversion, which ends
+// the text at a U+0000.
+Sys::Variant ReadCell(TStatement& stmt, SQLUSMALLINT col, int sqlType, bool Utf8Text) {
   const TCForm form = FormOf(sqlType);
   SQLLEN ind = 0;
   auto get = [&](void* p, SQLLEN n) {
@@ -317,8 +335,14 @@ Sys::Variant ReadCell(TStatement& stmt, SQLUSMALLINT col, int sqlType) {
       return Sys::VarByteArrayOf(Sys::TBytes(bytes.data(), bytes.size()));
     }
     case TCForm::cfText: {
-      std::u16string text;
       bool isNull = false;
+      if (Utf8Text && IsCharacter(sqlType)) {
+        std::string bytes;
+        ReadPieces(stmt, col, false, isNull,
+                   [&](const uint8_t* p, std::size_t n) { bytes.append(reinterpret_cast<const char*>(p), n); });
+        return isNull ? Sys::Null() : Sys::Variant(Sys::Utf8ToString(bytes));
+      }
+      std::u16string text;
       ReadPieces(stmt, col, true, isNull, [&](const uint8_t* p, std::size_t n) {
         text.append(reinterpret_cast<const char16_t*>(p), n / sizeof(char16_t));
       });
@@ -331,7 +355,7 @@ Sys::Variant ReadCell(TStatement& stmt, SQLUSMALLINT col, int sqlType) {
   return Sys::Null();
 }
 
-void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& result) {
+void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& result, bool Utf8Text) {
   result.Clear();
   result.HasResultSet = true;
   result.Columns.resize(columns);
@@ -373,7 +397,7 @@ void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& r
   while ((rc = SQLFetch(stmt.Handle)) != SQL_NO_DATA) {
     stmt.Check(rc);
     Data::TDriverRow row(columns);
-    for (SQLUSMALLINT c = 1; c <= columns; ++c) row[c - 1] = ReadCell(stmt, c, result.Columns[c - 1].SqlType);
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) row[c - 1] = ReadCell(stmt, c, result.Columns[c - 1].SqlType, Utf8Text);
     result.Rows.push_back(std::move(row));
   }
 }
@@ -490,6 +514,23 @@ void CheckRegisteredDrivers(SQLHENV env, const Sys::String& connectionString) {
 
 TOdbcConnection::~TOdbcConnection() { Close(); }
 
+// A U+0000 inside a text: PostgreSQL refuses it and its driver, like the
+// SQLite driver (which keeps texts as C strings), would silently end the
+// text there, so such a text is refused before it leaves; the MariaDB and
+// MySQL drivers send it whole but end it when they convert it to wide
+// characters, so their character columns are read as UTF-8 bytes where
+// the connection's results are UTF-8.
+void TOdbcConnection::LearnTextRoad() {
+  const Sys::String dbms = DbmsName();
+  FZeroEndsText = dbms == u"PostgreSQL" || dbms == u"SQLite" ? dbms : Sys::String();
+  if (dbms != u"MariaDB" && dbms != u"MySQL") return;
+  Data::TDriverResult charset;
+  std::vector<TOdbcParam> none;
+  Execute(u"select @@character_set_results", none, charset);
+  FUtf8Text = charset.Rows.size() == 1 && !charset.Rows[0].empty() && !charset.Rows[0][0].IsNull() &&
+              Sys::LowerCase(Sys::VarToStr(charset.Rows[0][0])).View().substr(0, 4) == u"utf8";
+}
+
 void TOdbcConnection::Open(const Sys::String& ConnectionString) {
   Close();
   SQLHENV env = SQL_NULL_HENV;
@@ -510,14 +551,25 @@ void TOdbcConnection::Open(const Sys::String& ConnectionString) {
       throw EOdbcError(message);
     }
     FDbc = dbc;
+    SQLUINTEGER batches = 0;
+    FOneStatementPerText = SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_BATCH_SUPPORT, &batches, sizeof batches, nullptr)) &&
+                           (batches & (SQL_BS_SELECT_EXPLICIT | SQL_BS_ROW_COUNT_EXPLICIT)) == 0;
   } catch (...) {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     FEnv = nullptr;
     throw;
   }
+  try {
+    LearnTextRoad();
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
 void TOdbcConnection::Close() noexcept {
+  FZeroEndsText = Sys::String();
+  FUtf8Text = false;
   if (FDbc) {
     if (FInTransaction) SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
     SQLDisconnect(FDbc);
@@ -543,11 +595,33 @@ Sys::String TOdbcConnection::DbmsName() const {
 void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& Params, Data::TDriverResult& Result) {
   if (!FDbc) throw EOdbcError(u"The ODBC connection is not open");
   Result.Clear();
+  if (FOneStatementPerText) {
+    const std::vector<Data::TSqlStatementText> statements = Data::SplitSqlStatements(SQL);
+    if (statements.size() > 1) {
+      std::size_t first = 0;
+      for (const Data::TSqlStatementText& statement : statements) {
+        const std::size_t count = std::min<std::size_t>(statement.Placeholders, Params.size() - first);
+        Run(statement.Text.View(), Params.data() + first, count, Result);
+        first += count;
+      }
+      return;
+    }
+  }
+  Run(SQL.View(), Params.data(), Params.size(), Result);
+}
+
+// Runs one text with its parameters; its answers join Result as those of
+// one batch do: the last result set, else the rows the last change affected.
+void TOdbcConnection::Run(std::u16string_view SQL, TOdbcParam* Params, std::size_t Count,
+                          Data::TDriverResult& Result) {
   TStatement stmt;
   Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &stmt.Handle), SQL_HANDLE_DBC, FDbc);
-  std::vector<TBinding> bindings(Params.size());
-  for (std::size_t i = 0; i < Params.size(); ++i) {
+  std::vector<TBinding> bindings(Count);
+  for (std::size_t i = 0; i < Count; ++i) {
     const TOdbcParam& param = Params[i];
+    if (FZeroEndsText.Length() && SendsZeroInText(param))
+      throw EOdbcError(
+          Sys::Format(u"A text holding the character U+0000 cannot be sent to %s through ODBC", FZeroEndsText));
     TBinding& b = bindings[i];
     b.Form = FormOf(param.SqlType);
     const bool output = param.Direction != TOdbcDirection::odInput;
@@ -595,14 +669,15 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
                                 columnSize, digits, b.Buffer.data(), static_cast<SQLLEN>(b.Buffer.size()),
                                 &b.Indicator));
   }
-  SQLRETURN rc = SQLExecDirectW(stmt.Handle, const_cast<SQLWCHAR*>(W(SQL)), SQL_NTS);
+  SQLRETURN rc = SQLExecDirectW(stmt.Handle, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(SQL.data())),
+                                static_cast<SQLINTEGER>(SQL.size()));
   stmt.Check(rc);
   if (rc != SQL_NO_DATA) {
     do {
       SQLSMALLINT columns = 0;
       stmt.Check(SQLNumResultCols(stmt.Handle, &columns));
       if (columns > 0) {
-        ReadResultSet(stmt, columns, Result);
+        ReadResultSet(stmt, columns, Result, FUtf8Text);
       } else if (!Result.HasResultSet) {
         SQLLEN count = 0;
         stmt.Check(SQLRowCount(stmt.Handle, &count));
@@ -612,7 +687,7 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
       stmt.Check(rc);
     } while (rc != SQL_NO_DATA);
   }
-  for (std::size_t i = 0; i < Params.size(); ++i)
+  for (std::size_t i = 0; i < Count; ++i)
     if (Params[i].Direction != TOdbcDirection::odInput) Params[i].Value = ReadOutput(bindings[i], Params[i]);
 }
 
@@ -625,7 +700,7 @@ std::vector<TOdbcProcedureColumn> TOdbcConnection::ProcedureColumns(const Sys::S
   Data::TDriverResult described;
   SQLSMALLINT columns = 0;
   stmt.Check(SQLNumResultCols(stmt.Handle, &columns));
-  if (columns >= 10) ReadResultSet(stmt, columns, described);
+  if (columns >= 10) ReadResultSet(stmt, columns, described, false);
   std::vector<TOdbcProcedureColumn> result;
   auto integer = [](const Sys::Variant& v) { return v.IsNull() ? 0 : v.AsInteger(); };
   for (const Data::TDriverRow& row : described.Rows) {

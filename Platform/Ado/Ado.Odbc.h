@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "Data.DriverResult.h"
@@ -61,7 +62,12 @@ class TOdbcConnection {
   Sys::String DbmsName() const;
 
   // Runs SQL with Params bound in order; keeps the last result set the
-  // statement produces and the count of rows the last change affected.
+  // statement produces and the count of rows the last change affected. A
+  // text of several statements goes whole to a driver that takes batches;
+  // a driver that runs one statement per text (SQL_BATCH_SUPPORT answers
+  // neither explicit selects nor row counts) gets them one after another,
+  // each with its own parameters, in the connection's transaction mode: a
+  // statement that fails ends the run.
   void Execute(const Sys::String& SQL, std::vector<TOdbcParam>& Params, Data::TDriverResult& Result);
 
   // The parameters of a procedure, in order (SQLProcedureColumns).
@@ -75,9 +81,14 @@ class TOdbcConnection {
 
  private:
   void EndTransaction(bool Commit);
+  void Run(std::u16string_view SQL, TOdbcParam* Params, std::size_t Count, Data::TDriverResult& Result);
+  void LearnTextRoad();
   void* FEnv = nullptr;
   void* FDbc = nullptr;
   bool FInTransaction = false;
+  bool FOneStatementPerText = false;
+  Sys::String FZeroEndsText;  // the database a text holding U+0000 cannot reach whole
+  bool FUtf8Text = false;     // character columns read as UTF-8 bytes
 };
 
 }  // namespace Ado

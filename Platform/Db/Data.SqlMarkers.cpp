@@ -1,4 +1,5 @@
-// The ":name" marker scanner shared by the parameterised components.
+// The SQL text scanners shared by the data-access components: the ":name"
+// markers of parameterised text, and the statements of a text of several.
 #include "Data.SqlMarkers.h"
 
 #include <string>
@@ -28,7 +29,109 @@ std::size_t SkipQuoted(std::u16string_view s, std::size_t i, char16_t q) noexcep
   return s.size();
 }
 
+// Index just past the comment that starts at i ("--" to the end of the
+// line, or "/* ... */"), or i when none starts there.
+std::size_t SkipComment(std::u16string_view s, std::size_t i) noexcept {
+  if (i + 1 >= s.size()) return i;
+  if (s[i] == u'-' && s[i + 1] == u'-') {
+    const std::size_t end = s.find(u'\n', i);
+    return end == std::u16string_view::npos ? s.size() : end;
+  }
+  if (s[i] == u'/' && s[i + 1] == u'*') {
+    const std::size_t end = s.find(u"*/", i + 2);
+    return end == std::u16string_view::npos ? s.size() : end + 2;
+  }
+  return i;
+}
+
+bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; }
+
+bool SameWord(std::u16string_view Word, std::u16string_view Upper) noexcept {
+  if (Word.size() != Upper.size()) return false;
+  for (std::size_t i = 0; i < Word.size(); ++i) {
+    const char16_t c = Word[i] >= u'a' && Word[i] <= u'z' ? static_cast<char16_t>(Word[i] - 32) : Word[i];
+    if (c != Upper[i]) return false;
+  }
+  return true;
+}
+
+// Where a statement stands on the way to the end of a trigger's body:
+// only ";" after "; END" (the words and marks between, blanks and comments
+// aside) ends a statement that creates a trigger.
+enum class TTriggerStep : uint8_t { tsNone, tsCreate, tsBody, tsSemicolon, tsEnd };
+
 }  // namespace
+
+std::vector<TSqlStatementText> SplitSqlStatements(const Sys::String& SQL) {
+  std::vector<TSqlStatementText> result;
+  const std::u16string_view s = SQL.View();
+  std::size_t start = 0;
+  int placeholders = 0;
+  bool empty = true;  // nothing but blanks and comments so far
+  int words = 0;      // the statement's words so far, counted up to three
+  TTriggerStep step = TTriggerStep::tsNone;
+  auto finish = [&](std::size_t end) {
+    if (!empty) result.push_back({Sys::String(s.substr(start, end - start)), placeholders});
+    start = end + 1;
+    placeholders = 0;
+    empty = true;
+    words = 0;
+    step = TTriggerStep::tsNone;
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char16_t c = s[i];
+    if (IsBlank(c)) {
+      ++i;
+      continue;
+    }
+    if (const std::size_t end = SkipComment(s, i); end != i) {
+      i = end;
+      continue;
+    }
+    if (c == u';') {
+      if (step == TTriggerStep::tsNone || step == TTriggerStep::tsEnd) {
+        finish(i);
+      } else {
+        step = TTriggerStep::tsSemicolon;
+      }
+      ++i;
+      continue;
+    }
+    empty = false;
+    std::size_t end = i + 1;
+    if (c == u'\'' || c == u'"' || c == u'`') {
+      end = SkipQuoted(s, i, c);
+    } else if (c == u'[') {
+      end = s.find(u']', i + 1);
+      end = end == std::u16string_view::npos ? s.size() : end + 1;
+    } else if (IsMarkerNameChar(c)) {
+      while (end < s.size() && IsMarkerNameChar(s[end])) ++end;
+      const std::u16string_view word = s.substr(i, end - i);
+      // CREATE [TEMP | TEMPORARY] TRIGGER opens a body of statements.
+      if (words < 3) {
+        ++words;
+        const bool temp = words == 2 && (SameWord(word, u"TEMP") || SameWord(word, u"TEMPORARY"));
+        if (words == 1 && SameWord(word, u"CREATE"))
+          step = TTriggerStep::tsCreate;
+        else if (step == TTriggerStep::tsCreate && SameWord(word, u"TRIGGER"))
+          step = TTriggerStep::tsBody;
+        else if (step == TTriggerStep::tsCreate && !temp)
+          step = TTriggerStep::tsNone;
+      }
+      if (step == TTriggerStep::tsSemicolon)
+        step = SameWord(word, u"END") ? TTriggerStep::tsEnd : TTriggerStep::tsBody;
+      else if (step == TTriggerStep::tsEnd)
+        step = TTriggerStep::tsBody;
+    } else {
+      if (c == u'?') ++placeholders;
+      if (step == TTriggerStep::tsSemicolon || step == TTriggerStep::tsEnd) step = TTriggerStep::tsBody;
+    }
+    i = end;
+  }
+  finish(s.size());
+  return result;
+}
 
 TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style) {
   TParsedSql result;
@@ -41,12 +144,8 @@ TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style) {
     std::size_t end = i + 1;
     if (c == u'\'' || c == u'"' || c == u'`') {
       end = SkipQuoted(s, i, c);
-    } else if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
-      end = s.find(u'\n', i);
-      end = end == std::u16string_view::npos ? s.size() : end;
-    } else if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
-      end = s.find(u"*/", i + 2);
-      end = end == std::u16string_view::npos ? s.size() : end + 2;
+    } else if (const std::size_t comment = SkipComment(s, i); comment != i) {
+      end = comment;
     } else if (c == u':') {
       if (i + 1 < s.size() && s[i + 1] == u':') {
         out += u':';

@@ -39,4 +39,20 @@ struct TParsedSql {
 
 TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style = TMarkerStyle::msQuestion);
 
+// One statement of a text of several, with the number of "?" placeholders
+// in it (outside quotes and comments), so that each statement can be bound
+// its own share of the text's positional parameters.
+struct TSqlStatementText {
+  Sys::String Text;
+  int Placeholders = 0;
+};
+
+// The statements of a text, split at the semicolons that end them: not
+// those inside quoted literals, quoted identifiers ("...", `...`, [...]) or
+// comments, nor those inside the body of a CREATE TRIGGER (which ends at
+// "END;" right after one of its statements). A statement keeps its text as
+// written, without its semicolon; empty statements (blanks and comments
+// only) are left out.
+std::vector<TSqlStatementText> SplitSqlStatements(const Sys::String& SQL);
+
 }  // namespace Data

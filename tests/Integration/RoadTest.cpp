@@ -497,6 +497,35 @@ TEST_P(RoadTest, AnEntityContextKeepsReferencesAndCollectionsInStep) {
             (TNames{"ALLEN", "FORD", "GRACE", "JONES", "SMITH"}));
 }
 
+// A text holding the character U+0000 is stored and read back whole. Where
+// it cannot arrive whole (PostgreSQL refuses it in text; the SQLite ODBC
+// driver keeps texts as C strings), the save fails and the row keeps its
+// value, instead of storing the text cut short.
+TEST_P(RoadTest, ATextWithAZeroCharacterComesBackWhole) {
+  const String job(std::u16string_view(u"BO\0SS", 5));
+  {
+    TSession ctx(Model, Conn);
+    TEmp* king = ctx->GetEntity<TEmp>(Variant(7839));
+    ASSERT_NE(king, nullptr);
+    king->SetJob(job);
+    if (Road == TRoad::AdoPostgres || Road == TRoad::AdoSqlite) {
+      EXPECT_EQ(TestSupport::MessageOf<Sys::Exception>([&] { ctx->SubmitChanges(); }),
+                String(u"A text holding the character U+0000 cannot be sent to ") +
+                    (Road == TRoad::AdoPostgres ? u"PostgreSQL" : u"SQLite") + u" through ODBC");
+      EXPECT_EQ(Rows(u"select " + Q(u"JOB") + u" from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = 7839"),
+                TNames{"PRESIDENT"});
+      return;
+    }
+    ctx->SubmitChanges();
+  }
+  DBContextManager()->FreeDBContexts(Conn);
+  TSession fresh(Model, Conn);
+  TEmp* king = fresh->GetEntity<TEmp>(Variant(7839));
+  ASSERT_NE(king, nullptr);
+  EXPECT_EQ(king->Job().Length(), 5);
+  EXPECT_EQ(king->Job(), job);
+}
+
 // A row whose only column is its identity gives the insert nothing to
 // write: the database makes the whole row, and the context reads the key it
 // made back.
@@ -511,16 +540,10 @@ TEST_P(RoadTest, AnEntityWhoseOnlyColumnIsAnIdentityIsSavedAndGetsItsKey) {
   Sys::Make<TIdentityMetaKeyGenerator>(&model, u"TicketIdentity", ticket->A(u"Id"));
   {
     DataContextSupport::TEntityDataContext ctx(&model, Conn);
+    // The SQLite dialect reads the row id back by a second statement in
+    // the insert's text, which the SQLite ODBC driver (one statement per
+    // text) gets as a statement of its own.
     auto* first = static_cast<TEntity*>(ctx.CreateAttachedEntity(ticket));
-    if (Road == TRoad::AdoSqlite) {
-      // The SQLite ODBC driver runs one statement per text, and the SQLite
-      // dialect reads the row id back by a second statement in the
-      // insert's text: no identity is saved on this road, whatever the row
-      // writes, and nothing is stored.
-      EXPECT_THROW(ctx.SubmitChanges(), Sys::Exception);
-      EXPECT_EQ(Rows(u"select count(*) from " + Q(u"TICKET")), TNames{"0"});
-      return;
-    }
     ctx.SubmitChanges();
     auto* second = static_cast<TEntity*>(ctx.CreateAttachedEntity(ticket));
     ctx.SubmitChanges();

@@ -1,6 +1,9 @@
 // Cached items: the table of (state, operation) → (state, effect) including
-// the refusals, the delete rules, and the cascades of a deleted parent.
+// the refusals, the delete rules, the cascades of a deleted parent, and a
+// reload's outcomes and locks.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "CacheTestSupport.h"
 #include "TestSupport.h"
@@ -205,4 +208,65 @@ TEST_F(CachedItemTest, CancelCascadesOnlyWhenAsked) {
   dept->Cancel(true);
   EXPECT_EQ(emp->UpdateState(), TUpdateState::usNone);
   EXPECT_TRUE(emp->Attributes()->Items(2)->IsNull());
+}
+
+namespace {
+
+// A database context whose refresh of a row can find it gone.
+class TRowsGoneContext : public TFakeContext {
+ public:
+  using TFakeContext::TFakeContext;
+  void RefreshItem(TCachedItem* Item) override {
+    TFakeContext::RefreshItem(Item);
+    if (Gone) Item->Delete();
+  }
+  bool Gone = false;
+};
+
+}  // namespace
+
+// A reload gives up the row cache's lock before it reaches this context
+// again (its subscribers, collections and far ends, which take this
+// context's cache locks): the library's order takes those first. A changed
+// entity is cancelled to its row's values; one whose row is gone is
+// deleted, with nothing left to save.
+TEST(CachedItemReloadTest, AReloadCancelsOrDeletesWithTheRowCacheLeftFree) {
+  TDeptEmpModel m;
+  TRowsGoneContext db(m.Model, nullptr);
+  TFakeContext ctx(m.Model, &db);
+  TEntity* dept = ctx.Attach(m.Dept, 1);
+  dept->Attributes()->Items(1)->SetAsString(u"Sales");
+  dept->Save(false);
+  CollectionOf(dept);
+  auto* item = static_cast<TCachedItem*>(dept->CachedItem());
+  Sys::TCriticalSection& rows = item->Parent()->Cache()->CriticalSection();
+  // Whether another thread could take the row cache's lock now.
+  const auto rowsFree = [&] {
+    bool free = false;
+    std::thread([&] {
+      if (rows.TryEnter()) {
+        free = true;
+        rows.Leave();
+      }
+    }).join();
+    return free;
+  };
+  std::vector<std::pair<TEntityEvent, bool>> events;
+  int owner = 0;
+  ctx.Manager->GetNotifier(m.Dept)->Register(
+      TEntityEventProc([&](Sys::TObject*, TEntityEvent ev) { events.emplace_back(ev, rowsFree()); }, &owner));
+
+  dept->Attributes()->Items(1)->SetAsString(u"Changed");
+  dept->Reload();
+  EXPECT_EQ(dept->Attributes()->Items(1)->AsString(), u"Sales");
+  EXPECT_EQ(dept->UpdateState(), TUpdateState::usNone);
+  EXPECT_EQ(dept->EntityState(), TEntityState::esNormal);
+
+  db.Gone = true;
+  dept->Reload();
+  EXPECT_EQ(dept->EntityState(), TEntityState::esDeleted);
+  EXPECT_EQ(dept->UpdateState(), TUpdateState::usNone);
+  EXPECT_EQ(db.Log, (std::vector<String>{u"INSERT Dept 1", u"REFRESH Dept 1", u"REFRESH Dept 1"}));
+  EXPECT_EQ(events, (std::vector<std::pair<TEntityEvent, bool>>{{TEntityEvent::eeDeleted, true}}));
+  ctx.Manager->FreeCaches();  // while the subscriber's vector lives
 }

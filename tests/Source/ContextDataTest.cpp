@@ -391,6 +391,38 @@ TEST(DataContextSetupTest, TheHandlersServeNewEntities) {
   Sys::Free(conn);
 }
 
+// A data context that outlives its database context files what it stores
+// afterwards in the row cache of the database context it takes next (its
+// caches went with the old one's).
+TEST(DataContextSetupTest, StoredRowsJoinTheRowCacheOfTheCurrentDatabaseContext) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextRowCache"};
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("r.db3"));
+  conn->CreateDatabase(&model, {});
+  {
+    TEntityDataContext context(&model, conn);
+    auto store = [&](int Deptno) {
+      auto* dept = static_cast<TEntity*>(context.CreateAttachedEntity(model.Dept, Sys::Variant(Deptno)));
+      dept->AttributeByName(u"Dname")->SetAsString(u"D");
+      context.SubmitChanges();
+      return context.Item(dept);
+    };
+    store(10);
+    ASSERT_NE(context.Parent(), nullptr);
+    EXPECT_EQ(context.Parent()->GetCacheManager()->GetCache(model.Dept)->Count(), 1);
+    DBContextManager()->FreeDBContexts(conn);
+    EXPECT_EQ(context.Parent(), nullptr);
+    TCachedItem* item = store(20);
+    ASSERT_NE(context.Parent(), nullptr);
+    TCustomCache* rows = context.Parent()->GetCacheManager()->GetCache(model.Dept);
+    ASSERT_EQ(rows->Count(), 1);
+    EXPECT_EQ(item->Parent(), rows->Items(0));
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
 // Two threads on two data contexts of one connection: one reloads, edits
 // and saves a department, the other reloads it and clears its cache. Both
 // take the connection's lock before any cache lock, so both finish.

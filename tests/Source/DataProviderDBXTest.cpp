@@ -1,10 +1,11 @@
 // The dbExpress provider: its registration, the connection string's keys
 // (named connections of the connections file included), dialect selection
 // from the driver name and then the dialect name, the SQLite format swap,
-// transactions that roll back when their objects go, Word parameters, the
+// text cells shared with the storages they reach, transactions that roll back when their objects go, Word parameters, the
 // refused script and stored procedure, and the round-trip table on SQLite.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "Data.DB.h"
@@ -305,6 +306,50 @@ TEST_F(DataProviderDBXTest, QueriesReadForwardAndTextsReachTheStorageWhole) {
   EXPECT_TRUE(rows->Eof());
   q->Free();
   EXPECT_EQ(Count(u"t"), 0);
+}
+
+// A text cell reaches a String or WideString storage by sharing the cell's
+// buffer with one count of the storage's own (it outlives the row), and any
+// text storage by value.
+TEST_F(DataProviderDBXTest, ATextCellReachesTheStorageWithOneCountOfItsOwn) {
+  OpenSqlite();
+  Conn->DefaultCommand()->Execute(u"CREATE TABLE t (id INTEGER, name VARCHAR(8))", nullptr);
+  Conn->DefaultCommand()->Execute(u"INSERT INTO t VALUES (1, 'w\u00e9x'), (2, 'next')", nullptr);
+  const struct {
+    DataTypeCode Code;
+    bool CanBeNull, Shared;
+  } storages[] = {{DataTypes::String, true, true},
+                  {DataTypes::String, false, true},
+                  {DataTypes::WideString, true, true},
+                  {DataTypes::AnsiString, true, false}};
+  auto handle = [](const void* At) {
+    void* h;
+    std::memcpy(&h, At, sizeof h);
+    return h;
+  };
+  for (const auto& st : storages) {
+    SCOPED_TRACE(testing::Message() << st.Code << (st.CanBeNull ? " nullable" : " plain"));
+    TQueryProvider* q = Conn->CreateQuery();
+    q->Open(u"SELECT name FROM t ORDER BY id", nullptr, nullptr);
+    Data::TField* field = q->GetDataSet()->FieldByName(u"name");
+    const std::unique_ptr<TFRValue> v(TFRValue::CreateValue(st.Code, st.CanBeNull));
+    Sys::TBytes scratch;
+    Conn->FieldProvider()->ReadFromField(field, v->Storage(), scratch, v->Updater());
+    EXPECT_EQ(v->AsString(), u"w\u00e9x");
+    void* const text = handle(v->Storage());
+    if (st.Shared) {
+      ASSERT_EQ(text, field->DirectCell()->Data().VUString);
+      EXPECT_EQ(String::FromHandle(text).RefCount(), 3);  // the cell, the storage, this one
+    }
+    q->GetDataSet()->Next();
+    EXPECT_EQ(field->AsString(), u"next");
+    EXPECT_EQ(handle(v->Storage()), text);
+    q->Free();
+    EXPECT_EQ(v->AsString(), u"w\u00e9x");
+    if (st.Shared) {
+      EXPECT_EQ(String::FromHandle(text).RefCount(), 2);  // the storage, this one
+    }
+  }
 }
 
 TEST_F(DataProviderDBXTest, OpenTransactionsRollBackWhenTheirObjectsGo) {

@@ -1,5 +1,6 @@
 // The ADO-like components over ODBC to SQLite: connection errors, the
-// connection's transactions, and parameters by position.
+// connection's transactions, parameters by position, and texts of several
+// statements.
 #include <gtest/gtest.h>
 
 #include "Ado.Odbc.h"
@@ -57,6 +58,30 @@ TEST(ADODBTest, TransactionsAndRepeatedMarkers) {
   EXPECT_EQ(q->FieldByName(u"b")->AsInteger(), 5);
   c.Close();  // closes the data sets that use it
   EXPECT_FALSE(q->Active());
+}
+
+// The SQLite driver runs one statement per text: a text of several reaches
+// it statement by statement, each with its own parameters, and answers
+// what its last statement answers.
+TEST(ADODBTest, ATextOfSeveralStatementsRunsWhole) {
+  FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+  TestSupport::TTempFolder folder;
+  Ado::TADOConnection c;
+  c.SetConnectionString(u"Driver={SQLite3};Database=" + folder.File("m.db3"));
+  c.Open();
+  c.Execute(u"CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT); INSERT INTO t (a, b) VALUES (1, 'x;y')");
+  TOwned<Ado::TADOQuery> q(Sys::Make<Ado::TADOQuery>());
+  q->SetConnection(&c);
+  q->SQL()->SetText(u"INSERT INTO t (a, b) VALUES (:a, ';'); INSERT INTO t (a, b) VALUES (:b, :c);\n"
+                    u"SELECT last_insert_rowid() AS id, sum(a) AS s, group_concat(b, '|') AS g FROM t");
+  q->Parameters()->ParamByName(u"a")->SetValue(Sys::Variant(20));
+  q->Parameters()->ParamByName(u"b")->SetValue(Sys::Variant(300));
+  q->Parameters()->ParamByName(u"c")->SetValue(Sys::Variant(Sys::String(u"z")));
+  q->Open();
+  ASSERT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), 3);
+  EXPECT_EQ(q->FieldByName(u"s")->AsInteger(), 321);
+  EXPECT_EQ(q->FieldByName(u"g")->AsString(), u"x;y|;|z");
 }
 
 }  // namespace

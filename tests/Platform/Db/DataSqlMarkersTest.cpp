@@ -1,8 +1,10 @@
-// The ":name" marker scanner: what counts as a marker, what it skips, and
-// the text it hands to positional drivers.
+// The SQL text scanners: what counts as a marker, what it skips, and the
+// text it hands to positional drivers; where a text of several statements
+// is split for a driver that runs one per text.
 #include <gtest/gtest.h>
 
 #include "Data.SqlMarkers.h"
+#include "Sys.Format.h"
 #include "TestSupport.h"
 
 namespace {
@@ -60,6 +62,44 @@ TEST(DataSqlMarkersTest, RepeatedNamesShareOneIndexWhateverTheirCase) {
   std::vector<int> indexes;
   for (const Data::TSqlMarker& m : q.Markers) indexes.push_back(m.NameIndex);
   EXPECT_EQ(indexes, (std::vector<int>{0, 1, 0, 2, 1}));
+}
+
+struct TSplitCase {
+  const char* sql;
+  const char* statements;  // each statement's text and placeholders, "text#n", joined by "|"
+};
+
+const TSplitCase kSplitCases[] = {
+    {"insert into t values (?, ?); select last_insert_rowid()",
+     "insert into t values (?, ?)#2| select last_insert_rowid()#0"},
+    {"select 1", "select 1#0"},
+    {"select 1;", "select 1#0"},
+    {" ; select ';?', \";?\", `;?`, [;?] from t where a = ?;; -- x;?\n",
+     " select ';?', \";?\", `;?`, [;?] from t where a = ?#1"},
+    {"select 'it''s;' /* ; ? */; select ?", "select 'it''s;' /* ; ? */#0| select ?#1"},
+    {"select 1 -- ; ?\n; select 2", "select 1 -- ; ?\n#0| select 2#0"},
+    {"select 'unclosed; ?", "select 'unclosed; ?#0"},
+    // A trigger's body ends at "END;" right after one of its statements, not
+    // at the END of a CASE.
+    {"create temp trigger g after insert on t begin update t set a = case when ? then 1 end; "
+     "delete from u; end; select ?",
+     "create temp trigger g after insert on t begin update t set a = case when ? then 1 end; "
+     "delete from u; end#1| select ?#1"},
+    {"CREATE TRIGGER g AFTER DELETE ON t BEGIN DELETE FROM u; END",
+     "CREATE TRIGGER g AFTER DELETE ON t BEGIN DELETE FROM u; END#0"},
+    {"create table trigger_log (a); end; select 1", "create table trigger_log (a)#0| end#0| select 1#0"},
+    {"", ""},
+    {" ;\n; /* only */ ", ""},
+};
+
+TEST(DataSqlMarkersTest, SplitsATextAtTheSemicolonsThatEndItsStatements) {
+  for (const TSplitCase& c : kSplitCases) {
+    SCOPED_TRACE(c.sql);
+    Sys::String got;
+    for (const Data::TSqlStatementText& s : Data::SplitSqlStatements(S(c.sql)))
+      got += (got.Length() ? u"|" : u"") + s.Text + u"#" + Sys::IntToStr(s.Placeholders);
+    EXPECT_EQ(got, S(c.statements));
+  }
 }
 
 }  // namespace
