@@ -114,7 +114,7 @@ class ICollectionMembersPort {
 
 // ------------------------------------------------------------ cached items
 
-class TCachedItem : public Sys::TObject, public ICachedItemPort {
+class TCachedItem : public ICachedItemPort {
   SYS_CLASS(TCachedItem, Sys::TObject)
  public:
   // With AParent the item joins its children.

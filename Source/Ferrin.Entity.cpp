@@ -71,15 +71,11 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 
 TEntity::TEntity(TMetaType* AMetaType) : TEntity(AMetaType, false) {}
 
-TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace)
-    : FSerial(++Detail::Entity::GEntitySerial & 0xFFFF'FFFF'FFFFu),
-      FLoadState(static_cast<uint64_t>(TLoadState::lsNone)),
-      FAttributesInBlock(false),
-      FMetaType(AMetaType) {
+TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace) : FMetaType(AMetaType) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
   if (AttributesPlace) {
     FAttributes = TEntityAttributes::CreateIn(AttributesPlace, this, OwnValues);
-    FAttributesInBlock = true;
+    FLinks = InBlockBit;
   } else {
     FAttributes = TEntityAttributes::Create(this, OwnValues);
   }
@@ -88,21 +84,27 @@ TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace)
 TEntity::~TEntity() {
   ReleaseMembers();
   // The table frees the wrappers, whose slots are in the links record.
-  if (FAttributesInBlock)
+  if (AttributesInBlock())
     FAttributes->~TEntityAttributes();
   else
     delete FAttributes;
-  Sys::PoolRelease(FLinks);
+  Sys::PoolRelease(LinksRecord());
 }
 
 TEntity::TLinks* TEntity::Links() {
-  if (!FLinks) {
-    const auto slots = static_cast<std::size_t>(FAttributes->Count());
-    void* block = Sys::PoolAllocate(sizeof(TLinks) + slots * sizeof(TEntityAttribute*));
-    FLinks = new (block) TLinks;
-    std::fill_n(FLinks->Wrappers(), slots, nullptr);
-  }
-  return FLinks;
+  if (TLinks* links = LinksRecord()) return links;
+  const auto slots = static_cast<std::size_t>(FAttributes->Count());
+  void* block = Sys::PoolAllocate(sizeof(TLinks) + slots * sizeof(TEntityAttribute*));
+  auto* links = new (block) TLinks;
+  std::fill_n(links->Wrappers(), slots, nullptr);
+  FLinks = reinterpret_cast<uintptr_t>(links) | (FLinks & InBlockBit);
+  return links;
+}
+
+uint64_t TEntity::Serial() const {
+  TLinks* links = const_cast<TEntity*>(this)->Links();
+  if (links->Serial == 0) links->Serial = ++Detail::Entity::GEntitySerial & 0xFF'FFFF'FFFF'FFFFu;
+  return links->Serial;
 }
 
 void TEntity::BeforeDestruction() {
@@ -111,12 +113,12 @@ void TEntity::BeforeDestruction() {
 }
 
 void TEntity::ReleaseMembers() noexcept {
-  if (FLinks) {
-    if (FLinks->Collections) {
-      FLinks->Collections->ClearEnumerables();
-      Sys::FreeAndNil(FLinks->Collections);
+  if (TLinks* links = LinksRecord()) {
+    if (links->Collections) {
+      links->Collections->ClearEnumerables();
+      Sys::FreeAndNil(links->Collections);
     }
-    Sys::FreeAndNil(FLinks->References);
+    Sys::FreeAndNil(links->References);
   }
   if (FAttributes) FAttributes->FreeAttributes();
   Detach();
@@ -131,13 +133,15 @@ TUpdateState TEntity::GetUpdateState() const {
 }
 
 TEntityReferences* TEntity::GetReferences() {
-  if (!Links()->References) FLinks->References = CreateReferences();
-  return FLinks->References;
+  TLinks* links = Links();
+  if (!links->References) links->References = CreateReferences();
+  return links->References;
 }
 
 TEntityEnumerables* TEntity::GetCollections() {
-  if (!Links()->Collections) FLinks->Collections = CreateCollections();
-  return FLinks->Collections;
+  TLinks* links = Links();
+  if (!links->Collections) links->Collections = CreateCollections();
+  return links->Collections;
 }
 
 TEntityReferences* TEntity::CreateReferences() { return Sys::Make<TEntityReferences>(this); }

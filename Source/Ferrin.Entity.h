@@ -64,7 +64,10 @@ inline constexpr const char16_t* SNoMetaType = u"An entity needs a meta type";
 
 // What an entity asks of the cached item that tracks it. The cache layer's
 // item implements it; it links and unlinks the entity with SetCachedItem.
-class ICachedItemPort {
+// It is the item's object root too (not a second base beside TObject), so
+// that an item, made once per row in each cache, carries one vtable
+// pointer.
+class ICachedItemPort : public Sys::TObject {
  public:
   virtual TEntityState EntityState() const = 0;
   virtual TUpdateState UpdateState() const = 0;
@@ -83,9 +86,6 @@ class ICachedItemPort {
   virtual void Reload() = 0;
   // The entity of the parent (row) item; nil without a parent.
   virtual TEntity* ParentEntity() const = 0;
-
- protected:
-  ~ICachedItemPort() = default;
 };
 
 // What an entity asks of a context: attach it and answer the new cached
@@ -161,7 +161,9 @@ class TEntity : public Sys::TObject {
   // buffer-owning descendant can still release its values there.
   void BeforeDestruction() override;
 
-  TLoadState LoadState() const noexcept { return static_cast<TLoadState>(FLoadState); }
+  TLoadState LoadState() const noexcept {
+    return LinksRecord() ? static_cast<TLoadState>(LinksRecord()->LoadState) : TLoadState::lsNone;
+  }
   TEntityState EntityState() const { return GetEntityState(); }
   TUpdateState UpdateState() const { return GetUpdateState(); }
   TMetaType* MetaType() const noexcept { return FMetaType; }
@@ -169,12 +171,14 @@ class TEntity : public Sys::TObject {
   TEntityReferences* References() { return GetReferences(); }
   // The reference list if one was made, else nil (References makes it):
   // an entity without one has no reference set or changed.
-  TEntityReferences* ReferenceList() const noexcept { return FLinks ? FLinks->References : nullptr; }
+  TEntityReferences* ReferenceList() const noexcept { return LinksRecord() ? LinksRecord()->References : nullptr; }
   TEntityEnumerables* Collections() { return GetCollections(); }
   ICachedItemPort* CachedItem() const noexcept { return FCachedItem; }
   // Unique in the process: tells an entity from an earlier one that
-  // occupied the same address (values cached per entity use it).
-  uint64_t Serial() const noexcept { return FSerial; }
+  // occupied the same address (values cached per entity use it). Given on
+  // the first request (in the side record), so that the entities of
+  // loaded rows, which are seldom asked, neither carry nor count one.
+  uint64_t Serial() const;
 
   // The cached item's states; a detached entity is esNew and usModified.
   TEntityState GetEntityState() const;
@@ -244,29 +248,34 @@ class TEntity : public Sys::TObject {
   void ReleaseMembers() noexcept;
   [[noreturn]] void RaiseNotAttached() const;
 
-  // What most loaded rows never make: the reference and collection lists
-  // and the attribute wrappers (one slot per attribute after the record),
-  // in one record made from the small-block pool with the first of them.
+  // What most loaded rows never make: the reference and collection lists,
+  // the attribute wrappers (one slot per attribute after the record), the
+  // serial and the load state, in one record made from the small-block
+  // pool with the first of them.
   friend class TEntityAttributes;
   friend class TEntityAttribute;
   struct TLinks {
     TEntityReferences* References = nullptr;
     TEntityEnumerables* Collections = nullptr;
+    // 0 until asked; 56 bits are more entities than a process makes.
+    uint64_t Serial : 56 = 0;
+    uint64_t LoadState : 8 = static_cast<uint64_t>(TLoadState::lsNone);
     TEntityAttribute** Wrappers() noexcept { return reinterpret_cast<TEntityAttribute**>(this + 1); }
   };
   TLinks* Links();
-  TEntityAttribute** WrapperSlots() const noexcept { return FLinks ? FLinks->Wrappers() : nullptr; }
-
-  ICachedItemPort* FCachedItem = nullptr;
-  // 48 bits of serial are more entities than a process makes.
-  uint64_t FSerial : 48;
-  uint64_t FLoadState : 8;
+  TLinks* LinksRecord() const noexcept { return reinterpret_cast<TLinks*>(FLinks & ~InBlockBit); }
+  TEntityAttribute** WrapperSlots() const noexcept { return LinksRecord() ? LinksRecord()->Wrappers() : nullptr; }
   // Whether the attribute table lies in this entity's allocation (ended by
   // its destructor, not freed).
-  uint64_t FAttributesInBlock : 1;
+  bool AttributesInBlock() const noexcept { return (FLinks & InBlockBit) != 0; }
+
+  ICachedItemPort* FCachedItem = nullptr;
   TMetaType* FMetaType;
   TEntityAttributes* FAttributes = nullptr;
-  TLinks* FLinks = nullptr;
+  // The side record's address (8-byte aligned from the pool), with
+  // InBlockBit in its low bit.
+  static constexpr uintptr_t InBlockBit = 1;
+  uintptr_t FLinks = 0;
 };
 
 // ------------------------------------------------ buffer-owning entities

@@ -4,6 +4,7 @@
 #include "Ferrin.EntityAttributes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -146,40 +147,44 @@ static_assert(sizeof(TEntityAttributes) % alignof(void*) == 0, "the slots and va
 // table's own copy was taken from (nil in a shared one): its distances still
 // say where the values lie after storages were bound over the copy.
 struct TEntityAttributes::TLayout {
-  int32_t Count;
   int32_t ValuesSize;
-  const TLayout* Origin;
   // How many attributes hold what they own (texts, large objects...): the
   // only ones that releasing or copying the values must visit.
   int32_t OwningCount;
+  const TLayout* Origin;
   // Every attribute lies in the buffer, and one holds a block to copy anew.
   bool AllBound;
   bool HasDeep;
+  // Last, right before the distances, where every table finds it.
+  THead Head;
 
   static std::size_t Size(int ACount) noexcept {
     return sizeof(TLayout) + static_cast<std::size_t>(ACount) *
                                  (sizeof(intptr_t) + 2 * sizeof(int32_t) + sizeof(DataTypeCode));
   }
+  int32_t Count() const noexcept { return Head.Count; }
   intptr_t* Distances() const noexcept {
     return reinterpret_cast<intptr_t*>(const_cast<TLayout*>(this) + 1);
   }
-  int32_t* Sizes() const noexcept { return reinterpret_cast<int32_t*>(Distances() + Count); }
+  int32_t* Sizes() const noexcept { return reinterpret_cast<int32_t*>(Distances() + Count()); }
   // The indexes of the owning attributes, OwningCount of them.
-  int32_t* Owning() const noexcept { return Sizes() + Count; }
-  DataTypeCode* Types() const noexcept { return reinterpret_cast<DataTypeCode*>(Owning() + Count); }
+  int32_t* Owning() const noexcept { return Sizes() + Count(); }
+  DataTypeCode* Types() const noexcept { return reinterpret_cast<DataTypeCode*>(Owning() + Count()); }
   static TLayout* Allocate(int ACount) { return static_cast<TLayout*>(::operator new(Size(ACount))); }
 };
 
 const TEntityAttributes::TLayout* TEntityAttributes::LayoutOf(TMetaType* AMetaType) {
+  static_assert(offsetof(TLayout, Head) + sizeof(THead) == sizeof(TLayout),
+                "a layout's head lies right before its distances");
   const TMetaAttributeList* attributes = AMetaType->MetaAttributes();
   const int count = attributes->Count();
   const int32_t values = std::max<int32_t>(AMetaType->DataSize(), 0);
   if (auto* layout = static_cast<const TLayout*>(AMetaType->EntityLayout());
-      layout && layout->Count == count && layout->ValuesSize == values)
+      layout && layout->Count() == count && layout->ValuesSize == values)
     return layout;
   // The first entity of the type, or the attributes changed since.
   TLayout* layout = TLayout::Allocate(count);
-  layout->Count = count;
+  layout->Head = THead{count, TSlots::Shared};
   layout->ValuesSize = values;
   layout->Origin = nullptr;
   layout->OwningCount = 0;
@@ -208,12 +213,13 @@ const TEntityAttributes::TLayout* TEntityAttributes::LayoutOf(TMetaType* AMetaTy
 }
 
 const TEntityAttributes::TLayout* TEntityAttributes::Layout() const noexcept {
-  return FSlots == TSlots::Own ? nullptr : reinterpret_cast<const TLayout*>(FDistances) - 1;
+  return Slots() == TSlots::Own ? nullptr : reinterpret_cast<const TLayout*>(FDistances) - 1;
 }
 
 std::size_t TEntityAttributes::BlockSize(TMetaType* AMetaType, bool OwnValues) {
   if (OwnValues) return sizeof(TEntityAttributes) + static_cast<std::size_t>(std::max<int32_t>(AMetaType->DataSize(), 0));
-  return sizeof(TEntityAttributes) + static_cast<std::size_t>(AMetaType->MetaAttributes()->Count()) * sizeof(intptr_t);
+  return sizeof(TEntityAttributes) + sizeof(THead) +
+         static_cast<std::size_t>(AMetaType->MetaAttributes()->Count()) * sizeof(intptr_t);
 }
 
 TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
@@ -232,16 +238,14 @@ TEntityAttributes* TEntityAttributes::CreateIn(void* Place, TEntity* AOwner, boo
   return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count());
 }
 
-TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount)
-    : FOwner(AOwner),
-      FCount(ACount),
-      FSlots(TSlots::Own),
-      FDistances(reinterpret_cast<intptr_t*>(reinterpret_cast<char*>(this) + sizeof(TEntityAttributes))) {
-  std::fill_n(FDistances, FCount, 0);
+TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount) : FOwner(AOwner) {
+  auto* head = new (reinterpret_cast<char*>(this) + sizeof(TEntityAttributes)) THead{ACount, TSlots::Own};
+  FDistances = reinterpret_cast<intptr_t*>(head + 1);
+  std::fill_n(FDistances, ACount, 0);
 }
 
 TEntityAttributes::TEntityAttributes(TEntity* AOwner, const TLayout* ALayout)
-    : FOwner(AOwner), FCount(ALayout->Count), FSlots(TSlots::Shared), FDistances(ALayout->Distances()) {
+    : FOwner(AOwner), FDistances(ALayout->Distances()) {
   if (ALayout->ValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(ALayout->ValuesSize));
 }
 
@@ -249,7 +253,7 @@ void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P)
 
 TEntityAttributes::~TEntityAttributes() {
   FreeAttributes();
-  if (FSlots == TSlots::Copied) ::operator delete(const_cast<TLayout*>(Layout()));
+  if (Slots() == TSlots::Copied) ::operator delete(const_cast<TLayout*>(Layout()));
 }
 
 void TEntityAttributes::RaiseIndex(int Index) { Detail::EntityAttributes::RaiseIndex(Index); }
@@ -272,7 +276,7 @@ TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
 void TEntityAttributes::FreeAttributes() noexcept {
   TEntityAttribute** wrappers = FOwner->WrapperSlots();
   if (!wrappers) return;
-  for (int i = 0; i < FCount; ++i) {
+  for (int i = 0, n = Count(); i < n; ++i) {
     TEntityAttribute* dying = wrappers[i];
     wrappers[i] = nullptr;
     delete dying;
@@ -281,21 +285,21 @@ void TEntityAttributes::FreeAttributes() noexcept {
 
 void TEntityAttributes::ResetStates() noexcept {
   if (TEntityAttribute** wrappers = FOwner->WrapperSlots())
-    for (int i = 0; i < FCount; ++i)
+    for (int i = 0, n = Count(); i < n; ++i)
       if (wrappers[i]) wrappers[i]->SetState(TEntityAttributeState::easNormal);
 }
 
 int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
   const int index = AMetaAttribute->Index();
   if (index < 0 || index >= Count()) Detail::EntityAttributes::RaiseIndex(index);
-  if (FSlots == TSlots::Shared) {
+  if (Slots() == TSlots::Shared) {
     // The shared distances serve every entity of the type: bind over a copy.
     const TLayout* shared = Layout();
-    TLayout* copy = TLayout::Allocate(FCount);
-    std::memcpy(static_cast<void*>(copy), shared, TLayout::Size(FCount));
+    TLayout* copy = TLayout::Allocate(Count());
+    std::memcpy(static_cast<void*>(copy), shared, TLayout::Size(Count()));
     copy->Origin = shared;
+    copy->Head.Slots = TSlots::Copied;
     FDistances = copy->Distances();
-    FSlots = TSlots::Copied;
   }
   FDistances[index] = AStorage ? static_cast<intptr_t>(reinterpret_cast<uintptr_t>(AStorage) -
                                                        reinterpret_cast<uintptr_t>(this))
@@ -386,7 +390,7 @@ void TEntityAttributes::CopyValues(const TEntityAttributes* Source) {
 bool TEntityAttributes::SharesLayoutWith(const TEntityAttributes* Other) const {
   // Two entities of the type's current layout (the row's entity and the
   // data context's, most often) copy the record in one pass.
-  return FSlots == TSlots::Shared && Other->FSlots == TSlots::Shared && FDistances == Other->FDistances &&
+  return Slots() == TSlots::Shared && FDistances == Other->FDistances &&
          Layout()->AllBound && Layout() == FOwner->MetaType()->EntityLayout();
 }
 

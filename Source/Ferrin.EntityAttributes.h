@@ -83,7 +83,7 @@ class TEntityAttributes : public Sys::TObject {
 
   TEntity* Owner() const noexcept { return FOwner; }
   // The number of slots, fixed at creation.
-  int Count() const noexcept { return FCount; }
+  int Count() const noexcept { return Head()->Count; }
   TEntityAttribute* Items(int Index) { return GetAttribute(Index); }
   // The wrapper in slot Index, made on first request (the same object
   // afterwards). An index outside the slots raises the list index error.
@@ -101,7 +101,7 @@ class TEntityAttributes : public Sys::TObject {
   // The storage bound at Index; an unbound one fails an assertion (an
   // entity class that forgot to bind a field).
   void* Storage(int Index) const {
-    if (static_cast<unsigned>(Index) >= static_cast<unsigned>(FCount)) RaiseIndex(Index);
+    if (static_cast<unsigned>(Index) >= static_cast<unsigned>(Count())) RaiseIndex(Index);
     const intptr_t distance = FDistances[Index];
     if (distance == 0) RaiseNotBound(Index);
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(distance));
@@ -147,6 +147,15 @@ class TEntityAttributes : public Sys::TObject {
   // Where the distances are: slots after the table, the meta type's
   // layout, or a copy of it that this table owns (a storage bound over it).
   enum class TSlots : uint8_t { Own, Shared, Copied };
+  // What lies right before the distances, in each of the three places: so
+  // a table, made twice per loaded row, keeps neither in itself.
+  struct alignas(intptr_t) THead {
+    int32_t Count;
+    TSlots Slots;
+  };
+  static_assert(sizeof(THead) == sizeof(intptr_t), "the distances after a head stay aligned");
+  const THead* Head() const noexcept { return reinterpret_cast<const THead*>(FDistances) - 1; }
+  TSlots Slots() const noexcept { return Head()->Slots; }
   TEntityAttributes(TEntity* AOwner, int ACount);
   TEntityAttributes(TEntity* AOwner, const TLayout* ALayout);
   static const TLayout* LayoutOf(TMetaType* AMetaType);
@@ -170,9 +179,7 @@ class TEntityAttributes : public Sys::TObject {
   void FinalizeBlock(uint8_t* Data, int32_t Size) noexcept;
 
   TEntity* FOwner;
-  int32_t FCount;
-  TSlots FSlots;
-  // One distance from the table per attribute.
+  // One distance from the table per attribute, after their THead.
   intptr_t* FDistances;
 };
 
