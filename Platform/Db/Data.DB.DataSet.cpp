@@ -9,6 +9,7 @@
 // read before the window shifts. Data links see a slice of the window
 // starting at their FirstRecord.
 #include <cstring>
+#include <utility>
 
 #include "Data.DB.Detail.h"
 #include "Data.DB.Fields.h"
@@ -47,9 +48,7 @@ TDataSet::~TDataSet() {
 
 // =============================================================== open, close
 
-void TDataSet::CheckActive() const {
-  if (!Active()) DatabaseError(Msg::SDataSetClosed, Name());
-}
+void TDataSet::ClosedError() const { DatabaseError(Msg::SDataSetClosed, Name()); }
 void TDataSet::CheckBiDirectional() const {
   if (FIsUniDirectional) DatabaseError(Msg::SDataSetUnidirectional, Name());
 }
@@ -150,11 +149,6 @@ TRecordBuffer TDataSet::TempBuffer() const {
   return FBuffers[static_cast<std::size_t>(FRecordCount)];
 }
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (FBuffers.empty() || FActiveRecord >= static_cast<int>(FBuffers.size())) return nullptr;
-  return FBuffers[static_cast<std::size_t>(FActiveRecord)];
-}
-
 void TDataSet::SetBufListSize(int Value) {
   const int old = static_cast<int>(FBuffers.size());
   if (Value < old) {
@@ -227,13 +221,21 @@ void TDataSet::ActivateBuffers() noexcept {
   FEOF = false;
 }
 
+// The buffer at CurIndex moves to NewIndex, those between shift by one
+// towards where it was (a move by one place is a swap).
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) noexcept {
   if (CurIndex == NewIndex) return;
-  auto b = FBuffers.begin();
+  TRecordBuffer* b = FBuffers.data();
+  if (CurIndex - NewIndex == 1 || NewIndex - CurIndex == 1) {
+    std::swap(b[CurIndex], b[NewIndex]);
+    return;
+  }
+  const TRecordBuffer moved = b[CurIndex];
   if (CurIndex < NewIndex)
-    std::rotate(b + CurIndex, b + CurIndex + 1, b + NewIndex + 1);
+    for (int i = CurIndex; i < NewIndex; ++i) b[i] = b[i + 1];
   else
-    std::rotate(b + NewIndex, b + CurIndex, b + CurIndex + 1);
+    for (int i = CurIndex; i > NewIndex; --i) b[i] = b[i - 1];
+  b[NewIndex] = moved;
 }
 
 void TDataSet::SetCurrentRecord(int Index) {
@@ -251,7 +253,8 @@ void TDataSet::SetCurrentRecord(int Index) {
 bool TDataSet::GetNextRecord() {
   TGetMode mode = TGetMode::gmNext;
   if (FRecordCount > 0) {
-    SetCurrentRecord(FRecordCount - 1);
+    // Stepping forward, the cursor is already on the last record.
+    if (FCurrentRecord != FRecordCount - 1) SetCurrentRecord(FRecordCount - 1);
     if (FState == TDataSetState::dsInsert && FCurrentRecord == FActiveRecord &&
         GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfCurrent)
       mode = TGetMode::gmCurrent;
@@ -262,6 +265,8 @@ bool TDataSet::GetNextRecord() {
       ActivateBuffers();
     else if (FRecordCount < FBufferCount)
       ++FRecordCount;
+    else if (FRecordCount == 1)  // a window of one record: it and the spare trade places
+      std::swap(FBuffers[0], FBuffers[1]);
     else
       MoveBuffer(0, FRecordCount);
     FCurrentRecord = FRecordCount - 1;
@@ -896,29 +901,36 @@ void TDataSet::SetBlockReadSize(int Value) {
   }
 }
 
+// The work of a field change and the sources' notification lie out of
+// line, so that the events of every step (scrolling, the browse-mode check)
+// pass through a small frame.
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  bool notify = !ControlsDisabled() && FState != TDataSetState::dsBlockRead;
+  const bool notify = !ControlsDisabled() && FState != TDataSetState::dsBlockRead;
   switch (Event) {
-    case TDataEvent::deFieldChange: {
-      auto* field = reinterpret_cast<TField*>(Info);
-      if (field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc)
-        SetModified(true);
-      if (FState != TDataSetState::dsSetKey) {
-        // Calculated fields follow a data field at once, then the field's
-        // own OnChange runs, before the controls hear of it.
-        if (field->FieldKind() == TFieldKind::fkData && FCalcFieldsSize != 0 && FAutoCalcFields && ActiveBuffer())
-          CalculateFields(ActiveBuffer());
-        field->Change();
-      }
-      break;
-    }
+    case TDataEvent::deFieldChange: FieldDataChanged(reinterpret_cast<TField*>(Info)); break;
     case TDataEvent::deLayoutChange:
       if (ControlsDisabled()) FEnableEvent = TDataEvent::deLayoutChange;
       break;
     default: break;
   }
-  if (notify)
-    for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(Event, Info);
+  if (notify && !FDataSources.empty()) NotifyDataSources(Event, Info);
+}
+
+void TDataSet::FieldDataChanged(TField* Field) {
+  if (Field->FieldKind() == TFieldKind::fkData || Field->FieldKind() == TFieldKind::fkInternalCalc)
+    SetModified(true);
+  if (FState != TDataSetState::dsSetKey) {
+    // Calculated fields follow a data field at once, then the field's
+    // own OnChange runs, before the controls hear of it.
+    if (Field->FieldKind() == TFieldKind::fkData && FCalcFieldsSize != 0 && FAutoCalcFields && ActiveBuffer())
+      CalculateFields(ActiveBuffer());
+    Field->Change();
+  }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
+  // A copy: a source may leave the data set while it is told.
+  for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(Event, Info);
 }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {

@@ -242,12 +242,6 @@ TValueBuffer TField::NewBuffer() const {
   return TValueBuffer(static_cast<std::size_t>(n));
 }
 
-const Sys::Variant* TField::DirectCell() const {
-  // A field being validated reads its pending value, not the data set's.
-  if (FValidating || !FDataSet) return nullptr;
-  return FDataSet->FieldCell(this);
-}
-
 bool TField::GetNative(TValueBuffer& Buffer) const {
   Buffer = NewBuffer();
   return GetData(Buffer, true);

@@ -472,8 +472,11 @@ class TDataSet : public TComponent {
   virtual void SetActive(bool Value);
   TDataSetState State() const noexcept { return FState; }
   // Raises "Cannot perform this operation on a closed dataset" / "... on an
-  // open dataset".
-  void CheckActive() const;
+  // open dataset". CheckActive guards every field read, so its test is
+  // inline and only the error is not.
+  void CheckActive() const {
+    if (!Active()) ClosedError();
+  }
   void CheckInactive() const;
   bool DefaultFields() const noexcept { return FDefaultFields; }
   // Forward only: Last and moving back raise "Operation not allowed on a
@@ -608,7 +611,10 @@ class TDataSet : public TComponent {
   // The active record's buffer (nil without records). A descendant chooses
   // the buffer a field reads by state (the calculation buffer in
   // dsCalcFields, its own old-value buffer in dsOldValue, ...).
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const noexcept {
+    return static_cast<std::size_t>(FActiveRecord) < FBuffers.size() ? FBuffers[static_cast<std::size_t>(FActiveRecord)]
+                                                                      : nullptr;
+  }
   TRecordBuffer CalcBuffer() const noexcept { return FCalcBuffer; }
   // The spare buffer after the window's records (scratch for descendants).
   TRecordBuffer TempBuffer() const;
@@ -826,6 +832,10 @@ class TDataSet : public TComponent {
   friend class TDataSource;
   friend class TDataLink;
 
+  [[noreturn]] void ClosedError() const;
+  // DataEvent's own handling of deFieldChange, and the sources told.
+  void FieldDataChanged(TField* Field);
+  void NotifyDataSources(TDataEvent Event, intptr_t Info);
   void BeginInsertAppend();
   void EndInsertAppend();
   // Append or Insert, assign Values, post; a failure cancels the new record.
@@ -886,6 +896,13 @@ class TDataSet : public TComponent {
   bool FObjectView = false;
   bool FQuietScroll = false;  // Locate/Lookup scan without scroll events
 };
+
+// Inline: the providers' field reads ask it for every value.
+inline const Sys::Variant* TField::DirectCell() const {
+  // A field being validated reads its pending value, not the data set's.
+  if (FValidating || !FDataSet) return nullptr;
+  return FDataSet->FieldCell(this);
+}
 
 // ------------------------------------------------------ data sources, links
 

@@ -66,7 +66,8 @@ void TDriverDataSet::SetUniDirectional(bool Value) {
 
 bool TDriverDataSet::FetchRow(TDriverRow&) { return false; }
 
-bool TDriverDataSet::TakeRow(TDriverRow& Row) {
+// Inline: GetRecord takes every forward-only row through here.
+inline bool TDriverDataSet::TakeRow(TDriverRow& Row) {
   if (FHead < FResult.Rows.size()) {
     Row.swap(FResult.Rows[FHead]);
     if (++FHead == FResult.Rows.size()) {
@@ -110,8 +111,12 @@ TGetResult TDriverDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
     b->Row = FCursor;
     b->Flag = TBookmarkFlag::bfCurrent;
     FLastBuffer = Buffer;
-    ClearCalcFields(Buffer);
-    GetCalcFields(Buffer);
+    // Without calculated fields the calculation area is empty: nothing to
+    // clear or compute.
+    if (HasCalcFields()) {
+      ClearCalcFields(Buffer);
+      GetCalcFields(Buffer);
+    }
     return TGetResult::grOK;
   }
   const int n = static_cast<int>(FResult.Rows.size());
@@ -293,19 +298,22 @@ void TDriverDataSet::SetRecNo(int Value) {
   DoAfterScroll();
 }
 
-const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const {
-  TRecordBuffer b = State() == TDataSetState::dsCalcFields || State() == TDataSetState::dsInternalCalc
+// Inline: every field read of the providers comes through here.
+inline const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const {
+  const TDataSetState state = State();
+  TRecordBuffer b = state == TDataSetState::dsCalcFields || state == TDataSetState::dsInternalCalc
                         ? CalcBuffer()
                         : (IsEmpty() ? nullptr : ActiveBuffer());
-  if (!b || Field->FieldNo() <= 0) return nullptr;
+  const int fieldNo = Field->FieldNo();
+  if (!b || fieldNo <= 0) return nullptr;
   const int row = Rec(b)->Row;
   if (IsUniDirectional()) {
     const TDriverRow& cells = Rec(b)->Cells;
-    const auto c = static_cast<std::size_t>(Field->FieldNo() - 1);
+    const auto c = static_cast<std::size_t>(fieldNo - 1);
     return row >= 0 && c < cells.size() ? &cells[c] : nullptr;
   }
   if (row < 0 || row >= static_cast<int>(FResult.Rows.size())) return nullptr;
-  return &FResult.Rows[row][Field->FieldNo() - 1];
+  return &FResult.Rows[row][fieldNo - 1];
 }
 
 // Data fields read their row's cell; calculated fields keep GetFieldData.

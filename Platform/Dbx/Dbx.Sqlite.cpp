@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -100,10 +101,17 @@ bool IsUnsignedColumn(sqlite3_stmt* stmt, int col) {
   return decl && sqlite3_stricmp(decl, "UINT64") == 0;
 }
 
+// Eight bytes at a time: the high bit of every byte is tested at once.
 bool IsAscii(const unsigned char* p, int n) {
-  unsigned char any = 0;
-  for (int i = 0; i < n; ++i) any |= p[i];
-  return any < 0x80;
+  uint64_t any = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    any |= w;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return (any & 0x8080808080808080u) == 0;
 }
 
 // Cell becomes the column's value. A row's cells are reused from row to
@@ -167,6 +175,15 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
       Cell.RawData().VType = Sys::varNull;
       return;
   }
+}
+
+// The statement's current row into Row (its cells reused); Unsigned flags
+// the UINT64 columns. ReadCell's only caller, so that it is inlined into
+// the loop over the cells.
+void ReadCells(sqlite3_stmt* stmt, const std::vector<uint8_t>& Unsigned, Data::TDriverRow& Row) {
+  const std::size_t n = Unsigned.size();
+  Row.resize(n);
+  for (std::size_t c = 0; c < n; ++c) ReadCell(stmt, static_cast<int>(c), Unsigned[c] != 0, Row[c]);
 }
 
 void DescribeColumns(sqlite3_stmt* stmt, Data::TDriverResult& result) {
@@ -414,17 +431,15 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   // tells the new columns and their declared types.
   int rc = sqlite3_step(Statement);
   const bool rows = sqlite3_column_count(Statement) > 0;
+  std::vector<uint8_t> unsignedColumns;
   if (rows) {
     Result.Clear();
     Result.HasResultSet = true;
     DescribeColumns(Statement, Result);
+    for (const Data::TDriverColumn& col : Result.Columns) unsignedColumns.push_back(col.Unsigned);
   }
-  for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement)) {
-    if (!rows) continue;
-    const int n = static_cast<int>(Result.Columns.size());
-    Data::TDriverRow& row = Result.Rows.emplace_back(static_cast<std::size_t>(n));
-    for (int c = 0; c < n; ++c) ReadCell(Statement, c, Result.Columns[c].Unsigned, row[static_cast<std::size_t>(c)]);
-  }
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement))
+    if (rows) ReadCells(Statement, unsignedColumns, Result.Rows.emplace_back());
   if (rc != SQLITE_DONE) RaiseSqlite(FDb, rc);
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
@@ -462,11 +477,7 @@ TSqliteRows::TSqliteRows(TSqliteDatabase* Database, TSqliteDatabase::TPrepared&&
 
 TSqliteRows::~TSqliteRows() { Finish(true); }
 
-void TSqliteRows::ReadRow(Data::TDriverRow& Row) {
-  const std::size_t n = FUnsigned.size();
-  Row.resize(n);
-  for (std::size_t c = 0; c < n; ++c) ReadCell(FStatement, static_cast<int>(c), FUnsigned[c] != 0, Row[c]);
-}
+void TSqliteRows::ReadRow(Data::TDriverRow& Row) { ReadCells(FStatement, FUnsigned, Row); }
 
 bool TSqliteRows::Next(Data::TDriverRow& Row) {
   if (!FRead.empty()) {

@@ -1,9 +1,10 @@
 // A slab allocator for the small objects that the library makes and frees by
 // the hundred thousand: the cached items and the row entities of the identity
-// caches (a loaded row makes two of each). glibc serves such objects well
-// when they are freed one by one, but a cache frees them all at once, so its
-// thread cache never holds them and every allocation takes the slow path;
-// here an allocation is a pop from a free list or a bump in a slab.
+// caches (a loaded row makes two of each), and the buffers of short strings.
+// glibc serves such objects well when they are freed one by one, but a cache
+// frees them all at once, so its thread cache never holds them and every
+// allocation takes the slow path; here an allocation is a pop from a free
+// list or a bump in a slab.
 //
 // Blocks are grouped by size class (multiples of 8 bytes up to MaxBlock) in
 // slabs of SlabSize bytes aligned to SlabSize, so a block finds its slab,

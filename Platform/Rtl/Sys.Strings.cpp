@@ -9,17 +9,33 @@
 #include <new>
 #include <ostream>
 
+#include "Sys.SmallBlocks.h"
+
 namespace Sys {
 
 namespace Detail {
+
+namespace {
+
+// The bytes of a buffer with room for capacity elements and the terminator.
+// Buffers up to the small-block pool's largest block come from the pool
+// (most texts: names, keys, values read by the hundred thousand, where
+// malloc and free were most of making and freeing one), larger ones from
+// malloc; a buffer's header tells which, as its capacity never changes.
+std::size_t BufferBytes(std::size_t elemSize, std::size_t capacity) noexcept {
+  return sizeof(StrHeader) + (capacity + 1) * elemSize;
+}
+bool Pooled(std::size_t bytes) noexcept { return bytes <= TSmallBlockPool::MaxBlock; }
+
+}  // namespace
 
 void* AllocStr(std::size_t elemSize, std::size_t length, uint16_t codePage, std::size_t capacity,
                bool zeroFill) {
   constexpr std::size_t maxLen = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
   if (length > maxLen / elemSize - 1) throw std::bad_alloc();
   capacity = std::min(std::max(capacity, length), maxLen / elemSize - 1);
-  const std::size_t bytes = sizeof(StrHeader) + (capacity + 1) * elemSize;
-  auto* mem = static_cast<unsigned char*>(std::malloc(bytes));
+  const std::size_t bytes = BufferBytes(elemSize, capacity);
+  auto* mem = static_cast<unsigned char*>(Pooled(bytes) ? PoolAllocate(bytes) : std::malloc(bytes));
   if (!mem) throw std::bad_alloc();
   auto* h = new (mem) StrHeader{};
   h->RefCount.store(1, std::memory_order_relaxed);
@@ -39,8 +55,12 @@ void ReleaseStr(const void* data) noexcept {
   if (!data) return;
   StrHeader* h = HeaderOf(data);
   if (h->RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    const bool pooled = Pooled(BufferBytes(h->ElemSize, static_cast<std::size_t>(h->Capacity)));
     h->~StrHeader();
-    std::free(h);
+    if (pooled)
+      PoolRelease(h);
+    else
+      std::free(h);
   }
 }
 

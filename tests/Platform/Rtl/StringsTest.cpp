@@ -85,6 +85,22 @@ TEST(StringTest, AppendGrowsAnUnsharedBufferInPlaceAndLeavesCopiesAlone) {
   EXPECT_EQ(s, u"abcxxxabcxxxabc");
 }
 
+TEST(StringTest, BuffersEitherSideOfThePoolsLargestBlockGoBackWhereTheyCameFrom) {
+  // Buffers up to 1 KiB (the 16-byte header and the terminator included)
+  // come from the small-block pool, larger ones from malloc; a release to
+  // the wrong one corrupts the heap (the sanitizer build reports it). Each
+  // length across the edge, made whole and grown by appends.
+  for (std::size_t n = 495; n <= 520; ++n) {
+    SCOPED_TRACE(n);
+    const String whole(n, u'w');
+    String grown;
+    for (std::size_t i = 0; i < n; ++i) grown += u'w';
+    EXPECT_EQ(grown, whole);
+    const AnsiString narrow(2 * n, 'a');
+    EXPECT_EQ(narrow.size(), 2 * n);
+  }
+}
+
 TEST(StringTest, OneBasedRoutines) {
   const String s = u"Hello, World";
   struct {
