@@ -370,12 +370,6 @@ void TCachedItem::Insert() {
 }
 
 void TCachedItem::Edit() {
-  // Every write through an attribute asks this first. An item being changed
-  // already stays so, and is answered without the two locks: its states
-  // are read as the caller's value is written next, unlocked (a thread
-  // that changes them under the locks meanwhile races with that write
-  // either way).
-  if (FUpdateState == TUpdateState::usModified && FEntityState != TEntityState::esDeleted) return;
   TItemLock lock(FCache);
   if (FEntityState == TEntityState::esDeleted)
     throw EEntityException(ClassType(), CacheMsg::SDeletedCantBeModified);

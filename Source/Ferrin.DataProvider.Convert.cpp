@@ -265,7 +265,7 @@ class TLentText {
 // The common cells of a data set that keeps its rows as Variants (null, an
 // integer, a float, a text in a text field), straight into the storage: the
 // same values the field's getters give, without their virtual calls and
-// conversions. False for anything else, which the getters then read. With
+// conversions (and a text whole where the getter would end it at a U+0000). False for anything else, which the getters then read. With
 // FormatFree, only the cells whose conversion into u's storage reads no
 // format setting: nulls and integers into any, a text into a text, a
 // Double into a Double.
@@ -304,11 +304,10 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
       // one count, other storages convert from it. Whole: a U+0000 inside is
       // part of the value (the field's getter would end the text there, as
       // its native buffer does).
-      const TLentText<Sys::WideString> text(d.VUString);
       if (to == DataTypes::String)
         u->SetString(AValue, *TLentText<Sys::String>(d.VUString));
       else
-        u->SetWideString(AValue, *text);
+        u->SetWideString(AValue, *TLentText<Sys::WideString>(d.VUString));
       return true;
     }
     default:

@@ -101,6 +101,8 @@ TEntity::TLinks* TEntity::Links() {
   return links;
 }
 
+// The first call makes the links record, as the first wrapper does: not
+// to be raced by another thread on the same entity.
 uint64_t TEntity::Serial() const {
   TLinks* links = const_cast<TEntity*>(this)->Links();
   if (links->Serial == 0) links->Serial = ++Detail::Entity::GEntitySerial & 0xFF'FFFF'FFFF'FFFFu;

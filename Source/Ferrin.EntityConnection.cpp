@@ -408,28 +408,39 @@ void TEntityConnection::RollbackTransaction() {
 
 // ---- running SQL ----
 
+namespace {
+
+// Runs Run on a connected provider's default command under one hold of the
+// provider's lock: the connected test, the default command and the run each
+// take it, and only the first of them then pays the lock's atomic (a submit
+// runs a statement per row). False when there is no connected provider:
+// connecting runs the user's events, which may replace the provider, so that
+// path must hold nothing of it beforehand.
+template <class F>
+bool RunConnected(TConnectionProvider* Connection, const F& Run) {
+  if (!Connection) return false;
+  Sys::TLockGuard held(Connection->Lock());
+  if (!Connection->Connected()) return false;
+  Run(Connection->DefaultCommand());
+  return true;
+}
+
+}  // namespace
+
 void TEntityConnection::ExecuteSQL(const Sys::String& SQL, TFRParams* Params) {
   Sys::TLockGuard lock(FCriticalSection);
+  const auto run = [&](auto* Command) { Command->Execute(SQL, Params); };
+  if (RunConnected(FInternalConnection.Get(), run)) return;
   Connect();
-  FInternalConnection->DefaultCommand()->Execute(SQL, Params);
+  run(FInternalConnection->DefaultCommand());
 }
 
 void TEntityConnection::ExecuteSQL(ISQLStatement* SQLStatement) {
   Sys::TLockGuard lock(FCriticalSection);
-  // A connected provider runs the statement under one hold of its lock: the
-  // connected test, the default command and the run each take it, and only
-  // the first of them then pays the lock's atomic (a submit runs a statement
-  // per row). Connecting runs the user's events, which may replace the
-  // provider, so that path holds nothing of it beforehand.
-  if (TConnectionProvider* connection = FInternalConnection.Get()) {
-    Sys::TLockGuard held(connection->Lock());
-    if (connection->Connected()) {
-      connection->DefaultCommand()->Execute(SQLStatement);
-      return;
-    }
-  }
+  const auto run = [&](auto* Command) { Command->Execute(SQLStatement); };
+  if (RunConnected(FInternalConnection.Get(), run)) return;
   Connect();
-  FInternalConnection->DefaultCommand()->Execute(SQLStatement);
+  run(FInternalConnection->DefaultCommand());
 }
 
 namespace Detail::EntityConnection {

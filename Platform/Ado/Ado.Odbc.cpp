@@ -598,9 +598,17 @@ void TOdbcConnection::Execute(const Sys::String& SQL, std::vector<TOdbcParam>& P
   if (FOneStatementPerText) {
     const std::vector<Data::TSqlStatementText> statements = Data::SplitSqlStatements(SQL);
     if (statements.size() > 1) {
+      // Each statement takes its own markers' values in order: a count that
+      // does not add up would shift values into the wrong statements after
+      // the first ones ran, so it is refused before any runs.
+      std::size_t markers = 0;
+      for (const Data::TSqlStatementText& statement : statements) markers += static_cast<std::size_t>(statement.Placeholders);
+      if (markers != Params.size())
+        throw EOdbcError(Sys::Format(u"The statements of the text take %d parameters, but %d were given",
+                                     static_cast<int>(markers), static_cast<int>(Params.size())));
       std::size_t first = 0;
       for (const Data::TSqlStatementText& statement : statements) {
-        const std::size_t count = std::min<std::size_t>(statement.Placeholders, Params.size() - first);
+        const auto count = static_cast<std::size_t>(statement.Placeholders);
         Run(statement.Text.View(), Params.data() + first, count, Result);
         first += count;
       }

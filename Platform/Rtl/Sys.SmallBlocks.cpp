@@ -170,6 +170,7 @@ void TSmallBlockPool::FreeSlab(TSlab* S) noexcept {
     return;
   }
   TRun* dying = nullptr;
+  TRun* lazy = nullptr;
   Lock(FRunLock);
   S->Next = r->FreeSlabs;
   r->FreeSlabs = S;
@@ -181,11 +182,15 @@ void TSmallBlockPool::FreeSlab(TSlab* S) noexcept {
     if (FSpareCount < MaxSpareRuns) {
       // Past the warm ones, a kept run's pages stay mapped but the kernel
       // may take them back under memory pressure (a write before that
-      // keeps them, without a fault). Told while no thread can have the
-      // run: a page written before the advice could be dropped after it.
-      if (FSpareCount >= WarmSpareRuns) madvise(r->Base, RunSize, MADV_FREE);
-      r->Next = FSpareRuns;
-      FSpareRuns = r;
+      // keeps them, without a fault). It is counted now and linked after
+      // the advice, outside the lock: no other thread can reach it before,
+      // and a page written before the advice could be dropped after it.
+      if (FSpareCount >= WarmSpareRuns) {
+        lazy = r;
+      } else {
+        r->Next = FSpareRuns;
+        FSpareRuns = r;
+      }
       ++FSpareCount;
     } else {
       dying = r;
@@ -195,6 +200,12 @@ void TSmallBlockPool::FreeSlab(TSlab* S) noexcept {
   }
   Unlock(FRunLock);
   if (dying) FreeRun(dying);
+  if (lazy) {
+    madvise(lazy->Base, RunSize, MADV_FREE);
+    THold hold(FRunLock);
+    lazy->Next = FSpareRuns;
+    FSpareRuns = lazy;
+  }
 }
 
 void TSmallBlockPool::FreeRun(TRun* R) noexcept {
@@ -293,7 +304,9 @@ void TSmallBlockPool::FreeSpares() noexcept {
   Lock(FRunLock);
   TRun* spares = FSpareRuns;
   FSpareRuns = nullptr;
-  FSpareCount = 0;
+  // Runs counted but not linked yet (on their way through the advice) stay
+  // counted.
+  for (TRun* r = spares; r; r = r->Next) --FSpareCount;
   Unlock(FRunLock);
   while (spares) {
     TRun* next = spares->Next;

@@ -82,6 +82,14 @@ TEST(ADODBTest, ATextOfSeveralStatementsRunsWhole) {
   EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), 3);
   EXPECT_EQ(q->FieldByName(u"s")->AsInteger(), 321);
   EXPECT_EQ(q->FieldByName(u"g")->AsString(), u"x;y|;|z");
+
+  // Markers that do not add up to the values given are refused before any
+  // statement runs.
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Execute(u"INSERT INTO t (a) VALUES (4000); SELECT ?"); }),
+            u"The statements of the text take 1 parameters, but 0 were given");
+  q->SQL()->SetText(u"SELECT count(*) AS n FROM t");
+  q->Open();
+  EXPECT_EQ(q->FieldByName(u"n")->AsInteger(), 3);
 }
 
 }  // namespace
