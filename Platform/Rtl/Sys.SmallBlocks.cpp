@@ -77,17 +77,23 @@ void* AllocateAligned(std::size_t Size) {
 
 char* Payload(TSlab* S) noexcept { return reinterpret_cast<char*>(S) + HeaderSize; }
 
-// A run straight from the system, aligned to SlabSize: the mapping is made
-// a slab longer and trimmed at both ends.
+// A run straight from the system, aligned to its own size (2 MiB, a huge
+// page): the mapping is made twice as long and trimmed at both ends, and
+// the kernel is asked to back it with one huge page. A cache's rows are
+// spread over hundreds of megabytes, so with small pages nearly every probe
+// of a large cache missed the TLB, and a first touch cost a fault per 4 KiB.
 char* MapRun() {
-  const std::size_t length = RunSize + TSmallBlockPool::SlabSize;
+  static_assert((RunSize & (RunSize - 1)) == 0, "runs are aligned to their size");
+  const std::size_t length = 2 * RunSize;
   void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) throw std::bad_alloc();
   const auto at = reinterpret_cast<uintptr_t>(m);
-  const uintptr_t base = (at + TSmallBlockPool::SlabSize - 1) & ~(uintptr_t{TSmallBlockPool::SlabSize} - 1);
+  const uintptr_t base = (at + RunSize - 1) & ~(uintptr_t{RunSize} - 1);
   if (base > at) munmap(m, base - at);
   if (const uintptr_t end = at + length; end > base + RunSize)
     munmap(reinterpret_cast<void*>(base + RunSize), end - (base + RunSize));
+  // Advice only: where huge pages are off, the run keeps small ones.
+  madvise(reinterpret_cast<void*>(base), RunSize, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(base);
 }
 

@@ -9,8 +9,9 @@
 // Blocks are grouped by size class (multiples of 8 bytes up to MaxBlock) in
 // slabs of SlabSize bytes aligned to SlabSize, so a block finds its slab,
 // and through it its class, by masking its address: Release needs no size.
-// Slabs come from runs of RunSlabs slabs that the pool maps from the system
-// itself, shared by all classes. (Slabs aligned by malloc fragmented its
+// Slabs come from runs of RunSlabs slabs (2 MiB, backed by one huge page
+// where the system allows) that the pool maps from the system itself,
+// shared by all classes. (Slabs aligned by malloc fragmented its
 // heap: each aligned request left a gap as large as the slab before it,
 // small blocks filled the gaps, and the freed slabs were too small for the
 // next aligned request, so every load of a cache took fresh pages.) A slab
@@ -23,8 +24,8 @@
 // cache held is bounded. Past WarmSpareRuns, kept runs are offered back to
 // the kernel lazily (MADV_FREE): reused at once they cost nothing, and under
 // memory pressure the system takes their pages instead of the process
-// holding 256 MiB it does not use. A block
-// larger than MaxBlock gets a slab of its own from malloc. Blocks are
+// holding 256 MiB it does not use. A block larger than MaxBlock gets a slab
+// of its own from malloc. Blocks are
 // aligned to 16 when their size is a multiple of 16, else to 8 (which any
 // object of such a size needs at most).
 //
@@ -51,9 +52,9 @@ class TSmallBlockPool {
   static constexpr std::size_t SlabSize = 64 * 1024;
   static constexpr std::size_t Granule = 8;
   static constexpr std::size_t MaxBlock = 1024;
-  static constexpr std::size_t RunSlabs = 16;
-  static constexpr std::size_t MaxSpareRuns = 256;
-  static constexpr std::size_t WarmSpareRuns = 64;
+  static constexpr std::size_t RunSlabs = 32;
+  static constexpr std::size_t MaxSpareRuns = 128;
+  static constexpr std::size_t WarmSpareRuns = 32;
   // The bytes at the start of every slab before its blocks (its header,
   // the blocks aligned to 16 after it).
   static constexpr std::size_t HeaderSize = 64;
