@@ -222,14 +222,10 @@ void TDataSet::ActivateBuffers() noexcept {
 }
 
 // The buffer at CurIndex moves to NewIndex, those between shift by one
-// towards where it was (a move by one place is a swap).
+// towards where it was.
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) noexcept {
   if (CurIndex == NewIndex) return;
   TRecordBuffer* b = FBuffers.data();
-  if (CurIndex - NewIndex == 1 || NewIndex - CurIndex == 1) {
-    std::swap(b[CurIndex], b[NewIndex]);
-    return;
-  }
   const TRecordBuffer moved = b[CurIndex];
   if (CurIndex < NewIndex)
     for (int i = CurIndex; i < NewIndex; ++i) b[i] = b[i + 1];
@@ -253,7 +249,8 @@ void TDataSet::SetCurrentRecord(int Index) {
 bool TDataSet::GetNextRecord() {
   TGetMode mode = TGetMode::gmNext;
   if (FRecordCount > 0) {
-    // Stepping forward, the cursor is already on the last record.
+    // Stepping forward the cursor is mostly on the last record already,
+    // and then no call is made.
     if (FCurrentRecord != FRecordCount - 1) SetCurrentRecord(FRecordCount - 1);
     if (FState == TDataSetState::dsInsert && FCurrentRecord == FActiveRecord &&
         GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfCurrent)

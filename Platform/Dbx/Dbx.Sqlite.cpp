@@ -177,6 +177,15 @@ void ReadCell(sqlite3_stmt* stmt, int col, bool Unsigned, Sys::Variant& Cell) {
   }
 }
 
+// The UINT64 flags of described columns, one byte each, as ReadCells
+// takes them.
+std::vector<uint8_t> UnsignedFlags(const std::vector<Data::TDriverColumn>& Columns) {
+  std::vector<uint8_t> flags;
+  flags.reserve(Columns.size());
+  for (const Data::TDriverColumn& col : Columns) flags.push_back(col.Unsigned);
+  return flags;
+}
+
 // The statement's current row into Row (its cells reused); Unsigned flags
 // the UINT64 columns. ReadCell's only caller, so that it is inlined into
 // the loop over the cells.
@@ -346,7 +355,7 @@ std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const
     if (sqlite3_column_count(rows->FStatement) > 0) {
       Result.HasResultSet = true;
       DescribeColumns(rows->FStatement, Result);
-      for (const Data::TDriverColumn& col : Result.Columns) rows->FUnsigned.push_back(col.Unsigned);
+      rows->FUnsigned = UnsignedFlags(Result.Columns);
     }
     if (rc == SQLITE_ROW && Result.HasResultSet) {
       rows->ReadRow(Result.Rows.emplace_back());
@@ -436,7 +445,7 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
     Result.Clear();
     Result.HasResultSet = true;
     DescribeColumns(Statement, Result);
-    for (const Data::TDriverColumn& col : Result.Columns) unsignedColumns.push_back(col.Unsigned);
+    unsignedColumns = UnsignedFlags(Result.Columns);
   }
   for (; rc == SQLITE_ROW; rc = sqlite3_step(Statement))
     if (rows) ReadCells(Statement, unsignedColumns, Result.Rows.emplace_back());
