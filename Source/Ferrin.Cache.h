@@ -602,8 +602,12 @@ class TCacheManager : public Sys::TObject {
   virtual bool CheckModified(TCachedItem* CachedItem);
 
  private:
+  // The caches by table index. Slots are made and filled under FLock and
+  // read without it: every lookup asks for its cache, and a made cache
+  // stays in its slot until FreeCaches.
+  struct TCacheSlots;
   ICacheContextPort* FContext;
-  std::vector<TCustomCache*> FCaches;
+  std::atomic<TCacheSlots*> FSlots{nullptr};
   Sys::TCriticalSection FLock;
 };
 
