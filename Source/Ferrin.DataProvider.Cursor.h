@@ -3,7 +3,8 @@
 // table-per-type hierarchy) and writes it into a value storage through the
 // connection's field object. Navigation takes the connection's lock. The
 // cursor holds its query's connection by a counted reference, so it may
-// outlive whoever made it.
+// outlive whoever made it. TFRRowReader reads a cursor's rows whole for the
+// row cache's loads.
 #pragma once
 
 #include <cstddef>
