@@ -711,7 +711,8 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
     item->SetEntity(CreateEntity(Plan.MetaType));
     TEntityAttributes* storages = item->AsEntity()->Attributes();
     const std::size_t count = Plan.Storages.size();
-    for (std::size_t i = 0; i < count; ++i) reader.Read(keyCount + static_cast<int>(i), storages->Storage(Plan.Storages[i]));
+    for (std::size_t i = 0; i < count; ++i)
+      reader.Read(keyCount + static_cast<int>(i), storages->Storage(Plan.Storages[i]));
     FileItem(item, h, slot);
   } catch (...) {
     Sys::Free(item);

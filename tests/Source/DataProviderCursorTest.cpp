@@ -266,7 +266,8 @@ TEST(RowReaderTest, EveryCellReadsAsToValueReadsIt) {
   TMetaModel* model = Sys::Make<TMetaModel>(u"Rows");
   const std::vector<std::pair<String, String>> columns = {{u"ID", u"ID"}, {u"B", u"B"}, {u"I", u"I"}, {u"R", u"R"},
                                                           {u"S", u"S"},   {u"M", u"M"}, {u"D", u"D"}};
-  auto* type = Sys::Make<TShapeType>(model, Table(model, u"R", {u"ID", u"B", u"I", u"R", u"S", u"M", u"D"}), u"R", columns);
+  auto* type =
+      Sys::Make<TShapeType>(model, Table(model, u"R", {u"ID", u"B", u"I", u"R", u"S", u"M", u"D"}), u"R", columns);
   // Texts that can be null are empty-as-null unless NullableText.
   const struct {
     DataTypeCode Code;
@@ -321,9 +322,12 @@ TEST(RowReaderTest, EveryCellReadsAsToValueReadsIt) {
       for (std::size_t i = 0; i < cases.size(); ++i) {
         TCase& k = cases[i];
         SCOPED_TRACE(testing::Message() << "row " << rows + 1 << ", " << k.Attribute->Name().ToUtf8() << " into "
-                                        << String(DataTypeNames[k.Read->DataType()]).ToUtf8() << (k.Read->Updater()->CanBeNull() ? "" : " (plain)") << ", case " << i);
-        const String planned = outcome(k.Planned.get(), [&] { reader->Read(static_cast<int>(i), k.Planned->Storage()); });
-        const String read = outcome(k.Read.get(), [&] { c->ToValue(k.Attribute, k.Read->Storage(), k.Read->Updater()); });
+                                        << String(DataTypeNames[k.Read->DataType()]).ToUtf8()
+                                        << (k.Read->Updater()->CanBeNull() ? "" : " (plain)") << ", case " << i);
+        const String planned =
+            outcome(k.Planned.get(), [&] { reader->Read(static_cast<int>(i), k.Planned->Storage()); });
+        const String read =
+            outcome(k.Read.get(), [&] { c->ToValue(k.Attribute, k.Read->Storage(), k.Read->Updater()); });
         EXPECT_EQ(planned, read);  // texts compared whole, past a U+0000
       }
     }
