@@ -82,13 +82,13 @@ TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace) : 
 }
 
 TEntity::~TEntity() {
-  ReleaseMembers();
+  if (HoldsMembers()) ReleaseMembers();
   // The table frees the wrappers, whose slots are in the links record.
   if (AttributesInBlock())
     FAttributes->~TEntityAttributes();
   else
     delete FAttributes;
-  Sys::PoolRelease(LinksRecord());
+  if (TLinks* links = LinksRecord()) Sys::PoolRelease(links);
 }
 
 TEntity::TLinks* TEntity::Links() {
@@ -110,7 +110,7 @@ uint64_t TEntity::Serial() const {
 }
 
 void TEntity::BeforeDestruction() {
-  ReleaseMembers();
+  if (HoldsMembers()) ReleaseMembers();
   inherited::BeforeDestruction();
 }
 
@@ -196,13 +196,17 @@ void TEntity::FromKey(TCustomKey* Key) {
 }
 
 void TEntity::ToKey(TCustomKey* Key) {
-  CheckKeyMetaType(Key);
+  // A key of the entity's own type (a cache writes one per filed item)
+  // needs neither the check nor the search through the base types.
+  const bool own = Key->MetaType() == FMetaType;
+  if (!own) CheckKeyMetaType(Key);
   TFRValues* values = Key->Values();
-  for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
-    TMetaAttribute* attribute = Key->MetaAttributes()->Items(i);
+  TMetaAttributeList* attributes = Key->MetaAttributes();
+  for (int i = 0, n = attributes->Count(); i < n; ++i) {
+    TMetaAttribute* attribute = attributes->Items(i);
     TFRValue* value = values->GetValue(i);
-    attribute->ValueUpdater()->Write(FAttributes->Storage(KeyStorageIndex(Key, attribute)), value->Storage(),
-                                     value->Updater());
+    const int index = own ? attribute->Index() : KeyStorageIndex(Key, attribute);
+    attribute->ValueUpdater()->Write(FAttributes->Storage(index), value->Storage(), value->Updater());
   }
 }
 

@@ -246,6 +246,10 @@ class TEntity : public Sys::TObject {
   // type or of a base type of its hierarchy).
   int KeyStorageIndex(const TCustomKey* Key, TMetaAttribute* KeyAttribute) const;
   void ReleaseMembers() noexcept;
+  // Whether ReleaseMembers has anything to do: a links record (lists,
+  // wrappers) or an item to leave. An entity is torn down in two steps
+  // (BeforeDestruction, then the destructor), most often with neither.
+  bool HoldsMembers() const noexcept { return LinksRecord() || FCachedItem; }
   [[noreturn]] void RaiseNotAttached() const;
 
   // What most loaded rows never make: the reference and collection lists,

@@ -352,13 +352,13 @@ void TEntityAttributes::ClearNullableValues() {
   for (int i = 0; i < Count(); ++i) GetAttribute(i)->ClearIfNullable();
 }
 
-void TEntityAttributes::CopyValues(const TEntityAttributes* Source) {
+void TEntityAttributes::CopyValues(const TEntityAttributes* Source, bool Fresh) {
   namespace D = Detail::EntityAttributes;
   const TLayout* layout = Layout();
   // What the values held goes first; then the record is copied whole, each
   // shared text gains a reference, and the blocks that cannot be shared by
   // copying their bytes are emptied, then made anew by their updaters.
-  FinalizeValues();
+  if (!Fresh) FinalizeValues();
   std::memcpy(Values(), Source->Values(), static_cast<std::size_t>(layout->ValuesSize));
   uint8_t* base = reinterpret_cast<uint8_t*>(this);
   for (int k = 0; k < layout->OwningCount; ++k) {
@@ -394,13 +394,13 @@ bool TEntityAttributes::SharesLayoutWith(const TEntityAttributes* Other) const {
          Layout()->AllBound && Layout() == FOwner->MetaType()->EntityLayout();
 }
 
-void TEntityAttributes::ReadFromParentEntity() {
+void TEntityAttributes::ReadFromParentEntity(bool Fresh) {
   ICachedItemPort* item = FOwner->CachedItem();
   TEntity* parent = item ? item->ParentEntity() : nullptr;
   SYS_ASSERT(parent && parent->MetaType() == FOwner->MetaType());
   TEntityAttributes* source = parent->Attributes();
   if (SharesLayoutWith(source)) {
-    CopyValues(source);
+    CopyValues(source, Fresh);
     return;
   }
   const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();

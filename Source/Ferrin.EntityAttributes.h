@@ -120,7 +120,9 @@ class TEntityAttributes : public Sys::TObject {
   void ClearNullableValues();
   // Each storage receives the value of the same attribute of the entity of
   // the owner's parent cached item (same meta type; an assertion otherwise).
-  void ReadFromParentEntity();
+  // Fresh: the storages hold nothing yet (a new entity's), so nothing is
+  // released first.
+  void ReadFromParentEntity(bool Fresh = false);
   // Each storage is written into the same attribute's storage of AEntity
   // (same meta type; an assertion otherwise).
   void WriteToEntity(TEntity* AEntity);
@@ -162,7 +164,7 @@ class TEntityAttributes : public Sys::TObject {
   const TLayout* Layout() const noexcept;
   // The values of Source, a table sharing this one's layout, replace this
   // table's.
-  void CopyValues(const TEntityAttributes* Source);
+  void CopyValues(const TEntityAttributes* Source, bool Fresh = false);
   bool SharesLayoutWith(const TEntityAttributes* Other) const;
   [[noreturn]] static void RaiseIndex(int Index);
   [[noreturn]] void RaiseNotBound(int Index) const;
