@@ -97,8 +97,7 @@ TEntity::~TEntity() {
   if (links) Sys::PoolRelease(links);
 }
 
-TEntity::TLinks* TEntity::Links() {
-  if (TLinks* links = LinksRecord()) return links;
+TEntity::TLinks* TEntity::MakeLinks() {
   const auto slots = static_cast<std::size_t>(Attributes()->Count());
   void* block = Sys::PoolAllocate(sizeof(TLinks) + slots * sizeof(TEntityAttribute*));
   auto* links = new (block) TLinks;

@@ -266,7 +266,13 @@ class TEntity : public Sys::TObject {
     uint64_t LoadState : 8 = static_cast<uint64_t>(TLoadState::lsNone);
     TEntityAttribute** Wrappers() noexcept { return reinterpret_cast<TEntityAttribute**>(this + 1); }
   };
-  TLinks* Links();
+  // The links record, made on first request (inline: every wrapper
+  // request passes here).
+  TLinks* Links() {
+    TLinks* links = LinksRecord();
+    return links ? links : MakeLinks();
+  }
+  TLinks* MakeLinks();
   TLinks* LinksRecord() const noexcept {
     if (FLinks & InBlockBit) return reinterpret_cast<TLinks*>(FLinks & ~InBlockBit);
     return FLinks ? *OutOfBlockLinks() : nullptr;
