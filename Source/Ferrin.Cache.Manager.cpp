@@ -76,49 +76,66 @@ bool TObjectCacheManager::CheckModified(TCachedItem* CachedItem) {
   return false;
 }
 
+struct TCacheManager::TCacheSlots {
+  explicit TCacheSlots(std::size_t Count) : Caches(Count) {}
+  std::vector<std::atomic<TCustomCache*>> Caches;
+};
+
 void TCacheManager::PrepareCaches() {
   TMetaModel* model = Model();
-  const int wanted = model ? model->MetaTables()->Count() : 0;
+  const std::size_t wanted = model ? static_cast<std::size_t>(model->MetaTables()->Count()) : 0;
   Sys::TLockGuard lock(FLock);
-  if (wanted == static_cast<int>(FCaches.size())) return;
+  const TCacheSlots* slots = FSlots.load(std::memory_order_relaxed);
+  if (wanted == (slots ? slots->Caches.size() : 0)) return;
   FreeCaches();
-  FCaches.assign(static_cast<std::size_t>(wanted), nullptr);
+  if (wanted > 0) FSlots.store(new TCacheSlots(wanted), std::memory_order_release);
 }
 
 void TCacheManager::FreeCaches() {
   Sys::TLockGuard lock(FLock);
+  TCacheSlots* slots = FSlots.load(std::memory_order_relaxed);
+  if (!slots) return;
   // Every item goes before any cache does, while each cache and its entity
   // notifier can still be found: an entity may own a collection that
   // unregisters from the notifier of another cache as it goes.
-  for (TCustomCache* cache : FCaches)
-    if (cache) cache->ReleaseMembers();
-  for (TCustomCache* cache : FCaches)
-    if (cache) cache->FreeAllItems();
-  std::vector<TCustomCache*> caches;
-  caches.swap(FCaches);
-  for (TCustomCache* cache : caches) Sys::Free(cache);
+  for (const auto& slot : slots->Caches)
+    if (TCustomCache* cache = slot.load(std::memory_order_relaxed)) cache->ReleaseMembers();
+  for (const auto& slot : slots->Caches)
+    if (TCustomCache* cache = slot.load(std::memory_order_relaxed)) cache->FreeAllItems();
+  FSlots.store(nullptr, std::memory_order_release);
+  std::unique_ptr<TCacheSlots> freed(slots);
+  for (const auto& slot : freed->Caches) Sys::Free(slot.load(std::memory_order_relaxed));
 }
 
 int TCacheManager::CacheCount() {
   Sys::TLockGuard lock(FLock);
-  if (FCaches.empty()) PrepareCaches();
-  return static_cast<int>(FCaches.size());
+  if (!FSlots.load(std::memory_order_relaxed)) PrepareCaches();
+  const TCacheSlots* slots = FSlots.load(std::memory_order_relaxed);
+  return slots ? static_cast<int>(slots->Caches.size()) : 0;
 }
 
 TCustomCache* TCacheManager::GetCacheByIndex(int Index) {
+  // A made cache is answered without the manager's lock.
+  if (const TCacheSlots* slots = FSlots.load(std::memory_order_acquire);
+      slots && Index >= 0 && static_cast<std::size_t>(Index) < slots->Caches.size())
+    if (TCustomCache* made = slots->Caches[static_cast<std::size_t>(Index)].load(std::memory_order_acquire))
+      return made;
   Sys::TLockGuard lock(FLock);
-  if (FCaches.empty()) PrepareCaches();
-  if (Index < 0 || Index >= static_cast<int>(FCaches.size()))
+  if (!FSlots.load(std::memory_order_relaxed)) PrepareCaches();
+  TCacheSlots* slots = FSlots.load(std::memory_order_relaxed);
+  if (!slots || Index < 0 || static_cast<std::size_t>(Index) >= slots->Caches.size())
     throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  TCustomCache*& slot = FCaches[static_cast<std::size_t>(Index)];
-  if (!slot) {
+  std::atomic<TCustomCache*>& slot = slots->Caches[static_cast<std::size_t>(Index)];
+  TCustomCache* cache = slot.load(std::memory_order_relaxed);
+  if (!cache) {
     TMetaTable* table = Model()->MetaTables()->Items(Index);
     if (dynamic_cast<TUnmappedMetaTable*>(table))
-      slot = Sys::Make<TUnmappedEntityCache>(this, table);
+      cache = Sys::Make<TUnmappedEntityCache>(this, table);
     else
-      slot = GetCacheClass()->Create(this, table);
+      cache = GetCacheClass()->Create(this, table);
+    slot.store(cache, std::memory_order_release);
   }
-  return slot;
+  return cache;
 }
 
 TCustomCache* TCacheManager::GetCache(TMetaType* MetaType) { return GetCacheByIndex(MetaType->MetaTable()->Index()); }

@@ -656,9 +656,68 @@ TCachedItem* TDBCache::AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey,
     }
     return item;
   }
-  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item();
+  return FoundItem(slot, ACursor, Reload);
+}
+
+TCachedItem* TDBCache::FoundItem(int32_t Slot, IFRCursor* ACursor, bool Reload) {
+  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(Slot)].Item();
   if (item->EntityState() == TEntityState::esNew) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
   if (Reload) item->LoadFromCursor(ACursor);
+  return item;
+}
+
+TDBCache::TRowPlan::~TRowPlan() = default;
+
+std::unique_ptr<TDBCache::TRowPlan> TDBCache::PlanRows(TMetaType* AMetaType, IFRCursor* ACursor) {
+  // A class of its own may read its rows otherwise.
+  if (ClassType() != TDBCache::StaticClass() || !FCachedPrimaryKey) return nullptr;
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
+  if (!mapped || mapped->Inheritance()) return nullptr;
+  std::unique_ptr<TFRRowReader> reader = TFRRowReader::Create(ACursor);
+  if (!reader) return nullptr;
+  auto plan = std::make_unique<TRowPlan>();
+  plan->MetaType = mapped;
+  plan->Cursor = ACursor;
+  TMetaAttributeList* keyAttributes = FCachedPrimaryKey->MetaAttributes();
+  TFRValues* keyValues = FCachedPrimaryKey->Values();
+  for (int k = 0; k < keyAttributes->Count(); ++k) {
+    TFRValue* value = keyValues->GetValue(k);
+    reader->AddStep(keyAttributes->Items(k), value->Updater());
+    plan->KeyStorages.push_back(value->Storage());
+  }
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    reader->AddStep(a, a->ValueUpdater());
+    plan->Storages.push_back(a->Index());
+  }
+  plan->Reader = std::move(reader);
+  return plan;
+}
+
+TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
+  // As AllocCachedItemFromCursor: the key first, then the item of the
+  // row's key, made and read when new.
+  TFRRowReader& reader = *Plan.Reader;
+  reader.BeginRow();
+  const int keyCount = static_cast<int>(Plan.KeyStorages.size());
+  for (int k = 0; k < keyCount; ++k) reader.Read(k, Plan.KeyStorages[static_cast<std::size_t>(k)]);
+  if (Count() >= FGrowThreshold) Grow();
+  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
+  const int32_t slot = FindKeySlot(FCachedPrimaryKey, h);
+  if (slot >= 0) return FoundItem(slot, Plan.Cursor, Reload);
+  TCachedItem* item = CreateCachedItem(Plan.MetaType, nullptr);
+  try {
+    item->SetEntity(CreateEntity(Plan.MetaType));
+    TEntityAttributes* storages = item->AsEntity()->Attributes();
+    const std::size_t count = Plan.Storages.size();
+    for (std::size_t i = 0; i < count; ++i)
+      reader.Read(keyCount + static_cast<int>(i), storages->Storage(Plan.Storages[i]));
+    FileItem(item, h, slot);
+  } catch (...) {
+    Sys::Free(item);
+    throw;
+  }
   return item;
 }
 

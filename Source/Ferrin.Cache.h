@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Ferrin.Entity.h"
@@ -44,6 +45,7 @@ class TCacheManager;
 class TCustomCache;
 class TCachedItem;
 class TColumnProperties;
+class TFRRowReader;
 class TFRValue;
 class TMetaModel;
 class TMetaTable;
@@ -526,11 +528,33 @@ class TDBCache : public TCustomCache {
   // The meta type of the cursor's current row within AMetaType's hierarchy.
   TMetaType* GetDerivedMetaType(TMetaType* AMetaType, IFRCursor* ACursor);
 
+  // The rows of one answer read whole by a plan made on its first row: the
+  // reads of the key's values and of every attribute (TFRRowReader).
+  struct TRowPlan {
+    TMetaType* MetaType;
+    IFRCursor* Cursor;
+    std::unique_ptr<TFRRowReader> Reader;
+    // The cached key's value storages, read by the first steps.
+    std::vector<void*> KeyStorages;
+    // The attributes' storage indexes, read by the steps after them.
+    std::vector<int> Storages;
+    ~TRowPlan();
+  };
+  // A plan for ACursor's rows of AMetaType; nil when they must go through
+  // AllocCachedItemFromCursor (a cache of a class of its own, a hierarchy,
+  // a cursor the reader does not know).
+  std::unique_ptr<TRowPlan> PlanRows(TMetaType* AMetaType, IFRCursor* ACursor);
+  // AllocCachedItemFromCursor(Plan.MetaType, Plan.Cursor, Reload) of the
+  // current row, to the same item and values.
+  TCachedItem* AllocPlannedItem(TRowPlan& Plan, bool Reload);
+
  private:
   // KeyFromRow: APrimaryKey holds the current row's own key values, which
   // a new item takes instead of reading those columns again.
   TCachedItem* AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor, bool Reload,
                          bool KeyFromRow);
+  // The item filed at Slot for a row of its key.
+  TCachedItem* FoundItem(int32_t Slot, IFRCursor* ACursor, bool Reload);
 };
 
 class TEntityCache : public TCustomCache {
@@ -602,8 +626,12 @@ class TCacheManager : public Sys::TObject {
   virtual bool CheckModified(TCachedItem* CachedItem);
 
  private:
+  // The caches by table index. Slots are made and filled under FLock and
+  // read without it: every lookup asks for its cache, and a made cache
+  // stays in its slot until FreeCaches.
+  struct TCacheSlots;
   ICacheContextPort* FContext;
-  std::vector<TCustomCache*> FCaches;
+  std::atomic<TCacheSlots*> FSlots{nullptr};
   Sys::TCriticalSection FLock;
 };
 

@@ -296,9 +296,14 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
   // item already filed are checked: among themselves and against the
   // items made in this pass.
   std::vector<TCachedItem*> found;
+  // A row cache of the library's own reads the rows whole by a plan made
+  // once for the answer.
+  auto* rowCache = mapped ? Sys::ClassAs<TDBCache>(cache) : nullptr;
+  const std::unique_ptr<TDBCache::TRowPlan> plan = rowCache ? rowCache->PlanRows(MetaType, cursor.Get()) : nullptr;
   for (; !cursor->Eof(); cursor->Next()) {
     const int before = cache->Count();
-    TCachedItem* item = cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
+    TCachedItem* item = plan ? rowCache->AllocPlannedItem(*plan, Reload)
+                             : cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
     items.push_back(item);
     if (mapped && !(cache->Count() == before + 1 && cache->Items(before) == item)) found.push_back(item);
   }

@@ -183,7 +183,10 @@ TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
 TCachedItem* TDataContext::FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload) {
   TCachedItem* found = Cache->FindByPrimaryKey(Key);
   // Plain objects may have been changed directly through their members.
-  if (found && dynamic_cast<TObjectCacheManager*>(Cache->CacheManager()) && Cache->CacheManager()->CheckModified(found))
+  // (Asked of the class information: a dynamic_cast compared type names as
+  // strings on every hit.)
+  if (found && Sys::IsA(Cache->CacheManager(), TObjectCacheManager::StaticClass()) &&
+      Cache->CacheManager()->CheckModified(found))
     found->SetUpdateState(TUpdateState::usModified);
   const bool disabled = IsCacheDisabled(Key->MetaType());
   if (found && !Reload && !disabled) return found;

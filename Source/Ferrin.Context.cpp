@@ -132,7 +132,7 @@ TCustomContext::~TCustomContext() {
   SetConnection(nullptr);
   if (FParent) SetParent(nullptr);
   FChildren.clear();
-  Sys::FreeAndNil(FCacheManager);
+  Sys::Free(FCacheManager.exchange(nullptr));
   Sys::FreeAndNil(FQueryCompiler);
   if (FDefaultConnection) {
     FDefaultConnection->Notifier()->UnRegister(ConnectionHandler());
@@ -201,9 +201,16 @@ void TCustomContext::CheckDialect() {
 }
 
 TCacheManager* TCustomContext::GetCacheManager() {
+  // The lock guards making it only: a caller uses the manager after the
+  // lock is left either way, so reading a made one needs no lock.
+  if (TCacheManager* made = FCacheManager.load(std::memory_order_acquire)) return made;
   Sys::TLockGuard lock(FLock);
-  if (!FCacheManager) FCacheManager = CreateCacheManager();
-  return FCacheManager;
+  TCacheManager* manager = FCacheManager.load(std::memory_order_relaxed);
+  if (!manager) {
+    manager = CreateCacheManager();
+    FCacheManager.store(manager, std::memory_order_release);
+  }
+  return manager;
 }
 
 void TCustomContext::SetParent(TCustomContext* Value) {
@@ -248,8 +255,8 @@ void TCustomContext::ClearCache() {
   for (size_t i = FChildren.size(); i-- > 0;) FChildren[i]->ClearCache();
   // The caches go while this context still answers for them, so that an
   // entity's collection finds its notifier as the entity goes.
-  if (FCacheManager) FCacheManager->FreeCaches();
-  Sys::FreeAndNil(FCacheManager);
+  if (TCacheManager* manager = FCacheManager.load(std::memory_order_relaxed)) manager->FreeCaches();
+  Sys::Free(FCacheManager.exchange(nullptr));
   // Compiled statements hold the old model's meta types and the text of
   // the dialect they were compiled for: none may be found again.
   Sys::FreeAndNil(FQueryCompiler);

@@ -305,7 +305,8 @@ class TCustomContext : public Sys::TComponent {
   TEntityConnection* FConnection = nullptr;
   TMetaModel* FModel = nullptr;
   Sys::String FModelName;
-  TCacheManager* FCacheManager = nullptr;
+  // Made under FLock, read without it once made (every lookup asks).
+  std::atomic<TCacheManager*> FCacheManager{nullptr};
   TQueryCompiler* FQueryCompiler = nullptr;
   TGetGeneratorValueProc FOnGetGeneratorValue;
   TGetDefaultValueProc FOnGetDefaultValue;

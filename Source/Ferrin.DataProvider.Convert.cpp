@@ -9,6 +9,7 @@
 
 #include "Data.DB.h"
 #include "Data.Params.h"
+#include "Ferrin.DataProvider.LentText.h"
 #include "Ferrin.DataProvider.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Params.h"
@@ -244,23 +245,7 @@ void TParameterProvider::ReadFromCommand(TCommandProvider* FromCommand, TFRParam
 
 namespace {
 
-// A text handle held by someone else (a data set's cell), seen as a text for
-// the length of one call without a count of its own: whoever keeps the
-// text takes its count from it, so moving a cell's text into a storage is
-// one count change.
-template <class S>
-class TLentText {
- public:
-  explicit TLentText(void* AHandle) noexcept : FText(S::AttachHandle(AHandle)) {}
-  ~TLentText() { FText.DetachHandle(); }
-  TLentText(const TLentText&) = delete;
-  TLentText& operator=(const TLentText&) = delete;
-  const S& operator*() const noexcept { return FText; }
-  const S* operator->() const noexcept { return &FText; }
-
- private:
-  S FText;
-};
+using Detail::TLentText;
 
 // The common cells of a data set that keeps its rows as Variants (null, an
 // integer, a float, a text in a text field), straight into the storage: the

@@ -1,11 +1,18 @@
 // The cursor over an opened query: field lookup by attribute (with the
 // alias and link-column names of table-per-type results), value reads
-// through the connection's field object, and locked navigation.
+// through the connection's field object, locked navigation, and the
+// whole-row reader of the row cache's loads.
 #include "Ferrin.DataProvider.Cursor.h"
 
+#include <cstdint>
+
 #include "Data.DB.h"
+#include "Data.DriverDataSet.h"
+#include "Ferrin.DataProvider.DBX.h"
+#include "Ferrin.DataProvider.LentText.h"
 #include "Ferrin.DataProvider.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.ValueUpdater.h"
 
 namespace Ferrin {
 
@@ -126,6 +133,113 @@ void TFRCursor::Next() {
 void TFRCursor::Prior() {
   Sys::TLockGuard lock(FConnection->Lock());
   FDataSet->Prior();
+}
+
+// ------------------------------------------------------------- row reader
+
+std::unique_ptr<TFRRowReader> TFRRowReader::Create(IFRCursor* ACursor) {
+  auto* cursor = dynamic_cast<TFRCursor*>(ACursor);
+  if (!cursor) return nullptr;
+  // Only these two read a common cell as the steps do; a provider of its
+  // own may read its fields otherwise.
+  const Sys::TClass provider = cursor->FFieldProvider->ClassType();
+  if (provider != TFieldProvider::StaticClass() && provider != TDBXFieldProvider::StaticClass()) return nullptr;
+  auto* dataSet = Sys::ClassAs<Data::TDriverDataSet>(cursor->FDataSet);
+  if (!dataSet) return nullptr;
+  // The plan is made on a row at hand; its cells give the columns.
+  std::size_t columns = 0;
+  if (!dataSet->BrowseCells(columns)) return nullptr;
+  return std::unique_ptr<TFRRowReader>(new TFRRowReader(ACursor, dataSet, columns));
+}
+
+namespace {
+
+bool IsIntegerType(DataTypeCode Code) noexcept { return Code >= DataTypes::Byte && Code <= DataTypes::Int64; }
+
+}  // namespace
+
+int TFRRowReader::AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater) {
+  using enum Data::TFieldType;
+  TStep step{Attribute, Updater, 0, TRoad::General, Updater->CanBeNull()};
+  // The field ToValue reads: the one named as the attribute. A data field
+  // (not calculated) keeps its cell at FieldNo - 1.
+  Data::TField* field = FDataSet->FindField(Attribute->Name());
+  const int fieldNo = field ? field->FieldNo() : 0;
+  if (fieldNo > 0 && static_cast<std::size_t>(fieldNo) <= FColumns) {
+    step.Cell = static_cast<std::size_t>(fieldNo - 1);
+    const DataTypeCode to = Updater->DataType();
+    switch (field->DataType()) {
+      case ftLargeint:
+        if (IsIntegerType(to)) step.Road = TRoad::Int64ToInteger;
+        break;
+      case ftInteger:
+        if (IsIntegerType(to)) step.Road = TRoad::IntegerToInteger;
+        break;
+      case ftFloat:
+        if (to == DataTypes::Double) step.Road = TRoad::Double;
+        break;
+      case ftWideString: case ftFixedWideChar: case ftWideMemo:
+        if (to == DataTypes::String)
+          step.Road = TRoad::String;
+        else if (to == DataTypes::WideString)
+          step.Road = TRoad::WideString;
+        break;
+      default:
+        break;
+    }
+  }
+  FSteps.push_back(step);
+  return static_cast<int>(FSteps.size() - 1);
+}
+
+void TFRRowReader::BeginRow() noexcept {
+  std::size_t count = 0;
+  FCells = FDataSet->BrowseCells(count);
+  // A row of other columns than the plan's is read through ToValue.
+  if (count != FColumns) FCells = nullptr;
+}
+
+// The cell into the storage as ReadCommonCell would write it; False when
+// the cell is not of the step's kind (then ToValue reads it).
+inline bool TFRRowReader::ReadCell(const TStep& S, void* Storage) {
+  const Sys::TVarData& d = FCells[S.Cell].Data();
+  if (d.VType == Sys::varNull || d.VType == Sys::varEmpty) {
+    // A storage that cannot be null refuses it through ToValue.
+    if (!S.Nullable) return false;
+    S.Updater->Clear(Storage);
+    return true;
+  }
+  switch (S.Road) {
+    case TRoad::Int64ToInteger:
+      if (d.VType != Sys::varInt64) return false;
+      S.Updater->SetInt64(Storage, d.VInt64);
+      return true;
+    case TRoad::IntegerToInteger:
+      if (d.VType != Sys::varInt64 || d.VInt64 < INT32_MIN || d.VInt64 > INT32_MAX) return false;
+      S.Updater->SetInteger(Storage, static_cast<int32_t>(d.VInt64));
+      return true;
+    case TRoad::Double:
+      if (d.VType != Sys::varDouble) return false;
+      S.Updater->SetDouble(Storage, d.VDouble);
+      return true;
+    case TRoad::String:
+      if (d.VType != Sys::varUString) return false;
+      S.Updater->SetString(Storage, *Detail::TLentText<Sys::String>(d.VUString));
+      return true;
+    case TRoad::WideString:
+      if (d.VType != Sys::varUString) return false;
+      S.Updater->SetWideString(Storage, *Detail::TLentText<Sys::WideString>(d.VUString));
+      return true;
+    case TRoad::General:
+      return false;
+  }
+  return false;
+}
+
+void TFRRowReader::Read(int Step, void* Storage) {
+  const TStep& s = FSteps[static_cast<std::size_t>(Step)];
+  if (FCells && s.Road != TRoad::General && ReadCell(s, Storage)) return;
+  FCursor->ToValue(s.Attribute, Storage, s.Updater);
 }
 
 }  // namespace Ferrin

@@ -3,16 +3,24 @@
 // table-per-type hierarchy) and writes it into a value storage through the
 // connection's field object. Navigation takes the connection's lock. The
 // cursor holds its query's connection by a counted reference, so it may
-// outlive whoever made it.
+// outlive whoever made it. TFRRowReader reads a cursor's rows whole for the
+// row cache's loads.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "Sys.Object.h"
 
+namespace Sys {
+class Variant;
+}
+
 namespace Data {
 class TDataSet;
+class TDriverDataSet;
 class TField;
 class TFields;
 }  // namespace Data
@@ -77,6 +85,7 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   void Prior() override;
 
  private:
+  friend class TFRRowReader;
   Data::TField* FindInheritedField(TMetaAttribute* Attribute);
 
   // Declared first, so that it goes last: the query needs its connection
@@ -96,6 +105,54 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   };
   std::vector<TValueField> FValueFields;
   Sys::TBytes FTempBuffer;
+};
+
+// Whole rows of a cursor, read by a plan made once per answer (the row
+// cache's load): each step reads one attribute's cell of the current row
+// into a storage. A cell the data set keeps as a Variant that goes into a
+// storage of its own kind without any conversion that could fail or read a
+// format setting (a null into a nullable storage, an integer into an
+// integer, a Double into a Double, a text into a String or WideString) is
+// written straight through the updater's setter, to the value the cursor's
+// ToValue gives; every other cell, and every cell when the row is not at
+// hand, goes through ToValue, with its conversions, errors and messages.
+class TFRRowReader {
+ public:
+  // Nil unless ACursor is a TFRCursor over a driver data set whose fields
+  // its connection reads with the base or the dbExpress field provider
+  // (the only readers whose common cells the steps know).
+  static std::unique_ptr<TFRRowReader> Create(IFRCursor* ACursor);
+  TFRRowReader(const TFRRowReader&) = delete;
+  TFRRowReader& operator=(const TFRRowReader&) = delete;
+
+  // A step reading Attribute (a mapped attribute without table-per-type
+  // inheritance, whose field is named as it) through Updater; its number.
+  int AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater);
+  // Takes the cursor's current row; before the steps of every row.
+  void BeginRow() noexcept;
+  // Step's cell of the current row into Storage.
+  void Read(int Step, void* Storage);
+
+ private:
+  // How a step's cell reaches its storage when the cell is of the kind the
+  // step expects.
+  enum class TRoad : uint8_t { General, Int64ToInteger, IntegerToInteger, Double, String, WideString };
+  struct TStep {
+    TMetaAttribute* Attribute;
+    TValueUpdaterClass Updater;
+    std::size_t Cell;
+    TRoad Road;
+    bool Nullable;
+  };
+  TFRRowReader(IFRCursor* ACursor, Data::TDriverDataSet* ADataSet, std::size_t AColumns) noexcept
+      : FCursor(ACursor), FDataSet(ADataSet), FColumns(AColumns) {}
+  bool ReadCell(const TStep& S, void* Storage);
+
+  IFRCursor* FCursor;
+  Data::TDriverDataSet* FDataSet;
+  std::size_t FColumns;
+  std::vector<TStep> FSteps;
+  const Sys::Variant* FCells = nullptr;
 };
 
 }  // namespace Ferrin

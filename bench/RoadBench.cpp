@@ -190,22 +190,48 @@ void DeleteInserted() {
   Exec(GRoad->Raw, sql);
 }
 
-void Ferrin_Insert(benchmark::State& State) {
+// Rows new entities with keys from InsertBase, saved by one submit in one
+// explicit transaction of the connection.
+void InsertAll(TRoadContext* Context) {
   TMetaType* emp = GRoad->Model->Emp;
   const int ename = emp->MetaAttributes()->Get(u"Ename")->Index();
   const int sal = emp->MetaAttributes()->Get(u"Sal")->Index();
   const int deptno = emp->MetaAttributes()->Get(u"Deptno")->Index();
+  GRoad->Conn->StartTransaction();
+  for (int i = 0; i < Rows; ++i) {
+    auto* e = static_cast<TEntity*>(Context->CreateAttachedEntity(emp, Sys::Variant(InsertBase + i)));
+    e->Attributes()->Items(ename)->SetAsString(GRoad->Names[static_cast<std::size_t>(i)]);
+    e->Attributes()->Items(sal)->SetAsDouble(1000.0 + i % 4000);
+    e->Attributes()->Items(deptno)->SetAsInteger(10 * (1 + i % 3));
+  }
+  Context->SubmitChanges();
+  GRoad->Conn->CommitTransaction();
+}
+
+// The same rows through one prepared insert in one transaction.
+void RawInsertAll() {
+  sqlite3* db = GRoad->Raw;
+  Exec(db, "begin");
+  sqlite3_stmt* st = nullptr;
+  Check(sqlite3_prepare_v2(db, "insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (?, ?, ?, ?)", -1, &st, nullptr),
+        db);
+  for (int i = 0; i < Rows; ++i) {
+    const std::string& name = GRoad->RawNames[static_cast<std::size_t>(i)];
+    sqlite3_bind_int(st, 1, InsertBase + i);
+    sqlite3_bind_text(st, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_double(st, 3, 1000.0 + i % 4000);
+    sqlite3_bind_int(st, 4, 10 * (1 + i % 3));
+    Check(sqlite3_step(st), db, SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Exec(db, "commit");
+}
+
+void Ferrin_Insert(benchmark::State& State) {
   for (auto _ : State) {
     TRoadContext* context = GRoad->NewContext();
-    GRoad->Conn->StartTransaction();
-    for (int i = 0; i < Rows; ++i) {
-      auto* e = static_cast<TEntity*>(context->CreateAttachedEntity(emp, Sys::Variant(InsertBase + i)));
-      e->Attributes()->Items(ename)->SetAsString(GRoad->Names[static_cast<std::size_t>(i)]);
-      e->Attributes()->Items(sal)->SetAsDouble(1000.0 + i % 4000);
-      e->Attributes()->Items(deptno)->SetAsInteger(10 * (1 + i % 3));
-    }
-    context->SubmitChanges();
-    GRoad->Conn->CommitTransaction();
+    InsertAll(context);
     State.PauseTiming();
     GRoad->Drop(context);
     DeleteInserted();
@@ -215,23 +241,8 @@ void Ferrin_Insert(benchmark::State& State) {
 }
 
 void Raw_Insert(benchmark::State& State) {
-  sqlite3* db = GRoad->Raw;
   for (auto _ : State) {
-    Exec(db, "begin");
-    sqlite3_stmt* st = nullptr;
-    Check(sqlite3_prepare_v2(db, "insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (?, ?, ?, ?)", -1, &st, nullptr),
-          db);
-    for (int i = 0; i < Rows; ++i) {
-      const std::string& name = GRoad->RawNames[static_cast<std::size_t>(i)];
-      sqlite3_bind_int(st, 1, InsertBase + i);
-      sqlite3_bind_text(st, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-      sqlite3_bind_double(st, 3, 1000.0 + i % 4000);
-      sqlite3_bind_int(st, 4, 10 * (1 + i % 3));
-      Check(sqlite3_step(st), db, SQLITE_DONE);
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    Exec(db, "commit");
+    RawInsertAll();
     State.PauseTiming();
     DeleteInserted();
     State.ResumeTiming();
@@ -403,8 +414,8 @@ BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // Freed memory stays in the process and one load warms the heap, so both
-  // sides run on a warm heap: the first touch of fresh pages (costly on a
+  // Freed memory stays in the process and one load and one insert warm the
+  // heap, so both sides run on a warm heap: the first touch of fresh pages (costly on a
   // virtual machine) would otherwise swing either side's time with the
   // heap the previous run left behind.
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -415,6 +426,15 @@ int main(int argc, char** argv) {
     TRoadContext* context = GRoad->NewContext();
     LoadAll(context);
     GRoad->Drop(context);
+    // An insert holds more at once than a load (every new entity, its
+    // wrappers and the stored rows' copies), and the database file grows
+    // on the first one: one untimed insert of each side warms both.
+    RawInsertAll();
+    DeleteInserted();
+    context = GRoad->NewContext();
+    InsertAll(context);
+    GRoad->Drop(context);
+    DeleteInserted();
   }
   Bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -316,6 +316,24 @@ inline const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const 
   return &FResult.Rows[row][fieldNo - 1];
 }
 
+const Sys::Variant* TDriverDataSet::BrowseCells(std::size_t& Count) const noexcept {
+  Count = 0;
+  if (State() != TDataSetState::dsBrowse || IsEmpty()) return nullptr;
+  TRecordBuffer b = ActiveBuffer();
+  if (!b) return nullptr;
+  const int row = Rec(b)->Row;
+  if (row < 0) return nullptr;
+  if (IsUniDirectional()) {
+    const TDriverRow& cells = Rec(b)->Cells;
+    Count = cells.size();
+    return cells.data();
+  }
+  if (row >= static_cast<int>(FResult.Rows.size())) return nullptr;
+  const TDriverRow& cells = FResult.Rows[static_cast<std::size_t>(row)];
+  Count = cells.size();
+  return cells.data();
+}
+
 // Data fields read their row's cell; calculated fields keep GetFieldData.
 const Sys::Variant* TDriverDataSet::FieldCell(const TField* Field) const {
   return Field->FieldNo() > 0 ? StateCell(Field) : nullptr;

@@ -39,6 +39,11 @@ class TDriverDataSet : public TDataSet {
   bool GetFieldData(TField* Field, TValueBuffer& Buffer) override;
   using TDataSet::GetFieldData;
   const Sys::Variant* FieldCell(const TField* Field) const override;
+  // The active record's cells in browse state, one per column in column
+  // order (the cell of a data field is at its FieldNo - 1), and their count;
+  // nil in any other state or without a record. The same cells FieldCell
+  // gives the data fields, for a reader that takes a whole row at a time.
+  const Sys::Variant* BrowseCells(std::size_t& Count) const noexcept;
   Sys::TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
   int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;

@@ -67,6 +67,42 @@ TEST_F(SubmitListTest, CachesAreMadeOnFirstUse) {
   EXPECT_STREQ(emp->ClassName().ToUtf8().c_str(), "TEntityCache");
 }
 
+// A made cache is answered without the manager's lock: threads asking at
+// once for caches not made yet must still share one cache per table, and
+// caches freed and made again must be new ones.
+TEST_F(SubmitListTest, CachesAskedForAtOnceAreMadeOncePerTable) {
+  const int tables = M.Model->MetaTables()->Count();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    constexpr int Threads = 4;
+    std::vector<std::vector<TCustomCache*>> seen(Threads, std::vector<TCustomCache*>(tables, nullptr));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < Threads) std::this_thread::yield();
+        for (int k = 0; k < 50; ++k)
+          for (int i = 0; i < tables; ++i) {
+            TCustomCache* cache = Ctx.Manager->GetCacheByIndex(i);
+            if (!seen[t][i]) seen[t][i] = cache;
+            if (seen[t][i] != cache) seen[t][i] = nullptr;  // answered two caches
+          }
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < tables; ++i) {
+      ASSERT_NE(seen[0][i], nullptr) << "table " << i;
+      EXPECT_EQ(seen[0][i]->MetaTable(), M.Model->MetaTables()->Items(i));
+      for (int t = 1; t < Threads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << "table " << i << ", thread " << t;
+    }
+    Ctx.Manager->FreeCaches();
+  }
+  for (const int index : {tables, -1}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(MessageOf<Sys::EListError>([&] { Ctx.Manager->GetCacheByIndex(index); }), u"Index out of range");
+  }
+}
+
 TEST_F(SubmitListTest, OrdersDeletionsReferencesBothWaysAndReKeyedParents) {
   // Departments: 1 new; 2 deleted with two deleted employees in its
   // collection; 3 re-keyed (to 30); 4 renamed only.

@@ -1,15 +1,20 @@
 // The cursor over an opened query: fields found by attribute for the
 // sibling types of a table-per-hierarchy result, by alias or link column for
 // a table-per-type type, navigation under the connection's lock, and
-// MoreThanOneRecord with and without a record count, and a cursor that
-// outlives its entity connection.
+// MoreThanOneRecord with and without a record count, a cursor that
+// outlives its entity connection, and the row cache's whole-row reader on
+// SQLite through both providers.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.ValueUpdater.h"
 #include "Ferrin.Values.h"
 #include "TestSupport.h"
 
@@ -248,4 +253,94 @@ TEST_F(CursorTest, ACursorOutlivesItsEntityConnectionAndAProviderChange) {
       conn->Free();
     }
   }
+}
+
+// The row cache's whole-row reader gives every cell the value, or the
+// error, that the cursor's ToValue gives it, through both providers: each
+// column type it writes straight and one it leaves to ToValue, rows of
+// values, nulls, values of another type than their column's and an integer
+// beyond 32 bits in an INT column, into storages of every kind the straight
+// road takes and some it does not.
+TEST(RowReaderTest, EveryCellReadsAsToValueReadsIt) {
+  TestSupport::TTempFolder folder;
+  TMetaModel* model = Sys::Make<TMetaModel>(u"Rows");
+  const std::vector<std::pair<String, String>> columns = {{u"ID", u"ID"}, {u"B", u"B"}, {u"I", u"I"}, {u"R", u"R"},
+                                                          {u"S", u"S"},   {u"M", u"M"}, {u"D", u"D"}};
+  auto* type =
+      Sys::Make<TShapeType>(model, Table(model, u"R", {u"ID", u"B", u"I", u"R", u"S", u"M", u"D"}), u"R", columns);
+  // Texts that can be null are empty-as-null unless NullableText.
+  const struct {
+    DataTypeCode Code;
+    bool CanBeNull, NullableText;
+  } storages[] = {{DataTypes::Integer, true, false},    {DataTypes::Integer, false, false},
+                  {DataTypes::Int64, true, false},      {DataTypes::Int64, false, false},
+                  {DataTypes::SmallInt, true, false},   {DataTypes::Double, true, false},
+                  {DataTypes::Double, false, false},    {DataTypes::String, true, false},
+                  {DataTypes::String, true, true},      {DataTypes::String, false, false},
+                  {DataTypes::WideString, true, false}, {DataTypes::WideString, true, true},
+                  {DataTypes::AnsiString, true, false}, {DataTypes::Date, true, false}};
+  const char16_t* connections[] = {u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=",
+                                   u"Data Provider=ADO;SQL Dialect=SQLite;Driver={SQLite3};Database="};
+  for (const char16_t* connection : connections) {
+    SCOPED_TRACE(String(connection).ToUtf8());
+    auto* conn = Sys::Make<TEntityConnection>(nullptr);
+    conn->Connect(connection + folder.File(connection[14] == u'd' ? "dbx.db3" : "ado.db3"));
+    conn->ExecuteSQL(u"create table R (ID integer, B integer, I int, R real, S varchar(8), M text, D date)", nullptr);
+    conn->ExecuteSQL(u"insert into R values (1, 2, 7, 1.5, 'abc', 'a longer text', '2024-03-05'),"
+                     u" (2, null, null, null, null, null, null),"
+                     u" (3, -1099511627775, 1099511627776, 2, 'x' || char(0) || 'y', '', 'bad'),"
+                     u" (4, 'x', '12', 'abc', 5, 6.5, 7), (5, 1.5, -3, -0.25, '', 'w\u00e9x', null)",
+                     nullptr);
+    Sys::Ref<IFRCursor> c = conn->ExecuteCursor(u"select ID, B, I, R, S, M, D from R order by ID", nullptr);
+    std::unique_ptr<TFRRowReader> reader = TFRRowReader::Create(c.Get());
+    ASSERT_NE(reader, nullptr);
+    struct TCase {
+      TMetaAttribute* Attribute;
+      std::unique_ptr<TFRValue> Planned, Read;
+    };
+    std::vector<TCase> cases;
+    for (const auto& [name, column] : columns)
+      for (const auto& st : storages) {
+        auto box = [&] {
+          return std::unique_ptr<TFRValue>(TFRValue::CreateValue(st.Code, st.CanBeNull, st.NullableText, false));
+        };
+        TCase k{type->A(name.c_str()), box(), box()};
+        EXPECT_EQ(reader->AddStep(k.Attribute, k.Planned->Updater()), static_cast<int>(cases.size()));
+        cases.push_back(std::move(k));
+      }
+    auto outcome = [](TFRValue* v, auto&& read) -> String {
+      try {
+        read();
+      } catch (const Sys::Exception& e) {
+        return u"error: " + e.Message();
+      }
+      return v->HasValue() ? v->ToString() : String(u"null");
+    };
+    int rows = 0;
+    for (; !c->Eof(); c->Next(), ++rows) {
+      reader->BeginRow();
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        TCase& k = cases[i];
+        SCOPED_TRACE(testing::Message() << "row " << rows + 1 << ", " << k.Attribute->Name().ToUtf8() << " into "
+                                        << String(DataTypeNames[k.Read->DataType()]).ToUtf8()
+                                        << (k.Read->Updater()->CanBeNull() ? "" : " (plain)") << ", case " << i);
+        const String planned =
+            outcome(k.Planned.get(), [&] { reader->Read(static_cast<int>(i), k.Planned->Storage()); });
+        const String read =
+            outcome(k.Read.get(), [&] { c->ToValue(k.Attribute, k.Read->Storage(), k.Read->Updater()); });
+        EXPECT_EQ(planned, read);  // texts compared whole, past a U+0000
+      }
+    }
+    EXPECT_EQ(rows, 5);
+    c = nullptr;
+    conn->Free();
+  }
+  Sys::Free(model);
+}
+
+// Rows the reader does not know go through the cursor's ToValue: a cursor
+// over rows of another data set than the drivers' has no reader.
+TEST_F(CursorTest, RowsOfAnotherDataSetHaveNoRowReader) {
+  auto c = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"A"}, {{1}}); });
+  EXPECT_EQ(TFRRowReader::Create(c.Get()), nullptr);
 }
