@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Ferrin.Entity.h"
 #include "Ferrin.Errors.h"
@@ -500,10 +501,59 @@ void TEntityAttribute::ToValue(TFRValue* AValue) const {
   FMetaAttribute->ValueUpdater()->Write(GetStorage(), AValue->Storage(), AValue->Updater());
 }
 
+namespace {
+
+// The scratch boxes of the typed writes: one per data type and nullability
+// on each thread, lent to one write at a time, so that a write makes no box
+// of its own. A box that can hold null is emptied when given back (one that
+// cannot keeps its last value, as a wrapper's own box did). A write begun
+// while another is under way (from an event of the first) finds the slot
+// empty and makes its own box.
+struct TScratchBoxes {
+  TFRValue* Slots[DataTypes::Count][2] = {};
+  ~TScratchBoxes() {
+    for (auto& pair : Slots)
+      for (TFRValue* box : pair) Sys::Free(box);
+  }
+};
+
+thread_local TScratchBoxes GScratchBoxes;
+
+class TLentBox {
+ public:
+  explicit TLentBox(const TMetaAttribute* Meta) {
+    const DataTypeCode code = Meta->DataType();
+    const bool nullable = Meta->CanBeNull();
+    if (code < DataTypes::Count) {
+      FSlot = &GScratchBoxes.Slots[code][nullable ? 1 : 0];
+      FBox = std::exchange(*FSlot, nullptr);
+    }
+    if (!FBox) FBox = TFRValue::CreateValue(code, nullable);
+  }
+  ~TLentBox() {
+    if (FSlot && !*FSlot) {
+      if (FBox->Updater()->CanBeNull()) FBox->Clear();
+      *FSlot = FBox;
+    } else {
+      Sys::Free(FBox);
+    }
+  }
+  TLentBox(const TLentBox&) = delete;
+  TLentBox& operator=(const TLentBox&) = delete;
+  TFRValue* operator->() const { return FBox; }
+  TFRValue* Get() const { return FBox; }
+
+ private:
+  TFRValue** FSlot = nullptr;
+  TFRValue* FBox = nullptr;
+};
+
+}  // namespace
+
 void TEntityAttribute::Clear() {
-  TFRValue* value = GetNewValue();
-  value->Clear();
-  FromValue(value);
+  TLentBox box(FMetaAttribute);
+  box->Clear();
+  FromValue(box.Get());
 }
 
 Sys::String TEntityAttribute::ToString() const { return FMetaAttribute->ValueUpdater()->ToString(GetStorage()); }
@@ -541,23 +591,25 @@ void TEntityAttribute::CheckValueLength(const void* AValue, TValueUpdaterClass A
   Detail::EntityAttributes::CheckLength(ClassType(), FMetaAttribute, AValue, AValueUpdater);
 }
 
-// Every typed write sets the scratch box in the asked kind, then assigns the
-// box through the full path, so the conversion into the attribute's own
-// kind happens once, in the attribute's updater.
+// Every typed write sets a scratch box of the attribute's data type in the
+// asked kind, then assigns the box through the full path, so the conversion
+// into the attribute's own kind happens once, in the attribute's updater.
 #define FERRIN_ENTITY_ATTRIBUTE_ACCESSORS(Property, Kind)                                                   \
   KindType<TValueKind::Kind> TEntityAttribute::As##Property() const {                                      \
     return FMetaAttribute->ValueUpdater()->Get<TValueKind::Kind>(GetStorage());                            \
   }                                                                                                        \
   void TEntityAttribute::SetAs##Property(KindParam<TValueKind::Kind> Value) {                             \
-    GetNewValue()->Set<TValueKind::Kind>(Value);                                                           \
-    FromValue(FNewValue);                                                                                  \
+    TLentBox box(FMetaAttribute);                                                                          \
+    box->Set<TValueKind::Kind>(Value);                                                                     \
+    FromValue(box.Get());                                                                                  \
   }                                                                                                        \
   KindRecord<TValueKind::Kind> TEntityAttribute::As##Property##Nullable() const {                          \
     return FMetaAttribute->ValueUpdater()->GetNullable<TValueKind::Kind>(GetStorage());                    \
   }                                                                                                        \
   void TEntityAttribute::SetAs##Property##Nullable(const KindRecord<TValueKind::Kind>& Value) {            \
-    GetNewValue()->SetNullable<TValueKind::Kind>(Value);                                                   \
-    FromValue(FNewValue);                                                                                  \
+    TLentBox box(FMetaAttribute);                                                                          \
+    box->SetNullable<TValueKind::Kind>(Value);                                                             \
+    FromValue(box.Get());                                                                                  \
   }
 FERRIN_ENTITY_ATTRIBUTE_KINDS(FERRIN_ENTITY_ATTRIBUTE_ACCESSORS)
 #undef FERRIN_ENTITY_ATTRIBUTE_ACCESSORS
@@ -567,15 +619,17 @@ Sys::Ref<Sys::IXMLDocument> TEntityAttribute::AsXML() const {
 }
 
 void TEntityAttribute::SetAsXML(const Sys::Ref<Sys::IXMLDocument>& Value) {
-  GetNewValue()->Set<TValueKind::XML>(Value);
-  FromValue(FNewValue);
+  TLentBox box(FMetaAttribute);
+  box->Set<TValueKind::XML>(Value);
+  FromValue(box.Get());
 }
 
 Sys::Variant TEntityAttribute::AsVariant() const { return FMetaAttribute->ValueUpdater()->GetVariant(GetStorage()); }
 
 void TEntityAttribute::SetAsVariant(const Sys::Variant& Value) {
-  GetNewValue()->SetAsVariant(Value);
-  FromValue(FNewValue);
+  TLentBox box(FMetaAttribute);
+  box->SetAsVariant(Value);
+  FromValue(box.Get());
 }
 
 }  // namespace Ferrin

@@ -263,8 +263,8 @@ class TEntityAttribute : public Sys::TObject {
   void Changing(const void* AValue, TValueUpdaterClass AValueUpdater);
   // The state becomes easModified, then the entity's AttributeChanged.
   void Changed();
-  // The scratch box of the attribute's data type and nullability, made on
-  // first use; every typed write passes through it.
+  // A box of the attribute's data type and nullability, made on first use
+  // and kept with the wrapper (the typed writes borrow a box of the thread).
   TFRValue* GetNewValue();
   // Clears the storage when its updater can hold null.
   void ClearIfNullable();
