@@ -179,6 +179,8 @@ void TCachedItem::AddChild(TCachedItem* CachedItem) {
     }
     list->push_back(CachedItem);
   }
+  // The hash of the row's own key serves its first child only.
+  if (FHadChildren) FKeyHashOfRow = false;
   FHadChildren = true;
   CachedItem->FParent = this;
 }
@@ -245,11 +247,16 @@ void ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullptr) {
 }
 }  // namespace
 
-void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) { ReadRow(this, ACursor); }
+void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) {
+  // A reread may bring a key that only compares equal in SQL.
+  SetKeyHashOfRow(false);
+  ReadRow(this, ACursor);
+}
 
 void TCachedDBEntity::LoadRow(IFRCursor* ACursor, TCustomKey* Key) { ReadRow(this, ACursor, Key); }
 
 void TCachedDBEntity::LoadFromChild(TCachedItem* AChild) {
+  SetKeyHashOfRow(false);
   if (TEntity* child = AChild->AsEntity())
     child->Attributes()->WriteToEntity(AsEntity());
   else
@@ -269,7 +276,7 @@ void TCachedEntity::AllocFromParent() {
   // the user's may have put values in its own.
   TEntity* e = AsEntity();
   e->Attributes()->ReadFromParentEntity(e->ClassType() == TDesignTimeEntity::StaticClass());
-  Cache()->Add(this);
+  Cache()->AddFromParent(this);
 }
 
 void TCachedObject::SetEntity(Sys::TObject* Value) { StoreEntity(Value); }

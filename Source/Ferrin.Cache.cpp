@@ -382,6 +382,56 @@ void TCustomCache::Add(TCachedItem* CachedItem) {
   FileItem(CachedItem, h, slot);
 }
 
+namespace {
+
+bool SameAttributes(TMetaAttributeList* A, TMetaAttributeList* B) {
+  if (A == B) return true;
+  const int n = A->Count();
+  if (n != B->Count()) return false;
+  for (int i = 0; i < n; ++i)
+    if (A->Items(i) != B->Items(i)) return false;
+  return true;
+}
+
+}  // namespace
+
+void TCustomCache::AddFromParent(TCachedItem* CachedItem) {
+  // The parent's hash serves only while it is the hash of the values the
+  // child holds: the row item was filed under the key read from its row,
+  // its entity was read from the same cells and not written since, this
+  // is its first child, and both caches key the type by the same
+  // attributes (the hash depends on nothing else). Anything else hashes.
+  TCachedItem* parent = CachedItem->Parent();
+  TPrimaryKey* parentKey = parent ? parent->Cache()->FCachedPrimaryKey : nullptr;
+  if (!parent || !parent->KeyHashOfRow() || !FCachedPrimaryKey || !parentKey ||
+      parent->MetaType() != CachedItem->MetaType() || !IsMapped(CachedItem->MetaType()) ||
+      AwaitsKeyOnInsert(CachedItem) ||
+      !SameAttributes(FCachedPrimaryKey->MetaAttributes(), parentKey->MetaAttributes())) {
+    Add(CachedItem);
+    return;
+  }
+  if (Count() >= FGrowThreshold) Grow();
+  const int32_t h = parent->PrimaryKeyHashCode();
+  // Only an item of the same hash can hold the same key: then the keys are
+  // compared as Add does, which refuses a duplicate.
+  const std::size_t size = FPrimaryKeyHashList.size();
+  if (size == 0) {
+    Add(CachedItem);
+    return;
+  }
+  const uint64_t tag = THashSlot::Tag(h);
+  std::size_t i = static_cast<std::size_t>(h) & (size - 1);
+  for (;; i = (i + 1) & (size - 1)) {
+    const THashSlot s = FPrimaryKeyHashList[i];
+    if (!s.Bits) break;
+    if (s.HasTag(tag) && s.Item()->PrimaryKeyHashCode() == h) {
+      Add(CachedItem);
+      return;
+    }
+  }
+  FileItem(CachedItem, h, ~static_cast<int32_t>(i));
+}
+
 // Empties Slot and re-files the run of occupied slots after it from their
 // home slots, so that probing still finds every item.
 void TCustomCache::TakeOut(THashTable& Table, int32_t Slot, bool ByPtr) noexcept {
@@ -721,6 +771,9 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
     for (std::size_t i = 0; i < count; ++i)
       reader.Read(keyCount + static_cast<int>(i), storages->Storage(Plan.Storages[i]));
     FileItem(item, h, slot);
+    // The key and the entity's key values came from the same cells by the
+    // same types: the hash is that of the entity's key.
+    item->SetKeyHashOfRow(true);
   } catch (...) {
     Sys::Free(item);
     throw;

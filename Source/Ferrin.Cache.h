@@ -134,7 +134,15 @@ class TCachedItem : public ICachedItemPort {
 
   TCustomCache* Cache() const noexcept { return FCache; }
   int32_t PrimaryKeyHashCode() const override { return FPrimaryKeyHashCode; }
-  void SetPrimaryKeyHashCode(int32_t Value) noexcept { FPrimaryKeyHashCode = Value; }
+  // Filing the item anew forgets whether its hash came from its own row.
+  void SetPrimaryKeyHashCode(int32_t Value) noexcept {
+    FPrimaryKeyHashCode = Value;
+    FKeyHashOfRow = false;
+  }
+  // Whether the item's hash is that of its entity's key values as they were
+  // read from its row, untouched since and never given to another child.
+  bool KeyHashOfRow() const noexcept { return FKeyHashOfRow; }
+  void SetKeyHashOfRow(bool Value) noexcept { FKeyHashOfRow = Value; }
   ICacheContextPort* Context() const;
   TCacheManager* CacheManager() const;
   TMetaType* MetaType() const noexcept { return FMetaType; }
@@ -243,7 +251,12 @@ class TCachedItem : public ICachedItemPort {
   bool FIsEntity = false;
   // Whether a child was ever added (removing from an item that never had
   // one is a fault).
-  bool FHadChildren = false;
+  bool FHadChildren : 1 = false;
+  // A row item filed under the hash of the key just read from its row,
+  // which its first child (the data context's copy of the row) may take
+  // instead of hashing the same values again; cleared by any re-filing, a
+  // reread or a second child.
+  bool FKeyHashOfRow : 1 = false;
   // The hash the item is filed under in its cache's key table (-1 before
   // it is filed); the cache finds the item's slot by it.
   int32_t FPrimaryKeyHashCode = -1;
@@ -419,6 +432,9 @@ class TCustomCache : public Sys::TObject {
   int GrowThreshold() const noexcept { return FGrowThreshold; }
 
   void Add(TCachedItem* CachedItem);
+  // As Add, for a new child that has just copied its parent's values: it
+  // takes the parent's hash when that is the hash of those same values.
+  void AddFromParent(TCachedItem* CachedItem);
   void Delete(int Index);
   void Remove(const Sys::TObject* Ptr);
   void Rehash(TCachedItem* CachedItem);

@@ -232,6 +232,35 @@ TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStored
 // New rows whose key the database makes all hold the same unset key until
 // they are stored: several wait for one submit, and each is found by the
 // key read back afterwards.
+// A session's copy of a row read just now is filed under its own key; so is
+// a later session's copy once the first stored a new key for the row.
+TEST_P(DBContextWriteTest, ASessionsCopyOfARowIsFoundByItsOwnKey) {
+  if (!Conn) return;
+  InsertRow(10, "A");
+  InsertRow(20, "B");
+  TListHolder rows(DB->GetCachedItemsByStatement(Dept, DB->GetMetaTypeStatement(Dept, true).Get(), false));
+  ASSERT_EQ(rows->Count(), 2);
+  auto found = [&](TSession& S, int No) {
+    TPrimaryKey key(Dept);
+    key.Values()->GetValue(0)->SetAsInteger(No);
+    return S.Cache(Dept)->FindByPrimaryKey(&key);
+  };
+  TSession first(DB);
+  TCachedItem* a = first.Load(rows->Items(0));
+  TCachedItem* b = first.Load(rows->Items(1));
+  EXPECT_EQ(found(first, 10), a);
+  EXPECT_EQ(found(first, 20), b);
+  a->Edit();
+  No(a->AsEntity())->SetAsInteger(30);
+  a->AsEntity()->Save(false);
+  EXPECT_EQ(Rows(), "20:B 30:A ");
+  TSession second(DB);
+  TCachedItem* again = second.Load(rows->Items(0));
+  EXPECT_EQ(No(again->AsEntity())->AsInteger(), 30);
+  EXPECT_EQ(found(second, 30), again);
+  EXPECT_EQ(found(second, 10), nullptr);
+}
+
 TEST_P(DBContextWriteTest, SeveralNewRowsAwaitTheirIdentityInOneSubmit) {
   if (!Conn) return;
   TSession session(DB);
