@@ -75,15 +75,19 @@ void AssignDefaultValues(TCachedItem* Item) {
   auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped) return;
   if (TEntity* e = Item->AsEntity()) {
+    // Asked of the meta attributes (the wrapper at an index wraps the
+    // type's attribute there): a wrapper is made only for an attribute
+    // that receives a value.
     TEntityAttributes* attributes = e->Attributes();
+    TMetaAttributeList* metaAttributes = e->MetaType()->MetaAttributes();
     for (int i = 0; i < attributes->Count(); ++i) {
-      TEntityAttribute* attribute = attributes->Items(i);
-      if (!HasDefault(attribute->MetaAttribute())) continue;
+      TMetaAttribute* meta = metaAttributes->Items(i);
+      if (!HasDefault(meta)) continue;
       Sys::String text;
-      if (!ComputeDefault(Item, attribute->MetaAttribute(), text)) continue;
+      if (!ComputeDefault(Item, meta, text)) continue;
       TValueHolder value(TFRValue::CreateValue(DataTypes::String, false));
       value->SetAsString(text);
-      attribute->FromValue(value.get());
+      attributes->Items(i)->FromValue(value.get());
     }
     return;
   }
@@ -108,11 +112,14 @@ void AssignCreateKeyValues(TCachedItem* Item) {
     return generator && generator->GeneratorFires() == TGeneratorFires::gfOnCreate;
   };
   if (TEntity* e = Item->AsEntity()) {
+    // A wrapper is read only for an attribute whose generator fires.
     TEntityAttributes* attributes = e->Attributes();
+    TMetaAttributeList* metaAttributes = e->MetaType()->MetaAttributes();
     for (int i = 0; i < attributes->Count(); ++i) {
+      TMetaAttribute* meta = metaAttributes->Items(i);
+      if (!fires(meta)) continue;
       TEntityAttribute* attribute = attributes->Items(i);
-      TMetaAttribute* meta = attribute->MetaAttribute();
-      if (!fires(meta) || attribute->IsModified()) continue;
+      if (attribute->IsModified()) continue;
       TValueHolder value(TFRValue::CreateValue(meta->DataType()));
       if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
     }

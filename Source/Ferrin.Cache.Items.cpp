@@ -263,6 +263,15 @@ void TCachedEntity::LoadFromParent(TCachedItem* AParent) {
   AsEntity()->Attributes()->ReadFromParentEntity();
 }
 
+void TCachedEntity::AllocFromParent() {
+  TItemLock lock(Cache());
+  // A design-time entity's record is zero when made; an entity class of
+  // the user's may have put values in its own.
+  TEntity* e = AsEntity();
+  e->Attributes()->ReadFromParentEntity(e->ClassType() == TDesignTimeEntity::StaticClass());
+  Cache()->Add(this);
+}
+
 void TCachedObject::SetEntity(Sys::TObject* Value) { StoreEntity(Value); }
 
 void TCachedObject::LoadFromParent(TCachedItem* AParent) {

@@ -188,8 +188,8 @@ int32_t TCachedItemList::CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) 
 
 TCustomCache::TCustomCache(TCacheManager* ACacheManager, TMetaTable* AMetaTable)
     : FCacheManager(ACacheManager), FMetaTable(AMetaTable) {
-  if (auto* root = dynamic_cast<TMappedMetaType*>(AMetaTable->RootMetaType()); root && root->MetaKey())
-    FCachedPrimaryKey = Sys::Make<TPrimaryKey>(root);
+  FRootMapped = dynamic_cast<TMappedMetaType*>(AMetaTable->RootMetaType());
+  if (FRootMapped && FRootMapped->MetaKey()) FCachedPrimaryKey = Sys::Make<TPrimaryKey>(FRootMapped);
   FCachedEntities = Sys::Make<TCachedItemList>(AMetaTable->RootMetaType());
   FNotifier = Sys::Make<TEntityNotifier>();
 }
@@ -206,8 +206,11 @@ TCustomCache::~TCustomCache() {
   Sys::Free(FCachedPrimaryKey);
 }
 
-bool TCustomCache::IsMapped(TMetaType* AMetaType) const {
-  return FCachedPrimaryKey && Sys::ClassAs<TMappedMetaType>(AMetaType);
+bool TCustomCache::IsMapped(TMetaType* AMetaType) const { return FCachedPrimaryKey && AsMapped(AMetaType); }
+
+TMappedMetaType* TCustomCache::AsMapped(TMetaType* AMetaType) const {
+  if (AMetaType && AMetaType == FRootMapped) return FRootMapped;
+  return Sys::ClassAs<TMappedMetaType>(AMetaType);
 }
 
 TCustomCache* TCustomCache::GetParentCache() {
@@ -607,7 +610,11 @@ TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild) {
   return item;
 }
 
-void TCustomCache::NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event) { FNotifier->Notify(Item, Event); }
+void TCustomCache::NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event) {
+  // Every data context's item tells of its end; most caches have no
+  // subscriber to tell.
+  if (FNotifier->RecipientCount() > 0) FNotifier->Notify(Item, Event);
+}
 
 // ----------------------------------------------------------------- TDBCache
 
@@ -723,8 +730,10 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
 
 // ------------------------------------------------------------- TEntityCache
 
-Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) {
-  auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
+Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) { return MakeEntity(AMetaType); }
+
+TEntity* TEntityCache::MakeEntity(TMetaType* AMetaType) {
+  TMappedMetaType* mapped = AsMapped(AMetaType);
   if (!mapped)
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
   Sys::TClass cls = mapped->EntityClass();
@@ -737,6 +746,19 @@ Sys::TObject* TEntityCache::CreateNewEntity(TMetaType* AMetaType) { return Creat
 
 TCachedItem* TEntityCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
   return Sys::Make<TCachedEntity>(this, AMetaType, AParent);
+}
+
+TCachedItem* TEntityCache::CreateCachedItemFromParent(TCachedItem* AParent) {
+  TMetaType* type = AParent->MetaType();
+  auto* item = Sys::Make<TCachedEntity>(this, type, AParent);
+  try {
+    item->LinkNewEntity(MakeEntity(type));
+    item->AllocFromParent();
+  } catch (...) {
+    Sys::Free(item);
+    throw;
+  }
+  return item;
 }
 
 // ----------------------------------------------------- TUnmappedEntityCache

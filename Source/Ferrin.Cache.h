@@ -47,6 +47,7 @@ class TCachedItem;
 class TColumnProperties;
 class TFRRowReader;
 class TFRValue;
+class TMappedMetaType;
 class TMetaModel;
 class TMetaTable;
 class TPrimaryKey;
@@ -153,6 +154,14 @@ class TCachedItem : public ICachedItemPort {
   }
 
   virtual void SetEntity(Sys::TObject* Value);
+  // SetEntity for an item that holds none yet and a value known to be an
+  // entity: the data context's item of a loaded row, made by the
+  // hundred thousand, skips the class walk and the unlinking.
+  void LinkNewEntity(TEntity* Value) noexcept {
+    FEntity = Value;
+    FIsEntity = true;
+    Value->SetCachedItem(this);
+  }
 
   // Children, under this item's cache lock.
   void AddChild(TCachedItem* CachedItem);
@@ -284,11 +293,14 @@ class TCachedDataItem : public TCachedItem {
   void DoReload() override;
 };
 
-class TCachedEntity : public TCachedDataItem {
+class TCachedEntity final : public TCachedDataItem {
   SYS_CLASS(TCachedEntity, TCachedDataItem)
  public:
   using inherited::inherited;
   void LoadFromParent(TCachedItem* AParent) override;
+  // Alloc of an item whose entity was just made: the parent's values go
+  // into storages that hold nothing yet, so nothing is released first.
+  void AllocFromParent();
 };
 
 // An ad-hoc result row; never has a parent.
@@ -494,6 +506,9 @@ class TCustomCache : public Sys::TObject {
   // Writes the item's key into the scratch key.
   virtual void WriteKey(TCachedItem* Item);
   bool IsMapped(TMetaType* AMetaType) const;
+  // AMetaType as a mapped meta type, or nil; the table's root type, which
+  // nearly every item has, is answered without walking its class chain.
+  TMappedMetaType* AsMapped(TMetaType* AMetaType) const;
   // The cache manager frees every cache's items before it frees a cache.
   friend class TCacheManager;
   void FreeAllItems() noexcept;
@@ -501,6 +516,8 @@ class TCustomCache : public Sys::TObject {
   TCacheManager* FCacheManager;
   TMetaTable* FMetaTable;
   TPrimaryKey* FCachedPrimaryKey = nullptr;
+  // The table's root meta type when it is a mapped one, else nil.
+  TMappedMetaType* FRootMapped = nullptr;
   TEntityNotifier* FNotifier = nullptr;
   TCachedItemList* FCachedEntities = nullptr;
   THashTable FPrimaryKeyHashList;
@@ -557,13 +574,20 @@ class TDBCache : public TCustomCache {
   TCachedItem* FoundItem(int32_t Slot, IFRCursor* ACursor, bool Reload);
 };
 
-class TEntityCache : public TCustomCache {
+class TEntityCache final : public TCustomCache {
   SYS_CLASS(TEntityCache, TCustomCache)
  public:
   using inherited::inherited;
   Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
   Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
   TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override;
+  // The steps of the base, called directly on the known classes: a load
+  // makes one such item per row.
+  TCachedItem* CreateCachedItemFromParent(TCachedItem* AParent) override;
+
+ private:
+  // What CreateEntity makes, which is always an entity here.
+  TEntity* MakeEntity(TMetaType* AMetaType);
 };
 
 class TUnmappedEntityCache : public TCustomCache {

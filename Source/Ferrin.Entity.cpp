@@ -69,35 +69,43 @@ void TEntityMeta::RaiseNoDefaultConstructor(const TEntityMeta* Meta) {
 
 // ----------------------------------------------------------------- TEntity
 
+static_assert((sizeof(TEntity) + alignof(void*) - 1) / alignof(void*) * alignof(void*) ==
+                  TEntityAttributes::OwnerDistance,
+              "a table in its entity's block finds the entity at a fixed distance");
+
 TEntity::TEntity(TMetaType* AMetaType) : TEntity(AMetaType, false) {}
 
 TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace) : FMetaType(AMetaType) {
   SYS_ASSERT_MSG(AMetaType, EntityMsg::SNoMetaType);
   if (AttributesPlace) {
-    FAttributes = TEntityAttributes::CreateIn(AttributesPlace, this, OwnValues);
+    TEntityAttributes::CreateIn(AttributesPlace, this, OwnValues);
     FLinks = InBlockBit;
   } else {
-    FAttributes = TEntityAttributes::Create(this, OwnValues);
+    FLinks = reinterpret_cast<uintptr_t>(TEntityAttributes::Create(this, OwnValues));
   }
 }
 
 TEntity::~TEntity() {
-  ReleaseMembers();
-  // The table frees the wrappers, whose slots are in the links record.
+  if (HoldsMembers()) ReleaseMembers();
+  // The table frees the wrappers, whose slots are in the links record;
+  // the record's address is taken first, as a table of its own keeps it.
+  TLinks* links = LinksRecord();
   if (AttributesInBlock())
-    FAttributes->~TEntityAttributes();
+    Attributes()->~TEntityAttributes();
   else
-    delete FAttributes;
-  Sys::PoolRelease(LinksRecord());
+    delete Attributes();
+  if (links) Sys::PoolRelease(links);
 }
 
-TEntity::TLinks* TEntity::Links() {
-  if (TLinks* links = LinksRecord()) return links;
-  const auto slots = static_cast<std::size_t>(FAttributes->Count());
+TEntity::TLinks* TEntity::MakeLinks() {
+  const auto slots = static_cast<std::size_t>(Attributes()->Count());
   void* block = Sys::PoolAllocate(sizeof(TLinks) + slots * sizeof(TEntityAttribute*));
   auto* links = new (block) TLinks;
   std::fill_n(links->Wrappers(), slots, nullptr);
-  FLinks = reinterpret_cast<uintptr_t>(links) | (FLinks & InBlockBit);
+  if (AttributesInBlock())
+    FLinks = reinterpret_cast<uintptr_t>(links) | InBlockBit;
+  else
+    *OutOfBlockLinks() = links;
   return links;
 }
 
@@ -110,7 +118,7 @@ uint64_t TEntity::Serial() const {
 }
 
 void TEntity::BeforeDestruction() {
-  ReleaseMembers();
+  if (HoldsMembers()) ReleaseMembers();
   inherited::BeforeDestruction();
 }
 
@@ -121,8 +129,9 @@ void TEntity::ReleaseMembers() noexcept {
       Sys::FreeAndNil(links->Collections);
     }
     Sys::FreeAndNil(links->References);
+    // The wrappers lie in the links record: none without one.
+    Attributes()->FreeAttributes();
   }
-  if (FAttributes) FAttributes->FreeAttributes();
   Detach();
 }
 
@@ -151,7 +160,7 @@ TEntityReferences* TEntity::CreateReferences() { return Sys::Make<TEntityReferen
 TEntityEnumerables* TEntity::CreateCollections() { return Sys::Make<TEntityEnumerables>(this); }
 
 int TEntity::BindAttributeStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
-  return FAttributes->BindStorage(AStorage, AMetaAttribute);
+  return Attributes()->BindStorage(AStorage, AMetaAttribute);
 }
 
 namespace {
@@ -191,18 +200,22 @@ void TEntity::FromKey(TCustomKey* Key) {
   for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
     const TFRValue* value = values->GetValue(i);
     TMetaAttribute* own = FMetaType->MetaAttributes()->Items(KeyStorageIndex(Key, Key->MetaAttributes()->Items(i)));
-    FAttributes->AssignValue(own, value->Storage(), value->Updater());
+    Attributes()->AssignValue(own, value->Storage(), value->Updater());
   }
 }
 
 void TEntity::ToKey(TCustomKey* Key) {
-  CheckKeyMetaType(Key);
+  // A key of the entity's own type (a cache writes one per filed item)
+  // needs neither the check nor the search through the base types.
+  const bool own = Key->MetaType() == FMetaType;
+  if (!own) CheckKeyMetaType(Key);
   TFRValues* values = Key->Values();
-  for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
-    TMetaAttribute* attribute = Key->MetaAttributes()->Items(i);
+  TMetaAttributeList* attributes = Key->MetaAttributes();
+  for (int i = 0, n = attributes->Count(); i < n; ++i) {
+    TMetaAttribute* attribute = attributes->Items(i);
     TFRValue* value = values->GetValue(i);
-    attribute->ValueUpdater()->Write(FAttributes->Storage(KeyStorageIndex(Key, attribute)), value->Storage(),
-                                     value->Updater());
+    const int index = own ? attribute->Index() : KeyStorageIndex(Key, attribute);
+    attribute->ValueUpdater()->Write(Attributes()->Storage(index), value->Storage(), value->Updater());
   }
 }
 
@@ -212,7 +225,7 @@ int32_t TEntity::Compare(TCustomKey* Key) {
   for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
     TMetaAttribute* attribute = Key->MetaAttributes()->Items(i);
     const TFRValue* value = values->GetValue(i);
-    const int32_t result = attribute->ValueUpdater()->Compare(FAttributes->Storage(KeyStorageIndex(Key, attribute)),
+    const int32_t result = attribute->ValueUpdater()->Compare(Attributes()->Storage(KeyStorageIndex(Key, attribute)),
                                                               value->Storage(), value->Updater());
     if (result != 0) return result;
   }
@@ -220,8 +233,8 @@ int32_t TEntity::Compare(TCustomKey* Key) {
 }
 
 TEntityAttribute* TEntity::AttributeByName(const Sys::String& Name) {
-  for (int i = 0; i < FAttributes->Count(); ++i) {
-    TEntityAttribute* attribute = FAttributes->GetAttribute(i);
+  for (int i = 0; i < Attributes()->Count(); ++i) {
+    TEntityAttribute* attribute = Attributes()->GetAttribute(i);
     if (Sys::SameText(attribute->Name(), Name)) return attribute;
   }
   return nullptr;

@@ -167,7 +167,7 @@ class TEntity : public Sys::TObject {
   TEntityState EntityState() const { return GetEntityState(); }
   TUpdateState UpdateState() const { return GetUpdateState(); }
   TMetaType* MetaType() const noexcept { return FMetaType; }
-  TEntityAttributes* Attributes() const noexcept { return FAttributes; }
+  TEntityAttributes* Attributes() const noexcept;
   TEntityReferences* References() { return GetReferences(); }
   // The reference list if one was made, else nil (References makes it):
   // an entity without one has no reference set or changed.
@@ -246,6 +246,10 @@ class TEntity : public Sys::TObject {
   // type or of a base type of its hierarchy).
   int KeyStorageIndex(const TCustomKey* Key, TMetaAttribute* KeyAttribute) const;
   void ReleaseMembers() noexcept;
+  // Whether ReleaseMembers has anything to do: a links record (lists,
+  // wrappers) or an item to leave. An entity is torn down in two steps
+  // (BeforeDestruction, then the destructor), most often with neither.
+  bool HoldsMembers() const noexcept { return LinksRecord() || FCachedItem; }
   [[noreturn]] void RaiseNotAttached() const;
 
   // What most loaded rows never make: the reference and collection lists,
@@ -262,21 +266,50 @@ class TEntity : public Sys::TObject {
     uint64_t LoadState : 8 = static_cast<uint64_t>(TLoadState::lsNone);
     TEntityAttribute** Wrappers() noexcept { return reinterpret_cast<TEntityAttribute**>(this + 1); }
   };
-  TLinks* Links();
-  TLinks* LinksRecord() const noexcept { return reinterpret_cast<TLinks*>(FLinks & ~InBlockBit); }
+  // The links record, made on first request (inline: every wrapper
+  // request passes here).
+  TLinks* Links() {
+    TLinks* links = LinksRecord();
+    return links ? links : MakeLinks();
+  }
+  TLinks* MakeLinks();
+  TLinks* LinksRecord() const noexcept {
+    if (FLinks & InBlockBit) return reinterpret_cast<TLinks*>(FLinks & ~InBlockBit);
+    return FLinks ? *OutOfBlockLinks() : nullptr;
+  }
   TEntityAttribute** WrapperSlots() const noexcept { return LinksRecord() ? LinksRecord()->Wrappers() : nullptr; }
   // Whether the attribute table lies in this entity's allocation (ended by
-  // its destructor, not freed).
+  // its destructor, not freed), right after the entity.
   bool AttributesInBlock() const noexcept { return (FLinks & InBlockBit) != 0; }
+  // Where a table in the entity's allocation lies: right after the entity
+  // (a buffer-owning entity made by Make adds no fields).
+  void* InBlockPlace() const noexcept;
+  // A table in a block of its own keeps the word before it for its owner:
+  // the links record's address (nil until made).
+  TLinks** OutOfBlockLinks() const noexcept { return reinterpret_cast<TLinks**>(FLinks) - 1; }
 
   ICachedItemPort* FCachedItem = nullptr;
   TMetaType* FMetaType;
-  TEntityAttributes* FAttributes = nullptr;
-  // The side record's address (8-byte aligned from the pool), with
-  // InBlockBit in its low bit.
+  // Either the links record's address (8-byte aligned from the pool, nil
+  // until made) with InBlockBit in its low bit, when the attribute table
+  // lies in the entity's allocation, or the table's address (a table of
+  // its own, whose block keeps the links record's address): an entity,
+  // made twice per loaded row, keeps no pointer to a table at a known
+  // place.
   static constexpr uintptr_t InBlockBit = 1;
   uintptr_t FLinks = 0;
 };
+
+inline void* TEntity::InBlockPlace() const noexcept {
+  constexpr std::size_t align = alignof(void*);
+  constexpr std::size_t offset = (sizeof(TEntity) + align - 1) / align * align;
+  return const_cast<char*>(reinterpret_cast<const char*>(this)) + offset;
+}
+
+inline TEntityAttributes* TEntity::Attributes() const noexcept {
+  return AttributesInBlock() ? static_cast<TEntityAttributes*>(InBlockPlace())
+                             : reinterpret_cast<TEntityAttributes*>(FLinks);
+}
 
 // ------------------------------------------------ buffer-owning entities
 
@@ -303,7 +336,8 @@ class TBufferedEntity : public TEntity {
   ~TBufferedEntity() override;
 
   // Makes an entity of class T (this class or a descendant constructible
-  // from (TMetaType*, TPlace)) with its attribute table and record buffer
+  // from (TMetaType*, TPlace) that adds no fields) with its attribute
+  // table and record buffer
   // after it in one allocation, then runs AfterConstruction, as Sys::Make
   // does; ended with Free like any entity.
   template <class T>
@@ -353,6 +387,8 @@ class TDesignTimeEntity : public TBufferedEntity {
 template <class T>
 T* TBufferedEntity::Make(TMetaType* AMetaType) {
   static_assert(std::is_base_of_v<TBufferedEntity, T>, "Make builds buffer-owning entities only");
+  static_assert(Aligned(sizeof(T)) == Aligned(sizeof(TEntity)),
+                "the entity finds a table in its block right after the entity's own fields");
   const std::size_t head = Aligned(sizeof(T));
   void* block = AllocateBlock(AMetaType, head);
   T* entity;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Ferrin.Entity.h"
 #include "Ferrin.Errors.h"
@@ -213,7 +214,7 @@ const TEntityAttributes::TLayout* TEntityAttributes::LayoutOf(TMetaType* AMetaTy
 }
 
 const TEntityAttributes::TLayout* TEntityAttributes::Layout() const noexcept {
-  return Slots() == TSlots::Own ? nullptr : reinterpret_cast<const TLayout*>(FDistances) - 1;
+  return Slots() == TSlots::Own ? nullptr : reinterpret_cast<const TLayout*>(Distances()) - 1;
 }
 
 std::size_t TEntityAttributes::BlockSize(TMetaType* AMetaType, bool OwnValues) {
@@ -223,9 +224,14 @@ std::size_t TEntityAttributes::BlockSize(TMetaType* AMetaType, bool OwnValues) {
 }
 
 TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
-  void* block = ::operator new(BlockSize(AOwner->MetaType(), OwnValues));
+  // Two words before the table: the owner's address, and one for the owner
+  // (an entity keeps its links record's address there), nil until set.
+  void* block = ::operator new(2 * sizeof(void*) + BlockSize(AOwner->MetaType(), OwnValues));
+  auto** words = static_cast<void**>(block);
+  words[0] = AOwner;
+  words[1] = nullptr;
   try {
-    return CreateIn(block, AOwner, OwnValues);
+    return Build(words + 2, AOwner, OwnValues, false);
   } catch (...) {
     ::operator delete(block);
     throw;
@@ -233,26 +239,32 @@ TEntityAttributes* TEntityAttributes::Create(TEntity* AOwner, bool OwnValues) {
 }
 
 TEntityAttributes* TEntityAttributes::CreateIn(void* Place, TEntity* AOwner, bool OwnValues) {
+  SYS_ASSERT_MSG(Place == AOwner->InBlockPlace(), u"A table built in its owner's block lies right after the owner");
+  return Build(Place, AOwner, OwnValues, true);
+}
+
+TEntityAttributes* TEntityAttributes::Build(void* Place, TEntity* AOwner, bool OwnValues, bool InBlock) {
   TMetaType* type = AOwner->MetaType();
-  if (OwnValues) return new (Place) TEntityAttributes(AOwner, LayoutOf(type));
-  return new (Place) TEntityAttributes(AOwner, type->MetaAttributes()->Count());
+  if (OwnValues) return new (Place) TEntityAttributes(InBlock, LayoutOf(type));
+  return new (Place) TEntityAttributes(InBlock, type->MetaAttributes()->Count());
 }
 
-TEntityAttributes::TEntityAttributes(TEntity* AOwner, int ACount) : FOwner(AOwner) {
+TEntityAttributes::TEntityAttributes(bool InBlock, int ACount) : FDistances(InBlock ? InBlockBit : 0) {
   auto* head = new (reinterpret_cast<char*>(this) + sizeof(TEntityAttributes)) THead{ACount, TSlots::Own};
-  FDistances = reinterpret_cast<intptr_t*>(head + 1);
-  std::fill_n(FDistances, ACount, 0);
+  SetDistances(reinterpret_cast<intptr_t*>(head + 1));
+  std::fill_n(Distances(), ACount, 0);
 }
 
-TEntityAttributes::TEntityAttributes(TEntity* AOwner, const TLayout* ALayout)
-    : FOwner(AOwner), FDistances(ALayout->Distances()) {
+TEntityAttributes::TEntityAttributes(bool InBlock, const TLayout* ALayout)
+    : FDistances(reinterpret_cast<uintptr_t>(ALayout->Distances()) | (InBlock ? InBlockBit : 0)) {
   if (ALayout->ValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(ALayout->ValuesSize));
 }
 
-void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(P); }
+void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(static_cast<void**>(P) - 2); }
 
 TEntityAttributes::~TEntityAttributes() {
-  FreeAttributes();
+  // The wrappers lie in the owner's links record: none without one.
+  if (Owner()->WrapperSlots()) FreeAttributes();
   if (Slots() == TSlots::Copied) ::operator delete(const_cast<TLayout*>(Layout()));
 }
 
@@ -260,21 +272,21 @@ void TEntityAttributes::RaiseIndex(int Index) { Detail::EntityAttributes::RaiseI
 
 void TEntityAttributes::RaiseNotBound(int Index) const {
   Sys::AssertFailed(Sys::Format(EntityAttributesMsg::SStorageNotBound,
-                                FOwner->MetaType()->MetaAttributes()->Items(Index)->Name()),
+                                Owner()->MetaType()->MetaAttributes()->Items(Index)->Name()),
                     Sys::SourceBaseName(__FILE__), __LINE__);
 }
 
-TEntityAttribute** TEntityAttributes::Wrappers() { return FOwner->Links()->Wrappers(); }
+TEntityAttribute** TEntityAttributes::Wrappers() { return Owner()->Links()->Wrappers(); }
 
 TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
   TEntityAttribute* attribute = Wrappers()[Index];
-  if (!attribute) attribute = new TEntityAttribute(this, FOwner->MetaType()->MetaAttributes()->Items(Index));
+  if (!attribute) attribute = new TEntityAttribute(this, Owner()->MetaType()->MetaAttributes()->Items(Index));
   return attribute;
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {
-  TEntityAttribute** wrappers = FOwner->WrapperSlots();
+  TEntityAttribute** wrappers = Owner()->WrapperSlots();
   if (!wrappers) return;
   for (int i = 0, n = Count(); i < n; ++i) {
     TEntityAttribute* dying = wrappers[i];
@@ -284,7 +296,7 @@ void TEntityAttributes::FreeAttributes() noexcept {
 }
 
 void TEntityAttributes::ResetStates() noexcept {
-  if (TEntityAttribute** wrappers = FOwner->WrapperSlots())
+  if (TEntityAttribute** wrappers = Owner()->WrapperSlots())
     for (int i = 0, n = Count(); i < n; ++i)
       if (wrappers[i]) wrappers[i]->SetState(TEntityAttributeState::easNormal);
 }
@@ -299,16 +311,16 @@ int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribut
     std::memcpy(static_cast<void*>(copy), shared, TLayout::Size(Count()));
     copy->Origin = shared;
     copy->Head.Slots = TSlots::Copied;
-    FDistances = copy->Distances();
+    SetDistances(copy->Distances());
   }
-  FDistances[index] = AStorage ? static_cast<intptr_t>(reinterpret_cast<uintptr_t>(AStorage) -
+  Distances()[index] = AStorage ? static_cast<intptr_t>(reinterpret_cast<uintptr_t>(AStorage) -
                                                        reinterpret_cast<uintptr_t>(this))
                                : 0;
   return index;
 }
 
 void TEntityAttributes::AllocateValues(Sys::TBytes& Buffer) {
-  const int32_t size = FOwner->MetaType()->DataSize();
+  const int32_t size = Owner()->MetaType()->DataSize();
   const int32_t old = Buffer.Length();
   Buffer.SetLength(size);
   if (size > old) std::memset(Buffer.Data() + old, 0, static_cast<std::size_t>(size - old));
@@ -316,7 +328,7 @@ void TEntityAttributes::AllocateValues(Sys::TBytes& Buffer) {
 }
 
 void TEntityAttributes::BindBlock(uint8_t* Data) {
-  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  const TMetaAttributeList* attributes = Owner()->MetaType()->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* attribute = attributes->Items(i);
     BindStorage(Data + attribute->DataOffset(), attribute);
@@ -328,7 +340,7 @@ void TEntityAttributes::FinalizeValues(Sys::TBytes& Buffer) noexcept {
 }
 
 void TEntityAttributes::FinalizeBlock(uint8_t* Data, int32_t Size) noexcept {
-  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  const TMetaAttributeList* attributes = Owner()->MetaType()->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     const TMetaAttribute* attribute = attributes->Items(i);
     if (attribute->DataOffset() + attribute->DataSize() <= Size)
@@ -352,13 +364,13 @@ void TEntityAttributes::ClearNullableValues() {
   for (int i = 0; i < Count(); ++i) GetAttribute(i)->ClearIfNullable();
 }
 
-void TEntityAttributes::CopyValues(const TEntityAttributes* Source) {
+void TEntityAttributes::CopyValues(const TEntityAttributes* Source, bool Fresh) {
   namespace D = Detail::EntityAttributes;
   const TLayout* layout = Layout();
   // What the values held goes first; then the record is copied whole, each
   // shared text gains a reference, and the blocks that cannot be shared by
   // copying their bytes are emptied, then made anew by their updaters.
-  FinalizeValues();
+  if (!Fresh) FinalizeValues();
   std::memcpy(Values(), Source->Values(), static_cast<std::size_t>(layout->ValuesSize));
   uint8_t* base = reinterpret_cast<uint8_t*>(this);
   for (int k = 0; k < layout->OwningCount; ++k) {
@@ -377,7 +389,7 @@ void TEntityAttributes::CopyValues(const TEntityAttributes* Source) {
   }
   if (!layout->HasDeep) return;
   const auto* from = reinterpret_cast<const uint8_t*>(Source);
-  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  const TMetaAttributeList* attributes = Owner()->MetaType()->MetaAttributes();
   for (int k = 0; k < layout->OwningCount; ++k) {
     const int i = layout->Owning()[k];
     if (D::CopyKind(layout->Types()[i]) != D::TCopyKind::Deep) continue;
@@ -390,32 +402,32 @@ void TEntityAttributes::CopyValues(const TEntityAttributes* Source) {
 bool TEntityAttributes::SharesLayoutWith(const TEntityAttributes* Other) const {
   // Two entities of the type's current layout (the row's entity and the
   // data context's, most often) copy the record in one pass.
-  return Slots() == TSlots::Shared && FDistances == Other->FDistances &&
-         Layout()->AllBound && Layout() == FOwner->MetaType()->EntityLayout();
+  return Slots() == TSlots::Shared && Distances() == Other->Distances() &&
+         Layout()->AllBound && Layout() == Owner()->MetaType()->EntityLayout();
 }
 
-void TEntityAttributes::ReadFromParentEntity() {
-  ICachedItemPort* item = FOwner->CachedItem();
+void TEntityAttributes::ReadFromParentEntity(bool Fresh) {
+  ICachedItemPort* item = Owner()->CachedItem();
   TEntity* parent = item ? item->ParentEntity() : nullptr;
-  SYS_ASSERT(parent && parent->MetaType() == FOwner->MetaType());
+  SYS_ASSERT(parent && parent->MetaType() == Owner()->MetaType());
   TEntityAttributes* source = parent->Attributes();
   if (SharesLayoutWith(source)) {
-    CopyValues(source);
+    CopyValues(source, Fresh);
     return;
   }
-  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  const TMetaAttributeList* attributes = Owner()->MetaType()->MetaAttributes();
   for (int i = 0; i < Count(); ++i)
     attributes->Items(i)->ValueUpdater()->Read(Storage(i), source->Storage(i), attributes->Items(i)->ValueUpdater());
 }
 
 void TEntityAttributes::WriteToEntity(TEntity* AEntity) {
-  SYS_ASSERT(AEntity && AEntity->MetaType() == FOwner->MetaType());
+  SYS_ASSERT(AEntity && AEntity->MetaType() == Owner()->MetaType());
   TEntityAttributes* target = AEntity->Attributes();
   if (target->SharesLayoutWith(this)) {
     target->CopyValues(this);
     return;
   }
-  const TMetaAttributeList* attributes = FOwner->MetaType()->MetaAttributes();
+  const TMetaAttributeList* attributes = Owner()->MetaType()->MetaAttributes();
   for (int i = 0; i < Count(); ++i) {
     TValueUpdaterClass updater = attributes->Items(i)->ValueUpdater();
     updater->Write(Storage(i), target->Storage(i), updater);
@@ -455,7 +467,7 @@ void* TEntityAttribute::operator new(std::size_t Size) { return Sys::PoolAllocat
 void TEntityAttribute::operator delete(void* P) noexcept { Sys::PoolRelease(P); }
 
 TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AMetaAttribute)
-    : FEntity(AOwner->FOwner), FOwner(AOwner), FMetaAttribute(AMetaAttribute) {
+    : FEntity(AOwner->Owner()), FOwner(AOwner), FMetaAttribute(AMetaAttribute) {
   const int index = AMetaAttribute->Index();
   if (index < 0 || index >= AOwner->Count()) Detail::EntityAttributes::RaiseIndex(index);
   AOwner->Wrappers()[index] = this;
@@ -489,10 +501,59 @@ void TEntityAttribute::ToValue(TFRValue* AValue) const {
   FMetaAttribute->ValueUpdater()->Write(GetStorage(), AValue->Storage(), AValue->Updater());
 }
 
+namespace {
+
+// The scratch boxes of the typed writes: one per data type and nullability
+// on each thread, lent to one write at a time, so that a write makes no box
+// of its own. A box that can hold null is emptied when given back (one that
+// cannot keeps its last value, as a wrapper's own box did). A write begun
+// while another is under way (from an event of the first) finds the slot
+// empty and makes its own box.
+struct TScratchBoxes {
+  TFRValue* Slots[DataTypes::Count][2] = {};
+  ~TScratchBoxes() {
+    for (auto& pair : Slots)
+      for (TFRValue* box : pair) Sys::Free(box);
+  }
+};
+
+thread_local TScratchBoxes GScratchBoxes;
+
+class TLentBox {
+ public:
+  explicit TLentBox(const TMetaAttribute* Meta) {
+    const DataTypeCode code = Meta->DataType();
+    const bool nullable = Meta->CanBeNull();
+    if (code < DataTypes::Count) {
+      FSlot = &GScratchBoxes.Slots[code][nullable ? 1 : 0];
+      FBox = std::exchange(*FSlot, nullptr);
+    }
+    if (!FBox) FBox = TFRValue::CreateValue(code, nullable);
+  }
+  ~TLentBox() {
+    if (FSlot && !*FSlot) {
+      if (FBox->Updater()->CanBeNull()) FBox->Clear();
+      *FSlot = FBox;
+    } else {
+      Sys::Free(FBox);
+    }
+  }
+  TLentBox(const TLentBox&) = delete;
+  TLentBox& operator=(const TLentBox&) = delete;
+  TFRValue* operator->() const { return FBox; }
+  TFRValue* Get() const { return FBox; }
+
+ private:
+  TFRValue** FSlot = nullptr;
+  TFRValue* FBox = nullptr;
+};
+
+}  // namespace
+
 void TEntityAttribute::Clear() {
-  TFRValue* value = GetNewValue();
-  value->Clear();
-  FromValue(value);
+  TLentBox box(FMetaAttribute);
+  box->Clear();
+  FromValue(box.Get());
 }
 
 Sys::String TEntityAttribute::ToString() const { return FMetaAttribute->ValueUpdater()->ToString(GetStorage()); }
@@ -530,23 +591,25 @@ void TEntityAttribute::CheckValueLength(const void* AValue, TValueUpdaterClass A
   Detail::EntityAttributes::CheckLength(ClassType(), FMetaAttribute, AValue, AValueUpdater);
 }
 
-// Every typed write sets the scratch box in the asked kind, then assigns the
-// box through the full path, so the conversion into the attribute's own
-// kind happens once, in the attribute's updater.
+// Every typed write sets a scratch box of the attribute's data type in the
+// asked kind, then assigns the box through the full path, so the conversion
+// into the attribute's own kind happens once, in the attribute's updater.
 #define FERRIN_ENTITY_ATTRIBUTE_ACCESSORS(Property, Kind)                                                   \
   KindType<TValueKind::Kind> TEntityAttribute::As##Property() const {                                      \
     return FMetaAttribute->ValueUpdater()->Get<TValueKind::Kind>(GetStorage());                            \
   }                                                                                                        \
   void TEntityAttribute::SetAs##Property(KindParam<TValueKind::Kind> Value) {                             \
-    GetNewValue()->Set<TValueKind::Kind>(Value);                                                           \
-    FromValue(FNewValue);                                                                                  \
+    TLentBox box(FMetaAttribute);                                                                          \
+    box->Set<TValueKind::Kind>(Value);                                                                     \
+    FromValue(box.Get());                                                                                  \
   }                                                                                                        \
   KindRecord<TValueKind::Kind> TEntityAttribute::As##Property##Nullable() const {                          \
     return FMetaAttribute->ValueUpdater()->GetNullable<TValueKind::Kind>(GetStorage());                    \
   }                                                                                                        \
   void TEntityAttribute::SetAs##Property##Nullable(const KindRecord<TValueKind::Kind>& Value) {            \
-    GetNewValue()->SetNullable<TValueKind::Kind>(Value);                                                   \
-    FromValue(FNewValue);                                                                                  \
+    TLentBox box(FMetaAttribute);                                                                          \
+    box->SetNullable<TValueKind::Kind>(Value);                                                             \
+    FromValue(box.Get());                                                                                  \
   }
 FERRIN_ENTITY_ATTRIBUTE_KINDS(FERRIN_ENTITY_ATTRIBUTE_ACCESSORS)
 #undef FERRIN_ENTITY_ATTRIBUTE_ACCESSORS
@@ -556,15 +619,17 @@ Sys::Ref<Sys::IXMLDocument> TEntityAttribute::AsXML() const {
 }
 
 void TEntityAttribute::SetAsXML(const Sys::Ref<Sys::IXMLDocument>& Value) {
-  GetNewValue()->Set<TValueKind::XML>(Value);
-  FromValue(FNewValue);
+  TLentBox box(FMetaAttribute);
+  box->Set<TValueKind::XML>(Value);
+  FromValue(box.Get());
 }
 
 Sys::Variant TEntityAttribute::AsVariant() const { return FMetaAttribute->ValueUpdater()->GetVariant(GetStorage()); }
 
 void TEntityAttribute::SetAsVariant(const Sys::Variant& Value) {
-  GetNewValue()->SetAsVariant(Value);
-  FromValue(FNewValue);
+  TLentBox box(FMetaAttribute);
+  box->SetAsVariant(Value);
+  FromValue(box.Get());
 }
 
 }  // namespace Ferrin

@@ -66,13 +66,19 @@ class TEntityAttributes : public Sys::TObject {
   // attributes. With OwnValues the block holds a zeroed record buffer of the
   // meta type's DataSize after the table instead, each attribute bound to
   // its DataOffset in it: one allocation for the table and the values of a
-  // buffer-owning entity.
+  // buffer-owning entity. Two words before the table in its block keep the
+  // owner's address and a word of the owner's (an entity keeps its links
+  // record's address there).
   static TEntityAttributes* Create(TEntity* AOwner, bool OwnValues = false);
   // The same table built in Place, BlockSize(AMetaType, OwnValues) bytes
-  // aligned to 8, which its owner provides and frees (an entity that holds
-  // its table in its own allocation); it is ended by its destructor, not by
+  // aligned to 8 right after its owner in the owner's own allocation (an
+  // entity made with its table, which finds its owner at that distance
+  // instead of keeping its address); it is ended by its destructor, not by
   // delete.
   static TEntityAttributes* CreateIn(void* Place, TEntity* AOwner, bool OwnValues);
+  // How far before a table built by CreateIn its owner lies: the entity's
+  // size, which its unit checks.
+  static constexpr std::size_t OwnerDistance = 32;
   static std::size_t BlockSize(TMetaType* AMetaType, bool OwnValues);
   // Frees the wrappers; the storages are not touched.
   ~TEntityAttributes() override;
@@ -81,7 +87,11 @@ class TEntityAttributes : public Sys::TObject {
   // The block Create allocated, slots included.
   static void operator delete(void* P) noexcept;
 
-  TEntity* Owner() const noexcept { return FOwner; }
+  TEntity* Owner() const noexcept {
+    if (FDistances & InBlockBit)
+      return reinterpret_cast<TEntity*>(const_cast<char*>(reinterpret_cast<const char*>(this)) - OwnerDistance);
+    return *(reinterpret_cast<TEntity* const*>(this) - 2);
+  }
   // The number of slots, fixed at creation.
   int Count() const noexcept { return Head()->Count; }
   TEntityAttribute* Items(int Index) { return GetAttribute(Index); }
@@ -102,7 +112,7 @@ class TEntityAttributes : public Sys::TObject {
   // entity class that forgot to bind a field).
   void* Storage(int Index) const {
     if (static_cast<unsigned>(Index) >= static_cast<unsigned>(Count())) RaiseIndex(Index);
-    const intptr_t distance = FDistances[Index];
+    const intptr_t distance = Distances()[Index];
     if (distance == 0) RaiseNotBound(Index);
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(distance));
   }
@@ -120,7 +130,9 @@ class TEntityAttributes : public Sys::TObject {
   void ClearNullableValues();
   // Each storage receives the value of the same attribute of the entity of
   // the owner's parent cached item (same meta type; an assertion otherwise).
-  void ReadFromParentEntity();
+  // Fresh: the storages hold nothing yet (a new entity's), so nothing is
+  // released first.
+  void ReadFromParentEntity(bool Fresh = false);
   // Each storage is written into the same attribute's storage of AEntity
   // (same meta type; an assertion otherwise).
   void WriteToEntity(TEntity* AEntity);
@@ -154,15 +166,18 @@ class TEntityAttributes : public Sys::TObject {
     TSlots Slots;
   };
   static_assert(sizeof(THead) == sizeof(intptr_t), "the distances after a head stay aligned");
-  const THead* Head() const noexcept { return reinterpret_cast<const THead*>(FDistances) - 1; }
+  const THead* Head() const noexcept { return reinterpret_cast<const THead*>(Distances()) - 1; }
   TSlots Slots() const noexcept { return Head()->Slots; }
-  TEntityAttributes(TEntity* AOwner, int ACount);
-  TEntityAttributes(TEntity* AOwner, const TLayout* ALayout);
+  intptr_t* Distances() const noexcept { return reinterpret_cast<intptr_t*>(FDistances & ~InBlockBit); }
+  void SetDistances(intptr_t* P) noexcept { FDistances = reinterpret_cast<uintptr_t>(P) | (FDistances & InBlockBit); }
+  TEntityAttributes(bool InBlock, int ACount);
+  TEntityAttributes(bool InBlock, const TLayout* ALayout);
+  static TEntityAttributes* Build(void* Place, TEntity* AOwner, bool OwnValues, bool InBlock);
   static const TLayout* LayoutOf(TMetaType* AMetaType);
   const TLayout* Layout() const noexcept;
   // The values of Source, a table sharing this one's layout, replace this
   // table's.
-  void CopyValues(const TEntityAttributes* Source);
+  void CopyValues(const TEntityAttributes* Source, bool Fresh = false);
   bool SharesLayoutWith(const TEntityAttributes* Other) const;
   [[noreturn]] static void RaiseIndex(int Index);
   [[noreturn]] void RaiseNotBound(int Index) const;
@@ -178,9 +193,12 @@ class TEntityAttributes : public Sys::TObject {
   void BindBlock(uint8_t* Data);
   void FinalizeBlock(uint8_t* Data, int32_t Size) noexcept;
 
-  TEntity* FOwner;
-  // One distance from the table per attribute, after their THead.
-  intptr_t* FDistances;
+  // The address of one distance from the table per attribute, after their
+  // THead (8-byte aligned), with InBlockBit in its low bit for a table
+  // built by CreateIn: a table, made twice per loaded row, keeps no
+  // owner's address.
+  static constexpr uintptr_t InBlockBit = 1;
+  uintptr_t FDistances = 0;
 };
 
 // The typed accessors of an attribute that have a nullable form: the
@@ -245,8 +263,8 @@ class TEntityAttribute : public Sys::TObject {
   void Changing(const void* AValue, TValueUpdaterClass AValueUpdater);
   // The state becomes easModified, then the entity's AttributeChanged.
   void Changed();
-  // The scratch box of the attribute's data type and nullability, made on
-  // first use; every typed write passes through it.
+  // A box of the attribute's data type and nullability, made on first use
+  // and kept with the wrapper (the typed writes borrow a box of the thread).
   TFRValue* GetNewValue();
   // Clears the storage when its updater can hold null.
   void ClearIfNullable();

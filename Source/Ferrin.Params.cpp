@@ -57,10 +57,7 @@ void TFRParam::Assign(const TFRParam* Source) {
 
 TFRParams::~TFRParams() { Clear(); }
 
-TFRParam* TFRParams::Items(int Index) const {
-  if (Index < 0 || Index >= Count()) Sys::RaiseRangeError();
-  return FItems[static_cast<std::size_t>(Index)];
-}
+void TFRParams::RaiseIndex() { Sys::RaiseRangeError(); }
 
 void TFRParams::SetItem(int Index, const TFRParam* Value) { Items(Index)->Assign(Value); }
 

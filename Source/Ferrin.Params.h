@@ -82,7 +82,10 @@ class TFRParams : public Sys::TObject {
 
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   // The parameter at Index; outside the list the list index error.
-  TFRParam* Items(int Index) const;
+  TFRParam* Items(int Index) const {
+    if (Index < 0 || Index >= Count()) RaiseIndex();
+    return FItems[static_cast<std::size_t>(Index)];
+  }
   TFRParam* GetParam(int Index) const { return Items(Index); }
   // Assigns Value into the parameter at Index.
   void SetItem(int Index, const TFRParam* Value);
@@ -109,6 +112,7 @@ class TFRParams : public Sys::TObject {
   void LoadValues(const TFRValues* Values);
 
  private:
+  [[noreturn]] static void RaiseIndex();
   std::vector<TFRParam*> FItems;
 };
 

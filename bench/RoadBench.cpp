@@ -94,6 +94,10 @@ struct TRoad {
                   Sys::String::FromUtf8(file));
     Conn->CreateDatabase(Model, {});
     Check(sqlite3_open_v2(file.c_str(), &Raw, SQLITE_OPEN_READWRITE, nullptr), Raw);
+    // The library's SQLite driver enforces foreign keys on every connection;
+    // the raw side does the same work, so each inserted row is checked
+    // against its department on both sides.
+    Exec(Raw, "PRAGMA foreign_keys = ON");
     Exec(Raw, "insert into DEPT (DEPTNO, DNAME, LOC) values (10, 'ACCOUNTING', 'NEW YORK'), "
               "(20, 'RESEARCH', 'DALLAS'), (30, 'SALES', 'CHICAGO')");
     Exec(Raw, "begin");

@@ -191,10 +191,7 @@ void TParam::AssignValue(const TParam& Source) {
 
 TParams::~TParams() { Clear(); }
 
-TParam* TParams::Items(int Index) const {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
-  return FItems[Index];
-}
+void TParams::RaiseIndex(int Index) { throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index)); }
 
 TParam* TParams::AddParameter() { return new TParam(this); }
 

@@ -146,7 +146,10 @@ class TParams : public Sys::TPersistent {
   TParams& operator=(const TParams&) = delete;
 
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
-  TParam* Items(int Index) const;
+  TParam* Items(int Index) const {
+    if (Index < 0 || Index >= Count()) RaiseIndex(Index);
+    return FItems[static_cast<std::size_t>(Index)];
+  }
   TParam* operator[](int Index) const { return Items(Index); }
 
   TParam* AddParameter();
@@ -174,6 +177,7 @@ class TParams : public Sys::TPersistent {
   Sys::String ParseSQL(const Sys::String& SQL, bool DoCreate);
 
  private:
+  [[noreturn]] static void RaiseIndex(int Index);
   std::vector<TParam*> FItems;
 };
 

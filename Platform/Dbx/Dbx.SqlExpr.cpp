@@ -25,24 +25,30 @@ Sys::String StampText(const Sys::TSQLTimeStamp& ts, bool date, bool time) {
   return Sys::Utf8ToString(std::string_view(buf, n));
 }
 
+const Sys::Variant GNullValue = Sys::Null();
+
 // The value a parameter hands to SQLite: dates and times as ISO text,
 // exact numbers as text with "." (SQLite keeps them exact where it can),
-// everything else as it is.
-Sys::Variant SqliteValueOf(const Data::TParam& p) {
+// everything else as it is. A converted value is added to Converted, whose
+// room the caller reserved, so that the values before it stay in place.
+const Sys::Variant* SqliteValueOf(const Data::TParam& p, std::vector<Sys::Variant>& Converted) {
   using enum Data::TFieldType;
-  if (p.IsNull()) return Sys::Null();
+  if (p.IsNull()) return &GNullValue;
   switch (p.DataType()) {
-    case ftDate: return Sys::Variant(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), true, false));
-    case ftTime: return Sys::Variant(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), false, true));
-    case ftDateTime: return Sys::Variant(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), true, true));
+    case ftDate:
+      return &Converted.emplace_back(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), true, false));
+    case ftTime:
+      return &Converted.emplace_back(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), false, true));
+    case ftDateTime:
+      return &Converted.emplace_back(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), true, true));
     case ftTimeStamp:
-    case ftOraTimeStamp: return Sys::Variant(StampText(p.AsSQLTimeStamp(), true, true));
+    case ftOraTimeStamp: return &Converted.emplace_back(StampText(p.AsSQLTimeStamp(), true, true));
     case ftCurrency:
     case ftBCD:
-      return Sys::Variant(Sys::BcdToStr(Sys::CurrToBcd(p.AsCurrency()), Sys::TFormatSettings::Defaults()));
-    case ftFMTBcd: return Sys::Variant(Sys::BcdToStr(p.AsFMTBCD(), Sys::TFormatSettings::Defaults()));
-    case ftExtended: return Sys::Variant(static_cast<double>(p.AsExtended()));
-    default: return p.Value();
+      return &Converted.emplace_back(Sys::BcdToStr(Sys::CurrToBcd(p.AsCurrency()), Sys::TFormatSettings::Defaults()));
+    case ftFMTBcd: return &Converted.emplace_back(Sys::BcdToStr(p.AsFMTBCD(), Sys::TFormatSettings::Defaults()));
+    case ftExtended: return &Converted.emplace_back(static_cast<double>(p.AsExtended()));
+    default: return &p.Value();
   }
 }
 
@@ -391,12 +397,18 @@ int TCustomSQLDataSet::Run(bool Stream) {
     for (int i = 0; i < FParams->Count(); ++i) FFoundIn.emplace_back(FParams->Items(i), FParams->Items(i)->Name());
     FFoundValid = true;
   }
-  // Emptied however the run ends, so no value outlives it.
+  // Emptied however the run ends, so no value outlives it. The parameters'
+  // own values are bound where they lie: nothing changes them during the run.
   struct TEmpty {
-    std::vector<Sys::Variant>& Values;
-    ~TEmpty() { Values.clear(); }
-  } empty{FValues};
-  for (Data::TParam* param : FFound) FValues.push_back(SqliteValueOf(*param));
+    std::vector<const Sys::Variant*>& Values;
+    std::vector<Sys::Variant>& Converted;
+    ~TEmpty() {
+      Values.clear();
+      Converted.clear();
+    }
+  } empty{FValues, FConverted};
+  FConverted.reserve(FFound.size());
+  for (Data::TParam* param : FFound) FValues.push_back(SqliteValueOf(*param, FConverted));
   if (Stream)
     FRows = FSQLConnection->Database()->Open(parsed.Text, FValues, FResult);
   else

@@ -170,8 +170,11 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   Sys::String FParsedFrom;
   Data::TParsedSql FParsed;
   bool FParsedValid = false;
-  // The values of a run, in the order of the markers' names.
-  std::vector<Sys::Variant> FValues;
+  // The values of a run, in the order of the markers' names: a parameter's
+  // own value where SQLite takes it as it is, else its converted value,
+  // kept in FConverted for the run.
+  std::vector<const Sys::Variant*> FValues;
+  std::vector<Sys::Variant> FConverted;
   // The parameters the markers' names found, and the parameter list they
   // were found in, each parameter with its name as it was (holding the
   // names keeps their texts: an unchanged text is the same buffer). A list

@@ -317,7 +317,7 @@ void TSqliteDatabase::KeepStatement(const Sys::String& SQL, TPrepared&& Statemen
   FLastText = SQL;
 }
 
-std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
+std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, TValues Values,
                                                    Data::TDriverResult& Result) {
   DrainRows();
   Result.Clear();
@@ -375,8 +375,7 @@ std::unique_ptr<TSqliteRows> TSqliteDatabase::Open(const Sys::String& SQL, const
   }
 }
 
-void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
-                              Data::TDriverResult& Result) {
+void TSqliteDatabase::Execute(const Sys::String& SQL, TValues Values, Data::TDriverResult& Result) {
   DrainRows();
   Result.Clear();
   const char16_t* tail = SQL.c_str();
@@ -417,8 +416,7 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, const std::vector<Sys::Var
   }
 }
 
-void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values,
-                          Data::TDriverResult& Result) {
+void TSqliteDatabase::Run(const TPrepared& Prepared, TValues Values, Data::TDriverResult& Result) {
   sqlite3_stmt* Statement = Prepared.Handle;
   // Reset however the run ends: a statement left active would hold its
   // locks and could not be run again. The bindings are cleared with it,
@@ -453,13 +451,12 @@ void TSqliteDatabase::Run(const TPrepared& Prepared, const std::vector<Sys::Vari
   if (!rows && !Result.HasResultSet) Result.RowsAffected = sqlite3_changes64(FDb);
 }
 
-void TSqliteDatabase::Bind(const TPrepared& Prepared, const std::vector<Sys::Variant>& Values, bool Held,
-                           std::string* Scratch) {
+void TSqliteDatabase::Bind(const TPrepared& Prepared, TValues Values, bool Held, std::string* Scratch) {
   for (std::size_t p = 0; p < Prepared.Slots.size(); ++p) {
     const int index = Prepared.Slots[p];
     if (index < 0) continue;
     if (static_cast<std::size_t>(index) < Values.size())
-      BindValue(FDb, Prepared.Handle, static_cast<int>(p + 1), Values[static_cast<std::size_t>(index)], Held,
+      BindValue(FDb, Prepared.Handle, static_cast<int>(p + 1), *Values[static_cast<std::size_t>(index)], Held,
                 Scratch ? Scratch + p : nullptr);
     else
       throw ESqliteError(Sys::Format(u"No value for the parameter %d of the statement", static_cast<int>(p + 1)));

@@ -24,6 +24,7 @@
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,19 +56,22 @@ class TSqliteDatabase {
   TSqliteDatabase(const TSqliteDatabase&) = delete;
   TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
 
-  // Runs SQL with Values bound to "?N" (Values[N-1]); a Null or Empty value
+  // The values of a run, one pointer each; they stay alive and unchanged
+  // for the run.
+  using TValues = std::span<const Sys::Variant* const>;
+
+  // Runs SQL with Values bound to "?N" (*Values[N-1]); a Null or Empty value
   // binds NULL, integers and Booleans bind as integers, floats as reals,
   // byte arrays as blobs and everything else as its text. Raises
   // ESqliteError with SQLite's message; statements before the failing one
   // keep their effect.
-  void Execute(const Sys::String& SQL, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+  void Execute(const Sys::String& SQL, TValues Values, Data::TDriverResult& Result);
 
   // Runs SQL as Execute does, except that a text of one statement answering
   // rows hands back its rows to be read one by one: Result gets the columns
   // and the first row (when there is one), the answer the rest. Any other
   // text runs whole through Execute, and the answer is nil.
-  std::unique_ptr<TSqliteRows> Open(const Sys::String& SQL, const std::vector<Sys::Variant>& Values,
-                                    Data::TDriverResult& Result);
+  std::unique_ptr<TSqliteRows> Open(const Sys::String& SQL, TValues Values, Data::TDriverResult& Result);
 
   // Transactions: BEGIN, COMMIT, ROLLBACK.
   void StartTransaction();
@@ -95,14 +99,13 @@ class TSqliteDatabase {
   // of the form "?N").
   static std::vector<int> ParameterSlots(sqlite3_stmt* Statement);
   // Runs one prepared statement with Values and reads its rows.
-  void Run(const TPrepared& Statement, const std::vector<Sys::Variant>& Values, Data::TDriverResult& Result);
+  void Run(const TPrepared& Statement, TValues Values, Data::TDriverResult& Result);
   void FinalizeStatements() noexcept;
   // Binds Values to the statement's parameters. Held: Values stay alive and
   // unchanged until the bindings are cleared (texts are not copied then);
   // Scratch, one text per parameter kept as long, takes ASCII texts
   // narrowed to UTF-8.
-  void Bind(const TPrepared& Statement, const std::vector<Sys::Variant>& Values, bool Held = false,
-            std::string* Scratch = nullptr);
+  void Bind(const TPrepared& Statement, TValues Values, bool Held = false, std::string* Scratch = nullptr);
   // The statement kept for SQL (the one run last first), or nil.
   TPrepared* FindKept(const Sys::String& SQL);
   // Keeps the statement of a single-statement text for its next run (or

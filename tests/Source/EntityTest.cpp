@@ -129,16 +129,49 @@ TEST(EntityTest, LengthRuleByKindAndBoundary) {
     EXPECT_EQ(MessageOf<EValueException>([&] { c.Write(limited, 5); }),
               u"[TEntityAttribute]\r\n\r\nValue is too long");
     EXPECT_EQ(limited->MetaAttribute()->ValueUpdater()->GetLength(limited->GetStorage()), 4);
+    // Without a length any value passes.
+    TEntityAttribute* unlimited = entity->Attributes()->Items(1);
+    c.Write(unlimited, 5000);
     // The table's own check names the table.
-    TFRValue* box = limited->GetNewValue();
+    c.Write(unlimited, 5);
+    TValueHolder box(TFRValue::CreateValue(c.Code, true));
+    unlimited->ToValue(box.get());
     EXPECT_EQ(MessageOf<EValueException>([&] {
                 entity->Attributes()->CheckValueLength(limited->MetaAttribute(), box->Storage(), box->Updater());
               }),
               u"[TEntityAttributes]\r\n\r\nValue is too long");
-    // Without a length any value passes.
-    c.Write(entity->Attributes()->Items(1), 5000);
     entity->Free();
   }
+}
+
+// An entity whose check of a write to its first attribute writes its second
+// (of the same type) first, as an overriding class may.
+class TNestedWriteEntity : public TTestEntity {
+ public:
+  using TTestEntity::TTestEntity;
+  void AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater) override {
+    TTestEntity::AttributeChanging(AAttribute, AValue, AValueUpdater);
+    if (AAttribute->MetaAttribute()->Index() == 0) Attributes()->Items(1)->SetAsString(u"inner");
+  }
+};
+
+TEST(EntityTest, WriteMadeDuringAnotherWriteKeepsBothValues) {
+  TModelFixture f;
+  TShapedType* type = f.Type({{DataTypes::String, true}, {DataTypes::String, true}});
+  TEntity* entity = Sys::Make<TNestedWriteEntity>(type);
+  for (const char16_t* outer : {u"outer", u"again"}) {
+    entity->Attributes()->Items(0)->SetAsString(outer);
+    EXPECT_EQ(entity->Attributes()->Items(0)->AsString(), outer);
+    EXPECT_EQ(entity->Attributes()->Items(1)->AsString(), u"inner");
+  }
+  // A refused write leaves the next one of its type unharmed.
+  TShapedType* limited = f.Type({{DataTypes::String, true, 3}});
+  TEntity* other = Sys::Make<TTestEntity>(limited);
+  EXPECT_THROW(other->Attributes()->Items(0)->SetAsString(u"long"), EValueException);
+  other->Attributes()->Items(0)->SetAsString(u"ok");
+  EXPECT_EQ(other->Attributes()->Items(0)->AsString(), u"ok");
+  other->Free();
+  entity->Free();
 }
 
 TEST(EntityTest, KeyAttributeChangeRefilesOnlyAnAttachedFiledEntity) {
