@@ -9,6 +9,7 @@
 // read before the window shifts. Data links see a slice of the window
 // starting at their FirstRecord.
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "Data.DB.Detail.h"
@@ -368,6 +369,26 @@ void TDataSet::Last() {
         DataEvent(TDataEvent::deDataSetChange, 0);
       });
   DoAfterScroll();
+}
+
+// What MoveBy(1) does on a one-record window in browse state whose cursor
+// stands on that record, when no data source watches and no scroll handler
+// is set: the browse-mode check and both scroll events then do nothing, so
+// only the fetch into the spare buffer and the buffers' trade remain. A
+// forward-only reader takes every row through here.
+bool TDataSet::StepQuietly() {
+  if (FState != TDataSetState::dsBrowse || FEOF || FBufferCount != 1 || FRecordCount != 1 || FActiveRecord != 0 ||
+      FCurrentRecord != 0 || !FDataSources.empty() || FEvents.BeforeScroll || FEvents.AfterScroll ||
+      !FQuietStepType || typeid(*this) != *FQuietStepType)
+    return false;
+  FBOF = false;
+  if (GetRecord(FBuffers[1], TGetMode::gmNext, true) == TGetResult::grOK) {
+    std::swap(FBuffers[0], FBuffers[1]);
+  } else {
+    CursorPosChanged();
+    FEOF = true;
+  }
+  return true;
 }
 
 int TDataSet::MoveBy(int Distance) {

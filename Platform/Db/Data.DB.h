@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <typeinfo>
 #include <vector>
 
 #include "Data.DB.Types.h"
@@ -488,7 +489,9 @@ class TDataSet : public TComponent {
   // ---- navigation ----
   void First();
   void Last();
-  void Next() { MoveBy(1); }
+  void Next() {
+    if (!StepQuietly()) MoveBy(1);
+  }
   void Prior() { MoveBy(-1); }
   // Moves Distance records; returns the number moved (negative backwards).
   int MoveBy(int Distance);
@@ -798,6 +801,11 @@ class TDataSet : public TComponent {
   int GetPriorRecords();
   void SetCurrentRecord(int Index);
   void MoveBuffer(int CurIndex, int NewIndex) noexcept;
+  // Called by a class whose scroll hooks (DoBeforeScroll, DoAfterScroll,
+  // DataEvent) are the base's, with its own type: Next then takes a short
+  // step while nothing would hear the general one. A descendant of that
+  // class may override the hooks, so only objects of exactly Type do.
+  void AllowQuietSteps(const std::type_info& Type) noexcept { FQuietStepType = &Type; }
 
   // ---- event steps (virtual so descendants can hook the platform way) ----
   virtual void DoAfterCancel();
@@ -895,6 +903,13 @@ class TDataSet : public TComponent {
   bool FDestroying = false;
   bool FObjectView = false;
   bool FQuietScroll = false;  // Locate/Lookup scan without scroll events
+  const std::type_info* FQuietStepType = nullptr;  // see AllowQuietSteps
+
+  // Next by one record when no one hears the step: the record into the
+  // spare buffer and the two buffers trading places, with the state, Eof,
+  // Bof and the cursor's position that MoveBy(1) leaves; False (nothing
+  // done) when MoveBy must take it.
+  bool StepQuietly();
 };
 
 // Inline: the providers' field reads ask it for every value.

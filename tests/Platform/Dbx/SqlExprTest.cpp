@@ -244,6 +244,71 @@ TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
 // running the statement again, a declared size stands while a longer text
 // (which SQLite keeps) comes back whole, and an answer left open keeps what
 // its statement saw when a write and a commit come in between.
+// A step forward that nothing hears takes a short road; whatever listens
+// (a scroll handler, a data source, a descendant's hook) hears every step,
+// and every road leaves the query where the general one does.
+class TScrollCountingQuery : public Dbx::TSQLQuery {
+ public:
+  int Scrolls = 0;
+
+ protected:
+  void DoAfterScroll() override {
+    ++Scrolls;
+    Dbx::TSQLQuery::DoAfterScroll();
+  }
+};
+
+TEST_F(SqlExprTest, NextLeavesTheSamePositionAndEventsWhoeverListens) {
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER, name VARCHAR(5))");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c')");
+  enum class TListener { None, AfterScroll, Source, Descendant };
+  for (const bool uni : {true, false})
+    for (const TListener listener : {TListener::None, TListener::AfterScroll, TListener::Source, TListener::Descendant}) {
+      SCOPED_TRACE(std::to_string(uni) + "/" + std::to_string(static_cast<int>(listener)));
+      TOwned<TScrollCountingQuery> descendant{Sys::Make<TScrollCountingQuery>()};
+      Dbx::TSQLQuery* q = listener == TListener::Descendant ? descendant.get() : FQuery.get();
+      q->SetSQLConnection(&FConnection);
+      q->SetUniDirectional(uni);
+      q->SQL()->SetText(u"SELECT id, name FROM t ORDER BY id");
+      int heard = 0;
+      TOwned<Data::TDataSource> source{Sys::Make<Data::TDataSource>(nullptr)};
+      if (listener == TListener::AfterScroll) q->SetAfterScroll(Data::TDataSetNotifyEvent([&](Data::TDataSet*) { ++heard; }));
+      if (listener == TListener::Source) {
+        source->SetDataSet(q);
+        source->SetOnDataChange(Data::TDataChangeEvent([&](Sys::TObject*, Data::TField*) { ++heard; }));
+      }
+      q->Open();
+      heard = descendant->Scrolls = 0;  // the open's own scroll event
+      std::u16string seen;
+      for (int recNo = 1; recNo <= 3; ++recNo) {
+        ASSERT_FALSE(q->Eof());
+        EXPECT_EQ(q->Bof(), recNo == 1);
+        EXPECT_EQ(q->RecNo(), recNo);
+        EXPECT_EQ(q->State(), Data::TDataSetState::dsBrowse);
+        EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), recNo);
+        seen += q->FieldByName(u"name")->IsNull() ? u"-" : q->FieldByName(u"name")->AsString().c_str();
+        q->Next();
+      }
+      EXPECT_TRUE(q->Eof());
+      EXPECT_FALSE(q->Bof());
+      EXPECT_EQ(seen, u"a-c");
+      // At the end the data set stays on the last row.
+      EXPECT_EQ(q->RecNo(), 3);
+      EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), 3);
+      q->Next();
+      EXPECT_TRUE(q->Eof());
+      // Each Next that moved or met the end is heard; one at the end is not.
+      const int expected = listener == TListener::None ? 0 : 3;
+      EXPECT_EQ(listener == TListener::Descendant ? descendant->Scrolls : heard, expected);
+      q->First();
+      EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), 1);
+      EXPECT_FALSE(q->Eof());
+      q->Close();
+      q->SetAfterScroll(Data::TDataSetNotifyEvent());
+      source->SetDataSet(nullptr);
+    }
+}
+
 TEST_F(SqlExprTest, AUnidirectionalQueryReadsForwardWhatItsStatementSaw) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER, name VARCHAR(3), at DATE)");
   FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'abcdef', '2024-02-29'), (2, NULL, NULL), (3, 'c', NULL)");
