@@ -298,6 +298,17 @@ class TExpresisonOperands final : public Sys::TInterfacedObject, public virtual 
   int Count() const noexcept { return GetCount(); }
   // Items without the virtual call (the class is final).
   std::span<const TExpression> View() const noexcept { return {FItems, FCount}; }
+  // Asks for the cache lines of the list and its records in place, ahead
+  // of a walk that will read them: a walk that reads a node's records asks
+  // for its operands' lists, so their misses overlap instead of coming one
+  // after the other down the tree.
+  void Prefetch() const noexcept {
+#if defined(__GNUC__)
+    const char* end = reinterpret_cast<const char*>(FInline) + sizeof FInline;
+    for (const char* p = reinterpret_cast<const char*>(this); p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
+#endif
+  }
 
  private:
   static constexpr uint32_t InlineCount = 2;
@@ -345,6 +356,11 @@ class TExpressionUtil {
   // own ("Invalid operand index" when there is no such operand).
   static TExpression WithOperand(const TExpression& Expression, int Index, const TExpression& Value);
   static bool GetUseMetaInstance(const TExpression& Expression) noexcept { return !Expression.FDontUseMetaInstance; }
+  // Asks for the cache lines of the record's operand list (nothing without
+  // one); see TExpresisonOperands::Prefetch.
+  static void PrefetchOperands(const TExpression& Expression) noexcept {
+    if (Expression.FOperands) Expression.FOperands->Prefetch();
+  }
   // On the expression and on every operand of its tree, written back into
   // the lists.
   static void SetUseMetaInstance(TExpression& Expression, bool Value);
