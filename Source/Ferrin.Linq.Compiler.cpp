@@ -31,6 +31,7 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Types.h"
+#include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 
 namespace Ferrin {
