@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Ferrin.Context.h"
@@ -30,6 +31,7 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Types.h"
+#include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 
 namespace Ferrin {
@@ -148,12 +150,14 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   // tree the probe leaves alone gets a key of its own.
   TExpression parsed;
   const TExpression* expression = &Query;
-  TQueryCacheItem* probe = FHasher->ProbeKey(Query);
+  // The probe leaves the key's parameters unfilled: a hit binds the
+  // statement's parameters from the constants where they lie in the tree.
+  TQueryCacheItem* probe = FHasher->ProbeShape(Query);
   if (!probe) {
     IStringExpressionContext* texts = dynamic_cast<IStringExpressionContext*>(FContext);
     parsed = TStringExpressionVisitor::Process(Query, texts ? texts : this);
     expression = &parsed;
-    probe = FHasher->ProbeKey(parsed);
+    probe = FHasher->ProbeShape(parsed);
   }
   std::unique_ptr<TQueryCacheItem, void (*)(TQueryCacheItem*)> key(nullptr, [](TQueryCacheItem* p) { Sys::Free(p); });
   if (!probe) {
@@ -162,9 +166,14 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   }
   Sys::Ref<ICompiledLinqStatement> cached;
   if (FQueryCache->TryGetValue(probe, cached)) {
-    FLastQuery = cached;
-    statement->SetCompiledStatement(FLastQuery);
-    BindParams(result.Get(), FLastQuery.Get(), probe);
+    statement->SetCompiledStatement(cached);
+    if (key)
+      BindParams(result.Get(), cached.Get(), key.get());
+    else
+      BindLifted(result.Get(), cached.Get(), probe);
+    // Set once bound: a value that fails to convert fails the Prepare as
+    // it failed the key's making before.
+    FLastQuery = std::move(cached);
     return result;
   }
   // Only a compilation needs the tree whose constants carry their key
@@ -208,6 +217,42 @@ void TCustomLinqCompiler::BindParams(ISQLStatement* Result, ICompiledLinqStateme
     param->SetParamType(source->ParamType());
     param->SetName(source->Name());
     param->SetValue(values->Items(number)->Value());
+  }
+}
+
+void TCustomLinqCompiler::BindLifted(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Probe) {
+  // BindParams over the probe's constants in the tree: a value goes
+  // straight into the statement's parameter when that has the constant's
+  // data type (what the key's parameter would hold, copied unchanged);
+  // else through the key's parameter as before, the probe's parameters
+  // filled for it.
+  TFRParams* params = Result->Params();
+  params->Clear();
+  TFRParams* own = Compiled->Params();
+  const std::span<const TExpressionHasher::TLiftedValue> lifted = FHasher->LiftedValues();
+  const std::vector<int32_t>& numbers = Compiled->GetParamKeyIndexes();
+  bool filled = false;
+  for (int i = 0; i < own->Count(); ++i) {
+    TFRParam* param = params->Add();
+    TFRParam* source = own->Items(i);
+    const int32_t number = static_cast<std::size_t>(i) < numbers.size() ? numbers[static_cast<std::size_t>(i)] : -1;
+    if (number < 0 || static_cast<std::size_t>(number) >= lifted.size()) {
+      param->Assign(source);
+      continue;
+    }
+    param->SetDataType(source->DataType());
+    param->SetParamType(source->ParamType());
+    param->SetName(source->Name());
+    const TExpressionHasher::TLiftedValue& value = lifted[static_cast<std::size_t>(number)];
+    if (value.DataType == source->DataType()) {
+      param->Value()->SetAsVariant(*value.Value);
+      continue;
+    }
+    if (!filled) {
+      FHasher->FillParams();
+      filled = true;
+    }
+    param->SetValue(Probe->Params()->Items(number)->Value());
   }
 }
 

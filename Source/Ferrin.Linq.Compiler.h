@@ -219,6 +219,9 @@ class TCustomLinqCompiler : public Sys::TObject,
   // The statement's parameters from the compiled ones, each bound to its
   // key value by number.
   static void BindParams(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Key);
+  // The same from the constants of the hasher's last ProbeShape, which
+  // gave Probe.
+  void BindLifted(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Probe);
 
   TEntityConnection* FCacheConnection = nullptr;
   TSQLDialect* FCacheDialect = nullptr;

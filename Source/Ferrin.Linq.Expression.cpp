@@ -4,6 +4,9 @@
 // Ferrin.Linq.Expression.Meta.cpp.
 #include "Ferrin.Linq.Expression.h"
 
+#include <memory>
+#include <vector>
+
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "Sys.DateUtils.h"
@@ -209,12 +212,6 @@ IExpresisonOperands* TExpression::Operands() const {
   return FOperands.Get();
 }
 
-int TExpression::OperandCount() const noexcept { return FOperands ? FOperands->GetCount() : 0; }
-
-std::span<const TExpression> TExpression::OperandItems() const noexcept {
-  return FOperands ? FOperands->Items() : std::span<const TExpression>();
-}
-
 TExpression TExpression::GetOperandAt(int Index) const {
   if (!FOperands) RaiseOperandIndex(Index, 0);
   return FOperands->GetOperand(Index);
@@ -270,38 +267,84 @@ TExpression TExpression::ArrayLength() const {
 
 // ------------------------------------------------------------- operand list
 
+static_assert(sizeof(TExpression) == 64, "a record fills one cache line");
+
+TExpresisonOperands::~TExpresisonOperands() {
+  ClearItems();
+  if (FItems != InlineItems()) std::allocator<TExpression>().deallocate(FItems, FCapacity);
+}
+
 void TExpresisonOperands::CheckIndex(int Index) const {
   if (Index < 0 || Index >= Count()) RaiseOperandIndex(Index, Count());
 }
 
+void TExpresisonOperands::ClearItems() noexcept {
+  std::destroy_n(FItems, FCount);
+  FCount = 0;
+}
+
+void TExpresisonOperands::Reserve(std::size_t N) {
+  if (N <= FCapacity) return;
+  TExpression* items = std::allocator<TExpression>().allocate(N);
+  if (FItems != InlineItems()) std::allocator<TExpression>().deallocate(FItems, FCapacity);
+  FItems = items;
+  FCapacity = static_cast<uint32_t>(N);
+}
+
+void TExpresisonOperands::Adopt(std::vector<TExpression>& Source) {
+  // The records were made apart from this list, before the old ones go:
+  // they may have been read from them, or from lists that only the old
+  // ones keep alive. Room is made first, so a failure changes nothing.
+  TExpression* items = FItems;
+  if (Source.size() > FCapacity) items = std::allocator<TExpression>().allocate(Source.size());
+  ClearItems();
+  if (items != FItems) {
+    if (FItems != InlineItems()) std::allocator<TExpression>().deallocate(FItems, FCapacity);
+    FItems = items;
+    FCapacity = static_cast<uint32_t>(Source.size());
+  }
+  for (TExpression& e : Source) {
+    std::construct_at(FItems + FCount, std::move(e));
+    ++FCount;
+  }
+}
+
 TExpression TExpresisonOperands::GetOperand(int Index) const {
   CheckIndex(Index);
-  return FOperands[static_cast<std::size_t>(Index)];
+  return FItems[Index];
 }
 
 void TExpresisonOperands::SetOperand(int Index, const TExpression& Value) {
   CheckIndex(Index);
-  FOperands[static_cast<std::size_t>(Index)] = Value;
+  FItems[Index] = Value;
 }
 
 void TExpresisonOperands::Assign(const IExpresisonOperands* Source) {
-  TExpressionArray items;
-  const int n = Source ? Source->GetCount() : 0;
-  items.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) items.push_back(Source->GetOperand(i));
-  FOperands = std::move(items);
+  Assign(Source ? Source->Items() : std::span<const TExpression>());
 }
 
 void TExpresisonOperands::Assign(std::span<const TExpression> Operands) {
-  FOperands.assign(Operands.begin(), Operands.end());
+  if (FCount == 0) {
+    // A new list (every node the builder makes): the records are copied in
+    // place, as nothing of this list can be freed meanwhile.
+    Reserve(Operands.size());
+    for (const TExpression& e : Operands) {
+      std::construct_at(FItems + FCount, e);
+      ++FCount;
+    }
+    return;
+  }
+  std::vector<TExpression> items(Operands.begin(), Operands.end());
+  Adopt(items);
 }
 
 void TExpresisonOperands::Clone(const IExpresisonOperands* Source) {
-  TExpressionArray items;
-  const int n = Source ? Source->GetCount() : 0;
-  items.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) items.push_back(Source->GetOperand(i).Clone());
-  FOperands = std::move(items);
+  std::vector<TExpression> items;
+  if (Source) {
+    items.reserve(Source->Items().size());
+    for (const TExpression& e : Source->Items()) items.push_back(e.Clone());
+  }
+  Adopt(items);
 }
 
 // ------------------------------------------------------------- TExpressionUtil

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -29,6 +30,7 @@
 
 #include "Ferrin.Linq.Trees.DataType.h"
 #include "Sys.Object.h"
+#include "Sys.SmallBlocks.h"
 #include "Sys.Strings.h"
 #include "Sys.Variants.h"
 
@@ -65,6 +67,7 @@ static_assert(ExpressionTypeCount == 61 && static_cast<int>(TExpressionType::etQ
 
 struct TExpression;
 class IMetaExpression;
+class TExpresisonOperands;
 using TExpressionArray = std::vector<TExpression>;
 
 // The operand list of an operation node, shared by every copy of the node.
@@ -218,9 +221,10 @@ struct TExpression {
   int32_t KeyIndex() const noexcept { return FKeyIndex; }
   // The operand list; an empty one is made and kept on first use.
   IExpresisonOperands* Operands() const;
-  int OperandCount() const noexcept;
-  // The operands in place (none without a list), for walks that only read.
-  std::span<const TExpression> OperandItems() const noexcept;
+  inline int OperandCount() const noexcept;
+  // The operands in place (none without a list), for walks that only read:
+  // plain reads of the list, which holds them.
+  inline std::span<const TExpression> OperandItems() const noexcept;
   // Operand 0 (Operand is the name for unary nodes) and operand 1; reading
   // or writing a missing operand raises "Invalid operand index".
   TExpression Left() const;
@@ -252,36 +256,82 @@ struct TExpression {
   TExpression GetOperandAt(int Index) const;
   void SetOperandAt(int Index, const TExpression& Value);
 
+  // The small fields first, in the padding after the kind: a record is 64
+  // bytes, one cache line where a walk finds it aligned.
   TExpressionType FType = TExpressionType::etNil;
-  TNodeDataType FDataType;
-  Sys::Variant FValue;
-  mutable Sys::Ref<IExpresisonOperands> FOperands;
-  Sys::String FAliasName;
   bool FUnique = false;
   bool FDontUseMetaInstance = false;
   bool FAllMarker = false;
   int32_t FKeyIndex = -1;
+  TNodeDataType FDataType;
+  Sys::Variant FValue;
+  // Always this list class (the record makes every list it holds), so a
+  // walk reads the operands without a virtual call.
+  mutable Sys::Ref<TExpresisonOperands> FOperands;
+  Sys::String FAliasName;
 };
 
-// The reference-counted operand list over a dynamic array of records.
-class TExpresisonOperands : public Sys::TInterfacedObject, public virtual IExpresisonOperands {
+// The reference-counted operand list. Its records lie in the list object
+// itself when there are at most two (nearly every node: binary operations,
+// entities, variables, query steps), else in an array of their own: a walk
+// down a tree reads a list and its records from one block instead of
+// following a pointer from the list to its array. Lists come from the
+// small-block pool, so the lists of a tree built at once lie together.
+class TExpresisonOperands final : public Sys::TInterfacedObject, public virtual IExpresisonOperands {
   SYS_CLASS(TExpresisonOperands, Sys::TInterfacedObject)
  public:
-  TExpresisonOperands() = default;
+  TExpresisonOperands() noexcept : FItems(InlineItems()) {}
+  ~TExpresisonOperands() override;
+  TExpresisonOperands(const TExpresisonOperands&) = delete;
+  TExpresisonOperands& operator=(const TExpresisonOperands&) = delete;
+  static void* operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
+  static void operator delete(void* P) noexcept { Sys::PoolRelease(P); }
+
   TExpression GetOperand(int Index) const override;
   void SetOperand(int Index, const TExpression& Value) override;
-  int GetCount() const noexcept override { return static_cast<int>(FOperands.size()); }
+  int GetCount() const noexcept override { return static_cast<int>(FCount); }
   void Assign(const IExpresisonOperands* Source) override;
   void Assign(std::span<const TExpression> Operands) override;
   void Clone(const IExpresisonOperands* Source) override;
-  std::span<const TExpression> Items() const noexcept override { return FOperands; }
-  std::span<TExpression> Items() noexcept override { return FOperands; }
+  std::span<const TExpression> Items() const noexcept override { return View(); }
+  std::span<TExpression> Items() noexcept override { return {FItems, FCount}; }
   int Count() const noexcept { return GetCount(); }
+  // Items without the virtual call (the class is final).
+  std::span<const TExpression> View() const noexcept { return {FItems, FCount}; }
+  // Asks for the cache lines of the list and its records in place, ahead
+  // of a walk that will read them: a walk that reads a node's records asks
+  // for its operands' lists, so their misses overlap instead of coming one
+  // after the other down the tree.
+  void Prefetch() const noexcept {
+#if defined(__GNUC__)
+    const char* end = reinterpret_cast<const char*>(FInline) + sizeof FInline;
+    for (const char* p = reinterpret_cast<const char*>(this); p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
+#endif
+  }
 
  private:
+  static constexpr uint32_t InlineCount = 2;
+  TExpression* InlineItems() noexcept { return reinterpret_cast<TExpression*>(FInline); }
   void CheckIndex(int Index) const;
-  TExpressionArray FOperands;
+  // Destroys the records (the storage stays).
+  void ClearItems() noexcept;
+  // Room for N records; called with none held.
+  void Reserve(std::size_t N);
+  // Holds the records of Source, which were made apart from this list.
+  void Adopt(std::vector<TExpression>& Source);
+
+  TExpression* FItems;  // FInline, or an array of FCapacity records
+  uint32_t FCount = 0;
+  uint32_t FCapacity = InlineCount;
+  alignas(TExpression) unsigned char FInline[InlineCount * sizeof(TExpression)];
 };
+
+inline int TExpression::OperandCount() const noexcept { return FOperands ? FOperands->GetCount() : 0; }
+
+inline std::span<const TExpression> TExpression::OperandItems() const noexcept {
+  return FOperands ? FOperands->View() : std::span<const TExpression>();
+}
 
 // Fields of an expression that have no public setter.
 class TExpressionUtil {
@@ -306,6 +356,11 @@ class TExpressionUtil {
   // own ("Invalid operand index" when there is no such operand).
   static TExpression WithOperand(const TExpression& Expression, int Index, const TExpression& Value);
   static bool GetUseMetaInstance(const TExpression& Expression) noexcept { return !Expression.FDontUseMetaInstance; }
+  // Asks for the cache lines of the record's operand list (nothing without
+  // one); see TExpresisonOperands::Prefetch.
+  static void PrefetchOperands(const TExpression& Expression) noexcept {
+    if (Expression.FOperands) Expression.FOperands->Prefetch();
+  }
   // On the expression and on every operand of its tree, written back into
   // the lists.
   static void SetUseMetaInstance(TExpression& Expression, bool Value);

@@ -495,29 +495,46 @@ TQueryCacheItem* TExpressionHasher::Hash(const TExpression& Expression, TExpress
 }
 
 TQueryCacheItem* TExpressionHasher::ProbeKey(const TExpression& Expression) {
-  if (!FProbe) FProbe = Sys::Make<TQueryCacheItem>();
-  Start(FProbe);
+  TQueryCacheItem* key = ProbeShape(Expression);
+  if (!key) return nullptr;
   try {
-    if (!ProbeNode(Expression)) {
-      FItem = nullptr;
-      return nullptr;
-    }
+    FillParams();
   } catch (...) {
     // ComputeKey raises the error again, in its own order.
-    FItem = nullptr;
     return nullptr;
   }
-  TFRParams* params = FProbe->FParams;
-  if (params->Count() > FLifted) {
-    // Fewer parameters than the last probe: a key with only these.
-    auto* item = Sys::Make<TQueryCacheItem>();
-    for (int i = 0; i < FLifted; ++i) item->FParams->Add()->Assign(params->Items(i));
-    Sys::Free(FProbe);
-    FProbe = item;
-    FItem = item;
+  return key;
+}
+
+TQueryCacheItem* TExpressionHasher::ProbeShape(const TExpression& Expression) {
+  if (!FProbe) FProbe = Sys::Make<TQueryCacheItem>();
+  Start(FProbe);
+  FProbing = true;
+  bool keyed = false;
+  try {
+    keyed = ProbeNode(Expression);
+  } catch (...) {
+    // ComputeKey raises the error again, in its own order.
   }
+  FProbing = false;
+  if (!keyed) {
+    FItem = nullptr;
+    FProbeLifted = 0;
+    return nullptr;
+  }
+  FProbeLifted = FLifted;
   Finish();
   return FProbe;
+}
+
+void TExpressionHasher::FillParams() {
+  TFRParams* params = FProbe->FParams;
+  // Fewer parameters than the last key: a list of only these.
+  if (params->Count() > FProbeLifted) params->Clear();
+  for (int i = 0; i < FProbeLifted; ++i) {
+    const TLiftedValue& lifted = FLiftedValues[static_cast<std::size_t>(i)];
+    SetParam(i < params->Count() ? params->Items(i) : params->Add(), i, lifted.DataType, *lifted.Value);
+  }
 }
 
 // The walk of Visit's dispatch over the operands in place: the same pieces
@@ -525,6 +542,10 @@ TQueryCacheItem* TExpressionHasher::ProbeKey(const TExpression& Expression) {
 bool TExpressionHasher::ProbeNode(const TExpression& Expression) {
   const ET kind = Expression.NodeType();
   const std::span<const TExpression> operands = Expression.OperandItems();
+  // A tree built long before lies in cold memory: the operands' lists are
+  // asked for now, so the walk of the first one overlaps the misses of
+  // the others.
+  for (const TExpression& e : operands) TExpressionUtil::PrefetchOperands(e);
   switch (kind) {
     case ET::etNil: break;
     case ET::etStringExpression: return false;
@@ -563,9 +584,22 @@ bool TExpressionHasher::ProbeNode(const TExpression& Expression) {
   return true;
 }
 
-void TExpressionHasher::AppendKey(std::u16string_view Piece) {
-  if (!FText.Empty()) FText.Put(u'|');
-  FText.Put(Piece);
+void TExpressionHasher::TKeyText::Grow(std::size_t N) {
+  const std::size_t capacity = 2 * (FLength + N) + 256;
+  std::unique_ptr<char16_t[]> data(new char16_t[capacity]);
+  std::copy(FData.get(), FData.get() + FLength, data.get());
+  FData = std::move(data);
+  FCapacity = capacity;
+}
+
+const TExpressionHasher::TClassPiece& TExpressionHasher::ClassPiece(Sys::TClass Class) {
+  for (const TClassPiece& piece : FClassPieces)
+    if (piece.Class == Class) return piece;
+  TClassPiece& piece = FClassPieces[FNextClassPiece++ % FClassPieces.size()];
+  piece.Class = Class;
+  piece.Name = Class->RawName();
+  piece.MetaData = Class->InheritsFrom(TMetaData::StaticClass());
+  return piece;
 }
 
 TExpression TExpressionHasher::Visit(const TExpression& Expression) {
@@ -592,9 +626,10 @@ int32_t TExpressionHasher::KeyConstant(const TExpression& Expression) {
     Sys::TObject* object = Expression.IsObject() ? Expression.ToObject()
                                                  : dynamic_cast<Sys::TObject*>(Expression.ToInterface().Get());
     if (!object) throw ELINQException(ClassType(), ExpressionVisitorText::IllegalNil);
-    AppendKey(object->ClassType()->RawName());
     // The class information answers what a dynamic cast would, for less.
-    if (object->InheritsFrom(TMetaData::StaticClass())) FText.Put(static_cast<TMetaData*>(object)->Name().View());
+    const TClassPiece& piece = ClassPiece(object->ClassType());
+    AppendKey(piece.Name);
+    if (piece.MetaData) FText.Put(static_cast<TMetaData*>(object)->Name().View());
     return -1;
   }
   if (value.IsEmpty() || value.IsNull()) {
@@ -614,21 +649,34 @@ int32_t TExpressionHasher::KeyConstant(const TExpression& Expression) {
   // The constant becomes parameter number FLifted, named by that number,
   // and carries the number into the numbered tree, so that the compiled
   // parameters made from it are bound to the key's value of that number.
-  // A probe reuses the parameters (and their values' boxes) of the last.
-  TFRParams* params = FItem->FParams;
+  // A probe only notes where the value lies: a hit binds it from there,
+  // and FillParams boxes it when the key's parameters are asked for.
   const int index = FLifted++;
-  TFRParam* param = index < params->Count() ? params->Items(index) : params->Add();
-  param->SetParamType(Data::TParamType::ptInput);
-  param->SetName(ParamName(index));
-  param->SetDataType(code);
-  param->Value()->SetAsVariant(value);
-  AppendKey(param->Name().View());
+  if (FProbing) {
+    const TLiftedValue lifted{&value, code};
+    if (static_cast<std::size_t>(index) < FLiftedValues.size())
+      FLiftedValues[static_cast<std::size_t>(index)] = lifted;
+    else
+      FLiftedValues.push_back(lifted);
+  } else {
+    SetParam(FItem->FParams->Add(), index, code, value);
+  }
+  AppendKey(ParamName(index).View());
   FText.Put(u'(');
   PutNumber(FText, code);
   FText.Put(u',');
   PutNumber(FText, length);
   FText.Put(u')');
   return index;
+}
+
+void TExpressionHasher::SetParam(TFRParam* Param, int Index, DataTypeCode DataType, const Sys::Variant& Value) {
+  Param->SetParamType(Data::TParamType::ptInput);
+  // A reused parameter mostly has its name already (the same text).
+  const Sys::String& name = ParamName(Index);
+  if (Param->Name().Data() != name.Data()) Param->SetName(name);
+  Param->SetDataType(DataType);
+  Param->Value()->SetAsVariant(Value);
 }
 
 TExpression TExpressionHasher::WithKeyIndex(const TExpression& Expression, int32_t Index) const {

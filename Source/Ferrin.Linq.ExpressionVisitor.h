@@ -12,7 +12,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +31,7 @@ namespace Ferrin {
 
 class TIDictionary;
 class TIKeyDictionary;
+class TFRParam;
 class TFRParams;
 
 class TExpressionVisitor : public Sys::TObject {
@@ -232,6 +238,24 @@ class TExpressionHasher : public TExpressionVisitor {
   // or the error.
   TQueryCacheItem* ProbeKey(const TExpression& Expression);
 
+  // The query compiler's probe: ProbeKey without filling the key's
+  // parameters, whose values a hit binds straight from the tree. The key's
+  // text and hash are set; its Params are those of an earlier key until
+  // FillParams. Nil as for ProbeKey.
+  TQueryCacheItem* ProbeShape(const TExpression& Expression);
+  // A constant the last ProbeShape lifted, where it lies in the probed tree
+  // (valid while the tree is), with the data type its parameter takes.
+  struct TLiftedValue {
+    const Sys::Variant* Value;
+    DataTypeCode DataType;
+  };
+  // By parameter number.
+  std::span<const TLiftedValue> LiftedValues() const noexcept {
+    return {FLiftedValues.data(), static_cast<std::size_t>(FProbeLifted)};
+  }
+  // Gives the key of the last ProbeShape the parameters ProbeKey gives it.
+  void FillParams();
+
   TExpression Visit(const TExpression& Expression) override;
 
  protected:
@@ -239,12 +263,13 @@ class TExpressionHasher : public TExpressionVisitor {
   TExpression VisitVariable(const TExpression& Expression) override;
 
  private:
-  void AppendKey(std::u16string_view Piece);
+  void AppendKey(std::u16string_view Piece) { FText.PutPiece(Piece); }
   // Writes the constant's piece; answers the number of the parameter it
   // became, -1 when it stays in the key by value.
   int32_t KeyConstant(const TExpression& Expression);
   void KeyVariable(const TExpression& Expression);
   bool ProbeNode(const TExpression& Expression);
+  void SetParam(TFRParam* Param, int Index, DataTypeCode DataType, const Sys::Variant& Value);
   void Start(TQueryCacheItem* Item);
   void Finish();
   const Sys::String& ParamName(int Index);
@@ -259,37 +284,76 @@ class TExpressionHasher : public TExpressionVisitor {
    public:
     void Clear() noexcept { FLength = 0; }
     bool Empty() const noexcept { return FLength == 0; }
-    std::u16string_view View() const noexcept { return {FData.data(), FLength}; }
+    std::u16string_view View() const noexcept { return {FData.get(), FLength}; }
     void Put(char16_t C) {
       Reserve(1);
       FData[FLength++] = C;
     }
     void Put(std::u16string_view S) {
       Reserve(S.size());
-      char16_t* to = FData.data() + FLength;
-      // Most pieces are a few characters: a loop beats a call to memcpy.
-      if (S.size() <= 8)
-        for (char16_t c : S) *to++ = c;
-      else
-        std::copy(S.begin(), S.end(), to);
+      Copy(FData.get() + FLength, S);
       FLength += S.size();
+    }
+    // A piece of the key: "|" before it unless the text is still empty.
+    void PutPiece(std::u16string_view S) {
+      Reserve(S.size() + 1);
+      char16_t* to = FData.get() + FLength;
+      *to = u'|';
+      to += FLength != 0;
+      Copy(to, S);
+      FLength = static_cast<std::size_t>(to - FData.get()) + S.size();
     }
 
    private:
-    void Reserve(std::size_t N) {
-      if (FLength + N > FData.size()) FData.resize(2 * (FLength + N) + 256);
+    // Most pieces are a few characters: two overlapping moves of a fixed
+    // size, not a loop or a call.
+    static void Copy(char16_t* To, std::u16string_view S) noexcept {
+      const std::size_t bytes = S.size() * sizeof(char16_t);
+      const char* from = reinterpret_cast<const char*>(S.data());
+      char* to = reinterpret_cast<char*>(To);
+      if (bytes >= 8 && bytes <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + bytes - 8, from + bytes - 8, 8);
+      } else if (bytes > 16) {
+        std::memcpy(to, from, bytes);
+      } else if (bytes >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + bytes - 4, from + bytes - 4, 4);
+      } else if (bytes == 2) {
+        std::memcpy(to, from, 2);
+      }
     }
-    std::u16string FData;  // its size is the capacity; the text is the first FLength units
-    std::size_t FLength = 0;
+    void Reserve(std::size_t N) {
+      if (FLength + N > FCapacity) Grow(N);
+    }
+    void Grow(std::size_t N);
+    std::unique_ptr<char16_t[]> FData;
+    std::size_t FCapacity = 0;
+    std::size_t FLength = 0;  // the text is the first FLength units
   };
   // The key's text and the number of parameters lifted so far.
   TKeyText FText;
   int FLifted = 0;
   TQueryCacheItem* FProbe = nullptr;  // owned
+  // Set while ProbeShape walks: constants are recorded, not boxed.
+  bool FProbing = false;
+  int FProbeLifted = 0;
+  std::vector<TLiftedValue> FLiftedValues;
   // The last variable's interface and its meta expression.
   Sys::Ref<Sys::IInterface> FLastVariable;
   IMetaExpression* FLastMeta = nullptr;
   std::vector<Sys::String> FParamNames;
+  // The classes of the object constants met last: each one's name (as a
+  // view, its length counted once) and whether it is meta data. Class
+  // information lives as long as the program.
+  struct TClassPiece {
+    Sys::TClass Class = nullptr;
+    std::u16string_view Name;
+    bool MetaData = false;
+  };
+  const TClassPiece& ClassPiece(Sys::TClass Class);
+  std::array<TClassPiece, 4> FClassPieces{};
+  std::size_t FNextClassPiece = 0;
 };
 
 }  // namespace Ferrin

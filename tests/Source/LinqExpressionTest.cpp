@@ -216,6 +216,32 @@ TEST(ExpressionRecordTest, CopiesShareOperandsAndClonesDoNot) {
             Dump(TExpression::CreateOperation(ET::etCount, {TExpression(42) + u"changed", TExpression::AllMarker()})));
 }
 
+// A list holds two records in place and more in an array of its own; it
+// grows, shrinks and takes the records of a list that only its own old
+// records keep alive, and every copy sharing it sees the new records.
+TEST(ExpressionRecordTest, OperandListsGrowShrinkAndTakeRecordsTheyHeld) {
+  TExpression node = TExpression(1) + 2;
+  const TExpression copy = node;
+  const TExpression four[] = {TExpression(10), TExpression(11), TExpression(12), TExpression(13)};
+  node.Operands()->Assign(four);
+  EXPECT_EQ(Dump(copy), Dump(TExpression::CreateOperation(ET::etAdd, four)));
+  node.Operands()->Assign(std::span<const TExpression>(four, 1));
+  EXPECT_EQ(copy.OperandCount(), 1);
+  EXPECT_EQ(Dump(copy.Left()), Dump(TExpression(10)));
+  {
+    // The inner sum is held only by the list being assigned.
+    const TExpression inner = TExpression(7) * 8;
+    node.Operands()->Assign({&inner, 1});
+  }
+  IExpresisonOperands* held = node.Left().Operands();  // alive through node's record only
+  node.Operands()->Assign(held);
+  EXPECT_EQ(Dump(copy), Dump(TExpression::CreateOperation(ET::etAdd, {TExpression(7), TExpression(8)})));
+  node.Operands()->Assign(copy.Operands());  // itself
+  EXPECT_EQ(Dump(copy.Right()), Dump(TExpression(8)));
+  node.Operands()->Clone(copy.Operands());
+  EXPECT_EQ(Dump(copy), Dump(TExpression::CreateOperation(ET::etAdd, {TExpression(7), TExpression(8)})));
+}
+
 TEST(ExpressionRecordTest, OperandAccessErrorsNameIndexAndCount) {
   const auto indexError = [](int index, int count) {
     return Sys::Format(u"Expression conversion error\r\nInvalid operand index: %d\r\nOperands count: %d", index, count);
