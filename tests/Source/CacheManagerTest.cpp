@@ -68,14 +68,16 @@ TEST_F(SubmitListTest, CachesAreMadeOnFirstUse) {
 }
 
 // A made cache is answered without the manager's lock: threads asking at
-// once for caches not made yet must still share one cache per table, and
-// caches freed and made again must be new ones.
+// once for caches not made yet must still share one cache per table, also
+// after the caches were freed.
 TEST_F(SubmitListTest, CachesAskedForAtOnceAreMadeOncePerTable) {
   const int tables = M.Model->MetaTables()->Count();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     constexpr int Threads = 4;
     std::vector<std::vector<TCustomCache*>> seen(Threads, std::vector<TCustomCache*>(tables, nullptr));
+    // Set for good once a thread is answered two caches for one table.
+    std::vector<std::vector<char>> twoCaches(Threads, std::vector<char>(tables, 0));
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t)
@@ -86,14 +88,17 @@ TEST_F(SubmitListTest, CachesAskedForAtOnceAreMadeOncePerTable) {
           for (int i = 0; i < tables; ++i) {
             TCustomCache* cache = Ctx.Manager->GetCacheByIndex(i);
             if (!seen[t][i]) seen[t][i] = cache;
-            if (seen[t][i] != cache) seen[t][i] = nullptr;  // answered two caches
+            if (seen[t][i] != cache) twoCaches[t][i] = 1;
           }
       });
     for (std::thread& thread : threads) thread.join();
     for (int i = 0; i < tables; ++i) {
       ASSERT_NE(seen[0][i], nullptr) << "table " << i;
       EXPECT_EQ(seen[0][i]->MetaTable(), M.Model->MetaTables()->Items(i));
-      for (int t = 1; t < Threads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << "table " << i << ", thread " << t;
+      for (int t = 0; t < Threads; ++t) {
+        EXPECT_FALSE(twoCaches[t][i]) << "table " << i << ", thread " << t;
+        EXPECT_EQ(seen[t][i], seen[0][i]) << "table " << i << ", thread " << t;
+      }
     }
     Ctx.Manager->FreeCaches();
   }

@@ -229,9 +229,6 @@ TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStored
             u"[TDBContext]\r\n\r\nThe " + shape->ClassName() + u" metatype is not a TMappedMetaType descendant");
 }
 
-// New rows whose key the database makes all hold the same unset key until
-// they are stored: several wait for one submit, and each is found by the
-// key read back afterwards.
 // A session's copy of a row read just now is filed under its own key; so is
 // a later session's copy once the first stored a new key for the row.
 TEST_P(DBContextWriteTest, ASessionsCopyOfARowIsFoundByItsOwnKey) {
@@ -261,6 +258,9 @@ TEST_P(DBContextWriteTest, ASessionsCopyOfARowIsFoundByItsOwnKey) {
   EXPECT_EQ(found(second, 10), nullptr);
 }
 
+// New rows whose key the database makes all hold the same unset key until
+// they are stored: several wait for one submit, and each is found by the
+// key read back afterwards.
 TEST_P(DBContextWriteTest, SeveralNewRowsAwaitTheirIdentityInOneSubmit) {
   if (!Conn) return;
   TSession session(DB);

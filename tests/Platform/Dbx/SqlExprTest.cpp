@@ -239,11 +239,6 @@ TEST_F(SqlExprTest, TypedGettersReadTheCellAsTheNativeBufferHoldsIt) {
   EXPECT_EQ(name->AsWideString(), Sys::WideString(u"xy"));
 }
 
-// Unidirectional, the query steps SQLite as it moves. Its rows are those a
-// whole read gives, its count is exact, its first row is reached again by
-// running the statement again, a declared size stands while a longer text
-// (which SQLite keeps) comes back whole, and an answer left open keeps what
-// its statement saw when a write and a commit come in between.
 // A step forward that nothing hears takes a short road; whatever listens
 // (a scroll handler, a data source, a descendant's hook) hears every step,
 // and every road leaves the query where the general one does.
@@ -309,6 +304,11 @@ TEST_F(SqlExprTest, NextLeavesTheSamePositionAndEventsWhoeverListens) {
     }
 }
 
+// Unidirectional, the query steps SQLite as it moves. Its rows are those a
+// whole read gives, its count is exact, its first row is reached again by
+// running the statement again, a declared size stands while a longer text
+// (which SQLite keeps) comes back whole, and an answer left open keeps what
+// its statement saw when a write and a commit come in between.
 TEST_F(SqlExprTest, AUnidirectionalQueryReadsForwardWhatItsStatementSaw) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER, name VARCHAR(3), at DATE)");
   FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'abcdef', '2024-02-29'), (2, NULL, NULL), (3, 'c', NULL)");
