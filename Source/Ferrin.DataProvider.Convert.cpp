@@ -245,7 +245,8 @@ void TParameterProvider::ReadFromCommand(TCommandProvider* FromCommand, TFRParam
 
 namespace {
 
-using Detail::TLentText;
+using Detail::TCellRoad;
+using Detail::WriteCell;
 
 // The common cells of a data set that keeps its rows as Variants (null, an
 // integer, a float, a text in a text field), straight into the storage: the
@@ -270,34 +271,18 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
                           : d.VType == Sys::varDouble && to == DataTypes::Double;
     if (!free) return false;
   }
+  TCellRoad road;
   switch (AField->DataType()) {
-    case ftLargeint:
-      if (d.VType != Sys::varInt64) return false;
-      u->SetInt64(AValue, d.VInt64);
-      return true;
-    case ftInteger:
-      if (d.VType != Sys::varInt64 || d.VInt64 < INT32_MIN || d.VInt64 > INT32_MAX) return false;
-      u->SetInteger(AValue, static_cast<int32_t>(d.VInt64));
-      return true;
-    case ftFloat:
-      if (d.VType != Sys::varDouble) return false;
-      u->SetDouble(AValue, d.VDouble);
-      return true;
-    case ftWideString: case ftFixedWideChar: case ftWideMemo: {
-      if (d.VType != Sys::varUString) return false;
-      // The cell's own buffer, lent for the call: a text storage takes its
-      // one count, other storages convert from it. Whole: a U+0000 inside is
-      // part of the value (the field's getter would end the text there, as
-      // its native buffer does).
-      if (to == DataTypes::String)
-        u->SetString(AValue, *TLentText<Sys::String>(d.VUString));
-      else
-        u->SetWideString(AValue, *TLentText<Sys::WideString>(d.VUString));
-      return true;
-    }
+    case ftLargeint: road = TCellRoad::Int64; break;
+    case ftInteger: road = TCellRoad::Integer; break;
+    case ftFloat: road = TCellRoad::Double; break;
+    case ftWideString: case ftFixedWideChar: case ftWideMemo:
+      road = to == DataTypes::String ? TCellRoad::String : TCellRoad::WideString;
+      break;
     default:
       return false;
   }
+  return WriteCell(road, d, AValue, u);
 }
 
 }  // namespace

@@ -138,8 +138,10 @@ void TFRCursor::Prior() {
 // ------------------------------------------------------------- row reader
 
 std::unique_ptr<TFRRowReader> TFRRowReader::Create(IFRCursor* ACursor) {
+  // The exact class: a descendant may override ToValue, which the plan's
+  // roads would skip.
   auto* cursor = dynamic_cast<TFRCursor*>(ACursor);
-  if (!cursor) return nullptr;
+  if (!cursor || cursor->ClassType() != TFRCursor::StaticClass()) return nullptr;
   // Only these two read a common cell as the steps do; a provider of its
   // own may read its fields otherwise.
   const Sys::TClass provider = cursor->FFieldProvider->ClassType();
@@ -160,7 +162,7 @@ bool IsIntegerType(DataTypeCode Code) noexcept { return Code >= DataTypes::Byte 
 
 int TFRRowReader::AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater) {
   using enum Data::TFieldType;
-  TStep step{Attribute, Updater, 0, TRoad::General, Updater->CanBeNull()};
+  TStep step{Attribute, Updater, 0, Detail::TCellRoad::General, Updater->CanBeNull()};
   // The field ToValue reads: the one named as the attribute. A data field
   // (not calculated) keeps its cell at FieldNo - 1.
   Data::TField* field = FDataSet->FindField(Attribute->Name());
@@ -170,19 +172,19 @@ int TFRRowReader::AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater)
     const DataTypeCode to = Updater->DataType();
     switch (field->DataType()) {
       case ftLargeint:
-        if (IsIntegerType(to)) step.Road = TRoad::Int64ToInteger;
+        if (IsIntegerType(to)) step.Road = Detail::TCellRoad::Int64;
         break;
       case ftInteger:
-        if (IsIntegerType(to)) step.Road = TRoad::IntegerToInteger;
+        if (IsIntegerType(to)) step.Road = Detail::TCellRoad::Integer;
         break;
       case ftFloat:
-        if (to == DataTypes::Double) step.Road = TRoad::Double;
+        if (to == DataTypes::Double) step.Road = Detail::TCellRoad::Double;
         break;
       case ftWideString: case ftFixedWideChar: case ftWideMemo:
         if (to == DataTypes::String)
-          step.Road = TRoad::String;
+          step.Road = Detail::TCellRoad::String;
         else if (to == DataTypes::WideString)
-          step.Road = TRoad::WideString;
+          step.Road = Detail::TCellRoad::WideString;
         break;
       default:
         break;
@@ -209,36 +211,12 @@ inline bool TFRRowReader::ReadCell(const TStep& S, void* Storage) {
     S.Updater->Clear(Storage);
     return true;
   }
-  switch (S.Road) {
-    case TRoad::Int64ToInteger:
-      if (d.VType != Sys::varInt64) return false;
-      S.Updater->SetInt64(Storage, d.VInt64);
-      return true;
-    case TRoad::IntegerToInteger:
-      if (d.VType != Sys::varInt64 || d.VInt64 < INT32_MIN || d.VInt64 > INT32_MAX) return false;
-      S.Updater->SetInteger(Storage, static_cast<int32_t>(d.VInt64));
-      return true;
-    case TRoad::Double:
-      if (d.VType != Sys::varDouble) return false;
-      S.Updater->SetDouble(Storage, d.VDouble);
-      return true;
-    case TRoad::String:
-      if (d.VType != Sys::varUString) return false;
-      S.Updater->SetString(Storage, *Detail::TLentText<Sys::String>(d.VUString));
-      return true;
-    case TRoad::WideString:
-      if (d.VType != Sys::varUString) return false;
-      S.Updater->SetWideString(Storage, *Detail::TLentText<Sys::WideString>(d.VUString));
-      return true;
-    case TRoad::General:
-      return false;
-  }
-  return false;
+  return Detail::WriteCell(S.Road, d, Storage, S.Updater);
 }
 
 void TFRRowReader::Read(int Step, void* Storage) {
   const TStep& s = FSteps[static_cast<std::size_t>(Step)];
-  if (FCells && s.Road != TRoad::General && ReadCell(s, Storage)) return;
+  if (FCells && s.Road != Detail::TCellRoad::General && ReadCell(s, Storage)) return;
   FCursor->ToValue(s.Attribute, Storage, s.Updater);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,9 @@ class TMetaAttribute;
 class TQueryProvider;
 class TValueUpdater;
 using TValueUpdaterClass = const TValueUpdater*;
+namespace Detail {
+enum class TCellRoad : uint8_t;
+}
 
 class IFRCursor : public virtual Sys::IInterface {
  public:
@@ -118,7 +122,8 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
 // hand, goes through ToValue, with its conversions, errors and messages.
 class TFRRowReader {
  public:
-  // Nil unless ACursor is a TFRCursor over a driver data set whose fields
+  // Nil unless ACursor is a TFRCursor itself (a descendant may read its
+  // cells otherwise) over a driver data set whose fields
   // its connection reads with the base or the dbExpress field provider
   // (the only readers whose common cells the steps know).
   static std::unique_ptr<TFRRowReader> Create(IFRCursor* ACursor);
@@ -134,14 +139,12 @@ class TFRRowReader {
   void Read(int Step, void* Storage);
 
  private:
-  // How a step's cell reaches its storage when the cell is of the kind the
-  // step expects.
-  enum class TRoad : uint8_t { General, Int64ToInteger, IntegerToInteger, Double, String, WideString };
   struct TStep {
     TMetaAttribute* Attribute;
     TValueUpdaterClass Updater;
     std::size_t Cell;
-    TRoad Road;
+    // How the cell reaches its storage when it is of the kind expected.
+    Detail::TCellRoad Road;
     bool Nullable;
   };
   TFRRowReader(IFRCursor* ACursor, Data::TDriverDataSet* ADataSet, std::size_t AColumns) noexcept

@@ -1,8 +1,14 @@
 // A text handle held by someone else (a data set's cell), seen as a text for
 // the length of one call without a count of its own: whoever keeps the text
 // takes its count from it, so moving a cell's text into a storage is one
-// count change. Shared by the field provider's and the cursor's cell reads.
+// count change. Shared by the field provider's and the cursor's cell reads,
+// with the write of a matching cell into its storage.
 #pragma once
+
+#include <cstdint>
+
+#include "Ferrin.ValueUpdater.h"
+#include "Sys.Variants.h"
 
 namespace Ferrin::Detail {
 
@@ -19,5 +25,43 @@ class TLentText {
  private:
   S FText;
 };
+
+// How a cell reaches its storage once the field's type (and, for text, the
+// storage's) has chosen the road; General: none of these.
+enum class TCellRoad : uint8_t { General, Int64, Integer, Double, String, WideString };
+
+// The non-null cell D into the storage by Road; False when the cell is not of
+// the road's kind (the caller then takes its general path).
+inline bool WriteCell(TCellRoad Road, const Sys::TVarData& D, void* Storage, const TValueUpdater* U) {
+  switch (Road) {
+    case TCellRoad::Int64:
+      if (D.VType != Sys::varInt64) return false;
+      U->SetInt64(Storage, D.VInt64);
+      return true;
+    case TCellRoad::Integer:
+      if (D.VType != Sys::varInt64 || D.VInt64 < INT32_MIN || D.VInt64 > INT32_MAX) return false;
+      U->SetInteger(Storage, static_cast<int32_t>(D.VInt64));
+      return true;
+    case TCellRoad::Double:
+      if (D.VType != Sys::varDouble) return false;
+      U->SetDouble(Storage, D.VDouble);
+      return true;
+    // The cell's own buffer, lent for the call: a text storage takes its one
+    // count, other storages convert from it. Whole: a U+0000 inside is part
+    // of the value (the field's getter would end the text there, as its
+    // native buffer does).
+    case TCellRoad::String:
+      if (D.VType != Sys::varUString) return false;
+      U->SetString(Storage, *TLentText<Sys::String>(D.VUString));
+      return true;
+    case TCellRoad::WideString:
+      if (D.VType != Sys::varUString) return false;
+      U->SetWideString(Storage, *TLentText<Sys::WideString>(D.VUString));
+      return true;
+    case TCellRoad::General:
+      return false;
+  }
+  return false;
+}
 
 }  // namespace Ferrin::Detail

@@ -194,30 +194,45 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   return result;
 }
 
-void TCustomLinqCompiler::BindParams(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Key) {
-  // Each compiled parameter takes the key's value of its constant's number:
-  // the compiler's own constants (discriminators, shared or copied
-  // constants) and the clause order of the parameters never shift a value
-  // onto another parameter.
+namespace {
+
+// Each compiled parameter into Result's: one whose constant's number is below
+// Count takes the value ValueOf(param, compiled parameter, number) sets, any
+// other a copy of the compiled one. The compiler's own constants
+// (discriminators, shared or copied constants) and the clause order of the
+// parameters never shift a value onto another parameter.
+template <class F>
+inline void BindNumberedParams(ISQLStatement* Result, ICompiledLinqStatement* Compiled, std::size_t Count,
+                               F&& ValueOf) {
   TFRParams* params = Result->Params();
   params->Clear();
   TFRParams* own = Compiled->Params();
-  TFRParams* values = Key->Params();
   const std::vector<int32_t>& numbers = Compiled->GetParamKeyIndexes();
   for (int i = 0; i < own->Count(); ++i) {
     TFRParam* param = params->Add();
     TFRParam* source = own->Items(i);
     const int32_t number = static_cast<std::size_t>(i) < numbers.size() ? numbers[static_cast<std::size_t>(i)] : -1;
-    if (number < 0 || number >= values->Count()) {
+    if (number < 0 || static_cast<std::size_t>(number) >= Count) {
       param->Assign(source);
       continue;
     }
-    // Assign without the compiled value, which the key's would overwrite.
+    // Assign without the compiled value, which the number's would overwrite.
     param->SetDataType(source->DataType());
     param->SetParamType(source->ParamType());
     param->SetName(source->Name());
-    param->SetValue(values->Items(number)->Value());
+    ValueOf(param, source, number);
   }
+}
+
+}  // namespace
+
+void TCustomLinqCompiler::BindParams(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Key) {
+  // Each numbered parameter takes the key's value of its constant.
+  TFRParams* values = Key->Params();
+  BindNumberedParams(Result, Compiled, static_cast<std::size_t>(values->Count()),
+                     [values](TFRParam* Param, TFRParam*, int32_t Number) {
+                       Param->SetValue(values->Items(Number)->Value());
+                     });
 }
 
 void TCustomLinqCompiler::BindLifted(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Probe) {
@@ -226,34 +241,20 @@ void TCustomLinqCompiler::BindLifted(ISQLStatement* Result, ICompiledLinqStateme
   // data type (what the key's parameter would hold, copied unchanged);
   // else through the key's parameter as before, the probe's parameters
   // filled for it.
-  TFRParams* params = Result->Params();
-  params->Clear();
-  TFRParams* own = Compiled->Params();
   const std::span<const TExpressionHasher::TLiftedValue> lifted = FHasher->LiftedValues();
-  const std::vector<int32_t>& numbers = Compiled->GetParamKeyIndexes();
   bool filled = false;
-  for (int i = 0; i < own->Count(); ++i) {
-    TFRParam* param = params->Add();
-    TFRParam* source = own->Items(i);
-    const int32_t number = static_cast<std::size_t>(i) < numbers.size() ? numbers[static_cast<std::size_t>(i)] : -1;
-    if (number < 0 || static_cast<std::size_t>(number) >= lifted.size()) {
-      param->Assign(source);
-      continue;
-    }
-    param->SetDataType(source->DataType());
-    param->SetParamType(source->ParamType());
-    param->SetName(source->Name());
-    const TExpressionHasher::TLiftedValue& value = lifted[static_cast<std::size_t>(number)];
-    if (value.DataType == source->DataType()) {
-      param->Value()->SetAsVariant(*value.Value);
-      continue;
+  BindNumberedParams(Result, Compiled, lifted.size(), [&](TFRParam* Param, TFRParam* Source, int32_t Number) {
+    const TExpressionHasher::TLiftedValue& value = lifted[static_cast<std::size_t>(Number)];
+    if (value.DataType == Source->DataType()) {
+      Param->Value()->SetAsVariant(*value.Value);
+      return;
     }
     if (!filled) {
       FHasher->FillParams();
       filled = true;
     }
-    param->SetValue(Probe->Params()->Items(number)->Value());
-  }
+    Param->SetValue(Probe->Params()->Items(Number)->Value());
+  });
 }
 
 TExpression TCustomLinqCompiler::ReduceVariables(const TExpression& Expression, TIDictionary* Variables) {

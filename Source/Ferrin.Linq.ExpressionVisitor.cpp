@@ -464,6 +464,7 @@ void TExpressionHasher::Start(TQueryCacheItem* Item) {
   FItem = Item;
   FText.Clear();
   FLifted = 0;
+  FProbeLifted = 0;
 }
 
 void TExpressionHasher::Finish() {
@@ -492,18 +493,6 @@ TQueryCacheItem* TExpressionHasher::Hash(const TExpression& Expression, TExpress
   }
   Finish();
   return item.release();
-}
-
-TQueryCacheItem* TExpressionHasher::ProbeKey(const TExpression& Expression) {
-  TQueryCacheItem* key = ProbeShape(Expression);
-  if (!key) return nullptr;
-  try {
-    FillParams();
-  } catch (...) {
-    // ComputeKey raises the error again, in its own order.
-    return nullptr;
-  }
-  return key;
 }
 
 TQueryCacheItem* TExpressionHasher::ProbeShape(const TExpression& Expression) {

@@ -232,16 +232,12 @@ class TExpressionHasher : public TExpressionVisitor {
   // The same key as ComputeKey, written into a key the hasher keeps and
   // reuses (valid until the next call; never freed nor stored by the
   // caller), by a walk that copies no node and, once warm, allocates only
-  // the key's text: the probe of a cache lookup. Nil, with nothing raised,
-  // when the tree holds a text argument (the text pass parses it first) or
-  // anything else the walk leaves to ComputeKey, which then gives the key
-  // or the error.
-  TQueryCacheItem* ProbeKey(const TExpression& Expression);
-
-  // The query compiler's probe: ProbeKey without filling the key's
-  // parameters, whose values a hit binds straight from the tree. The key's
-  // text and hash are set; its Params are those of an earlier key until
-  // FillParams. Nil as for ProbeKey.
+  // the key's text: the probe of a cache lookup. The key's text and hash are
+  // set; its Params are those of an earlier key until FillParams, as a hit
+  // binds its values straight from the tree. Nil, with nothing raised, when
+  // the tree holds a text argument (the text pass parses it first) or
+  // anything else the walk leaves to ComputeKey, which then gives the key or
+  // the error.
   TQueryCacheItem* ProbeShape(const TExpression& Expression);
   // A constant the last ProbeShape lifted, where it lies in the probed tree
   // (valid while the tree is), with the data type its parameter takes.
@@ -253,7 +249,7 @@ class TExpressionHasher : public TExpressionVisitor {
   std::span<const TLiftedValue> LiftedValues() const noexcept {
     return {FLiftedValues.data(), static_cast<std::size_t>(FProbeLifted)};
   }
-  // Gives the key of the last ProbeShape the parameters ProbeKey gives it.
+  // Gives the key of the last ProbeShape the parameters ComputeKey's has.
   void FillParams();
 
   TExpression Visit(const TExpression& Expression) override;

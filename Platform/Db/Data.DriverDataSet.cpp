@@ -298,6 +298,15 @@ void TDriverDataSet::SetRecNo(int Value) {
   DoAfterScroll();
 }
 
+// Inline: every cell read comes through here.
+inline const TDriverRow* TDriverDataSet::BufferRow(TRecordBuffer B) const noexcept {
+  const int row = Rec(B)->Row;
+  if (row < 0) return nullptr;
+  if (IsUniDirectional()) return &Rec(B)->Cells;
+  if (row >= static_cast<int>(FResult.Rows.size())) return nullptr;
+  return &FResult.Rows[static_cast<std::size_t>(row)];
+}
+
 // Inline: every field read of the providers comes through here.
 inline const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const {
   const TDataSetState state = State();
@@ -306,14 +315,9 @@ inline const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const 
                         : (IsEmpty() ? nullptr : ActiveBuffer());
   const int fieldNo = Field->FieldNo();
   if (!b || fieldNo <= 0) return nullptr;
-  const int row = Rec(b)->Row;
-  if (IsUniDirectional()) {
-    const TDriverRow& cells = Rec(b)->Cells;
-    const auto c = static_cast<std::size_t>(fieldNo - 1);
-    return row >= 0 && c < cells.size() ? &cells[c] : nullptr;
-  }
-  if (row < 0 || row >= static_cast<int>(FResult.Rows.size())) return nullptr;
-  return &FResult.Rows[row][fieldNo - 1];
+  const TDriverRow* cells = BufferRow(b);
+  const auto c = static_cast<std::size_t>(fieldNo - 1);
+  return cells && c < cells->size() ? &(*cells)[c] : nullptr;
 }
 
 const Sys::Variant* TDriverDataSet::BrowseCells(std::size_t& Count) const noexcept {
@@ -321,17 +325,10 @@ const Sys::Variant* TDriverDataSet::BrowseCells(std::size_t& Count) const noexce
   if (State() != TDataSetState::dsBrowse || IsEmpty()) return nullptr;
   TRecordBuffer b = ActiveBuffer();
   if (!b) return nullptr;
-  const int row = Rec(b)->Row;
-  if (row < 0) return nullptr;
-  if (IsUniDirectional()) {
-    const TDriverRow& cells = Rec(b)->Cells;
-    Count = cells.size();
-    return cells.data();
-  }
-  if (row >= static_cast<int>(FResult.Rows.size())) return nullptr;
-  const TDriverRow& cells = FResult.Rows[static_cast<std::size_t>(row)];
-  Count = cells.size();
-  return cells.data();
+  const TDriverRow* cells = BufferRow(b);
+  if (!cells) return nullptr;
+  Count = cells->size();
+  return cells->data();
 }
 
 // Data fields read their row's cell; calculated fields keep GetFieldData.

@@ -80,6 +80,9 @@ class TDriverDataSet : public TDataSet {
  private:
   // The cell of Field in the record the current state reads; nil for none.
   const Sys::Variant* StateCell(const TField* Field) const;
+  // The row of the record buffer B: its own cells one-way, the result's
+  // row buffered; nil when B holds none.
+  const TDriverRow* BufferRow(TRecordBuffer B) const noexcept;
   // Unidirectional: the next row into Row, from FResult first.
   bool TakeRow(TDriverRow& Row);
   // Unidirectional: reads every row not taken yet into FResult.

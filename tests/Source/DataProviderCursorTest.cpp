@@ -11,6 +11,7 @@
 
 #include "FakeDataProvider.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.MetaData.h"
@@ -343,4 +344,33 @@ TEST(RowReaderTest, EveryCellReadsAsToValueReadsIt) {
 TEST_F(CursorTest, RowsOfAnotherDataSetHaveNoRowReader) {
   auto c = Open([](TestDb::TTestDataSet* ds) { IntRows(ds, {u"A"}, {{1}}); });
   EXPECT_EQ(TFRRowReader::Create(c.Get()), nullptr);
+}
+
+namespace {
+
+// A cursor of its own kind, which may read its cells otherwise.
+class TOwnCursor : public TFRCursor {
+  SYS_CLASS(TOwnCursor, TFRCursor)
+ public:
+  using TFRCursor::TFRCursor;
+};
+
+}  // namespace
+
+// The reader's roads skip ToValue, so a descendant that may override it
+// keeps the general path.
+TEST(RowReaderTest, OnlyTheCursorItselfHasARowReader) {
+  TestSupport::TTempFolder folder;
+  Sys::Ref<TConnectionProvider> conn = DataProviderManager()->GetDataProviderByName(u"dbExpress")->CreateConnection();
+  conn->SetConnectionString(u"DriverName=Sqlite;Database=" + folder.File("own.db3"));
+  conn->Connect();
+  auto open = [&] {
+    TQueryProvider* q = conn->CreateQuery();
+    q->Open(u"select 1 as A", nullptr, nullptr);
+    return q;
+  };
+  Sys::Ref<IFRCursor> base(Sys::Make<TFRCursor>(open()));
+  Sys::Ref<IFRCursor> own(Sys::Make<TOwnCursor>(open()));
+  EXPECT_NE(TFRRowReader::Create(base.Get()), nullptr);
+  EXPECT_EQ(TFRRowReader::Create(own.Get()), nullptr);
 }

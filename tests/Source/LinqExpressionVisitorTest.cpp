@@ -274,9 +274,9 @@ TEST_F(ExpressionVisitorTest, ProbeLeavesTextsAndFaultsToComputeKey) {
   TExpressionHasher* hasher = Sys::Make<TExpressionHasher>();
   const TX nil = TX::Equal(Root(M->Emp)->AttributeByName(u"Sal"), TX(static_cast<const TMetaData*>(nullptr)));
   const TX texts = Linq().From(String(u"Emp")).Where(String(u"Emp.Sal > 1000")).Select().Expression();
-  EXPECT_EQ(hasher->ProbeKey(texts), nullptr);
-  EXPECT_EQ(hasher->ProbeKey(nil), nullptr);
-  EXPECT_EQ(hasher->ProbeKey(TX::Create(ET::etAdd)), nullptr);
+  EXPECT_EQ(hasher->ProbeShape(texts), nullptr);
+  EXPECT_EQ(hasher->ProbeShape(nil), nullptr);
+  EXPECT_EQ(hasher->ProbeShape(TX::Create(ET::etAdd)), nullptr);
   const TX numbers[] = {TX(0), TX(-7), TX(int64_t{-9223372036854775807LL - 1}), TX(uint64_t{18446744073709551615ULL}),
                         TX(int16_t{-32768}), TX(uint8_t{255}), TX(uint32_t{4294967295U}), TX(2.5), TX(String(u"*")),
                         TX(true), TX(Sys::Null())};
@@ -284,8 +284,9 @@ TEST_F(ExpressionVisitorTest, ProbeLeavesTextsAndFaultsToComputeKey) {
     const TX q = SalaryQuery(n);
     SCOPED_TRACE(q.ToString().ToUtf8());
     const TKey computed = KeyOf(q);
-    const TQueryCacheItem* probed = hasher->ProbeKey(q);
+    const TQueryCacheItem* probed = hasher->ProbeShape(q);
     ASSERT_NE(probed, nullptr);
+    hasher->FillParams();
     EXPECT_EQ(probed->TreeHash(), computed->TreeHash());
     EXPECT_EQ(probed->Params()->Count(), computed->Params()->Count());
   }

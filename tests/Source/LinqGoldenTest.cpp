@@ -537,8 +537,9 @@ TEST_F(LinqGoldenTest, TheProbedKeyOfEveryQueryIsItsComputedKey) {
       const TX query = q.Query(v);
       std::unique_ptr<TQueryCacheItem, void (*)(TQueryCacheItem*)> computed(hasher->ComputeKey(query),
                                                                           [](TQueryCacheItem* k) { Sys::Free(k); });
-      const TQueryCacheItem* probed = hasher->ProbeKey(query);
+      const TQueryCacheItem* probed = hasher->ProbeShape(query);
       ASSERT_NE(probed, nullptr);
+      hasher->FillParams();
       EXPECT_EQ(probed->TreeHash(), computed->TreeHash());
       EXPECT_EQ(probed->HashCode(), computed->HashCode());
       ASSERT_EQ(probed->Params()->Count(), computed->Params()->Count());
