@@ -72,6 +72,26 @@ std::string Name(int I) {
   return std::string(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "E%d", I)));
 }
 
+// One employee per name, keys from FirstKey, through one prepared insert in
+// one transaction.
+void RawInsertRows(sqlite3* Db, int FirstKey, const std::vector<std::string>& Names) {
+  Exec(Db, "begin");
+  sqlite3_stmt* st = nullptr;
+  Check(sqlite3_prepare_v2(Db, "insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (?, ?, ?, ?)", -1, &st, nullptr),
+        Db);
+  for (int i = 0; i < static_cast<int>(Names.size()); ++i) {
+    const std::string& name = Names[static_cast<std::size_t>(i)];
+    sqlite3_bind_int(st, 1, FirstKey + i);
+    sqlite3_bind_text(st, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_double(st, 3, 1000.0 + i % 4000);
+    sqlite3_bind_int(st, 4, 10 * (1 + i % 3));
+    Check(sqlite3_step(st), Db, SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Exec(Db, "commit");
+}
+
 // The database file, the model, the library's connection and a raw
 // connection to the same file.
 struct TRoad {
@@ -100,21 +120,9 @@ struct TRoad {
     Exec(Raw, "PRAGMA foreign_keys = ON");
     Exec(Raw, "insert into DEPT (DEPTNO, DNAME, LOC) values (10, 'ACCOUNTING', 'NEW YORK'), "
               "(20, 'RESEARCH', 'DALLAS'), (30, 'SALES', 'CHICAGO')");
-    Exec(Raw, "begin");
-    sqlite3_stmt* st = nullptr;
-    Check(sqlite3_prepare_v2(Raw, "insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (?, ?, ?, ?)", -1, &st, nullptr),
-          Raw);
-    for (int i = 1; i <= Rows; ++i) {
-      const std::string name = Name(i);
-      sqlite3_bind_int(st, 1, i);
-      sqlite3_bind_text(st, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 3, 1000.0 + i % 4000);
-      sqlite3_bind_int(st, 4, 10 * (1 + i % 3));
-      Check(sqlite3_step(st), Raw, SQLITE_DONE);
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    Exec(Raw, "commit");
+    std::vector<std::string> loaded;
+    for (int i = 1; i <= Rows; ++i) loaded.push_back(Name(i));
+    RawInsertRows(Raw, 1, loaded);
     for (int i = 0; i < Rows; ++i) {
       RawNames.push_back(Name(InsertBase + i));
       Names.push_back(Sys::String::FromUtf8(RawNames.back()));
@@ -213,24 +221,7 @@ void InsertAll(TRoadContext* Context) {
 }
 
 // The same rows through one prepared insert in one transaction.
-void RawInsertAll() {
-  sqlite3* db = GRoad->Raw;
-  Exec(db, "begin");
-  sqlite3_stmt* st = nullptr;
-  Check(sqlite3_prepare_v2(db, "insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (?, ?, ?, ?)", -1, &st, nullptr),
-        db);
-  for (int i = 0; i < Rows; ++i) {
-    const std::string& name = GRoad->RawNames[static_cast<std::size_t>(i)];
-    sqlite3_bind_int(st, 1, InsertBase + i);
-    sqlite3_bind_text(st, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-    sqlite3_bind_double(st, 3, 1000.0 + i % 4000);
-    sqlite3_bind_int(st, 4, 10 * (1 + i % 3));
-    Check(sqlite3_step(st), db, SQLITE_DONE);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  Exec(db, "commit");
-}
+void RawInsertAll() { RawInsertRows(GRoad->Raw, InsertBase, GRoad->RawNames); }
 
 void Ferrin_Insert(benchmark::State& State) {
   for (auto _ : State) {
