@@ -414,11 +414,8 @@ void TCustomCache::AddFromParent(TCachedItem* CachedItem) {
   const int32_t h = parent->PrimaryKeyHashCode();
   // Only an item of the same hash can hold the same key: then the keys are
   // compared as Add does, which refuses a duplicate.
+  // Grow has just made the table, if there was none.
   const std::size_t size = FPrimaryKeyHashList.size();
-  if (size == 0) {
-    Add(CachedItem);
-    return;
-  }
   const uint64_t tag = THashSlot::Tag(h);
   std::size_t i = static_cast<std::size_t>(h) & (size - 1);
   for (;; i = (i + 1) & (size - 1)) {
