@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <typeinfo>
 #include <vector>
 
 #include "Data.DB.h"
@@ -65,9 +66,15 @@ Sys::String FieldValueText(Data::TField* Field) {
 
 // --------------------------------------------------------------- parameters
 
-Data::TFieldType TParameterProvider::GetFieldType(TFRParam* Param) {
+Data::TFieldType FieldTypeOfParam(TFRParam* Param) noexcept {
   const DataTypeCode code = Param->DataType();
   return code < DataTypes::Count ? kFieldTypeOfDataType[code] : ftUnknown;
+}
+
+Data::TFieldType TParameterProvider::GetFieldType(TFRParam* Param) { return FieldTypeOfParam(Param); }
+
+TParameterProvider::TFieldTypeStep TParameterProvider::DirectFieldType() {
+  return typeid(*this) == typeid(TParameterProvider) ? &FieldTypeOfParam : nullptr;
 }
 
 void TParameterProvider::SetParamDataType(Sys::TObject* Param, Data::TFieldType Value) {
@@ -84,8 +91,9 @@ bool TParameterProvider::GetParamIsNull(Sys::TObject* Param) { return PlatformPa
 
 Sys::String TParameterProvider::GetParamName(Sys::TObject* Param) { return PlatformParam(Param)->Name(); }
 
-void TParameterProvider::WriteValue(TFRValue* Value, Sys::TObject* Param) {
-  Data::TParam* p = PlatformParam(Param);
+void TParameterProvider::WriteValue(TFRValue* Value, Sys::TObject* Param) { WriteParamValue(Value, PlatformParam(Param)); }
+
+void TParameterProvider::WriteParamValue(TFRValue* Value, Data::TParam* p) {
   const TFieldType t = p->DataType();
   switch (t) {
     case ftSmallint: p->SetAsSmallInt(Value->AsSmallInt()); break;
@@ -188,6 +196,24 @@ void TParameterProvider::WriteToParam(TFRParam* FromEDParam, Sys::TObject* ToPar
   }
 }
 
+void TParameterProvider::WriteDirect(TFRParam* FromEDParam, Data::TParam* ToParam, Data::TFieldType FieldType) {
+  const Data::TParamType type = FromEDParam->ParamType();
+  ToParam->SetParamType(type);
+  ToParam->SetDataType(FieldType);
+  if (type == Data::TParamType::ptOutput) return;
+  TFRValue* value = FromEDParam->Value();
+  if (!value->HasValue()) {
+    ToParam->Clear();
+    return;
+  }
+  try {
+    WriteParamValue(value, ToParam);
+  } catch (const Sys::Exception& e) {
+    throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorWritingParam, FromEDParam->Name(),
+                                        value->ToString(), e.Message());
+  }
+}
+
 void TParameterProvider::ReadFromParam(Sys::TObject* FromParam, TFRParam* ToEDParam) {
   TFRValue* value = ToEDParam->Value();
   try {
@@ -203,11 +229,18 @@ void TParameterProvider::ReadFromParam(Sys::TObject* FromParam, TFRParam* ToEDPa
 
 void TParameterProvider::WriteToCommand(TFRParams* FromEDParams, TCommandProvider* ToCommand) {
   if (!FromEDParams) return;
+  const TFieldTypeStep direct = DirectFieldType();
   for (int i = 0; i < FromEDParams->Count(); ++i) {
     TFRParam* param = FromEDParams->Items(i);
     // A parameter the text does not mark has nothing to bind to: an input
     // is simply not sent, an output is read from the result afterwards.
-    if (Sys::TObject* target = ToCommand->FindParam(param)) WriteToParam(param, target);
+    Sys::TObject* target = ToCommand->FindParam(param);
+    if (!target) continue;
+    // Any other object goes the way of the steps, which refuse it.
+    if (auto* platform = direct ? Sys::ClassAs<Data::TParam>(target) : nullptr)
+      WriteDirect(param, platform, direct(param));
+    else
+      WriteToParam(param, target);
   }
 }
 

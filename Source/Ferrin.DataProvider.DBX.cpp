@@ -5,6 +5,7 @@
 #include "Ferrin.DataProvider.DBX.h"
 
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "Data.Params.h"
@@ -216,9 +217,17 @@ bool TDBXTransactionProvider::GetInTransaction() { return Platform()->InTransact
 
 // -------------------------------------------------------------- parameters
 
-Data::TFieldType TDBXParameterProvider::GetFieldType(TFRParam* Param) {
-  const Data::TFieldType t = TParameterProvider::GetFieldType(Param);
+namespace {
+Data::TFieldType DbxFieldType(TFRParam* Param) {
+  const Data::TFieldType t = FieldTypeOfParam(Param);
   return t == Data::TFieldType::ftWord ? Data::TFieldType::ftInteger : t;
+}
+}  // namespace
+
+Data::TFieldType TDBXParameterProvider::GetFieldType(TFRParam* Param) { return DbxFieldType(Param); }
+
+TParameterProvider::TFieldTypeStep TDBXParameterProvider::DirectFieldType() {
+  return typeid(*this) == typeid(TDBXParameterProvider) ? &DbxFieldType : nullptr;
 }
 
 // ------------------------------------------------------------------ fields

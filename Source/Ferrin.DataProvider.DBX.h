@@ -132,6 +132,9 @@ class TDBXParameterProvider : public TParameterProvider {
  public:
   using TParameterProvider::TParameterProvider;
   Data::TFieldType GetFieldType(TFRParam* Param) override;
+
+ protected:
+  TFieldTypeStep DirectFieldType() override;
 };
 
 // The base read; for the "Sqlite" driver each read runs under the date

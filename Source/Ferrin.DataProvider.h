@@ -375,6 +375,19 @@ class TParameterProvider : public TCustomProvider {
  protected:
   // The name of a platform parameter, for the messages.
   virtual Sys::String GetParamName(Sys::TObject* Param);
+
+  // The field type step of a provider whose steps of WriteToParam are
+  // exactly this class's: nil for an object of any other class (one derived
+  // from it may override a step). A command's parameters are then written
+  // without the steps' calls, each platform parameter cast once.
+  using TFieldTypeStep = Data::TFieldType (*)(TFRParam* Param);
+  virtual TFieldTypeStep DirectFieldType();
+
+ private:
+  // WriteToParam's steps as this class makes them, for DirectFieldType.
+  void WriteDirect(TFRParam* FromEDParam, Data::TParam* ToParam, Data::TFieldType FieldType);
+  // WriteValue on a platform parameter.
+  void WriteParamValue(TFRValue* Value, Data::TParam* Param);
 };
 
 // Writes one field of the current row into a value storage.
@@ -479,5 +492,9 @@ void SplitNameValue(const Sys::String& Text, Sys::String& Name, Sys::String& Val
 // The text with every CR LF pair outside string literals, quoted names and
 // line comments replaced by one blank (a lone CR or LF stays).
 Sys::String ReplaceLineBreaks(const Sys::String& SQL);
+
+// The platform field type of a parameter's data type code, as the base
+// parameter provider maps it.
+Data::TFieldType FieldTypeOfParam(TFRParam* Param) noexcept;
 
 }  // namespace Ferrin

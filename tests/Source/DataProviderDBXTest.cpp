@@ -401,6 +401,69 @@ TEST_F(DataProviderDBXTest, WordParametersAreSentAsIntegers) {
   EXPECT_EQ(Conn->ParameterProvider()->GetFieldType(p), Data::TFieldType::ftTimeStamp);
 }
 
+// A parameter provider of a class derived from the driver's, which may
+// change a step: its steps are called for every parameter.
+class TTypedParameters : public TDBXParameterProvider {
+  SYS_CLASS(TTypedParameters, TDBXParameterProvider)
+ public:
+  using TDBXParameterProvider::TDBXParameterProvider;
+  void SetParamType(Sys::TObject* Param, Data::TParamType Value) override {
+    ++Calls;
+    TDBXParameterProvider::SetParamType(Param, Value);
+  }
+  int Calls = 0;
+};
+
+TEST_F(DataProviderDBXTest, ACommandsParametersAreWrittenAsEachParameterOnItsOwn) {
+  OpenSqlite();
+  TQueryProvider* q = Conn->DefaultCommand();
+  q->SetSQL(u"SELECT :w, :s, :n, :o");
+  TFRParams list;
+  auto add = [&](const char16_t* Name, DataTypeCode Type, Data::TParamType Direction) {
+    TFRParam* p = list.Add();
+    p->SetName(Name);
+    p->SetDataType(Type);
+    p->SetParamType(Direction);
+    return p;
+  };
+  add(u"w", DataTypes::Word, Data::TParamType::ptInput)->Value()->SetAsWord(65535);
+  add(u"s", DataTypes::String, Data::TParamType::ptInput)->Value()->SetAsString(u"abc");
+  add(u"n", DataTypes::Integer, Data::TParamType::ptInput);  // null
+  add(u"o", DataTypes::Integer, Data::TParamType::ptOutput)->Value()->SetAsInteger(7);
+  Conn->ParameterProvider()->WriteToCommand(&list, q);
+  for (int i = 0; i < list.Count(); ++i) {
+    TFRParam* p = list.Items(i);
+    SCOPED_TRACE(p->Name().ToUtf8());
+    Data::TParam alone;
+    Conn->ParameterProvider()->WriteToParam(p, &alone);
+    auto* written = static_cast<Data::TParam*>(q->FindParam(p));
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->DataType(), alone.DataType());
+    EXPECT_EQ(written->ParamType(), alone.ParamType());
+    EXPECT_EQ(written->IsNull(), alone.IsNull());
+    EXPECT_EQ(written->AsString(), alone.AsString());
+  }
+  EXPECT_EQ(static_cast<Data::TParam*>(q->FindParam(list.Items(0)))->DataType(), Data::TFieldType::ftInteger);
+
+  // A value without a platform form names the parameter and the provider.
+  TFRParams objects;
+  TFRParam* obj = objects.Add();
+  obj->SetName(u"w");
+  obj->SetDataType(DataTypes::Object);
+  obj->SetParamType(Data::TParamType::ptInput);
+  Sys::TObject thing;
+  obj->Value()->SetAsObject(&thing);
+  const String m = MessageOf<EProviderException>([&] { Conn->ParameterProvider()->WriteToCommand(&objects, q); });
+  EXPECT_TRUE(m.View().starts_with(u"[TDBXParameterProvider]\r\n\r\nError writing to parameter w\r\n")) << m.ToUtf8();
+  EXPECT_TRUE(m.View().ends_with(u"Unsupported data type for the w parameter: ftObject")) << m.ToUtf8();
+
+  // A derived provider's own step is not passed by.
+  auto* typed = new TTypedParameters(Conn);
+  typed->WriteToCommand(&list, q);
+  EXPECT_EQ(typed->Calls, list.Count());
+  typed->Free();
+}
+
 TEST_F(DataProviderDBXTest, ScriptsAndStoredProceduresAreRefused) {
   EXPECT_EQ(MessageOf<EProviderException>([&] { Conn->DefaultScript()->Execute(u"CREATE TABLE a (b INT);"); }),
             u"[TDBXScriptProvider]\r\n\r\nA script execution is not supported");
