@@ -321,7 +321,13 @@ int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
   }
 }
 
-void TCustomCache::Grow() { ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize()); }
+void TCustomCache::Grow() {
+  ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize());
+  // The list takes room for as many items as the tables now hold before
+  // they grow again: grown by doubling on its own it ran up to twice the
+  // count, a quarter more than the tables allow.
+  FCachedEntities->List().reserve(static_cast<std::size_t>(FGrowThreshold));
+}
 
 void TCustomCache::ResizeHashTables(int Size) {
   // The slots move over from the old tables as they are: up to
@@ -334,7 +340,7 @@ void TCustomCache::ResizeHashTables(int Size) {
     ptrs.swap(FPtrHashList);
     Refile(FPtrHashList, ptrs, true);
   }
-  FGrowThreshold = Size / 2 + Size / 4;
+  FGrowThreshold = ThresholdOf(Size);
 }
 
 void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot) {
@@ -544,14 +550,14 @@ void TCustomCache::SetCapacity(int Capacity) {
   }
   int s = 4;
   while (s < Capacity) s *= 2;
-  if (Capacity > s / 2 + s / 4) s *= 2;
+  if (Capacity > ThresholdOf(s)) s *= 2;
   ResizeHashTables(s);
 }
 
 void TCustomCache::Reserve(int Capacity) {
   if (Capacity <= FGrowThreshold) return;
   int s = FPrimaryKeyHashList.empty() ? 16 : TableSize();
-  while (s / 2 + s / 4 < Capacity) s *= 2;
+  while (ThresholdOf(s) < Capacity) s *= 2;
   ResizeHashTables(s);
   FCachedEntities->List().reserve(static_cast<std::size_t>(Capacity));
 }

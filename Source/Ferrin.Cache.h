@@ -476,6 +476,12 @@ class TCustomCache : public Sys::TObject {
 
  protected:
   void Grow();
+  // The count at which tables of Size slots grow: four fifths full (always
+  // short of full). A probe compares the hash bits in the slots and reads
+  // only the items whose bits match, so a fuller table costs little time,
+  // and the two tables are the largest part of a loaded row's memory
+  // outside its items and entities.
+  static constexpr int ThresholdOf(int Size) noexcept { return static_cast<int>(int64_t{Size} * 4 / 5); }
   // Files every item the tables hold into new tables of Size slots.
   void ResizeHashTables(int Size);
   // A slot index, ~free slot, or INT32_MIN for empty tables. With Entity,
