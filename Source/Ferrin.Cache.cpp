@@ -67,11 +67,7 @@ int TCustomCachedItemList::IndexOf(const TCachedItem* Item) const {
   return -1;
 }
 
-void TCustomCachedItemList::Add(TCachedItem* CachedItem) {
-  if (!FSortKey) {
-    FItems.push_back(CachedItem);
-    return;
-  }
+void TCustomCachedItemList::AddSorted(TCachedItem* CachedItem) {
   WriteItemKey(CachedItem, FSortKey);
   bool found = false;
   const int index = FindIndex(FSortKey, found);
@@ -355,7 +351,8 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
     if (p >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   }
   Item->SetPrimaryKeyHashCode(KeyHash);
-  FCachedEntities->Add(Item);
+  // The cache's own list is never sorted.
+  FCachedEntities->List().push_back(Item);
   FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = THashSlot::Make(Item, KeyHash);
   if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = THashSlot::Make(Item, ptrHash);
 }

@@ -354,8 +354,14 @@ class TCustomCachedItemList : public Sys::TObject {
   void Clear() noexcept { FItems.clear(); }
   std::vector<TCachedItem*>& List() noexcept { return FItems; }
 
-  // Appends, or inserts at its sorted place.
-  void Add(TCachedItem* CachedItem);
+  // Appends, or inserts at its sorted place. Inline for the unsorted
+  // lists a load fills by the hundred thousand.
+  void Add(TCachedItem* CachedItem) {
+    if (!FSortKey)
+      FItems.push_back(CachedItem);
+    else
+      AddSorted(CachedItem);
+  }
   void Remove(TCachedItem* CachedItem);
   // A copy of SortKey becomes the sort key (nil: unsorted).
   void Sort(TCustomKey* ASortKey);
@@ -364,6 +370,7 @@ class TCustomCachedItemList : public Sys::TObject {
   virtual int32_t CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) = 0;
 
  protected:
+  void AddSorted(TCachedItem* CachedItem);
   // Insertion index; Found tells whether an equal item sits there.
   int FindIndex(TCustomKey* Key, bool& Found);
   // Ascending order of CompareItemWithKey.
