@@ -51,9 +51,8 @@ int32_t GetPtrHashCode(const void* Ptr) noexcept {
 
 TCustomCachedItemList::~TCustomCachedItemList() { Sys::Free(FSortKey); }
 
-TCachedItem* TCustomCachedItemList::Get(int Index) const {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  return FItems[static_cast<std::size_t>(Index)];
+void TCustomCachedItemList::RaiseIndexOutOfRange() {
+  throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
 }
 
 void TCustomCachedItemList::Put(int Index, TCachedItem* Item) {

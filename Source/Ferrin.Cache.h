@@ -347,7 +347,11 @@ class TCustomCachedItemList : public Sys::TObject {
   TMetaType* MetaType() const noexcept { return FMetaType; }
   TCustomKey* SortKey() const noexcept { return FSortKey; }
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
-  TCachedItem* Get(int Index) const;
+  // Inline: a load reads its answer's lists item by item.
+  TCachedItem* Get(int Index) const {
+    if (static_cast<unsigned>(Index) >= FItems.size()) RaiseIndexOutOfRange();
+    return FItems[static_cast<std::size_t>(Index)];
+  }
   void Put(int Index, TCachedItem* Item);
   TCachedItem* Items(int Index) const { return Get(Index); }
   int IndexOf(const TCachedItem* Item) const;
@@ -371,6 +375,7 @@ class TCustomCachedItemList : public Sys::TObject {
 
  protected:
   void AddSorted(TCachedItem* CachedItem);
+  [[noreturn]] static void RaiseIndexOutOfRange();
   // Insertion index; Found tells whether an equal item sits there.
   int FindIndex(TCustomKey* Key, bool& Found);
   // Ascending order of CompareItemWithKey.
