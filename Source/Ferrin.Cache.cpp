@@ -51,9 +51,8 @@ int32_t GetPtrHashCode(const void* Ptr) noexcept {
 
 TCustomCachedItemList::~TCustomCachedItemList() { Sys::Free(FSortKey); }
 
-TCachedItem* TCustomCachedItemList::Get(int Index) const {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  return FItems[static_cast<std::size_t>(Index)];
+void TCustomCachedItemList::RaiseIndexOutOfRange() {
+  throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
 }
 
 void TCustomCachedItemList::Put(int Index, TCachedItem* Item) {
@@ -67,11 +66,7 @@ int TCustomCachedItemList::IndexOf(const TCachedItem* Item) const {
   return -1;
 }
 
-void TCustomCachedItemList::Add(TCachedItem* CachedItem) {
-  if (!FSortKey) {
-    FItems.push_back(CachedItem);
-    return;
-  }
+void TCustomCachedItemList::AddSorted(TCachedItem* CachedItem) {
   WriteItemKey(CachedItem, FSortKey);
   bool found = false;
   const int index = FindIndex(FSortKey, found);
@@ -321,7 +316,13 @@ int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
   }
 }
 
-void TCustomCache::Grow() { ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize()); }
+void TCustomCache::Grow() {
+  ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize());
+  // The list takes room for as many items as the tables now hold before
+  // they grow again: grown by doubling on its own it ran up to twice the
+  // count, a quarter more than the tables allow.
+  FCachedEntities->List().reserve(static_cast<std::size_t>(FGrowThreshold));
+}
 
 void TCustomCache::ResizeHashTables(int Size) {
   // The slots move over from the old tables as they are: up to
@@ -334,7 +335,7 @@ void TCustomCache::ResizeHashTables(int Size) {
     ptrs.swap(FPtrHashList);
     Refile(FPtrHashList, ptrs, true);
   }
-  FGrowThreshold = Size / 2 + Size / 4;
+  FGrowThreshold = ThresholdOf(Size);
 }
 
 void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot) {
@@ -349,7 +350,8 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
     if (p >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   }
   Item->SetPrimaryKeyHashCode(KeyHash);
-  FCachedEntities->Add(Item);
+  // The cache's own list is never sorted.
+  FCachedEntities->List().push_back(Item);
   FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = THashSlot::Make(Item, KeyHash);
   if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = THashSlot::Make(Item, ptrHash);
 }
@@ -544,14 +546,14 @@ void TCustomCache::SetCapacity(int Capacity) {
   }
   int s = 4;
   while (s < Capacity) s *= 2;
-  if (Capacity > s / 2 + s / 4) s *= 2;
+  if (Capacity > ThresholdOf(s)) s *= 2;
   ResizeHashTables(s);
 }
 
 void TCustomCache::Reserve(int Capacity) {
   if (Capacity <= FGrowThreshold) return;
   int s = FPrimaryKeyHashList.empty() ? 16 : TableSize();
-  while (s / 2 + s / 4 < Capacity) s *= 2;
+  while (ThresholdOf(s) < Capacity) s *= 2;
   ResizeHashTables(s);
   FCachedEntities->List().reserve(static_cast<std::size_t>(Capacity));
 }

@@ -347,15 +347,25 @@ class TCustomCachedItemList : public Sys::TObject {
   TMetaType* MetaType() const noexcept { return FMetaType; }
   TCustomKey* SortKey() const noexcept { return FSortKey; }
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
-  TCachedItem* Get(int Index) const;
+  // Inline: a load reads its answer's lists item by item.
+  TCachedItem* Get(int Index) const {
+    if (static_cast<unsigned>(Index) >= FItems.size()) RaiseIndexOutOfRange();
+    return FItems[static_cast<std::size_t>(Index)];
+  }
   void Put(int Index, TCachedItem* Item);
   TCachedItem* Items(int Index) const { return Get(Index); }
   int IndexOf(const TCachedItem* Item) const;
   void Clear() noexcept { FItems.clear(); }
   std::vector<TCachedItem*>& List() noexcept { return FItems; }
 
-  // Appends, or inserts at its sorted place.
-  void Add(TCachedItem* CachedItem);
+  // Appends, or inserts at its sorted place. Inline for the unsorted
+  // lists a load fills by the hundred thousand.
+  void Add(TCachedItem* CachedItem) {
+    if (!FSortKey)
+      FItems.push_back(CachedItem);
+    else
+      AddSorted(CachedItem);
+  }
   void Remove(TCachedItem* CachedItem);
   // A copy of SortKey becomes the sort key (nil: unsorted).
   void Sort(TCustomKey* ASortKey);
@@ -364,6 +374,8 @@ class TCustomCachedItemList : public Sys::TObject {
   virtual int32_t CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) = 0;
 
  protected:
+  void AddSorted(TCachedItem* CachedItem);
+  [[noreturn]] static void RaiseIndexOutOfRange();
   // Insertion index; Found tells whether an equal item sits there.
   int FindIndex(TCustomKey* Key, bool& Found);
   // Ascending order of CompareItemWithKey.
@@ -476,6 +488,12 @@ class TCustomCache : public Sys::TObject {
 
  protected:
   void Grow();
+  // The count at which tables of Size slots grow: four fifths full (always
+  // short of full). A probe compares the hash bits in the slots and reads
+  // only the items whose bits match, so a fuller table costs little time,
+  // and the two tables are the largest part of a loaded row's memory
+  // outside its items and entities.
+  static constexpr int ThresholdOf(int Size) noexcept { return static_cast<int>(int64_t{Size} * 4 / 5); }
   // Files every item the tables hold into new tables of Size slots.
   void ResizeHashTables(int Size);
   // A slot index, ~free slot, or INT32_MIN for empty tables. With Entity,

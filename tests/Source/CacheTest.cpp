@@ -36,7 +36,7 @@ struct TKeyFree {
 
 }  // namespace
 
-TEST_F(IdentityCacheTest, TablesGrowAtThreeQuarters) {
+TEST_F(IdentityCacheTest, TablesGrowAtFourFifths) {
   TCustomCache* cache = Ctx.Cache(M.Dept);
   EXPECT_EQ(cache->TableSize(), 0);
   for (int i = 1; i <= 12; ++i) Ctx.Attach(M.Dept, i);
@@ -44,7 +44,7 @@ TEST_F(IdentityCacheTest, TablesGrowAtThreeQuarters) {
   EXPECT_EQ(cache->GrowThreshold(), 12);
   Ctx.Attach(M.Dept, 13);
   EXPECT_EQ(cache->TableSize(), 32);
-  EXPECT_EQ(cache->GrowThreshold(), 24);
+  EXPECT_EQ(cache->GrowThreshold(), 25);
   for (int i = 1; i <= 13; ++i) EXPECT_NE(Find(cache, M.Dept, i), nullptr) << i;
 }
 
@@ -56,7 +56,7 @@ TEST_F(IdentityCacheTest, ReserveGrowsOnceToTheSizeGrowthWouldReach) {
   EXPECT_EQ(cache->TableSize(), 32);
   for (int i = 1; i <= 24; ++i) Ctx.Attach(M.Dept, i);
   EXPECT_EQ(cache->TableSize(), 32);
-  cache->Reserve(100);
+  cache->Reserve(103);
   EXPECT_EQ(cache->TableSize(), 256);
   for (int i = 1; i <= 24; ++i) EXPECT_NE(Find(cache, M.Dept, i), nullptr) << i;
 }
@@ -122,7 +122,7 @@ TEST_F(IdentityCacheTest, KeysWhoseHashesShareTheSlotBitsStayApart) {
   EXPECT_EQ(cache->TableSize(), 1 << 20);
   expectFound("grown past 2^19 slots");
   detach(10);  // key 1 + 2^20, sharing key 1's home slot
-  cache->Reserve(800000);
+  cache->Reserve(900000);
   EXPECT_EQ(cache->TableSize(), 1 << 21);
   expectFound("taken out and grown again");
   for (std::size_t i = 0; i < entities.size(); ++i)
@@ -131,7 +131,7 @@ TEST_F(IdentityCacheTest, KeysWhoseHashesShareTheSlotBitsStayApart) {
 
 TEST_F(IdentityCacheTest, CapacityAndKeyChecks) {
   TCustomCache* cache = Ctx.Cache(M.Dept);
-  const std::pair<int, int> sizes[] = {{100, 256}, {96, 128}, {12, 16}, {13, 32}};
+  const std::pair<int, int> sizes[] = {{103, 256}, {102, 128}, {12, 16}, {13, 32}};
   for (const auto& [capacity, size] : sizes) {
     SCOPED_TRACE(capacity);
     cache->SetCapacity(capacity);
