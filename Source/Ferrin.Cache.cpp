@@ -782,14 +782,25 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
 
 Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) { return MakeEntity(AMetaType); }
 
-TEntity* TEntityCache::MakeEntity(TMetaType* AMetaType) {
+bool TEntityCache::PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const {
   TMappedMetaType* mapped = AsMapped(AMetaType);
-  if (!mapped)
+  Sys::TClass cls = mapped ? mapped->EntityClass() : nullptr;
+  if (!cls) return false;
+  Plan = TEntityPlan{AMetaType, cls, cls == TDesignTimeEntity::StaticClass()};
+  return true;
+}
+
+TEntity* TEntityCache::NewEntity(const TEntityPlan& Plan) {
+  if (Plan.DesignTime) return TBufferedEntity::Make<TDesignTimeEntity>(Plan.MetaType);
+  return static_cast<TEntityClass>(Plan.EntityClass)->Create();
+}
+
+TEntity* TEntityCache::MakeEntity(TMetaType* AMetaType) {
+  TEntityPlan plan;
+  if (PlanEntities(AMetaType, plan)) return NewEntity(plan);
+  if (!AsMapped(AMetaType))
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
-  Sys::TClass cls = mapped->EntityClass();
-  if (!cls) throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SNoEntityClass, AMetaType->Name());
-  if (cls == TDesignTimeEntity::StaticClass()) return TBufferedEntity::Make<TDesignTimeEntity>(AMetaType);
-  return static_cast<TEntityClass>(cls)->Create();
+  throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SNoEntityClass, AMetaType->Name());
 }
 
 Sys::TObject* TEntityCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
@@ -804,6 +815,22 @@ TCachedItem* TEntityCache::CreateCachedItemFromParent(TCachedItem* AParent) {
   try {
     item->LinkNewEntity(MakeEntity(type));
     item->AllocFromParent();
+  } catch (...) {
+    Sys::Free(item);
+    throw;
+  }
+  return item;
+}
+
+TCachedItem* TEntityCache::CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Plan) {
+  // As CreateCachedItemFromParent, without taking again the locks the
+  // caller holds: the row's cache lock for linking the child, this cache's
+  // and the connection lock for the copy and its filing.
+  auto* item = Sys::Make<TCachedEntity>(this, Plan.MetaType, nullptr);
+  try {
+    ARow->AddChildHeld(item);
+    item->LinkNewEntity(NewEntity(Plan));
+    item->AllocFromParentHeld(Plan.DesignTime || item->AsEntity()->ClassType() == TDesignTimeEntity::StaticClass());
   } catch (...) {
     Sys::Free(item);
     throw;

@@ -231,6 +231,15 @@ TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
   TMetaType* type = Model.Dept;
   EXPECT_EQ(a->GetEntityList(type, dallas.Get()), std::vector<Sys::TObject*>{research});
   EXPECT_EQ(a->GetEntityListWithLocal(type, dallas.Get()), std::vector<Sys::TObject*>{fresh});
+  // Every row, one of them new to this context, then each new entity once.
+  Sys::Ref<ISQLStatement> all = a->GetMetaTypeStatement(type, true);
+  std::vector<Sys::TObject*> withLocal = a->GetEntityListWithLocal(type, all.Get());
+  ASSERT_EQ(withLocal.size(), 5u);
+  EXPECT_EQ(Text(withLocal[0], u"Dname"), u"ACCOUNTING");
+  EXPECT_EQ(withLocal[1], research);
+  EXPECT_EQ(withLocal[2], sales);
+  EXPECT_EQ(withLocal[3], fresh);
+  EXPECT_EQ(Number(withLocal[4], u"Deptno"), 60);
 
   // A disconnect forgets every compiled statement: the connection may come
   // back with another dialect.
