@@ -790,6 +790,12 @@ bool TEntityCache::PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const {
   return true;
 }
 
+bool TEntityCache::PlanRowCopies(TMetaType* AMetaType, TEntityPlan& Plan) const {
+  if (!PlanEntities(AMetaType, Plan)) return false;
+  if (Plan.DesignTime) Plan.CopyLayout = TEntityAttributes::CopyLayout(AMetaType);
+  return true;
+}
+
 TEntity* TEntityCache::NewEntity(const TEntityPlan& Plan) {
   if (Plan.DesignTime) return TBufferedEntity::Make<TDesignTimeEntity>(Plan.MetaType);
   return static_cast<TEntityClass>(Plan.EntityClass)->Create();
@@ -829,8 +835,17 @@ TCachedItem* TEntityCache::CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Pla
   auto* item = Sys::Make<TCachedEntity>(this, Plan.MetaType, nullptr);
   try {
     ARow->AddChildHeld(item);
-    item->LinkNewEntity(NewEntity(Plan));
-    item->AllocFromParentHeld(Plan.DesignTime || item->AsEntity()->ClassType() == TDesignTimeEntity::StaticClass());
+    // A design-time entity of a row of the load's layout is made with the
+    // row's record copied in; others read the row once made.
+    TEntity* row = ARow->AsEntity();
+    if (Plan.CopyLayout && row && row->Attributes()->HasLayout(Plan.CopyLayout)) {
+      item->LinkNewEntity(TBufferedEntity::MakeCopy<TDesignTimeEntity>(Plan.MetaType, row->Attributes()));
+      AddFromParent(item);
+    } else {
+      item->LinkNewEntity(NewEntity(Plan));
+      item->AllocFromParentHeld(Plan.DesignTime ||
+                                item->AsEntity()->ClassType() == TDesignTimeEntity::StaticClass());
+    }
   } catch (...) {
     Sys::Free(item);
     throw;

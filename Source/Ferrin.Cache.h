@@ -615,9 +615,14 @@ class TEntityCache final : public TCustomCache {
     Sys::TClass EntityClass = nullptr;
     // Made by TBufferedEntity::Make, its record zero.
     bool DesignTime = false;
+    // For copies of rows: the layout of the rows whose record a design-time
+    // entity can be made with (TEntityAttributes::CopyLayout), or nil.
+    const void* CopyLayout = nullptr;
   };
   // False for a meta type that CreateEntity refuses.
   bool PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const;
+  // PlanEntities with the CopyLayout of a load's rows.
+  bool PlanRowCopies(TMetaType* AMetaType, TEntityPlan& Plan) const;
   // CreateCachedItemFromParent for a row of Plan's meta type that has no
   // child in this cache, by a caller that holds the locks a load holds over
   // all its rows: this cache's, its context's connection lock, and the

@@ -331,7 +331,7 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
     TEntityCache::TEntityPlan plan;
     auto* entities =
         cache->ClassType() == TEntityCache::StaticClass() ? static_cast<TEntityCache*>(cache) : nullptr;
-    if (entities && rows->Count() > 0 && !entities->PlanEntities(MetaType, plan)) entities = nullptr;
+    if (entities && rows->Count() > 0 && !entities->PlanRowCopies(MetaType, plan)) entities = nullptr;
     for (TCachedItem* row : rows->List()) {
       TCachedItem* own = entities && row->Cache() == shared && row->MetaType() == plan.MetaType &&
                                  !row->ChildByContextHeld(this)

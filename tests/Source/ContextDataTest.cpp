@@ -240,6 +240,12 @@ TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
   EXPECT_EQ(withLocal[2], sales);
   EXPECT_EQ(withLocal[3], fresh);
   EXPECT_EQ(Number(withLocal[4], u"Deptno"), 60);
+  // The row's copy made by the list has values of its own.
+  auto* accounting = static_cast<TEntity*>(withLocal[0]);
+  a->Item(accounting)->Edit();
+  accounting->AttributeByName(u"Dname")->SetAsString(u"AUDIT");
+  EXPECT_EQ(Text(a->Item(accounting)->Parent()->AsEntity(), u"Dname"), u"ACCOUNTING");
+  EXPECT_EQ(Text(accounting, u"Dname"), u"AUDIT");
 
   // A disconnect forgets every compiled statement: the connection may come
   // back with another dialect.
