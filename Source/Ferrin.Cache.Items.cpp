@@ -169,6 +169,10 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
 
 void TCachedItem::AddChild(TCachedItem* CachedItem) {
   Sys::TLockGuard lock(FCache->CriticalSection());
+  AddChildHeld(CachedItem);
+}
+
+void TCachedItem::AddChildHeld(TCachedItem* CachedItem) {
   if (!FChildren) {
     FChildren = reinterpret_cast<uintptr_t>(CachedItem);
   } else {
@@ -197,6 +201,11 @@ void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
 
 TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
   Sys::TLockGuard lock(FCache->CriticalSection());
+  return ChildByContextHeld(ChildContext);
+}
+
+TCachedItem* TCachedItem::ChildByContextHeld(ICacheContextPort* ChildContext) const {
+  if (!FChildren) return nullptr;
   if (TCachedItem* only = OnlyChild()) return only->Context() == ChildContext ? only : nullptr;
   if (TChildList* list = ChildList())
     for (TCachedItem* child : *list)
@@ -274,8 +283,11 @@ void TCachedEntity::AllocFromParent() {
   TItemLock lock(Cache());
   // A design-time entity's record is zero when made; an entity class of
   // the user's may have put values in its own.
-  TEntity* e = AsEntity();
-  e->Attributes()->ReadFromParentEntity(e->ClassType() == TDesignTimeEntity::StaticClass());
+  AllocFromParentHeld(AsEntity()->ClassType() == TDesignTimeEntity::StaticClass());
+}
+
+void TCachedEntity::AllocFromParentHeld(bool Fresh) {
+  AsEntity()->Attributes()->ReadFromParentEntity(Fresh);
   Cache()->AddFromParent(this);
 }
 

@@ -784,14 +784,31 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
 
 Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) { return MakeEntity(AMetaType); }
 
-TEntity* TEntityCache::MakeEntity(TMetaType* AMetaType) {
+bool TEntityCache::PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const {
   TMappedMetaType* mapped = AsMapped(AMetaType);
-  if (!mapped)
+  Sys::TClass cls = mapped ? mapped->EntityClass() : nullptr;
+  if (!cls) return false;
+  Plan = TEntityPlan{AMetaType, cls, cls == TDesignTimeEntity::StaticClass()};
+  return true;
+}
+
+bool TEntityCache::PlanRowCopies(TMetaType* AMetaType, TEntityPlan& Plan) const {
+  if (!PlanEntities(AMetaType, Plan)) return false;
+  if (Plan.DesignTime) Plan.CopyLayout = TEntityAttributes::CopyLayout(AMetaType);
+  return true;
+}
+
+TEntity* TEntityCache::NewEntity(const TEntityPlan& Plan) {
+  if (Plan.DesignTime) return TBufferedEntity::Make<TDesignTimeEntity>(Plan.MetaType);
+  return static_cast<TEntityClass>(Plan.EntityClass)->Create();
+}
+
+TEntity* TEntityCache::MakeEntity(TMetaType* AMetaType) {
+  TEntityPlan plan;
+  if (PlanEntities(AMetaType, plan)) return NewEntity(plan);
+  if (!AsMapped(AMetaType))
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
-  Sys::TClass cls = mapped->EntityClass();
-  if (!cls) throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SNoEntityClass, AMetaType->Name());
-  if (cls == TDesignTimeEntity::StaticClass()) return TBufferedEntity::Make<TDesignTimeEntity>(AMetaType);
-  return static_cast<TEntityClass>(cls)->Create();
+  throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SNoEntityClass, AMetaType->Name());
 }
 
 Sys::TObject* TEntityCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }
@@ -806,6 +823,31 @@ TCachedItem* TEntityCache::CreateCachedItemFromParent(TCachedItem* AParent) {
   try {
     item->LinkNewEntity(MakeEntity(type));
     item->AllocFromParent();
+  } catch (...) {
+    Sys::Free(item);
+    throw;
+  }
+  return item;
+}
+
+TCachedItem* TEntityCache::CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Plan) {
+  // As CreateCachedItemFromParent, without taking again the locks the
+  // caller holds: the row's cache lock for linking the child, this cache's
+  // and the connection lock for the copy and its filing.
+  auto* item = Sys::Make<TCachedEntity>(this, Plan.MetaType, nullptr);
+  try {
+    ARow->AddChildHeld(item);
+    // A design-time entity of a row of the load's layout is made with the
+    // row's record copied in; others read the row once made.
+    TEntity* row = ARow->AsEntity();
+    if (Plan.CopyLayout && row && row->Attributes()->HasLayout(Plan.CopyLayout)) {
+      item->LinkNewEntity(TBufferedEntity::MakeCopy<TDesignTimeEntity>(Plan.MetaType, row->Attributes()));
+      AddFromParent(item);
+    } else {
+      item->LinkNewEntity(NewEntity(Plan));
+      item->AllocFromParentHeld(Plan.DesignTime ||
+                                item->AsEntity()->ClassType() == TDesignTimeEntity::StaticClass());
+    }
   } catch (...) {
     Sys::Free(item);
     throw;

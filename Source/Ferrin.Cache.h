@@ -175,6 +175,10 @@ class TCachedItem : public ICachedItemPort {
   void AddChild(TCachedItem* CachedItem);
   void RemoveChild(TCachedItem* CachedItem);
   TCachedItem* GetChildByContext(ICacheContextPort* ChildContext);
+  // The same two for a caller that already holds this item's cache lock (a
+  // load holds it over all its rows).
+  void AddChildHeld(TCachedItem* CachedItem);
+  TCachedItem* ChildByContextHeld(ICacheContextPort* ChildContext) const;
   TCachedItem* GetChild(int Index);
   int GetChildCount();
   int ChildCount() { return GetChildCount(); }
@@ -314,6 +318,9 @@ class TCachedEntity final : public TCachedDataItem {
   // Alloc of an item whose entity was just made: the parent's values go
   // into storages that hold nothing yet, so nothing is released first.
   void AllocFromParent();
+  // AllocFromParent for a caller that holds the connection lock and the
+  // cache lock it takes; Fresh: the entity's record is still zero.
+  void AllocFromParentHeld(bool Fresh);
 };
 
 // An ad-hoc result row; never has a parent.
@@ -619,9 +626,31 @@ class TEntityCache final : public TCustomCache {
   // makes one such item per row.
   TCachedItem* CreateCachedItemFromParent(TCachedItem* AParent) override;
 
+  // What every entity of a meta type is made from, looked up once for a
+  // load's rows.
+  struct TEntityPlan {
+    TMetaType* MetaType = nullptr;
+    Sys::TClass EntityClass = nullptr;
+    // Made by TBufferedEntity::Make, its record zero.
+    bool DesignTime = false;
+    // For copies of rows: the layout of the rows whose record a design-time
+    // entity can be made with (TEntityAttributes::CopyLayout), or nil.
+    const void* CopyLayout = nullptr;
+  };
+  // False for a meta type that CreateEntity refuses.
+  bool PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const;
+  // PlanEntities with the CopyLayout of a load's rows.
+  bool PlanRowCopies(TMetaType* AMetaType, TEntityPlan& Plan) const;
+  // CreateCachedItemFromParent for a row of Plan's meta type that has no
+  // child in this cache, by a caller that holds the locks a load holds over
+  // all its rows: this cache's, its context's connection lock, and the
+  // row's cache's.
+  TCachedItem* CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Plan);
+
  private:
   // What CreateEntity makes, which is always an entity here.
   TEntity* MakeEntity(TMetaType* AMetaType);
+  static TEntity* NewEntity(const TEntityPlan& Plan);
 };
 
 class TUnmappedEntityCache : public TCustomCache {

@@ -2,6 +2,7 @@
 // database context it is a child of, and every lookup of entities by key or
 // statement, answered from its own identity cache or through the shared
 // rows of the database context.
+#include <algorithm>
 #include <memory>
 
 #include "Ferrin.Context.h"
@@ -161,7 +162,7 @@ Sys::TObject* TDataContext::CachedItemToEntity(TCachedItem* Item) noexcept { ret
 std::vector<Sys::TObject*> TDataContext::CachedItemsToEntities(TCachedItemList* List) {
   std::vector<Sys::TObject*> entities;
   entities.reserve(static_cast<size_t>(List->Count()));
-  for (int i = 0; i < List->Count(); ++i) entities.push_back(List->Items(i)->Entity());
+  for (TCachedItem* item : List->List()) entities.push_back(item->Entity());
   return entities;
 }
 
@@ -311,6 +312,10 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
   TCacheUnlocker unlock(cache);
+  // The rows' copies made below go after the items the cache held (its
+  // list only grows at the end), and none of them is new: the new
+  // entities are among the first ones.
+  const int held = cache->Count();
   {
     TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlockShared(shared);
@@ -320,16 +325,27 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
       cache->Reserve(cache->Count() + rows->Count());
       result->List().reserve(static_cast<size_t>(rows->Count()));
     }
-    for (int i = 0; i < rows->Count(); ++i) {
-      TCachedItem* own = GetChildCachedItem(cache, rows->Items(i), Reload);
+    // A row of the load's type new to this context is copied under the
+    // locks taken above, which the general path would take again for each
+    // row; the entity class is looked up once.
+    TEntityCache::TEntityPlan plan;
+    auto* entities =
+        cache->ClassType() == TEntityCache::StaticClass() ? static_cast<TEntityCache*>(cache) : nullptr;
+    if (entities && rows->Count() > 0 && !entities->PlanRowCopies(MetaType, plan)) entities = nullptr;
+    for (TCachedItem* row : rows->List()) {
+      TCachedItem* own = entities && row->Cache() == shared && row->MetaType() == plan.MetaType &&
+                                 !row->ChildByContextHeld(this)
+                             ? entities->CopyRowHeld(row, plan)
+                             : GetChildCachedItem(cache, row, Reload);
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
       if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;
-      result->Add(own);
+      // The list is unsorted: the rows in the statement's order.
+      result->List().push_back(own);
     }
   }
   if (WithLocal) {
-    for (int i = 0; i < cache->Count(); ++i) {
+    for (int i = 0, n = std::min(held, cache->Count()); i < n; ++i) {
       TCachedItem* item = cache->Items(i);
       if (item->EntityState() == TEntityState::esNew && MatchesCondition(item, Statement)) result->Add(item);
     }

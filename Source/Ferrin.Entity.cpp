@@ -85,6 +85,12 @@ TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace) : 
   }
 }
 
+TEntity::TEntity(TMetaType* AMetaType, void* AttributesPlace, const TEntityAttributes* ValuesOf)
+    : FMetaType(AMetaType) {
+  TEntityAttributes::CopyIn(AttributesPlace, this, ValuesOf);
+  FLinks = InBlockBit;
+}
+
 TEntity::~TEntity() {
   if (HoldsMembers()) ReleaseMembers();
   // The table frees the wrappers, whose slots are in the links record;
@@ -310,6 +316,9 @@ TBufferedEntity::TBufferedEntity(TMetaType* AMetaType) : TEntity(AMetaType, true
 
 TBufferedEntity::TBufferedEntity(TMetaType* AMetaType, TPlace Place) : TEntity(AMetaType, true, Place.FPointer) {}
 
+TBufferedEntity::TBufferedEntity(TMetaType* AMetaType, TCopyPlace Place)
+    : TEntity(AMetaType, Place.FPointer, Place.FValuesOf) {}
+
 TBufferedEntity::~TBufferedEntity() { Attributes()->FinalizeValues(); }
 
 void* TBufferedEntity::AllocateBlock(TMetaType* AMetaType, std::size_t Head) {
@@ -324,6 +333,8 @@ void TBufferedEntity::operator delete(void* P) noexcept { Sys::PoolRelease(P); }
 TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType) : TBufferedEntity(AMetaType) {}
 
 TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType, TPlace Place) : TBufferedEntity(AMetaType, Place) {}
+
+TDesignTimeEntity::TDesignTimeEntity(TMetaType* AMetaType, TCopyPlace Place) : TBufferedEntity(AMetaType, Place) {}
 
 // -------------------------------------------------------- TEntityReference
 

@@ -237,6 +237,9 @@ class TEntity : public Sys::TObject {
   // built there, in memory the entity's own allocation provides
   // (TEntityAttributes::BlockSize bytes), instead of in a block of its own.
   TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace = nullptr);
+  // A buffer-owning entity whose table, built at AttributesPlace, starts with
+  // a copy of ValuesOf's record (see TEntityAttributes::CopyIn).
+  TEntity(TMetaType* AMetaType, void* AttributesPlace, const TEntityAttributes* ValuesOf);
   virtual TEntityReferences* CreateReferences();
   virtual TEntityEnumerables* CreateCollections();
 
@@ -330,9 +333,17 @@ class TBufferedEntity : public TEntity {
     explicit TPlace(void* P) noexcept : FPointer(P) {}
     void* FPointer;
   };
+  // The same, for a table that starts as a copy of another's record.
+  class TCopyPlace {
+    friend class TBufferedEntity;
+    TCopyPlace(void* P, const TEntityAttributes* V) noexcept : FPointer(P), FValuesOf(V) {}
+    void* FPointer;
+    const TEntityAttributes* FValuesOf;
+  };
 
   explicit TBufferedEntity(TMetaType* AMetaType);
   TBufferedEntity(TMetaType* AMetaType, TPlace Place);
+  TBufferedEntity(TMetaType* AMetaType, TCopyPlace Place);
   ~TBufferedEntity() override;
 
   // Makes an entity of class T (this class or a descendant constructible
@@ -342,6 +353,11 @@ class TBufferedEntity : public TEntity {
   // does; ended with Free like any entity.
   template <class T>
   static T* Make(TMetaType* AMetaType);
+  // Make, the record a copy of ValuesOf's, a table of AMetaType's that
+  // TEntityAttributes::CopyLayout allows (T constructible from
+  // (TMetaType*, TCopyPlace)).
+  template <class T>
+  static T* MakeCopy(TMetaType* AMetaType, const TEntityAttributes* ValuesOf);
 
   // An entity made with new allocates the object alone; delete frees
   // either kind of allocation (the block of Make, or the object alone).
@@ -358,6 +374,9 @@ class TBufferedEntity : public TEntity {
   // A block of Head bytes followed by the attribute table and record buffer
   // of AMetaType.
   static void* AllocateBlock(TMetaType* AMetaType, std::size_t Head);
+  // The entity built in a block of its own: Make and MakeCopy.
+  template <class T, class P, class... A>
+  static T* Build(TMetaType* AMetaType, A... Args);
 };
 
 class TUnmappedEntity : public TBufferedEntity {
@@ -382,10 +401,21 @@ class TDesignTimeEntity : public TBufferedEntity {
  public:
   explicit TDesignTimeEntity(TMetaType* AMetaType);
   TDesignTimeEntity(TMetaType* AMetaType, TPlace Place);
+  TDesignTimeEntity(TMetaType* AMetaType, TCopyPlace Place);
 };
 
 template <class T>
 T* TBufferedEntity::Make(TMetaType* AMetaType) {
+  return Build<T, TPlace>(AMetaType);
+}
+
+template <class T>
+T* TBufferedEntity::MakeCopy(TMetaType* AMetaType, const TEntityAttributes* ValuesOf) {
+  return Build<T, TCopyPlace>(AMetaType, ValuesOf);
+}
+
+template <class T, class P, class... A>
+T* TBufferedEntity::Build(TMetaType* AMetaType, A... Args) {
   static_assert(std::is_base_of_v<TBufferedEntity, T>, "Make builds buffer-owning entities only");
   static_assert(Aligned(sizeof(T)) == Aligned(sizeof(TEntity)),
                 "the entity finds a table in its block right after the entity's own fields");
@@ -393,7 +423,7 @@ T* TBufferedEntity::Make(TMetaType* AMetaType) {
   void* block = AllocateBlock(AMetaType, head);
   T* entity;
   try {
-    entity = ::new (block) T(AMetaType, TPlace(static_cast<char*>(block) + head));
+    entity = ::new (block) T(AMetaType, P(static_cast<char*>(block) + head, Args...));
   } catch (...) {
     operator delete(block);
     throw;

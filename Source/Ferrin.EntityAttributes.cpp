@@ -243,6 +243,16 @@ TEntityAttributes* TEntityAttributes::CreateIn(void* Place, TEntity* AOwner, boo
   return Build(Place, AOwner, OwnValues, true);
 }
 
+TEntityAttributes* TEntityAttributes::CopyIn(void* Place, TEntity* AOwner, const TEntityAttributes* ValuesOf) {
+  SYS_ASSERT_MSG(Place == AOwner->InBlockPlace(), u"A table built in its owner's block lies right after the owner");
+  return new (Place) TEntityAttributes(true, ValuesOf);
+}
+
+const void* TEntityAttributes::CopyLayout(TMetaType* AMetaType) {
+  const TLayout* layout = LayoutOf(AMetaType);
+  return layout->AllBound && !layout->HasDeep ? static_cast<const void*>(&layout->Head) : nullptr;
+}
+
 TEntityAttributes* TEntityAttributes::Build(void* Place, TEntity* AOwner, bool OwnValues, bool InBlock) {
   TMetaType* type = AOwner->MetaType();
   if (OwnValues) return new (Place) TEntityAttributes(InBlock, LayoutOf(type));
@@ -258,6 +268,13 @@ TEntityAttributes::TEntityAttributes(bool InBlock, int ACount) : FDistances(InBl
 TEntityAttributes::TEntityAttributes(bool InBlock, const TLayout* ALayout)
     : FDistances(reinterpret_cast<uintptr_t>(ALayout->Distances()) | (InBlock ? InBlockBit : 0)) {
   if (ALayout->ValuesSize > 0) std::memset(Values(), 0, static_cast<std::size_t>(ALayout->ValuesSize));
+}
+
+TEntityAttributes::TEntityAttributes(bool InBlock, const TEntityAttributes* ValuesOf)
+    : FDistances(reinterpret_cast<uintptr_t>(ValuesOf->Distances()) | (InBlock ? InBlockBit : 0)) {
+  // Bytes and counted texts only (CopyLayout): nothing here throws, and the
+  // record is written whole, so it is not zeroed first.
+  CopyValues(ValuesOf, true);
 }
 
 void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(static_cast<void**>(P) - 2); }

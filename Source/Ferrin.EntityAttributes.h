@@ -76,6 +76,18 @@ class TEntityAttributes : public Sys::TObject {
   // instead of keeping its address); it is ended by its destructor, not by
   // delete.
   static TEntityAttributes* CreateIn(void* Place, TEntity* AOwner, bool OwnValues);
+  // CreateIn with OwnValues, the record a copy of ValuesOf's (each text one
+  // reference more) instead of zero; ValuesOf has the layout CopyLayout
+  // gave for the owner's meta type.
+  static TEntityAttributes* CopyIn(void* Place, TEntity* AOwner, const TEntityAttributes* ValuesOf);
+  // The layout of AMetaType's tables with their values when such a table
+  // can start as a copy of another's (every attribute in the record, each
+  // value bytes or a counted text: copying cannot fail); nil otherwise.
+  // Asked once for many copies: a table qualifies by HasLayout.
+  static const void* CopyLayout(TMetaType* AMetaType);
+  bool HasLayout(const void* ALayout) const noexcept {
+    return Slots() == TSlots::Shared && static_cast<const void*>(Head()) == ALayout;
+  }
   // How far before a table built by CreateIn its owner lies: the entity's
   // size, which its unit checks.
   static constexpr std::size_t OwnerDistance = 32;
@@ -172,6 +184,7 @@ class TEntityAttributes : public Sys::TObject {
   void SetDistances(intptr_t* P) noexcept { FDistances = reinterpret_cast<uintptr_t>(P) | (FDistances & InBlockBit); }
   TEntityAttributes(bool InBlock, int ACount);
   TEntityAttributes(bool InBlock, const TLayout* ALayout);
+  TEntityAttributes(bool InBlock, const TEntityAttributes* ValuesOf);
   static TEntityAttributes* Build(void* Place, TEntity* AOwner, bool OwnValues, bool InBlock);
   static const TLayout* LayoutOf(TMetaType* AMetaType);
   const TLayout* Layout() const noexcept;

@@ -231,6 +231,21 @@ TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
   TMetaType* type = Model.Dept;
   EXPECT_EQ(a->GetEntityList(type, dallas.Get()), std::vector<Sys::TObject*>{research});
   EXPECT_EQ(a->GetEntityListWithLocal(type, dallas.Get()), std::vector<Sys::TObject*>{fresh});
+  // Every row, one of them new to this context, then each new entity once.
+  Sys::Ref<ISQLStatement> all = a->GetMetaTypeStatement(type, true);
+  std::vector<Sys::TObject*> withLocal = a->GetEntityListWithLocal(type, all.Get());
+  ASSERT_EQ(withLocal.size(), 5u);
+  EXPECT_EQ(Text(withLocal[0], u"Dname"), u"ACCOUNTING");
+  EXPECT_EQ(withLocal[1], research);
+  EXPECT_EQ(withLocal[2], sales);
+  EXPECT_EQ(withLocal[3], fresh);
+  EXPECT_EQ(Number(withLocal[4], u"Deptno"), 60);
+  // The row's copy made by the list has values of its own.
+  auto* accounting = static_cast<TEntity*>(withLocal[0]);
+  a->Item(accounting)->Edit();
+  accounting->AttributeByName(u"Dname")->SetAsString(u"AUDIT");
+  EXPECT_EQ(Text(a->Item(accounting)->Parent()->AsEntity(), u"Dname"), u"ACCOUNTING");
+  EXPECT_EQ(Text(accounting, u"Dname"), u"AUDIT");
 
   // A disconnect forgets every compiled statement: the connection may come
   // back with another dialect.
