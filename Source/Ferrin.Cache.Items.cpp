@@ -386,7 +386,12 @@ void TCachedItem::Insert() {
 }
 
 void TCachedItem::Edit() {
-  TItemLock lock(FCache);
+  // The cache's lock alone: an edit runs no SQL and takes no other lock
+  // under it, and a save holds this lock for its whole write, so an edit
+  // made meanwhile still waits for the save and leaves the item modified.
+  // (The connection's lock around it cost an atomic pair on every write
+  // through an attribute and guarded nothing more.)
+  Sys::TLockGuard lock(FCache->CriticalSection());
   if (FEntityState == TEntityState::esDeleted)
     throw EEntityException(ClassType(), CacheMsg::SDeletedCantBeModified);
   SYS_ASSERT_MSG(FUpdateState != TUpdateState::usStored, u"A stored item cannot be edited");

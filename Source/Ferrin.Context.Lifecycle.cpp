@@ -63,9 +63,10 @@ Sys::Ref<IObjectEnumerable<Sys::TObject>> TCustomContext::CreateCollection(const
 // -------------------------------------------------------- creating entities
 
 Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType) {
-  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheUnlocker unlock(cache);
-  return cache->CreateNewEntity(MetaType);
+  // Without the cache's lock: making an entity reads only the meta type and
+  // touches nothing of the cache, and a made cache lives as long as its
+  // manager (an entity class's constructor then runs under no lock of ours).
+  return TCustomContext::GetCacheManager()->GetCache(MetaType)->CreateNewEntity(MetaType);
 }
 
 Sys::TObject* TDataContext::CreateEntity(TMetaType* MetaType, const Sys::Variant& KeyValue) {

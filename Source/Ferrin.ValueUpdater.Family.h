@@ -213,6 +213,13 @@ struct THandleCell {
     SetHandle(p, h);
     S::ReleaseHandle(old);
   }
+  // A temporary's reference is taken over as it is: no count change for it
+  // (a read of another value's text stores the copy its getter made).
+  static void Store(void* p, S&& v) noexcept {
+    void* const old = Handle(p);
+    SetHandle(p, v.DetachHandle());
+    S::ReleaseHandle(old);
+  }
   static void Release(void* p) noexcept {
     void* const old = Handle(p);
     SetHandle(p, nullptr);
@@ -223,6 +230,12 @@ struct THandleCell {
     const bool empty = s.Length() == 0;
     s.DetachHandle();
     return empty;
+  }
+  static int32_t Length(const void* p) noexcept {
+    S s = S::AttachHandle(Handle(p));  // borrowed, handed back below
+    const auto length = s.Length();
+    s.DetachHandle();
+    return static_cast<int32_t>(length);
   }
 };
 

@@ -98,7 +98,9 @@ int32_t TContentLeaf<Leaf>::InternalGetHashCode(const void* AStorage) const {
 
 template <class Leaf>
 int32_t TContentLeaf<Leaf>::InternalGetLength(const void* AStorage) const {
-  return this->template InternalGetOf<Own>(this, AStorage).Length();
+  // Every layout holds the handle first: read through it, not through a
+  // copy, which cost a count pair on every checked write of a text.
+  return KindCell<Own>::Length(AStorage);
 }
 
 template <class Leaf>
