@@ -24,10 +24,15 @@ namespace Ferrin {
 
 // ------------------------------------------------------------------ hashes
 
-int32_t GetKeyHashCode(TCustomKey* Key) {
-  const uint32_t h = static_cast<uint32_t>(Key->GetHashCode());
-  return static_cast<int32_t>(((h & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu);
-}
+namespace {
+
+// A key's hash (its values' hashes combined) as the tables file it: never 0,
+// which marks an empty slot.
+int32_t FoldKeyHash(uint32_t h) noexcept { return static_cast<int32_t>(((h & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu); }
+
+}  // namespace
+
+int32_t GetKeyHashCode(TCustomKey* Key) { return FoldKeyHash(static_cast<uint32_t>(Key->GetHashCode())); }
 
 // The address is folded to 32 bits first, so that the high half of a 64-bit
 // address counts too. Entities come from the allocator at a few fixed
@@ -740,6 +745,7 @@ std::unique_ptr<TDBCache::TRowPlan> TDBCache::PlanRows(TMetaType* AMetaType, IFR
     TFRValue* value = keyValues->GetValue(k);
     reader->AddStep(keyAttributes->Items(k), value->Updater());
     plan->KeyStorages.push_back(value->Storage());
+    plan->KeyValues.push_back(value);
   }
   TMetaAttributeList* attributes = mapped->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
@@ -759,7 +765,10 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
   const int keyCount = static_cast<int>(Plan.KeyStorages.size());
   for (int k = 0; k < keyCount; ++k) reader.Read(k, Plan.KeyStorages[static_cast<std::size_t>(k)]);
   if (Count() >= FGrowThreshold) Grow();
-  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
+  // GetKeyHashCode of the cached key, over the key's values at hand.
+  uint32_t keyHash = 0;
+  for (const TFRValue* value : Plan.KeyValues) keyHash ^= static_cast<uint32_t>(value->GetHashCode());
+  const int32_t h = FoldKeyHash(keyHash);
   const int32_t slot = FindKeySlot(FCachedPrimaryKey, h);
   if (slot >= 0) return FoundItem(slot, Plan.Cursor, Reload);
   TCachedItem* item = CreateCachedItem(Plan.MetaType, nullptr);

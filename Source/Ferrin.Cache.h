@@ -592,8 +592,10 @@ class TDBCache : public TCustomCache {
     TMetaType* MetaType;
     IFRCursor* Cursor;
     std::unique_ptr<TFRRowReader> Reader;
-    // The cached key's value storages, read by the first steps.
+    // The cached key's value storages, read by the first steps, and its
+    // values, whose hashes make the key's.
     std::vector<void*> KeyStorages;
+    std::vector<TFRValue*> KeyValues;
     // The attributes' storage indexes, read by the steps after them.
     std::vector<int> Storages;
     ~TRowPlan();

@@ -300,7 +300,7 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
   // once for the answer.
   auto* rowCache = mapped ? Sys::ClassAs<TDBCache>(cache) : nullptr;
   const std::unique_ptr<TDBCache::TRowPlan> plan = rowCache ? rowCache->PlanRows(MetaType, cursor.Get()) : nullptr;
-  for (; !cursor->Eof(); cursor->Next()) {
+  for (; !cursor->Eof(); plan ? plan->Reader->Next() : cursor->Next()) {
     const int before = cache->Count();
     TCachedItem* item = plan ? rowCache->AllocPlannedItem(*plan, Reload)
                              : cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);

@@ -151,7 +151,23 @@ std::unique_ptr<TFRRowReader> TFRRowReader::Create(IFRCursor* ACursor) {
   // The plan is made on a row at hand; its cells give the columns.
   std::size_t columns = 0;
   if (!dataSet->BrowseCells(columns)) return nullptr;
-  return std::unique_ptr<TFRRowReader>(new TFRRowReader(ACursor, dataSet, columns));
+  return std::unique_ptr<TFRRowReader>(new TFRRowReader(ACursor, &cursor->FConnection->Lock(), dataSet, columns));
+}
+
+TFRRowReader::~TFRRowReader() {
+  if (FHeldSteps > 0) FLock->Leave();
+}
+
+void TFRRowReader::Next() {
+  // A batch short enough that another thread of the connection waits for
+  // a few dozen rows at most.
+  constexpr int kBatch = 128;
+  if (FHeldSteps == 0) {
+    FLock->Enter();
+    FHeldSteps = kBatch;
+  }
+  FDataSet->Next();
+  if (--FHeldSteps == 0) FLock->Leave();
 }
 
 namespace {

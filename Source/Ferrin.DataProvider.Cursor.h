@@ -129,6 +129,7 @@ class TFRRowReader {
   static std::unique_ptr<TFRRowReader> Create(IFRCursor* ACursor);
   TFRRowReader(const TFRRowReader&) = delete;
   TFRRowReader& operator=(const TFRRowReader&) = delete;
+  ~TFRRowReader();
 
   // A step reading Attribute (a mapped attribute without table-per-type
   // inheritance, whose field is named as it) through Updater; its number.
@@ -137,6 +138,11 @@ class TFRRowReader {
   void BeginRow() noexcept;
   // Step's cell of the current row into Storage.
   void Read(int Step, void* Storage);
+  // The cursor's Next. The connection's lock is entered once for a batch
+  // of rows and kept between them (it is the last in the lock order, so
+  // the caller's work between two steps takes no lock after it); it is
+  // left after the batch's last step and when the reader goes.
+  void Next();
 
  private:
   struct TStep {
@@ -147,11 +153,15 @@ class TFRRowReader {
     Detail::TCellRoad Road;
     bool Nullable;
   };
-  TFRRowReader(IFRCursor* ACursor, Data::TDriverDataSet* ADataSet, std::size_t AColumns) noexcept
-      : FCursor(ACursor), FDataSet(ADataSet), FColumns(AColumns) {}
+  TFRRowReader(IFRCursor* ACursor, Sys::TCriticalSection* ALock, Data::TDriverDataSet* ADataSet,
+               std::size_t AColumns) noexcept
+      : FCursor(ACursor), FLock(ALock), FDataSet(ADataSet), FColumns(AColumns) {}
   bool ReadCell(const TStep& S, void* Storage);
 
   IFRCursor* FCursor;
+  Sys::TCriticalSection* FLock;
+  // Steps left in the batch that holds FLock; 0 when it is not held.
+  int FHeldSteps = 0;
   Data::TDriverDataSet* FDataSet;
   std::size_t FColumns;
   std::vector<TStep> FSteps;

@@ -101,16 +101,31 @@ bool IsUnsignedColumn(sqlite3_stmt* stmt, int col) {
   return decl && sqlite3_stricmp(decl, "UINT64") == 0;
 }
 
-// Eight bytes at a time: the high bit of every byte is tested at once.
+// Eight bytes at a time: the high bit of every byte is tested at once. The
+// tail is one more word that overlaps the last one read (a text shorter than
+// a word takes two overlapping half words, or its bytes), so no byte is
+// read outside the text and none is tested one at a time past the third.
 bool IsAscii(const unsigned char* p, int n) {
   uint64_t any = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  if (n >= 8) {
     uint64_t w;
-    std::memcpy(&w, p + i, sizeof w);
-    any |= w;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::memcpy(&w, p + i, sizeof w);
+      any |= w;
+    }
+    if (i < n) {
+      std::memcpy(&w, p + n - 8, sizeof w);
+      any |= w;
+    }
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + n - 4, sizeof b);
+    any = a | b;
+  } else {
+    for (int i = 0; i < n; ++i) any |= p[i];
   }
-  for (; i < n; ++i) any |= p[i];
   return (any & 0x8080808080808080u) == 0;
 }
 

@@ -237,6 +237,9 @@ TEST_P(DBContextWriteTest, ASessionsCopyOfARowIsFoundByItsOwnKey) {
   InsertRow(20, "B");
   TListHolder rows(DB->GetCachedItemsByStatement(Dept, DB->GetMetaTypeStatement(Dept, true).Get(), false));
   ASSERT_EQ(rows->Count(), 2);
+  // The load filed its row items where a lookup by key finds them.
+  EXPECT_EQ(RowOf(10), rows->Items(0));
+  EXPECT_EQ(RowOf(20), rows->Items(1));
   auto found = [&](TSession& S, int No) {
     TPrimaryKey key(Dept);
     key.Values()->GetValue(0)->SetAsInteger(No);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "FakeDataProvider.h"
@@ -373,4 +374,44 @@ TEST(RowReaderTest, OnlyTheCursorItselfHasARowReader) {
   Sys::Ref<IFRCursor> own(Sys::Make<TOwnCursor>(open()));
   EXPECT_NE(TFRRowReader::Create(base.Get()), nullptr);
   EXPECT_EQ(TFRRowReader::Create(own.Get()), nullptr);
+}
+
+// The reader's steps keep the connection's lock between the rows of a
+// batch: another thread cannot take it in the middle of one, can after the
+// batch's last step, and can once the reader is gone in the middle of a
+// batch (as when a row's read fails and the load ends).
+TEST(RowReaderTest, StepsHoldTheConnectionsLockForABatchOfRows) {
+  TestSupport::TTempFolder folder;
+  Sys::Ref<TConnectionProvider> conn = DataProviderManager()->GetDataProviderByName(u"dbExpress")->CreateConnection();
+  conn->SetConnectionString(u"DriverName=Sqlite;Database=" + folder.File("batch.db3"));
+  conn->Connect();
+  TQueryProvider* q = conn->CreateQuery();
+  q->Open(u"with recursive N(V) as (select 1 union all select V + 1 from N where V < 300) select V from N", nullptr,
+          nullptr);
+  Sys::Ref<IFRCursor> c(Sys::Make<TFRCursor>(q));
+  auto othersMayTake = [&] {
+    bool taken = false;
+    std::thread([&] {
+      taken = conn->Lock().TryEnter();
+      if (taken) conn->Lock().Leave();
+    }).join();
+    return taken;
+  };
+  std::unique_ptr<TFRRowReader> reader = TFRRowReader::Create(c.Get());
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(othersMayTake());
+  // Held from the first step until the batch's last.
+  int batch = 0;
+  do {
+    reader->Next();
+    ++batch;
+  } while (!othersMayTake() && !c->Eof());
+  EXPECT_GT(batch, 1);
+  EXPECT_FALSE(c->Eof());
+  // The rows stepped are the cursor's own.
+  EXPECT_EQ(c->Fields()->Fields(0)->AsInteger(), batch + 1);
+  reader->Next();
+  EXPECT_FALSE(othersMayTake());
+  reader.reset();
+  EXPECT_TRUE(othersMayTake());
 }

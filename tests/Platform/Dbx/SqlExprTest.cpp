@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Data.DB.Fields.h"
 #include "Dbx.ConnectionFactory.h"
@@ -358,15 +359,23 @@ TEST_F(SqlExprTest, AUnidirectionalQueryReadsForwardWhatItsStatementSaw) {
 
 // Texts come back exactly, whether plain ASCII (widened by the driver) or
 // not (converted by SQLite), short or longer than the driver's stack buffer,
-// in a field as wide as the longest.
+// in a field as wide as the longest; and a text of up to 18 bytes with one
+// non-ASCII character at its start, middle or end (the driver tests a text
+// for ASCII by words, with a shorter tail).
 TEST_F(SqlExprTest, TextsOfEveryFormReadBackExactly) {
-  const Sys::String cases[] = {
+  std::vector<Sys::String> cases = {
       Sys::String(u""),
       Sys::String(u"plain \x7f"),
       Sys::String(200, u'x'),
       Sys::String(u"caf\u00e9 \u6771\u4eac \U0001F600"),
       Sys::String(150, u'\u00e9'),
   };
+  for (int length = 1; length <= 17; ++length)
+    for (const int at : {0, length / 2, length - 1}) {
+      std::u16string text(static_cast<std::size_t>(length), u'a');
+      text[static_cast<std::size_t>(at)] = u'\u00e9';
+      cases.emplace_back(text);
+    }
   Sql(u"CREATE TABLE t (id INTEGER, s VARCHAR(300))");
   FQuery->ExecSQL();
   Sql(u"INSERT INTO t VALUES (:id, :s)");
