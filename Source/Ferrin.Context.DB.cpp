@@ -4,6 +4,7 @@
 // manager that hands out one database context per model and connection.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "Data.DB.Fields.h"
 #include "Ferrin.Context.h"
@@ -681,9 +682,39 @@ bool TDBContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value,
 
 // -------------------------------------------------------------- submit
 
+namespace {
+
+// The distinct cache locks of a list's items, held while it lives. An edit
+// takes only its item's cache lock, so holding them across a submit's
+// write, commit and completion makes an edit on another thread wait for
+// the item to be stored, rather than land between its row being written
+// and the item being marked unchanged (the edit would be lost).
+class TItemCachesLock {
+ public:
+  explicit TItemCachesLock(TCachedItemList* List) {
+    for (TCachedItem* item : List->List()) {
+      Sys::TCriticalSection* lock = &item->Cache()->CriticalSection();
+      if (std::find(FHeld.begin(), FHeld.end(), lock) != FHeld.end()) continue;
+      lock->Enter();
+      FHeld.push_back(lock);
+    }
+  }
+  ~TItemCachesLock() {
+    for (auto it = FHeld.rbegin(); it != FHeld.rend(); ++it) (*it)->Leave();
+  }
+  TItemCachesLock(const TItemCachesLock&) = delete;
+  TItemCachesLock& operator=(const TItemCachesLock&) = delete;
+
+ private:
+  std::vector<Sys::TCriticalSection*> FHeld;
+};
+
+}  // namespace
+
 void TDBContext::SubmitItems(TCachedItemList* List) {
   TConnectionLockGuard connectionLock(GetConnectionLock());
   Sys::TLockGuard lock(Lock());
+  TItemCachesLock itemCaches(List);
   TEntityConnection* connection = GetConnection();
   connection->StartTransaction();
   int written = 0;
