@@ -61,7 +61,7 @@ void TCustomCachedItemList::RaiseIndexOutOfRange() {
 }
 
 void TCustomCachedItemList::Put(int Index, TCachedItem* Item) {
-  if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  if (Index < 0 || Index >= Count()) RaiseIndexOutOfRange();
   FItems[static_cast<std::size_t>(Index)] = Item;
 }
 
@@ -744,7 +744,6 @@ std::unique_ptr<TDBCache::TRowPlan> TDBCache::PlanRows(TMetaType* AMetaType, IFR
   for (int k = 0; k < keyAttributes->Count(); ++k) {
     TFRValue* value = keyValues->GetValue(k);
     reader->AddStep(keyAttributes->Items(k), value->Updater());
-    plan->KeyStorages.push_back(value->Storage());
     plan->KeyValues.push_back(value);
   }
   TMetaAttributeList* attributes = mapped->MetaAttributes();
@@ -762,8 +761,8 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
   // row's key, made and read when new.
   TFRRowReader& reader = *Plan.Reader;
   reader.BeginRow();
-  const int keyCount = static_cast<int>(Plan.KeyStorages.size());
-  for (int k = 0; k < keyCount; ++k) reader.Read(k, Plan.KeyStorages[static_cast<std::size_t>(k)]);
+  const int keyCount = static_cast<int>(Plan.KeyValues.size());
+  for (int k = 0; k < keyCount; ++k) reader.Read(k, Plan.KeyValues[static_cast<std::size_t>(k)]->Storage());
   if (Count() >= FGrowThreshold) Grow();
   // GetKeyHashCode of the cached key, over the key's values at hand.
   uint32_t keyHash = 0;
@@ -854,8 +853,7 @@ TCachedItem* TEntityCache::CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Pla
       AddFromParent(item);
     } else {
       item->LinkNewEntity(NewEntity(Plan));
-      item->AllocFromParentHeld(Plan.DesignTime ||
-                                item->AsEntity()->ClassType() == TDesignTimeEntity::StaticClass());
+      item->AllocFromParentHeld(Plan.DesignTime);
     }
   } catch (...) {
     Sys::Free(item);

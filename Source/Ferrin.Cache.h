@@ -483,6 +483,8 @@ class TCustomCache : public Sys::TObject {
 
   virtual int32_t CompareWithKey(TCachedItem* Item, TCustomKey* Key);
   virtual Sys::TObject* CreateEntity(TMetaType* AMetaType) = 0;
+  // A data context asks for a new entity under no lock of its own (making
+  // one reads only the meta type): an override must keep to that.
   virtual Sys::TObject* CreateNewEntity(TMetaType* AMetaType) = 0;
   virtual TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) = 0;
   virtual TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload);
@@ -592,9 +594,8 @@ class TDBCache : public TCustomCache {
     TMetaType* MetaType;
     IFRCursor* Cursor;
     std::unique_ptr<TFRRowReader> Reader;
-    // The cached key's value storages, read by the first steps, and its
-    // values, whose hashes make the key's.
-    std::vector<void*> KeyStorages;
+    // The cached key's values: the first steps read into their storages,
+    // and their hashes make the key's.
     std::vector<TFRValue*> KeyValues;
     // The attributes' storage indexes, read by the steps after them.
     std::vector<int> Storages;

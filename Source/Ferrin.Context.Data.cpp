@@ -329,8 +329,7 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
     // locks taken above, which the general path would take again for each
     // row; the entity class is looked up once.
     TEntityCache::TEntityPlan plan;
-    auto* entities =
-        cache->ClassType() == TEntityCache::StaticClass() ? static_cast<TEntityCache*>(cache) : nullptr;
+    auto* entities = Sys::ClassAs<TEntityCache>(cache);
     if (entities && rows->Count() > 0 && !entities->PlanRowCopies(MetaType, plan)) entities = nullptr;
     for (TCachedItem* row : rows->List()) {
       TCachedItem* own = entities && row->Cache() == shared && row->MetaType() == plan.MetaType &&

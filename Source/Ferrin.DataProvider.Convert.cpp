@@ -32,6 +32,12 @@ constexpr TFieldType kFieldTypeOfDataType[DataTypes::Count] = {
     ftTimeStamp, ftString,   ftString,   ftWideString, ftMemo,    ftMemo,     ftWideMemo, ftVarBytes, ftBlob,
     ftGuid,      ftMemo,     ftVariant,  ftCursor,   ftUnknown,  ftObject,   ftInterface};
 
+// The provider's error for a value its parameter refused.
+EProviderException WriteParamError(Sys::TClass Provider, TFRParam* Param, TFRValue* Value, const Sys::Exception& E) {
+  return CreateFmt<EProviderException>(Provider, ProviderMsg::SErrorWritingParam, Param->Name(), Value->ToString(),
+                                       E.Message());
+}
+
 bool IsOneOfTypes(TFieldType t, std::initializer_list<TFieldType> set) {
   for (TFieldType x : set)
     if (x == t) return true;
@@ -191,8 +197,7 @@ void TParameterProvider::WriteToParam(TFRParam* FromEDParam, Sys::TObject* ToPar
   try {
     WriteValue(value, ToParam);
   } catch (const Sys::Exception& e) {
-    throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorWritingParam, FromEDParam->Name(),
-                                        value->ToString(), e.Message());
+    throw WriteParamError(ClassType(), FromEDParam, value, e);
   }
 }
 
@@ -209,8 +214,7 @@ void TParameterProvider::WriteDirect(TFRParam* FromEDParam, Data::TParam* ToPara
   try {
     WriteParamValue(value, ToParam);
   } catch (const Sys::Exception& e) {
-    throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SErrorWritingParam, FromEDParam->Name(),
-                                        value->ToString(), e.Message());
+    throw WriteParamError(ClassType(), FromEDParam, value, e);
   }
 }
 

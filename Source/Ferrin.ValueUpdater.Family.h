@@ -225,12 +225,7 @@ struct THandleCell {
     SetHandle(p, nullptr);
     S::ReleaseHandle(old);
   }
-  static bool IsEmpty(const void* p) noexcept {
-    S s = S::AttachHandle(Handle(p));  // borrowed, handed back below
-    const bool empty = s.Length() == 0;
-    s.DetachHandle();
-    return empty;
-  }
+  static bool IsEmpty(const void* p) noexcept { return Length(p) == 0; }
   static int32_t Length(const void* p) noexcept {
     S s = S::AttachHandle(Handle(p));  // borrowed, handed back below
     const auto length = s.Length();
