@@ -649,11 +649,34 @@ TCachedItem* TCustomCache::CreateCachedItemFromParent(TCachedItem* AParent) {
   return item;
 }
 
+namespace {
+
+// The entity a row cache of the library's own makes for a stored row, made
+// with the row's child's record copied in, as a load copies a row into a
+// data context's entity: a child whose table has its type's layout of
+// plain values (a design-time entity most often). Nil for any other child,
+// which is loaded into an entity made empty.
+Sys::TObject* CopyOfChildEntity(TCustomCache* Cache, TCachedItem* AChild) {
+  if (Cache->ClassType() != TDBCache::StaticClass()) return nullptr;
+  TEntity* child = AChild->AsEntity();
+  if (!child || child->MetaType() != AChild->MetaType()) return nullptr;
+  const void* layout = TEntityAttributes::CopyLayout(AChild->MetaType());
+  if (!layout || !child->Attributes()->HasLayout(layout)) return nullptr;
+  return TBufferedEntity::MakeCopy<TDBEntity>(AChild->MetaType(), child->Attributes());
+}
+
+}  // namespace
+
 TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild) {
   TCachedItem* item = CreateCachedItem(AChild->MetaType(), nullptr);
   try {
-    item->SetEntity(CreateEntity(AChild->MetaType()));
-    item->LoadFromChild(AChild);
+    if (Sys::TObject* copy = CopyOfChildEntity(this, AChild)) {
+      item->SetEntity(copy);
+      item->SetKeyHashOfRow(false);
+    } else {
+      item->SetEntity(CreateEntity(AChild->MetaType()));
+      item->LoadFromChild(AChild);
+    }
     item->SetEntityState(TEntityState::esNormal);
     item->Alloc();
   } catch (...) {

@@ -433,6 +433,14 @@ TEST(DataContextSetupTest, StoredRowsJoinTheRowCacheOfTheCurrentDatabaseContext)
     TCustomCache* rows = context.Parent()->GetCacheManager()->GetCache(model.Dept);
     ASSERT_EQ(rows->Count(), 1);
     EXPECT_EQ(item->Parent(), rows->Items(0));
+    // The stored row's item holds the values written, apart from the
+    // context's entity they were copied from.
+    TEntity* stored = rows->Items(0)->AsEntity();
+    EXPECT_EQ(Number(stored, u"Deptno"), 20);
+    EXPECT_EQ(Text(stored, u"Dname"), u"D");
+    item->Edit();
+    item->AsEntity()->AttributeByName(u"Dname")->SetAsString(u"E");
+    EXPECT_EQ(Text(stored, u"Dname"), u"D");
   }
   DBContextManager()->FreeDBContexts(conn);
   Sys::Free(conn);
