@@ -15,20 +15,27 @@ namespace Bench {
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> Times;
+  // Wall and CPU seconds per iteration, by benchmark name.
+  std::map<std::string, double> Times, CpuTimes;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) Times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    for (const Run& r : runs) {
+      if (r.iterations <= 0) continue;
+      Times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      CpuTimes[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  // Prints Ours + pair against Baseline + pair for each pair that ran.
+  // Prints Ours + pair against Baseline + pair for each pair that ran, by
+  // wall time, or by CPU time when Cpu (steadier on a shared machine, where
+  // a side's wall time also counts the time it waited for a core).
   void PrintRatios(const char* Title, const char* Ours, const char* Baseline,
-                   std::initializer_list<const char*> Pairs) const {
+                   std::initializer_list<const char*> Pairs, bool Cpu = false) const {
+    const std::map<std::string, double>& times = Cpu ? CpuTimes : Times;
     std::printf("\n%s\n", Title);
     for (const char* pair : Pairs) {
-      const auto f = Times.find(std::string(Ours) + pair);
-      const auto s = Times.find(std::string(Baseline) + pair);
-      if (f != Times.end() && s != Times.end() && s->second > 0) std::printf("  %-12s %.2f\n", pair, f->second / s->second);
+      const auto f = times.find(std::string(Ours) + pair);
+      const auto s = times.find(std::string(Baseline) + pair);
+      if (f != times.end() && s != times.end() && s->second > 0) std::printf("  %-12s %.2f\n", pair, f->second / s->second);
     }
   }
 };

@@ -435,6 +435,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios("Time ratio, Ferrin / raw SQLite (goal: within 1.3):", "Ferrin_", "Raw_",
                        {"Load/iterations:5", "Insert/iterations:3"});
+  reporter.PrintRatios("CPU-time ratio, Ferrin / raw SQLite (the same pairs):", "Ferrin_", "Raw_",
+                       {"Load/iterations:5", "Insert/iterations:3"}, true);
   reporter.PrintRatios("Time ratio, query-cache hit / fresh compilation:", "Ferrin_", "Fresh_", {"Query"});
   if (const auto hit = reporter.Times.find("Ferrin_Query"); hit != reporter.Times.end())
     std::printf("  cache hit    %.2f us (goal: under 2)\n", hit->second * 1e6);
