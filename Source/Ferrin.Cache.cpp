@@ -498,6 +498,22 @@ void TCustomCache::Rehash(TCachedItem* CachedItem) {
   FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = THashSlot::Make(CachedItem, h);
 }
 
+void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
+  // An item not yet filed (a new child copying its parent before Add) or
+  // filed by its entity's address has nothing to move.
+  if (CachedItem->PrimaryKeyHashCode() == -1 || !IsMapped(CachedItem->MetaType()) || AwaitsKeyOnInsert(CachedItem))
+    return;
+  Sys::TLockGuard lock(FLock);
+  WriteKey(CachedItem);
+  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
+  if (h == CachedItem->PrimaryKeyHashCode()) return;
+  const int32_t old = ItemSlot(FPrimaryKeyHashList, CachedItem, CachedItem->PrimaryKeyHashCode());
+  if (old < 0) return;  // not filed here
+  TakeOut(FPrimaryKeyHashList, old, false);
+  CachedItem->SetPrimaryKeyHashCode(h);
+  FPrimaryKeyHashList[static_cast<std::size_t>(~FindKeySlot(nullptr, h))] = THashSlot::Make(CachedItem, h);
+}
+
 void TCustomCache::FreeAllItems() noexcept {
   // Children go before parents only across caches; within one cache no
   // item is another's parent.

@@ -457,6 +457,13 @@ class TCustomCache : public Sys::TObject {
   void Delete(int Index);
   void Remove(const Sys::TObject* Ptr);
   void Rehash(TCachedItem* CachedItem);
+  // Files a filed item again under the hash of the key its entity holds now,
+  // after a copy from its row, its parent or a cursor rewrote the key's
+  // storages in place (a cancel, a reload, a reread of a row whose key
+  // another context changed): a lookup by the present key must find it, one
+  // by the key it held must not. Unlike Rehash it refuses nothing: the copy
+  // is already made and the operation that made it must finish.
+  void RefileRewritten(TCachedItem* CachedItem);
   // Whether a new item's key is made by the database when its row is
   // inserted (an identity, or a generator that fires on insert): until it
   // is stored, every such item holds the same unset key, so it is filed by

@@ -123,6 +123,53 @@ TEST_P(DataContextTest, TwoContextsShareRowItemsAndKeepTheirOwnEdits) {
   EXPECT_EQ(row->ChildCount(), 1);
 }
 
+// A cancel or a reread that copies another key into an entity already
+// filed in its context's cache files it under that key: the cache finds it
+// by its present key and not by the one it held.
+TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
+  if (!Conn) return;
+  Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
+      u") values (40, 'OPERATIONS', 'BOSTON')");
+  TContextHolder a(NewContext()), b(NewContext());
+  TEntity* mine = a->Get(Model.Dept, 40);
+  ASSERT_NE(mine, nullptr);
+  TCustomCache* cache = a->Item(mine)->Cache();
+  auto found = [&](int No) -> Sys::TObject* {
+    TPrimaryKey key(Model.Dept);
+    key.Values()->GetValue(0)->SetAsInteger(No);
+    TCachedItem* item = cache->FindByPrimaryKey(&key);
+    return item ? item->Entity() : nullptr;
+  };
+  auto expectFiledUnder = [&](int Present, int Former) {
+    EXPECT_EQ(Number(mine, u"Deptno"), Present);
+    EXPECT_EQ(found(Present), mine);
+    EXPECT_EQ(found(Former), nullptr);
+  };
+  {
+    SCOPED_TRACE("a cancelled change of the key");
+    mine->AttributeByName(u"Deptno")->SetAsInteger(41);
+    expectFiledUnder(41, 40);
+    mine->Cancel(false);
+    expectFiledUnder(40, 41);
+  }
+  TEntity* theirs = b->Get(Model.Dept, 40);
+  ASSERT_NE(theirs, nullptr);
+  {
+    SCOPED_TRACE("a reload after another context stored a new key");
+    theirs->AttributeByName(u"Deptno")->SetAsInteger(42);
+    b->SubmitChanges();
+    mine->Reload();
+    expectFiledUnder(42, 40);
+  }
+  {
+    SCOPED_TRACE("a lookup that rereads the row after another context stored a new key");
+    theirs->AttributeByName(u"Deptno")->SetAsInteger(43);
+    b->SubmitChanges();
+    EXPECT_EQ(a->Get(Model.Dept, 43, true), mine);
+    expectFiledUnder(43, 42);
+  }
+}
+
 TEST_P(DataContextTest, AnotherKeyListsStoredRowsAndLocalChanges) {
   if (!Conn) return;
   TContextHolder a(NewContext()), b(NewContext());
