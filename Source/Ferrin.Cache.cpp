@@ -248,7 +248,8 @@ int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
 static_assert(sizeof(uintptr_t) == 8, "a table slot packs hash bits into a 64-bit address");
 static_assert(alignof(TCachedItem) >= 8, "a table slot keeps hash bits in an item address's low 3 bits");
 
-TCustomCache::THashSlot TCustomCache::THashSlot::Make(TCachedItem* Item, int32_t Hash) {
+// Inline: filing a row (FileItem) is on every load's path.
+inline TCustomCache::THashSlot TCustomCache::THashSlot::Make(TCachedItem* Item, int32_t Hash) {
   const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Item));
   SYS_ASSERT_MSG((address & ~AddressMask) == 0, u"Cached item address does not fit a table slot");
   return THashSlot{address | Tag(Hash)};
@@ -511,7 +512,11 @@ void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
   if (old < 0) return;  // not filed here
   TakeOut(FPrimaryKeyHashList, old, false);
   CachedItem->SetPrimaryKeyHashCode(h);
-  FPrimaryKeyHashList[static_cast<std::size_t>(~FindKeySlot(nullptr, h))] = THashSlot::Make(CachedItem, h);
+  // The first free slot from its home, as Refile places a slot.
+  const std::size_t mask = FPrimaryKeyHashList.size() - 1;
+  std::size_t j = static_cast<std::size_t>(h) & mask;
+  while (FPrimaryKeyHashList[j].Bits) j = (j + 1) & mask;
+  FPrimaryKeyHashList[j] = THashSlot::Make(CachedItem, h);
 }
 
 void TCustomCache::FreeAllItems() noexcept {
