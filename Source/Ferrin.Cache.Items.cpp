@@ -711,6 +711,9 @@ void TCachedItem::CancelItself() {
     members.NotifyFarMembers(0);
   } else if (TEntity* e = AsEntity(); e && FEntityState == TEntityState::esDeleted) {
     e->Attributes()->ClearNullableValues();
+    // A nullable key cleared in place: the item stays filed where it was,
+    // and only a comparison may tell its key from now on.
+    SetKeyExact(false);
   }
   switch (FEntityState) {
     case TEntityState::esNormal:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -123,9 +124,9 @@ TEST_P(DataContextTest, TwoContextsShareRowItemsAndKeepTheirOwnEdits) {
   EXPECT_EQ(row->ChildCount(), 1);
 }
 
-// A cancel or a reread that copies another key into an entity already
-// filed in its context's cache files it under that key: the cache finds it
-// by its present key and not by the one it held.
+// A write, a cancel or a reread that puts another key into an entity
+// already filed in its context's cache files it under that key: the cache
+// finds it by its present key and never by the one it held.
 TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
   if (!Conn) return;
   Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
@@ -145,8 +146,11 @@ TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
     EXPECT_EQ(found(Present), mine);
     EXPECT_EQ(found(Former), nullptr);
   };
+  // Each lookup below that finds the entity lets the next one by the same
+  // key trust the key's hash; each rewrite must end that.
+  EXPECT_EQ(found(40), mine);
   {
-    SCOPED_TRACE("a cancelled change of the key");
+    SCOPED_TRACE("a write through the key's attribute, then a cancel of it");
     mine->AttributeByName(u"Deptno")->SetAsInteger(41);
     expectFiledUnder(41, 40);
     mine->Cancel(false);
@@ -167,6 +171,21 @@ TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
     b->SubmitChanges();
     EXPECT_EQ(a->Get(Model.Dept, 43, true), mine);
     expectFiledUnder(43, 42);
+  }
+  {
+    // A key's hash keeps its low 31 bits: only keys from 0 up are told by
+    // their hash alone, others by their values.
+    SCOPED_TRACE("new entities whose keys share a hash");
+    auto* low = static_cast<TEntity*>(a->CreateAttachedEntity(Model.Dept, Sys::Variant(INT32_MIN + 5)));
+    auto* five = static_cast<TEntity*>(a->CreateAttachedEntity(Model.Dept, Sys::Variant(5)));
+    EXPECT_EQ(found(INT32_MIN + 5), low);
+    EXPECT_EQ(found(5), five);
+    five->AttributeByName(u"Deptno")->SetAsInteger(6);
+    EXPECT_EQ(found(5), nullptr);
+    EXPECT_EQ(found(6), five);
+    low->AttributeByName(u"Deptno")->SetAsInteger(5);
+    EXPECT_EQ(found(5), low);
+    EXPECT_EQ(found(INT32_MIN + 5), nullptr);
   }
 }
 
