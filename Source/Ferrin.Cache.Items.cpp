@@ -260,6 +260,7 @@ void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) {
   // A reread may bring a key that only compares equal in SQL.
   SetKeyHashOfRow(false);
   ReadRow(this, ACursor);
+  Cache()->RefileRewritten(this);
 }
 
 void TCachedDBEntity::LoadRow(IFRCursor* ACursor, TCustomKey* Key) { ReadRow(this, ACursor, Key); }
@@ -277,6 +278,9 @@ void TCachedDBEntity::DoReload() { Context()->RefreshItem(this); }
 void TCachedEntity::LoadFromParent(TCachedItem* AParent) {
   SYS_ASSERT(AParent == Parent());
   AsEntity()->Attributes()->ReadFromParentEntity();
+  // The parent's key may differ from the one this item is filed under: a
+  // cancelled change of the key, or a row whose key another context changed.
+  Cache()->RefileRewritten(this);
 }
 
 void TCachedEntity::AllocFromParent() {
@@ -295,6 +299,7 @@ void TCachedObject::SetEntity(Sys::TObject* Value) { StoreEntity(Value); }
 
 void TCachedObject::LoadFromParent(TCachedItem* AParent) {
   TObjectLoader::EntityFromParent(Entity(), AParent->AsEntity());
+  Cache()->RefileRewritten(this);
 }
 
 TCachedUnmappedEntity::TCachedUnmappedEntity(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent)
@@ -706,6 +711,9 @@ void TCachedItem::CancelItself() {
     members.NotifyFarMembers(0);
   } else if (TEntity* e = AsEntity(); e && FEntityState == TEntityState::esDeleted) {
     e->Attributes()->ClearNullableValues();
+    // A nullable key cleared in place: the item stays filed where it was,
+    // and only a comparison may tell its key from now on.
+    SetKeyExact(false);
   }
   switch (FEntityState) {
     case TEntityState::esNormal:

@@ -248,10 +248,22 @@ int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
 static_assert(sizeof(uintptr_t) == 8, "a table slot packs hash bits into a 64-bit address");
 static_assert(alignof(TCachedItem) >= 8, "a table slot keeps hash bits in an item address's low 3 bits");
 
-TCustomCache::THashSlot TCustomCache::THashSlot::Make(TCachedItem* Item, int32_t Hash) {
+// Inline: filing a row (FileItem) is on every load's path.
+inline TCustomCache::THashSlot TCustomCache::THashSlot::Make(TCachedItem* Item, int32_t Hash) {
   const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Item));
   SYS_ASSERT_MSG((address & ~AddressMask) == 0, u"Cached item address does not fit a table slot");
   return THashSlot{address | Tag(Hash)};
+}
+
+bool TCustomCache::ExactKey(TCustomKey* Key) const noexcept {
+  TFRValues* values = Key->Values();
+  if (values->Count() != 1 || !FCachedPrimaryKey ||
+      Key->MetaAttributes()->Items(0) != FCachedPrimaryKey->MetaAttributes()->Items(0))
+    return false;
+  const TFRValue* value = values->GetValue(0);
+  if (value->DataType() != DataTypes::Integer || !value->HasValue()) return false;
+  const int32_t v = value->GetHashCode();  // the value itself
+  return v >= 0 && v < INT32_MAX;
 }
 
 int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity) {
@@ -266,9 +278,28 @@ int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObj
       // Items whose hashes share the slot's bits are told apart by the full
       // hash before their keys are compared.
       TCachedItem* item = s.Item();
-      if (item->PrimaryKeyHashCode() == Hash &&
-          ((Entity && item->Entity() == Entity) || (Key && item->IsLive() && CompareWithKey(item, Key) == 0)))
-        return static_cast<int32_t>(i);
+      if (item->PrimaryKeyHashCode() == Hash) {
+        if (Entity && item->Entity() == Entity) return static_cast<int32_t>(i);
+        if (Key && item->IsLive()) {
+          // An exact key matches an item marked exact under the same hash
+          // without its entity being read: such a hit reads the slot and the
+          // item only.
+          if (item->KeyExact() && ExactKey(Key)) {
+#ifndef NDEBUG
+            SYS_ASSERT_MSG(CompareWithKey(item, Key) == 0, u"An exactly filed item holds another key");
+#endif
+            return static_cast<int32_t>(i);
+          }
+          if (CompareWithKey(item, Key) == 0) {
+            // The entity was just read and holds Key: when Key is exact, so
+            // is the item's hash until it is filed anew or its key rewritten
+            // (which clear the mark). Plain objects, whose members change
+            // unseen, are never marked.
+            if (item->AsEntity()) item->SetKeyExact(ExactKey(Key));
+            return static_cast<int32_t>(i);
+          }
+        }
+      }
     }
     i = (i + 1) & (size - 1);
   }
@@ -496,6 +527,34 @@ void TCustomCache::Rehash(TCachedItem* CachedItem) {
     throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
   }
   FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = THashSlot::Make(CachedItem, h);
+}
+
+void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
+  // An item not yet filed (a new child copying its parent before Add) or
+  // filed by its entity's address has nothing to move.
+  if (CachedItem->PrimaryKeyHashCode() == -1 || !IsMapped(CachedItem->MetaType()) || AwaitsKeyOnInsert(CachedItem))
+    return;
+  Sys::TLockGuard lock(FLock);
+  WriteKey(CachedItem);
+  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
+  if (h == CachedItem->PrimaryKeyHashCode()) {
+    // The same hash may come from another key (a negative one, a null):
+    // the next hit compares again.
+    CachedItem->SetKeyExact(false);
+    return;
+  }
+  const int32_t old = ItemSlot(FPrimaryKeyHashList, CachedItem, CachedItem->PrimaryKeyHashCode());
+  if (old < 0) {
+    CachedItem->SetKeyExact(false);
+    return;  // not filed here
+  }
+  TakeOut(FPrimaryKeyHashList, old, false);
+  CachedItem->SetPrimaryKeyHashCode(h);
+  // The first free slot from its home, as Refile places a slot.
+  const std::size_t mask = FPrimaryKeyHashList.size() - 1;
+  std::size_t j = static_cast<std::size_t>(h) & mask;
+  while (FPrimaryKeyHashList[j].Bits) j = (j + 1) & mask;
+  FPrimaryKeyHashList[j] = THashSlot::Make(CachedItem, h);
 }
 
 void TCustomCache::FreeAllItems() noexcept {

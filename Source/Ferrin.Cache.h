@@ -138,7 +138,16 @@ class TCachedItem : public ICachedItemPort {
   void SetPrimaryKeyHashCode(int32_t Value) noexcept {
     FPrimaryKeyHashCode = Value;
     FKeyHashOfRow = false;
+    FKeyExact = false;
   }
+  // Whether the item's hash tells its entity's key exactly (see
+  // TCustomCache::ExactKey), so that a lookup by an exact key of the same
+  // hash may answer it without reading the entity. Set under the cache's
+  // lock by a lookup whose exact key the entity was just found to hold;
+  // cleared by any re-filing and by every path that rewrites the key's
+  // storages without re-filing.
+  bool KeyExact() const noexcept { return FKeyExact; }
+  void SetKeyExact(bool Value) noexcept { FKeyExact = Value; }
   // Whether the item's hash is that of its entity's key values as they were
   // read from its row, untouched since and never given to another child.
   bool KeyHashOfRow() const noexcept { return FKeyHashOfRow; }
@@ -261,6 +270,7 @@ class TCachedItem : public ICachedItemPort {
   // instead of hashing the same values again; cleared by any re-filing, a
   // reread or a second child.
   bool FKeyHashOfRow : 1 = false;
+  bool FKeyExact : 1 = false;
   // The hash the item is filed under in its cache's key table (-1 before
   // it is filed); the cache finds the item's slot by it.
   int32_t FPrimaryKeyHashCode = -1;
@@ -457,6 +467,13 @@ class TCustomCache : public Sys::TObject {
   void Delete(int Index);
   void Remove(const Sys::TObject* Ptr);
   void Rehash(TCachedItem* CachedItem);
+  // Files a filed item again under the hash of the key its entity holds now,
+  // after a copy from its row, its parent or a cursor rewrote the key's
+  // storages in place (a cancel, a reload, a reread of a row whose key
+  // another context changed): a lookup by the present key must find it, one
+  // by the key it held must not. Unlike Rehash it refuses nothing: the copy
+  // is already made and the operation that made it must finish.
+  void RefileRewritten(TCachedItem* CachedItem);
   // Whether a new item's key is made by the database when its row is
   // inserted (an identity, or a generator that fires on insert): until it
   // is stored, every such item holds the same unset key, so it is filed by
@@ -508,6 +525,11 @@ class TCustomCache : public Sys::TObject {
   // A slot index, ~free slot, or INT32_MIN for empty tables. With Entity,
   // an item of that entity filed under Hash counts as found too.
   int32_t FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity = nullptr);
+  // Whether Key is the cache's key of one 32-bit integer attribute holding
+  // a value in 0..2^31-2: its hash (GetKeyHashCode) is then the value plus
+  // one, so two such keys of equal hashes hold equal values. (A null value
+  // hashes as 0 does, and a negative one as its low 31 bits do.)
+  bool ExactKey(TCustomKey* Key) const noexcept;
   int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
   void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
   // A table slot is one word: the item's address with the low HashBits bits

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -121,6 +122,71 @@ TEST_P(DataContextTest, TwoContextsShareRowItemsAndKeepTheirOwnEdits) {
   // Freeing a context takes its items off the shared rows.
   b.reset();
   EXPECT_EQ(row->ChildCount(), 1);
+}
+
+// A write, a cancel or a reread that puts another key into an entity
+// already filed in its context's cache files it under that key: the cache
+// finds it by its present key and never by the one it held.
+TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
+  if (!Conn) return;
+  Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
+      u") values (40, 'OPERATIONS', 'BOSTON')");
+  TContextHolder a(NewContext()), b(NewContext());
+  TEntity* mine = a->Get(Model.Dept, 40);
+  ASSERT_NE(mine, nullptr);
+  TCustomCache* cache = a->Item(mine)->Cache();
+  auto found = [&](int No) -> Sys::TObject* {
+    TPrimaryKey key(Model.Dept);
+    key.Values()->GetValue(0)->SetAsInteger(No);
+    TCachedItem* item = cache->FindByPrimaryKey(&key);
+    return item ? item->Entity() : nullptr;
+  };
+  auto expectFiledUnder = [&](int Present, int Former) {
+    EXPECT_EQ(Number(mine, u"Deptno"), Present);
+    EXPECT_EQ(found(Present), mine);
+    EXPECT_EQ(found(Former), nullptr);
+  };
+  // Each lookup below that finds the entity lets the next one by the same
+  // key trust the key's hash; each rewrite must end that.
+  EXPECT_EQ(found(40), mine);
+  {
+    SCOPED_TRACE("a write through the key's attribute, then a cancel of it");
+    mine->AttributeByName(u"Deptno")->SetAsInteger(41);
+    expectFiledUnder(41, 40);
+    mine->Cancel(false);
+    expectFiledUnder(40, 41);
+  }
+  TEntity* theirs = b->Get(Model.Dept, 40);
+  ASSERT_NE(theirs, nullptr);
+  {
+    SCOPED_TRACE("a reload after another context stored a new key");
+    theirs->AttributeByName(u"Deptno")->SetAsInteger(42);
+    b->SubmitChanges();
+    mine->Reload();
+    expectFiledUnder(42, 40);
+  }
+  {
+    SCOPED_TRACE("a lookup that rereads the row after another context stored a new key");
+    theirs->AttributeByName(u"Deptno")->SetAsInteger(43);
+    b->SubmitChanges();
+    EXPECT_EQ(a->Get(Model.Dept, 43, true), mine);
+    expectFiledUnder(43, 42);
+  }
+  {
+    // A key's hash keeps its low 31 bits: only keys from 0 up are told by
+    // their hash alone, others by their values.
+    SCOPED_TRACE("new entities whose keys share a hash");
+    auto* low = static_cast<TEntity*>(a->CreateAttachedEntity(Model.Dept, Sys::Variant(INT32_MIN + 5)));
+    auto* five = static_cast<TEntity*>(a->CreateAttachedEntity(Model.Dept, Sys::Variant(5)));
+    EXPECT_EQ(found(INT32_MIN + 5), low);
+    EXPECT_EQ(found(5), five);
+    five->AttributeByName(u"Deptno")->SetAsInteger(6);
+    EXPECT_EQ(found(5), nullptr);
+    EXPECT_EQ(found(6), five);
+    low->AttributeByName(u"Deptno")->SetAsInteger(5);
+    EXPECT_EQ(found(5), low);
+    EXPECT_EQ(found(INT32_MIN + 5), nullptr);
+  }
 }
 
 TEST_P(DataContextTest, AnotherKeyListsStoredRowsAndLocalChanges) {
