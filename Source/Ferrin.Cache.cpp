@@ -26,8 +26,8 @@ namespace Ferrin {
 
 namespace {
 
-// A key's hash (its values' hashes combined) as the tables file it: never 0,
-// which marks an empty slot.
+// A key's hash (its values' hashes combined) as the tables file it, in
+// 0..2^31-1 (0 too: a slot is empty by its item's address, not its hash).
 int32_t FoldKeyHash(uint32_t h) noexcept { return static_cast<int32_t>(((h & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu); }
 
 }  // namespace
@@ -530,6 +530,8 @@ void TCustomCache::Rehash(TCachedItem* CachedItem) {
 }
 
 void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
+  // Its key was rewritten: a hit compares it again until it is found anew.
+  CachedItem->SetKeyExact(false);
   // An item not yet filed (a new child copying its parent before Add) or
   // filed by its entity's address has nothing to move.
   if (CachedItem->PrimaryKeyHashCode() == -1 || !IsMapped(CachedItem->MetaType()) || AwaitsKeyOnInsert(CachedItem))
@@ -537,24 +539,13 @@ void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
   Sys::TLockGuard lock(FLock);
   WriteKey(CachedItem);
   const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
-  if (h == CachedItem->PrimaryKeyHashCode()) {
-    // The same hash may come from another key (a negative one, a null):
-    // the next hit compares again.
-    CachedItem->SetKeyExact(false);
-    return;
-  }
+  // The same hash may come from another key (a negative one, a null).
+  if (h == CachedItem->PrimaryKeyHashCode()) return;
   const int32_t old = ItemSlot(FPrimaryKeyHashList, CachedItem, CachedItem->PrimaryKeyHashCode());
-  if (old < 0) {
-    CachedItem->SetKeyExact(false);
-    return;  // not filed here
-  }
+  if (old < 0) return;  // not filed here
   TakeOut(FPrimaryKeyHashList, old, false);
   CachedItem->SetPrimaryKeyHashCode(h);
-  // The first free slot from its home, as Refile places a slot.
-  const std::size_t mask = FPrimaryKeyHashList.size() - 1;
-  std::size_t j = static_cast<std::size_t>(h) & mask;
-  while (FPrimaryKeyHashList[j].Bits) j = (j + 1) & mask;
-  FPrimaryKeyHashList[j] = THashSlot::Make(CachedItem, h);
+  FPrimaryKeyHashList[static_cast<std::size_t>(~FindKeySlot(nullptr, h))] = THashSlot::Make(CachedItem, h);
 }
 
 void TCustomCache::FreeAllItems() noexcept {
@@ -731,7 +722,6 @@ TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild) {
   try {
     if (Sys::TObject* copy = CopyOfChildEntity(this, AChild)) {
       item->SetEntity(copy);
-      item->SetKeyHashOfRow(false);
     } else {
       item->SetEntity(CreateEntity(AChild->MetaType()));
       item->LoadFromChild(AChild);

@@ -692,12 +692,13 @@ namespace {
 class TItemCachesLock {
  public:
   explicit TItemCachesLock(TCachedItemList* List) {
+    // Gathered first, then entered: entering cannot fail, so none is left
+    // held if gathering does.
     for (TCachedItem* item : List->List()) {
       Sys::TCriticalSection* lock = &item->Cache()->CriticalSection();
-      if (std::find(FHeld.begin(), FHeld.end(), lock) != FHeld.end()) continue;
-      lock->Enter();
-      FHeld.push_back(lock);
+      if (std::find(FHeld.begin(), FHeld.end(), lock) == FHeld.end()) FHeld.push_back(lock);
     }
+    for (Sys::TCriticalSection* lock : FHeld) lock->Enter();
   }
   ~TItemCachesLock() {
     for (auto it = FHeld.rbegin(); it != FHeld.rend(); ++it) (*it)->Leave();
