@@ -864,22 +864,26 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
 
 Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) { return MakeEntity(AMetaType); }
 
+bool TEntityCache::TEntityPlan::DesignTime() const noexcept {
+  return EntityClass == TDesignTimeEntity::StaticClass();
+}
+
 bool TEntityCache::PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const {
   TMappedMetaType* mapped = AsMapped(AMetaType);
   Sys::TClass cls = mapped ? mapped->EntityClass() : nullptr;
   if (!cls) return false;
-  Plan = TEntityPlan{AMetaType, cls, cls == TDesignTimeEntity::StaticClass()};
+  Plan = TEntityPlan{AMetaType, cls};
   return true;
 }
 
 bool TEntityCache::PlanRowCopies(TMetaType* AMetaType, TEntityPlan& Plan) const {
   if (!PlanEntities(AMetaType, Plan)) return false;
-  if (Plan.DesignTime) Plan.CopyLayout = TEntityAttributes::CopyLayout(AMetaType);
+  if (Plan.DesignTime()) Plan.CopyLayout = TEntityAttributes::CopyLayout(AMetaType);
   return true;
 }
 
 TEntity* TEntityCache::NewEntity(const TEntityPlan& Plan) {
-  if (Plan.DesignTime) return TBufferedEntity::Make<TDesignTimeEntity>(Plan.MetaType);
+  if (Plan.DesignTime()) return TBufferedEntity::Make<TDesignTimeEntity>(Plan.MetaType);
   return static_cast<TEntityClass>(Plan.EntityClass)->Create();
 }
 
@@ -925,7 +929,7 @@ TCachedItem* TEntityCache::CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Pla
       AddFromParent(item);
     } else {
       item->LinkNewEntity(NewEntity(Plan));
-      item->AllocFromParentHeld(Plan.DesignTime);
+      item->AllocFromParentHeld(Plan.DesignTime());
     }
   } catch (...) {
     Sys::Free(item);

@@ -656,11 +656,11 @@ class TEntityCache final : public TCustomCache {
   struct TEntityPlan {
     TMetaType* MetaType = nullptr;
     Sys::TClass EntityClass = nullptr;
-    // Made by TBufferedEntity::Make, its record zero.
-    bool DesignTime = false;
     // For copies of rows: the layout of the rows whose record a design-time
     // entity can be made with (TEntityAttributes::CopyLayout), or nil.
     const void* CopyLayout = nullptr;
+    // Made by TBufferedEntity::Make, its record zero.
+    bool DesignTime() const noexcept;
   };
   // False for a meta type that CreateEntity refuses.
   bool PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const;

@@ -308,18 +308,8 @@ bool ReadCommonCell(Data::TField* AField, void* AValue, const TValueUpdater* u, 
                           : d.VType == Sys::varDouble && to == DataTypes::Double;
     if (!free) return false;
   }
-  TCellRoad road;
-  switch (AField->DataType()) {
-    case ftLargeint: road = TCellRoad::Int64; break;
-    case ftInteger: road = TCellRoad::Integer; break;
-    case ftFloat: road = TCellRoad::Double; break;
-    case ftWideString: case ftFixedWideChar: case ftWideMemo:
-      road = to == DataTypes::String ? TCellRoad::String : TCellRoad::WideString;
-      break;
-    default:
-      return false;
-  }
-  return WriteCell(road, d, AValue, u);
+  const TCellRoad road = Detail::CellRoadOf(AField->DataType(), to);
+  return road != TCellRoad::General && WriteCell(road, d, AValue, u);
 }
 
 }  // namespace

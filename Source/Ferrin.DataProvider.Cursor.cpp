@@ -177,7 +177,6 @@ bool IsIntegerType(DataTypeCode Code) noexcept { return Code >= DataTypes::Byte 
 }  // namespace
 
 int TFRRowReader::AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater) {
-  using enum Data::TFieldType;
   TStep step{Attribute, Updater, 0, Detail::TCellRoad::General, Updater->CanBeNull()};
   // The field ToValue reads: the one named as the attribute. A data field
   // (not calculated) keeps its cell at FieldNo - 1.
@@ -185,26 +184,16 @@ int TFRRowReader::AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater)
   const int fieldNo = field ? field->FieldNo() : 0;
   if (fieldNo > 0 && static_cast<std::size_t>(fieldNo) <= FColumns) {
     step.Cell = static_cast<std::size_t>(fieldNo - 1);
+    // The field's road, kept only into the storages whose setters its
+    // steps call as ToValue would.
+    using enum Detail::TCellRoad;
     const DataTypeCode to = Updater->DataType();
-    switch (field->DataType()) {
-      case ftLargeint:
-        if (IsIntegerType(to)) step.Road = Detail::TCellRoad::Int64;
-        break;
-      case ftInteger:
-        if (IsIntegerType(to)) step.Road = Detail::TCellRoad::Integer;
-        break;
-      case ftFloat:
-        if (to == DataTypes::Double) step.Road = Detail::TCellRoad::Double;
-        break;
-      case ftWideString: case ftFixedWideChar: case ftWideMemo:
-        if (to == DataTypes::String)
-          step.Road = Detail::TCellRoad::String;
-        else if (to == DataTypes::WideString)
-          step.Road = Detail::TCellRoad::WideString;
-        break;
-      default:
-        break;
-    }
+    const Detail::TCellRoad road = Detail::CellRoadOf(field->DataType(), to);
+    const bool kept = road == Int64 || road == Integer ? IsIntegerType(to)
+                      : road == Double                 ? to == DataTypes::Double
+                      : road == WideString             ? to == DataTypes::WideString
+                                                       : road == String;
+    if (kept) step.Road = road;
   }
   FSteps.push_back(step);
   return static_cast<int>(FSteps.size() - 1);

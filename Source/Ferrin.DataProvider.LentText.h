@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Data.DB.Types.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Sys.Variants.h"
 
@@ -29,6 +30,20 @@ class TLentText {
 // How a cell reaches its storage once the field's type (and, for text, the
 // storage's) has chosen the road; General: none of these.
 enum class TCellRoad : uint8_t { General, Int64, Integer, Double, String, WideString };
+
+// The road of a field of type Field's cells into a storage of data type To
+// (To decides only between the two texts).
+inline TCellRoad CellRoadOf(Data::TFieldType Field, DataTypeCode To) noexcept {
+  using enum Data::TFieldType;
+  switch (Field) {
+    case ftLargeint: return TCellRoad::Int64;
+    case ftInteger: return TCellRoad::Integer;
+    case ftFloat: return TCellRoad::Double;
+    case ftWideString: case ftFixedWideChar: case ftWideMemo:
+      return To == DataTypes::String ? TCellRoad::String : TCellRoad::WideString;
+    default: return TCellRoad::General;
+  }
+}
 
 // The non-null cell D into the storage by Road; False when the cell is not of
 // the road's kind (the caller then takes its general path). Always inlined:

@@ -281,7 +281,7 @@ void TEntityAttributes::operator delete(void* P) noexcept { ::operator delete(st
 
 TEntityAttributes::~TEntityAttributes() {
   // The wrappers lie in the owner's links record: none without one.
-  if (Owner()->WrapperSlots()) FreeAttributes();
+  FreeAttributes();
   if (Slots() == TSlots::Copied) ::operator delete(const_cast<TLayout*>(Layout()));
 }
 

@@ -25,15 +25,14 @@ Sys::String StampText(const Sys::TSQLTimeStamp& ts, bool date, bool time) {
   return Sys::Utf8ToString(std::string_view(buf, n));
 }
 
-const Sys::Variant GNullValue = Sys::Null();
-
 // The value a parameter hands to SQLite: dates and times as ISO text,
 // exact numbers as text with "." (SQLite keeps them exact where it can),
 // everything else as it is. A converted value is added to Converted, whose
 // room the caller reserved, so that the values before it stay in place.
 const Sys::Variant* SqliteValueOf(const Data::TParam& p, std::vector<Sys::Variant>& Converted) {
   using enum Data::TFieldType;
-  if (p.IsNull()) return &GNullValue;
+  // Null or Empty: the driver binds either as NULL.
+  if (p.IsNull()) return &p.Value();
   switch (p.DataType()) {
     case ftDate:
       return &Converted.emplace_back(StampText(Sys::DateTimeToSQLTimeStamp(p.AsDateTime()), true, false));
