@@ -394,11 +394,19 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
 
 bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
   if (!FCachedPrimaryKey || Item->EntityState() != TEntityState::esNew) return false;
+  // The key's attributes are the cache's for its life, and their generators
+  // change only with the shape: the shape is read before the search, so a
+  // change meanwhile leaves the answer marked older and it is found again.
+  const uint64_t shape = TMetaKeyGeneratorList::ShapeVersion();
+  const uint64_t kept = FKeyAwaitsShape.load(std::memory_order_relaxed);
+  if ((kept >> 1) == shape) return (kept & 1) != 0;
+  bool awaits = false;
   TMetaAttributeList* keys = FCachedPrimaryKey->MetaAttributes();
-  for (int i = 0; i < keys->Count(); ++i)
+  for (int i = 0; i < keys->Count() && !awaits; ++i)
     if (TMetaKeyGenerator* g = keys->Items(i)->KeyGenerator(); g && g->GeneratorFires() == TGeneratorFires::gfOnInsert)
-      return true;
-  return false;
+      awaits = true;
+  FKeyAwaitsShape.store((shape << 1) | (awaits ? 1u : 0u), std::memory_order_relaxed);
+  return awaits;
 }
 
 void TCustomCache::Add(TCachedItem* CachedItem) {

@@ -478,6 +478,9 @@ class TCustomCache : public Sys::TObject {
   // inserted (an identity, or a generator that fires on insert): until it
   // is stored, every such item holds the same unset key, so it is filed by
   // its entity's address, and by its key once stored.
+  // The answer for the cache's key is kept with the generators' shape it
+  // was found under (see TMetaAttribute::KeyGenerator): every attach and
+  // every stored new row asks.
   bool AwaitsKeyOnInsert(TCachedItem* Item) const;
   virtual void Clear();
   // Tells the member records of the cached objects that their owners are
@@ -594,6 +597,9 @@ class TCustomCache : public Sys::TObject {
   // The parent context's cache of this table once found: a context clears
   // its children's caches before its own, so it outlives this cache.
   std::atomic<TCustomCache*> FParentCache{nullptr};
+  // AwaitsKeyOnInsert's answer for an item in esNew (low bit) and the
+  // generators' shape it was found under (the bits above); 0 until asked.
+  mutable std::atomic<uint64_t> FKeyAwaitsShape{0};
   Sys::TCriticalSection FLock;
 };
 

@@ -302,6 +302,18 @@ TEST_F(IdentityCacheTest, ACancelledRowOfAnUnsavedEntityIsNotFound) {
   EXPECT_NE(Ctx.Attach(M.Dept, 7), nullptr);
 }
 
+TEST_F(IdentityCacheTest, AKeyAwaitedFromTheInsertFollowsTheGenerators) {
+  TCustomCache* cache = Ctx.Cache(M.Dept);
+  auto* item = static_cast<TCachedItem*>(Ctx.Attach(M.Dept, 1)->CachedItem());
+  EXPECT_FALSE(cache->AwaitsKeyOnInsert(item));
+  auto* onInsert = Sys::Make<TTableMetaKeyGenerator>(M.Model, u"DeptGen", M.Dept->A(u"Id"), TGeneratorFires::gfOnInsert);
+  EXPECT_TRUE(cache->AwaitsKeyOnInsert(item));
+  Sys::Free(onInsert);
+  EXPECT_FALSE(cache->AwaitsKeyOnInsert(item));
+  Sys::Make<TTableMetaKeyGenerator>(M.Model, u"DeptGen", M.Dept->A(u"Id"), TGeneratorFires::gfOnCreate);
+  EXPECT_FALSE(cache->AwaitsKeyOnInsert(item));
+}
+
 TEST_F(IdentityCacheTest, AnEntityIsFiledOnceAndFoundByItsLinkOnlyWhileFiled) {
   TCustomCache* cache = Ctx.Cache(M.Dept);
   TEntity* live = Ctx.Attach(M.Dept, 1);
