@@ -529,7 +529,7 @@ void TCachedItem::CompleteStore() {
       {
         // Filed and linked to this item under one hold of the row cache.
         TItemLock lock(parentCache);
-        parentCache->CreateCachedItemFromChild(this);
+        parentCache->CreateCachedItemFromChildHeld(this);
       }
       const bool keyRead = FCache->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;

@@ -714,7 +714,7 @@ namespace {
 // data context's entity: a child whose table has its type's layout of
 // plain values (a design-time entity most often). Nil for any other child,
 // which is loaded into an entity made empty.
-Sys::TObject* CopyOfChildEntity(TCustomCache* Cache, TCachedItem* AChild) {
+TEntity* CopyOfChildEntity(TCustomCache* Cache, TCachedItem* AChild) {
   if (Cache->ClassType() != TDBCache::StaticClass()) return nullptr;
   TEntity* child = AChild->AsEntity();
   if (!child || child->MetaType() != AChild->MetaType()) return nullptr;
@@ -726,22 +726,73 @@ Sys::TObject* CopyOfChildEntity(TCustomCache* Cache, TCachedItem* AChild) {
 }  // namespace
 
 TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild) {
+  // In the lock order: the context's connection lock, then this cache's.
+  ICacheContextPort* ctx = FCacheManager->Context();
+  Sys::TCriticalSection* connection = ctx ? ctx->GetConnectionLock() : nullptr;
+  if (connection) connection->Enter();
+  struct TLeave {
+    Sys::TCriticalSection* Lock;
+    ~TLeave() {
+      if (Lock) Lock->Leave();
+    }
+  } leave{connection};
+  Sys::TLockGuard lock(FLock);
+  return CreateCachedItemFromChildHeld(AChild);
+}
+
+TCachedItem* TCustomCache::CreateCachedItemFromChildHeld(TCachedItem* AChild) {
   TCachedItem* item = CreateCachedItem(AChild->MetaType(), nullptr);
+  bool held = false;
   try {
-    if (Sys::TObject* copy = CopyOfChildEntity(this, AChild)) {
-      item->SetEntity(copy);
+    if (TEntity* copy = CopyOfChildEntity(this, AChild)) {
+      // This cache's own class made the item: it is this cache's, its
+      // entity links back to it, and the locks held are the ones its
+      // filing and linking would take again.
+      item->LinkNewEntity(copy);
+      item->SetEntityState(TEntityState::esNormal);
+      AddCopiedRow(item);
+      held = true;
     } else {
       item->SetEntity(CreateEntity(AChild->MetaType()));
       item->LoadFromChild(AChild);
+      item->SetEntityState(TEntityState::esNormal);
+      item->Alloc();
     }
-    item->SetEntityState(TEntityState::esNormal);
-    item->Alloc();
   } catch (...) {
     Sys::Free(item);
     throw;
   }
-  item->AddChild(AChild);
+  if (held)
+    item->AddChildHeld(AChild);
+  else
+    item->AddChild(AChild);
   return item;
+}
+
+void TCustomCache::AddCopiedRow(TCachedItem* Item) {
+  // Add's filing by key (the item is not new, so it awaits no key), with
+  // the key written and hashed in one pass over its attributes, as
+  // WriteKey and GetKeyHashCode would for an entity of the key's own type.
+  TEntity* e = Item->AsEntity();
+  if (!IsMapped(Item->MetaType()) || e->MetaType() != FCachedPrimaryKey->MetaType()) {
+    Add(Item);
+    return;
+  }
+  if (Count() >= FGrowThreshold) Grow();
+  TMetaAttributeList* attributes = FCachedPrimaryKey->MetaAttributes();
+  TFRValues* values = FCachedPrimaryKey->Values();
+  TEntityAttributes* storages = e->Attributes();
+  uint32_t hash = 0;
+  for (int i = 0, n = attributes->Count(); i < n; ++i) {
+    TMetaAttribute* attribute = attributes->Items(i);
+    TFRValue* value = values->GetValue(i);
+    attribute->ValueUpdater()->Write(storages->Storage(attribute->Index()), value->Storage(), value->Updater());
+    hash ^= static_cast<uint32_t>(value->GetHashCode());
+  }
+  const int32_t h = FoldKeyHash(hash);
+  const int32_t slot = FindKeySlot(FCachedPrimaryKey, h, e);
+  if (slot >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  FileItem(Item, h, slot);
 }
 
 void TCustomCache::NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event) {

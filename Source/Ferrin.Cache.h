@@ -511,7 +511,12 @@ class TCustomCache : public Sys::TObject {
   virtual TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor,
                                                  bool Reload);
   virtual TCachedItem* CreateCachedItemFromParent(TCachedItem* AParent);
+  // The row item of a stored new child, made with the child's values, filed
+  // and linked to the child under this cache's lock and its context's
+  // connection lock.
   TCachedItem* CreateCachedItemFromChild(TCachedItem* AChild);
+  // The same for a caller that holds those two locks (CompleteStore).
+  TCachedItem* CreateCachedItemFromChildHeld(TCachedItem* AChild);
   virtual TCachedItem* GetCachedItem(Sys::TObject* AEntity);
   void NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event);
 
@@ -535,6 +540,9 @@ class TCustomCache : public Sys::TObject {
   bool ExactKey(TCustomKey* Key) const noexcept;
   int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
   void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
+  // Add of a row item whose linked entity was just made as a copy of a
+  // stored child's, in a row cache of the library's own class.
+  void AddCopiedRow(TCachedItem* Item);
   // A table slot is one word: the item's address with the low HashBits bits
   // of its hash in the bits an address leaves clear (the top 16, unused by
   // user-space addresses on the 64-bit platforms we build for, and the low

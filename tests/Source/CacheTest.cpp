@@ -243,6 +243,35 @@ TEST_F(RowCacheTest, OneItemPerKeyReloadAndDeadRows) {
             u"Duplicated primary key value");
 }
 
+TEST_F(RowCacheTest, StoredNewRowsAreFiledByTheirKeysAndLinkedToTheirItems) {
+  TFakeContext other(M.Model, &DB);
+  TCustomCache* rows = DB.Cache(M.Dept);
+  // 5 and -2^31+5 share a hash: the second is told from the first by its key.
+  const int keys[] = {5, INT32_MIN + 5, 9};
+  std::vector<TCachedItem*> stored;
+  for (const int id : keys) {
+    SCOPED_TRACE(id);
+    TEntity* e = Ctx.Attach(M.Dept, id);
+    e->Attributes()->Items(1)->SetAsString(Sys::Format(u"Dept %d", id));
+    auto* item = static_cast<TCachedItem*>(e->CachedItem());
+    item->Save(false);
+    TCachedItem* row = item->Parent();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetChildByContext(&Ctx), item);
+    EXPECT_EQ(other.Load(row)->Attributes()->Items(1)->AsString(), Sys::Format(u"Dept %d", id));
+    stored.push_back(row);
+  }
+  for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(Find(rows, M.Dept, keys[i]), stored[i]) << keys[i];
+
+  // A key a row item already holds is refused, and nothing is left filed.
+  auto c = Rows({{12, u"Loaded"}});
+  TCachedItem* loaded = rows->AllocCachedItemFromCursor(M.Dept, c.Get(), false);
+  TEntity* twin = Ctx.Attach(M.Dept, 12);
+  EXPECT_EQ(MessageOf<Sys::EListError>([&] { twin->Save(false); }), u"List does not allow duplicates");
+  EXPECT_EQ(rows->Count(), 4);
+  EXPECT_EQ(Find(rows, M.Dept, 12), loaded);
+}
+
 TEST_F(RowCacheTest, TwoContextsShareRowItemsAndAClearReleasesOnlyChildlessRows) {
   TFakeContext other(M.Model, &DB);
   auto* rows = static_cast<TDBCache*>(DB.Cache(M.Dept));
