@@ -623,11 +623,19 @@ void TCustomCache::Reserve(int Capacity) {
 
 void ReserveRowsOfNewItems(TCachedItemList* List) {
   std::vector<std::pair<TCustomCache*, int>> added;  // a data context's cache, its new items
+  // A submit lists a table's items together, so the cache is most often
+  // the one before: only a change of cache searches the few gathered.
+  TCustomCache* last = nullptr;
+  std::size_t at = 0;
   for (TCachedItem* item : List->List()) {
     if (item->EntityState() != TEntityState::esNew) continue;
-    auto it = std::find_if(added.begin(), added.end(), [&](const auto& A) { return A.first == item->Cache(); });
-    if (it == added.end()) it = added.insert(added.end(), {item->Cache(), 0});
-    ++it->second;
+    if (TCustomCache* cache = item->Cache(); cache != last) {
+      last = cache;
+      at = 0;
+      while (at < added.size() && added[at].first != cache) ++at;
+      if (at == added.size()) added.emplace_back(cache, 0);
+    }
+    ++added[at].second;
   }
   for (const auto& [cache, count] : added)
     if (TCustomCache* rows = cache->ParentCache()) {
