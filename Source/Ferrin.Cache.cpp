@@ -394,11 +394,18 @@ void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot)
 
 bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
   if (!FCachedPrimaryKey || Item->EntityState() != TEntityState::esNew) return false;
+  // Asked of the key's attributes once per generator shape (read before
+  // the walk: a change meanwhile leaves the answer marked older).
+  const uint64_t shape = TMetaKeyGeneratorList::ShapeVersion();
+  const uint64_t known = FInsertKeyFacts.load(std::memory_order_acquire);
+  if (known >> 1 == shape) return (known & 1) != 0;
+  bool fires = false;
   TMetaAttributeList* keys = FCachedPrimaryKey->MetaAttributes();
-  for (int i = 0; i < keys->Count(); ++i)
+  for (int i = 0; i < keys->Count() && !fires; ++i)
     if (TMetaKeyGenerator* g = keys->Items(i)->KeyGenerator(); g && g->GeneratorFires() == TGeneratorFires::gfOnInsert)
-      return true;
-  return false;
+      fires = true;
+  FInsertKeyFacts.store(shape << 1 | (fires ? 1 : 0), std::memory_order_release);
+  return fires;
 }
 
 void TCustomCache::Add(TCachedItem* CachedItem) {

@@ -196,6 +196,9 @@ class TCachedItem : public ICachedItemPort {
   // Life cycle; each holds the connection lock and the item's cache lock.
   void Alloc();
   void Attach();
+  // Attach for a caller that holds the connection lock and the item's
+  // cache lock already (a data context attaching an entity).
+  void AttachHeld();
   // Takes the item out of its cache, unlinks the entity and frees the item.
   void Deatach() override;
   void Insert();
@@ -595,6 +598,11 @@ class TCustomCache : public Sys::TObject {
   // its children's caches before its own, so it outlives this cache.
   std::atomic<TCustomCache*> FParentCache{nullptr};
   Sys::TCriticalSection FLock;
+  // Whether a key attribute has a generator that fires on insert (the low
+  // bit) above the generator shape version it was found at (0: not asked):
+  // the key's attributes are fixed with the cache, their generators only
+  // move with that version.
+  mutable std::atomic<uint64_t> FInsertKeyFacts{0};
 };
 
 class TDBCache : public TCustomCache {
@@ -776,6 +784,8 @@ class TObjectCacheManager : public TCacheManager {
 // The mark-new step's values: defaults, then keys generated on creation.
 void AssignDefaultValues(TCachedItem* Item);
 void AssignCreateKeyValues(TCachedItem* Item);
+// Both, each only when the item's meta type has an attribute it serves.
+void AssignInitialValues(TCachedItem* Item);
 
 // A plain object's mapped member, read into a new box of the attribute's
 // type (the caller frees it; a nullable record as its value), or written

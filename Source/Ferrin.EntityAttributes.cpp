@@ -297,8 +297,10 @@ TEntityAttribute** TEntityAttributes::Wrappers() { return Owner()->Links()->Wrap
 
 TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
-  TEntityAttribute* attribute = Wrappers()[Index];
-  if (!attribute) attribute = new TEntityAttribute(this, Owner()->MetaType()->MetaAttributes()->Items(Index));
+  TEntity* owner = Owner();
+  TEntityAttribute** slots = owner->Links()->Wrappers();
+  TEntityAttribute* attribute = slots[Index];
+  if (!attribute) attribute = new TEntityAttribute(this, owner->MetaType()->MetaAttributes()->Items(Index));
   return attribute;
 }
 
