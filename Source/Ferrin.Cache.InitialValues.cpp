@@ -104,13 +104,60 @@ void AssignDefaultValues(TCachedItem* Item) {
   }
 }
 
+namespace {
+
+// The initial-value facts of a meta type: whether any attribute has a
+// default to compute, whether any has a generator that fires on creation.
+// Without either, marking an entity new walks no attribute.
+constexpr uint64_t FactDefaults = 1;
+constexpr uint64_t FactCreateKeys = 2;
+constexpr int FactBits = 2;
+
+bool FiresOnCreate(TMetaAttribute* Attribute) {
+  TMetaKeyGenerator* generator = Attribute->KeyGenerator();
+  return generator && generator->GeneratorFires() == TGeneratorFires::gfOnCreate;
+}
+
+// Asked once per meta type and generator shape version (which also grows
+// with the attributes and their defaults): a new entity of a type without
+// defaults or creation keys, the common case, walks nothing.
+uint64_t InitialValueFacts(TMetaType* Type) {
+  // The version is read before the walk: a change meanwhile leaves the
+  // facts marked older, so they are asked again.
+  const uint64_t shape = TMetaKeyGeneratorList::ShapeVersion();
+  const uint64_t known = Type->InitialValueFacts();
+  if (known >> FactBits == shape) return known;
+  uint64_t facts = 0;
+  TMetaAttributeList* attributes = Type->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    if (HasDefault(a)) facts |= FactDefaults;
+    if (FiresOnCreate(a)) facts |= FactCreateKeys;
+  }
+  Type->SetInitialValueFacts(shape << FactBits | facts);
+  return facts;
+}
+
+}  // namespace
+
+void AssignInitialValues(TCachedItem* Item) {
+  TEntity* e = Item->AsEntity();
+  // Both steps read the item's meta type, an entity's its own: one that
+  // differs is asked the long way.
+  if (e && e->MetaType() != Item->MetaType()) {
+    AssignDefaultValues(Item);
+    AssignCreateKeyValues(Item);
+    return;
+  }
+  const uint64_t facts = InitialValueFacts(Item->MetaType());
+  if (facts & FactDefaults) AssignDefaultValues(Item);
+  if (facts & FactCreateKeys) AssignCreateKeyValues(Item);
+}
+
 void AssignCreateKeyValues(TCachedItem* Item) {
   auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped) return;
-  auto fires = [](TMetaAttribute* a) {
-    TMetaKeyGenerator* generator = a->KeyGenerator();
-    return generator && generator->GeneratorFires() == TGeneratorFires::gfOnCreate;
-  };
+  auto fires = FiresOnCreate;
   if (TEntity* e = Item->AsEntity()) {
     // A wrapper is read only for an attribute whose generator fires.
     TEntityAttributes* attributes = e->Attributes();

@@ -370,8 +370,7 @@ void TCachedItem::RaiseUnsupportedState() const {
 void TCachedItem::MarkNew() {
   FEntityState = TEntityState::esNew;
   SetUpdateState(TUpdateState::usModified);
-  AssignDefaultValues(this);
-  AssignCreateKeyValues(this);
+  AssignInitialValues(this);
 }
 
 void TCachedItem::Alloc() {
@@ -382,6 +381,10 @@ void TCachedItem::Alloc() {
 
 void TCachedItem::Attach() {
   TItemLock lock(FCache);
+  AttachHeld();
+}
+
+void TCachedItem::AttachHeld() {
   MarkNew();
   FCache->Add(this);
   NotifyEvent(TEntityEvent::eeAttached);

@@ -196,6 +196,9 @@ class TCachedItem : public ICachedItemPort {
   // Life cycle; each holds the connection lock and the item's cache lock.
   void Alloc();
   void Attach();
+  // Attach for a caller that holds the connection lock and the item's
+  // cache lock already (a data context attaching an entity).
+  void AttachHeld();
   // Takes the item out of its cache, unlinks the entity and frees the item.
   void Deatach() override;
   void Insert();
@@ -790,6 +793,8 @@ class TObjectCacheManager : public TCacheManager {
 // The mark-new step's values: defaults, then keys generated on creation.
 void AssignDefaultValues(TCachedItem* Item);
 void AssignCreateKeyValues(TCachedItem* Item);
+// Both, each only when the item's meta type has an attribute it serves.
+void AssignInitialValues(TCachedItem* Item);
 
 // A plain object's mapped member, read into a new box of the attribute's
 // type (the caller frees it; a nullable record as its value), or written

@@ -111,7 +111,8 @@ TCachedItem* TDataContext::Attach(Sys::TObject* Entity) {
   TCachedItem* item = cache->CreateCachedItem(metaType, nullptr);
   try {
     item->SetEntity(Entity);
-    item->Attach();
+    // Both locks are held here, in their order.
+    item->AttachHeld();
   } catch (...) {
     // The entity stays the caller's: it leaves the cache and the item.
     if (cache->FindByPtr(Entity) == item) cache->Remove(Entity);

@@ -205,8 +205,10 @@ void TEntity::FromKey(TCustomKey* Key) {
   TFRValues* values = Key->Values();
   for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
     const TFRValue* value = values->GetValue(i);
-    TMetaAttribute* own = FMetaType->MetaAttributes()->Items(KeyStorageIndex(Key, Key->MetaAttributes()->Items(i)));
-    Attributes()->AssignValue(own, value->Storage(), value->Updater());
+    // The wrapper at the index wraps the type's attribute there: asked
+    // once for the whole assignment path.
+    TEntityAttribute* own = Attributes()->GetAttribute(KeyStorageIndex(Key, Key->MetaAttributes()->Items(i)));
+    own->AssignValue(value->Storage(), value->Updater());
   }
 }
 

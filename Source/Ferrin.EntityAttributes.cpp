@@ -297,9 +297,15 @@ TEntityAttribute** TEntityAttributes::Wrappers() { return Owner()->Links()->Wrap
 
 TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
   if (Index < 0 || Index >= Count()) Detail::EntityAttributes::RaiseIndex(Index);
-  TEntityAttribute* attribute = Wrappers()[Index];
-  if (!attribute) attribute = new TEntityAttribute(this, Owner()->MetaType()->MetaAttributes()->Items(Index));
-  return attribute;
+  // The request of a made wrapper stays a leaf (an insert asks each of a
+  // row's wrappers several times); making one is a call of its own.
+  if (TEntityAttribute** slots = Owner()->WrapperSlots())
+    if (TEntityAttribute* attribute = slots[Index]) return attribute;
+  return MakeAttribute(Index);
+}
+
+TEntityAttribute* TEntityAttributes::MakeAttribute(int Index) {
+  return new TEntityAttribute(this, Owner()->MetaType()->MetaAttributes()->Items(Index));
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {

@@ -193,6 +193,8 @@ class TEntityAttributes : public Sys::TObject {
   void CopyValues(const TEntityAttributes* Source, bool Fresh = false);
   bool SharesLayoutWith(const TEntityAttributes* Other) const;
   [[noreturn]] static void RaiseIndex(int Index);
+  // The wrapper of slot Index made (GetAttribute's first request).
+  [[gnu::noinline]] TEntityAttribute* MakeAttribute(int Index);
   [[noreturn]] void RaiseNotBound(int Index) const;
   // The wrapper slots, in the owner's links record made with the first
   // wrapper: a loaded row that is only read never has any.

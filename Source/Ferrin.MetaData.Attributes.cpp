@@ -65,6 +65,12 @@ TMetaAttribute* TMetaAttribute::InheritedAttribute(TMetaType* AMetaType, const S
 void TMetaAttribute::Initialize() {
   inherited::Initialize();
   FMetaType->MetaAttributes()->Add(this);
+  TMetaKeyGeneratorList::ShapeChanged();
+}
+
+void TMetaAttribute::SetDefaultExpression(const Sys::String& Value) {
+  FDefaultExpression = Value;
+  TMetaKeyGeneratorList::ShapeChanged();
 }
 
 TMetaAttribute::~TMetaAttribute() {
@@ -72,12 +78,13 @@ TMetaAttribute::~TMetaAttribute() {
     if (attrs->IndexOfObject(this) >= 0) {
       if (FIndex != -1) Detail::TMetaIndex::Reset<TMetaAttribute>(*attrs);
       attrs->Remove(this);
+      TMetaKeyGeneratorList::ShapeChanged();
     }
   }
 }
 
-int TMetaAttribute::Index() {
-  if (FIndex == -1) Detail::TMetaIndex::Number<TMetaAttribute>(*FMetaType->MetaAttributes());
+int TMetaAttribute::NumberIndex() {
+  Detail::TMetaIndex::Number<TMetaAttribute>(*FMetaType->MetaAttributes());
   return FIndex;
 }
 
@@ -86,11 +93,9 @@ bool TMetaAttribute::EqualTo(const TMetaAttribute* Attribute) const {
          FLength == Attribute->Lenght() && FScale == Attribute->Scale();
 }
 
-bool TMetaAttribute::IsPrimaryKey() {
-  if (!FIsPrimaryKey) {
-    const auto* t = Sys::ClassAs<const TMappedMetaType>(FMetaType);
-    FIsPrimaryKey = t && t->MetaKey() && t->MetaKey()->MetaAttributes()->IndexOfObject(this) >= 0;
-  }
+bool TMetaAttribute::FindIsPrimaryKey() {
+  const auto* t = Sys::ClassAs<const TMappedMetaType>(FMetaType);
+  FIsPrimaryKey = t && t->MetaKey() && t->MetaKey()->MetaAttributes()->IndexOfObject(this) >= 0;
   return *FIsPrimaryKey;
 }
 

@@ -161,6 +161,7 @@ void TMappedMetaType::SetAttributeAutoSync(TMetaAttribute* Attribute, TAutoSync 
 
 void TMappedMetaType::SetAttributeDefaultExpressionType(TMetaAttribute* Attribute, TDefaultExpressionType Value) {
   Attribute->FDefaultExpressionType = Value;
+  TMetaKeyGeneratorList::ShapeChanged();
 }
 
 // ---------------------------------------------------------- TUnmappedMetaType

@@ -604,6 +604,15 @@ class TMetaType : public TMetaData {
   // pointing into it.
   void* EntityLayout() const noexcept { return FEntityLayout.load(std::memory_order_acquire); }
   void SetEntityLayout(void* Block);
+  // What a new entity of the type may receive when it is marked new (the
+  // initial values' own bits, see Ferrin.Cache.InitialValues.cpp) above
+  // the generator shape version it was found at; 0 until first asked.
+  // Readers on several threads may fill it at once and find the same
+  // answer while the models stand still.
+  uint64_t InitialValueFacts() const noexcept { return FInitialValueFacts.load(std::memory_order_acquire); }
+  void SetInitialValueFacts(uint64_t Value) const noexcept {
+    FInitialValueFacts.store(Value, std::memory_order_release);
+  }
 
  protected:
   // Lays the attributes out: each offset is the sum of the sizes before it;
@@ -632,6 +641,7 @@ class TMetaType : public TMetaData {
   std::atomic<void*> FEntityLayout{nullptr};
   std::vector<void*> FEntityLayouts;
   Sys::TCriticalSection FEntityLayoutLock;
+  mutable std::atomic<uint64_t> FInitialValueFacts{0};
 };
 
 class TMetaKeyGeneratorList;
@@ -817,7 +827,9 @@ class TMetaAttribute : public TMetaDataMember {
   // Leaves its type's attribute list.
   ~TMetaAttribute() override;
 
-  int Index();
+  // Numbered on first read (inline: every access to an entity's value
+  // through its wrapper asks it).
+  int Index() { return FIndex != -1 ? FIndex : NumberIndex(); }
   DataTypeCode DataType() const noexcept { return FDataType; }
   int32_t DataSize() const noexcept { return FDataSize; }
   int32_t DataOffset() const noexcept { return FDataOffset; }
@@ -837,7 +849,7 @@ class TMetaAttribute : public TMetaDataMember {
   bool IsDiscriminator() const noexcept { return FIsDiscriminator; }
   void SetIsDiscriminator(bool Value) noexcept { FIsDiscriminator = Value; }
   // A discriminator's value for its own type (model builders).
-  void SetDefaultExpression(const Sys::String& Value) { FDefaultExpression = Value; }
+  void SetDefaultExpression(const Sys::String& Value);
 
   Sys::String MappedName() const { return GetMappedName(); }
   // The default text converted by data type (bad text gives zero).
@@ -845,7 +857,7 @@ class TMetaAttribute : public TMetaDataMember {
   // Hash of type name + "__" + mapped name as 8 hex digits, made once.
   const Sys::String& Alias();
   // Cached on first read: one of the key's attributes of a mapped type.
-  bool IsPrimaryKey();
+  bool IsPrimaryKey() { return FIsPrimaryKey ? *FIsPrimaryKey : FindIsPrimaryKey(); }
   // Cached on first read: among the opposite link's attributes of one of
   // the mapped type's references (a foreign key on this side).
   bool IsReference();
@@ -875,6 +887,8 @@ class TMetaAttribute : public TMetaDataMember {
  private:
   static TMetaAttribute* InheritedAttribute(TMetaType* AMetaType, const Sys::String& AName);
   TMetaKeyGenerator* FindKeyGenerator() const;
+  bool FindIsPrimaryKey();
+  int NumberIndex();
 
   int FIndex = -1;
   DataTypeCode FDataType;
@@ -1272,7 +1286,10 @@ class TMetaKeyGeneratorList : public TMetaList {
   // Grows with every change that can move a generator to another attribute
   // in any model: a generator list's entries, a type's inheritance, an
   // attribute's base. An attribute remembers its generator together with
-  // the version it was found at.
+  // the version it was found at. It also grows when an attribute comes or
+  // goes or its default changes, so that a meta type's initial-value facts
+  // (TMetaType::InitialValueFacts), which depend on both, can be kept with
+  // it.
   static uint64_t ShapeVersion() noexcept { return FShapeVersion.load(std::memory_order_acquire); }
   static void ShapeChanged() noexcept { FShapeVersion.fetch_add(1, std::memory_order_acq_rel); }
 

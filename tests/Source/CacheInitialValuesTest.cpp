@@ -3,6 +3,8 @@
 // of a table-per-hierarchy or table-per-type hierarchy.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CacheTestSupport.h"
 #include "TestSupport.h"
 
@@ -116,6 +118,69 @@ TEST(CacheInitialValuesTest, KeysGeneratedOnCreation) {
       EXPECT_TRUE(generated->Attributes()->Items(0)->IsNull());
     }
     EXPECT_EQ(IntOf(given, 0), 7);
+  }
+}
+
+// What a type's new entities receive is asked once and kept until the model
+// changes: a default or a generator given after the first attach serves
+// the next one.
+TEST(CacheInitialValuesTest, ModelChangedAfterAnAttach) {
+  using DT = TDefaultExpressionType;
+  struct TCase {
+    const char16_t* What;
+    const char16_t* Expression;  // Name's default text when made
+    DT Type;                     // and its kind
+    std::function<void(TDeptEmpModel&)> Change;
+    const char16_t* Name;  // Name of the next new Dept, empty for null
+    int NextId;            // its key when set (-1: two without a key)
+    int Id;                // the key it holds after attaching
+  };
+  const TCase cases[] = {
+      {u"default's kind", u"preset", DT::etScalar,
+       [](TDeptEmpModel& m) { TRowType::SetDefaultType(m.Dept->A(u"Name"), DT::etCustom); }, u"handled preset", 2, 2},
+      {u"default's text", u"", DT::etCustom,
+       [](TDeptEmpModel& m) { m.Dept->A(u"Name")->SetDefaultExpression(u"preset"); }, u"handled preset", 2, 2},
+      {u"key on creation", u"", DT::etScalar,
+       [](TDeptEmpModel& m) {
+         Sys::Make<TTableMetaKeyGenerator>(m.Model, u"DeptGen", m.Dept->A(u"Id"), TGeneratorFires::gfOnCreate);
+       },
+       u"", -1, 101},
+      // Two new entities without a key wait for theirs from the insert.
+      {u"key on insert", u"", DT::etScalar,
+       [](TDeptEmpModel& m) {
+         Sys::Make<TTableMetaKeyGenerator>(m.Model, u"DeptGen", m.Dept->A(u"Id"), TGeneratorFires::gfOnInsert);
+       },
+       u"", -1, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(String(c.What));
+    TDefaultModel model(c.Expression);
+    TDeptEmpModel& m = *model.M;
+    TRowType::SetDefaultType(m.Dept->A(u"Name"), c.Type);
+    TFakeContext db(m.Model, nullptr);
+    TFakeContext ctx(m.Model, &db);
+    ctx.OnGetDefaultValue = [](Sys::TObject*, TMetaAttribute*, String& value, bool& success) {
+      value = u"handled " + value;
+      success = true;
+    };
+    TEntity* first = nullptr;
+    ASSERT_EQ(AttachDept(ctx, m.Dept, 1, &first), u"");
+    EXPECT_TRUE(first->Attributes()->Items(1)->IsNull());
+    c.Change(m);
+    TEntity* next = nullptr;
+    ASSERT_EQ(AttachDept(ctx, m.Dept, c.NextId, &next), u"");
+    if (c.NextId < 0) {
+      ASSERT_EQ(AttachDept(ctx, m.Dept, -1), u"");
+    }
+    EXPECT_EQ(next->Attributes()->Items(1)->IsNull(), *c.Name == 0);
+    if (*c.Name) {
+      EXPECT_EQ(next->Attributes()->Items(1)->AsString(), c.Name);
+    }
+    if (c.Id < 0) {
+      EXPECT_TRUE(next->Attributes()->Items(0)->IsNull());
+    } else {
+      EXPECT_EQ(IntOf(next, 0), c.Id);
+    }
   }
 }
 
