@@ -3,6 +3,7 @@
 #include "Data.Params.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Data.SqlMarkers.h"
 #include "Sys.DateUtils.h"
@@ -11,7 +12,8 @@
 namespace Data {
 
 namespace {
-
+// The last stamp any parameter list took; 0 is never one.
+std::atomic<uint64_t> GLastParamsStamp{0};
 }  // namespace
 
 TFieldType VarTypeToDataType(const Sys::Variant& v) {
@@ -87,6 +89,11 @@ void TParam::Store(TFieldType Type, Sys::Variant&& Value) {
   FDataType = Type;
   FValue = std::move(Value);
   FBound = true;
+}
+
+void TParam::SetName(const Sys::String& Value) {
+  FName = Value;
+  if (FParams) FParams->Changed();
 }
 
 void TParam::SetDataType(TFieldType Value) {
@@ -173,7 +180,7 @@ void TParam::Assign(Sys::TPersistent* Source) {
   auto* source = dynamic_cast<TParam*>(Source);
   if (!source) return TPersistent::Assign(Source);
   if (source == this) return;
-  FName = source->FName;
+  SetName(source->FName);
   FParamType = source->FParamType;
   FSize = source->FSize;
   FPrecision = source->FPrecision;
@@ -189,7 +196,11 @@ void TParam::AssignValue(const TParam& Source) {
 
 // ----------------------------------------------------------------- TParams
 
+TParams::TParams() noexcept : FChangeStamp(GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
 TParams::~TParams() { Clear(); }
+
+void TParams::Changed() noexcept { FChangeStamp = GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void TParams::RaiseIndex(int Index) { throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index)); }
 
@@ -199,6 +210,7 @@ TParam* TParams::CreateParam(TFieldType FldType, const Sys::String& ParamName, T
   TParam* p = new TParam(this, ParamType);
   p->FName = ParamName;
   p->FDataType = FldType;
+  Changed();
   return p;
 }
 
@@ -207,6 +219,7 @@ void TParams::AddParam(TParam* Value) {
   if (Value->FParams) Value->FParams->RemoveParam(Value);
   FItems.push_back(Value);
   Value->FParams = this;
+  Changed();
 }
 
 void TParams::RemoveParam(TParam* Value) {
@@ -214,11 +227,13 @@ void TParams::RemoveParam(TParam* Value) {
   if (it == FItems.end()) return;
   FItems.erase(it);
   Value->FParams = nullptr;
+  Changed();
 }
 
 void TParams::Clear() {
   std::vector<TParam*> items;
   items.swap(FItems);
+  Changed();
   for (TParam* p : items) {
     p->FParams = nullptr;
     delete p;
@@ -271,6 +286,7 @@ Sys::String TParams::ParseSQL(const Sys::String& SQL, bool DoCreate) {
       p->FParams = nullptr;
       delete p;
     }
+    Changed();
   }
   return parsed.Text;
 }
