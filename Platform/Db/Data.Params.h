@@ -125,6 +125,11 @@ class TParam : public Sys::TPersistent {
  private:
   friend class TParams;
   void Store(TFieldType Type, Sys::Variant&& Value);
+  // Sets the type and bound flag and answers the value's data, which holds
+  // a value of the kind the caller writes (nothing owned to free).
+  Sys::TVarData& StorePlain(TFieldType Type) noexcept;
+  // A text stored as Store would, reusing a text value in place.
+  void StoreText(TFieldType Type, const Sys::String& Value);
   TParams* FParams = nullptr;
   Sys::String FName;
   TFieldType FDataType = TFieldType::ftUnknown;
