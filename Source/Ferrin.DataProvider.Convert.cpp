@@ -234,6 +234,24 @@ void TParameterProvider::ReadFromParam(Sys::TObject* FromParam, TFRParam* ToEDPa
 void TParameterProvider::WriteToCommand(TFRParams* FromEDParams, TCommandProvider* ToCommand) {
   if (!FromEDParams) return;
   const TFieldTypeStep direct = DirectFieldType();
+  if (direct) {
+    // A statement run again hands the list it handed last: while neither
+    // list changed, its parameters meet the same platform parameters with
+    // the same field types, and only the values are written.
+    TCommandProvider::TWritePlan& plan = ToCommand->FWritePlan;
+    const uint64_t targets = ToCommand->ParamListStamp();
+    if (targets != 0 && (plan.ListStamp != FromEDParams->ChangeStamp() || plan.TargetStamp != targets ||
+                         plan.FieldTypeStep != direct))
+      MakeWritePlan(FromEDParams, ToCommand, direct, targets);
+    if (targets != 0 && plan.Direct) {
+      const std::size_t n = plan.Targets.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        const TCommandProvider::TWriteTarget& target = plan.Targets[i];
+        if (target.Param) WriteDirect(FromEDParams->Items(static_cast<int>(i)), target.Param, target.FieldType);
+      }
+      return;
+    }
+  }
   for (int i = 0; i < FromEDParams->Count(); ++i) {
     TFRParam* param = FromEDParams->Items(i);
     // A parameter the text does not mark has nothing to bind to: an input
@@ -248,8 +266,36 @@ void TParameterProvider::WriteToCommand(TFRParams* FromEDParams, TCommandProvide
   }
 }
 
+void TParameterProvider::MakeWritePlan(TFRParams* FromEDParams, TCommandProvider* ToCommand,
+                                       TFieldTypeStep FieldTypeStep, uint64_t TargetStamp) {
+  TCommandProvider::TWritePlan& plan = ToCommand->FWritePlan;
+  plan = TCommandProvider::TWritePlan();
+  plan.Targets.reserve(static_cast<std::size_t>(FromEDParams->Count()));
+  bool direct = true, readsBack = false;
+  for (int i = 0; i < FromEDParams->Count(); ++i) {
+    TFRParam* param = FromEDParams->Items(i);
+    const Data::TParamType pt = param->ParamType();
+    readsBack = readsBack || pt == Data::TParamType::ptOutput || pt == Data::TParamType::ptInputOutput ||
+                pt == Data::TParamType::ptResult;
+    Sys::TObject* found = ToCommand->FindParam(param);
+    auto* platform = found ? Sys::ClassAs<Data::TParam>(found) : nullptr;
+    // Any other object goes the way of the steps on every run.
+    if (found && !platform) direct = false;
+    plan.Targets.push_back({platform, platform ? FieldTypeStep(param) : Data::TFieldType::ftUnknown});
+  }
+  plan.ListStamp = FromEDParams->ChangeStamp();
+  plan.TargetStamp = TargetStamp;
+  plan.FieldTypeStep = FieldTypeStep;
+  plan.Direct = direct;
+  plan.ReadsBack = readsBack;
+}
+
 void TParameterProvider::ReadFromCommand(TCommandProvider* FromCommand, TFRParams* ToEDParams) {
   if (!ToEDParams) return;
+  // The list the last write planned, unchanged since, has nothing to read
+  // back when it had nothing then.
+  const TCommandProvider::TWritePlan& plan = FromCommand->FWritePlan;
+  if (plan.ListStamp == ToEDParams->ChangeStamp() && !plan.ReadsBack) return;
   std::vector<TFRParam*> unbound;
   for (int i = 0; i < ToEDParams->Count(); ++i) {
     TFRParam* param = ToEDParams->Items(i);

@@ -314,6 +314,10 @@ Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) {
   return found;
 }
 
+uint64_t TDBXQueryProvider::ParamListStamp() {
+  return typeid(*this) == typeid(TDBXQueryProvider) ? FDBXQuery->Params()->ChangeStamp() : 0;
+}
+
 void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {
   if (SQL == FSQLText && FSQLText.Length() > 0) {
     // What a new text would do to the answer of the last run.

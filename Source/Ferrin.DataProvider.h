@@ -32,6 +32,9 @@
 //   };
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "Data.Params.h"
 #include "Sys.Classes.h"
 #include "Sys.Object.h"
@@ -384,6 +387,10 @@ class TParameterProvider : public TCustomProvider {
   virtual TFieldTypeStep DirectFieldType();
 
  private:
+  // Finds the command's parameters for the list and keeps them with their
+  // field types in the command's write plan.
+  void MakeWritePlan(TFRParams* FromEDParams, TCommandProvider* ToCommand, TFieldTypeStep FieldTypeStep,
+                     uint64_t TargetStamp);
   // WriteToParam's steps as this class makes them, for DirectFieldType.
   void WriteDirect(TFRParam* FromEDParam, Data::TParam* ToParam, Data::TFieldType FieldType);
   // WriteValue on a platform parameter.
@@ -420,6 +427,34 @@ class TCommandProvider : public TCustomProvider {
   virtual Sys::TObject* FindParam(TFRParam* Param) = 0;
   // The rows the last run answered, when it answered any; nil otherwise.
   virtual Data::TDataSet* ResultDataSet() { return nullptr; }
+  // The change stamp of the platform parameter list FindParam searches,
+  // for a command whose FindParam answers from that list by name alone;
+  // 0 (the base) where that is not known: each run then finds its
+  // parameters again.
+  virtual uint64_t ParamListStamp() { return 0; }
+
+ private:
+  friend class TParameterProvider;
+  // What the parameter provider found writing one statement's parameters
+  // to this command, kept for the next run of the same list: per
+  // parameter its platform parameter (nil: the command has none) and
+  // field type. It stands while the list's and the command's parameter
+  // stamps and the provider's field type step are those it was made with.
+  struct TWriteTarget {
+    Data::TParam* Param;
+    Data::TFieldType FieldType;
+  };
+  struct TWritePlan {
+    uint64_t ListStamp = 0;
+    uint64_t TargetStamp = 0;
+    Data::TFieldType (*FieldTypeStep)(TFRParam*) = nullptr;
+    std::vector<TWriteTarget> Targets;
+    // Whether Targets serves (every parameter found is a platform one).
+    bool Direct = false;
+    // Whether the list has an output, in-out or result parameter to read
+    // back.
+    bool ReadsBack = true;
+  } FWritePlan;
 };
 
 class TQueryProvider : public TCommandProvider {

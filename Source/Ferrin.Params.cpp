@@ -2,6 +2,8 @@
 // lists filled from meta attributes with generated names.
 #include "Ferrin.Params.h"
 
+#include <atomic>
+
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Values.h"
@@ -23,14 +25,25 @@ Sys::String ParamKindPrefix(TParamKind Kind) {
   return {};
 }
 
+namespace {
+// The last stamp any parameter list took; 0 is never one.
+std::atomic<uint64_t> GLastParamsStamp{0};
+uint64_t NewParamsStamp() noexcept { return GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+}  // namespace
+
 // -------------------------------------------------------------------- TFRParam
 
 TFRParam::~TFRParam() { Sys::FreeAndNil(FValue); }
+
+void TFRParam::Changed() noexcept {
+  if (FCollection) FCollection->Changed();
+}
 
 void TFRParam::SetDataType(DataTypeCode Value) {
   if (Value == FDataType) return;
   FDataType = Value;
   Sys::FreeAndNil(FValue);
+  Changed();
 }
 
 TFRValue* TFRParam::GetValue() {
@@ -48,14 +61,18 @@ void TFRParam::SetValue(const TFRValue* Value) { GetValue()->Assign(Value); }
 void TFRParam::Assign(const TFRParam* Source) {
   SYS_ASSERT(Source != nullptr);
   SetDataType(Source->FDataType);
-  FParamType = Source->FParamType;
-  FName = Source->FName;
+  SetParamType(Source->FParamType);
+  SetName(Source->FName);
   if (Source->FValue) SetValue(Source->FValue);
 }
 
 // ------------------------------------------------------------------- TFRParams
 
+TFRParams::TFRParams() noexcept : FChangeStamp(NewParamsStamp()) {}
+
 TFRParams::~TFRParams() { Clear(); }
+
+void TFRParams::Changed() noexcept { FChangeStamp = NewParamsStamp(); }
 
 void TFRParams::RaiseIndex() { Sys::RaiseRangeError(); }
 
@@ -72,12 +89,14 @@ TFRParam* TFRParams::Insert(int Index) {
     delete param;
     throw;
   }
+  Changed();
   return param;
 }
 
 void TFRParams::Clear() {
   std::vector<TFRParam*> items;
   items.swap(FItems);
+  Changed();
   for (TFRParam* p : items) p->Free();
 }
 

@@ -46,9 +46,19 @@ class TFRParam : public Sys::TObject {
   // new type.
   void SetDataType(DataTypeCode Value);
   Data::TParamType ParamType() const noexcept { return FParamType; }
-  void SetParamType(Data::TParamType Value) noexcept { FParamType = Value; }
+  void SetParamType(Data::TParamType Value) noexcept {
+    if (Value == FParamType) return;
+    FParamType = Value;
+    Changed();
+  }
   const Sys::String& Name() const noexcept { return FName; }
-  void SetName(const Sys::String& Value) { FName = Value; }
+  // A name in the buffer the parameter holds is the same name: nothing
+  // changes (a statement run again hands the names it was built with).
+  void SetName(const Sys::String& Value) {
+    if (Value.Data() == FName.Data()) return;
+    FName = Value;
+    Changed();
+  }
   TMetaColumn* MetaColumn() const noexcept { return FMetaColumn; }
 
   // The value, made null of the data type on first read; data type 0
@@ -63,6 +73,8 @@ class TFRParam : public Sys::TObject {
 
  private:
   friend class TFRParams;
+  // Tells the list that this parameter changed.
+  void Changed() noexcept;
   TFRParams* FCollection;
   DataTypeCode FDataType = 0;
   Data::TParamType FParamType = Data::TParamType::ptUnknown;
@@ -75,7 +87,7 @@ class TFRParam : public Sys::TObject {
 class TFRParams : public Sys::TObject {
   SYS_CLASS(TFRParams, Sys::TObject)
  public:
-  TFRParams() = default;
+  TFRParams() noexcept;
   ~TFRParams() override;
   TFRParams(const TFRParams&) = delete;
   TFRParams& operator=(const TFRParams&) = delete;
@@ -111,9 +123,19 @@ class TFRParams : public Sys::TObject {
   // Value i into parameter i; equal counts asserted.
   void LoadValues(const TFRValues* Values);
 
+  // A stamp that no other state of any list ever had: taken anew whenever
+  // a parameter is added or removed or one of them is renamed, retyped or
+  // given another direction (values do not count). A command that kept
+  // what it found for the list (its own parameters, their types) knows by
+  // one comparison that it still holds.
+  uint64_t ChangeStamp() const noexcept { return FChangeStamp; }
+
  private:
+  friend class TFRParam;
   [[noreturn]] static void RaiseIndex();
+  void Changed() noexcept;
   std::vector<TFRParam*> FItems;
+  uint64_t FChangeStamp;
 };
 
 }  // namespace Ferrin

@@ -3,6 +3,7 @@
 #include "Data.Params.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Data.SqlMarkers.h"
 #include "Sys.DateUtils.h"
@@ -11,7 +12,8 @@
 namespace Data {
 
 namespace {
-
+// The last stamp any parameter list took; 0 is never one.
+std::atomic<uint64_t> GLastParamsStamp{0};
 }  // namespace
 
 TFieldType VarTypeToDataType(const Sys::Variant& v) {
@@ -89,6 +91,29 @@ void TParam::Store(TFieldType Type, Sys::Variant&& Value) {
   FBound = true;
 }
 
+// A command run again sets each parameter to a value of the kind it held:
+// the value is written in place, without a Variant made and moved in.
+Sys::TVarData& TParam::StorePlain(TFieldType Type) noexcept {
+  FDataType = Type;
+  FBound = true;
+  return FValue.RawData();
+}
+
+void TParam::StoreText(TFieldType Type, const Sys::String& Value) {
+  if (FValue.VType() != Sys::varUString) return Store(Type, Sys::Variant(Value));
+  // The new text is counted before the old one is let go: they may be one.
+  Sys::TVarData& d = StorePlain(Type);
+  const void* old = d.VUString;
+  Sys::String::AddRefHandle(Value.Handle());
+  d.VUString = Value.Handle();
+  Sys::String::ReleaseHandle(old);
+}
+
+void TParam::SetName(const Sys::String& Value) {
+  FName = Value;
+  if (FParams) FParams->Changed();
+}
+
 void TParam::SetDataType(TFieldType Value) {
   if (Value == FDataType) return;
   FDataType = Value;
@@ -112,9 +137,9 @@ void TParam::Clear() {
 }
 
 Sys::String TParam::AsString() const { return IsNull() ? Sys::String() : Sys::VarToStr(FValue); }
-void TParam::SetAsString(const Sys::String& Value) { Store(TFieldType::ftString, Sys::Variant(Value)); }
+void TParam::SetAsString(const Sys::String& Value) { StoreText(TFieldType::ftString, Value); }
 Sys::String TParam::AsWideString() const { return AsString(); }
-void TParam::SetAsWideString(const Sys::String& Value) { Store(TFieldType::ftWideString, Sys::Variant(Value)); }
+void TParam::SetAsWideString(const Sys::String& Value) { StoreText(TFieldType::ftWideString, Value); }
 Sys::String TParam::AsMemo() const { return AsString(); }
 void TParam::SetAsMemo(const Sys::String& Value) { Store(TFieldType::ftMemo, Sys::Variant(Value)); }
 Sys::String TParam::AsWideMemo() const { return AsString(); }
@@ -130,13 +155,31 @@ void TParam::SetAsSmallInt(int16_t Value) { Store(TFieldType::ftSmallint, Sys::V
 uint16_t TParam::AsWord() const { return IsNull() ? 0 : FValue.AsWord(); }
 void TParam::SetAsWord(uint16_t Value) { Store(TFieldType::ftWord, Sys::Variant(Value)); }
 int32_t TParam::AsInteger() const { return IsNull() ? 0 : FValue.AsInteger(); }
-void TParam::SetAsInteger(int32_t Value) { Store(TFieldType::ftInteger, Sys::Variant(Value)); }
+void TParam::SetAsInteger(int32_t Value) {
+  if (FValue.VType() == Sys::varInteger) {
+    StorePlain(TFieldType::ftInteger).VInteger = Value;
+    return;
+  }
+  Store(TFieldType::ftInteger, Sys::Variant(Value));
+}
 uint32_t TParam::AsLongWord() const { return IsNull() ? 0 : FValue.AsLongWord(); }
 void TParam::SetAsLongWord(uint32_t Value) { Store(TFieldType::ftLongWord, Sys::Variant(Value)); }
 int64_t TParam::AsLargeInt() const { return IsNull() ? 0 : FValue.AsInt64(); }
-void TParam::SetAsLargeInt(int64_t Value) { Store(TFieldType::ftLargeint, Sys::Variant(Value)); }
+void TParam::SetAsLargeInt(int64_t Value) {
+  if (FValue.VType() == Sys::varInt64) {
+    StorePlain(TFieldType::ftLargeint).VInt64 = Value;
+    return;
+  }
+  Store(TFieldType::ftLargeint, Sys::Variant(Value));
+}
 double TParam::AsFloat() const { return IsNull() ? 0.0 : FValue.AsDouble(); }
-void TParam::SetAsFloat(double Value) { Store(TFieldType::ftFloat, Sys::Variant(Value)); }
+void TParam::SetAsFloat(double Value) {
+  if (FValue.VType() == Sys::varDouble) {
+    StorePlain(TFieldType::ftFloat).VDouble = Value;
+    return;
+  }
+  Store(TFieldType::ftFloat, Sys::Variant(Value));
+}
 float TParam::AsSingle() const { return IsNull() ? 0.0f : FValue.AsSingle(); }
 void TParam::SetAsSingle(float Value) { Store(TFieldType::ftSingle, Sys::Variant(Value)); }
 Sys::Extended TParam::AsExtended() const { return IsNull() ? 0.0L : FValue.AsExtended(); }
@@ -173,7 +216,7 @@ void TParam::Assign(Sys::TPersistent* Source) {
   auto* source = dynamic_cast<TParam*>(Source);
   if (!source) return TPersistent::Assign(Source);
   if (source == this) return;
-  FName = source->FName;
+  SetName(source->FName);
   FParamType = source->FParamType;
   FSize = source->FSize;
   FPrecision = source->FPrecision;
@@ -189,7 +232,11 @@ void TParam::AssignValue(const TParam& Source) {
 
 // ----------------------------------------------------------------- TParams
 
+TParams::TParams() noexcept : FChangeStamp(GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
 TParams::~TParams() { Clear(); }
+
+void TParams::Changed() noexcept { FChangeStamp = GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void TParams::RaiseIndex(int Index) { throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index)); }
 
@@ -199,6 +246,7 @@ TParam* TParams::CreateParam(TFieldType FldType, const Sys::String& ParamName, T
   TParam* p = new TParam(this, ParamType);
   p->FName = ParamName;
   p->FDataType = FldType;
+  Changed();
   return p;
 }
 
@@ -207,6 +255,7 @@ void TParams::AddParam(TParam* Value) {
   if (Value->FParams) Value->FParams->RemoveParam(Value);
   FItems.push_back(Value);
   Value->FParams = this;
+  Changed();
 }
 
 void TParams::RemoveParam(TParam* Value) {
@@ -214,11 +263,13 @@ void TParams::RemoveParam(TParam* Value) {
   if (it == FItems.end()) return;
   FItems.erase(it);
   Value->FParams = nullptr;
+  Changed();
 }
 
 void TParams::Clear() {
   std::vector<TParam*> items;
   items.swap(FItems);
+  Changed();
   for (TParam* p : items) {
     p->FParams = nullptr;
     delete p;
@@ -271,6 +322,7 @@ Sys::String TParams::ParseSQL(const Sys::String& SQL, bool DoCreate) {
       p->FParams = nullptr;
       delete p;
     }
+    Changed();
   }
   return parsed.Text;
 }

@@ -10,6 +10,7 @@
 // from whatever the value holds, a Null reading as 0, False or empty.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Data.DB.Types.h"
@@ -40,7 +41,7 @@ class TParam : public Sys::TPersistent {
 
   TParams* Collection() const noexcept { return FParams; }
   const Sys::String& Name() const noexcept { return FName; }
-  void SetName(const Sys::String& Value) { FName = Value; }
+  void SetName(const Sys::String& Value);
   TFieldType DataType() const noexcept { return FDataType; }
   // Changing the type keeps the value only where it converts; otherwise the
   // value becomes Null.
@@ -124,6 +125,11 @@ class TParam : public Sys::TPersistent {
  private:
   friend class TParams;
   void Store(TFieldType Type, Sys::Variant&& Value);
+  // Sets the type and bound flag and answers the value's data, which holds
+  // a value of the kind the caller writes (nothing owned to free).
+  Sys::TVarData& StorePlain(TFieldType Type) noexcept;
+  // A text stored as Store would, reusing a text value in place.
+  void StoreText(TFieldType Type, const Sys::String& Value);
   TParams* FParams = nullptr;
   Sys::String FName;
   TFieldType FDataType = TFieldType::ftUnknown;
@@ -140,7 +146,7 @@ class TParam : public Sys::TPersistent {
 class TParams : public Sys::TPersistent {
   SYS_CLASS(TParams, Sys::TPersistent)
  public:
-  TParams() = default;
+  TParams() noexcept;
   ~TParams() override;
   TParams(const TParams&) = delete;
   TParams& operator=(const TParams&) = delete;
@@ -176,9 +182,20 @@ class TParams : public Sys::TPersistent {
   // the same name that was there before. Answers the text with "?" markers.
   Sys::String ParseSQL(const Sys::String& SQL, bool DoCreate);
 
+  // A stamp that no other state of any list ever had: taken anew whenever
+  // a parameter is added or removed or one of them is renamed, the changes
+  // that alter what a search by name finds. A caller that kept the
+  // parameters it found by name knows by one comparison that they stand.
+  // Types, directions and values do not count: the setters change them on
+  // every run.
+  uint64_t ChangeStamp() const noexcept { return FChangeStamp; }
+
  private:
+  friend class TParam;
   [[noreturn]] static void RaiseIndex(int Index);
+  void Changed() noexcept;
   std::vector<TParam*> FItems;
+  uint64_t FChangeStamp;
 };
 
 }  // namespace Data

@@ -388,12 +388,11 @@ int TCustomSQLDataSet::Run(bool Stream) {
     FFoundValid = false;
   }
   const Data::TParsedSql& parsed = FParsed;
-  if (!ParamsAsFound()) {
+  if (!FFoundValid || FFoundStamp != FParams->ChangeStamp()) {
     FFoundValid = false;
     FFound.clear();
-    FFoundIn.clear();
     for (const Sys::String& name : parsed.Names) FFound.push_back(FParams->ParamByName(name));
-    for (int i = 0; i < FParams->Count(); ++i) FFoundIn.emplace_back(FParams->Items(i), FParams->Items(i)->Name());
+    FFoundStamp = FParams->ChangeStamp();
     FFoundValid = true;
   }
   // Emptied however the run ends, so no value outlives it. The parameters'
@@ -414,16 +413,6 @@ int TCustomSQLDataSet::Run(bool Stream) {
     FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
   FNormalizeRows = TypeSqliteResult(FResult, FRows.get());
   return static_cast<int>(FResult.RowsAffected);
-}
-
-bool TCustomSQLDataSet::ParamsAsFound() const {
-  if (!FFoundValid) return false;
-  if (static_cast<std::size_t>(FParams->Count()) != FFoundIn.size()) return false;
-  for (std::size_t i = 0; i < FFoundIn.size(); ++i) {
-    const Data::TParam* param = FParams->Items(static_cast<int>(i));
-    if (param != FFoundIn[i].first || param->Name().c_str() != FFoundIn[i].second.c_str()) return false;
-  }
-  return true;
 }
 
 bool TCustomSQLDataSet::FetchRow(Data::TDriverRow& Row) {

@@ -175,14 +175,12 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   // kept in FConverted for the run.
   std::vector<const Sys::Variant*> FValues;
   std::vector<Sys::Variant> FConverted;
-  // The parameters the markers' names found, and the parameter list they
-  // were found in, each parameter with its name as it was (holding the
-  // names keeps their texts: an unchanged text is the same buffer). A list
-  // still equal to it finds the same parameters without a search by name.
+  // The parameters the markers' names found, and the change stamp of the
+  // parameter list they were found in: a list with the same stamp finds
+  // the same parameters without a search by name.
   std::vector<Data::TParam*> FFound;
-  std::vector<std::pair<Data::TParam*, Sys::String>> FFoundIn;
+  uint64_t FFoundStamp = 0;
   bool FFoundValid = false;
-  bool ParamsAsFound() const;
   // Unidirectional: the rows the driver has not handed over yet.
   std::unique_ptr<TSqliteRows> FRows;
   // Whether the rows fetched need NormalizeRow (a column of dates, times,

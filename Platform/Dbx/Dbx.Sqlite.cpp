@@ -33,15 +33,18 @@ struct TStatement {
 constexpr std::size_t MaxNarrowedText = 4096;
 
 // Narrows a plain-ASCII text of at most MaxNarrowedText units into Out (its
-// buffer reused); false, leaving Out alone, for any other text.
+// buffer reused); false for any other text, whose narrowed units Out then
+// holds in vain. One pass copies and tests: most texts bound are ASCII.
 bool NarrowAscii(const char16_t* Text, std::size_t Length, std::string& Out) {
   if (Length > MaxNarrowedText) return false;
-  char16_t any = 0;
-  for (std::size_t i = 0; i < Length; ++i) any |= Text[i];
-  if (any >= 0x80) return false;
   Out.resize(Length);
-  for (std::size_t i = 0; i < Length; ++i) Out[i] = static_cast<char>(Text[i]);
-  return true;
+  char* out = Out.data();
+  char16_t any = 0;
+  for (std::size_t i = 0; i < Length; ++i) {
+    any |= Text[i];
+    out[i] = static_cast<char>(Text[i]);
+  }
+  return any < 0x80;
 }
 
 // Binds v to the parameter. Held: the caller keeps v alive and unchanged

@@ -464,6 +464,75 @@ TEST_F(DataProviderDBXTest, ACommandsParametersAreWrittenAsEachParameterOnItsOwn
   typed->Free();
 }
 
+// A statement run again with its list keeps the platform parameters and
+// field types it found; each change below must be noticed, or a value
+// goes to the wrong parameter, in the wrong type, or to one freed with an
+// earlier text (which the sanitizer build reports).
+TEST_F(DataProviderDBXTest, AKeptCommandNoticesEveryChangeThatBreaksItsReuse) {
+  OpenSqlite();
+  TQueryProvider* q = Conn->DefaultCommand();
+  q->Execute(u"CREATE TABLE t (n INTEGER, k INTEGER, v)", nullptr);
+  q->Execute(u"CREATE TABLE u (k INTEGER)", nullptr);
+  const String insert = u"INSERT INTO t (n, k, v) VALUES (:n, :k, :v)";
+  TFRParams list;
+  auto add = [&](const char16_t* Name, DataTypeCode Type) {
+    TFRParam* p = list.Add();
+    p->SetName(Name);
+    p->SetDataType(Type);
+    p->SetParamType(Data::TParamType::ptInput);
+    return p;
+  };
+  TFRParam* n = add(u"n", DataTypes::Integer);
+  TFRParam* k = add(u"k", DataTypes::Integer);
+  auto run = [&](int Row, const String& SQL = String()) {
+    n->Value()->SetAsInteger(Row);
+    k->Value()->SetAsInteger(Row * 10);
+    q->Execute(SQL.IsEmpty() ? insert : SQL, &list);
+  };
+  run(1);  // v is not in the list: its platform parameter stays null
+  run(2);
+  TFRParam* v = add(u"v", DataTypes::String);  // added
+  v->Value()->SetAsString(u"three");
+  run(3);
+  v->Value()->Clear();  // turned null
+  run(4);
+  v->SetDataType(DataTypes::Double);  // retyped
+  v->Value()->SetAsDouble(2.5);
+  run(5);
+  k->SetName(u"v");  // renamed: the two swap their markers
+  v->SetName(u"k");
+  run(6);
+  k->SetName(u"k");
+  v->SetName(u"v");
+  run(7, u"INSERT INTO u (k) VALUES (:k)");  // another text frees :n and :v
+  run(8);                                     // and the first text makes them anew
+  // An output is not sent (its marker keeps the value it had) and is read
+  // back after the run.
+  k->SetParamType(Data::TParamType::ptOutput);
+  run(9);
+  EXPECT_EQ(k->Value()->AsInteger(), 80);
+
+  TQueryProvider* read = Conn->CreateQuery();
+  read->Open(u"SELECT n, quote(k), quote(v) FROM t ORDER BY n", nullptr, nullptr);
+  Data::TDataSet* rows = read->GetDataSet();
+  const struct {
+    int N;
+    const char16_t *K, *V;
+  } expected[] = {{1, u"10", u"NULL"}, {2, u"20", u"NULL"}, {3, u"30", u"'three'"}, {4, u"40", u"NULL"},
+                  {5, u"50", u"2.5"},  {6, u"2.5", u"60"},  {8, u"80", u"2.5"},      {9, u"80", u"2.5"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.N);
+    ASSERT_FALSE(rows->Eof());
+    EXPECT_EQ(rows->Fields()->Fields(0)->AsInteger(), e.N);
+    EXPECT_EQ(rows->Fields()->Fields(1)->AsString(), e.K);
+    EXPECT_EQ(rows->Fields()->Fields(2)->AsString(), e.V);
+    rows->Next();
+  }
+  EXPECT_TRUE(rows->Eof());
+  read->Free();
+  EXPECT_EQ(Count(u"u"), 1);
+}
+
 TEST_F(DataProviderDBXTest, ScriptsAndStoredProceduresAreRefused) {
   EXPECT_EQ(MessageOf<EProviderException>([&] { Conn->DefaultScript()->Execute(u"CREATE TABLE a (b INT);"); }),
             u"[TDBXScriptProvider]\r\n\r\nA script execution is not supported");
