@@ -65,6 +65,7 @@ TMetaAttribute* TMetaAttribute::InheritedAttribute(TMetaType* AMetaType, const S
 void TMetaAttribute::Initialize() {
   inherited::Initialize();
   FMetaType->MetaAttributes()->Add(this);
+  TMetaKeyGeneratorList::ShapeChanged();
 }
 
 TMetaAttribute::~TMetaAttribute() {
@@ -72,6 +73,7 @@ TMetaAttribute::~TMetaAttribute() {
     if (attrs->IndexOfObject(this) >= 0) {
       if (FIndex != -1) Detail::TMetaIndex::Reset<TMetaAttribute>(*attrs);
       attrs->Remove(this);
+      TMetaKeyGeneratorList::ShapeChanged();
     }
   }
 }
@@ -196,12 +198,14 @@ Sys::String TMappedAttribute::GetMappedName() const { return FMetaColumn ? FMeta
 void TMappedAttribute::ResolveMetaColumn(const Sys::String& AMappedName) {
   if (!BaseAttribute()) {
     FMetaColumn = MetaType()->MetaTable()->MetaColumns()->Get(AMappedName);
+    TMetaKeyGeneratorList::ShapeChanged();
     return;
   }
   for (const TMetaAttribute* a = this; a; a = a->BaseAttribute()) {
     SYS_ASSERT(dynamic_cast<const TMappedAttribute*>(a));
     if (TMetaColumn* c = a->MetaType()->MetaTable()->MetaColumns()->Find(AMappedName)) {
       FMetaColumn = c;
+      TMetaKeyGeneratorList::ShapeChanged();
       return;
     }
   }

@@ -1272,7 +1272,9 @@ class TMetaKeyGeneratorList : public TMetaList {
   // Grows with every change that can move a generator to another attribute
   // in any model: a generator list's entries, a type's inheritance, an
   // attribute's base. An attribute remembers its generator together with
-  // the version it was found at.
+  // the version it was found at. It also grows with the other facts a
+  // database context plans an entity's insert by: a type's attribute list,
+  // an attribute's column and its synchronization.
   static uint64_t ShapeVersion() noexcept { return FShapeVersion.load(std::memory_order_acquire); }
   static void ShapeChanged() noexcept { FShapeVersion.fetch_add(1, std::memory_order_acq_rel); }
 
