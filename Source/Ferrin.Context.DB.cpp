@@ -459,18 +459,17 @@ TDBContext::TInsertFacts& TDBContext::InsertFactsOf(TMappedMetaType* MetaType, u
   return *it;
 }
 
-bool TDBContext::InsertByPlan(TCachedItem* Item, TEntity* Entity, TMappedMetaType* MetaType, TSQLDialect* Dialect,
-                              uint64_t Version, uint64_t Mask) {
+bool TDBContext::InsertByPlan(TCachedItem* Item, TEntityAttribute* const* Attributes, TMappedMetaType* MetaType,
+                              TSQLDialect* Dialect, uint64_t Version, uint64_t Mask) {
   auto it = std::find_if(FInsertStatements.begin(), FInsertStatements.end(), [&](const TInsertStatement& S) {
     return S.Version == Version && S.Mask == Mask && S.MetaType == MetaType && S.Dialect == Dialect;
   });
   if (it == FInsertStatements.end()) return false;
   if (it != FInsertStatements.begin()) std::rotate(FInsertStatements.begin(), it, it + 1);
   TInsertStatement& kept = FInsertStatements.front();
-  TEntityAttributes* entityAttributes = Entity->Attributes();
   TFRParams* params = kept.Statement->Params();
   for (std::size_t i = 0; i < kept.SourceIndexes.size(); ++i)
-    entityAttributes->Items(kept.SourceIndexes[i])->ToValue(params->Items(static_cast<int>(i))->Value());
+    Attributes[kept.SourceIndexes[i]]->ToValue(params->Items(static_cast<int>(i))->Value());
   const Sys::Ref<ISQLStatement> statement = kept.Statement;
   TEntityConnection* connection = GetConnection();
   if (kept.Returning.empty() && kept.BuiltIdentities.empty()) {
@@ -481,7 +480,7 @@ bool TDBContext::InsertByPlan(TCachedItem* Item, TEntity* Entity, TMappedMetaTyp
   const TMetaAttributeArray attributes = kept.Attributes, returning = kept.Returning,
                             identities = kept.BuiltIdentities;
   std::vector<TEntityAttribute*> sources;
-  for (int index : kept.SourceIndexes) sources.push_back(entityAttributes->Items(index));
+  for (int index : kept.SourceIndexes) sources.push_back(Attributes[index]);
   TFRValues values;
   RunInsert(Item, MetaType, Dialect, connection, statement.Get(), attributes, values, &sources, returning, identities);
   return true;
@@ -553,7 +552,10 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   uint64_t version = 0, mask = 0;
   if (entity && !tpt && entity->MetaType() == MetaType && entity->Attributes()->Count() <= 64) {
     version = TMetaKeyGeneratorList::ShapeVersion();
-    const TInsertFacts& facts = InsertFactsOf(MetaType, version);
+    const TInsertFacts& facts =
+        !FInsertFacts.empty() && FInsertFacts.front().MetaType == MetaType && FInsertFacts.front().Version == version
+            ? FInsertFacts.front()
+            : InsertFactsOf(MetaType, version);
     TEntityAttributes* entityAttributes = entity->Attributes();
     TMetaAttributeList* metaAttributes = MetaType->MetaAttributes();
     for (int i : facts.Fires) {
@@ -563,9 +565,13 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
       TValueHolder value(TFRValue::CreateValue(meta->DataType()));
       if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
     }
-    for (int i = 0, n = entityAttributes->Count(); i < n; ++i)
-      if (entityAttributes->Items(i)->IsModified()) mask |= uint64_t{1} << i;
-    if (InsertByPlan(Item, entity, MetaType, dialect, version, mask)) return;
+    // Each wrapper asked once: the plan takes the values from them.
+    TEntityAttribute* wrappers[64];
+    for (int i = 0, n = entityAttributes->Count(); i < n; ++i) {
+      wrappers[i] = entityAttributes->Items(i);
+      if (wrappers[i]->IsModified()) mask |= uint64_t{1} << i;
+    }
+    if (InsertByPlan(Item, wrappers, MetaType, dialect, version, mask)) return;
   }
 
   // Collected as plain arrays: a row of a shape met before reuses its

@@ -378,10 +378,11 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   // is known, kept while the meta model stands still.
   struct TInsertFacts;
   TInsertFacts& InsertFactsOf(TMappedMetaType* MetaType, uint64_t Version);
-  // An entity's row of a shape planned before: its values into the kept
-  // statement, which then runs; False when no plan fits (nothing done).
-  bool InsertByPlan(TCachedItem* Item, TEntity* Entity, TMappedMetaType* MetaType, TSQLDialect* Dialect,
-                    uint64_t Version, uint64_t Mask);
+  // An entity's row of a shape planned before: its values, from its
+  // attributes' wrappers by index, into the kept statement, which then
+  // runs; False when no plan fits (nothing done).
+  bool InsertByPlan(TCachedItem* Item, TEntityAttribute* const* Attributes, TMappedMetaType* MetaType,
+                    TSQLDialect* Dialect, uint64_t Version, uint64_t Mask);
   // The statement inserting a row of MetaType that sets Attributes to
   // Values and reads Returning and Identities back: built by the dialect,
   // or one built before for the same shape with Values bound anew. With
