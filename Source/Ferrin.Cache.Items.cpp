@@ -562,7 +562,9 @@ void TCachedItem::Save(bool Cascade) {
   TItemLock lock(FCache);
   SaveChecks();
   TEntity* e = AsEntity();
-  TObjectMembers members(FEntity, FMetaType);
+  // Only a plain object has members to cascade to: an entity's type is not
+  // looked into.
+  TObjectMembers members(FEntity, e ? nullptr : FMetaType);
   const bool plain = !e && FEntity && members.Mapped();
   if (!Cascade) {
     StoreByState();

@@ -261,11 +261,12 @@ TCachedItemList* TCacheManager::GetSubmitList() {
   const int count = CacheCount();
   for (int i = 0; i < count; ++i) {
     TCustomCache* cache = GetCacheByIndex(i);
-    for (int k = 0; k < cache->Count(); ++k)
-      if (CheckModified(cache->Items(k))) candidates.push_back(cache->Items(k));
+    for (int k = 0, n = cache->Count(); k < n; ++k)
+      if (TCachedItem* item = cache->Items(k); CheckModified(item)) candidates.push_back(item);
   }
   std::unique_ptr<TCachedItemList, void (*)(TCachedItemList*)> result(Sys::Make<TCachedItemList>(nullptr),
                                                                         [](TCachedItemList* l) { Sys::Free(l); });
+  result->List().reserve(candidates.size());
   TSubmitOrder(this, candidates, result.get()).Run();
   SYS_ASSERT(result->Count() == static_cast<int>(candidates.size()));
   return result.release();

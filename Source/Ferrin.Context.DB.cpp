@@ -215,6 +215,21 @@ struct TDBContext::TInsertStatement {
   TMappedMetaType* MetaType;
   TMetaAttributeArray Attributes, Returning, Identities, BuiltIdentities;
   Sys::Ref<ISQLStatement> Statement;
+  // The plan of an entity's row that takes this statement: the set of the
+  // row's modified attributes (bit i: the attribute at index i), the meta
+  // model's change count it was made at (0: no plan), and the index of the
+  // attribute each parameter takes its value from. A row whose set and
+  // count match needs neither its columns collected nor the lists compared.
+  uint64_t Mask = 0, Version = 0;
+  std::vector<int> SourceIndexes;
+};
+
+// The attributes of a meta type, by index, whose generator fires on insert,
+// found at the meta model's change count Version.
+struct TDBContext::TInsertFacts {
+  TMappedMetaType* MetaType;
+  uint64_t Version;
+  std::vector<int> Fires;
 };
 
 TDBContext::TDBContext(Sys::TComponent* AOwner) : TCustomContext(AOwner) {
@@ -367,7 +382,109 @@ TMetaAttributeArray ToArray(const TMetaAttributeList& List) {
 
 }  // namespace
 
-void TDBContext::ClearStatements() { FInsertStatements.clear(); }
+void TDBContext::ClearStatements() {
+  FInsertStatements.clear();
+  FInsertFacts.clear();
+}
+
+namespace {
+
+bool FiresOnInsert(TMetaAttribute* Meta) {
+  TMetaKeyGenerator* generator = Meta->KeyGenerator();
+  return generator && generator->GeneratorFires() == TGeneratorFires::gfOnInsert;
+}
+
+// Columns read back: synchronized ones, and identities as the dialect
+// returns them.
+void ClassifyReadBack(TMetaAttribute* Meta, TIdentitySupport Identity, TMetaAttributeArray& Returning,
+                      TMetaAttributeArray& Identities) {
+  TMetaKeyGenerator* generator = Meta->KeyGenerator();
+  if (!generator || generator->GeneratorType() != TGeneratorType::gtIdentity) {
+    if (Meta->AutoSync() == TAutoSync::asOnInsert || Meta->AutoSync() == TAutoSync::asAlways)
+      Returning.push_back(Meta);
+  } else {
+    Identities.push_back(Meta);
+    if (Identity == TIdentitySupport::isReturning) Returning.push_back(Meta);
+  }
+}
+
+// Runs a row's insert statement, then reads the generated columns back into
+// the item as the dialect answers them. Values (empty for an entity's row)
+// are made from Sources when a read-back statement needs them.
+void RunInsert(TCachedItem* Item, TMappedMetaType* MetaType, TSQLDialect* Dialect, TEntityConnection* Connection,
+               ISQLStatement* Statement, const TMetaAttributeArray& Attributes, TFRValues& Values,
+               const std::vector<TEntityAttribute*>* Sources, const TMetaAttributeArray& Returning,
+               const TMetaAttributeArray& Identities) {
+  const TIdentitySupport identity = Dialect->GetIdentitySupport();
+  const TReturningSupport returns = Dialect->GetReturningSupport();
+  if ((!Identities.empty() && identity == TIdentitySupport::isSQL) ||
+      (!Returning.empty() && returns == TReturningSupport::rsSQL)) {
+    if (Sources && Values.Count() == 0) MakeValues(Attributes, *Sources, Values);
+    const TListOf attributeList(Attributes), returningList(Returning);
+    TListOf identityList(Identities);
+    Sys::Ref<ISQLStatement> readBackStatement = Dialect->GetInsertReadBackStatement(
+        MetaType, &attributeList.List, &Values, &returningList.List, &identityList.List);
+    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(Connection, Statement, readBackStatement.Get());
+    int start = 0;
+    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(Item, identityList.List, start, cursor.Get());
+    if (returns == TReturningSupport::rsSQL) ReadFromCursor(Item, returningList.List, start, cursor.Get());
+  } else if (!Returning.empty() && returns == TReturningSupport::rsParameters) {
+    ExecuteWithParams(Connection, Statement);
+    ReadFromParams(Item, TListOf(Returning).List, Statement->Params());
+  } else {
+    Connection->ExecuteSQL(Statement);
+  }
+}
+
+}  // namespace
+
+TDBContext::TInsertFacts& TDBContext::InsertFactsOf(TMappedMetaType* MetaType, uint64_t Version) {
+  auto it = std::find_if(FInsertFacts.begin(), FInsertFacts.end(),
+                         [&](const TInsertFacts& F) { return F.MetaType == MetaType; });
+  if (it == FInsertFacts.end()) {
+    if (FInsertFacts.size() >= KeptInsertStatements) FInsertFacts.pop_back();
+    FInsertFacts.insert(FInsertFacts.begin(), TInsertFacts{MetaType, 0, {}});
+    it = FInsertFacts.begin();
+  } else if (it != FInsertFacts.begin()) {
+    std::rotate(FInsertFacts.begin(), it, it + 1);
+    it = FInsertFacts.begin();
+  }
+  if (it->Version != Version) {
+    it->Fires.clear();
+    TMetaAttributeList* metaAttributes = MetaType->MetaAttributes();
+    for (int i = 0; i < metaAttributes->Count(); ++i)
+      if (FiresOnInsert(metaAttributes->Items(i))) it->Fires.push_back(i);
+    it->Version = Version;
+  }
+  return *it;
+}
+
+bool TDBContext::InsertByPlan(TCachedItem* Item, TEntityAttribute* const* Attributes, TMappedMetaType* MetaType,
+                              TSQLDialect* Dialect, uint64_t Version, uint64_t Mask) {
+  auto it = std::find_if(FInsertStatements.begin(), FInsertStatements.end(), [&](const TInsertStatement& S) {
+    return S.Version == Version && S.Mask == Mask && S.MetaType == MetaType && S.Dialect == Dialect;
+  });
+  if (it == FInsertStatements.end()) return false;
+  if (it != FInsertStatements.begin()) std::rotate(FInsertStatements.begin(), it, it + 1);
+  TInsertStatement& kept = FInsertStatements.front();
+  TFRParams* params = kept.Statement->Params();
+  for (std::size_t i = 0; i < kept.SourceIndexes.size(); ++i)
+    Attributes[kept.SourceIndexes[i]]->ToValue(params->Items(static_cast<int>(i))->Value());
+  const Sys::Ref<ISQLStatement> statement = kept.Statement;
+  TEntityConnection* connection = GetConnection();
+  if (kept.Returning.empty() && kept.BuiltIdentities.empty()) {
+    connection->ExecuteSQL(statement.Get());
+    return true;
+  }
+  // The lists outlive whatever the statements kept may become meanwhile.
+  const TMetaAttributeArray attributes = kept.Attributes, returning = kept.Returning,
+                            identities = kept.BuiltIdentities;
+  std::vector<TEntityAttribute*> sources;
+  for (int index : kept.SourceIndexes) sources.push_back(Attributes[index]);
+  TFRValues values;
+  RunInsert(Item, MetaType, Dialect, connection, statement.Get(), attributes, values, &sources, returning, identities);
+  return true;
+}
 
 Sys::Ref<ISQLStatement> TDBContext::InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
                                                     const TMetaAttributeArray& Attributes, TFRValues& Values,
@@ -398,7 +515,7 @@ Sys::Ref<ISQLStatement> TDBContext::InsertStatement(TSQLDialect* Dialect, TMappe
     return kept.Statement;
   }
   if (Sources) MakeValues(Attributes, *Sources, Values);
-  TInsertStatement kept{Dialect, MetaType, Attributes, Returning, Identities, {}, {}};
+  TInsertStatement kept{Dialect, MetaType, Attributes, Returning, Identities, {}, {}, 0, 0, {}};
   const TListOf attributes(Attributes), returning(Returning);
   TListOf identities(Identities);
   Sys::Ref<ISQLStatement> statement =
@@ -427,6 +544,36 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   if (tpt) InternalInsert(Item, tpt->BaseMetaType());
   TEntity* entity = Item->AsEntity();
 
+  // An entity's row of its own type's table (no base row to link to) is
+  // planned: once its generators have run, the set of its modified
+  // attributes is its shape, and a shape met before at the same meta model
+  // change count takes its kept statement with no column collected again.
+  // Version stays 0 for rows the general road alone serves.
+  uint64_t version = 0, mask = 0;
+  if (entity && !tpt && entity->MetaType() == MetaType && entity->Attributes()->Count() <= 64) {
+    version = TMetaKeyGeneratorList::ShapeVersion();
+    const TInsertFacts& facts =
+        !FInsertFacts.empty() && FInsertFacts.front().MetaType == MetaType && FInsertFacts.front().Version == version
+            ? FInsertFacts.front()
+            : InsertFactsOf(MetaType, version);
+    TEntityAttributes* entityAttributes = entity->Attributes();
+    TMetaAttributeList* metaAttributes = MetaType->MetaAttributes();
+    for (int i : facts.Fires) {
+      TEntityAttribute* attribute = entityAttributes->Items(i);
+      if (attribute->IsModified()) continue;
+      TMetaAttribute* meta = metaAttributes->Items(i);
+      TValueHolder value(TFRValue::CreateValue(meta->DataType()));
+      if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
+    }
+    // Each wrapper asked once: the plan takes the values from them.
+    TEntityAttribute* wrappers[64];
+    for (int i = 0, n = entityAttributes->Count(); i < n; ++i) {
+      wrappers[i] = entityAttributes->Items(i);
+      if (wrappers[i]->IsModified()) mask |= uint64_t{1} << i;
+    }
+    if (InsertByPlan(Item, wrappers, MetaType, dialect, version, mask)) return;
+  }
+
   // Collected as plain arrays: a row of a shape met before reuses its
   // statement and needs no named lists. An entity's values stay in its
   // attributes (sources) until the statement takes them; a plain object's
@@ -442,31 +589,16 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   TFRValues values;
   const TIdentitySupport identity = dialect->GetIdentitySupport();
   const TReturningSupport returns = dialect->GetReturningSupport();
-  // Columns read back: synchronized ones, and identities as the dialect
-  // returns them.
-  auto readBack = [&](TMetaAttribute* Meta) {
-    TMetaKeyGenerator* generator = Meta->KeyGenerator();
-    if (!generator || generator->GeneratorType() != TGeneratorType::gtIdentity) {
-      if (Meta->AutoSync() == TAutoSync::asOnInsert || Meta->AutoSync() == TAutoSync::asAlways)
-        returning.push_back(Meta);
-    } else {
-      identities.push_back(Meta);
-      if (identity == TIdentitySupport::isReturning) returning.push_back(Meta);
-    }
-  };
-  auto firesOnInsert = [](TMetaAttribute* Meta) {
-    TMetaKeyGenerator* generator = Meta->KeyGenerator();
-    return generator && generator->GeneratorFires() == TGeneratorFires::gfOnInsert;
-  };
+  auto readBack = [&](TMetaAttribute* Meta) { ClassifyReadBack(Meta, identity, returning, identities); };
   if (entity) {
     TEntityAttributes* entityAttributes = entity->Attributes();
     // The generators are asked of the meta attributes (the wrapper at an
     // index wraps the type's attribute there): a wrapper is read only for
-    // an attribute whose generator fires.
+    // an attribute whose generator fires. A planned row has had them run.
     TMetaAttributeList* metaAttributes = entity->MetaType()->MetaAttributes();
-    for (int i = 0; i < entityAttributes->Count(); ++i) {
+    for (int i = 0; i < entityAttributes->Count() && version == 0; ++i) {
       TMetaAttribute* meta = metaAttributes->Items(i);
-      if (!firesOnInsert(meta)) continue;
+      if (!FiresOnInsert(meta)) continue;
       TEntityAttribute* attribute = entityAttributes->Items(i);
       if (!attribute->IsModified()) {
         TValueHolder value(TFRValue::CreateValue(meta->DataType()));
@@ -489,7 +621,7 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
       TMetaAttribute* target = column ? WritingAttribute(meta, MetaType) : nullptr;
       if (!target) continue;
       TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
-      if (firesOnInsert(meta) && (!meta->IsPrimaryKey() || HoldsDefault(current.get(), meta))) {
+      if (FiresOnInsert(meta) && (!meta->IsPrimaryKey() || HoldsDefault(current.get(), meta))) {
         TValueHolder value(TFRValue::CreateValue(meta->DataType()));
         if (Item->Context()->NextGeneratorValue(meta, value.get())) {
           WriteMappedMember(Item->Entity(), column, meta, value.get());
@@ -519,26 +651,26 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
 
   Sys::Ref<ISQLStatement> statement =
       InsertStatement(dialect, MetaType, attributes, values, entity ? &sources : nullptr, returning, identities);
-  TEntityConnection* connection = GetConnection();
-  if ((!identities.empty() && identity == TIdentitySupport::isSQL) ||
-      (!returning.empty() && returns == TReturningSupport::rsSQL)) {
-    if (entity && values.Count() == 0) MakeValues(attributes, sources, values);
-    const TListOf attributeList(attributes), returningList(returning);
-    TListOf identityList(identities);
-    Sys::Ref<ISQLStatement> readBackStatement = dialect->GetInsertReadBackStatement(
-        MetaType, &attributeList.List, &values, &returningList.List, &identityList.List);
-    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBackStatement.Get());
-    int start = 0;
-    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(Item, identityList.List, start, cursor.Get());
-    if (returns == TReturningSupport::rsSQL) ReadFromCursor(Item, returningList.List, start, cursor.Get());
-  } else {
-    if (!returning.empty() && returns == TReturningSupport::rsParameters) {
-      ExecuteWithParams(connection, statement.Get());
-      ReadFromParams(Item, TListOf(returning).List, statement->Params());
-    } else {
-      connection->ExecuteSQL(statement.Get());
+  // A kept statement becomes the plan of the row's shape: each parameter
+  // by the index of the attribute it takes its value from.
+  if (version != 0 && !FInsertStatements.empty() && FInsertStatements.front().Statement.Get() == statement.Get()) {
+    TInsertStatement& kept = FInsertStatements.front();
+    TEntityAttributes* entityAttributes = entity->Attributes();
+    kept.Version = 0;
+    kept.SourceIndexes.clear();
+    for (TEntityAttribute* source : sources) {
+      int index = 0;
+      while (index < entityAttributes->Count() && entityAttributes->Items(index) != source) ++index;
+      if (index == entityAttributes->Count()) break;
+      kept.SourceIndexes.push_back(index);
+    }
+    if (kept.SourceIndexes.size() == sources.size()) {
+      kept.Mask = mask;
+      kept.Version = version;
     }
   }
+  RunInsert(Item, MetaType, dialect, GetConnection(), statement.Get(), attributes, values,
+            entity ? &sources : nullptr, returning, identities);
 }
 
 void TDBContext::InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType) {

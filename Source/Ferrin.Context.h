@@ -374,6 +374,15 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
  private:
   // An insert statement kept with the shape of row it was built for.
   struct TInsertStatement;
+  // What an entity's insert asks of its meta type before the row's shape
+  // is known, kept while the meta model stands still.
+  struct TInsertFacts;
+  TInsertFacts& InsertFactsOf(TMappedMetaType* MetaType, uint64_t Version);
+  // An entity's row of a shape planned before: its values, from its
+  // attributes' wrappers by index, into the kept statement, which then
+  // runs; False when no plan fits (nothing done).
+  bool InsertByPlan(TCachedItem* Item, TEntityAttribute* const* Attributes, TMappedMetaType* MetaType,
+                    TSQLDialect* Dialect, uint64_t Version, uint64_t Mask);
   // The statement inserting a row of MetaType that sets Attributes to
   // Values and reads Returning and Identities back: built by the dialect,
   // or one built before for the same shape with Values bound anew. With
@@ -394,6 +403,7 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   Sys::TCriticalSection FGeneratorLock;
   // Most recently used first; used under the connection lock.
   std::vector<TInsertStatement> FInsertStatements;
+  std::vector<TInsertFacts> FInsertFacts;
 };
 
 // ---------------------------------------------------------- data context

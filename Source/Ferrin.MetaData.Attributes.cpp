@@ -201,12 +201,14 @@ Sys::String TMappedAttribute::GetMappedName() const { return FMetaColumn ? FMeta
 void TMappedAttribute::ResolveMetaColumn(const Sys::String& AMappedName) {
   if (!BaseAttribute()) {
     FMetaColumn = MetaType()->MetaTable()->MetaColumns()->Get(AMappedName);
+    TMetaKeyGeneratorList::ShapeChanged();
     return;
   }
   for (const TMetaAttribute* a = this; a; a = a->BaseAttribute()) {
     SYS_ASSERT(dynamic_cast<const TMappedAttribute*>(a));
     if (TMetaColumn* c = a->MetaType()->MetaTable()->MetaColumns()->Find(AMappedName)) {
       FMetaColumn = c;
+      TMetaKeyGeneratorList::ShapeChanged();
       return;
     }
   }

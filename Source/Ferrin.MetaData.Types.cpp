@@ -157,6 +157,7 @@ bool TMappedMetaType::InternalEqualTo(const TMetaType* MetaType) const {
 
 void TMappedMetaType::SetAttributeAutoSync(TMetaAttribute* Attribute, TAutoSync Value) {
   Attribute->FAutoSync = Value;
+  TMetaKeyGeneratorList::ShapeChanged();
 }
 
 void TMappedMetaType::SetAttributeDefaultExpressionType(TMetaAttribute* Attribute, TDefaultExpressionType Value) {

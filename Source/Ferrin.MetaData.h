@@ -1286,10 +1286,11 @@ class TMetaKeyGeneratorList : public TMetaList {
   // Grows with every change that can move a generator to another attribute
   // in any model: a generator list's entries, a type's inheritance, an
   // attribute's base. An attribute remembers its generator together with
-  // the version it was found at. It also grows when an attribute comes or
-  // goes or its default changes, so that a meta type's initial-value facts
-  // (TMetaType::InitialValueFacts), which depend on both, can be kept with
-  // it.
+  // the version it was found at. It also grows with the other facts kept
+  // against it: an attribute coming or going, its default, its column and
+  // its synchronization, on which a meta type's initial-value facts
+  // (TMetaType::InitialValueFacts) and a database context's insert plans
+  // depend.
   static uint64_t ShapeVersion() noexcept { return FShapeVersion.load(std::memory_order_acquire); }
   static void ShapeChanged() noexcept { FShapeVersion.fetch_add(1, std::memory_order_acq_rel); }
 

@@ -104,6 +104,28 @@ class TDeptType : public TMappedMetaType {
   void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(MetaAttributes()->Items(0))); }
 };
 
+// Model builders set an attribute's synchronization.
+struct TAttributeFacts : TMappedMetaType {
+  using TMappedMetaType::SetAttributeAutoSync;
+};
+
+// Keys the application hands out (500, 501, ...) as each row is inserted.
+class TCountingGenerator : public TMetaKeyGenerator {
+ public:
+  TCountingGenerator(TMetaModel* M, TMetaAttribute* A)
+      : TMetaKeyGenerator(M, nullptr, u"DeptCounting", A, TGeneratorType::gtCustom, TGeneratorFires::gfOnInsert) {}
+
+ protected:
+  bool InternalGenerate(IKeyGeneratorContext*, TFRValue*& Value) override {
+    CreateValue(Value);
+    Value->SetAsInteger(FNext++);
+    return true;
+  }
+
+ private:
+  int FNext = 500;
+};
+
 struct TListFree {
   void operator()(TCachedItemList* L) const { Sys::Free(L); }
 };
@@ -368,6 +390,85 @@ TEST_P(DBContextWriteTest, RowsOfAlternatingShapesEachWriteTheirOwnColumns) {
   auto text = [](Data::TField* F) { return F->IsNull() ? std::string("-") : F->AsString().ToUtf8(); };
   for (; !c->Eof(); c->Next()) rows += text(c->Fields()->Fields(0)) + "/" + text(c->Fields()->Fields(1)) + " ";
   EXPECT_EQ(rows, want);
+}
+
+// A row of a shape met before reuses what the first row of that shape
+// found out, as long as the model stands still: a row of another shape in
+// between keeps its own columns, and a synchronization or a generator
+// changed between two submits of one shape is obeyed by the next row.
+TEST_P(DBContextWriteTest, RowsOfOneShapeFollowTheModelsChangesBetweenSubmits) {
+  if (!Conn) return;
+  TSession session(DB);
+  // New rows, each setting one column, submitted together.
+  auto submit = [&](std::vector<std::pair<int, const char16_t*>> Values) {
+    std::vector<TEntity*> news;
+    for (const auto& [column, value] : Values) {
+      news.push_back(session.New(Dept));
+      news.back()->Attributes()->Items(column)->SetAsString(value);
+    }
+    TListHolder list(session.Manager->GetSubmitList());
+    DB->SubmitItems(list.get());
+    return news;
+  };
+  auto rows = [&] {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
+                                                    u" from " + Q(u"DEPT") + u" order by 1",
+                                                nullptr);
+    auto text = [](Data::TField* F) { return F->IsNull() ? std::string("-") : F->AsString().ToUtf8(); };
+    std::string out;
+    for (; !c->Eof(); c->Next())
+      out += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + text(c->Fields()->Fields(1)) + "/" +
+             text(c->Fields()->Fields(2)) + " ";
+    return out;
+  };
+
+  // Dname, Loc, Dname: the third row neither takes the second's columns nor
+  // loses its identity read back.
+  const std::vector<TEntity*> first = submit({{1, u"A"}, {2, u"X"}, {1, u"B"}});
+  const int id = No(first[0])->AsInteger();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(No(first[i])->AsInteger(), id + i);
+  const std::string a = std::to_string(id) + ":A/- " + std::to_string(id + 1) + ":-/X " + std::to_string(id + 2) +
+                        ":B/- ";
+  EXPECT_EQ(rows(), a);
+
+  // Loc synchronized on insert: a row setting only Dname again reads the
+  // column's default back, or is refused where the dialect cannot.
+  TMetaAttribute* loc = Dept->A(u"Loc");
+  TAttributeFacts::SetAttributeAutoSync(loc, TAutoSync::asOnInsert);
+  // Rows that leave Loc out get the column's default from now on.
+  std::string fill = "HERE";
+  if (std::string(GetParam()) == "SQLite") {
+    TEntity* refused = session.New(Dept);
+    Name(refused)->SetAsString(u"C");
+    TListHolder list(session.Manager->GetSubmitList());
+    EXPECT_EQ(MessageOf<EEntityException>([&] { DB->SubmitItems(list.get()); }),
+              u"[TDBContext]\r\n\r\nAutoSync is not supported in SQLite");
+    EXPECT_EQ(ItemOf(refused)->EntityState(), TEntityState::esNew);
+    TAttributeFacts::SetAttributeAutoSync(loc, TAutoSync::asNever);
+    DB->SubmitItems(list.get());
+    fill = "-";
+  } else {
+    Conn->ExecuteSQL(u"alter table " + Q(u"DEPT") + u" alter column " + Q(u"LOC") + u" set default 'HERE'", nullptr);
+    const std::vector<TEntity*> synced = submit({{1, u"C"}});
+    EXPECT_EQ(No(synced[0])->AsInteger(), id + 3);
+    EXPECT_EQ(synced[0]->Attributes()->Items(2)->AsString(), u"HERE");
+    TAttributeFacts::SetAttributeAutoSync(loc, TAutoSync::asNever);
+  }
+  const std::string b = std::to_string(id + 3) + ":C/" + fill + " ";
+  EXPECT_EQ(rows(), a + b);
+
+  // Without a generator no key is asked for (the table still numbers the
+  // row); then the key comes from the application's generator, which fires
+  // for the next rows of that shape, and is written.
+  Sys::Free(Dept->A(u"Deptno")->KeyGenerator());
+  submit({{1, u"F"}});
+  const std::string c = std::to_string(id + 4) + ":F/" + fill + " ";
+  EXPECT_EQ(rows(), a + b + c);
+  Sys::Make<TCountingGenerator>(Model, Dept->A(u"Deptno"));
+  const std::vector<TEntity*> counted = submit({{1, u"D"}, {1, u"E"}});
+  EXPECT_EQ(No(counted[0])->AsInteger(), 500);
+  EXPECT_EQ(No(counted[1])->AsInteger(), 501);
+  EXPECT_EQ(rows(), a + b + c + "500:D/" + fill + " 501:E/" + fill + " ");
 }
 
 TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAsBefore) {
