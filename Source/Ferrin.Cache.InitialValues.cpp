@@ -113,10 +113,7 @@ constexpr uint64_t FactDefaults = 1;
 constexpr uint64_t FactCreateKeys = 2;
 constexpr int FactBits = 2;
 
-bool FiresOnCreate(TMetaAttribute* Attribute) {
-  TMetaKeyGenerator* generator = Attribute->KeyGenerator();
-  return generator && generator->GeneratorFires() == TGeneratorFires::gfOnCreate;
-}
+bool FiresOnCreate(TMetaAttribute* Attribute) { return KeyGeneratorFires(Attribute, TGeneratorFires::gfOnCreate); }
 
 // Asked once per meta type and generator shape version (which also grows
 // with the attributes and their defaults): a new entity of a type without

@@ -21,26 +21,7 @@ namespace Ferrin {
 
 namespace {
 
-// Holds the context's connection lock (when there is one) and then a
-// cache's lock, in the library's lock order, for one operation.
-class TItemLock {
- public:
-  explicit TItemLock(TCustomCache* Cache) : FCache(Cache) {
-    if (ICacheContextPort* ctx = FCache->CacheManager()->Context()) FConnection = ctx->GetConnectionLock();
-    if (FConnection) FConnection->Enter();
-    FCache->Lock();
-  }
-  ~TItemLock() {
-    FCache->Unlock();
-    if (FConnection) FConnection->Leave();
-  }
-  TItemLock(const TItemLock&) = delete;
-  TItemLock& operator=(const TItemLock&) = delete;
-
- private:
-  TCustomCache* FCache;
-  Sys::TCriticalSection* FConnection = nullptr;
-};
+using Detail::TItemLock;
 
 // The collection object of an entity at a meta collection's index, as a
 // members port; nil when the object does not exist.

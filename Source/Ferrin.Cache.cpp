@@ -403,7 +403,7 @@ bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
   bool awaits = false;
   TMetaAttributeList* keys = FCachedPrimaryKey->MetaAttributes();
   for (int i = 0; i < keys->Count() && !awaits; ++i)
-    if (TMetaKeyGenerator* g = keys->Items(i)->KeyGenerator(); g && g->GeneratorFires() == TGeneratorFires::gfOnInsert)
+    if (KeyGeneratorFires(keys->Items(i), TGeneratorFires::gfOnInsert))
       awaits = true;
   FKeyAwaitsShape.store((shape << 1) | (awaits ? 1u : 0u), std::memory_order_relaxed);
   return awaits;
@@ -734,17 +734,7 @@ TEntity* CopyOfChildEntity(TCustomCache* Cache, TCachedItem* AChild) {
 }  // namespace
 
 TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild) {
-  // In the lock order: the context's connection lock, then this cache's.
-  ICacheContextPort* ctx = FCacheManager->Context();
-  Sys::TCriticalSection* connection = ctx ? ctx->GetConnectionLock() : nullptr;
-  if (connection) connection->Enter();
-  struct TLeave {
-    Sys::TCriticalSection* Lock;
-    ~TLeave() {
-      if (Lock) Lock->Leave();
-    }
-  } leave{connection};
-  Sys::TLockGuard lock(FLock);
+  const Detail::TItemLock lock(this);
   return CreateCachedItemFromChildHeld(AChild);
 }
 

@@ -788,6 +788,31 @@ class TObjectCacheManager : public TCacheManager {
   bool CheckModified(TCachedItem* CachedItem) override;
 };
 
+namespace Detail {
+
+// Holds the context's connection lock (when there is one) and then a
+// cache's lock, in the library's lock order, for one operation.
+class TItemLock {
+ public:
+  explicit TItemLock(TCustomCache* Cache) : FCache(Cache) {
+    if (ICacheContextPort* ctx = FCache->CacheManager()->Context()) FConnection = ctx->GetConnectionLock();
+    if (FConnection) FConnection->Enter();
+    FCache->Lock();
+  }
+  ~TItemLock() {
+    FCache->Unlock();
+    if (FConnection) FConnection->Leave();
+  }
+  TItemLock(const TItemLock&) = delete;
+  TItemLock& operator=(const TItemLock&) = delete;
+
+ private:
+  TCustomCache* FCache;
+  Sys::TCriticalSection* FConnection = nullptr;
+};
+
+}  // namespace Detail
+
 // ------------------------------------------------------- initial values
 
 // The mark-new step's values: defaults, then keys generated on creation.

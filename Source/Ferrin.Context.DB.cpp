@@ -389,10 +389,7 @@ void TDBContext::ClearStatements() {
 
 namespace {
 
-bool FiresOnInsert(TMetaAttribute* Meta) {
-  TMetaKeyGenerator* generator = Meta->KeyGenerator();
-  return generator && generator->GeneratorFires() == TGeneratorFires::gfOnInsert;
-}
+bool FiresOnInsert(TMetaAttribute* Meta) { return KeyGeneratorFires(Meta, TGeneratorFires::gfOnInsert); }
 
 // Columns read back: synchronized ones, and identities as the dialect
 // returns them.
@@ -559,6 +556,9 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
     TEntityAttributes* entityAttributes = entity->Attributes();
     TMetaAttributeList* metaAttributes = MetaType->MetaAttributes();
     for (int i : facts.Fires) {
+      // An attribute the type gained after this entity was made has no
+      // wrapper here (the indexes ascend).
+      if (i >= entityAttributes->Count()) break;
       TEntityAttribute* attribute = entityAttributes->Items(i);
       if (attribute->IsModified()) continue;
       TMetaAttribute* meta = metaAttributes->Items(i);

@@ -1632,4 +1632,10 @@ struct TMetaIndex {
 };
 }  // namespace Detail
 
+// Whether the attribute's key generator (if it has one) fires at When.
+inline bool KeyGeneratorFires(TMetaAttribute* Attribute, TGeneratorFires When) {
+  TMetaKeyGenerator* generator = Attribute->KeyGenerator();
+  return generator && generator->GeneratorFires() == When;
+}
+
 }  // namespace Ferrin
