@@ -133,6 +133,8 @@ void TParameterProvider::WriteParamValue(TFRValue* Value, Data::TParam* p) {
     case ftWideMemo: p->SetAsWideMemo(Value->AsWideString().ToString()); break;
     case ftMemo: case ftFmtMemo: case ftOraClob: p->SetAsMemo(Value->AsString()); break;
     case ftVariant: p->SetValue(Value->AsVariant()); break;
+    // What the text types below do, for the one most texts take.
+    case ftString: p->SetAsString(Value->AsString()); break;
     default:
       if (IsUnsupportedFieldType(t))
         throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SUnsupportedParamType, p->Name(),
@@ -204,7 +206,8 @@ void TParameterProvider::WriteToParam(TFRParam* FromEDParam, Sys::TObject* ToPar
 void TParameterProvider::WriteDirect(TFRParam* FromEDParam, Data::TParam* ToParam, Data::TFieldType FieldType) {
   const Data::TParamType type = FromEDParam->ParamType();
   ToParam->SetParamType(type);
-  ToParam->SetDataType(FieldType);
+  // A run again meets the type it set last; setting it is then a no-op.
+  if (ToParam->DataType() != FieldType) ToParam->SetDataType(FieldType);
   if (type == Data::TParamType::ptOutput) return;
   TFRValue* value = FromEDParam->Value();
   if (!value->HasValue()) {

@@ -126,7 +126,7 @@ void TConnectionProvider::SetConnectionString(const Sys::String& Value) {
 
 bool TConnectionProvider::Connected() {
   Sys::TLockGuard lock(FCriticalSection);
-  return GetConnected();
+  return ConnectedLocked();
 }
 
 TSQLDialectClass TConnectionProvider::GetDialectClass() { return nullptr; }
@@ -216,8 +216,7 @@ TTransactionProvider* TConnectionProvider::DefaultTransaction() {
 
 TQueryProvider* TConnectionProvider::DefaultCommand() {
   Sys::TLockGuard lock(FCriticalSection);
-  if (!FDefaultQuery) FDefaultQuery = CreateQuery();
-  return FDefaultQuery;
+  return DefaultCommandLocked();
 }
 
 TStoredProcProvider* TConnectionProvider::DefaultStoredProc() {

@@ -251,6 +251,14 @@ class TConnectionProvider : public Sys::TInterfacedObject {
   TQueryProvider* DefaultCommand();
   TStoredProcProvider* DefaultStoredProc();
   TScriptProvider* DefaultScript();
+  // Connected and DefaultCommand for a caller that holds Lock() already:
+  // the same answers without entering the lock again (a submit runs a
+  // statement per row through them).
+  bool ConnectedLocked() { return GetConnected(); }
+  TQueryProvider* DefaultCommandLocked() {
+    if (!FDefaultQuery) FDefaultQuery = CreateQuery();
+    return FDefaultQuery;
+  }
 
   // Connects unless connected; an empty connection string raises
   // EProviderException "The connection string is not specified".

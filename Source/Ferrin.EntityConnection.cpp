@@ -411,17 +411,17 @@ void TEntityConnection::RollbackTransaction() {
 namespace {
 
 // Runs Run on a connected provider's default command under one hold of the
-// provider's lock: the connected test, the default command and the run each
-// take it, and only the first of them then pays the lock's atomic (a submit
-// runs a statement per row). False when there is no connected provider:
+// provider's lock: the connected test and the default command are asked
+// under it without entering it again, and the run's own entry only counts
+// (a submit runs a statement per row). False when there is no connected provider:
 // connecting runs the user's events, which may replace the provider, so that
 // path must hold nothing of it beforehand.
 template <class F>
 bool RunConnected(TConnectionProvider* Connection, const F& Run) {
   if (!Connection) return false;
   Sys::TLockGuard held(Connection->Lock());
-  if (!Connection->Connected()) return false;
-  Run(Connection->DefaultCommand());
+  if (!Connection->ConnectedLocked()) return false;
+  Run(Connection->DefaultCommandLocked());
   return true;
 }
 

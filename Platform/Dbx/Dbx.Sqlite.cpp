@@ -48,10 +48,10 @@ bool NarrowAscii(const char16_t* Text, std::size_t Length, std::string& Out) {
 }
 
 // Binds v to the parameter. Held: the caller keeps v alive and unchanged
-// until the statement's bindings are cleared, so a text is bound where it
-// lies instead of being copied: narrowed into Scratch (kept as long) when it
-// is short plain ASCII, which is what SQLite would have converted it to, else
-// as the Variant holds it.
+// until the statement is reset (and binds anew before it steps again), so a
+// text is bound where it lies instead of being copied: narrowed into Scratch
+// (kept as long) when it is short plain ASCII, which is what SQLite would
+// have converted it to, else as the Variant holds it.
 void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Sys::Variant& v, bool Held, std::string* Scratch) {
   const Sys::TVarData& d = v.Data();
   const Sys::TVarType t = v.VType();
@@ -437,16 +437,17 @@ void TSqliteDatabase::Execute(const Sys::String& SQL, TValues Values, Data::TDri
 void TSqliteDatabase::Run(const TPrepared& Prepared, TValues Values, Data::TDriverResult& Result) {
   sqlite3_stmt* Statement = Prepared.Handle;
   // Reset however the run ends: a statement left active would hold its
-  // locks and could not be run again. The bindings are cleared with it,
-  // before Values can change: texts are bound where they lie, short ASCII
-  // ones narrowed into the database's scratch texts. No run nests inside
-  // this one (SQLite calls nothing of ours back), so they are free here.
+  // locks and could not be run again. Texts are bound where they lie, short
+  // ASCII ones narrowed into the database's scratch texts; no run nests
+  // inside this one (SQLite calls nothing of ours back), so they are free
+  // here. The bindings are not cleared: once reset, the statement reads
+  // them only when it steps again, and every run binds each of its marked
+  // parameters before it steps (a value missing raises before the step), so
+  // a value gone since is never read. Releasing a text bound in place frees
+  // nothing of ours.
   struct TReset {
     sqlite3_stmt* Handle;
-    ~TReset() {
-      sqlite3_reset(Handle);
-      sqlite3_clear_bindings(Handle);
-    }
+    ~TReset() { sqlite3_reset(Handle); }
   } reset{Statement};
   // Sized before binding: a text bound from it must not move.
   if (FBoundTexts.size() < Prepared.Slots.size()) FBoundTexts.resize(Prepared.Slots.size());

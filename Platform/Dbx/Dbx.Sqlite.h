@@ -10,7 +10,7 @@
 // which would let a delete orphan child rows that the schema forbids.
 //
 // A text of one statement keeps its prepared statement for the next run of
-// the same text (reset, bindings cleared, after every run), so that a row
+// the same text (reset after every run), so that a row
 // written many times is parsed and planned once; SQLite prepares it again
 // by itself when the schema has changed meanwhile.
 //
@@ -102,7 +102,7 @@ class TSqliteDatabase {
   void Run(const TPrepared& Statement, TValues Values, Data::TDriverResult& Result);
   void FinalizeStatements() noexcept;
   // Binds Values to the statement's parameters. Held: Values stay alive and
-  // unchanged until the bindings are cleared (texts are not copied then);
+  // unchanged until the statement is reset (texts are not copied then);
   // Scratch, one text per parameter kept as long, takes ASCII texts
   // narrowed to UTF-8.
   void Bind(const TPrepared& Statement, TValues Values, bool Held = false, std::string* Scratch = nullptr);

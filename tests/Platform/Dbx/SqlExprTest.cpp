@@ -445,3 +445,51 @@ TEST_F(SqlExprTest, EveryBoundTextKeepsItsOwnValue) {
   }
   EXPECT_TRUE(FQuery->Eof());
 }
+
+// A kept statement is reset after its run with its texts still bound where
+// they lay; a later run must bind every marker anew, whatever became of the
+// values and the driver's scratch texts meanwhile (here another statement
+// of more texts runs in between, a value turns null and one is renamed).
+TEST_F(SqlExprTest, AKeptStatementBindsEveryMarkerAnewOnItsNextRun) {
+  Sql(u"CREATE TABLE t (n INTEGER, a VARCHAR(20), b VARCHAR(20))");
+  FQuery->ExecSQL();
+  Sql(u"INSERT INTO t VALUES (:n, :a, :b)");
+  FQuery->ParamByName(u"n")->SetAsInteger(1);
+  FQuery->ParamByName(u"a")->SetAsString(Sys::String(u"first"));
+  FQuery->ParamByName(u"b")->SetAsString(Sys::String(u"one"));
+  FQuery->ExecSQL();
+  Sql(u"SELECT :p || :q || :r || :s");
+  for (const char16_t* name : {u"p", u"q", u"r", u"s"}) FQuery->ParamByName(name)->SetAsString(Sys::String(u"wide"));
+  FQuery->Open();
+  FQuery->Close();
+  Sql(u"INSERT INTO t VALUES (:n, :a, :b)");
+  FQuery->ParamByName(u"n")->SetAsInteger(2);
+  FQuery->ParamByName(u"a")->Clear();
+  FQuery->ParamByName(u"b")->SetAsString(Sys::String(u"two"));
+  FQuery->ExecSQL();
+  FQuery->ParamByName(u"a")->SetName(u"c");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { FQuery->ExecSQL(); }), u"Parameter 'a' not found");
+  FQuery->ParamByName(u"c")->SetName(u"a");
+  FQuery->ParamByName(u"n")->SetAsInteger(3);
+  FQuery->ParamByName(u"a")->SetAsString(Sys::String(u"third"));
+  FQuery->ExecSQL();
+  Sql(u"SELECT n, a, b FROM t ORDER BY n");
+  FQuery->Open();
+  const struct {
+    int N;
+    const char16_t* A;
+    const char16_t* B;
+  } rows[] = {{1, u"first", u"one"}, {2, nullptr, u"two"}, {3, u"third", u"two"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.N);
+    ASSERT_FALSE(FQuery->Eof());
+    EXPECT_EQ(FQuery->FieldByName(u"n")->AsInteger(), row.N);
+    EXPECT_EQ(FQuery->FieldByName(u"a")->IsNull(), row.A == nullptr);
+    if (row.A) {
+      EXPECT_EQ(FQuery->FieldByName(u"a")->AsString(), row.A);
+    }
+    EXPECT_EQ(FQuery->FieldByName(u"b")->AsString(), row.B);
+    FQuery->Next();
+  }
+  EXPECT_TRUE(FQuery->Eof());
+}
