@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <typeinfo>
 
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
@@ -298,6 +299,9 @@ void TEntity::Reload() {
 
 void TEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater) {
   if (FCachedItem) FCachedItem->Edit();
+  // An attribute without a length has nothing to check; a wrapper of a
+  // class of its own is asked all the same, as it may check more.
+  if (AAttribute->MetaAttribute()->Lenght() == NotGiven && typeid(*AAttribute) == typeid(TEntityAttribute)) return;
   AAttribute->CheckValueLength(AValue, AValueUpdater);
 }
 
