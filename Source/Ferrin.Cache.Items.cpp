@@ -386,6 +386,15 @@ void TCachedItem::Insert() {
   MarkNew();
 }
 
+namespace {
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseDeletedCantBeModified(Sys::TClass AClass) {
+  throw EEntityException(AClass, CacheMsg::SDeletedCantBeModified);
+}
+[[noreturn, gnu::noinline, gnu::cold]] void EditStoredFailed() {
+  Sys::AssertFailed(Sys::String(u"A stored item cannot be edited"), Sys::SourceBaseName(__FILE__), __LINE__);
+}
+}  // namespace
+
 void TCachedItem::Edit() {
   // The cache's lock alone: an edit runs no SQL and takes no other lock
   // under it, and a save holds this lock for its whole write, so an edit
@@ -393,9 +402,12 @@ void TCachedItem::Edit() {
   // (The connection's lock around it cost an atomic pair on every write
   // through an attribute and guarded nothing more.)
   Sys::TLockGuard lock(FCache->CriticalSection());
-  if (FEntityState == TEntityState::esDeleted)
-    throw EEntityException(ClassType(), CacheMsg::SDeletedCantBeModified);
-  SYS_ASSERT_MSG(FUpdateState != TUpdateState::usStored, u"A stored item cannot be edited");
+  // Every write through an attribute passes here: the failures are calls
+  // of their own, so the common path builds no message frame.
+  if (FEntityState == TEntityState::esDeleted) [[unlikely]]
+    RaiseDeletedCantBeModified(ClassType());
+  if (FUpdateState == TUpdateState::usStored) [[unlikely]]
+    EditStoredFailed();
   SetUpdateState(TUpdateState::usModified);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <typeinfo>
 
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
@@ -201,14 +202,20 @@ int TEntity::KeyStorageIndex(const TCustomKey* Key, TMetaAttribute* KeyAttribute
 }
 
 void TEntity::FromKey(TCustomKey* Key) {
-  CheckKeyMetaType(Key);
+  // A key of the entity's own type (every new attached entity is given
+  // one) needs neither the check nor the search through the base types.
+  const bool own = FMetaType && Key->MetaType() == FMetaType;
+  if (!own) CheckKeyMetaType(Key);
   TFRValues* values = Key->Values();
-  for (int i = 0; i < Key->MetaAttributes()->Count(); ++i) {
+  TMetaAttributeList* attributes = Key->MetaAttributes();
+  for (int i = 0, n = attributes->Count(); i < n; ++i) {
     const TFRValue* value = values->GetValue(i);
+    TMetaAttribute* attribute = attributes->Items(i);
     // The wrapper at the index wraps the type's attribute there: asked
     // once for the whole assignment path.
-    TEntityAttribute* own = Attributes()->GetAttribute(KeyStorageIndex(Key, Key->MetaAttributes()->Items(i)));
-    own->AssignValue(value->Storage(), value->Updater());
+    TEntityAttribute* wrapper =
+        Attributes()->GetAttribute(own ? attribute->Index() : KeyStorageIndex(Key, attribute));
+    wrapper->AssignValue(value->Storage(), value->Updater());
   }
 }
 
@@ -298,6 +305,9 @@ void TEntity::Reload() {
 
 void TEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater) {
   if (FCachedItem) FCachedItem->Edit();
+  // An attribute without a length has nothing to check; a wrapper of a
+  // class of its own is asked all the same, as it may check more.
+  if (AAttribute->MetaAttribute()->Lenght() == NotGiven && typeid(*AAttribute) == typeid(TEntityAttribute)) return;
   AAttribute->CheckValueLength(AValue, AValueUpdater);
 }
 

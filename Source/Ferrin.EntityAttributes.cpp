@@ -305,7 +305,14 @@ TEntityAttribute* TEntityAttributes::GetAttribute(int Index) {
 }
 
 TEntityAttribute* TEntityAttributes::MakeAttribute(int Index) {
-  return new TEntityAttribute(this, Owner()->MetaType()->MetaAttributes()->Items(Index));
+  // The owner, its links record and the slot found once: the public
+  // constructor finds each again (every new row makes all its wrappers).
+  TEntity* owner = Owner();
+  TMetaAttribute* meta = owner->MetaType()->MetaAttributes()->Items(Index);
+  const int slot = meta->Index();
+  if (static_cast<unsigned>(slot) >= static_cast<unsigned>(Count())) Detail::EntityAttributes::RaiseIndex(slot);
+  TEntityAttribute** wrappers = owner->Links()->Wrappers();
+  return wrappers[slot] = new TEntityAttribute(this, owner, meta);
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {
@@ -497,6 +504,9 @@ TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TMetaAttribute* AM
   (void)FParentAttribute;
 }
 
+TEntityAttribute::TEntityAttribute(TEntityAttributes* AOwner, TEntity* AEntity, TMetaAttribute* AMetaAttribute) noexcept
+    : FEntity(AEntity), FOwner(AOwner), FMetaAttribute(AMetaAttribute) {}
+
 TEntityAttribute::~TEntityAttribute() {
   Sys::FreeAndNil(FNewValue);
   const int index = FMetaAttribute->Index();
@@ -528,10 +538,12 @@ namespace {
 
 // The scratch boxes of the typed writes: one per data type and nullability
 // on each thread, lent to one write at a time, so that a write makes no box
-// of its own. A box that can hold null is emptied when given back (one that
-// cannot keeps its last value, as a wrapper's own box did). A write begun
-// while another is under way (from an event of the first) finds the slot
-// empty and makes its own box.
+// of its own. A box that can hold null and whose value may hold something
+// (a text, bytes, an object) is emptied when given back, so a lent box
+// keeps nothing alive; a box of a plain value keeps its last value, as a
+// wrapper's own box did (every write sets the box before it is read). A
+// write begun while another is under way (from an event of the first)
+// finds the slot empty and makes its own box.
 struct TScratchBoxes {
   TFRValue* Slots[DataTypes::Count][2] = {};
   ~TScratchBoxes() {
@@ -552,10 +564,12 @@ class TLentBox {
       FBox = std::exchange(*FSlot, nullptr);
     }
     if (!FBox) FBox = TFRValue::CreateValue(code, nullable);
+    FPlain = Detail::EntityAttributes::CopyKind(code) == Detail::EntityAttributes::TCopyKind::Bytes &&
+             code != DataTypes::Object;
   }
   ~TLentBox() {
     if (FSlot && !*FSlot) {
-      if (FBox->Updater()->CanBeNull()) FBox->Clear();
+      if (!FPlain && FBox->Updater()->CanBeNull()) FBox->Clear();
       *FSlot = FBox;
     } else {
       Sys::Free(FBox);
@@ -569,6 +583,7 @@ class TLentBox {
  private:
   TFRValue** FSlot = nullptr;
   TFRValue* FBox = nullptr;
+  bool FPlain = false;
 };
 
 }  // namespace
@@ -582,7 +597,8 @@ void TEntityAttribute::Clear() {
 Sys::String TEntityAttribute::ToString() const { return FMetaAttribute->ValueUpdater()->ToString(GetStorage()); }
 
 void TEntityAttribute::ReadValue(const void* AValue, TValueUpdaterClass AValueUpdater) {
-  FMetaAttribute->ValueUpdater()->Read(GetStorage(), AValue, AValueUpdater);
+  // The storage found in place: every write passes here.
+  FMetaAttribute->ValueUpdater()->Read(FOwner->Storage(FMetaAttribute->Index()), AValue, AValueUpdater);
 }
 
 void TEntityAttribute::AssignValue(const void* AValue, TValueUpdaterClass AValueUpdater) {

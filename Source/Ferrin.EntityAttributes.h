@@ -310,6 +310,10 @@ class TEntityAttribute : public Sys::TObject {
   void SetAsVariant(const Sys::Variant& Value);
 
  private:
+  friend class TEntityAttributes;
+  // The table's making of a wrapper, which files it in its slot itself.
+  TEntityAttribute(TEntityAttributes* AOwner, TEntity* AEntity, TMetaAttribute* AMetaAttribute) noexcept;
+
   TEntity* FEntity;
   TEntityAttributes* FOwner;
   TMetaAttribute* FMetaAttribute;

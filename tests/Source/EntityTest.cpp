@@ -170,6 +170,21 @@ TEST(EntityTest, WriteMadeDuringAnotherWriteKeepsBothValues) {
   EXPECT_THROW(other->Attributes()->Items(0)->SetAsString(u"long"), EValueException);
   other->Attributes()->Items(0)->SetAsString(u"ok");
   EXPECT_EQ(other->Attributes()->Items(0)->AsString(), u"ok");
+  // A lent box of a plain value keeps its last value between writes: a null
+  // written after a value still arrives as null, and a value after a null.
+  TShapedType* numbers = f.Type({{DataTypes::Integer, true}, {DataTypes::Integer, true}});
+  TEntity* pair = Sys::Make<TTestEntity>(numbers);
+  TEntityAttribute* first = pair->Attributes()->Items(0);
+  TEntityAttribute* second = pair->Attributes()->Items(1);
+  first->SetAsInteger(7);
+  second->SetAsIntegerNullable({});
+  EXPECT_EQ(first->AsInteger(), 7);
+  EXPECT_TRUE(second->IsNull());
+  first->Clear();
+  second->SetAsInteger(5);
+  EXPECT_TRUE(first->IsNull());
+  EXPECT_EQ(second->AsInteger(), 5);
+  pair->Free();
   other->Free();
   entity->Free();
 }
