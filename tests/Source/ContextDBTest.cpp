@@ -471,6 +471,28 @@ TEST_P(DBContextWriteTest, RowsOfOneShapeFollowTheModelsChangesBetweenSubmits) {
   EXPECT_EQ(rows(), a + b + c + "500:D/" + fill + " 501:E/" + fill + " ");
 }
 
+// An entity made before its type gained an attribute has no wrapper for
+// it: the insert writes what the entity holds, and a generator of the new
+// attribute is not asked for this row.
+TEST_P(DBContextWriteTest, AnEntityMadeBeforeItsTypeGainedAnAttributeIsStillInserted) {
+  if (!Conn) return;
+  TSession session(DB);
+  TEntity* early = session.New(Dept);
+  No(early)->SetAsInteger(70);
+  Name(early)->SetAsString(u"EARLY");
+  TMetaAttribute* later = Sys::Make<TMappedAttribute>(
+      Dept, u"Later", DataTypes::Integer, TMetaAttributeArgs{.MappedName = u"LATER", .CanBeNull = true});
+  Sys::Make<TCountingGenerator>(Model, later);
+  TListHolder list(session.Manager->GetSubmitList());
+  DB->SubmitItems(list.get());
+  EXPECT_EQ(ItemOf(early)->EntityState(), TEntityState::esNormal);
+  Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"DNAME") + u" from " + Q(u"DEPT") + u" where " +
+                                                  Q(u"DEPTNO") + u" = 70",
+                                              nullptr);
+  ASSERT_FALSE(c->Eof());
+  EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"EARLY");
+}
+
 TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAsBefore) {
   if (!Conn) return;
   InsertRow(10, "ACCOUNTING");
