@@ -154,14 +154,13 @@ void AssignInitialValues(TCachedItem* Item) {
 void AssignCreateKeyValues(TCachedItem* Item) {
   auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   if (!mapped) return;
-  auto fires = FiresOnCreate;
   if (TEntity* e = Item->AsEntity()) {
     // A wrapper is read only for an attribute whose generator fires.
     TEntityAttributes* attributes = e->Attributes();
     TMetaAttributeList* metaAttributes = e->MetaType()->MetaAttributes();
     for (int i = 0; i < attributes->Count(); ++i) {
       TMetaAttribute* meta = metaAttributes->Items(i);
-      if (!fires(meta)) continue;
+      if (!FiresOnCreate(meta)) continue;
       TEntityAttribute* attribute = attributes->Items(i);
       if (attribute->IsModified()) continue;
       TValueHolder value(TFRValue::CreateValue(meta->DataType()));
@@ -173,7 +172,7 @@ void AssignCreateKeyValues(TCachedItem* Item) {
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* a = attributes->Items(i);
     const TColumnProperties* column = MemberOf(mapped, a);
-    if (!fires(a) || !column) continue;
+    if (!FiresOnCreate(a) || !column) continue;
     if (a->IsPrimaryKey()) {
       // A key member is generated only while it still holds its default.
       TValueHolder current(ReadMappedMember(Item->Entity(), column, a));

@@ -391,6 +391,14 @@ namespace {
 
 bool FiresOnInsert(TMetaAttribute* Meta) { return KeyGeneratorFires(Meta, TGeneratorFires::gfOnInsert); }
 
+// An insert-time generator's value into an entity's attribute the
+// application left unset.
+void FireInsertGenerator(TCachedItem* Item, TMetaAttribute* Meta, TEntityAttribute* Attribute) {
+  if (Attribute->IsModified()) return;
+  TValueHolder value(TFRValue::CreateValue(Meta->DataType()));
+  if (Item->Context()->NextGeneratorValue(Meta, value.get())) Attribute->FromValue(value.get());
+}
+
 // Columns read back: synchronized ones, and identities as the dialect
 // returns them.
 void ClassifyReadBack(TMetaAttribute* Meta, TIdentitySupport Identity, TMetaAttributeArray& Returning,
@@ -436,6 +444,9 @@ void RunInsert(TCachedItem* Item, TMappedMetaType* MetaType, TSQLDialect* Dialec
 }  // namespace
 
 TDBContext::TInsertFacts& TDBContext::InsertFactsOf(TMappedMetaType* MetaType, uint64_t Version) {
+  // A submit asks for one type row after row.
+  if (!FInsertFacts.empty() && FInsertFacts.front().MetaType == MetaType && FInsertFacts.front().Version == Version)
+    return FInsertFacts.front();
   auto it = std::find_if(FInsertFacts.begin(), FInsertFacts.end(),
                          [&](const TInsertFacts& F) { return F.MetaType == MetaType; });
   if (it == FInsertFacts.end()) {
@@ -549,21 +560,14 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
   uint64_t version = 0, mask = 0;
   if (entity && !tpt && entity->MetaType() == MetaType && entity->Attributes()->Count() <= 64) {
     version = TMetaKeyGeneratorList::ShapeVersion();
-    const TInsertFacts& facts =
-        !FInsertFacts.empty() && FInsertFacts.front().MetaType == MetaType && FInsertFacts.front().Version == version
-            ? FInsertFacts.front()
-            : InsertFactsOf(MetaType, version);
+    const TInsertFacts& facts = InsertFactsOf(MetaType, version);
     TEntityAttributes* entityAttributes = entity->Attributes();
     TMetaAttributeList* metaAttributes = MetaType->MetaAttributes();
     for (int i : facts.Fires) {
       // An attribute the type gained after this entity was made has no
       // wrapper here (the indexes ascend).
       if (i >= entityAttributes->Count()) break;
-      TEntityAttribute* attribute = entityAttributes->Items(i);
-      if (attribute->IsModified()) continue;
-      TMetaAttribute* meta = metaAttributes->Items(i);
-      TValueHolder value(TFRValue::CreateValue(meta->DataType()));
-      if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
+      FireInsertGenerator(Item, metaAttributes->Items(i), entityAttributes->Items(i));
     }
     // Each wrapper asked once: the plan takes the values from them.
     TEntityAttribute* wrappers[64];
@@ -596,15 +600,10 @@ void TDBContext::InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType) {
     // index wraps the type's attribute there): a wrapper is read only for
     // an attribute whose generator fires. A planned row has had them run.
     TMetaAttributeList* metaAttributes = entity->MetaType()->MetaAttributes();
-    for (int i = 0; i < entityAttributes->Count() && version == 0; ++i) {
-      TMetaAttribute* meta = metaAttributes->Items(i);
-      if (!FiresOnInsert(meta)) continue;
-      TEntityAttribute* attribute = entityAttributes->Items(i);
-      if (!attribute->IsModified()) {
-        TValueHolder value(TFRValue::CreateValue(meta->DataType()));
-        if (Item->Context()->NextGeneratorValue(meta, value.get())) attribute->FromValue(value.get());
-      }
-    }
+    if (version == 0)
+      for (int i = 0; i < entityAttributes->Count(); ++i)
+        if (TMetaAttribute* meta = metaAttributes->Items(i); FiresOnInsert(meta))
+          FireInsertGenerator(Item, meta, entityAttributes->Items(i));
     attributes.reserve(static_cast<std::size_t>(entityAttributes->Count()));
     sources.reserve(static_cast<std::size_t>(entityAttributes->Count()));
     CollectModified(

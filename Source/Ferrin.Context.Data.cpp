@@ -339,8 +339,7 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
       if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;
-      // The list is unsorted: the rows in the statement's order.
-      result->List().push_back(own);
+      result->Add(own);
     }
   }
   if (WithLocal) {

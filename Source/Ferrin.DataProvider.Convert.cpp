@@ -25,6 +25,12 @@ namespace {
 using Data::TFieldType;
 using enum Data::TFieldType;
 
+// Whether a parameter of this direction carries a value back from a run.
+bool ReadsBack(Data::TParamType Type) {
+  return Type == Data::TParamType::ptOutput || Type == Data::TParamType::ptInputOutput ||
+         Type == Data::TParamType::ptResult;
+}
+
 // The data type map, indexed by data type code.
 constexpr TFieldType kFieldTypeOfDataType[DataTypes::Count] = {
     ftUnknown,   ftBoolean,  ftByte,     ftWord,     ftLongWord,  ftLargeint, ftShortint, ftSmallint, ftInteger,
@@ -139,10 +145,10 @@ void TParameterProvider::WriteParamValue(TFRValue* Value, Data::TParam* p) {
       if (IsUnsupportedFieldType(t))
         throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SUnsupportedParamType, p->Name(),
                                             Data::FieldTypeName(t));
-      // The text types, ftUnknown and the types not listed go as text; the
-      // parameter keeps the type it was given.
+      // The other text types, ftUnknown and the types not listed go as
+      // text; the parameter keeps the type it was given.
       p->SetAsString(Value->AsString());
-      if (t != ftString) p->SetDataType(t);
+      p->SetDataType(t);
       break;
   }
 }
@@ -277,9 +283,7 @@ void TParameterProvider::MakeWritePlan(TFRParams* FromEDParams, TCommandProvider
   bool direct = true, readsBack = false;
   for (int i = 0; i < FromEDParams->Count(); ++i) {
     TFRParam* param = FromEDParams->Items(i);
-    const Data::TParamType pt = param->ParamType();
-    readsBack = readsBack || pt == Data::TParamType::ptOutput || pt == Data::TParamType::ptInputOutput ||
-                pt == Data::TParamType::ptResult;
+    readsBack = readsBack || ReadsBack(param->ParamType());
     Sys::TObject* found = ToCommand->FindParam(param);
     auto* platform = found ? Sys::ClassAs<Data::TParam>(found) : nullptr;
     // Any other object goes the way of the steps on every run.
@@ -302,10 +306,7 @@ void TParameterProvider::ReadFromCommand(TCommandProvider* FromCommand, TFRParam
   std::vector<TFRParam*> unbound;
   for (int i = 0; i < ToEDParams->Count(); ++i) {
     TFRParam* param = ToEDParams->Items(i);
-    const Data::TParamType pt = param->ParamType();
-    if (pt != Data::TParamType::ptOutput && pt != Data::TParamType::ptInputOutput &&
-        pt != Data::TParamType::ptResult)
-      continue;
+    if (!ReadsBack(param->ParamType())) continue;
     if (Sys::TObject* source = FromCommand->FindParam(param))
       ReadFromParam(source, param);
     else

@@ -309,10 +309,7 @@ TEntityAttribute* TEntityAttributes::MakeAttribute(int Index) {
   // constructor finds each again (every new row makes all its wrappers).
   TEntity* owner = Owner();
   TMetaAttribute* meta = owner->MetaType()->MetaAttributes()->Items(Index);
-  const int slot = meta->Index();
-  if (static_cast<unsigned>(slot) >= static_cast<unsigned>(Count())) Detail::EntityAttributes::RaiseIndex(slot);
-  TEntityAttribute** wrappers = owner->Links()->Wrappers();
-  return wrappers[slot] = new TEntityAttribute(this, owner, meta);
+  return owner->Links()->Wrappers()[Index] = new TEntityAttribute(this, owner, meta);
 }
 
 void TEntityAttributes::FreeAttributes() noexcept {

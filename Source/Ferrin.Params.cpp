@@ -2,8 +2,6 @@
 // lists filled from meta attributes with generated names.
 #include "Ferrin.Params.h"
 
-#include <atomic>
-
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Values.h"
@@ -24,12 +22,6 @@ Sys::String ParamKindPrefix(TParamKind Kind) {
   }
   return {};
 }
-
-namespace {
-// The last stamp any parameter list took; 0 is never one.
-std::atomic<uint64_t> GLastParamsStamp{0};
-uint64_t NewParamsStamp() noexcept { return GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
-}  // namespace
 
 // -------------------------------------------------------------------- TFRParam
 
@@ -68,11 +60,11 @@ void TFRParam::Assign(const TFRParam* Source) {
 
 // ------------------------------------------------------------------- TFRParams
 
-TFRParams::TFRParams() noexcept : FChangeStamp(NewParamsStamp()) {}
+TFRParams::TFRParams() noexcept : FChangeStamp(Data::NewParamsStamp()) {}
 
 TFRParams::~TFRParams() { Clear(); }
 
-void TFRParams::Changed() noexcept { FChangeStamp = NewParamsStamp(); }
+void TFRParams::Changed() noexcept { FChangeStamp = Data::NewParamsStamp(); }
 
 void TFRParams::RaiseIndex() { Sys::RaiseRangeError(); }
 

@@ -16,6 +16,8 @@ namespace {
 std::atomic<uint64_t> GLastParamsStamp{0};
 }  // namespace
 
+uint64_t NewParamsStamp() noexcept { return GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 TFieldType VarTypeToDataType(const Sys::Variant& v) {
   if (Sys::VarIsFMTBcd(v)) return TFieldType::ftFMTBcd;
   if (Sys::VarIsSQLTimeStamp(v)) return TFieldType::ftTimeStamp;
@@ -232,11 +234,11 @@ void TParam::AssignValue(const TParam& Source) {
 
 // ----------------------------------------------------------------- TParams
 
-TParams::TParams() noexcept : FChangeStamp(GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1) {}
+TParams::TParams() noexcept : FChangeStamp(NewParamsStamp()) {}
 
 TParams::~TParams() { Clear(); }
 
-void TParams::Changed() noexcept { FChangeStamp = GLastParamsStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+void TParams::Changed() noexcept { FChangeStamp = NewParamsStamp(); }
 
 void TParams::RaiseIndex(int Index) { throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index)); }
 

@@ -141,6 +141,9 @@ class TParam : public Sys::TPersistent {
   Sys::Variant FValue;
 };
 
+// A stamp no parameter list, of this layer or one above it, has had yet.
+uint64_t NewParamsStamp() noexcept;
+
 // The owning list of parameters. Names are compared without regard to ASCII
 // case; several parameters may share a name (the first one is found).
 class TParams : public Sys::TPersistent {

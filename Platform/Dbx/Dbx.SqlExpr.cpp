@@ -385,15 +385,14 @@ int TCustomSQLDataSet::Run(bool Stream) {
     FParsed = Data::ParseSqlMarkers(text, Data::TMarkerStyle::msNumbered);
     FParsedFrom = text;
     FParsedValid = true;
-    FFoundValid = false;
+    FFoundStamp = 0;
   }
   const Data::TParsedSql& parsed = FParsed;
-  if (!FFoundValid || FFoundStamp != FParams->ChangeStamp()) {
-    FFoundValid = false;
+  if (FFoundStamp != FParams->ChangeStamp()) {
+    FFoundStamp = 0;
     FFound.clear();
     for (const Sys::String& name : parsed.Names) FFound.push_back(FParams->ParamByName(name));
     FFoundStamp = FParams->ChangeStamp();
-    FFoundValid = true;
   }
   // Emptied however the run ends, so no value outlives it. The parameters'
   // own values are bound where they lie: nothing changes them during the run.

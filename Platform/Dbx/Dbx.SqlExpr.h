@@ -177,10 +177,10 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   std::vector<Sys::Variant> FConverted;
   // The parameters the markers' names found, and the change stamp of the
   // parameter list they were found in: a list with the same stamp finds
-  // the same parameters without a search by name.
+  // the same parameters without a search by name (0, which no list has:
+  // not found since the text was parsed).
   std::vector<Data::TParam*> FFound;
   uint64_t FFoundStamp = 0;
-  bool FFoundValid = false;
   // Unidirectional: the rows the driver has not handed over yet.
   std::unique_ptr<TSqliteRows> FRows;
   // Whether the rows fetched need NormalizeRow (a column of dates, times,

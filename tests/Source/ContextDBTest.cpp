@@ -486,11 +486,7 @@ TEST_P(DBContextWriteTest, AnEntityMadeBeforeItsTypeGainedAnAttributeIsStillInse
   TListHolder list(session.Manager->GetSubmitList());
   DB->SubmitItems(list.get());
   EXPECT_EQ(ItemOf(early)->EntityState(), TEntityState::esNormal);
-  Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"DNAME") + u" from " + Q(u"DEPT") + u" where " +
-                                                  Q(u"DEPTNO") + u" = 70",
-                                              nullptr);
-  ASSERT_FALSE(c->Eof());
-  EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"EARLY");
+  EXPECT_EQ(Rows(), "70:EARLY ");
 }
 
 TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAsBefore) {
