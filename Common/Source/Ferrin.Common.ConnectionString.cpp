@@ -279,8 +279,11 @@ void TConnectionStringBuilder::FreeExtStringBuilder() { Sys::FreeAndNil(FExtStri
 
 TStrValueStringList* TConnectionStringBuilder::Parse(const Sys::String& Value, bool AllowDuplicate) {
   CS::TOwnedPairs list(new TStrValueStringList);
-  std::unique_ptr<TConnectionStringParser, CS::TParserDeleter> parser(
-      Sys::Make<TConnectionStringParser>(Sys::Trim(Value)));
+  // The lexer sees the text whole: blanks at its ends become blank tokens
+  // that the trimming of names and values drops, and any other control
+  // character outside quotes, at the ends too, is refused as the unknown
+  // symbol it is instead of vanishing from the value.
+  std::unique_ptr<TConnectionStringParser, CS::TParserDeleter> parser(Sys::Make<TConnectionStringParser>(Value));
   Sys::String lexem;
   int32_t code = -1;
   while (code != LexemEnd) {

@@ -212,6 +212,10 @@ TEST_F(EntityConnectionTest, ConnectionStringKeepsItsOwnKeysAndPassesTheRestOn) 
             u"Invalid connection parameter or value:\r\n  Login Prompt=perhaps\r\n'perhaps' is not a valid boolean "
             u"value");
   EXPECT_EQ(Conn->ConnectionString(), u"Data Provider=Fake;SQL Dialect=Test;Host=x");
+  // A control character fails the set too, also at the end of the text.
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Conn->SetConnectionString(u"Data Provider=Fake;Host=y\x01"); }),
+            u"Parser: The unknown symbol $0001  '\x01'");
+  EXPECT_EQ(Conn->ConnectionString(), u"Data Provider=Fake;SQL Dialect=Test;Host=x");
 }
 
 TEST_F(EntityConnectionTest, AnotherProviderInTheTextReplacesTheProviderConnection) {

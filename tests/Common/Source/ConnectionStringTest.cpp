@@ -232,6 +232,24 @@ TEST_F(ConnectionStringTest, FailedSetReportsAndRestoresThePreviousText) {
   }
 }
 
+// A control character outside quotes is the lexer's unknown symbol wherever
+// it stands, at either end of the text too (where it once vanished from the
+// value): the set fails and the previous text stays. Inside quotes it is
+// part of the value, as blanks are.
+TEST_F(ConnectionStringTest, AControlCharacterOutsideQuotesIsRefusedAndThePreviousTextKept) {
+  Builder->SetConnectionString(u"Host=h;Port=1");
+  for (const String& text : {String(u"Host=a\x01"), String(u"\x01Host=a"), String(u"Host=a\x01" u"b;Port=2"),
+                             String(u"Host=a;Port=2\r\n\x01")}) {
+    SCOPED_TRACE(text.ToUtf8());
+    EXPECT_EQ(MessageOf<Sys::Exception>([&] { Builder->SetConnectionString(text); }),
+              u"Parser: The unknown symbol $0001  '\x01'");
+    EXPECT_EQ(Builder->ConnectionString(), u"Host=h;Port=1");
+  }
+  Builder->SetConnectionString(u"Host=\"\x01 a \x1f\";Port=2\r\n");
+  EXPECT_EQ(Owner.Values[CodeHost].AsString(), u"\x01 a \x1f");
+  EXPECT_EQ(Owner.Values[CodePort].AsInteger(), 2);
+}
+
 TEST_F(ConnectionStringTest, OwnerErrorWhileComposingNamesTheKey) {
   Owner.FailGet = true;
   EXPECT_EQ(MessageOf<EConnectionStringError>([&] { (void)Builder->ConnectionString(); }),
