@@ -81,19 +81,27 @@ TParameterDirection DirectionOfColumn(int columnType) {
   }
 }
 
-TOdbcParam OdbcParamOf(const TParameter& p) {
+// TwosComplement: the database keeps signed integers only (see
+// TOdbcConnection::UnsignedAsTwosComplement).
+TOdbcParam OdbcParamOf(const TParameter& p, bool TwosComplement) {
   TOdbcParam o;
   Data::TFieldType type = p.DataType();
   if (type == Data::TFieldType::ftUnknown || type == Data::TFieldType::ftVariant)
     type = Data::VarTypeToDataType(p.Value());
   o.SqlType = SqlTypeOf(type);
-  // An unsigned value beyond the signed 64-bit range goes as an exact
-  // number, which a wider column (unsigned or decimal) takes whole.
-  if (o.SqlType == SQL_BIGINT && p.Value().VType() == Sys::varUInt64 &&
-      p.Value().AsUInt64() > static_cast<uint64_t>(INT64_MAX))
-    o.SqlType = SQL_DECIMAL;
   o.Direction = DirectionOf(p.Direction());
   o.Value = p.Value();
+  // An unsigned value beyond the signed 64-bit range goes as an exact
+  // number, which a wider column (unsigned or decimal) takes whole; to a
+  // database of signed integers as its two's complement, since the exact
+  // number would become a rounded float there.
+  if (o.SqlType == SQL_BIGINT && o.Value.VType() == Sys::varUInt64 &&
+      o.Value.AsUInt64() > static_cast<uint64_t>(INT64_MAX)) {
+    if (TwosComplement)
+      o.Value = Sys::Variant(static_cast<int64_t>(o.Value.AsUInt64()));
+    else
+      o.SqlType = SQL_DECIMAL;
+  }
   o.Precision = p.Precision() ? p.Precision() : p.Size();
   o.Scale = p.NumericScale();
   if (o.SqlType == SQL_DECIMAL && !o.Value.IsNull() && !o.Value.IsEmpty()) {
@@ -291,8 +299,9 @@ int TCustomADODataSet::Run() {
   const Sys::String text = PrepareCommand(bound);
   std::vector<TOdbcParam> params;
   params.reserve(bound.size());
-  for (TParameter* p : bound) params.push_back(OdbcParamOf(*p));
-  FConnection->Odbc()->Execute(text, params, FResult);
+  TOdbcConnection* odbc = FConnection->Odbc();
+  for (TParameter* p : bound) params.push_back(OdbcParamOf(*p, odbc->UnsignedAsTwosComplement()));
+  odbc->Execute(text, params, FResult);
   for (std::size_t i = 0; i < bound.size(); ++i)
     if (bound[i]->Direction() != TParameterDirection::pdInput && bound[i]->Direction() != TParameterDirection::pdUnknown)
       bound[i]->FValue = params[i].Value;

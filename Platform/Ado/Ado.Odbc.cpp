@@ -355,10 +355,24 @@ Sys::Variant ReadCell(TStatement& stmt, SQLUSMALLINT col, int sqlType, bool Utf8
   return Sys::Null();
 }
 
-void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& result, bool Utf8Text) {
+// An unsigned 64-bit integer kept as its two's complement (a UINT64 column
+// on a database of signed integers only).
+Sys::Variant ReadUnsigned(TStatement& stmt, SQLUSMALLINT col) {
+  SQLBIGINT x = 0;
+  SQLLEN ind = 0;
+  stmt.Check(SQLGetData(stmt.Handle, col, SQL_C_SBIGINT, &x, sizeof x, &ind));
+  if (ind == SQL_NULL_DATA) return Sys::Null();
+  return Sys::Variant(static_cast<uint64_t>(x));
+}
+
+// TwosComplement: a column declared UINT64 holds its values above the
+// signed range as their two's complement (see UnsignedAsTwosComplement).
+void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& result, bool Utf8Text,
+                   bool TwosComplement) {
   result.Clear();
   result.HasResultSet = true;
   result.Columns.resize(columns);
+  std::vector<bool> twos(columns);
   for (SQLUSMALLINT c = 1; c <= columns; ++c) {
     SQLWCHAR name[512];
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -392,12 +406,19 @@ void ReadResultSet(TStatement& stmt, SQLSMALLINT columns, Data::TDriverResult& r
         col.Scale = 0;
       }
     }
+    if (TwosComplement && Sys::SameText(col.TypeName, u"UINT64")) {
+      twos[c - 1] = col.Unsigned = true;
+      col.SqlType = SQL_DECIMAL;
+      col.Precision = 20;
+      col.Scale = 0;
+    }
   }
   SQLRETURN rc;
   while ((rc = SQLFetch(stmt.Handle)) != SQL_NO_DATA) {
     stmt.Check(rc);
     Data::TDriverRow row(columns);
-    for (SQLUSMALLINT c = 1; c <= columns; ++c) row[c - 1] = ReadCell(stmt, c, result.Columns[c - 1].SqlType, Utf8Text);
+    for (SQLUSMALLINT c = 1; c <= columns; ++c)
+      row[c - 1] = twos[c - 1] ? ReadUnsigned(stmt, c) : ReadCell(stmt, c, result.Columns[c - 1].SqlType, Utf8Text);
     result.Rows.push_back(std::move(row));
   }
 }
@@ -519,10 +540,12 @@ TOdbcConnection::~TOdbcConnection() { Close(); }
 // text there, so such a text is refused before it leaves; the MariaDB and
 // MySQL drivers send it whole but end it when they convert it to wide
 // characters, so their character columns are read as UTF-8 bytes where
-// the connection's results are UTF-8.
-void TOdbcConnection::LearnTextRoad() {
+// the connection's results are UTF-8. SQLite's integers are signed 64-bit
+// ones: unsigned values travel there as their two's complement.
+void TOdbcConnection::LearnServer() {
   const Sys::String dbms = DbmsName();
   FZeroEndsText = dbms == u"PostgreSQL" || dbms == u"SQLite" ? dbms : Sys::String();
+  FUnsignedAsTwosComplement = dbms == u"SQLite";
   if (dbms != u"MariaDB" && dbms != u"MySQL") return;
   Data::TDriverResult charset;
   std::vector<TOdbcParam> none;
@@ -560,7 +583,7 @@ void TOdbcConnection::Open(const Sys::String& ConnectionString) {
     throw;
   }
   try {
-    LearnTextRoad();
+    LearnServer();
   } catch (...) {
     Close();
     throw;
@@ -570,6 +593,7 @@ void TOdbcConnection::Open(const Sys::String& ConnectionString) {
 void TOdbcConnection::Close() noexcept {
   FZeroEndsText = Sys::String();
   FUtf8Text = false;
+  FUnsignedAsTwosComplement = false;
   if (FDbc) {
     if (FInTransaction) SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
     SQLDisconnect(FDbc);
@@ -685,7 +709,7 @@ void TOdbcConnection::Run(std::u16string_view SQL, TOdbcParam* Params, std::size
       SQLSMALLINT columns = 0;
       stmt.Check(SQLNumResultCols(stmt.Handle, &columns));
       if (columns > 0) {
-        ReadResultSet(stmt, columns, Result, FUtf8Text);
+        ReadResultSet(stmt, columns, Result, FUtf8Text, FUnsignedAsTwosComplement);
       } else if (!Result.HasResultSet) {
         SQLLEN count = 0;
         stmt.Check(SQLRowCount(stmt.Handle, &count));
@@ -708,7 +732,7 @@ std::vector<TOdbcProcedureColumn> TOdbcConnection::ProcedureColumns(const Sys::S
   Data::TDriverResult described;
   SQLSMALLINT columns = 0;
   stmt.Check(SQLNumResultCols(stmt.Handle, &columns));
-  if (columns >= 10) ReadResultSet(stmt, columns, described, false);
+  if (columns >= 10) ReadResultSet(stmt, columns, described, false, false);
   std::vector<TOdbcProcedureColumn> result;
   auto integer = [](const Sys::Variant& v) { return v.IsNull() ? 0 : v.AsInteger(); };
   for (const Data::TDriverRow& row : described.Rows) {

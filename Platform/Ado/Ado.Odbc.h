@@ -60,6 +60,11 @@ class TOdbcConnection {
   bool Connected() const noexcept { return FDbc != nullptr; }
   // The server's name for itself ("PostgreSQL", "MariaDB", "SQLite").
   Sys::String DbmsName() const;
+  // The database keeps only signed 64-bit integers (SQLite): an unsigned
+  // one above their range is sent as its two's complement, as the built-in
+  // SQLite driver stores it, and a column declared UINT64 reads such values
+  // back unsigned.
+  bool UnsignedAsTwosComplement() const noexcept { return FUnsignedAsTwosComplement; }
 
   // Runs SQL with Params bound in order; keeps the last result set the
   // statement produces and the count of rows the last change affected. A
@@ -82,13 +87,15 @@ class TOdbcConnection {
  private:
   void EndTransaction(bool Commit);
   void Run(std::u16string_view SQL, TOdbcParam* Params, std::size_t Count, Data::TDriverResult& Result);
-  void LearnTextRoad();
+  // What the connection learns of its server once it is open.
+  void LearnServer();
   void* FEnv = nullptr;
   void* FDbc = nullptr;
   bool FInTransaction = false;
   bool FOneStatementPerText = false;
   Sys::String FZeroEndsText;  // the database a text holding U+0000 cannot reach whole
   bool FUtf8Text = false;     // character columns read as UTF-8 bytes
+  bool FUnsignedAsTwosComplement = false;
 };
 
 }  // namespace Ado

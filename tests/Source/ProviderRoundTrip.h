@@ -35,7 +35,8 @@ struct TCase {
 };
 
 // The types whose road differs between the providers (Word, Single,
-// TimeStamp, Extended) and one of every other family.
+// TimeStamp, Extended, a UInt64 above the signed range, which SQLite keeps
+// as its two's complement on both roads) and one of every other family.
 inline std::vector<TCase> Cases() {
   namespace D = DataTypes;
   using TestSupport::S;
@@ -45,6 +46,7 @@ inline std::vector<TCase> Cases() {
       {"Integer", D::Integer, Sys::Variant(int32_t{-2147483647}), {"INT", "INTEGER", "INT"}},
       {"Int64", D::Int64, Sys::Variant(int64_t{9007199254740993}), {"BIGINT", "BIGINT", "BIGINT"}},
       {"Word", D::Word, Sys::Variant(uint16_t{65535}), {"INT", "INTEGER", "INT"}},
+      {"UInt64", D::UInt64, Sys::Variant(uint64_t{UINT64_MAX - 1}), {"UINT64", "NUMERIC(20)", "BIGINT UNSIGNED"}},
       {"Single", D::Single, Sys::Variant(1.5f), {"REAL", "REAL", "FLOAT"}},
       {"Double", D::Double, Sys::Variant(0.1), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"}},
       {"Extended", D::Extended, Sys::Variant(2.75), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"}},
