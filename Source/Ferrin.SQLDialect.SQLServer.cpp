@@ -43,6 +43,16 @@ Sys::String IdentityInsert(const Sys::String& Table, const char16_t* State) {
   return u"BEGIN TRY SET IDENTITY_INSERT " + Table + u" " + State + u"; END TRY BEGIN CATCH END CATCH;";
 }
 
+// The type of a table-variable column: the attribute's column type, but a
+// text without a length holds any length (a bare VARCHAR is one character
+// there, which would cut the returned text).
+Sys::String TempColumnType(const TSQLDialect& Dialect, TMetaAttribute* Attribute) {
+  const DataTypeCode type = Attribute->DataType();
+  const bool text = type >= DataTypes::String && type <= DataTypes::WideString;
+  if (text && Attribute->Lenght() == NotGiven) return u"NVARCHAR(MAX)";
+  return Dialect.GetSQLType(Attribute);
+}
+
 bool Contains(const TMetaAttributeList* List, TMetaAttribute* Attribute) {
   return List && List->IndexOfName(Attribute->Name()) >= 0;
 }
@@ -60,7 +70,7 @@ void TSQLServerSQLBuilder::BuildSQLHeader() {
   for (int i = 0; i < FReturnAttributes->Count(); ++i) {
     TMetaAttribute* a = FReturnAttributes->Items(i);
     if (i > 0) declare += u", ";
-    declare += QuotedColumn(a) + u" " + FSQLDialect->GetSQLType(a);
+    declare += QuotedColumn(a) + u" " + SQLServer::TempColumnType(*FSQLDialect, a);
   }
   FSQLHeader->Insert(0, declare + u"); ");
 }
@@ -146,6 +156,10 @@ Sys::String TSQLServerDialect::GetSQLBinaryOperator(TSqlNodeType BinaryType) con
 
 Sys::String TSQLServerDialect::GetSQLTypeName(DataTypeCode DataType) const {
   return Detail::SQLDialects::TypeName(*this, SQLServer::TypeNames, DataType);
+}
+
+Sys::String TSQLServerDialect::GetSQLIdentityType(TMetaAttribute* MetaAttribute) const {
+  return Detail::SQLDialects::IdentityType(*this, MetaAttribute, u"IDENTITY(1,1)");
 }
 
 void InitSQLDialectSQLServerUnit() { SQLDialectManager()->RegisterSQLDialect(TSQLServerDialect::StaticMeta()); }

@@ -331,7 +331,7 @@ TEST_F(SQLDialectsStatementTest, GoldenTextsOfEveryStatementForEveryDialect) {
        u"select \"TABLE\".ID as Id, \"TABLE\".\"VALUE\" as \"Value\" from \"TABLE\" where \"TABLE\".ID = :param0"},
       {{u"SQL Server"}, u"insert into \"TABLE\" (\"VALUE\")  values (:param1); select SCOPE_IDENTITY();",
        "param1:String:in=x", u"", u"update \"TABLE\" set \"VALUE\" = :param1  where ID = :key0",
-       u"DECLARE @tempVar TABLE(\"VALUE\" VARCHAR); update \"TABLE\" set \"VALUE\" = :param1  OUTPUT "
+       u"DECLARE @tempVar TABLE(\"VALUE\" NVARCHAR(MAX)); update \"TABLE\" set \"VALUE\" = :param1  OUTPUT "
        u"INSERTED.\"VALUE\" INTO @tempVar  where ID = :key0 ; select * from @tempVar;",
        u"", u"delete from ORDERLINE where ORDERNO = :key0 and LINENO is null  ",
        u"select \"TABLE\".ID as Id, \"TABLE\".\"VALUE\" as \"Value\" from \"TABLE\" where \"TABLE\".ID = :param0"},
@@ -482,10 +482,22 @@ TEST_F(SQLDialectsStatementTest, SQLServerInsertsWrapExplicitIdentityValuesAndSe
   TAttrs none{};
   auto s = d->GetInsertStatement(M->Odd, value, x, returning, none);
   EXPECT_EQ(s->SQL(),
-            u"DECLARE @tempVar TABLE(\"VALUE\" VARCHAR); insert into \"TABLE\" (\"VALUE\")  OUTPUT INSERTED.\"VALUE\" "
+            u"DECLARE @tempVar TABLE(\"VALUE\" NVARCHAR(MAX)); insert into \"TABLE\" (\"VALUE\")  OUTPUT INSERTED.\"VALUE\" "
             u"INTO @tempVar  values (:param1); select * from @tempVar;");
   // The values come back as rows, never as output parameters.
   EXPECT_EQ(Describe(s->Params()), "param1:String:in=x");
+  // A text with a length keeps it in the table variable; one without would
+  // be a bare VARCHAR, one character there.
+  TMetaAttribute* note = Sys::Make<TMappedAttribute>(ticket, u"Note", DataTypes::String,
+                                                     TMetaAttributeArgs{.MappedName = u"NOTE", .Length = 30});
+  TMetaAttribute* wide = Sys::Make<TMappedAttribute>(ticket, u"Wide", DataTypes::WideString,
+                                                     TMetaAttributeArgs{.MappedName = u"WIDE"});
+  TAttrs texts{note, wide};
+  EXPECT_EQ(d->GetInsertStatement(ticket, texts, TVals{{DataTypes::String, u"a"}, {DataTypes::WideString, u"b"}},
+                                  texts, none)
+                ->SQL(),
+            u"DECLARE @tempVar TABLE(NOTE VARCHAR(30), WIDE NVARCHAR(MAX)); insert into TICKET (NOTE, WIDE)  OUTPUT "
+            u"INSERTED.NOTE, INSERTED.WIDE INTO @tempVar  values (:param1, :param2); select * from @tempVar;");
 
   // A table-per-type derived row writes the key its base row got.
   TAttrs studentId{M->Student->A(u"Id"), M->Student->A(u"School")};
