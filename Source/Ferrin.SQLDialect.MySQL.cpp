@@ -122,6 +122,10 @@ Sys::String TMySQLDialect::GetSQLType(TMetaAttribute* MetaAttribute) const {
   return Shared::SizedType(*this, MetaAttribute, MySQL::DefaultVarLength);
 }
 
+Sys::String TMySQLDialect::GetSQLIdentityType(TMetaAttribute* MetaAttribute) const {
+  return Detail::SQLDialects::IdentityType(*this, MetaAttribute, u"AUTO_INCREMENT");
+}
+
 void InitSQLDialectMySQLUnit() { SQLDialectManager()->RegisterSQLDialect(TMySQLDialect::StaticMeta()); }
 
 void FinalizeSQLDialectMySQLUnit() {

@@ -68,6 +68,8 @@ class TMySQLDialect : public TSQLDialect {
   // A length only after VARCHAR, VARBINARY and NUMERIC; a VARCHAR or
   // VARBINARY without one is 255 long (the server requires a length).
   Sys::String GetSQLType(TMetaAttribute* MetaAttribute) const override;
+  // The column type followed by " AUTO_INCREMENT".
+  Sys::String GetSQLIdentityType(TMetaAttribute* MetaAttribute) const override;
 };
 
 void InitSQLDialectMySQLUnit();

@@ -51,6 +51,8 @@ class TSQLServerDialect : public TSQLDialect {
   // "+" for concatenation.
   Sys::String GetSQLBinaryOperator(TSqlNodeType BinaryType) const override;
   Sys::String GetSQLTypeName(DataTypeCode DataType) const override;
+  // The column type followed by " IDENTITY(1,1)".
+  Sys::String GetSQLIdentityType(TMetaAttribute* MetaAttribute) const override;
 };
 
 void InitSQLDialectSQLServerUnit();

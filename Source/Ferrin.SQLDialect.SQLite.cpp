@@ -51,6 +51,8 @@ Sys::String TSQLiteDialect::GetSQLBinaryOperator(TSqlNodeType BinaryType) const 
   return Detail::SQLDialects::ConcatOperator(BinaryType, u"||");
 }
 
+Sys::String TSQLiteDialect::GetSQLIdentityType(TMetaAttribute*) const { return u"INTEGER PRIMARY KEY"; }
+
 void InitSQLDialectSQLiteUnit() { SQLDialectManager()->RegisterSQLDialect(TSQLiteDialect::StaticMeta()); }
 
 void FinalizeSQLDialectSQLiteUnit() {

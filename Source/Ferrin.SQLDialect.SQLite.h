@@ -24,6 +24,8 @@ class TLiteSQLSchemaBuilder : public TSQLSchemaBuilder {
  protected:
   // Writes nothing, which the script skips.
   void WriteDropConstraint(TMetaTable* Table, TMetaLink* Member, int Index) override;
+  // True: "INTEGER PRIMARY KEY".
+  bool IdentityHoldsPrimaryKey() const override { return true; }
 };
 
 class TSQLiteDialect : public TSQLDialect {
@@ -54,6 +56,9 @@ class TSQLiteDialect : public TSQLDialect {
                                                      const TMetaAttributeList* ReturnAttributes) const override;
   // "||" for concatenation.
   Sys::String GetSQLBinaryOperator(TSqlNodeType BinaryType) const override;
+  // "INTEGER PRIMARY KEY", whatever the attribute's type: only that column
+  // becomes the row id, which the database generates.
+  Sys::String GetSQLIdentityType(TMetaAttribute* MetaAttribute) const override;
 };
 
 void InitSQLDialectSQLiteUnit();

@@ -185,10 +185,15 @@ struct TSQLSchemaBuilder::TTableMembers {
   struct TColumn {
     TMetaAttribute* Attribute;
     bool Nullable;
+    // The dialect's identity form, written in place of the column type;
+    // empty for any other column.
+    Sys::String IdentityType{};
   };
   std::vector<TColumn> Columns;
   std::vector<TMetaAttribute*> KeyColumns;
   std::vector<std::unique_ptr<TSQLForeignKey>> ForeignKeys;
+  // The key is declared by its identity column's form.
+  bool KeyInIdentity = false;
 };
 
 TSQLSchemaBuilder::TSQLSchemaBuilder(TMetaModel* AModel, const TSQLDialect* ASqlGenerator)
@@ -295,6 +300,7 @@ TSQLSchemaBuilder::TTableMembers TSQLSchemaBuilder::CollectMembers(TMetaTable* T
       if (!derivedRow && a->IsPrimaryKey()) m.KeyColumns.push_back(a);
     }
   }
+  MarkIdentity(root, m);
   auto addKey = [&](TMetaTable* other, TMetaAttributeList* thisKey, TMetaAttributeList* otherKey, TMetaLink* edge) {
     const int index = static_cast<int>(m.ForeignKeys.size());
     m.ForeignKeys.push_back(std::make_unique<TSQLForeignKey>(Table, other, thisKey, otherKey, edge, index));
@@ -320,6 +326,22 @@ TSQLSchemaBuilder::TTableMembers TSQLSchemaBuilder::CollectMembers(TMetaTable* T
     }
   }
   return m;
+}
+
+void TSQLSchemaBuilder::MarkIdentity(TMappedMetaType* Root, TTableMembers& Members) const {
+  // A table-per-type derived row takes its key from its base row.
+  if (Detail::SQLSchema::TPTBase(Root)) return;
+  if (FSqlGenerator->GetIdentitySupport() == TIdentitySupport::isNotSupported) return;
+  const bool holdsKey = IdentityHoldsPrimaryKey();
+  if (holdsKey && Members.KeyColumns.size() != 1) return;
+  for (TTableMembers::TColumn& column : Members.Columns) {
+    TMetaAttribute* a = column.Attribute;
+    if (std::find(Members.KeyColumns.begin(), Members.KeyColumns.end(), a) == Members.KeyColumns.end()) continue;
+    const TMetaKeyGenerator* generator = a->KeyGenerator();
+    if (!generator || generator->GeneratorType() != TGeneratorType::gtIdentity) continue;
+    column.IdentityType = FSqlGenerator->GetSQLIdentityType(a);
+    if (!column.IdentityType.IsEmpty()) Members.KeyInIdentity = holdsKey;
+  }
 }
 
 Sys::String TSQLSchemaBuilder::ForeignKeyName(const TSQLForeignKey& Key) const {
@@ -356,10 +378,11 @@ void TSQLSchemaBuilder::WriteCreateTable(TMetaTable* Table, const TTableMembers&
     FBuilder->Append(u"  ");
     FBuilder->Append(GetQuotedName(a->MappedName()));
     FBuilder->Append(u' ');
-    FBuilder->Append(Sys::UpperCase(FSqlGenerator->GetSQLType(a)));
+    const Sys::String& identity = Members.Columns[i].IdentityType;
+    FBuilder->Append(Sys::UpperCase(identity.IsEmpty() ? FSqlGenerator->GetSQLType(a) : identity));
     if (!Members.Columns[i].Nullable) FBuilder->Append(u" NOT NULL");
   }
-  if (!Members.KeyColumns.empty()) {
+  if (!Members.KeyColumns.empty() && !Members.KeyInIdentity) {
     FBuilder->Append(u"\r\n,  CONSTRAINT ");
     FBuilder->Append(GetQuotedName(u"PK_" + SimpleName(Table)));
     FBuilder->Append(u" PRIMARY KEY (");

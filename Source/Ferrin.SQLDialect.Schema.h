@@ -175,6 +175,11 @@ class TSQLSchemaBuilder : public Sys::TObject {
   virtual Sys::String GetTableName(TMetaTable* Table) const;
   // True for the model's table of unmapped types.
   virtual bool IsIgnoredTable(TMetaTable* Table) const;
+  // False: an identity column is a column of the table's primary key
+  // constraint like any other. True where the dialect's identity form
+  // declares the primary key itself (SQLite): such a form stands only for a
+  // key of that one column, and no primary key constraint follows it.
+  virtual bool IdentityHoldsPrimaryKey() const { return false; }
 
   TMetaModel* Model() const noexcept { return FModel; }
   const TSQLDialect* Dialect() const noexcept { return FSqlGenerator; }
@@ -190,6 +195,9 @@ class TSQLSchemaBuilder : public Sys::TObject {
   struct TTableMembers;
   void Initialize();
   TTableMembers CollectMembers(TMetaTable* Table) const;
+  // Gives the key columns of Root's table whose generator is an identity
+  // generator the dialect's identity form, where the dialect has one.
+  void MarkIdentity(TMappedMetaType* Root, TTableMembers& Members) const;
   Sys::String ForeignKeyName(const TSQLForeignKey& Key) const;
   void WriteCreateTable(TMetaTable* Table, const TTableMembers& Members);
   void WriteAddConstraint(const TSQLForeignKey& Key);

@@ -58,6 +58,10 @@ Sys::String SizedType(const TSQLDialect& Dialect, TMetaAttribute* Attribute, int
   return text + u")";
 }
 
+Sys::String IdentityType(const TSQLDialect& Dialect, TMetaAttribute* Attribute, const char16_t* Words) {
+  return Dialect.GetSQLType(Attribute) + u" " + Words;
+}
+
 int IndexOfMappedName(const TMetaAttributeList* Attributes, TMetaAttribute* Attribute) {
   if (!Attributes) return -1;
   for (int i = 0; i < Attributes->Count(); ++i)

@@ -50,6 +50,10 @@ Sys::String CastParamName(const TSQLDialect& Dialect, const Sys::String& Name, D
 // without a length gets DefaultLength when that is given.
 Sys::String SizedType(const TSQLDialect& Dialect, TMetaAttribute* Attribute, int32_t DefaultLength);
 
+// The dialect's column type of the attribute, a blank and Words: the
+// identity column form of the dialects that mark a typed column as one.
+Sys::String IdentityType(const TSQLDialect& Dialect, TMetaAttribute* Attribute, const char16_t* Words);
+
 // "select " the named columns " from " the table " where " the conditions
 // joined by " and ", with the parameters the conditions use.
 class TReadBackSelect {

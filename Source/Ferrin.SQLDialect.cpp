@@ -174,6 +174,8 @@ Sys::String TSQLDialect::GetSQLType(TMetaAttribute* MetaAttribute) const {
   return result;
 }
 
+Sys::String TSQLDialect::GetSQLIdentityType(TMetaAttribute*) const { return {}; }
+
 bool TSQLDialect::CheckBinaryOperands(TSqlNodeType BinaryType, DataTypeCode LeftType, DataTypeCode RightType,
                                       DataTypeCode& ResultType) const {
   namespace Base = Detail::SQLDialectBase;

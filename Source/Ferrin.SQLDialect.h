@@ -420,6 +420,11 @@ class TSQLDialect : public Sys::TObject {
   virtual Sys::String GetSQLTypeName(DataTypeCode DataType) const;
   // The type name with the attribute's length and scale where given.
   virtual Sys::String GetSQLType(TMetaAttribute* MetaAttribute) const;
+  // The column type of a key column whose values the database generates
+  // (an identity generator's), with the words that make it do so; empty
+  // (the base) where the dialect has no identity columns. The schema
+  // builder writes it in place of GetSQLType.
+  virtual Sys::String GetSQLIdentityType(TMetaAttribute* MetaAttribute) const;
   // Whether a binary operation accepts the operand types, and the type of
   // its result (0 when refused). A class-level answer.
   virtual bool CheckBinaryOperands(TSqlNodeType BinaryType, DataTypeCode LeftType, DataTypeCode RightType,

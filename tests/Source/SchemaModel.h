@@ -1,9 +1,9 @@
 // A model for the schema builder and key generator tests, built in code:
 // departments and employees as in the demonstration, teams and players
 // that reference each other (a cycle), a table and a column whose names
-// every dialect quotes, a table-per-hierarchy family of shapes, a
-// table-per-type person and student, and optionally one table with a
-// column of each data type given.
+// every dialect quotes (with an identity key), a table-per-hierarchy family
+// of shapes, a table-per-type person and student, and optionally one table
+// with a column of each data type given.
 #pragma once
 
 #include <functional>
@@ -132,6 +132,8 @@ class TSchemaModel : public TMetaModel {
     }
     if (Parts & pQuoted) {
       Odd = TypeOf(this, u"TABLE", u"Odd", {{u"Id", u"ID", Int, false}, {u"Value", u"VALUE", Str, true, Len}});
+      // The database makes its keys: its key column is an identity column.
+      Sys::Make<TIdentityMetaKeyGenerator>(this, u"OddIdentity", Odd->A(u"Id"));
     }
     if (Parts & pHierarchies) {
       // The root declares the shared columns; the table also holds the
