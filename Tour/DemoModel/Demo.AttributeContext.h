@@ -1,6 +1,5 @@
-// The data context of the attribute-mapped entities (model "DemoEntity", looked up by
-// name), with its cache manager and query compiler public and the typed
-// root expressions Dept and Emp of its model.
+// The data context of the attribute-mapped entities: the model "DemoEntity", looked up
+// by name in the global model list (the metadata error when it is missing).
 #pragma once
 
 #include "Demo.AttributeLinq.h"
@@ -9,20 +8,13 @@
 
 namespace Demo::AttributeContext {
 
-// The model "DemoEntity" from the global model list.
 Ferrin::TMetaModel* UnitModel();
-using TDemoContextBase = TDemoContextOf<Ferrin::TCustomEntityContext, &UnitModel>;
+using TDemoContextBase = TDemoContextOf<Ferrin::TCustomEntityContext, &UnitModel, AttributeLinq::TAttributeStyle>;
 
 class TDemoContext : public TDemoContextBase {
   SYS_CLASS(TDemoContext, TDemoContextBase)
  public:
   using inherited::inherited;
-
-  Ferrin::TCacheManager* CacheManager() { return GetCacheManager(); }
-  Ferrin::TQueryCompiler* QueryCompiler() { return GetQueryCompiler(); }
-  // New root expressions over the model's meta types Dept and Emp.
-  Sys::Ref<AttributeLinq::IDeptExpression> Dept();
-  Sys::Ref<AttributeLinq::IEmpExpression> Emp();
 };
 
 }  // namespace Demo::AttributeContext

@@ -7,7 +7,4 @@ Ferrin::TMetaModel* UnitModel() { return GlobalDemoModel; }
 
 Ferrin::TMetaModel* TDemoContext::GetModel() { return GlobalDemoModel; }
 
-Sys::Ref<Linq::IDeptExpression> TDemoContext::Dept() { return LinqFamily::NewDept<Linq::TCodeStyle>(GetModel()); }
-Sys::Ref<Linq::IEmpExpression> TDemoContext::Emp() { return LinqFamily::NewEmp<Linq::TCodeStyle>(GetModel()); }
-
 }  // namespace Demo::Context

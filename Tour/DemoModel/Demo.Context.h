@@ -1,6 +1,6 @@
 // The data context of the code-built model "Demo": whatever model it was
-// given, it reports GlobalDemoModel, and it hands out the typed root
-// expressions Dept and Emp of that model.
+// given, it reports GlobalDemoModel; its typed expressions take their meta
+// data from that model's typed fields (Demo.Linq).
 #pragma once
 
 #include "Demo.ContextFamily.h"
@@ -10,7 +10,7 @@
 namespace Demo::Context {
 
 Ferrin::TMetaModel* UnitModel();
-using TDemoContextBase = TDemoContextOf<Ferrin::TCustomEntityContext, &UnitModel>;
+using TDemoContextBase = TDemoContextOf<Ferrin::TCustomEntityContext, &UnitModel, Linq::TCodeStyle>;
 
 class TDemoContext : public TDemoContextBase {
   SYS_CLASS(TDemoContext, TDemoContextBase)
@@ -19,9 +19,6 @@ class TDemoContext : public TDemoContextBase {
 
   Ferrin::TMetaModel* GetModel() override;
   TDemoModel* Model() const noexcept { return GlobalDemoModel; }
-  // New root expressions over the model's typed meta types.
-  Sys::Ref<Linq::IDeptExpression> Dept();
-  Sys::Ref<Linq::IEmpExpression> Emp();
 };
 
 }  // namespace Demo::Context
