@@ -1,23 +1,11 @@
 // Helpers shared by the tests.
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "Sys.Format.h"
-
 namespace TestSupport {
-
-int RunAllTests(int argc, char** argv, std::span<const Ferrin::TUnitStartup> Units) {
-  ::testing::InitGoogleTest(&argc, argv);
-  Ferrin::InitializeUnits(Units);
-  Sys::FormatSettings() = Sys::TFormatSettings::Defaults();
-  const int rc = RUN_ALL_TESTS();
-  Ferrin::FinalizeUnits();
-  return rc;
-}
 
 TTempFolder::TTempFolder() {
   static std::atomic<unsigned> counter{0};

@@ -2,20 +2,12 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <string>
-
-#include "Ferrin.Startup.h"
 
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
 namespace TestSupport {
-
-// What a test main does: GoogleTest's start, the units with Units as the
-// application phase, the fixed process settings, the tests, the units'
-// shut-down. Answers the tests' exit code.
-int RunAllTests(int argc, char** argv, std::span<const Ferrin::TUnitStartup> Units);
 
 // UTF-8 literal to String.
 inline Sys::String S(const char* utf8) { return Sys::Utf8ToString(utf8); }

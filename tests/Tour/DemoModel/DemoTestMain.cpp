@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Demo.Units.h"
-#include "TestSupport.h"
+#include "TestRun.h"
 #include "TestUnits.h"
 
 int main(int argc, char** argv) {
