@@ -39,7 +39,7 @@ class TDemoContextOf : public Base {
     ClearNullableOptions();
   }
 
- Ferrin::TCacheManager* CacheManager() { return this->GetCacheManager(); }
+  Ferrin::TCacheManager* CacheManager() { return this->GetCacheManager(); }
   Ferrin::TQueryCompiler* QueryCompiler() { return this->GetQueryCompiler(); }
   // New root expressions (no parent, not unique) over the model's Dept and
   // Emp.
