@@ -1,17 +1,8 @@
-// The main of every test binary: pins the process settings that results
-// depend on, starts the units with the tests' application units, runs the
-// tests, shuts the units down.
-#include <gtest/gtest.h>
-
-#include "Ferrin.Startup.h"
-#include "Sys.Format.h"
+// The main of every test binary: runs the tests with the tests' application
+// units. A test area whose binary needs application units of its own (the
+// demonstration's) defines its own main, which calls RunAllTests with them;
+// this one is then not linked in.
+#include "TestRun.h"
 #include "TestUnits.h"
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  Ferrin::InitializeUnits(TestSupport::TestUnits());
-  Sys::FormatSettings() = Sys::TFormatSettings::Defaults();
-  const int rc = RUN_ALL_TESTS();
-  Ferrin::FinalizeUnits();
-  return rc;
-}
+int main(int argc, char** argv) { return TestSupport::RunAllTests(argc, argv, TestSupport::TestUnits()); }

@@ -1,0 +1,4 @@
+-- Removes the demonstration schema from Firebird, employees first.
+DROP TABLE EMP
+
+DROP TABLE DEPT

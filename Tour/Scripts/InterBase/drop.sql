@@ -1,0 +1,4 @@
+-- Removes the demonstration schema from InterBase, employees first.
+DROP TABLE EMP
+
+DROP TABLE DEPT
