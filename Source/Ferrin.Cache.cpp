@@ -24,33 +24,7 @@ namespace Ferrin {
 
 // ------------------------------------------------------------------ hashes
 
-namespace {
-
-// A key's hash (its values' hashes combined) as the tables file it, in
-// 0..2^31-1 (0 too: a slot is empty by its item's address, not its hash).
-int32_t FoldKeyHash(uint32_t h) noexcept { return static_cast<int32_t>(((h & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu); }
-
-}  // namespace
-
-int32_t GetKeyHashCode(TCustomKey* Key) { return FoldKeyHash(static_cast<uint32_t>(Key->GetHashCode())); }
-
-// The address is folded to 32 bits first, so that the high half of a 64-bit
-// address counts too. Entities come from the allocator at a few fixed
-// strides, so the shift-xor mix alone leaves the low bits (the ones the
-// table mask keeps) poorly spread and linear probing builds long runs; a
-// multiplicative finalizer spreads every address bit over the low bits.
-int32_t GetPtrHashCode(const void* Ptr) noexcept {
-  const uint64_t a64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Ptr));
-  uint32_t p = static_cast<uint32_t>(a64 ^ (a64 >> 32));
-  p ^= p >> 5;
-  p ^= p << 5;
-  p ^= p >> 16;
-  p *= 0x85EBCA6Bu;
-  p ^= p >> 13;
-  p *= 0xC2B2AE35u;
-  p ^= p >> 16;
-  return static_cast<int32_t>(((p & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu);
-}
+int32_t GetKeyHashCode(TCustomKey* Key) { return FoldKeyHash(static_cast<uint32_t>(KeyValuesHash(Key->Values()))); }
 
 // -------------------------------------------------------------- item lists
 
@@ -187,10 +161,12 @@ int32_t TCachedItemList::CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) 
 // -------------------------------------------------------------- the cache
 
 TCustomCache::TCustomCache(TCacheManager* ACacheManager, TMetaTable* AMetaTable)
-    : FCacheManager(ACacheManager), FMetaTable(AMetaTable) {
+    : FCacheManager(ACacheManager),
+      FMetaTable(AMetaTable),
+      FCachedEntities(Sys::Make<TCachedItemList>(AMetaTable->RootMetaType())),
+      FTable(FCachedEntities->List()) {
   FRootMapped = dynamic_cast<TMappedMetaType*>(AMetaTable->RootMetaType());
   if (FRootMapped && FRootMapped->MetaKey()) FCachedPrimaryKey = Sys::Make<TPrimaryKey>(FRootMapped);
-  FCachedEntities = Sys::Make<TCachedItemList>(AMetaTable->RootMetaType());
   FNotifier = Sys::Make<TEntityNotifier>();
 }
 
@@ -245,16 +221,6 @@ int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
   return 0;
 }
 
-static_assert(sizeof(uintptr_t) == 8, "a table slot packs hash bits into a 64-bit address");
-static_assert(alignof(TCachedItem) >= 8, "a table slot keeps hash bits in an item address's low 3 bits");
-
-// Inline: filing a row (FileItem) is on every load's path.
-inline TCustomCache::THashSlot TCustomCache::THashSlot::Make(TCachedItem* Item, int32_t Hash) {
-  const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Item));
-  SYS_ASSERT_MSG((address & ~AddressMask) == 0, u"Cached item address does not fit a table slot");
-  return THashSlot{address | Tag(Hash)};
-}
-
 bool TCustomCache::ExactKey(TCustomKey* Key) const noexcept {
   TFRValues* values = Key->Values();
   if (values->Count() != 1 || !FCachedPrimaryKey ||
@@ -266,130 +232,32 @@ bool TCustomCache::ExactKey(TCustomKey* Key) const noexcept {
   return v >= 0 && v < INT32_MAX;
 }
 
-int32_t TCustomCache::FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity) {
-  const std::size_t size = FPrimaryKeyHashList.size();
-  if (size == 0) return INT32_MIN;
-  const uint64_t tag = THashSlot::Tag(Hash);
-  std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
-  for (;;) {
-    const THashSlot s = FPrimaryKeyHashList[i];
-    if (!s.Bits) return ~static_cast<int32_t>(i);
-    if (s.HasTag(tag)) {
-      // Items whose hashes share the slot's bits are told apart by the full
-      // hash before their keys are compared.
-      TCachedItem* item = s.Item();
-      if (item->PrimaryKeyHashCode() == Hash) {
-        if (Entity && item->Entity() == Entity) return static_cast<int32_t>(i);
-        if (Key && item->IsLive()) {
-          // An exact key matches an item marked exact under the same hash
-          // without its entity being read: such a hit reads the slot and the
-          // item only.
-          if (item->KeyExact() && ExactKey(Key)) {
+bool TCustomCache::HoldsKey(TCachedItem* Item, TCustomKey* Key) {
+  if (!Item->IsLive()) return false;
+  // An exact key matches an item marked exact under the same hash without
+  // its entity being read: such a hit reads the slot and the item only.
+  if (Item->KeyExact() && ExactKey(Key)) {
 #ifndef NDEBUG
-            SYS_ASSERT_MSG(CompareWithKey(item, Key) == 0, u"An exactly filed item holds another key");
+    SYS_ASSERT_MSG(CompareWithKey(Item, Key) == 0, u"An exactly filed item holds another key");
 #endif
-            return static_cast<int32_t>(i);
-          }
-          if (CompareWithKey(item, Key) == 0) {
-            // The entity was just read and holds Key: when Key is exact, so
-            // is the item's hash until it is filed anew or its key rewritten
-            // (which clear the mark). Plain objects, whose members change
-            // unseen, are never marked.
-            if (item->AsEntity()) item->SetKeyExact(ExactKey(Key));
-            return static_cast<int32_t>(i);
-          }
-        }
-      }
-    }
-    i = (i + 1) & (size - 1);
+    return true;
   }
+  if (CompareWithKey(Item, Key) != 0) return false;
+  // The entity was just read and holds Key: when Key is exact, so is the
+  // item's hash until it is filed anew or its key rewritten (which clear
+  // the mark). Plain objects, whose members change unseen, are never
+  // marked.
+  if (Item->AsEntity()) Item->SetKeyExact(ExactKey(Key));
+  return true;
 }
 
-int32_t TCustomCache::ItemSlot(const THashTable& Table, const TCachedItem* Item, int32_t Hash) noexcept {
-  const std::size_t size = Table.size();
-  if (size == 0) return -1;
-  std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
-  for (;;) {
-    const THashSlot s = Table[i];
-    if (!s.Bits) return -1;
-    if (s.Item() == Item) return static_cast<int32_t>(i);
-    i = (i + 1) & (size - 1);
-  }
+TCachedItem* TCustomCache::FindKey(TCustomKey* Key, int32_t Hash) {
+  return FTable.Find(Hash, [this, Key](TCachedItem* Filed) { return HoldsKey(Filed, Key); });
 }
 
-std::size_t TCustomCache::Home(THashSlot Slot, std::size_t Mask, bool ByPtr) noexcept {
-  if (Mask < (std::size_t{1} << THashSlot::HashBits)) return Slot.LowHash() & Mask;
-  const TCachedItem* item = Slot.Item();
-  const int32_t hash = ByPtr ? GetPtrHashCode(item->Entity()) : item->PrimaryKeyHashCode();
-  return static_cast<std::size_t>(hash) & Mask;
-}
-
-void TCustomCache::Refile(THashTable& Table, const THashTable& Old, bool ByPtr) noexcept {
-  const std::size_t mask = Table.size() - 1;
-  for (const THashSlot s : Old) {
-    if (!s.Bits) continue;
-    std::size_t j = Home(s, mask, ByPtr);
-    while (Table[j].Bits) j = (j + 1) & mask;
-    Table[j] = s;
-  }
-}
-
-bool TCustomCache::LinkedToEntity(const TCachedItem* Item) noexcept {
-  const TEntity* e = Item->AsEntity();
-  return e && e->CachedItem() == static_cast<const ICachedItemPort*>(Item);
-}
-
-int32_t TCustomCache::FindPtrSlot(const void* Ptr, int32_t Hash) {
-  const std::size_t size = FPtrHashList.size();
-  if (size == 0) return INT32_MIN;
-  const uint64_t tag = THashSlot::Tag(Hash);
-  std::size_t i = static_cast<std::size_t>(Hash) & (size - 1);
-  for (;;) {
-    const THashSlot s = FPtrHashList[i];
-    if (!s.Bits) return ~static_cast<int32_t>(i);
-    if (s.HasTag(tag) && s.Item()->Entity() == Ptr) return static_cast<int32_t>(i);
-    i = (i + 1) & (size - 1);
-  }
-}
-
-void TCustomCache::Grow() {
-  ResizeHashTables(FPrimaryKeyHashList.empty() ? 16 : 2 * TableSize());
-  // The list takes room for as many items as the tables now hold before
-  // they grow again: grown by doubling on its own it ran up to twice the
-  // count, a quarter more than the tables allow.
-  FCachedEntities->List().reserve(static_cast<std::size_t>(FGrowThreshold));
-}
-
-void TCustomCache::ResizeHashTables(int Size) {
-  // The slots move over from the old tables as they are: up to
-  // 2^HashBits slots the items are neither read nor written.
-  THashTable keys(static_cast<std::size_t>(Size));
-  keys.swap(FPrimaryKeyHashList);
-  Refile(FPrimaryKeyHashList, keys, false);
-  if (!FPtrHashList.empty()) {
-    THashTable ptrs(static_cast<std::size_t>(Size));
-    ptrs.swap(FPtrHashList);
-    Refile(FPtrHashList, ptrs, true);
-  }
-  FGrowThreshold = ThresholdOf(Size);
-}
-
-void TCustomCache::FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot) {
-  // An entity that links to its item finds it without a table; filing it
-  // twice is refused by the caller's key probe (same hash, same entity).
-  const bool byPtr = !LinkedToEntity(Item);
-  int32_t ptrHash = 0, p = -1;
-  if (byPtr) {
-    if (FPtrHashList.empty()) FPtrHashList.resize(FPrimaryKeyHashList.size());
-    ptrHash = GetPtrHashCode(Item->Entity());
-    p = FindPtrSlot(Item->Entity(), ptrHash);
-    if (p >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
-  }
-  Item->SetPrimaryKeyHashCode(KeyHash);
-  // The cache's own list is never sorted.
-  FCachedEntities->List().push_back(Item);
-  FPrimaryKeyHashList[static_cast<std::size_t>(~KeySlot)] = THashSlot::Make(Item, KeyHash);
-  if (byPtr) FPtrHashList[static_cast<std::size_t>(~p)] = THashSlot::Make(Item, ptrHash);
+void TCustomCache::AddByKey(TCachedItem* Item) {
+  FTable.Add(Item, GetKeyHashCode(FCachedPrimaryKey),
+             [this](TCachedItem* Filed) { return HoldsKey(Filed, FCachedPrimaryKey); });
 }
 
 bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
@@ -410,22 +278,16 @@ bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
 }
 
 void TCustomCache::Add(TCachedItem* CachedItem) {
-  if (Count() >= FGrowThreshold) Grow();
-  int32_t h, slot;
   // Mapped items are filed by key; one that awaits its key from the insert
   // is filed by its entity's address instead, as an unmapped one is, so
   // that several can wait for one submit: reading its key back re-files it
   // by that key (Rehash), which is where a duplicate is refused.
   if (IsMapped(CachedItem->MetaType()) && !AwaitsKeyOnInsert(CachedItem)) {
     WriteKey(CachedItem);
-    h = GetKeyHashCode(FCachedPrimaryKey);
-    slot = FindKeySlot(FCachedPrimaryKey, h, CachedItem->Entity());
+    AddByKey(CachedItem);
   } else {
-    h = GetPtrHashCode(CachedItem->Entity());
-    slot = FindKeySlot(nullptr, h, CachedItem->Entity());
+    FTable.Add(CachedItem, GetPtrHashCode(CachedItem->Entity()), TItemMatch::None());
   }
-  if (slot >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
-  FileItem(CachedItem, h, slot);
 }
 
 namespace {
@@ -456,85 +318,37 @@ void TCustomCache::AddFromParent(TCachedItem* CachedItem) {
     Add(CachedItem);
     return;
   }
-  if (Count() >= FGrowThreshold) Grow();
-  const int32_t h = parent->PrimaryKeyHashCode();
-  // Only an item of the same hash can hold the same key: then the keys are
-  // compared as Add does, which refuses a duplicate.
-  // Grow has just made the table, if there was none.
-  const std::size_t size = FPrimaryKeyHashList.size();
-  const uint64_t tag = THashSlot::Tag(h);
-  std::size_t i = static_cast<std::size_t>(h) & (size - 1);
-  for (;; i = (i + 1) & (size - 1)) {
-    const THashSlot s = FPrimaryKeyHashList[i];
-    if (!s.Bits) break;
-    if (s.HasTag(tag) && s.Item()->PrimaryKeyHashCode() == h) {
-      Add(CachedItem);
-      return;
-    }
-  }
-  FileItem(CachedItem, h, ~static_cast<int32_t>(i));
-}
-
-// Empties Slot and re-files the run of occupied slots after it from their
-// home slots, so that probing still finds every item.
-void TCustomCache::TakeOut(THashTable& Table, int32_t Slot, bool ByPtr) noexcept {
-  const std::size_t mask = Table.size() - 1;
-  Table[static_cast<std::size_t>(Slot)] = THashSlot();
-  std::size_t i = (static_cast<std::size_t>(Slot) + 1) & mask;
-  while (Table[i].Bits) {
-    const THashSlot moved = Table[i];
-    Table[i] = THashSlot();
-    std::size_t j = Home(moved, mask, ByPtr);
-    while (Table[j].Bits) j = (j + 1) & mask;
-    Table[j] = moved;
-    i = (i + 1) & mask;
-  }
-}
-
-void TCustomCache::TakeOutOfTables(TCachedItem* Item) {
-  if (const int32_t k = ItemSlot(FPrimaryKeyHashList, Item, Item->PrimaryKeyHashCode()); k >= 0)
-    TakeOut(FPrimaryKeyHashList, k, false);
-  if (FPtrHashList.empty()) return;
-  if (const int32_t p = ItemSlot(FPtrHashList, Item, GetPtrHashCode(Item->Entity())); p >= 0)
-    TakeOut(FPtrHashList, p, true);
+  // Only an item of the same hash can hold the same key: the child's key
+  // is written and compared, as Add does, only when there is one.
+  bool written = false;
+  FTable.Add(CachedItem, parent->PrimaryKeyHashCode(), [&](TCachedItem* Filed) {
+    if (!written) WriteKey(CachedItem);
+    written = true;
+    return HoldsKey(Filed, FCachedPrimaryKey);
+  });
 }
 
 void TCustomCache::Delete(int Index) {
   if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  TCachedItem* item = FCachedEntities->Get(Index);
-  TakeOutOfTables(item);
-  FCachedEntities->List().erase(FCachedEntities->List().begin() + Index);
+  FTable.Remove(FCachedEntities->Get(Index), Index);
 }
 
 void TCustomCache::Remove(const Sys::TObject* Ptr) {
   TCachedItem* item = FindByPtr(Ptr);
   if (!item) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
-  TakeOutOfTables(item);
-  FCachedEntities->Remove(item);
+  FTable.Remove(item);
 }
 
 void TCustomCache::Rehash(TCachedItem* CachedItem) {
-  int32_t h;
-  TCustomKey* key = nullptr;
+  bool unique;
   if (IsMapped(CachedItem->MetaType()) && !AwaitsKeyOnInsert(CachedItem)) {
     WriteKey(CachedItem);
-    key = FCachedPrimaryKey;
-    h = GetKeyHashCode(FCachedPrimaryKey);
+    unique = FTable.Rekey(CachedItem, GetKeyHashCode(FCachedPrimaryKey),
+                          [this](TCachedItem* Filed) { return HoldsKey(Filed, FCachedPrimaryKey); });
   } else {
-    h = GetPtrHashCode(CachedItem->Entity());
+    unique = FTable.Rekey(CachedItem, GetPtrHashCode(CachedItem->Entity()), TItemMatch::None());
   }
-  const int32_t old = ItemSlot(FPrimaryKeyHashList, CachedItem, CachedItem->PrimaryKeyHashCode());
-  if (old < 0) return;  // not filed here
-  TakeOut(FPrimaryKeyHashList, old, false);
-  CachedItem->SetPrimaryKeyHashCode(h);
-  const int32_t slot = FindKeySlot(key, h);
-  if (slot >= 0) {
-    // Keep the item findable under its new hash before refusing the key.
-    const int32_t free = FindKeySlot(nullptr, h);
-    FPrimaryKeyHashList[static_cast<std::size_t>(~free)] = THashSlot::Make(CachedItem, h);
-    throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
-  }
-  FPrimaryKeyHashList[static_cast<std::size_t>(~slot)] = THashSlot::Make(CachedItem, h);
+  if (!unique) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
 }
 
 void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
@@ -548,23 +362,13 @@ void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
   WriteKey(CachedItem);
   const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
   // The same hash may come from another key (a negative one, a null).
-  if (h == CachedItem->PrimaryKeyHashCode()) return;
-  const int32_t old = ItemSlot(FPrimaryKeyHashList, CachedItem, CachedItem->PrimaryKeyHashCode());
-  if (old < 0) return;  // not filed here
-  TakeOut(FPrimaryKeyHashList, old, false);
-  CachedItem->SetPrimaryKeyHashCode(h);
-  FPrimaryKeyHashList[static_cast<std::size_t>(~FindKeySlot(nullptr, h))] = THashSlot::Make(CachedItem, h);
+  if (h != CachedItem->PrimaryKeyHashCode()) FTable.Rekey(CachedItem, h, TItemMatch::None());
 }
 
 void TCustomCache::FreeAllItems() noexcept {
   // Children go before parents only across caches; within one cache no
   // item is another's parent.
-  std::vector<TCachedItem*> items;
-  items.swap(FCachedEntities->List());
-  FPrimaryKeyHashList.clear();
-  FPtrHashList.clear();
-  FGrowThreshold = 0;
-  for (TCachedItem* item : items) Sys::Free(item);
+  for (TCachedItem* item : FTable.TakeAll()) Sys::Free(item);
 }
 
 void TCustomCache::Clear() {
@@ -577,27 +381,8 @@ void TCustomCache::Clear() {
 
 void TCustomCache::Release() {
   Sys::TLockGuard lock(FLock);
-  std::vector<TCachedItem*> kept, freed;
-  for (TCachedItem* item : FCachedEntities->List()) (item->GetChildCount() > 0 ? kept : freed).push_back(item);
-  if (freed.empty()) return;
-  FCachedEntities->List() = kept;
-  // The resize files again whatever the tables still hold, so emptying the
-  // freed items' slots is enough: the runs they break are rebuilt. The
-  // slots are all found before any is emptied, which would cut the probes.
-  std::vector<int32_t> keySlots, ptrSlots;
-  keySlots.reserve(freed.size());
-  for (TCachedItem* item : freed) {
-    keySlots.push_back(ItemSlot(FPrimaryKeyHashList, item, item->PrimaryKeyHashCode()));
-    if (!FPtrHashList.empty()) ptrSlots.push_back(ItemSlot(FPtrHashList, item, GetPtrHashCode(item->Entity())));
-  }
-  for (const int32_t k : keySlots)
-    if (k >= 0) FPrimaryKeyHashList[static_cast<std::size_t>(k)] = THashSlot();
-  for (const int32_t p : ptrSlots)
-    if (p >= 0) FPtrHashList[static_cast<std::size_t>(p)] = THashSlot();
-  int size = 16;
-  while (size <= static_cast<int>(kept.size())) size *= 4;
-  ResizeHashTables(size);
-  for (TCachedItem* item : freed) Sys::Free(item);
+  for (TCachedItem* item : FTable.RemoveUnless([](TCachedItem* Item) { return Item->GetChildCount() > 0; }))
+    Sys::Free(item);
 }
 
 void TCustomCache::SetCapacity(int Capacity) {
@@ -607,19 +392,10 @@ void TCustomCache::SetCapacity(int Capacity) {
     Clear();
     return;
   }
-  int s = 4;
-  while (s < Capacity) s *= 2;
-  if (Capacity > ThresholdOf(s)) s *= 2;
-  ResizeHashTables(s);
+  FTable.Resize(TItemTable::SizeFor(Capacity));
 }
 
-void TCustomCache::Reserve(int Capacity) {
-  if (Capacity <= FGrowThreshold) return;
-  int s = FPrimaryKeyHashList.empty() ? 16 : TableSize();
-  while (ThresholdOf(s) < Capacity) s *= 2;
-  ResizeHashTables(s);
-  FCachedEntities->List().reserve(static_cast<std::size_t>(Capacity));
-}
+void TCustomCache::Reserve(int Capacity) { FTable.Reserve(Capacity); }
 
 void ReserveRowsOfNewItems(TCachedItemList* List) {
   std::vector<std::pair<TCustomCache*, int>> added;  // a data context's cache, its new items
@@ -646,8 +422,7 @@ void ReserveRowsOfNewItems(TCachedItemList* List) {
 
 TCachedItem* TCustomCache::FindByPrimaryKey(TCustomKey* PrimaryKey) {
   SYS_ASSERT_MSG(PrimaryKey->IsPrimary(), u"Key is not primary");
-  const int32_t slot = FindKeySlot(PrimaryKey, GetKeyHashCode(PrimaryKey));
-  return slot >= 0 ? FPrimaryKeyHashList[static_cast<std::size_t>(slot)].Item() : nullptr;
+  return FindKey(PrimaryKey, GetKeyHashCode(PrimaryKey));
 }
 
 TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {
@@ -660,13 +435,9 @@ TCachedItem* TCustomCache::FindByPtr(const Sys::TObject* Ptr) {
   // An entity knows its item; it counts only while filed in this cache.
   if (Sys::IsA(Ptr, TEntity::StaticClass())) {
     auto* item = static_cast<TCachedItem*>(static_cast<const TEntity*>(Ptr)->CachedItem());
-    if (item && item->Cache() == this && item->Entity() == Ptr &&
-        ItemSlot(FPrimaryKeyHashList, item, item->PrimaryKeyHashCode()) >= 0)
-      return item;
+    if (item && item->Cache() == this && item->Entity() == Ptr && FTable.Filed(item)) return item;
   }
-  if (FPtrHashList.empty()) return nullptr;
-  const int32_t slot = FindPtrSlot(Ptr, GetPtrHashCode(Ptr));
-  return slot >= 0 ? FPtrHashList[static_cast<std::size_t>(slot)].Item() : nullptr;
+  return FTable.FindByEntity(Ptr);
 }
 
 TCachedItem* TCustomCache::GetByPtr(const Sys::TObject* Ptr) {
@@ -769,28 +540,22 @@ TCachedItem* TCustomCache::CreateCachedItemFromChildHeld(TCachedItem* AChild) {
 
 void TCustomCache::AddCopiedRow(TCachedItem* Item) {
   // Add's filing by key (the item is not new, so it awaits no key), with
-  // the key written and hashed in one pass over its attributes, as
-  // WriteKey and GetKeyHashCode would for an entity of the key's own type.
+  // the key's values copied straight from the storages, as WriteKey would
+  // write them for an entity of the key's own type.
   TEntity* e = Item->AsEntity();
   if (!IsMapped(Item->MetaType()) || e->MetaType() != FCachedPrimaryKey->MetaType()) {
     Add(Item);
     return;
   }
-  if (Count() >= FGrowThreshold) Grow();
   TMetaAttributeList* attributes = FCachedPrimaryKey->MetaAttributes();
   TFRValues* values = FCachedPrimaryKey->Values();
   TEntityAttributes* storages = e->Attributes();
-  uint32_t hash = 0;
   for (int i = 0, n = attributes->Count(); i < n; ++i) {
     TMetaAttribute* attribute = attributes->Items(i);
     TFRValue* value = values->GetValue(i);
     attribute->ValueUpdater()->Write(storages->Storage(attribute->Index()), value->Storage(), value->Updater());
-    hash ^= static_cast<uint32_t>(value->GetHashCode());
   }
-  const int32_t h = FoldKeyHash(hash);
-  const int32_t slot = FindKeySlot(FCachedPrimaryKey, h, e);
-  if (slot >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
-  FileItem(Item, h, slot);
+  AddByKey(Item);
 }
 
 void TCustomCache::NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event) {
@@ -826,34 +591,30 @@ TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryK
 
 TCachedItem* TDBCache::AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor, bool Reload,
                                  bool KeyFromRow) {
-  if (Count() >= FGrowThreshold) Grow();
   auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
   if (!mapped) throw Sys::EInvalidCast(Sys::String(u"Invalid class typecast"));
   const int32_t h = GetKeyHashCode(APrimaryKey);
-  const int32_t slot = FindKeySlot(APrimaryKey, h);
-  if (slot < 0) {
-    TMetaType* type = mapped->Inheritance() ? GetDerivedMetaType(mapped, ACursor) : mapped;
-    TCachedItem* item = CreateCachedItem(type, nullptr);
-    try {
-      item->SetEntity(CreateEntity(type));
-      // The items of this cache are row items, which read the cursor's row
-      // into their entity's storages.
-      static_cast<TCachedDBEntity*>(item)->LoadRow(ACursor, KeyFromRow ? APrimaryKey : nullptr);
-      FileItem(item, h, slot);
-    } catch (...) {
-      Sys::Free(item);
-      throw;
-    }
-    return item;
+  if (TCachedItem* found = FindKey(APrimaryKey, h)) return FoundItem(found, ACursor, Reload);
+  TMetaType* type = mapped->Inheritance() ? GetDerivedMetaType(mapped, ACursor) : mapped;
+  TCachedItem* item = CreateCachedItem(type, nullptr);
+  try {
+    item->SetEntity(CreateEntity(type));
+    // The items of this cache are row items, which read the cursor's row
+    // into their entity's storages.
+    static_cast<TCachedDBEntity*>(item)->LoadRow(ACursor, KeyFromRow ? APrimaryKey : nullptr);
+    // Probed just above under the same hold of the lock.
+    FTable.AddAbsent(item, h);
+  } catch (...) {
+    Sys::Free(item);
+    throw;
   }
-  return FoundItem(slot, ACursor, Reload);
+  return item;
 }
 
-TCachedItem* TDBCache::FoundItem(int32_t Slot, IFRCursor* ACursor, bool Reload) {
-  TCachedItem* item = FPrimaryKeyHashList[static_cast<std::size_t>(Slot)].Item();
-  if (item->EntityState() == TEntityState::esNew) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
-  if (Reload) item->LoadFromCursor(ACursor);
-  return item;
+TCachedItem* TDBCache::FoundItem(TCachedItem* Item, IFRCursor* ACursor, bool Reload) {
+  if (Item->EntityState() == TEntityState::esNew) throw EDataContextException(nullptr, CacheMsg::SDuplicatedKey);
+  if (Reload) Item->LoadFromCursor(ACursor);
+  return Item;
 }
 
 TDBCache::TRowPlan::~TRowPlan() = default;
@@ -892,13 +653,8 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
   reader.BeginRow();
   const int keyCount = static_cast<int>(Plan.KeyValues.size());
   for (int k = 0; k < keyCount; ++k) reader.Read(k, Plan.KeyValues[static_cast<std::size_t>(k)]->Storage());
-  if (Count() >= FGrowThreshold) Grow();
-  // GetKeyHashCode of the cached key, over the key's values at hand.
-  uint32_t keyHash = 0;
-  for (const TFRValue* value : Plan.KeyValues) keyHash ^= static_cast<uint32_t>(value->GetHashCode());
-  const int32_t h = FoldKeyHash(keyHash);
-  const int32_t slot = FindKeySlot(FCachedPrimaryKey, h);
-  if (slot >= 0) return FoundItem(slot, Plan.Cursor, Reload);
+  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
+  if (TCachedItem* found = FindKey(FCachedPrimaryKey, h)) return FoundItem(found, Plan.Cursor, Reload);
   TCachedItem* item = CreateCachedItem(Plan.MetaType, nullptr);
   try {
     item->SetEntity(CreateEntity(Plan.MetaType));
@@ -906,7 +662,8 @@ TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
     const std::size_t count = Plan.Storages.size();
     for (std::size_t i = 0; i < count; ++i)
       reader.Read(keyCount + static_cast<int>(i), storages->Storage(Plan.Storages[i]));
-    FileItem(item, h, slot);
+    // Probed just above under the same hold of the lock.
+    FTable.AddAbsent(item, h);
     // The key and the entity's key values came from the same cells by the
     // same types: the hash is that of the entity's key.
     item->SetKeyHashOfRow(true);
@@ -1010,13 +767,12 @@ TCachedItem* TUnmappedEntityCache::CreateCachedItem(TMetaType* AMetaType, TCache
 }
 
 TCachedItem* TUnmappedEntityCache::AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool) {
-  if (Count() >= FGrowThreshold) Grow();
   TCachedItem* item = CreateCachedItem(AMetaType, nullptr);
   try {
     item->SetEntity(CreateEntity(AMetaType));
     item->LoadFromCursor(ACursor);
-    const int32_t h = GetPtrHashCode(item->Entity());
-    FileItem(item, h, FindKeySlot(nullptr, h));
+    // A new entity: no item is filed under its address.
+    FTable.AddAbsent(item, GetPtrHashCode(item->Entity()));
   } catch (...) {
     Sys::Free(item);
     throw;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "Ferrin.Cache.Table.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.Utils.h"
@@ -429,9 +430,9 @@ class TEntityNotifier : public TCustomNotifier {
 
 // ----------------------------------------------------------------- caches
 
-// Hash functions of the two tables; results in 0..2147483647.
+// The hash a key's values are filed under (FoldKeyHash of KeyValuesHash);
+// in 0..2147483647, as GetPtrHashCode's.
 int32_t GetKeyHashCode(TCustomKey* Key);
-int32_t GetPtrHashCode(const void* Ptr) noexcept;
 
 using TCustomCacheMeta = Sys::TMetaclass<TCustomCache, TCacheManager*, TMetaTable*>;
 using TCustomCacheClass = const TCustomCacheMeta*;
@@ -460,8 +461,8 @@ class TCustomCache : public Sys::TObject {
   TPrimaryKey* CachedPrimaryKey() const noexcept { return FCachedPrimaryKey; }
   TEntityNotifier* Notifier() const noexcept { return FNotifier; }
   // The table size (a power of two, 0 while empty) and growth threshold.
-  int TableSize() const noexcept { return static_cast<int>(FPrimaryKeyHashList.size()); }
-  int GrowThreshold() const noexcept { return FGrowThreshold; }
+  int TableSize() const noexcept { return FTable.Size(); }
+  int GrowThreshold() const noexcept { return FTable.GrowThreshold(); }
 
   void Add(TCachedItem* CachedItem);
   // As Add, for a new child that has just copied its parent's values: it
@@ -524,64 +525,19 @@ class TCustomCache : public Sys::TObject {
   void NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event);
 
  protected:
-  void Grow();
-  // The count at which tables of Size slots grow: four fifths full (always
-  // short of full). A probe compares the hash bits in the slots and reads
-  // only the items whose bits match, so a fuller table costs little time,
-  // and the two tables are the largest part of a loaded row's memory
-  // outside its items and entities.
-  static constexpr int ThresholdOf(int Size) noexcept { return static_cast<int>(int64_t{Size} * 4 / 5); }
-  // Files every item the tables hold into new tables of Size slots.
-  void ResizeHashTables(int Size);
-  // A slot index, ~free slot, or INT32_MIN for empty tables. With Entity,
-  // an item of that entity filed under Hash counts as found too.
-  int32_t FindKeySlot(TCustomKey* Key, int32_t Hash, const Sys::TObject* Entity = nullptr);
+  // The live item of the table holding Key filed under Hash, or nil. Marks
+  // the item found as holding an exact key when Key is one.
+  TCachedItem* FindKey(TCustomKey* Key, int32_t Hash);
+  // Whether a filed Item of Key's hash is live and holds Key.
+  bool HoldsKey(TCachedItem* Item, TCustomKey* Key);
   // Whether Key is the cache's key of one 32-bit integer attribute holding
   // a value in 0..2^31-2: its hash (GetKeyHashCode) is then the value plus
   // one, so two such keys of equal hashes hold equal values. (A null value
   // hashes as 0 does, and a negative one as its low 31 bits do.)
   bool ExactKey(TCustomKey* Key) const noexcept;
-  int32_t FindPtrSlot(const void* Ptr, int32_t Hash);
-  void FileItem(TCachedItem* Item, int32_t KeyHash, int32_t KeySlot);
-  // Add of a row item whose linked entity was just made as a copy of a
-  // stored child's, in a row cache of the library's own class.
-  void AddCopiedRow(TCachedItem* Item);
-  // A table slot is one word: the item's address with the low HashBits bits
-  // of its hash in the bits an address leaves clear (the top 16, unused by
-  // user-space addresses on the 64-bit platforms we build for, and the low
-  // 3 of an 8-byte aligned item). Probing compares those bits before it
-  // reads an item, and a table of up to 2^HashBits slots files its slots
-  // again from them alone; a larger one reads each item's full hash.
-  struct THashSlot {
-    static constexpr int HashBits = 19;
-    static constexpr uint64_t AddressMask = 0x0000FFFFFFFFFFF8u;
-    uint64_t Bits = 0;
-    // The hash bits of a slot filed under Hash, placed as in Bits.
-    static constexpr uint64_t Tag(int32_t Hash) noexcept {
-      const uint64_t h = static_cast<uint32_t>(Hash);
-      return (((h >> 3) & 0xFFFFu) << 48) | (h & 7u);
-    }
-    static THashSlot Make(TCachedItem* Item, int32_t Hash);
-    TCachedItem* Item() const noexcept {
-      return reinterpret_cast<TCachedItem*>(static_cast<uintptr_t>(Bits & AddressMask));
-    }
-    bool HasTag(uint64_t ATag) const noexcept { return (Bits & ~AddressMask) == ATag; }
-    // The low HashBits bits of the hash it was filed under.
-    uint32_t LowHash() const noexcept { return static_cast<uint32_t>(((Bits >> 48) << 3) | (Bits & 7u)); }
-  };
-  using THashTable = std::vector<THashSlot>;
-  // The slot of Item, probed from its hash, or -1.
-  static int32_t ItemSlot(const THashTable& Table, const TCachedItem* Item, int32_t Hash) noexcept;
-  // The home slot of a filed slot in a table of Mask + 1 slots; ByPtr for
-  // the pointer table, whose hashes the items do not keep.
-  static std::size_t Home(THashSlot Slot, std::size_t Mask, bool ByPtr) noexcept;
-  // Files every slot of Old into the empty Table.
-  static void Refile(THashTable& Table, const THashTable& Old, bool ByPtr) noexcept;
-  static void TakeOut(THashTable& Table, int32_t Slot, bool ByPtr) noexcept;
-  void TakeOutOfTables(TCachedItem* Item);
-  // Whether the item is found through its entity's link rather than the
-  // pointer table: an entity that links to this very item.
-  static bool LinkedToEntity(const TCachedItem* Item) noexcept;
+  // Files the item by its entity's key as the scratch key now holds it
+  // (WriteKey, or a copy that wrote it), refusing a duplicate.
+  void AddByKey(TCachedItem* Item);
   // Writes the item's key into the scratch key.
   virtual void WriteKey(TCachedItem* Item);
   bool IsMapped(TMetaType* AMetaType) const;
@@ -591,6 +547,9 @@ class TCustomCache : public Sys::TObject {
   // The cache manager frees every cache's items before it frees a cache.
   friend class TCacheManager;
   void FreeAllItems() noexcept;
+  // Add of a row item whose linked entity was just made as a copy of a
+  // stored child's, in a row cache of the library's own class.
+  void AddCopiedRow(TCachedItem* Item);
 
   TCacheManager* FCacheManager;
   TMetaTable* FMetaTable;
@@ -598,13 +557,9 @@ class TCustomCache : public Sys::TObject {
   // The table's root meta type when it is a mapped one, else nil.
   TMappedMetaType* FRootMapped = nullptr;
   TEntityNotifier* FNotifier = nullptr;
-  TCachedItemList* FCachedEntities = nullptr;
-  THashTable FPrimaryKeyHashList;
-  // Only items whose entity does not link back to them (plain objects) are
-  // filed here; the table stays empty until the first such item, and then
-  // has the key table's size.
-  THashTable FPtrHashList;
-  int FGrowThreshold = 0;
+  TCachedItemList* FCachedEntities;
+  // Files the items of FCachedEntities.
+  TItemTable FTable;
   // The parent context's cache of this table once found: a context clears
   // its children's caches before its own, so it outlives this cache.
   std::atomic<TCustomCache*> FParentCache{nullptr};
@@ -653,8 +608,8 @@ class TDBCache : public TCustomCache {
   // a new item takes instead of reading those columns again.
   TCachedItem* AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor, bool Reload,
                          bool KeyFromRow);
-  // The item filed at Slot for a row of its key.
-  TCachedItem* FoundItem(int32_t Slot, IFRCursor* ACursor, bool Reload);
+  // The filed item of a row's key, for that row.
+  TCachedItem* FoundItem(TCachedItem* Item, IFRCursor* ACursor, bool Reload);
 };
 
 class TEntityCache final : public TCustomCache {

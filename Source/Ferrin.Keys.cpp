@@ -123,12 +123,13 @@ void TCustomKey::LoadFrom(IFRCursor* ACursor) {
   }
 }
 
-int32_t TCustomKey::GetHashCode() {
+int32_t KeyValuesHash(TFRValues* Values) {
   uint32_t hash = 0;
-  TFRValues* values = Values();
-  for (int32_t i = 0; i < values->Count(); ++i) hash ^= static_cast<uint32_t>(values->GetValue(i)->GetHashCode());
+  for (int32_t i = 0, n = Values->Count(); i < n; ++i) hash ^= static_cast<uint32_t>(Values->GetValue(i)->GetHashCode());
   return static_cast<int32_t>(hash);
 }
+
+int32_t TCustomKey::GetHashCode() { return KeyValuesHash(Values()); }
 
 // ----------------------------------------------------------- descendants
 

@@ -28,6 +28,12 @@ inline constexpr const char16_t* SNoKeyDefined = u"No key defined for the %s met
 inline constexpr const char16_t* SIncompatibleMetaTypes = u"Incompatible metatypes: %s and %s";
 }  // namespace KeysMsg
 
+// The hash of a key's values in key order: their hashes combined by
+// exclusive or. A key's GetHashCode and the identity caches' filing
+// (GetKeyHashCode) both come from it alone, so that a lookup by a key finds
+// the item filed under the same values.
+int32_t KeyValuesHash(TFRValues* Values);
+
 class TCustomKey : public Sys::TObject {
   SYS_CLASS(TCustomKey, Sys::TObject)
  public:
