@@ -149,11 +149,11 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
 // ---------------------------------------------------------------- children
 
 void TCachedItem::AddChild(TCachedItem* CachedItem) {
-  Sys::TLockGuard lock(FCache->CriticalSection());
-  AddChildHeld(CachedItem);
+  const TCacheGuard lock(FCache);
+  AddChild(CachedItem, lock.Held());
 }
 
-void TCachedItem::AddChildHeld(TCachedItem* CachedItem) {
+void TCachedItem::AddChild(TCachedItem* CachedItem, const TCacheHeld&) {
   if (!FChildren) {
     FChildren = reinterpret_cast<uintptr_t>(CachedItem);
   } else {
@@ -181,11 +181,11 @@ void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
 }
 
 TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
-  Sys::TLockGuard lock(FCache->CriticalSection());
-  return ChildByContextHeld(ChildContext);
+  const TCacheGuard lock(FCache);
+  return GetChildByContext(ChildContext, lock.Held());
 }
 
-TCachedItem* TCachedItem::ChildByContextHeld(ICacheContextPort* ChildContext) const {
+TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext, const TCacheHeld&) const {
   if (!FChildren) return nullptr;
   if (TCachedItem* only = OnlyChild()) return only->Context() == ChildContext ? only : nullptr;
   if (TChildList* list = ChildList())
@@ -265,13 +265,14 @@ void TCachedEntity::LoadFromParent(TCachedItem* AParent) {
 }
 
 void TCachedEntity::AllocFromParent() {
-  TItemLock lock(Cache());
-  // A design-time entity's record is zero when made; an entity class of
-  // the user's may have put values in its own.
-  AllocFromParentHeld(AsEntity()->ClassType() == TDesignTimeEntity::StaticClass());
+  const TItemLock lock(Cache());
+  // An entity made in one block has its record zero when made; an entity
+  // class of the user's may have put values in its own.
+  AllocFromParent(lock.Connection(), lock.Cache(),
+                  static_cast<TEntityClass>(AsEntity()->ClassType())->MakesInBlock());
 }
 
-void TCachedEntity::AllocFromParentHeld(bool Fresh) {
+void TCachedEntity::AllocFromParent(const TConnectionHeld&, const TCacheHeld&, bool Fresh) {
   AsEntity()->Attributes()->ReadFromParentEntity(Fresh);
   Cache()->AddFromParent(this);
 }
@@ -361,11 +362,11 @@ void TCachedItem::Alloc() {
 }
 
 void TCachedItem::Attach() {
-  TItemLock lock(FCache);
-  AttachHeld();
+  const TItemLock lock(FCache);
+  Attach(lock.Connection(), lock.Cache());
 }
 
-void TCachedItem::AttachHeld() {
+void TCachedItem::Attach(const TConnectionHeld&, const TCacheHeld&) {
   MarkNew();
   FCache->Add(this);
   NotifyEvent(TEntityEvent::eeAttached);
@@ -524,8 +525,8 @@ void TCachedItem::CompleteStore() {
       TCustomCache* parentCache = FCache->ParentCache();
       {
         // Filed and linked to this item under one hold of the row cache.
-        TItemLock lock(parentCache);
-        parentCache->CreateCachedItemFromChildHeld(this);
+        const TItemLock lock(parentCache);
+        parentCache->CreateCachedItemFromChild(this, lock.Connection(), lock.Cache());
       }
       const bool keyRead = FCache->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;

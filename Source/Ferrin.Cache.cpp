@@ -1,12 +1,12 @@
 // Identity caches: the items of one meta table in one context, filed in
-// open-addressing hash tables with linear probing (by primary key, and by
-// the object's address for objects that do not link back to their item),
-// the row allocation from cursors, and the item lists, plain or kept sorted
-// by a key.
+// their item table (Ferrin.Cache.Table.h) by primary key or by the object's
+// address, the row allocation from cursors, and the item lists, plain or
+// kept sorted by a key.
 #include "Ferrin.Cache.h"
 
 #include <climits>
 
+#include "Ferrin.Cache.Rows.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
@@ -494,7 +494,7 @@ namespace {
 // plain values (a design-time entity most often). Nil for any other child,
 // which is loaded into an entity made empty.
 TEntity* CopyOfChildEntity(TCustomCache* Cache, TCachedItem* AChild) {
-  if (Cache->ClassType() != TDBCache::StaticClass()) return nullptr;
+  if (!Cache->Plans().Contains(TCachePlan::cpChildCopies)) return nullptr;
   TEntity* child = AChild->AsEntity();
   if (!child || child->MetaType() != AChild->MetaType()) return nullptr;
   const void* layout = TEntityAttributes::CopyLayout(AChild->MetaType());
@@ -506,10 +506,11 @@ TEntity* CopyOfChildEntity(TCustomCache* Cache, TCachedItem* AChild) {
 
 TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild) {
   const Detail::TItemLock lock(this);
-  return CreateCachedItemFromChildHeld(AChild);
+  return CreateCachedItemFromChild(AChild, lock.Connection(), lock.Cache());
 }
 
-TCachedItem* TCustomCache::CreateCachedItemFromChildHeld(TCachedItem* AChild) {
+TCachedItem* TCustomCache::CreateCachedItemFromChild(TCachedItem* AChild, const TConnectionHeld&,
+                                                     const TCacheHeld& Held) {
   TCachedItem* item = CreateCachedItem(AChild->MetaType(), nullptr);
   bool held = false;
   try {
@@ -532,7 +533,7 @@ TCachedItem* TCustomCache::CreateCachedItemFromChildHeld(TCachedItem* AChild) {
     throw;
   }
   if (held)
-    item->AddChildHeld(AChild);
+    item->AddChild(AChild, Held);
   else
     item->AddChild(AChild);
   return item;
@@ -617,93 +618,17 @@ TCachedItem* TDBCache::FoundItem(TCachedItem* Item, IFRCursor* ACursor, bool Rel
   return Item;
 }
 
-TDBCache::TRowPlan::~TRowPlan() = default;
-
-std::unique_ptr<TDBCache::TRowPlan> TDBCache::PlanRows(TMetaType* AMetaType, IFRCursor* ACursor) {
-  // A class of its own may read its rows otherwise.
-  if (ClassType() != TDBCache::StaticClass() || !FCachedPrimaryKey) return nullptr;
-  auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
-  if (!mapped || mapped->Inheritance()) return nullptr;
-  std::unique_ptr<TFRRowReader> reader = TFRRowReader::Create(ACursor);
-  if (!reader) return nullptr;
-  auto plan = std::make_unique<TRowPlan>();
-  plan->MetaType = mapped;
-  plan->Cursor = ACursor;
-  TMetaAttributeList* keyAttributes = FCachedPrimaryKey->MetaAttributes();
-  TFRValues* keyValues = FCachedPrimaryKey->Values();
-  for (int k = 0; k < keyAttributes->Count(); ++k) {
-    TFRValue* value = keyValues->GetValue(k);
-    reader->AddStep(keyAttributes->Items(k), value->Updater());
-    plan->KeyValues.push_back(value);
-  }
-  TMetaAttributeList* attributes = mapped->MetaAttributes();
-  for (int i = 0; i < attributes->Count(); ++i) {
-    TMetaAttribute* a = attributes->Items(i);
-    reader->AddStep(a, a->ValueUpdater());
-    plan->Storages.push_back(a->Index());
-  }
-  plan->Reader = std::move(reader);
-  return plan;
-}
-
-TCachedItem* TDBCache::AllocPlannedItem(TRowPlan& Plan, bool Reload) {
-  // As AllocCachedItemFromCursor: the key first, then the item of the
-  // row's key, made and read when new.
-  TFRRowReader& reader = *Plan.Reader;
-  reader.BeginRow();
-  const int keyCount = static_cast<int>(Plan.KeyValues.size());
-  for (int k = 0; k < keyCount; ++k) reader.Read(k, Plan.KeyValues[static_cast<std::size_t>(k)]->Storage());
-  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
-  if (TCachedItem* found = FindKey(FCachedPrimaryKey, h)) return FoundItem(found, Plan.Cursor, Reload);
-  TCachedItem* item = CreateCachedItem(Plan.MetaType, nullptr);
-  try {
-    item->SetEntity(CreateEntity(Plan.MetaType));
-    TEntityAttributes* storages = item->AsEntity()->Attributes();
-    const std::size_t count = Plan.Storages.size();
-    for (std::size_t i = 0; i < count; ++i)
-      reader.Read(keyCount + static_cast<int>(i), storages->Storage(Plan.Storages[i]));
-    // Probed just above under the same hold of the lock.
-    FTable.AddAbsent(item, h);
-    // The key and the entity's key values came from the same cells by the
-    // same types: the hash is that of the entity's key.
-    item->SetKeyHashOfRow(true);
-  } catch (...) {
-    Sys::Free(item);
-    throw;
-  }
-  return item;
-}
+TCachePlans TDBCache::Plans() const { return {TCachePlan::cpRowReads, TCachePlan::cpChildCopies}; }
 
 // ------------------------------------------------------------- TEntityCache
 
 Sys::TObject* TEntityCache::CreateEntity(TMetaType* AMetaType) { return MakeEntity(AMetaType); }
 
-bool TEntityCache::TEntityPlan::DesignTime() const noexcept {
-  return EntityClass == TDesignTimeEntity::StaticClass();
-}
-
-bool TEntityCache::PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const {
-  TMappedMetaType* mapped = AsMapped(AMetaType);
-  Sys::TClass cls = mapped ? mapped->EntityClass() : nullptr;
-  if (!cls) return false;
-  Plan = TEntityPlan{AMetaType, cls};
-  return true;
-}
-
-bool TEntityCache::PlanRowCopies(TMetaType* AMetaType, TEntityPlan& Plan) const {
-  if (!PlanEntities(AMetaType, Plan)) return false;
-  if (Plan.DesignTime()) Plan.CopyLayout = TEntityAttributes::CopyLayout(AMetaType);
-  return true;
-}
-
-TEntity* TEntityCache::NewEntity(const TEntityPlan& Plan) {
-  if (Plan.DesignTime()) return TBufferedEntity::Make<TDesignTimeEntity>(Plan.MetaType);
-  return static_cast<TEntityClass>(Plan.EntityClass)->Create();
-}
+TCachePlans TEntityCache::Plans() const { return {TCachePlan::cpRowCopies}; }
 
 TEntity* TEntityCache::MakeEntity(TMetaType* AMetaType) {
   TEntityPlan plan;
-  if (PlanEntities(AMetaType, plan)) return NewEntity(plan);
+  if (TEntityPlan::Make(this, AMetaType, plan)) return plan.NewEntity();
   if (!AsMapped(AMetaType))
     throw CreateFmt<EDataContextException>(ClassType(), CacheMsg::SNotMappedMetaType, AMetaType->ClassName());
   throw CreateFmt<EMetaDataException>(ClassType(), CacheMsg::SNoEntityClass, AMetaType->Name());
@@ -721,30 +646,6 @@ TCachedItem* TEntityCache::CreateCachedItemFromParent(TCachedItem* AParent) {
   try {
     item->LinkNewEntity(MakeEntity(type));
     item->AllocFromParent();
-  } catch (...) {
-    Sys::Free(item);
-    throw;
-  }
-  return item;
-}
-
-TCachedItem* TEntityCache::CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Plan) {
-  // As CreateCachedItemFromParent, without taking again the locks the
-  // caller holds: the row's cache lock for linking the child, this cache's
-  // and the connection lock for the copy and its filing.
-  auto* item = Sys::Make<TCachedEntity>(this, Plan.MetaType, nullptr);
-  try {
-    ARow->AddChildHeld(item);
-    // A design-time entity of a row of the load's layout is made with the
-    // row's record copied in; others read the row once made.
-    TEntity* row = ARow->AsEntity();
-    if (Plan.CopyLayout && row && row->Attributes()->HasLayout(Plan.CopyLayout)) {
-      item->LinkNewEntity(TBufferedEntity::MakeCopy<TDesignTimeEntity>(Plan.MetaType, row->Attributes()));
-      AddFromParent(item);
-    } else {
-      item->LinkNewEntity(NewEntity(Plan));
-      item->AllocFromParentHeld(Plan.DesignTime());
-    }
   } catch (...) {
     Sys::Free(item);
     throw;

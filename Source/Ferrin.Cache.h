@@ -42,7 +42,9 @@
 namespace Ferrin {
 
 class IFRCursor;
+class TCacheHeld;
 class TCacheManager;
+class TConnectionHeld;
 class TCustomCache;
 class TCachedItem;
 class TColumnProperties;
@@ -187,8 +189,8 @@ class TCachedItem : public ICachedItemPort {
   TCachedItem* GetChildByContext(ICacheContextPort* ChildContext);
   // The same two for a caller that already holds this item's cache lock (a
   // load holds it over all its rows).
-  void AddChildHeld(TCachedItem* CachedItem);
-  TCachedItem* ChildByContextHeld(ICacheContextPort* ChildContext) const;
+  void AddChild(TCachedItem* CachedItem, const TCacheHeld& Held);
+  TCachedItem* GetChildByContext(ICacheContextPort* ChildContext, const TCacheHeld& Held) const;
   TCachedItem* GetChild(int Index);
   int GetChildCount();
   int ChildCount() { return GetChildCount(); }
@@ -199,7 +201,7 @@ class TCachedItem : public ICachedItemPort {
   void Attach();
   // Attach for a caller that holds the connection lock and the item's
   // cache lock already (a data context attaching an entity).
-  void AttachHeld();
+  void Attach(const TConnectionHeld& Connection, const TCacheHeld& Held);
   // Takes the item out of its cache, unlinks the entity and frees the item.
   void Deatach() override;
   void Insert();
@@ -334,7 +336,7 @@ class TCachedEntity final : public TCachedDataItem {
   void AllocFromParent();
   // AllocFromParent for a caller that holds the connection lock and the
   // cache lock it takes; Fresh: the entity's record is still zero.
-  void AllocFromParentHeld(bool Fresh);
+  void AllocFromParent(const TConnectionHeld& Connection, const TCacheHeld& Held, bool Fresh);
 };
 
 // An ad-hoc result row; never has a parent.
@@ -434,6 +436,15 @@ class TEntityNotifier : public TCustomNotifier {
 // in 0..2147483647, as GetPtrHashCode's.
 int32_t GetKeyHashCode(TCustomKey* Key);
 
+// The planned roads of a cache, each serving many items with what it looked
+// up once (see Ferrin.Cache.Rows.h).
+enum class TCachePlan : uint8_t {
+  cpRowReads,     // an answer's rows read whole into row items (TRowPlan)
+  cpRowCopies,    // a load's rows copied into a data context's items (TRowCopier)
+  cpChildCopies,  // a stored new child's record copied into its row item
+};
+using TCachePlans = Sys::TSet<TCachePlan>;
+
 using TCustomCacheMeta = Sys::TMetaclass<TCustomCache, TCacheManager*, TMetaTable*>;
 using TCustomCacheClass = const TCustomCacheMeta*;
 
@@ -520,9 +531,14 @@ class TCustomCache : public Sys::TObject {
   // connection lock.
   TCachedItem* CreateCachedItemFromChild(TCachedItem* AChild);
   // The same for a caller that holds those two locks (CompleteStore).
-  TCachedItem* CreateCachedItemFromChildHeld(TCachedItem* AChild);
+  TCachedItem* CreateCachedItemFromChild(TCachedItem* AChild, const TConnectionHeld& Connection,
+                                         const TCacheHeld& Held);
   virtual TCachedItem* GetCachedItem(Sys::TObject* AEntity);
   void NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event);
+  // The planned roads this cache serves (none here). A descendant that
+  // makes, reads or files its items otherwise than its base answers less,
+  // and the general road serves it.
+  virtual TCachePlans Plans() const { return {}; }
 
  protected:
   // The live item of the table holding Key filed under Hash, or nil. Marks
@@ -550,6 +566,9 @@ class TCustomCache : public Sys::TObject {
   // Add of a row item whose linked entity was just made as a copy of a
   // stored child's, in a row cache of the library's own class.
   void AddCopiedRow(TCachedItem* Item);
+  friend class TRowPlan;
+  friend class TRowCopier;
+  friend struct TEntityPlan;
 
   TCacheManager* FCacheManager;
   TMetaTable* FMetaTable;
@@ -582,28 +601,11 @@ class TDBCache : public TCustomCache {
   // The meta type of the cursor's current row within AMetaType's hierarchy.
   TMetaType* GetDerivedMetaType(TMetaType* AMetaType, IFRCursor* ACursor);
 
-  // The rows of one answer read whole by a plan made on its first row: the
-  // reads of the key's values and of every attribute (TFRRowReader).
-  struct TRowPlan {
-    TMetaType* MetaType;
-    IFRCursor* Cursor;
-    std::unique_ptr<TFRRowReader> Reader;
-    // The cached key's values: the first steps read into their storages,
-    // and their hashes make the key's.
-    std::vector<TFRValue*> KeyValues;
-    // The attributes' storage indexes, read by the steps after them.
-    std::vector<int> Storages;
-    ~TRowPlan();
-  };
-  // A plan for ACursor's rows of AMetaType; nil when they must go through
-  // AllocCachedItemFromCursor (a cache of a class of its own, a hierarchy,
-  // a cursor the reader does not know).
-  std::unique_ptr<TRowPlan> PlanRows(TMetaType* AMetaType, IFRCursor* ACursor);
-  // AllocCachedItemFromCursor(Plan.MetaType, Plan.Cursor, Reload) of the
-  // current row, to the same item and values.
-  TCachedItem* AllocPlannedItem(TRowPlan& Plan, bool Reload);
+  // Reads of whole rows and copies of stored children's records.
+  TCachePlans Plans() const override;
 
  private:
+  friend class TRowPlan;
   // KeyFromRow: APrimaryKey holds the current row's own key values, which
   // a new item takes instead of reading those columns again.
   TCachedItem* AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor, bool Reload,
@@ -623,31 +625,13 @@ class TEntityCache final : public TCustomCache {
   // makes one such item per row.
   TCachedItem* CreateCachedItemFromParent(TCachedItem* AParent) override;
 
-  // What every entity of a meta type is made from, looked up once for a
-  // load's rows.
-  struct TEntityPlan {
-    TMetaType* MetaType = nullptr;
-    Sys::TClass EntityClass = nullptr;
-    // For copies of rows: the layout of the rows whose record a design-time
-    // entity can be made with (TEntityAttributes::CopyLayout), or nil.
-    const void* CopyLayout = nullptr;
-    // Made by TBufferedEntity::Make, its record zero.
-    bool DesignTime() const noexcept;
-  };
-  // False for a meta type that CreateEntity refuses.
-  bool PlanEntities(TMetaType* AMetaType, TEntityPlan& Plan) const;
-  // PlanEntities with the CopyLayout of a load's rows.
-  bool PlanRowCopies(TMetaType* AMetaType, TEntityPlan& Plan) const;
-  // CreateCachedItemFromParent for a row of Plan's meta type that has no
-  // child in this cache, by a caller that holds the locks a load holds over
-  // all its rows: this cache's, its context's connection lock, and the
-  // row's cache's.
-  TCachedItem* CopyRowHeld(TCachedItem* ARow, const TEntityPlan& Plan);
+  // Copies of a load's rows (TRowCopier).
+  TCachePlans Plans() const override;
 
  private:
+  friend struct TEntityPlan;
   // What CreateEntity makes, which is always an entity here.
   TEntity* MakeEntity(TMetaType* AMetaType);
-  static TEntity* NewEntity(const TEntityPlan& Plan);
 };
 
 class TUnmappedEntityCache : public TCustomCache {
@@ -743,27 +727,102 @@ class TObjectCacheManager : public TCacheManager {
   bool CheckModified(TCachedItem* CachedItem) override;
 };
 
+// ------------------------------------------------------------- held locks
+//
+// A function whose caller must already hold a lock takes that lock's
+// token, and only the guard that entered the lock makes one: the compiler
+// checks the precondition. Lock order: see "Locks" in docs/architecture.md.
+
+// That the caller holds the context's connection lock, when it has one.
+class TConnectionHeld {
+ public:
+  TConnectionHeld(const TConnectionHeld&) = delete;
+  TConnectionHeld& operator=(const TConnectionHeld&) = delete;
+
+ private:
+  friend class TConnectionLockGuard;
+  TConnectionHeld() noexcept = default;
+};
+
+// That the caller holds the lock of Cache().
+class TCacheHeld {
+ public:
+  TCustomCache* Cache() const noexcept { return FCache; }
+  TCacheHeld(const TCacheHeld&) = delete;
+  TCacheHeld& operator=(const TCacheHeld&) = delete;
+
+ private:
+  friend class TCacheGuard;
+  friend class TCacheUnlocker;
+  explicit TCacheHeld(TCustomCache* ACache) noexcept : FCache(ACache) {}
+  TCustomCache* FCache;
+};
+
+// Holds the connection's lock (when there is one) for a scope: a lookup or
+// a write takes it before any cache lock, as the lock order requires.
+class TConnectionLockGuard {
+ public:
+  explicit TConnectionLockGuard(Sys::TCriticalSection* ALock) : FLock(ALock) {
+    if (FLock) FLock->Enter();
+  }
+  ~TConnectionLockGuard() {
+    if (FLock) FLock->Leave();
+  }
+  TConnectionLockGuard(const TConnectionLockGuard&) = delete;
+  TConnectionLockGuard& operator=(const TConnectionLockGuard&) = delete;
+  const TConnectionHeld& Held() const noexcept { return FHeld; }
+
+ private:
+  Sys::TCriticalSection* FLock;
+  TConnectionHeld FHeld;
+};
+
+// Holds a cache's lock for a scope.
+class TCacheGuard {
+ public:
+  explicit TCacheGuard(TCustomCache* ACache) : FHeld(ACache) { ACache->Lock(); }
+  ~TCacheGuard() { FHeld.Cache()->Unlock(); }
+  TCacheGuard(const TCacheGuard&) = delete;
+  TCacheGuard& operator=(const TCacheGuard&) = delete;
+  const TCacheHeld& Held() const noexcept { return FHeld; }
+
+ private:
+  TCacheHeld FHeld;
+};
+
+// Leaves, at the end of a scope, the cache lock that
+// TCacheManager::LockCache entered.
+class TCacheUnlocker {
+ public:
+  explicit TCacheUnlocker(TCustomCache* ACache) noexcept : FHeld(ACache) {}
+  ~TCacheUnlocker() {
+    if (FHeld.Cache()) FHeld.Cache()->Unlock();
+  }
+  TCacheUnlocker(const TCacheUnlocker&) = delete;
+  TCacheUnlocker& operator=(const TCacheUnlocker&) = delete;
+  const TCacheHeld& Held() const noexcept { return FHeld; }
+
+ private:
+  TCacheHeld FHeld;
+};
+
 namespace Detail {
 
 // Holds the context's connection lock (when there is one) and then a
 // cache's lock, in the library's lock order, for one operation.
 class TItemLock {
  public:
-  explicit TItemLock(TCustomCache* Cache) : FCache(Cache) {
-    if (ICacheContextPort* ctx = FCache->CacheManager()->Context()) FConnection = ctx->GetConnectionLock();
-    if (FConnection) FConnection->Enter();
-    FCache->Lock();
-  }
-  ~TItemLock() {
-    FCache->Unlock();
-    if (FConnection) FConnection->Leave();
-  }
-  TItemLock(const TItemLock&) = delete;
-  TItemLock& operator=(const TItemLock&) = delete;
+  explicit TItemLock(TCustomCache* Cache) : FConnection(ConnectionLockOf(Cache)), FCache(Cache) {}
+  const TConnectionHeld& Connection() const noexcept { return FConnection.Held(); }
+  const TCacheHeld& Cache() const noexcept { return FCache.Held(); }
 
  private:
-  TCustomCache* FCache;
-  Sys::TCriticalSection* FConnection = nullptr;
+  static Sys::TCriticalSection* ConnectionLockOf(TCustomCache* Cache) {
+    ICacheContextPort* ctx = Cache->CacheManager()->Context();
+    return ctx ? ctx->GetConnectionLock() : nullptr;
+  }
+  TConnectionLockGuard FConnection;
+  TCacheGuard FCache;
 };
 
 }  // namespace Detail

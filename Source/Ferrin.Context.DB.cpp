@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Data.DB.Fields.h"
+#include "Ferrin.Cache.Rows.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Dictionary.h"
@@ -312,17 +313,7 @@ TCachedItemList* TDBContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQL
   // item already filed are checked: among themselves and against the
   // items made in this pass.
   std::vector<TCachedItem*> found;
-  // A row cache of the library's own reads the rows whole by a plan made
-  // once for the answer.
-  auto* rowCache = mapped ? Sys::ClassAs<TDBCache>(cache) : nullptr;
-  const std::unique_ptr<TDBCache::TRowPlan> plan = rowCache ? rowCache->PlanRows(MetaType, cursor.Get()) : nullptr;
-  for (; !cursor->Eof(); plan ? plan->Reader->Next() : cursor->Next()) {
-    const int before = cache->Count();
-    TCachedItem* item = plan ? rowCache->AllocPlannedItem(*plan, Reload)
-                             : cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
-    items.push_back(item);
-    if (mapped && !(cache->Count() == before + 1 && cache->Items(before) == item)) found.push_back(item);
-  }
+  LoadRows(cache, MetaType, cursor.Get(), Reload, items, mapped ? &found : nullptr);
   if (!found.empty() && items.size() >= 2) {
     std::sort(found.begin(), found.end());
     // A found item listed more often than it was found was also made here.

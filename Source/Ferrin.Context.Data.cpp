@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Ferrin.Cache.Rows.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Context.Collections.h"
 #include "Ferrin.DataProvider.Cursor.h"
@@ -326,16 +327,12 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
       result->List().reserve(static_cast<size_t>(rows->Count()));
     }
     // A row of the load's type new to this context is copied under the
-    // locks taken above, which the general path would take again for each
+    // locks taken above, which the general road would take again for each
     // row; the entity class is looked up once.
-    TEntityCache::TEntityPlan plan;
-    auto* entities = Sys::ClassAs<TEntityCache>(cache);
-    if (entities && rows->Count() > 0 && !entities->PlanRowCopies(MetaType, plan)) entities = nullptr;
+    TRowCopier copier(cache, shared, MetaType, connectionLock.Held(), unlock.Held(), unlockShared.Held());
     for (TCachedItem* row : rows->List()) {
-      TCachedItem* own = entities && row->Cache() == shared && row->MetaType() == plan.MetaType &&
-                                 !row->ChildByContextHeld(this)
-                             ? entities->CopyRowHeld(row, plan)
-                             : GetChildCachedItem(cache, row, Reload);
+      TCachedItem* own = copier.Copy(row);
+      if (!own) own = GetChildCachedItem(cache, row, Reload);
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
       if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;

@@ -112,7 +112,7 @@ TCachedItem* TDataContext::Attach(Sys::TObject* Entity) {
   try {
     item->SetEntity(Entity);
     // Both locks are held here, in their order.
-    item->AttachHeld();
+    item->Attach(connectionLock.Held(), unlock.Held());
   } catch (...) {
     // The entity stays the caller's: it leaves the cache and the item.
     if (cache->FindByPtr(Entity) == item) cache->Remove(Entity);

@@ -148,38 +148,6 @@ using TGetGeneratorValueProc = Sys::TMethod<void(TMetaAttribute* Attribute, TFRV
 using TGetDefaultValueProc =
     Sys::TMethod<void(Sys::TObject* Entity, TMetaAttribute* Attribute, TFRValue* Value, bool& Success)>;
 
-// Holds the connection's lock (when there is one) for a scope: a lookup or
-// a write takes it before any cache lock, as the lock order requires.
-class TConnectionLockGuard {
- public:
-  explicit TConnectionLockGuard(Sys::TCriticalSection* ALock) : FLock(ALock) {
-    if (FLock) FLock->Enter();
-  }
-  ~TConnectionLockGuard() {
-    if (FLock) FLock->Leave();
-  }
-  TConnectionLockGuard(const TConnectionLockGuard&) = delete;
-  TConnectionLockGuard& operator=(const TConnectionLockGuard&) = delete;
-
- private:
-  Sys::TCriticalSection* FLock;
-};
-
-// Leaves, at the end of a scope, the cache lock that
-// TCacheManager::LockCache entered.
-class TCacheUnlocker {
- public:
-  explicit TCacheUnlocker(TCustomCache* ACache) noexcept : FCache(ACache) {}
-  ~TCacheUnlocker() {
-    if (FCache) FCache->Unlock();
-  }
-  TCacheUnlocker(const TCacheUnlocker&) = delete;
-  TCacheUnlocker& operator=(const TCacheUnlocker&) = delete;
-
- private:
-  TCustomCache* FCache;
-};
-
 // The base of every context. A context holds its model (or the name to
 // resolve it by on first use) and its connection, keeps its children (a
 // data context is a child of its database context), and passes every

@@ -8,7 +8,6 @@
 
 #include "Data.DB.h"
 #include "Data.DriverDataSet.h"
-#include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.LentText.h"
 #include "Ferrin.DataProvider.h"
 #include "Ferrin.MetaData.h"
@@ -135,17 +134,14 @@ void TFRCursor::Prior() {
   FDataSet->Prior();
 }
 
+bool TFRCursor::ServesRowReader() { return FFieldProvider->ReadsCommonCells(); }
+
 // ------------------------------------------------------------- row reader
 
 std::unique_ptr<TFRRowReader> TFRRowReader::Create(IFRCursor* ACursor) {
-  // The exact class: a descendant may override ToValue, which the plan's
-  // roads would skip.
+  if (!ACursor->ServesRowReader()) return nullptr;
   auto* cursor = dynamic_cast<TFRCursor*>(ACursor);
-  if (!cursor || cursor->ClassType() != TFRCursor::StaticClass()) return nullptr;
-  // Only these two read a common cell as the steps do; a provider of its
-  // own may read its fields otherwise.
-  const Sys::TClass provider = cursor->FFieldProvider->ClassType();
-  if (provider != TFieldProvider::StaticClass() && provider != TDBXFieldProvider::StaticClass()) return nullptr;
+  if (!cursor) return nullptr;
   auto* dataSet = Sys::ClassAs<Data::TDriverDataSet>(cursor->FDataSet);
   if (!dataSet) return nullptr;
   // The plan is made on a row at hand; its cells give the columns.

@@ -58,6 +58,9 @@ class IFRCursor : public virtual Sys::IInterface {
   virtual void Last() = 0;
   virtual void Next() = 0;
   virtual void Prior() = 0;
+  // Whether its rows may be read whole by a TFRRowReader, whose steps write
+  // common cells into storages without ToValue. False here.
+  virtual bool ServesRowReader() { return false; }
 };
 
 class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
@@ -87,6 +90,10 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   void Last() override;
   void Next() override;
   void Prior() override;
+  // True when its field object reads common cells as the reader's steps
+  // do (TFieldProvider::ReadsCommonCells). A descendant that overrides
+  // ToValue answers false, or the reader would skip its reads.
+  bool ServesRowReader() override;
 
  private:
   friend class TFRRowReader;
@@ -122,10 +129,8 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
 // hand, goes through ToValue, with its conversions, errors and messages.
 class TFRRowReader {
  public:
-  // Nil unless ACursor is a TFRCursor itself (a descendant may read its
-  // cells otherwise) over a driver data set whose fields
-  // its connection reads with the base or the dbExpress field provider
-  // (the only readers whose common cells the steps know).
+  // Nil unless ACursor serves a row reader (IFRCursor::ServesRowReader)
+  // and is a TFRCursor over a driver data set whose row is at hand.
   static std::unique_ptr<TFRRowReader> Create(IFRCursor* ACursor);
   TFRRowReader(const TFRRowReader&) = delete;
   TFRRowReader& operator=(const TFRRowReader&) = delete;

@@ -414,6 +414,12 @@ class TFieldProvider : public TCustomProvider {
   // ignores ATempBuffer (scratch room a descendant may use).
   virtual void ReadFromField(Data::TField* AField, void* AValue, Sys::TBytes& ATempBuffer,
                              TValueUpdaterClass AValueUpdater);
+  // Whether ReadFromField writes a null, integer, Double or text cell that
+  // the data set keeps as a Variant into a storage of its own kind as
+  // ReadCommonCell does (the row reader's steps write such cells straight,
+  // see TFRRowReader). True here; a descendant that reads them otherwise
+  // answers false.
+  virtual bool ReadsCommonCells() const { return true; }
 
  protected:
   // The read of a null, integer, float or text cell that the data set keeps

@@ -23,6 +23,8 @@
 // must not use the pointer afterwards.
 #pragma once
 
+#include <concepts>
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -115,18 +117,40 @@ class TEntityMeta : public Sys::TMetaclass<TEntity, TMetaType*> {
   TEntity* Create(std::span<const Sys::Variant> KeyValues) const;
   TEntity* Create(const TFRValues* KeyValues) const;
 
+  // Whether the class makes its entities in one block with its attribute
+  // table, their record zero when made (MakeInBlock), and as a copy of a
+  // record of the same layout (CopyInBlock), which the caches' planned
+  // roads use. A class declares it by static functions of those names of
+  // its own, answering Self* (a descendant that does not declare them
+  // again has none).
+  bool MakesInBlock() const noexcept { return FMakeInBlock != nullptr; }
+  TEntity* MakeInBlock(TMetaType* AMetaType) const { return FMakeInBlock(AMetaType); }
+  TEntity* CopyInBlock(TMetaType* AMetaType, const TEntityAttributes* ValuesOf) const {
+    return FCopyInBlock(AMetaType, ValuesOf);
+  }
+
   template <class Self>
   static constexpr TEntityMeta Describe(const Sys::TClassDecl& Decl) noexcept {
     Sys::TClassDecl d = Decl;
     if constexpr (std::is_constructible_v<Self> && !std::is_abstract_v<Self>)
       d.Factory = [] { return static_cast<Sys::TObject*>(Sys::Make<Self>()); };
-    return TEntityMeta(TMetaclass::Describe<Self>(d), &ConstructDefault<Self>);
+    TEntityMeta meta(TMetaclass::Describe<Self>(d), &ConstructDefault<Self>);
+    if constexpr (requires(TMetaType* T, const TEntityAttributes* V) {
+                    { Self::MakeInBlock(T) } -> std::same_as<Self*>;
+                    { Self::CopyInBlock(T, V) } -> std::same_as<Self*>;
+                  }) {
+      meta.FMakeInBlock = [](TMetaType* T) -> TEntity* { return Self::MakeInBlock(T); };
+      meta.FCopyInBlock = [](TMetaType* T, const TEntityAttributes* V) -> TEntity* { return Self::CopyInBlock(T, V); };
+    }
+    return meta;
   }
 
  private:
   using DefaultFn = TEntity* (*)(const TEntityMeta*);
   constexpr TEntityMeta(const TMetaclass& Base, DefaultFn CreateDefault) noexcept
       : TMetaclass(Base), FCreateDefault(CreateDefault) {}
+  TEntity* (*FMakeInBlock)(TMetaType*) = nullptr;
+  TEntity* (*FCopyInBlock)(TMetaType*, const TEntityAttributes*) = nullptr;
   template <class Self>
   static TEntity* ConstructDefault(const TEntityMeta* Meta) {
     if constexpr (std::is_constructible_v<Self> && !std::is_abstract_v<Self>)
@@ -402,6 +426,9 @@ class TDesignTimeEntity : public TBufferedEntity {
   explicit TDesignTimeEntity(TMetaType* AMetaType);
   TDesignTimeEntity(TMetaType* AMetaType, TPlace Place);
   TDesignTimeEntity(TMetaType* AMetaType, TCopyPlace Place);
+  // Made in one block (see TEntityMeta::MakesInBlock).
+  static TDesignTimeEntity* MakeInBlock(TMetaType* AMetaType);
+  static TDesignTimeEntity* CopyInBlock(TMetaType* AMetaType, const TEntityAttributes* ValuesOf);
 };
 
 template <class T>
@@ -412,6 +439,14 @@ T* TBufferedEntity::Make(TMetaType* AMetaType) {
 template <class T>
 T* TBufferedEntity::MakeCopy(TMetaType* AMetaType, const TEntityAttributes* ValuesOf) {
   return Build<T, TCopyPlace>(AMetaType, ValuesOf);
+}
+
+inline TDesignTimeEntity* TDesignTimeEntity::MakeInBlock(TMetaType* AMetaType) {
+  return Make<TDesignTimeEntity>(AMetaType);
+}
+
+inline TDesignTimeEntity* TDesignTimeEntity::CopyInBlock(TMetaType* AMetaType, const TEntityAttributes* ValuesOf) {
+  return MakeCopy<TDesignTimeEntity>(AMetaType, ValuesOf);
 }
 
 template <class T, class P, class... A>

@@ -349,18 +349,28 @@ TEST_F(CursorTest, RowsOfAnotherDataSetHaveNoRowReader) {
 
 namespace {
 
-// A cursor of its own kind, which may read its cells otherwise.
-class TOwnCursor : public TFRCursor {
-  SYS_CLASS(TOwnCursor, TFRCursor)
+// A cursor of its own kind that adds nothing: it serves a reader as its
+// base does.
+class TPlainCursor : public TFRCursor {
+  SYS_CLASS(TPlainCursor, TFRCursor)
  public:
   using TFRCursor::TFRCursor;
 };
 
+// A cursor that reads its cells otherwise, and says so.
+class TOwnCursor : public TFRCursor {
+  SYS_CLASS(TOwnCursor, TFRCursor)
+ public:
+  using TFRCursor::TFRCursor;
+  bool ServesRowReader() override { return false; }
+};
+
 }  // namespace
 
-// The reader's roads skip ToValue, so a descendant that may override it
-// keeps the general path.
-TEST(RowReaderTest, OnlyTheCursorItselfHasARowReader) {
+// The reader's roads skip ToValue: a cursor that declares it reads its
+// cells otherwise keeps the general path, and a descendant that declares
+// nothing takes the reader as its base does.
+TEST(RowReaderTest, ACursorThatServesNoReaderHasNone) {
   TestSupport::TTempFolder folder;
   Sys::Ref<TConnectionProvider> conn = DataProviderManager()->GetDataProviderByName(u"dbExpress")->CreateConnection();
   conn->SetConnectionString(u"DriverName=Sqlite;Database=" + folder.File("own.db3"));
@@ -371,8 +381,10 @@ TEST(RowReaderTest, OnlyTheCursorItselfHasARowReader) {
     return q;
   };
   Sys::Ref<IFRCursor> base(Sys::Make<TFRCursor>(open()));
+  Sys::Ref<IFRCursor> plain(Sys::Make<TPlainCursor>(open()));
   Sys::Ref<IFRCursor> own(Sys::Make<TOwnCursor>(open()));
   EXPECT_NE(TFRRowReader::Create(base.Get()), nullptr);
+  EXPECT_NE(TFRRowReader::Create(plain.Get()), nullptr);
   EXPECT_EQ(TFRRowReader::Create(own.Get()), nullptr);
 }
 
