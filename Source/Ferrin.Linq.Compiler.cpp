@@ -122,7 +122,7 @@ void TCustomLinqCompiler::CheckCacheOwner() {
   // Statements compiled for another dialect, or over another model's meta
   // types, must not be found again.
   TEntityConnection* connection = FContext ? FContext->GetConnection() : nullptr;
-  TSQLDialect* dialect = Dialect();
+  TSQLDialect* dialect = PrepareDialect();
   TMetaModel* model = Model();
   if (connection == FCacheConnection && dialect == FCacheDialect && model == FCacheModel) return;
   FQueryCache->Clear();
@@ -141,6 +141,19 @@ bool TCustomLinqCompiler::TParameterTypeAnswers::ProviderTypeCanBeParameter(Data
 
 Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   CheckConnection();
+  // The dialect is resolved once for the whole prepare; a nested one
+  // (none today) would resolve its own and give this one's back.
+  struct TDialectScope {
+    TCustomLinqCompiler* Self;
+    TSQLDialect* Dialect;
+    bool Preparing;
+    ~TDialectScope() {
+      Self->FPrepareDialect = Dialect;
+      Self->FPreparing = Preparing;
+    }
+  } const scope{this, FPrepareDialect, FPreparing};
+  FPrepareDialect = Dialect();
+  FPreparing = true;
   CheckCacheOwner();
   TSQLStatement* statement = Sys::Make<TSQLStatement>();
   Sys::Ref<ISQLStatement> result{statement};
@@ -476,7 +489,7 @@ TSQLDialect* TQueryCompiler::Dialect() { return FContext ? FContext->GetDialect(
 // Without a dialect (no connection yet) a hook gives the neutral answer;
 // compiling itself refuses a context without one.
 #define FERRIN_DIALECT_HOOK(Call, Neutral) \
-  if (TSQLDialect* dialect = Dialect()) return dialect->Call; \
+  if (TSQLDialect* dialect = PrepareDialect()) return dialect->Call; \
   return Neutral
 
 bool TQueryCompiler::ProviderConvertBooleanExpressions() {

@@ -195,6 +195,9 @@ class TCustomLinqCompiler : public Sys::TObject,
   virtual void CheckConnection();
   // The dialect every hook asks; none in the base.
   virtual TSQLDialect* Dialect();
+  // The dialect of the running Prepare, resolved once at its start (a cold
+  // compile asks its hooks dozens of times); outside one, Dialect().
+  TSQLDialect* PrepareDialect() { return FPreparing ? FPrepareDialect : Dialect(); }
   // The conversion of an expression into a node tree in NodeList and the
   // SQL text of a finished tree.
   TSqlNode* ConvertExpression(const TExpression& Expression, TDictionary* NodeList);
@@ -225,6 +228,9 @@ class TCustomLinqCompiler : public Sys::TObject,
 
   TEntityConnection* FCacheConnection = nullptr;
   TSQLDialect* FCacheDialect = nullptr;
+  // PrepareDialect's answer while FPreparing.
+  TSQLDialect* FPrepareDialect = nullptr;
+  bool FPreparing = false;
   TMetaModel* FCacheModel = nullptr;
 
   // The hasher's port: ProviderTypeCanBeParameter asked once per data type
