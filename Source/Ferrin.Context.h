@@ -287,6 +287,8 @@ class TCustomContext : public Sys::TComponent {
 // It reads rows by key or statement into that cache, writes a cached item's
 // row (reading generated and returned columns back), submits a list of
 // items in one transaction and keeps the last value of every key generator.
+class TRowWriter;
+
 class TDBContext : public TCustomContext, public ICacheContextPort {
   SYS_CLASS(TDBContext, TCustomContext)
  public:
@@ -340,38 +342,13 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   void ClearStatements() override;
 
  private:
-  // An insert statement kept with the shape of row it was built for.
-  struct TInsertStatement;
-  // What an entity's insert asks of its meta type before the row's shape
-  // is known, kept while the meta model stands still.
-  struct TInsertFacts;
-  TInsertFacts& InsertFactsOf(TMappedMetaType* MetaType, uint64_t Version);
-  // An entity's row of a shape planned before: its values, from its
-  // attributes' wrappers by index, into the kept statement, which then
-  // runs; False when no plan fits (nothing done).
-  bool InsertByPlan(TCachedItem* Item, TEntityAttribute* const* Attributes, TMappedMetaType* MetaType,
-                    TSQLDialect* Dialect, uint64_t Version, uint64_t Mask);
-  // The statement inserting a row of MetaType that sets Attributes to
-  // Values and reads Returning and Identities back: built by the dialect,
-  // or one built before for the same shape with Values bound anew. With
-  // Sources (an entity's attributes holding the values, nil for null)
-  // Values starts empty: a kept statement takes the values from Sources,
-  // a new one has Values made from them first.
-  Sys::Ref<ISQLStatement> InsertStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
-                                          const TMetaAttributeArray& Attributes, TFRValues& Values,
-                                          const std::vector<TEntityAttribute*>* Sources,
-                                          const TMetaAttributeArray& Returning, TMetaAttributeArray& Identities);
-  void InternalInsert(TCachedItem* Item, TMappedMetaType* MetaType);
-  void InternalUpdate(TCachedItem* Item, TMappedMetaType* MetaType);
-  void InternalDelete(TCachedItem* Item, TMappedMetaType* MetaType);
   void InternalRefresh(TCachedItem* Item, TMappedMetaType* MetaType);
   TMappedMetaType* CheckMapped(TCachedItem* Item);
 
   TStrKeyDictionary* FGeneratorValues = nullptr;
   Sys::TCriticalSection FGeneratorLock;
-  // Most recently used first; used under the connection lock.
-  std::vector<TInsertStatement> FInsertStatements;
-  std::vector<TInsertFacts> FInsertFacts;
+  // The row statements: inserts, updates, deletes.
+  std::unique_ptr<TRowWriter> FWriter;
 };
 
 // ---------------------------------------------------------- data context

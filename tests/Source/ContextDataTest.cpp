@@ -366,6 +366,58 @@ TEST_P(DataContextTest, TablePerTypeRowsAreWrittenBaseFirstAndDeletedDerivedFirs
   EXPECT_EQ(rows(), "");
 }
 
+// Every road that files an item (a load read by a plan or by the cursor,
+// a row by key, a child copied from its row, an attached entity, a stored
+// new row, a free-form row) files it where a lookup by the shared key hash
+// finds it: under GetKeyHashCode of its entity's key, which is the key's
+// own GetHashCode folded, or by its entity's address.
+TEST_P(DataContextTest, EveryFilingRoadFilesUnderTheSharedKeyHash) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  TMetaType* dept = Model.Dept;
+  Sys::Ref<ISQLStatement> all = a->GetMetaTypeStatement(dept, true);
+  EXPECT_EQ(a->GetEntityList(dept, all.Get()).size(), 3u);
+  ASSERT_NE(a->Get(Model.Emp, 7369), nullptr);
+  Sys::Ref<ISQLStatement> one = Sys::Make<TSQLStatement>(a->GetMetaTypeStatement(Model.Emp, false)->GetSQL() +
+                                                         u" where " + Q(u"EMPNO") + u" = 7499");
+  ASSERT_NE(a->GetEntityByStatement(Model.Emp, one.Get()), nullptr);
+  auto* added = static_cast<TEntity*>(a->CreateAttachedEntity(dept, Sys::Variant(40)));
+  added->AttributeByName(u"Dname")->SetAsString(u"OPERATIONS");
+  a->SubmitChanges();
+  TMetaType* free = nullptr;
+  Sys::Ref<ISQLStatement> freeForm =
+      Sys::Make<TSQLStatement>(u"select " + Q(u"DNAME") + u" as D from " + Q(u"DEPT"));
+  EXPECT_EQ(a->GetEntityList(free, freeForm.Get()).size(), 4u);
+
+  int keyed = 0, byAddress = 0;
+  for (TCacheManager* manager : {a->GetCacheManager(), a->GetDBContext()->GetCacheManager()}) {
+    for (int c = 0; c < manager->CacheCount(); ++c) {
+      TCustomCache* cache = manager->Items(c);
+      if (!cache) continue;
+      for (int i = 0; i < cache->Count(); ++i) {
+        TCachedItem* item = cache->Items(i);
+        SCOPED_TRACE(std::string(item->MetaType()->Name().ToUtf8()) + " item " + std::to_string(i));
+        auto* mapped = dynamic_cast<TMappedMetaType*>(item->MetaType());
+        if (!mapped) {
+          EXPECT_EQ(item->PrimaryKeyHashCode(), GetPtrHashCode(item->Entity()));
+          EXPECT_EQ(cache->FindByPtr(item->Entity()), item);
+          ++byAddress;
+          continue;
+        }
+        TPrimaryKey key(mapped);
+        item->AsEntity()->ToKey(&key);
+        EXPECT_EQ(GetKeyHashCode(&key), FoldKeyHash(static_cast<uint32_t>(key.GetHashCode())));
+        EXPECT_EQ(item->PrimaryKeyHashCode(), GetKeyHashCode(&key));
+        EXPECT_EQ(cache->FindByPrimaryKey(&key), item);
+        ++keyed;
+      }
+    }
+  }
+  // Four departments and two employees, in the context and in the rows.
+  EXPECT_EQ(keyed, 12);
+  EXPECT_EQ(byAddress, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DataContextTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto& Info) { return std::string(Info.param); });
 
