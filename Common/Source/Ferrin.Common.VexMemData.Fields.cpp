@@ -62,6 +62,16 @@ uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint1
   return o;
 }
 
+// Copies a fixed-width value; the common widths compile to one move.
+inline void CopyFixed(void* dest, const void* src, int32_t size) noexcept {
+  switch (size) {
+    case 2: std::memcpy(dest, src, 2); return;
+    case 4: std::memcpy(dest, src, 4); return;
+    case 8: std::memcpy(dest, src, 8); return;
+    default: std::memcpy(dest, src, static_cast<std::size_t>(size)); return;
+  }
+}
+
 // Rounds to Scale decimals, half away from zero; a value of 2^50 or more,
 // zero or a scale of 0 stays as it is. Works in extended precision, as the
 // platform does, so 1.005 stays below the half.
@@ -294,7 +304,7 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
       *static_cast<Sys::Variant*>(Dest) = holder ? holder->Value() : Sys::Variant();
       return;
     }
-    default: std::memcpy(Dest, DataBuf, static_cast<std::size_t>(Field->Size())); return;
+    default: VMD::CopyFixed(Dest, DataBuf, Field->Size()); return;
   }
 }
 
@@ -379,7 +389,7 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
       holder->SetValue(*static_cast<const Sys::Variant*>(ValuePtr));
       return;
     }
-    default: std::memcpy(DataBuf, ValuePtr, static_cast<std::size_t>(Field->Size())); return;
+    default: VMD::CopyFixed(DataBuf, ValuePtr, Field->Size()); return;
   }
 }
 
