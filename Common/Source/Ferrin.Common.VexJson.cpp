@@ -399,7 +399,7 @@ void TJSONTextWriter::WriteUtf8Bytes(const uint8_t* Data, int32_t Count, bool Es
   int32_t i = 0;
   if (Escape)
     while (i < Count && !JsonEscapes.Letter[Data[i]]) ++i;
-  if (i == Count) {
+  if (!Escape || i == Count) {
     WriteBytes(Data, Count);
     return;
   }
