@@ -155,7 +155,11 @@ Sys::TBytes TBase64::Decode(const Sys::TBytes& Data) { return Decode(Data, 0, Da
 
 Sys::TBytes TBase64::Decode(const Sys::TBytes& Data, int32_t Offset, int32_t Count) {
   CheckRange(Data, Offset, Count);
-  Sys::TBytes result(static_cast<std::size_t>(Count / 4 * 3 + Count % 4 * 3 / 4));
+  // Room for the bytes of every character but the final padding: exact for
+  // a text without skipped characters, so that the result is rarely cut.
+  int32_t chars = Count;
+  for (int pads = 0; pads < 2 && chars > 0 && Data[static_cast<std::size_t>(Offset + chars - 1)] == '='; ++pads) --chars;
+  Sys::TBytes result(static_cast<std::size_t>(chars / 4 * 3 + chars % 4 * 3 / 4));
   if (Count == 0) return result;
   bool finished = true;
   int32_t remaining = 0, decoded = 0;

@@ -46,11 +46,123 @@ struct TEscapeTable {
 };
 constexpr TEscapeTable JsonEscapes;
 
-// The ASCII text of s (numbers and dates) as bytes; every other character is
-// a caller's error and becomes '?'.
-void AsciiBytes(const Sys::String& s, std::vector<char>& out) {
-  out.resize(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) out[i] = s[i] < 0x80 ? static_cast<char>(s[i]) : '?';
+// Appends the escape of an ASCII byte that needs one.
+inline char* AppendEscape(char* p, uint8_t b, char letter) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  *p++ = '\\';
+  *p++ = letter;
+  if (letter == 'u') {
+    *p++ = '0';
+    *p++ = '0';
+    *p++ = Hex[b >> 4];
+    *p++ = Hex[b & 15];
+  }
+  return p;
+}
+
+// Bytes one UTF-16 unit can take: three of UTF-8, or six of an escape.
+constexpr int32_t MaxBytesPerUnit = 6;
+
+// The UTF-8 bytes of n units of UTF-16 text at p, escaped when escape; a
+// lone surrogate becomes U+FFFD, as the UTF-8 encoding writes it. Returns the
+// end of what was written; out has room for MaxBytesPerUnit * n bytes.
+char* AppendUtf8(char* out, const char16_t* s, int32_t n, bool escape) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t c = s[i];
+    if (c < 0x80) {
+      const char letter = escape ? JsonEscapes.Letter[c] : 0;
+      if (letter)
+        out = AppendEscape(out, static_cast<uint8_t>(c), letter);
+      else
+        *out++ = static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | c >> 6);
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        *out++ = static_cast<char>(0xF0 | c >> 18);
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        continue;
+      }
+      c = 0xFFFD;
+    }
+    *out++ = static_cast<char>(0xE0 | c >> 12);
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The text FloatToStr gives for a finite double, with "." as the separator:
+// 15 significant digits in the general layout ("0.1", "1E20", "1.5E-5").
+// It takes the double's 18 correctly rounded digits (those of its exact
+// 80-bit value, which FloatToStr starts from) and rounds them to 15 as
+// FloatToStr does, half away from zero, without the slow 80-bit conversion.
+// Returns the length; out has room for 32 bytes.
+int32_t FormatDouble(double v, char* out) {
+  if (v == 0) {
+    out[0] = '0';
+    return 1;
+  }
+  char* p = out;
+  if (std::signbit(v)) *p++ = '-';
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+  char digits[18];
+  int count = 0;
+  const char* q = buf;
+  digits[count++] = *q++;
+  if (*q == '.') ++q;
+  while (*q != 'e') digits[count++] = *q++;
+  int exponent = 0;
+  ++q;
+  if (*q == '+') ++q;
+  std::from_chars(q, r.ptr, exponent);
+  ++exponent;  // the value is 0.D1D2... times 10^exponent
+  constexpr int Precision = 15;
+  if (digits[Precision] >= '5') {
+    int i = Precision - 1;
+    while (i >= 0 && digits[i] == '9') --i;
+    if (i < 0) {
+      digits[0] = '1';
+      count = 1;
+      ++exponent;
+    } else {
+      ++digits[i];
+      count = i + 1;
+    }
+  } else {
+    count = Precision;
+  }
+  while (count > 1 && digits[count - 1] == '0') --count;
+  if (exponent > Precision || exponent < -3) {
+    *p++ = digits[0];
+    if (count > 1) {
+      *p++ = '.';
+      for (int i = 1; i < count; ++i) *p++ = digits[i];
+    }
+    *p++ = 'E';
+    p = std::to_chars(p, out + 32, exponent - 1).ptr;
+  } else if (exponent <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = exponent; i < 0; ++i) *p++ = '0';
+    for (int i = 0; i < count; ++i) *p++ = digits[i];
+  } else {
+    for (int i = 0; i < exponent; ++i) *p++ = i < count ? digits[i] : '0';
+    if (count > exponent) {
+      *p++ = '.';
+      for (int i = exponent; i < count; ++i) *p++ = digits[i];
+    }
+  }
+  return static_cast<int32_t>(p - out);
 }
 
 }  // namespace
@@ -384,7 +496,10 @@ void TJSONStreamWriter::Clear() {
   FStream->SetPosition(0);
 }
 
-void TJSONStreamWriter::WriteBytes(const void* Data, int64_t Count) { FStream->WriteBuffer(Data, Count); }
+void TJSONStreamWriter::WriteBytes(const void* Data, int64_t Count) {
+  // WriteBuffer's check without its extra call: a text is many small writes.
+  if (FStream->Write(Data, Count) != Count && Count > 0) throw Sys::EWriteError(Sys::Msg::SWriteError);
+}
 
 // --------------------------------------------------------- TJSONTextWriter
 
@@ -396,39 +511,28 @@ void TJSONTextWriter::Clear() {
 }
 
 void TJSONTextWriter::WriteUtf8Bytes(const uint8_t* Data, int32_t Count, bool Escape) {
-  int32_t i = 0;
-  if (Escape)
-    while (i < Count && !JsonEscapes.Letter[Data[i]]) ++i;
-  if (!Escape || i == Count) {
-    WriteBytes(Data, Count);
-    return;
+  char* const out = Room(int64_t{Count} * MaxBytesPerUnit);
+  char* p = out;
+  for (int32_t i = 0; i < Count; ++i) {
+    const char letter = Escape ? JsonEscapes.Letter[Data[i]] : 0;
+    if (letter)
+      p = AppendEscape(p, Data[i], letter);
+    else
+      *p++ = static_cast<char>(Data[i]);
   }
-  FEscaped.assign(Data, Data + i);
-  for (; i < Count; ++i) {
-    const uint8_t b = Data[i];
-    const char letter = JsonEscapes.Letter[b];
-    if (!letter) {
-      FEscaped.push_back(static_cast<char>(b));
-    } else if (letter != 'u') {
-      FEscaped.push_back('\\');
-      FEscaped.push_back(letter);
-    } else {
-      static constexpr char Hex[] = "0123456789abcdef";
-      const char u[] = {'\\', 'u', '0', '0', Hex[b >> 4], Hex[b & 15]};
-      FEscaped.insert(FEscaped.end(), u, u + sizeof u);
-    }
-  }
-  WriteBytes(FEscaped.data(), static_cast<int64_t>(FEscaped.size()));
+  WriteBytes(out, p - out);
+}
+
+char* TJSONTextWriter::Room(int64_t Count) {
+  if (static_cast<int64_t>(FScratch.size()) < Count) FScratch.resize(static_cast<std::size_t>(Count));
+  return FScratch.data();
 }
 
 void TJSONTextWriter::WriteUtf8Text(const Sys::String& Value, bool Escape) {
   const int32_t n = Value.Length();
   if (n == 0) return;
-  const UTF8Encoding* utf8 = static_cast<const UTF8Encoding*>(Encoding::UTF8());
-  const int32_t room = utf8->GetMaxByteCount(n);
-  if (FUtf8.Length() < room) FUtf8 = Sys::TBytes(static_cast<std::size_t>(room));
-  const int32_t written = utf8->GetBytes(Value, 1, n, FUtf8, 0);
-  WriteUtf8Bytes(FUtf8.Data(), written, Escape);
+  char* out = Room(int64_t{n} * MaxBytesPerUnit);
+  WriteBytes(out, AppendUtf8(out, Value.c_str(), n, Escape) - out);
 }
 
 void TJSONTextWriter::WriteWideLiteral(const Sys::String& Value) {
@@ -436,10 +540,14 @@ void TJSONTextWriter::WriteWideLiteral(const Sys::String& Value) {
   FTokenType = TDIDARETag::jtString;
 }
 
-void TJSONTextWriter::WriteQuoted(const Sys::String& Value) {
-  WriteRaw("\"");
-  WriteUtf8Text(Value, true);
-  WriteRaw("\"");
+void TJSONTextWriter::WriteQuoted(const Sys::String& Value, bool Escape) {
+  const int32_t n = Value.Length();
+  char* const out = Room(int64_t{n} * MaxBytesPerUnit + 2);
+  char* p = out;
+  *p++ = '"';
+  p = AppendUtf8(p, Value.c_str(), n, Escape);
+  *p++ = '"';
+  WriteBytes(out, p - out);
 }
 
 void TJSONTextWriter::WriteDecimalText(int64_t Value) {
@@ -565,9 +673,7 @@ void TJSONTextWriter::WriteAnsiString(const Sys::AnsiString& Value, bool, bool E
 }
 
 void TJSONTextWriter::WriteWideString(const Sys::String& Value, bool, bool Escape) {
-  WriteRaw("\"");
-  WriteUtf8Text(Value, Escape);
-  WriteRaw("\"");
+  WriteQuoted(Value, Escape);
   FTokenType = TDIDARETag::jtString;
 }
 
@@ -610,8 +716,7 @@ void TJSONTextWriter::WriteInt64(int64_t Value, bool ExtFormat) {
 
 void TJSONTextWriter::WriteDateTime(Sys::TDateTime Value) {
   WriteRaw("{\"$date\":\"");
-  AsciiBytes(Sys::FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", Value), FEscaped);
-  WriteBytes(FEscaped.data(), static_cast<int64_t>(FEscaped.size()));
+  WriteUtf8Text(Sys::FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", Value), false);
   WriteRaw("\"}");
   FTokenType = TDIDARETag::jtObjectEnd;
 }
@@ -623,9 +728,9 @@ void TJSONTextWriter::WriteUndefined() {
 
 void TJSONTextWriter::WriteRegex(const Sys::String& Pattern, const Sys::String& Options) {
   WriteRaw("{\"$regex\":");
-  WriteQuoted(Pattern);
+  WriteQuoted(Pattern, true);
   WriteRaw(",\"$options\":");
-  WriteQuoted(Options);
+  WriteQuoted(Options, true);
   WriteRaw("}");
   FTokenType = TDIDARETag::jtObjectEnd;
 }
@@ -654,11 +759,8 @@ void TJSONTextWriter::WriteDouble(double Value) {
   if (!std::isfinite(Value)) {
     WriteRaw("null");
   } else {
-    // The default settings have "." as the decimal separator, whatever the
-    // process settings say.
-    static const Sys::TFormatSettings dot{};
-    AsciiBytes(Sys::FloatToStr(Value, dot), FEscaped);
-    WriteBytes(FEscaped.data(), static_cast<int64_t>(FEscaped.size()));
+    char buf[32];
+    WriteRaw(buf, FormatDouble(Value, buf));
   }
   FTokenType = TDIDARETag::jtString;
 }
@@ -675,7 +777,7 @@ void TJSONTextWriter::WriteMaxKey() {
 
 void TJSONTextWriter::WriteDecimal128(const Sys::String& Value) {
   WriteRaw("{\"$numberDecimal\":");
-  WriteQuoted(Value);
+  WriteQuoted(Value, true);
   WriteRaw("}");
   FTokenType = TDIDARETag::jtObjectEnd;
 }

@@ -516,11 +516,13 @@ class TJSONTextWriter : public TJSONStreamWriter {
   // UTF-8 bytes, escaped when Escape.
   void WriteUtf8Bytes(const uint8_t* Data, int32_t Count, bool Escape);
   void WriteDecimalText(int64_t Value);
-  void WriteQuoted(const Sys::String& Value);
+  // The text's UTF-8 bytes between double quotes, in one write.
+  void WriteQuoted(const Sys::String& Value, bool Escape);
+  // The scratch buffer with room for Count bytes.
+  char* Room(int64_t Count);
 
   TDIDARETag FTokenType = TDIDARETag::jtNone;
-  Sys::TBytes FUtf8;     // reused for every string's UTF-8 bytes
-  std::vector<char> FEscaped;  // and for its escaped form
+  std::vector<char> FScratch;  // each text's bytes are built here, then written at once
 };
 
 // BSON: little-endian integers, documents with a leading 32-bit size and a

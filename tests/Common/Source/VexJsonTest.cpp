@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <functional>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "Ferrin.Common.VexJson.h"
@@ -229,6 +232,35 @@ TEST(JSONTextWriterTest, DoublesUseAPointInEveryLocale) {
   w.WriteElementSeparator();
   w.WriteDouble(-2.25e-7);
   EXPECT_EQ(w.AsText(), u"1.5,-2.25E-7");
+}
+
+// The writer formats doubles itself for speed; its text must stay the
+// runtime's FloatToStr (with "." as separator) for every value.
+TEST(JSONTextWriterTest, DoublesAreWrittenAsTheRuntimeFormatsThem) {
+  std::vector<double> values = {0.0, -0.0, 1.5, 0.1, 1e15, 1e16, 123456789012345.0, 1234567890123456.0,
+                                0.0001, 0.00001, 1e-5, 9.999999999999995e14, 0.99999999999999995, 1e308,
+                                -2.2250738585072014e-308, 4.9e-324, 1.0 / 3.0, 2.0 / 3.0, 0.3, 5e-324, 100.0,
+                                123.456, -0.000123456789012345678};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<double>(static_cast<int64_t>(bits >> 20)) / 1000.0);
+  }
+  const Sys::TFormatSettings dot = Sys::TFormatSettings::Defaults();
+  int mismatches = 0;
+  TJSONTextWriter w;
+  for (const double v : values) {
+    w.Clear();
+    w.WriteDouble(v);
+    const String expected = Sys::FloatToStr(v, dot);
+    if (w.AsText() != expected && ++mismatches <= 5) {
+      ADD_FAILURE() << "value " << std::hexfloat << v << ": " << w.AsText() << " against " << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(JSONTextWriterTest, ClearEmptiesTheStreamItWritesTo) {
