@@ -12,9 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <libxml/xmlwriter.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -113,10 +112,7 @@ struct TJsonContent {
   TJsonContent() {
     for (int i = 0; i < 1000; ++i) Names.push_back(Sys::String::FromUtf8("Name \"" + std::to_string(i) + "\" / x"));
     for (int i = 0; i < JsonRows; ++i) {
-      Tree.push_back({{"id", i},
-                      {"name", Names[i % 1000].ToUtf8()},
-                      {"price", (i % 4000) * 0.25},
-                      {"ok", i % 3 == 0}});
+      Tree.push_back({{"id", i}, {"name", Names[i % 1000].ToUtf8()}, {"price", (i % 4000) * 0.25}, {"ok", i % 3 == 0}});
     }
   }
 };

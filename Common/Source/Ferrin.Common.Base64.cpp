@@ -14,26 +14,26 @@ namespace Ferrin {
 
 namespace {
 
-constexpr const char16_t* SInvalidArguments = u"Invalid input arguments";
+constexpr const char16_t* SBase64InvalidArguments = u"Invalid input arguments";
 
-constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr uint8_t Skipped = 0xFF;  // both markers have the high bit set
-constexpr uint8_t Padding = 0xFE;
+constexpr char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint8_t Base64Skipped = 0xFF;  // both markers have the high bit set
+constexpr uint8_t Base64Padding = 0xFE;
 
-constexpr std::array<uint8_t, 256> MakeDecodeTable() {
+constexpr std::array<uint8_t, 256> MakeBase64DecodeTable() {
   std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = Skipped;
-  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(Alphabet[i])] = static_cast<uint8_t>(i);
-  t['='] = Padding;
+  for (auto& v : t) v = Base64Skipped;
+  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(Base64Alphabet[i])] = static_cast<uint8_t>(i);
+  t['='] = Base64Padding;
   return t;
 }
-constexpr std::array<uint8_t, 256> DecodeTable = MakeDecodeTable();
+constexpr std::array<uint8_t, 256> Base64DecodeTable = MakeBase64DecodeTable();
 
-constexpr int32_t EncodedLength(int32_t count) { return static_cast<int32_t>((int64_t{count} + 2) / 3 * 4); }
+constexpr int32_t Base64EncodedLength(int32_t count) { return static_cast<int32_t>((int64_t{count} + 2) / 3 * 4); }
 
 // Reads until count bytes are in or the stream has no more; short reads of
 // a pipe-like stream are retried.
-int32_t ReadBlock(Sys::TStream* in, uint8_t* buffer, int32_t count) {
+int32_t ReadBase64Block(Sys::TStream* in, uint8_t* buffer, int32_t count) {
   int32_t got = 0;
   while (got < count) {
     const int64_t n = in->Read(buffer + got, count - got);
@@ -43,37 +43,37 @@ int32_t ReadBlock(Sys::TStream* in, uint8_t* buffer, int32_t count) {
   return got;
 }
 
-void CheckStreams(Sys::TStream* in, Sys::TStream* out) {
-  if (!in || !out || in == out) throw Sys::Exception(SInvalidArguments);
+void CheckBase64Streams(Sys::TStream* in, Sys::TStream* out) {
+  if (!in || !out || in == out) throw Sys::Exception(SBase64InvalidArguments);
 }
 
-void CheckRange(const Sys::TBytes& data, int32_t offset, int32_t count) {
+void CheckBase64Range(const Sys::TBytes& data, int32_t offset, int32_t count) {
   if (offset < 0 || count < 0 || int64_t{offset} + count > data.Length()) Sys::RaiseRangeError();
 }
 
 }  // namespace
 
-void TBase64::InternalEncode(const uint8_t* Data, int32_t Offset, int32_t& OutLen, int32_t OutOffset,
-                             uint8_t* Buffer, int32_t Count) {
+void TBase64::InternalEncode(const uint8_t* Data, int32_t Offset, int32_t& OutLen, int32_t OutOffset, uint8_t* Buffer,
+                             int32_t Count) {
   const uint8_t* p = Data + Offset;
   uint8_t* out = Buffer + OutOffset;
   int32_t i = 0;
   for (; i + 3 <= Count; i += 3, p += 3, out += 4) {
     const uint32_t v = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    out[0] = static_cast<uint8_t>(Alphabet[v >> 18]);
-    out[1] = static_cast<uint8_t>(Alphabet[(v >> 12) & 63]);
-    out[2] = static_cast<uint8_t>(Alphabet[(v >> 6) & 63]);
-    out[3] = static_cast<uint8_t>(Alphabet[v & 63]);
+    out[0] = static_cast<uint8_t>(Base64Alphabet[v >> 18]);
+    out[1] = static_cast<uint8_t>(Base64Alphabet[(v >> 12) & 63]);
+    out[2] = static_cast<uint8_t>(Base64Alphabet[(v >> 6) & 63]);
+    out[3] = static_cast<uint8_t>(Base64Alphabet[v & 63]);
   }
   const int32_t rest = Count - i;
   if (rest > 0) {
     const uint32_t v = uint32_t{p[0]} << 16 | (rest == 2 ? uint32_t{p[1]} << 8 : 0);
-    out[0] = static_cast<uint8_t>(Alphabet[v >> 18]);
-    out[1] = static_cast<uint8_t>(Alphabet[(v >> 12) & 63]);
-    out[2] = rest == 2 ? static_cast<uint8_t>(Alphabet[(v >> 6) & 63]) : '=';
+    out[0] = static_cast<uint8_t>(Base64Alphabet[v >> 18]);
+    out[1] = static_cast<uint8_t>(Base64Alphabet[(v >> 12) & 63]);
+    out[2] = rest == 2 ? static_cast<uint8_t>(Base64Alphabet[(v >> 6) & 63]) : '=';
     out[3] = '=';
   }
-  OutLen = EncodedLength(Count);
+  OutLen = Base64EncodedLength(Count);
 }
 
 void TBase64::InternalDecode(const uint8_t* Data, int32_t Offset, bool& Finished, int32_t& Remaining,
@@ -90,7 +90,8 @@ void TBase64::InternalDecode(const uint8_t* Data, int32_t Offset, bool& Finished
   while (p < end) {
     if (chars == 0) {
       while (end - p >= 4) {
-        const uint32_t a = DecodeTable[p[0]], b = DecodeTable[p[1]], c = DecodeTable[p[2]], d = DecodeTable[p[3]];
+        const uint32_t a = Base64DecodeTable[p[0]], b = Base64DecodeTable[p[1]], c = Base64DecodeTable[p[2]],
+                       d = Base64DecodeTable[p[3]];
         if ((a | b | c | d) & 0x80) break;
         const uint32_t v = a << 18 | b << 12 | c << 6 | d;
         out[0] = static_cast<uint8_t>(v >> 16);
@@ -103,12 +104,12 @@ void TBase64::InternalDecode(const uint8_t* Data, int32_t Offset, bool& Finished
       groupOut = out;
       if (p == end) break;
     }
-    const uint8_t v = DecodeTable[*p++];
-    if (v == Padding) {
+    const uint8_t v = Base64DecodeTable[*p++];
+    if (v == Base64Padding) {
       padded = true;
       break;
     }
-    if (v == Skipped) continue;
+    if (v == Base64Skipped) continue;
     acc = acc << 6 | v;
     switch (++chars) {
       case 2: *out++ = static_cast<uint8_t>(acc >> 4); break;
@@ -131,18 +132,18 @@ void TBase64::InternalDecode(const uint8_t* Data, int32_t Offset, bool& Finished
 Sys::TBytes TBase64::Encode(const Sys::TBytes& Data) { return Encode(Data, 0, Data.Length()); }
 
 Sys::TBytes TBase64::Encode(const Sys::TBytes& Data, int32_t Offset, int32_t Count) {
-  CheckRange(Data, Offset, Count);
-  Sys::TBytes result(static_cast<std::size_t>(EncodedLength(Count)));
+  CheckBase64Range(Data, Offset, Count);
+  Sys::TBytes result(static_cast<std::size_t>(Base64EncodedLength(Count)));
   int32_t outLen = 0;
   if (Count > 0) InternalEncode(Data.Data(), Offset, outLen, 0, result.Data(), Count);
   return result;
 }
 
 void TBase64::Encode(Sys::TStream* InStream, Sys::TStream* OutStream) {
-  CheckStreams(InStream, OutStream);
-  std::vector<uint8_t> in(BlockSize), out(static_cast<std::size_t>(EncodedLength(BlockSize)));
+  CheckBase64Streams(InStream, OutStream);
+  std::vector<uint8_t> in(BlockSize), out(static_cast<std::size_t>(Base64EncodedLength(BlockSize)));
   for (;;) {
-    const int32_t n = ReadBlock(InStream, in.data(), BlockSize);
+    const int32_t n = ReadBase64Block(InStream, in.data(), BlockSize);
     if (n == 0) break;
     int32_t outLen = 0;
     InternalEncode(in.data(), 0, outLen, 0, out.data(), n);
@@ -154,11 +155,12 @@ void TBase64::Encode(Sys::TStream* InStream, Sys::TStream* OutStream) {
 Sys::TBytes TBase64::Decode(const Sys::TBytes& Data) { return Decode(Data, 0, Data.Length()); }
 
 Sys::TBytes TBase64::Decode(const Sys::TBytes& Data, int32_t Offset, int32_t Count) {
-  CheckRange(Data, Offset, Count);
+  CheckBase64Range(Data, Offset, Count);
   // Room for the bytes of every character but the final padding: exact for
   // a text without skipped characters, so that the result is rarely cut.
   int32_t chars = Count;
-  for (int pads = 0; pads < 2 && chars > 0 && Data[static_cast<std::size_t>(Offset + chars - 1)] == '='; ++pads) --chars;
+  for (int pads = 0; pads < 2 && chars > 0 && Data[static_cast<std::size_t>(Offset + chars - 1)] == '='; ++pads)
+    --chars;
   Sys::TBytes result(static_cast<std::size_t>(chars / 4 * 3 + chars % 4 * 3 / 4));
   if (Count == 0) return result;
   bool finished = true;
@@ -169,12 +171,12 @@ Sys::TBytes TBase64::Decode(const Sys::TBytes& Data, int32_t Offset, int32_t Cou
 }
 
 void TBase64::Decode(Sys::TStream* InStream, Sys::TStream* OutStream) {
-  CheckStreams(InStream, OutStream);
+  CheckBase64Streams(InStream, OutStream);
   std::vector<uint8_t> in(BlockSize), out(BlockSize / 4 * 3 + 3);
   int32_t carry = 0;  // alphabet characters of a group a block ended inside
   for (;;) {
     const int32_t room = BlockSize - carry;
-    const int32_t n = ReadBlock(InStream, in.data() + carry, room);
+    const int32_t n = ReadBase64Block(InStream, in.data() + carry, room);
     const int32_t total = carry + n;
     bool finished = n < room;
     int32_t remaining = 0, decoded = 0;
@@ -186,7 +188,7 @@ void TBase64::Decode(Sys::TStream* InStream, Sys::TStream* OutStream) {
     // blanks) still moves the input on.
     carry = 0;
     for (int32_t i = total - remaining; i < total; ++i)
-      if (DecodeTable[in[i]] < 64) in[carry++] = in[i];
+      if (Base64DecodeTable[in[i]] < 64) in[carry++] = in[i];
   }
   OutStream->SetSize(OutStream->Position());
 }

@@ -38,8 +38,8 @@ class TBase64 {
 
   // Encodes Count bytes of Data from Offset into Buffer at OutOffset (room
   // for OutLen = 4 * ceil(Count / 3) bytes).
-  static void InternalEncode(const uint8_t* Data, int32_t Offset, int32_t& OutLen, int32_t OutOffset,
-                             uint8_t* Buffer, int32_t Count);
+  static void InternalEncode(const uint8_t* Data, int32_t Offset, int32_t& OutLen, int32_t OutOffset, uint8_t* Buffer,
+                             int32_t Count);
   // Decodes Count characters of Data from Offset into Buffer at OutOffset
   // (room for Count * 3 / 4 bytes). Finished is set by an "=" (or by the
   // caller, for the last piece); DecodedLen counts the bytes of the complete

@@ -20,10 +20,10 @@ namespace {
 constexpr const char* BsonAssertSource = "DIDare";
 
 // BSON element types.
-constexpr uint8_t BsonDouble = 1, BsonString = 2, BsonDocument = 3, BsonArray = 4, BsonBinary = 5,
-                  BsonUndefined = 6, BsonObjectId = 7, BsonBoolean = 8, BsonDateTime = 9, BsonNull = 10,
-                  BsonRegex = 11, BsonDBPointer = 12, BsonCode = 13, BsonCodeWithScope = 15, BsonInt32 = 16,
-                  BsonTimestamp = 17, BsonInt64 = 18, BsonDecimal128 = 19, BsonMaxKey = 127, BsonMinKey = 255;
+constexpr uint8_t BsonDouble = 1, BsonString = 2, BsonDocument = 3, BsonArray = 4, BsonBinary = 5, BsonUndefined = 6,
+                  BsonObjectId = 7, BsonBoolean = 8, BsonDateTime = 9, BsonNull = 10, BsonRegex = 11,
+                  BsonDBPointer = 12, BsonCode = 13, BsonCodeWithScope = 15, BsonInt32 = 16, BsonTimestamp = 17,
+                  BsonInt64 = 18, BsonDecimal128 = 19, BsonMaxKey = 127, BsonMinKey = 255;
 
 // The element type of a number. Its text decides between 32 and 64 bits
 // for the subtype jtInt32, so that the type byte, the size and the bytes
@@ -69,7 +69,7 @@ uint8_t BsonTypeOf(const TDIDAREValue* v) {
 
 // The number of UTF-8 bytes of a text, as the UTF-8 encoding writes it (a
 // lone surrogate becomes U+FFFD, three bytes).
-int32_t Utf8Length(const Sys::String& s) {
+int32_t BsonUtf8Length(const Sys::String& s) {
   int32_t n = 0;
   const int32_t len = s.Length();
   for (int32_t i = 0; i < len; ++i) {
@@ -88,11 +88,11 @@ int32_t Utf8Length(const Sys::String& s) {
   return n;
 }
 
-int32_t Utf8Length(const TDIDAREString* s) {
-  return s->IsAnsi() ? Encoding::UTF8()->GetBytes(s->AnsiValue()).Length() : Utf8Length(s->Value());
+int32_t BsonUtf8Length(const TDIDAREString* s) {
+  return s->IsAnsi() ? Encoding::UTF8()->GetBytes(s->AnsiValue()).Length() : BsonUtf8Length(s->Value());
 }
 
-int32_t DecimalDigits(int32_t v) {
+int32_t BsonIndexDigits(int32_t v) {
   char buf[12];
   return static_cast<int32_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
 }
@@ -105,7 +105,7 @@ int32_t BsonSize(TDIDAREValue* v) {
       size = 5;
       for (int32_t i = 0; i < obj->Count(); ++i) {
         TDIDAREPair* pair = obj->Pairs(i);
-        size += Utf8Length(pair->Name()) + 2 + (pair->Value() ? BsonSize(pair->Value()) : 0);
+        size += BsonUtf8Length(pair->Name()) + 2 + (pair->Value() ? BsonSize(pair->Value()) : 0);
       }
       v->SetSize(size);
       return size;
@@ -114,18 +114,18 @@ int32_t BsonSize(TDIDAREValue* v) {
       auto* arr = static_cast<TDIDAREArray*>(v);
       size = 5;
       for (int32_t i = 0; i < arr->Count(); ++i)
-        size += DecimalDigits(i) + 2 + (arr->Items(i) ? BsonSize(arr->Items(i)) : 0);
+        size += BsonIndexDigits(i) + 2 + (arr->Items(i) ? BsonSize(arr->Items(i)) : 0);
       v->SetSize(size);
       return size;
     }
     case TDIDARETag::jtJavaScopeCode: {
       auto* code = static_cast<TDIDAREJavaCode*>(v);
-      size = Utf8Length(code->Code()) + 9 + BsonSize(code->Scope());
+      size = BsonUtf8Length(code->Code()) + 9 + BsonSize(code->Scope());
       v->SetSize(size);
       return size;
     }
-    case TDIDARETag::jtString: return Utf8Length(static_cast<TDIDAREString*>(v)) + 5;
-    case TDIDARETag::jtJavaCode: return Utf8Length(static_cast<TDIDAREJavaCode*>(v)->Code()) + 5;
+    case TDIDARETag::jtString: return BsonUtf8Length(static_cast<TDIDAREString*>(v)) + 5;
+    case TDIDARETag::jtJavaCode: return BsonUtf8Length(static_cast<TDIDAREJavaCode*>(v)->Code()) + 5;
     case TDIDARETag::jtNumber: return BsonNumberType(static_cast<TDIDARENumber*>(v)) == BsonInt32 ? 4 : 8;
     case TDIDARETag::jtInt64:
     case TDIDARETag::jtDateTime:
@@ -137,10 +137,10 @@ int32_t BsonSize(TDIDAREValue* v) {
     case TDIDARETag::jtDecimal128: return 16;
     case TDIDARETag::jtRegex: {
       auto* re = static_cast<TDIDARERegex*>(v);
-      return Utf8Length(re->Pattern()) + Utf8Length(re->Options()) + 2;
+      return BsonUtf8Length(re->Pattern()) + BsonUtf8Length(re->Options()) + 2;
     }
     case TDIDARETag::jtBinary: return static_cast<TDIDAREBinary*>(v)->Bytes().Length() + 5;
-    case TDIDARETag::jtDBPointer: return Utf8Length(static_cast<TDIDAREDBPointer*>(v)->Name()) + 17;
+    case TDIDARETag::jtDBPointer: return BsonUtf8Length(static_cast<TDIDAREDBPointer*>(v)->Name()) + 17;
     case TDIDARETag::jtNull:
     case TDIDARETag::jtUndefined:
     case TDIDARETag::jtMinKey:
@@ -277,8 +277,7 @@ int32_t TJSONBinaryWriter::CalcSize(TDIDAREValue* Value) { return Value ? BsonSi
 bool TryTextToDecimal128(const Sys::String& Value, TDecimal128& Result) {
   constexpr int64_t ExponentMax = 6111, ExponentMin = -6176, ExponentBias = 6176;
   constexpr std::size_t MaxDigits = 34;
-  constexpr uint64_t NaNHigh = 0x7C00000000000000ull, InfHigh = 0x7800000000000000ull,
-                     SignBit = 0x8000000000000000ull;
+  constexpr uint64_t NaNHigh = 0x7C00000000000000ull, InfHigh = 0x7800000000000000ull, SignBit = 0x8000000000000000ull;
   Result = TDecimal128{0, NaNHigh};
 
   const char16_t* p = Value.c_str();

@@ -24,7 +24,7 @@ constexpr const char16_t* SCannotAccessValuePtr = u"Cannot access ValuePtr";
 
 // The escape of a byte of UTF-8 text: the letter after the backslash, 'u'
 // for the \u00XX form, or 0 when the byte is written as it is.
-constexpr char EscapeLetter(uint8_t b) {
+constexpr char JsonEscapeLetter(uint8_t b) {
   switch (b) {
     case '\b': return 'b';
     case '\t': return 't';
@@ -38,16 +38,16 @@ constexpr char EscapeLetter(uint8_t b) {
   }
 }
 
-struct TEscapeTable {
+struct TJsonEscapeTable {
   char Letter[256];
-  constexpr TEscapeTable() : Letter() {
-    for (int b = 0; b < 256; ++b) Letter[b] = EscapeLetter(static_cast<uint8_t>(b));
+  constexpr TJsonEscapeTable() : Letter() {
+    for (int b = 0; b < 256; ++b) Letter[b] = JsonEscapeLetter(static_cast<uint8_t>(b));
   }
 };
-constexpr TEscapeTable JsonEscapes;
+constexpr TJsonEscapeTable JsonEscapes;
 
 // Appends the escape of an ASCII byte that needs one.
-inline char* AppendEscape(char* p, uint8_t b, char letter) {
+inline char* AppendJsonEscape(char* p, uint8_t b, char letter) {
   static constexpr char Hex[] = "0123456789abcdef";
   *p++ = '\\';
   *p++ = letter;
@@ -61,18 +61,18 @@ inline char* AppendEscape(char* p, uint8_t b, char letter) {
 }
 
 // Bytes one UTF-16 unit can take: three of UTF-8, or six of an escape.
-constexpr int32_t MaxBytesPerUnit = 6;
+constexpr int32_t JsonMaxBytesPerUnit = 6;
 
 // The UTF-8 bytes of n units of UTF-16 text at p, escaped when escape; a
 // lone surrogate becomes U+FFFD, as the UTF-8 encoding writes it. Returns the
-// end of what was written; out has room for MaxBytesPerUnit * n bytes.
-char* AppendUtf8(char* out, const char16_t* s, int32_t n, bool escape) {
+// end of what was written; out has room for JsonMaxBytesPerUnit * n bytes.
+char* AppendJsonUtf8(char* out, const char16_t* s, int32_t n, bool escape) {
   for (int32_t i = 0; i < n; ++i) {
     uint32_t c = s[i];
     if (c < 0x80) {
       const char letter = escape ? JsonEscapes.Letter[c] : 0;
       if (letter)
-        out = AppendEscape(out, static_cast<uint8_t>(c), letter);
+        out = AppendJsonEscape(out, static_cast<uint8_t>(c), letter);
       else
         *out++ = static_cast<char>(c);
       continue;
@@ -106,7 +106,7 @@ char* AppendUtf8(char* out, const char16_t* s, int32_t n, bool escape) {
 // 80-bit value, which FloatToStr starts from) and rounds them to 15 as
 // FloatToStr does, half away from zero, without the slow 80-bit conversion.
 // Returns the length; out has room for 32 bytes.
-int32_t FormatDouble(double v, char* out) {
+int32_t FormatJsonDouble(double v, char* out) {
   if (v == 0) {
     out[0] = '0';
     return 1;
@@ -223,7 +223,7 @@ TDIDARETimestamp::~TDIDARETimestamp() {
 namespace {
 
 // Replaces an owned child: the new one (nil allowed) becomes the holder's.
-void AdoptChild(TDIDAREInt32*& slot, TDIDAREInt32* value) {
+void AdoptTimestampChild(TDIDAREInt32*& slot, TDIDAREInt32* value) {
   if (slot != value) delete slot;
   slot = value;
 }
@@ -231,12 +231,12 @@ void AdoptChild(TDIDAREInt32*& slot, TDIDAREInt32* value) {
 }  // namespace
 
 void TDIDARETimestamp::SetTimestamp(TDIDAREInt32* value) {
-  AdoptChild(FTimestamp, value);
+  AdoptTimestampChild(FTimestamp, value);
   if (value) Reparent(value, this);
 }
 
 void TDIDARETimestamp::SetIncrement(TDIDAREInt32* value) {
-  AdoptChild(FIncrement, value);
+  AdoptTimestampChild(FIncrement, value);
   if (value) Reparent(value, this);
 }
 
@@ -332,7 +332,7 @@ TDIDAREDBPointer::~TDIDAREDBPointer() { delete FName; }
 
 namespace {
 
-void WriteStringValue(TCustomJSONWriter* w, const TDIDAREString* s, bool writeSize, bool escape) {
+void WriteJsonStringValue(TCustomJSONWriter* w, const TDIDAREString* s, bool writeSize, bool escape) {
   if (s->IsAnsi())
     w->WriteAnsiString(s->AnsiValue(), writeSize, escape);
   else
@@ -354,7 +354,7 @@ void TJSONSerializer::WriteValue(TCustomJSONWriter* Writer, const TDIDAREValue* 
         w->WriteTag(pair->Value());
         // Names are escaped as values are, so that any name gives a sound
         // document.
-        WriteStringValue(w, pair->Name(), false, true);
+        WriteJsonStringValue(w, pair->Name(), false, true);
         w->WriteValueSeparator();
         WriteValue(w, pair->Value());
       }
@@ -373,7 +373,7 @@ void TJSONSerializer::WriteValue(TCustomJSONWriter* Writer, const TDIDAREValue* 
       w->WriteArrayEnd();
       break;
     }
-    case TDIDARETag::jtString: WriteStringValue(w, static_cast<const TDIDAREString*>(Value), true, true); break;
+    case TDIDARETag::jtString: WriteJsonStringValue(w, static_cast<const TDIDAREString*>(Value), true, true); break;
     case TDIDARETag::jtNumber: {
       const auto* n = static_cast<const TDIDARENumber*>(Value);
       w->WriteNumber(n->Text(), n->Subtype());
@@ -398,14 +398,14 @@ void TJSONSerializer::WriteValue(TCustomJSONWriter* Writer, const TDIDAREValue* 
     case TDIDARETag::jtDecimal128: w->WriteDecimal128(static_cast<const TDIDAREDecimal128*>(Value)->Value()); break;
     case TDIDARETag::jtJavaCode:
       w->WriteJavaCodeBegin();
-      WriteStringValue(w, static_cast<const TDIDAREJavaCode*>(Value)->Code(), true, true);
+      WriteJsonStringValue(w, static_cast<const TDIDAREJavaCode*>(Value)->Code(), true, true);
       w->WriteJavaCodeEnd();
       break;
     case TDIDARETag::jtJavaScopeCode: {
       const auto* code = static_cast<const TDIDAREJavaCode*>(Value);
       w->WriteJavaBegin(static_cast<uint32_t>(code->Size()));
       w->WriteJavaCodeBegin();
-      WriteStringValue(w, code->Code(), true, true);
+      WriteJsonStringValue(w, code->Code(), true, true);
       w->WriteElementSeparator();
       w->WriteJavaScopeBegin();
       WriteValue(w, code->Scope());
@@ -416,11 +416,11 @@ void TJSONSerializer::WriteValue(TCustomJSONWriter* Writer, const TDIDAREValue* 
     case TDIDARETag::jtRegex: {
       const auto* re = static_cast<const TDIDARERegex*>(Value);
       w->WriteRegexPatternBegin();
-      WriteStringValue(w, re->Pattern(), false, true);
+      WriteJsonStringValue(w, re->Pattern(), false, true);
       w->WriteRegexPatternEnd();
       w->WriteElementSeparator();
       w->WriteRegexOptionsBegin();
-      WriteStringValue(w, re->Options(), false, true);
+      WriteJsonStringValue(w, re->Options(), false, true);
       w->WriteRegexOptionsEnd();
       break;
     }
@@ -429,7 +429,7 @@ void TJSONSerializer::WriteValue(TCustomJSONWriter* Writer, const TDIDAREValue* 
       w->WriteDBPointerBegin();
       // Escaped like every other text, so that any name gives a sound
       // document (the binary form ignores the flag).
-      WriteStringValue(w, p->Name(), true, true);
+      WriteJsonStringValue(w, p->Name(), true, true);
       w->WriteElementSeparator();
       w->WriteDBPointerIdBegin();
       w->WriteOid(p->Id());
@@ -511,12 +511,12 @@ void TJSONTextWriter::Clear() {
 }
 
 void TJSONTextWriter::WriteUtf8Bytes(const uint8_t* Data, int32_t Count, bool Escape) {
-  char* const out = Room(int64_t{Count} * MaxBytesPerUnit);
+  char* const out = Room(int64_t{Count} * JsonMaxBytesPerUnit);
   char* p = out;
   for (int32_t i = 0; i < Count; ++i) {
     const char letter = Escape ? JsonEscapes.Letter[Data[i]] : 0;
     if (letter)
-      p = AppendEscape(p, Data[i], letter);
+      p = AppendJsonEscape(p, Data[i], letter);
     else
       *p++ = static_cast<char>(Data[i]);
   }
@@ -531,8 +531,8 @@ char* TJSONTextWriter::Room(int64_t Count) {
 void TJSONTextWriter::WriteUtf8Text(const Sys::String& Value, bool Escape) {
   const int32_t n = Value.Length();
   if (n == 0) return;
-  char* out = Room(int64_t{n} * MaxBytesPerUnit);
-  WriteBytes(out, AppendUtf8(out, Value.c_str(), n, Escape) - out);
+  char* out = Room(int64_t{n} * JsonMaxBytesPerUnit);
+  WriteBytes(out, AppendJsonUtf8(out, Value.c_str(), n, Escape) - out);
 }
 
 void TJSONTextWriter::WriteWideLiteral(const Sys::String& Value) {
@@ -542,10 +542,10 @@ void TJSONTextWriter::WriteWideLiteral(const Sys::String& Value) {
 
 void TJSONTextWriter::WriteQuoted(const Sys::String& Value, bool Escape) {
   const int32_t n = Value.Length();
-  char* const out = Room(int64_t{n} * MaxBytesPerUnit + 2);
+  char* const out = Room(int64_t{n} * JsonMaxBytesPerUnit + 2);
   char* p = out;
   *p++ = '"';
-  p = AppendUtf8(p, Value.c_str(), n, Escape);
+  p = AppendJsonUtf8(p, Value.c_str(), n, Escape);
   *p++ = '"';
   WriteBytes(out, p - out);
 }
@@ -760,7 +760,7 @@ void TJSONTextWriter::WriteDouble(double Value) {
     WriteRaw("null");
   } else {
     char buf[32];
-    WriteRaw(buf, FormatDouble(Value, buf));
+    WriteRaw(buf, FormatJsonDouble(Value, buf));
   }
   FTokenType = TDIDARETag::jtString;
 }
@@ -800,7 +800,7 @@ namespace {
 // add their parts' sizes to their own punctuation; every other value is
 // measured by writing it through a scratch writer, so that the size is
 // always the length of the text written.
-int32_t TextSize(TDIDAREValue* v, Sys::TStrings* fieldMap, TJSONTextWriter& scratch) {
+int32_t JsonTextSize(TDIDAREValue* v, Sys::TStrings* fieldMap, TJSONTextWriter& scratch) {
   int32_t size = 0;
   switch (v->Tag()) {
     case TDIDARETag::jtObject: {
@@ -808,8 +808,8 @@ int32_t TextSize(TDIDAREValue* v, Sys::TStrings* fieldMap, TJSONTextWriter& scra
       size = 2 + (obj->Count() > 0 ? obj->Count() - 1 : 0);
       for (int32_t i = 0; i < obj->Count(); ++i) {
         TDIDAREPair* pair = obj->Pairs(i);
-        size += TextSize(pair->Name(), nullptr, scratch) + 1;
-        if (pair->Value()) size += TextSize(pair->Value(), fieldMap, scratch);
+        size += JsonTextSize(pair->Name(), nullptr, scratch) + 1;
+        if (pair->Value()) size += JsonTextSize(pair->Value(), fieldMap, scratch);
       }
       break;
     }
@@ -817,29 +817,31 @@ int32_t TextSize(TDIDAREValue* v, Sys::TStrings* fieldMap, TJSONTextWriter& scra
       auto* arr = static_cast<TDIDAREArray*>(v);
       size = 2 + (arr->Count() > 0 ? arr->Count() - 1 : 0);
       for (int32_t i = 0; i < arr->Count(); ++i)
-        if (arr->Items(i)) size += TextSize(arr->Items(i), fieldMap, scratch);
+        if (arr->Items(i)) size += JsonTextSize(arr->Items(i), fieldMap, scratch);
       break;
     }
-    case TDIDARETag::jtJavaCode: size = TextSize(static_cast<TDIDAREJavaCode*>(v)->Code(), nullptr, scratch) + 10; break;
+    case TDIDARETag::jtJavaCode:
+      size = JsonTextSize(static_cast<TDIDAREJavaCode*>(v)->Code(), nullptr, scratch) + 10;
+      break;
     case TDIDARETag::jtJavaScopeCode: {
       auto* code = static_cast<TDIDAREJavaCode*>(v);
-      size = TextSize(code->Code(), nullptr, scratch) + TextSize(code->Scope(), fieldMap, scratch) + 20;
+      size = JsonTextSize(code->Code(), nullptr, scratch) + JsonTextSize(code->Scope(), fieldMap, scratch) + 20;
       break;
     }
     case TDIDARETag::jtRegex: {
       auto* re = static_cast<TDIDARERegex*>(v);
-      size = TextSize(re->Pattern(), nullptr, scratch) + TextSize(re->Options(), nullptr, scratch) + 23;
+      size = JsonTextSize(re->Pattern(), nullptr, scratch) + JsonTextSize(re->Options(), nullptr, scratch) + 23;
       break;
     }
     case TDIDARETag::jtTimestamp: {
       auto* ts = static_cast<TDIDARETimestamp*>(v);
       size = 26;
       for (TDIDAREInt32* child : {ts->Timestamp(), ts->Increment()})
-        size += child ? TextSize(child, fieldMap, scratch) : 1;
+        size += child ? JsonTextSize(child, fieldMap, scratch) : 1;
       break;
     }
     case TDIDARETag::jtDBPointer:
-      size = TextSize(static_cast<TDIDAREDBPointer*>(v)->Name(), nullptr, scratch) + 26 + 16;
+      size = JsonTextSize(static_cast<TDIDAREDBPointer*>(v)->Name(), nullptr, scratch) + 26 + 16;
       break;
     case TDIDARETag::jtString:
     case TDIDARETag::jtNumber:
@@ -871,7 +873,7 @@ int32_t TextSize(TDIDAREValue* v, Sys::TStrings* fieldMap, TJSONTextWriter& scra
 int32_t TJSONTextWriter::CalcSize(TDIDAREValue* Value, Sys::TStrings* FieldMap) {
   if (!Value) return 0;
   TJSONTextWriter scratch;
-  return TextSize(Value, FieldMap, scratch);
+  return JsonTextSize(Value, FieldMap, scratch);
 }
 
 }  // namespace Ferrin

@@ -283,11 +283,11 @@ class TDIDAREScalar : public TDIDAREValue {
   T FValue;
 };
 
-#define FERRIN_DIDARE_SCALAR(Name, Kind, T)            \
+#define FERRIN_DIDARE_SCALAR(Name, Kind, T)                \
   class Name : public TDIDAREScalar<TDIDARETag::Kind, T> { \
-    SYS_CLASS(Name, TDIDAREValue)                      \
-   public:                                             \
-    using TDIDAREScalar::TDIDAREScalar;                \
+    SYS_CLASS(Name, TDIDAREValue)                          \
+   public:                                                 \
+    using TDIDAREScalar::TDIDAREScalar;                    \
   };
 FERRIN_DIDARE_SCALAR(TDIDAREBoolean, jtBoolean, bool)
 FERRIN_DIDARE_SCALAR(TDIDAREObjectId, jtObjectId, TJSONOid)

@@ -21,7 +21,7 @@ constexpr const char16_t* SNoStartTag = u"There was no XML start tag open";
 constexpr const char16_t* SInvalidChar = u"Invalid XML character U+%.4X";
 }  // namespace XmlMsg
 
-constexpr int32_t TextCapacity = 8192;
+constexpr int32_t XmlTextCapacity = 8192;
 
 // Is c a character XML 1.0 can carry on its own (surrogates are judged in
 // pairs by CheckXmlText)?
@@ -64,7 +64,7 @@ const TXmlTexts& XmlTexts() {
 // attribute value line breaks and tabs are references too, since a reader
 // turns them into blanks; in element text only the carriage return is, since
 // a reader turns it into a line feed.
-const Sys::String* EscapeOf(char16_t c, bool attribute) {
+const Sys::String* XmlEscapeOf(char16_t c, bool attribute) {
   const TXmlTexts& t = XmlTexts();
   switch (c) {
     case u'&': return &t.Amp;
@@ -80,14 +80,14 @@ const Sys::String* EscapeOf(char16_t c, bool attribute) {
 }
 
 // Appends the escaped text: runs of plain characters in one piece.
-void AppendEscaped(WideStringBuilder& out, const Sys::String& text, bool attribute) {
+void AppendXmlEscaped(WideStringBuilder& out, const Sys::String& text, bool attribute) {
   const char16_t* p = text.c_str();
   const int32_t n = text.Length();
   int32_t run = 0;
   for (int32_t i = 0; i < n; ++i) {
     const char16_t c = p[i];
     if (c > u'>') continue;
-    const Sys::String* e = EscapeOf(c, attribute);
+    const Sys::String* e = XmlEscapeOf(c, attribute);
     if (!e) continue;
     out.Append(text, run, i - run);
     out.Append(*e);
@@ -100,7 +100,8 @@ void AppendEscaped(WideStringBuilder& out, const Sys::String& text, bool attribu
 
 // ----------------------------------------------------------- StreamWriter
 
-StreamWriter::StreamWriter(const Sys::String& path, bool Append) : FReleaseStream(true), FEncoding(Encoding::Default()) {
+StreamWriter::StreamWriter(const Sys::String& path, bool Append)
+    : FReleaseStream(true), FEncoding(Encoding::Default()) {
   Sys::TFileStream* file = nullptr;
   if (Append) {
     try {
@@ -139,7 +140,7 @@ void StreamWriter::WriteBuilder(const WideStringBuilder& text) {
 
 // ---------------------------------------------------------- XmlTextWriter
 
-XmlTextWriter::XmlTextWriter(StreamWriter* w) : FText(new WideStringBuilder(TextCapacity)), FWriter(w) {}
+XmlTextWriter::XmlTextWriter(StreamWriter* w) : FText(new WideStringBuilder(XmlTextCapacity)), FWriter(w) {}
 
 XmlTextWriter::~XmlTextWriter() { delete FText; }
 
@@ -200,8 +201,7 @@ void XmlTextWriter::DoStartElement(const Sys::String& Prefix, const Sys::String&
 
 void XmlTextWriter::WriteStartElement(const Sys::String& LocalName) { DoStartElement(Sys::String(), LocalName, {}); }
 
-void XmlTextWriter::WriteStartElement(const Sys::String& Prefix, const Sys::String& LocalName,
-                                      const Sys::String& ns) {
+void XmlTextWriter::WriteStartElement(const Sys::String& Prefix, const Sys::String& LocalName, const Sys::String& ns) {
   if (!Prefix.IsEmpty() && ns.IsEmpty()) throw XmlException(XmlMsg::SPrefixWithoutNamespace);
   DoStartElement(Prefix, LocalName, ns);
 }
@@ -230,7 +230,7 @@ void XmlTextWriter::DoAttribute(const Sys::String& Prefix, const Sys::String& Lo
   out->Append(LocalName);
   out->Append(u'=');
   out->Append(FQuoteChar);
-  AppendEscaped(*out, Value, true);
+  AppendXmlEscaped(*out, Value, true);
   out->Append(FQuoteChar);
   if (!ns.IsEmpty()) {
     out->Append(XmlTexts().XmlnsColon);
@@ -250,8 +250,8 @@ void XmlTextWriter::WriteAttributeString(const Sys::String& LocalName, const Sys
   DoAttribute(Sys::String(), LocalName, Value, Sys::String());
 }
 
-void XmlTextWriter::WriteAttributeString(const Sys::String& Prefix, const Sys::String& LocalName,
-                                         const Sys::String& ns, const Sys::String& Value) {
+void XmlTextWriter::WriteAttributeString(const Sys::String& Prefix, const Sys::String& LocalName, const Sys::String& ns,
+                                         const Sys::String& Value) {
   if (!Prefix.IsEmpty() && ns.IsEmpty()) throw XmlException(XmlMsg::SPrefixWithoutNamespace);
   DoAttribute(Prefix, LocalName, Value, ns);
 }
@@ -308,7 +308,7 @@ void XmlTextWriter::DoElementString(const Sys::String& LocalName, const Sys::Str
     FText->Append(FQuoteChar);
   }
   FText->Append(u'>');
-  AppendEscaped(*FText, Value, false);
+  AppendXmlEscaped(*FText, Value, false);
   FText->Append(XmlTexts().EndTagOpen);
   FText->Append(LocalName);
   FText->Append(u'>');
@@ -321,8 +321,7 @@ void XmlTextWriter::WriteElementString(const Sys::String& LocalName, const Sys::
   DoElementString(LocalName, Sys::String(), Value);
 }
 
-void XmlTextWriter::WriteElementString(const Sys::String& LocalName, const Sys::String& ns,
-                                       const Sys::String& Value) {
+void XmlTextWriter::WriteElementString(const Sys::String& LocalName, const Sys::String& ns, const Sys::String& Value) {
   DoElementString(LocalName, ns, Value);
 }
 

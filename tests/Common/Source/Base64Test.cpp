@@ -47,8 +47,13 @@ std::string DecodeStream(const std::string& text) {
 
 TEST(Base64Test, RfcVectorsBothWays) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : vectors) {
     SCOPED_TRACE(plain);
@@ -62,12 +67,14 @@ TEST(Base64Test, RfcVectorsBothWays) {
 
 TEST(Base64Test, DecodingSkipsOtherCharactersAndStopsAtPadding) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Zm9v\r\nYmFy", "foobar"},       // a line break
-      {" Zm 9v\tYm Fy ", "foobar"},     // blanks anywhere
-      {"Zm\xC3\xA9" "9vYmFy", "foobar"},  // bytes with the high bit
-      {"Zm9vYg", "foob"},               // unpadded trailing group
+      {"Zm9v\r\nYmFy", "foobar"},    // a line break
+      {" Zm 9v\tYm Fy ", "foobar"},  // blanks anywhere
+      {"Zm\xC3\xA9"
+       "9vYmFy",
+       "foobar"},          // bytes with the high bit
+      {"Zm9vYg", "foob"},  // unpadded trailing group
       {"Zm9vYmE", "fooba"},
-      {"Zg==Zm9v", "f"},                // text after padding
+      {"Zg==Zm9v", "f"},  // text after padding
       {"Zm9v=YmFy", "foo"},
   };
   for (const auto& [text, plain] : cases) {

@@ -1,8 +1,7 @@
 // The BSON writer: libbson validates and reads back every document written,
 // element by element, and converts the decimal texts for comparison.
-#include <gtest/gtest.h>
-
 #include <bson/bson.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -70,11 +69,11 @@ TEST(JSONBinaryWriterTest, ArrayElementsAreNamedByIndex) {
   auto* arr = root.Add<TDIDAREArray>(u"a");
   arr->Add<TDIDAREInt32>(7);
   arr->Add<TDIDAREInt32>(-1);
-  const std::vector<uint8_t> expected = {27, 0, 0, 0,                         // document size
-                                         4, 'a', 0, 19, 0, 0, 0,              // "a": array of 19 bytes
-                                         0x10, '0', 0, 7, 0, 0, 0,            // "0": 7
+  const std::vector<uint8_t> expected = {27,   0,   0, 0,                       // document size
+                                         4,    'a', 0, 19,   0,    0,    0,     // "a": array of 19 bytes
+                                         0x10, '0', 0, 7,    0,    0,    0,     // "0": 7
                                          0x10, '1', 0, 0xFF, 0xFF, 0xFF, 0xFF,  // "1": -1
-                                         0, 0};
+                                         0,    0};
   EXPECT_EQ(ToBson(&root), expected);
 }
 
@@ -214,11 +213,42 @@ TEST(JSONBinaryWriterTest, NumberThatIsNoIntegerRaisesTheConversionError) {
 
 TEST(Decimal128Test, TextsConvertAsLibbsonConvertsThem) {
   const char* texts[] = {
-      "0", "-0", "1", "-1", "1.5E+3", "-0.001", "0.000", "123456789012345678901234567890123.4",
-      "1234567890123456789012345678901234", "9999999999999999999999999999999999", "1E+6111", "1E-6176",
-      "1.000000000000000000000000000000000E+6144", "0E+9999", "0E-9999", "12345678901234567890123456789012340",
-      "1E+6112", "1E-6177", "10E-6177", "12345678901234567890123456789012345", "Infinity", "-inf", "iNfInItY",
-      "NaN", "-nan", "1.2.3", ".", "-.", "abc", "", "1e", "1e+", ".5", "5.", "+.5e-2", "00012.3400",
+      "0",
+      "-0",
+      "1",
+      "-1",
+      "1.5E+3",
+      "-0.001",
+      "0.000",
+      "123456789012345678901234567890123.4",
+      "1234567890123456789012345678901234",
+      "9999999999999999999999999999999999",
+      "1E+6111",
+      "1E-6176",
+      "1.000000000000000000000000000000000E+6144",
+      "0E+9999",
+      "0E-9999",
+      "12345678901234567890123456789012340",
+      "1E+6112",
+      "1E-6177",
+      "10E-6177",
+      "12345678901234567890123456789012345",
+      "Infinity",
+      "-inf",
+      "iNfInItY",
+      "NaN",
+      "-nan",
+      "1.2.3",
+      ".",
+      "-.",
+      "abc",
+      "",
+      "1e",
+      "1e+",
+      ".5",
+      "5.",
+      "+.5e-2",
+      "00012.3400",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

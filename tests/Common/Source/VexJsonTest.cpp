@@ -3,15 +3,14 @@
 // every text the tests write.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "Ferrin.Common.VexJson.h"
 #include "Sys.Classes.h"
@@ -119,7 +118,12 @@ TEST(JSONTextWriterTest, TokenTable) {
   };
   using T = TDIDARETag;
   const Case cases[] = {
-      {"separator right after {", [](TJSONTextWriter& w) { w.WriteObjectBegin(0); w.WriteElementSeparator(); w.WriteObjectEnd(); },
+      {"separator right after {",
+       [](TJSONTextWriter& w) {
+         w.WriteObjectBegin(0);
+         w.WriteElementSeparator();
+         w.WriteObjectEnd();
+       },
        "{}", T::jtObjectEnd},
       {"trailing comma taken back by }",
        [](TJSONTextWriter& w) {
@@ -142,7 +146,12 @@ TEST(JSONTextWriterTest, TokenTable) {
        },
        "[null,]", T::jtArrayEnd},
       {"quote", [](TJSONTextWriter& w) { w.WriteQuote(); }, "\"", T::jtString},
-      {"booleans", [](TJSONTextWriter& w) { w.WriteBoolean(true); w.WriteBoolean(false); }, "truefalse", T::jtString},
+      {"booleans",
+       [](TJSONTextWriter& w) {
+         w.WriteBoolean(true);
+         w.WriteBoolean(false);
+       },
+       "truefalse", T::jtString},
       {"number text unchanged", [](TJSONTextWriter& w) { w.WriteNumber(u"-1.5e3", T::jtDouble); }, "-1.5e3",
        T::jtString},
       {"int64 extended", [](TJSONTextWriter& w) { w.WriteInt64(5, true); }, "{\"$numberLong\":\"5\"}", T::jtObjectEnd},
@@ -152,17 +161,24 @@ TEST(JSONTextWriterTest, TokenTable) {
        T::jtString},
       {"object id", [](TJSONTextWriter& w) { w.WriteObjectId(Oid()); }, "{\"$oid\":\"0A1A2A3A4A5A6A7A8A9AAABA\"}",
        T::jtObjectEnd},
-      {"oid alone", [](TJSONTextWriter& w) { w.WriteOid(TJSONOid{}); }, "\"000000000000000000000000\"",
-       T::jtObjectId},
-      {"date", [](TJSONTextWriter& w) { w.WriteDateTime(Sys::EncodeDate(1969, 12, 31) + Sys::EncodeTime(23, 59, 59, 5)); },
+      {"oid alone", [](TJSONTextWriter& w) { w.WriteOid(TJSONOid{}); }, "\"000000000000000000000000\"", T::jtObjectId},
+      {"date",
+       [](TJSONTextWriter& w) { w.WriteDateTime(Sys::EncodeDate(1969, 12, 31) + Sys::EncodeTime(23, 59, 59, 5)); },
        "{\"$date\":\"1969-12-31 23:59:59.005\"}", T::jtObjectEnd},
       {"undefined", [](TJSONTextWriter& w) { w.WriteUndefined(); }, "{\"$undefined\":true}", T::jtObjectEnd},
-      {"regex", [](TJSONTextWriter& w) { w.WriteRegex(u"a/\"", u"mx"); }, "{\"$regex\":\"a\\/\\\"\",\"$options\":\"mx\"}",
-       T::jtObjectEnd},
-      {"binary", [](TJSONTextWriter& w) { w.WriteBinary(Sys::TBytes{'f', 'o', 'o'}, 0); },
+      {"regex", [](TJSONTextWriter& w) { w.WriteRegex(u"a/\"", u"mx"); },
+       "{\"$regex\":\"a\\/\\\"\",\"$options\":\"mx\"}", T::jtObjectEnd},
+      {"binary",
+       [](TJSONTextWriter& w) {
+         w.WriteBinary(Sys::TBytes{'f', 'o', 'o'}, 0);
+       },
        "{\"$binary\":\"Zm9v\",\"$type\":\"0\"}", T::jtObjectEnd},
-      {"keys", [](TJSONTextWriter& w) { w.WriteMinKey(); w.WriteMaxKey(); }, "{\"$minkey\":1}{\"$maxkey\":1}",
-       T::jtObjectEnd},
+      {"keys",
+       [](TJSONTextWriter& w) {
+         w.WriteMinKey();
+         w.WriteMaxKey();
+       },
+       "{\"$minkey\":1}{\"$maxkey\":1}", T::jtObjectEnd},
       {"decimal", [](TJSONTextWriter& w) { w.WriteDecimal128(u"-0.001"); }, "{\"$numberDecimal\":\"-0.001\"}",
        T::jtObjectEnd},
       {"code with scope",
@@ -190,7 +206,12 @@ TEST(JSONTextWriterTest, TokenTable) {
        "{\"$ref\":\"n\",\"$id\":\"000000000000000000000000\"}", T::jtDBPointer},
       {"wide literal is neither quoted nor escaped", [](TJSONTextWriter& w) { w.WriteWideLiteral(u"a\"\u00e9"); },
        "a\"\xC3\xA9", T::jtString},
-      {"hooks write nothing", [](TJSONTextWriter& w) { w.WriteTag(nullptr); w.WriteElementIndex(3); }, "", T::jtNone},
+      {"hooks write nothing",
+       [](TJSONTextWriter& w) {
+         w.WriteTag(nullptr);
+         w.WriteElementIndex(3);
+       },
+       "", T::jtNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,10 +258,29 @@ TEST(JSONTextWriterTest, DoublesUseAPointInEveryLocale) {
 // The writer formats doubles itself for speed; its text must stay the
 // runtime's FloatToStr (with "." as separator) for every value.
 TEST(JSONTextWriterTest, DoublesAreWrittenAsTheRuntimeFormatsThem) {
-  std::vector<double> values = {0.0, -0.0, 1.5, 0.1, 1e15, 1e16, 123456789012345.0, 1234567890123456.0,
-                                0.0001, 0.00001, 1e-5, 9.999999999999995e14, 0.99999999999999995, 1e308,
-                                -2.2250738585072014e-308, 4.9e-324, 1.0 / 3.0, 2.0 / 3.0, 0.3, 5e-324, 100.0,
-                                123.456, -0.000123456789012345678};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.5,
+                                0.1,
+                                1e15,
+                                1e16,
+                                123456789012345.0,
+                                1234567890123456.0,
+                                0.0001,
+                                0.00001,
+                                1e-5,
+                                9.999999999999995e14,
+                                0.99999999999999995,
+                                1e308,
+                                -2.2250738585072014e-308,
+                                4.9e-324,
+                                1.0 / 3.0,
+                                2.0 / 3.0,
+                                0.3,
+                                5e-324,
+                                100.0,
+                                123.456,
+                                -0.000123456789012345678};
   std::mt19937_64 random(7);
   for (int i = 0; i < 20000; ++i) {
     const uint64_t bits = random();

@@ -1,7 +1,6 @@
 // The XML text writer: the exact text of its layout rules, its errors and
 // their messages, and libxml2 reading back what it writes.
 #include <gtest/gtest.h>
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -102,8 +101,7 @@ TEST(XmlTextWriterTest, LayoutTable) {
          w.WriteEndElement();
        },
        "<r>\r\n<a>\r\n</a>\r\n</r>"},
-      {"an end right after a start without attributes goes on the next line at the element's indentation",
-       indented,
+      {"an end right after a start without attributes goes on the next line at the element's indentation", indented,
        [](XmlTextWriter& w) {
          w.WriteStartElement(u"r");
          w.WriteStartElement(u"a");
@@ -135,8 +133,7 @@ TEST(XmlTextWriterTest, LayoutTable) {
        },
        "<r k=\"v\">\r\n  <e>1</e>\r\n</r>"},
       {"an empty element string value and a namespace", indented,
-       [](XmlTextWriter& w) { w.WriteElementString(u"e", u"urn:a&b", u""); },
-       "\r\n<e xmlns=\"urn:a&b\"></e>"},
+       [](XmlTextWriter& w) { w.WriteElementString(u"e", u"urn:a&b", u""); }, "\r\n<e xmlns=\"urn:a&b\"></e>"},
       {"prefixed element and attribute with namespaces, written unescaped", XmlFormatting::fmtNone,
        [](XmlTextWriter& w) {
          w.WriteStartElement(u"p", u"a", u"urn:p");
@@ -154,8 +151,7 @@ TEST(XmlTextWriterTest, LayoutTable) {
        },
        "<a k=\"&#x26;&#x3c;&#x3e;&#x27;&#x22;&#xd;&#xa;&#x9;\" />"},
       {"element text keeps line feeds and tabs but not a carriage return", XmlFormatting::fmtNone,
-       [](XmlTextWriter& w) { w.WriteElementString(u"e", u"a&b\r\n\tc"); },
-       "\r\n<e>a&#x26;b&#xd;\n\tc</e>"},
+       [](XmlTextWriter& w) { w.WriteElementString(u"e", u"a&b\r\n\tc"); }, "\r\n<e>a&#x26;b&#xd;\n\tc</e>"},
       {"WriteString closes the start tag and writes text unescaped; Append does neither", indented,
        [](XmlTextWriter& w) {
          w.WriteStartElement(u"a");
@@ -190,7 +186,11 @@ TEST(XmlTextWriterTest, ErrorsNameTheFaultAndLeaveTheTextAsItWas) {
   const Case cases[] = {
       {"attribute before any start tag", [](XmlTextWriter&) {},
        [](XmlTextWriter& w) { w.WriteAttributeString(u"k", u"v"); }, InContent},
-      {"attribute after WriteString", [](XmlTextWriter& w) { w.WriteStartElement(u"a"); w.WriteString(u"t"); },
+      {"attribute after WriteString",
+       [](XmlTextWriter& w) {
+         w.WriteStartElement(u"a");
+         w.WriteString(u"t");
+       },
        [](XmlTextWriter& w) { w.WriteAttributeString(u"k", u"v"); }, InContent},
       {"attribute after Append (which leaves the start tag to its caller)",
        [](XmlTextWriter& w) {
@@ -205,8 +205,7 @@ TEST(XmlTextWriterTest, ErrorsNameTheFaultAndLeaveTheTextAsItWas) {
          w.WriteEndElement();
        },
        [](XmlTextWriter& w) { w.WriteAttributeString(u"k", u"v"); }, InContent},
-      {"end element with none open", [](XmlTextWriter&) {}, [](XmlTextWriter& w) { w.WriteEndElement(); },
-       NoStartTag},
+      {"end element with none open", [](XmlTextWriter&) {}, [](XmlTextWriter& w) { w.WriteEndElement(); }, NoStartTag},
       {"full end element after the last one closed",
        [](XmlTextWriter& w) {
          w.WriteStartElement(u"a");
@@ -246,8 +245,7 @@ TEST(XmlTextWriterTest, ErrorsNameTheFaultAndLeaveTheTextAsItWas) {
 
 TEST(XmlTextWriterTest, LibxmlReadsBackEveryAttributeAndText) {
   const String values[] = {
-      u"plain",      u"&<>'\"",          u"line\r\nbreak\nand\rreturn", u"\ttab\t",
-      u"  blanks  ", u"\u00e9\u4e2d\U0001F600", u"",
+      u"plain", u"&<>'\"", u"line\r\nbreak\nand\rreturn", u"\ttab\t", u"  blanks  ", u"\u00e9\u4e2d\U0001F600", u"",
   };
   for (const char16_t quote : {u'"', u'\''}) {
     SCOPED_TRACE(quote == u'"' ? "double quotes" : "apostrophes");
