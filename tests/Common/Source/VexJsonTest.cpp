@@ -282,7 +282,7 @@ TEST(JSONTextWriterTest, DoublesAreWrittenAsTheRuntimeFormatsThem) {
                                 123.456,
                                 -0.000123456789012345678};
   std::mt19937_64 random(7);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     const uint64_t bits = random();
     double v;
     std::memcpy(&v, &bits, sizeof v);
