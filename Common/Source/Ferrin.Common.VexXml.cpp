@@ -149,13 +149,9 @@ void XmlTextWriter::CloseStartTag() {
   FPosStack.pop_back();
   int32_t last = FText->Length() - 1;
   while (last >= 0 && FText->GetChar(last) <= u' ') --last;
-  if (last == FText->Length() - 1) {
-    FText->Append(u'>');
-  } else {
-    // Blanks and line breaks after the tag's last character are dropped.
-    FText->SetLength(last + 1);
-    FText->Append(u'>');
-  }
+  // Blanks and line breaks after the tag's last character are dropped.
+  if (last < FText->Length() - 1) FText->SetLength(last + 1);
+  FText->Append(u'>');
 }
 
 void XmlTextWriter::FlushText() {
