@@ -11,6 +11,7 @@
 // medians are printed at the end.
 #include <benchmark/benchmark.h>
 #include <libxml/xmlwriter.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -279,6 +280,11 @@ WRITERS_BENCH(Plain_Decode);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks from the heap, never from fresh mappings: otherwise each
+  // side's time depends on what ran before it (glibc adapts the mapping
+  // threshold to the blocks freed so far) and on page faults.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   Ferrin::InitializeUnits();
   benchmark::Initialize(&argc, argv);
   Bench::TRatioReporter reporter;

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "Ferrin.Common.Base64.h"
 #include "Ferrin.Common.VexClasses.h"
@@ -113,33 +114,47 @@ int32_t FormatJsonDouble(double v, char* out) {
   }
   char* p = out;
   if (std::signbit(v)) *p++ = '-';
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
-  char digits[18];
-  int count = 0;
-  const char* q = buf;
-  digits[count++] = *q++;
-  if (*q == '.') ++q;
-  while (*q != 'e') digits[count++] = *q++;
-  int exponent = 0;
-  ++q;
-  if (*q == '+') ++q;
-  std::from_chars(q, r.ptr, exponent);
-  ++exponent;  // the value is 0.D1D2... times 10^exponent
   constexpr int Precision = 15;
-  if (digits[Precision] >= '5') {
-    int i = Precision - 1;
-    while (i >= 0 && digits[i] == '9') --i;
-    if (i < 0) {
-      digits[0] = '1';
-      count = 1;
-      ++exponent;
+  char digits[18];
+  int count = 0, exponent = 0;  // the value is 0.D1D2... times 10^exponent
+  const auto split = [&](int precision) {
+    char buf[40];
+    const auto r = precision < 0
+                       ? std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific)
+                       : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, precision);
+    const char* q = buf;
+    count = 0;
+    digits[count++] = *q++;
+    if (*q == '.') ++q;
+    while (*q != 'e') digits[count++] = *q++;
+    ++q;
+    if (*q == '+') ++q;
+    std::from_chars(q, r.ptr, exponent);
+    ++exponent;
+  };
+  // The shortest digits that read back as v are its 15-digit rounding
+  // whenever there are at most 15 of them: a normal v differs from them by
+  // less than half a unit in a double's last place, far less than half a
+  // unit of the 15th digit. Otherwise the 18 correctly rounded digits are
+  // rounded.
+  // Subnormal doubles carry fewer digits, so they always take the long way.
+  split(std::fabs(v) >= std::numeric_limits<double>::min() ? -1 : 17);
+  if (count > Precision) {
+    split(17);
+    if (digits[Precision] >= '5') {
+      int i = Precision - 1;
+      while (i >= 0 && digits[i] == '9') --i;
+      if (i < 0) {
+        digits[0] = '1';
+        count = 1;
+        ++exponent;
+      } else {
+        ++digits[i];
+        count = i + 1;
+      }
     } else {
-      ++digits[i];
-      count = i + 1;
+      count = Precision;
     }
-  } else {
-    count = Precision;
   }
   while (count > 1 && digits[count - 1] == '0') --count;
   if (exponent > Precision || exponent < -3) {
