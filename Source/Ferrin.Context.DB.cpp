@@ -31,6 +31,10 @@ class TGeneratorRunner : public IKeyGeneratorContext {
     return FContext->GetConnection()->ExecuteCursor(Statement.Get());
   }
   void ExecuteSQL(const Sys::String& SQL) override { FContext->GetConnection()->ExecuteSQL(SQL, nullptr); }
+  uint64_t OpenTransaction() override { return FContext->GetConnection()->TransactionNumber(); }
+  void StartTransaction() override { FContext->GetConnection()->StartTransaction(); }
+  void CommitTransaction() override { FContext->GetConnection()->CommitTransaction(); }
+  void RollbackTransaction() override { FContext->GetConnection()->RollbackTransaction(); }
 
  private:
   TCustomContext* FContext;

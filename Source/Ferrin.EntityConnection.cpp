@@ -4,6 +4,8 @@
 // schema through the dialect's schema builder.
 #include "Ferrin.EntityConnection.h"
 
+#include <atomic>
+
 #include "Ferrin.Common.Types.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.Registry.h"
@@ -388,22 +390,43 @@ bool TEntityConnection::InTransaction() {
   return FInternalConnection->DefaultTransaction()->Active();
 }
 
+namespace {
+
+uint64_t NextTransactionNumber() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+uint64_t TEntityConnection::TransactionNumber() {
+  Sys::TLockGuard lock(FCriticalSection);
+  if (!Connected() || !FInternalConnection->DefaultTransaction()->Active()) return 0;
+  // A transaction started on the provider connection itself gets its
+  // number when first asked.
+  if (FTransactionNumber == 0) FTransactionNumber = NextTransactionNumber();
+  return FTransactionNumber;
+}
+
 void TEntityConnection::StartTransaction() {
   Sys::TLockGuard lock(FCriticalSection);
   Connect();
   FInternalConnection->DefaultTransaction()->Start();
+  FTransactionNumber = NextTransactionNumber();
 }
 
 void TEntityConnection::CommitTransaction() {
   Sys::TLockGuard lock(FCriticalSection);
   if (!InTransaction()) throw CreateFmt<EEntityComponentException>(ClassType(), EC::Msg::SNoActiveTransaction);
   FInternalConnection->DefaultTransaction()->Commit();
+  FTransactionNumber = 0;
 }
 
 void TEntityConnection::RollbackTransaction() {
   Sys::TLockGuard lock(FCriticalSection);
   if (!InTransaction()) throw CreateFmt<EEntityComponentException>(ClassType(), EC::Msg::SNoActiveTransaction);
   FInternalConnection->DefaultTransaction()->Rollback();
+  FTransactionNumber = 0;
 }
 
 // ---- running SQL ----

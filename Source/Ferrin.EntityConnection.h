@@ -194,6 +194,10 @@ class TEntityConnection : public Sys::TComponent {
 
   // "Connection is not connected" when not connected.
   bool InTransaction();
+  // The number of the open transaction, 0 when none is open or the
+  // connection is not connected. Numbers count transactions process-wide,
+  // so no two share one.
+  uint64_t TransactionNumber();
   // Connects when needed.
   void StartTransaction();
   // "Connection is not connected", "No active transactions found".
@@ -274,6 +278,7 @@ class TEntityConnection : public Sys::TComponent {
   Sys::TNotifyEvent FAfterDisconnect;
   TEntityConnectionStringBuilder* FConnectionStringBuilder = nullptr;
   Sys::TCriticalSection FCriticalSection;
+  uint64_t FTransactionNumber = 0;
   bool FTornDown = false;
 };
 

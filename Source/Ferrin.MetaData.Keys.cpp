@@ -141,21 +141,74 @@ THiMetaKeyGenerator::THiMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerat
       FKeyField(AKeyField),
       FKeyFieldValue(AKeyFieldValue) {}
 
+bool THiMetaKeyGenerator::Generate(IKeyGeneratorContext* Context, TFRValue*& Value) {
+  return InternalGenerate(Context, Value);
+}
+
+namespace {
+
+// Runs Work in a short transaction of the generator's own, or, when Own is
+// false, inside the transaction already open on the connection (the
+// generator neither commits nor rolls back another's work).
+template <class F>
+void InCounterTransaction(IKeyGeneratorContext* Context, bool Own, const F& Work) {
+  if (!Own) {
+    Work();
+    return;
+  }
+  Context->StartTransaction();
+  try {
+    Work();
+    Context->CommitTransaction();
+  } catch (...) {
+    try {
+      Context->RollbackTransaction();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
   const TSQLDialect* dialect = Context->GetDialect();
-  auto select = Sys::Make<TSQLStatement>(dialect->GetSQLMaxFieldValue(FTable, FColumn, FKeyField, FKeyFieldValue));
-  Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Sys::Ref<ISQLStatement>(select));
-  // The maximum over no row is null: the counter row is missing.
-  const bool missing = cursor->IsEmpty() || cursor->Fields()->Fields(0)->IsNull();
-  const int64_t next = missing ? 1 : FieldAsInt64(cursor->Fields()->Fields(0)) + 1;
-  cursor = nullptr;
-  const Sys::String text = Sys::IntToStr(next);
-  if (missing)
-    Context->ExecuteSQL(dialect->GetSQLInsertFieldValue(FTable, FColumn, text, FKeyField, FKeyFieldValue));
-  else
-    Context->ExecuteSQL(dialect->GetSQLUpdateFieldValue(FTable, FColumn, text, FKeyField, FKeyFieldValue));
+  const Sys::String select = dialect->GetSQLMaxFieldValue(FTable, FColumn, FKeyField, FKeyFieldValue);
+  // The maximum over no row is null: the counter row is missing. A text
+  // that is no number raises here, before the row is changed.
+  auto read = [&]() -> std::optional<int64_t> {
+    Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(select)));
+    Data::TField* field = cursor->IsEmpty() ? nullptr : cursor->Fields()->Fields(0);
+    const std::optional<int64_t> value =
+        !field || field->IsNull() ? std::nullopt : std::optional<int64_t>(FieldAsInt64(field));
+    // Read to its end, the statement is done: an SQLite statement left
+    // open keeps its read lock, and the next update of the counter could
+    // then neither wait for another connection's write lock nor let that
+    // one commit.
+    while (!cursor->Eof()) cursor->Next();
+    return value;
+  };
+  const bool own = Context->OpenTransaction() == 0;
+  // A missing row is made with 0 and, in a transaction of its own,
+  // committed before the update below, so every later update sees it. Two
+  // sessions that both make it leave two rows; each update raises them all
+  // by one, so their maximum still moves by one per update.
+  if (!read())
+    InCounterTransaction(Context, own, [&] {
+      Context->ExecuteSQL(dialect->GetSQLInsertFieldValue(FTable, FColumn, u"0", FKeyField, FKeyFieldValue));
+    });
+  // The update adds the step on the database and keeps the row locked until
+  // the transaction ends; the read then sees this transaction's own value.
+  std::optional<int64_t> next;
+  InCounterTransaction(Context, own, [&] {
+    Context->ExecuteSQL(dialect->GetSQLUpdateFieldValue(
+        FTable, FColumn, dialect->GetSQLQuotedName(FColumn) + u" + 1", FKeyField, FKeyFieldValue));
+    next = read();
+  });
   CreateValue(Value);
-  Value->SetAsInt64(next);
+  // Only a row taken away meanwhile reads as missing: the first value.
+  Value->SetAsInt64(next ? *next : 1);
   return true;
 }
 
@@ -168,16 +221,26 @@ THiLoGenerator::THiLoGenerator(TMetaModel* AMetaModel, const Sys::String& AName,
 THiLoGenerator::~THiLoGenerator() { Sys::FreeAndNil(FGenerator); }
 
 bool THiLoGenerator::Generate(IKeyGeneratorContext* Context, TFRValue*& Value) {
-  Sys::TLockGuard guard(FLock);
   CreateValue(Value);
-  if (FLo >= FMaxLo) {
-    // The block changes only once a new high value is in hand: a failed
-    // fetch leaves the generator asking again next time.
-    const int64_t hi = FGenerator->Generate(Context, Value) ? Value->AsInt64() : 0;
-    FHi = hi;
-    FLo = 0;
+  const uint64_t transaction = Context ? Context->OpenTransaction() : 0;
+  {
+    Sys::TLockGuard guard(FLock);
+    if (FBlockTransaction != 0 && FBlockTransaction != transaction) FLo = FMaxLo;
+    if (FLo < FMaxLo) {
+      ++FLo;
+      Value->SetAsInt64((FHi - 1) * FMaxLo + FLo);
+      return true;
+    }
   }
-  ++FLo;
+  // The block changes only once a new high value is in hand: a failed
+  // fetch leaves the generator asking again next time. Two sessions that
+  // fetch at once each get a high value of their own; the later block
+  // replaces the earlier one's rest.
+  const int64_t hi = FGenerator->Generate(Context, Value) ? Value->AsInt64() : 0;
+  Sys::TLockGuard guard(FLock);
+  FHi = hi;
+  FLo = 1;
+  FBlockTransaction = transaction;
   Value->SetAsInt64((FHi - 1) * FMaxLo + FLo);
   return true;
 }

@@ -1071,6 +1071,13 @@ class IKeyGeneratorContext {
   virtual Sys::Ref<IFRCursor> ExecuteCursor(const Sys::Ref<ISQLStatement>& Statement) = 0;
   // Runs SQL text without parameters.
   virtual void ExecuteSQL(const Sys::String& SQL) = 0;
+  // The connection's open transaction: 0 when none is open, else a number
+  // no other transaction of the process has had.
+  virtual uint64_t OpenTransaction() = 0;
+  // A transaction of the generator's own, started only while none is open.
+  virtual void StartTransaction() = 0;
+  virtual void CommitTransaction() = 0;
+  virtual void RollbackTransaction() = 0;
 
  protected:
   ~IKeyGeneratorContext() = default;
@@ -1170,15 +1177,21 @@ class TSequenceMetaKeyGenerator : public TMetaKeyGenerator {
 };
 
 // The counter row of a table high/low generator: the value column of the
-// row whose key field holds the key field value, read, increased and
-// written back; a missing row is created. Table, column and key field are
-// names of the model; the key field value is SQL text written unchanged.
+// row whose key field holds the key field value, increased by one on the
+// database and read back; a missing row is created. Table, column and key
+// field are names of the model; the key field value is SQL text written
+// unchanged. Several processes may share the row: the update locks it until
+// its transaction ends, so no two of them read the same value.
 class THiMetaKeyGenerator : public TMetaKeyGenerator {
   SYS_CLASS(THiMetaKeyGenerator, TMetaKeyGenerator)
  public:
   THiMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& ATable,
                       const Sys::String& AColumn, const Sys::String& AKeyField, const Sys::String& AKeyFieldValue,
                       TMetaAttribute* AMetaAttribute, TGeneratorFires AGeneratorFires);
+  // Without the generator's lock: the database orders the draws, and a
+  // draw waiting for the row lock of another connection's transaction must
+  // not hold up this process's draws on that connection.
+  bool Generate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
 
  protected:
   bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
@@ -1188,7 +1201,11 @@ class THiMetaKeyGenerator : public TMetaKeyGenerator {
 };
 
 // High/low: an inner generator yields a high value once per MaxLo values;
-// the values are (high - 1) * MaxLo + 1 ... high * MaxLo.
+// the values are (high - 1) * MaxLo + 1 ... high * MaxLo. The block is
+// handed out under the generator's lock; the high value is fetched outside
+// it. A block fetched inside a transaction the generator did not open is
+// used only inside that transaction: should it roll back, the counter
+// goes back and another session would be given the same block.
 class THiLoGenerator : public TMetaKeyGenerator {
   SYS_CLASS(THiLoGenerator, TMetaKeyGenerator)
  public:
@@ -1204,6 +1221,8 @@ class THiLoGenerator : public TMetaKeyGenerator {
 
  private:
   int64_t FLo, FHi = 0, FMaxLo;
+  // The open transaction the block was fetched in (0: none, or its own).
+  uint64_t FBlockTransaction = 0;
 };
 
 class TSequenceHiLoMetaKeyGenerator : public THiLoGenerator {

@@ -1,10 +1,13 @@
 // What the sources of the in-memory data unit share and nobody else needs:
-// the source name its assertions report and its fixed texts, each kept once.
+// the source name its assertions report, its fixed texts (each kept once)
+// and the record store's slot helpers.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <source_location>
 
+#include "Ferrin.Common.VexMemData.Data.h"
 #include "Sys.Exceptions.h"
 
 namespace Ferrin::Detail::VexMemData {
@@ -35,11 +38,40 @@ inline constexpr const char16_t* SInvalidCompressedData = u"Invalid compressed b
 inline constexpr const char16_t* SInvalidUncompressedSize = u"Invalid uncompressed blob size";
 inline constexpr const char16_t* SBlobNotCompressed = u"Blob is not compressed";
 
+// Record store.
+inline constexpr const char16_t* SFieldNotFound = u"Field %s not found";
+inline constexpr const char16_t* SFieldNotBlob = u"Field is not BLOB";
+inline constexpr const char16_t* SBlobObjectNil = u"Object for field %s (%d) = nil";
+inline constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
+inline constexpr const char16_t* SInvalidVType = u"Invalid VType";
+inline constexpr const char16_t* SInvalidDataSize = u"Invalid data size";
+
 // The unit's assertion: always on, reporting "VexMemData" and the caller's
 // line.
 inline void Check(bool cond, const char16_t* text = SAssertionFailure,
                   std::source_location where = std::source_location::current()) {
   if (!cond) Sys::AssertFailed(Sys::String(text), Unit, static_cast<int>(where.line()));
+}
+
+// A value of type T at a byte offset of a record buffer, any alignment.
+template <class T>
+T Load(const void* p, int32_t ofs = 0) noexcept {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(p) + ofs, sizeof(T));
+  return v;
+}
+template <class T>
+void Store(void* p, int32_t ofs, const T& v) noexcept {
+  std::memcpy(static_cast<uint8_t*>(p) + ofs, &v, sizeof(T));
+}
+
+// A reference slot of a record buffer (pointer-sized).
+inline void* ReadRef(const void* slot) noexcept { return Load<void*>(slot); }
+inline void WriteRef(void* slot, const void* ref) noexcept { Store(slot, 0, ref); }
+
+// The codes whose value lives in the string heap.
+inline bool IsHeapCode(StoreDataType dt) noexcept {
+  return dt == sdtHeapString || dt == sdtHeapWideString || dt == sdtHeapVarBytes;
 }
 
 }  // namespace Ferrin::Detail::VexMemData

@@ -2,11 +2,12 @@
 // sets is built from (the block manager and the string heap), the blobs that
 // hold its large values, and the record store's own vocabulary.
 //
-// The allocators and the blobs are declared in the area headers included
-// below; this header holds what belongs to the record store itself.
+// The allocators, the blobs and the record store are declared in the area
+// headers included below.
 #pragma once
 
 #include "Ferrin.Common.VexMemData.Blob.h"
+#include "Ferrin.Common.VexMemData.Data.h"
 #include "Ferrin.Common.VexMemData.Heap.h"
 #include "Sys.Strings.h"
 

@@ -10,13 +10,23 @@
 #include <new>
 #include <thread>
 
+// Under AddressSanitizer a block is poisoned from its release (or its
+// carving) until it is handed out, so a use after free and an overflow into
+// a free neighbour are reported; the runs are roots of the leak checker,
+// which does not scan memory the process maps itself, so an object that
+// only a pooled block points to is not reported as leaked.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define SYS_POOL_POISON(P, N) ASAN_POISON_MEMORY_REGION(P, N)
 #define SYS_POOL_UNPOISON(P, N) ASAN_UNPOISON_MEMORY_REGION(P, N)
+#define SYS_POOL_ROOT(P, N) __lsan_register_root_region(P, N)
+#define SYS_POOL_UNROOT(P, N) __lsan_unregister_root_region(P, N)
 #else
 #define SYS_POOL_POISON(P, N) ((void)(P), (void)(N))
 #define SYS_POOL_UNPOISON(P, N) ((void)(P), (void)(N))
+#define SYS_POOL_ROOT(P, N) ((void)(P), (void)(N))
+#define SYS_POOL_UNROOT(P, N) ((void)(P), (void)(N))
 #endif
 
 namespace Sys {
@@ -94,6 +104,7 @@ char* MapRun() {
     munmap(reinterpret_cast<void*>(base + RunSize), end - (base + RunSize));
   // Advice only: where huge pages are off, the run keeps small ones.
   madvise(reinterpret_cast<void*>(base), RunSize, MADV_HUGEPAGE);
+  SYS_POOL_ROOT(reinterpret_cast<void*>(base), RunSize);
   return reinterpret_cast<char*>(base);
 }
 
@@ -141,6 +152,7 @@ TSmallBlockPool::TSlab* TSmallBlockPool::NewSlab(TSizeClass* C) {
     try {
       r = new TRun(base);
     } catch (...) {
+      SYS_POOL_UNROOT(base, RunSize);
       munmap(base, RunSize);
       throw;
     }
@@ -218,6 +230,7 @@ void TSmallBlockPool::FreeRun(TRun* R) noexcept {
   FRuns.fetch_sub(1, std::memory_order_relaxed);
   // Whatever maps these addresses next must not find them poisoned.
   SYS_POOL_UNPOISON(R->Base, RunSize);
+  SYS_POOL_UNROOT(R->Base, RunSize);
   munmap(R->Base, RunSize);
   delete R;
 }
@@ -329,7 +342,6 @@ namespace {
 
 constinit TSmallBlockPool GPool;
 
-#if !defined(__SANITIZE_ADDRESS__)
 // Each thread takes the process pool's new blocks a range at a time (blocks
 // next to each other in a slab, never handed out before), so that the
 // class's lock (an atomic exchange, most of an allocation's cost) is taken
@@ -346,7 +358,13 @@ thread_local bool tlGone = false;
 void ReturnThreadBlocks() noexcept {
   for (std::size_t i = 0; i < ThreadClasses; ++i) {
     TThreadRange& r = tlRanges[i];
-    for (; r.Next < r.End; r.Next += (i + 1) * TSmallBlockPool::Granule) TSmallBlockPool::Release(r.Next);
+    const std::size_t size = (i + 1) * TSmallBlockPool::Granule;
+    for (; r.Next < r.End; r.Next += size) {
+      // Never handed out, so still poisoned: Release writes its link into
+      // it.
+      SYS_POOL_UNPOISON(r.Next, size);
+      TSmallBlockPool::Release(r.Next);
+    }
     r = TThreadRange{};
   }
 }
@@ -371,43 +389,33 @@ void* AllocateFromRange(std::size_t Class, TThreadRange& Range) {
   if (n > 1) {
     Range.Next = static_cast<char*>(first) + size;
     Range.End = static_cast<char*>(first) + n * size;
+    // The range's blocks stay poisoned until each is handed out.
+    SYS_POOL_POISON(Range.Next, (n - 1) * size);
     // The owner is made on its first use, which registers its destructor.
     static_cast<void>(&tlOwner);
   }
   return first;
 }
-#endif
 
 }  // namespace
 
 void* PoolAllocate(std::size_t Size) {
-#if defined(__SANITIZE_ADDRESS__)
-  return ::operator new(Size);
-#else
   if (Size > TSmallBlockPool::MaxBlock) return GPool.Allocate(Size);
   const std::size_t c = Size == 0 ? 0 : (Size - 1) / TSmallBlockPool::Granule;
   TThreadRange& r = tlRanges[c];
   if (r.Next < r.End) {
     void* p = r.Next;
     r.Next += (c + 1) * TSmallBlockPool::Granule;
+    SYS_POOL_UNPOISON(p, (c + 1) * TSmallBlockPool::Granule);
     return p;
   }
   return AllocateFromRange(c, r);
-#endif
 }
 
-void PoolRelease(void* P) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-  ::operator delete(P);
-#else
-  TSmallBlockPool::Release(P);
-#endif
-}
+void PoolRelease(void* P) noexcept { TSmallBlockPool::Release(P); }
 
 void PoolFreeSpares() noexcept {
-#if !defined(__SANITIZE_ADDRESS__)
   ReturnThreadBlocks();
-#endif
   GPool.FreeSpares();
 }
 

@@ -35,10 +35,10 @@
 //
 // PoolAllocate / PoolRelease use one process-wide pool; each thread takes
 // its new blocks from it a range at a time (AllocateRange), one lock per
-// range, and gives back the rest of its ranges when it ends. Under
-// AddressSanitizer they are plain ::operator new / delete, so the sanitizer
-// sees every object (use after free included); the pool's own tests run it
-// under the sanitizer with its free blocks poisoned.
+// range, and gives back the rest of its ranges when it ends. The sanitizer
+// build runs the same pool: a block is poisoned until it is handed out and
+// again from its release, so a use after free or an overflow into a free
+// neighbour is reported.
 #pragma once
 
 #include <atomic>
@@ -135,7 +135,7 @@ class TSmallBlockPool {
   std::atomic<std::size_t> FRuns{0};
 };
 
-// The process's pool (plain ::operator new / delete under AddressSanitizer).
+// The process's pool.
 // A class routes its objects here by defining operator new and delete with
 // these two; delete must not be given a pointer from elsewhere.
 void* PoolAllocate(std::size_t Size);

@@ -1,14 +1,20 @@
 // The key generators on real databases: what each kind reports and
 // computes, the counter row a table high/low generator creates when it is
 // missing, the high-water mark of the table generator, sequences on
-// PostgreSQL, and two sessions on two connections asking one table
-// generator at once.
+// PostgreSQL, two sessions on two connections asking one generator of each
+// kind at once, and two processes drawing from one counter row.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "Ferrin.Context.h"
+#include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.SQLDialect.SQLite.h"
 #include "Ferrin.Values.h"
@@ -205,45 +211,167 @@ TEST_P(KeyGeneratorServerTest, TableHiLoCreatesTheMissingCounterRowAndCountsBloc
   EXPECT_EQ(rows->FieldByName(u"VAL")->AsInteger(), 70);  // another counter is left alone
 }
 
+// Runs Draw(session) on two threads at once and answers what each threw.
+template <class F>
+std::vector<std::string> OnTwoThreads(const F& Draw) {
+  std::vector<std::string> errors(2);
+  auto run = [&](int Index) {
+    try {
+      Draw(Index);
+    } catch (const std::exception& e) {
+      errors[static_cast<std::size_t>(Index)] = e.what();
+    }
+  };
+  std::thread a(run, 0);
+  std::thread b(run, 1);
+  a.join();
+  b.join();
+  return errors;
+}
+
 // Two sessions, each on its own connection and thread, take keys from one
-// table generator and insert their rows: no key is given twice.
+// generator of each kind at once (the high/low ones with blocks of two and
+// three, so blocks change all the time) and insert their rows: no key is
+// given twice.
 TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
   SCHEMA_REQUIRE_SERVER(GetParam());
   auto first = Open(GetParam());
   TDatabase second(GetParam(), Folder, false);
-  auto* g = Sys::Make<TTableMetaKeyGenerator>(M, u"T", M->Dept->A(u"Deptno"), TGeneratorFires::gfOnCreate);
-  constexpr int PerSession = 40;
-  std::vector<int64_t> keys[2];
-  std::string errors[2];
-  auto session = [&](TDatabase& Db, int Index) {
-    try {
-      TRoadContext ctx(*Db.Road, Db.Dialect);
+  first->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
+  const bool sequences = GetParam() == TServer::sPostgres;
+  if (sequences) first->Road->Exec(u"create sequence KEY_SEQ");
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  using F = TGeneratorFires;
+  struct TKind {
+    const char* Name;
+    TMetaKeyGenerator* G;
+    bool Rows;  // keys that go into DEPTNO
+  };
+  std::vector<TKind> kinds{
+      {"table", Sys::Make<TTableMetaKeyGenerator>(M, u"T", deptno, F::gfOnCreate), true},
+      {"counter row",
+       Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", deptno, F::gfOnCreate), true},
+      {"table high/low of 3",
+       Sys::Make<TTableHiLoMetaKeyGenerator>(M, u"H", u"COUNTERS", u"VAL", u"NAME", u"'HILO'", 3, deptno, F::gfOnInsert),
+       true},
+      {"guid", Sys::Make<TGuidMetaKeyGenerator>(M, u"G", deptno, u"", F::gfOnCreate), false}};
+  if (sequences) {
+    kinds.push_back({"sequence", Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"KEY_SEQ", deptno, F::gfOnCreate), true});
+    kinds.push_back({"sequence high/low of 2",
+                     Sys::Make<TSequenceHiLoMetaKeyGenerator>(M, u"SH", u"KEY_SEQ", 2, deptno, F::gfOnCreate), true});
+  }
+  TDatabase* dbs[2] = {first.get(), &second};
+  constexpr int PerSession = 60;
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    first->Road->Exec(u"delete from DEPT");
+    std::vector<String> keys[2];
+    const std::vector<std::string> errors = OnTwoThreads([&](int Index) {
+      TDatabase& db = *dbs[Index];
+      TRoadContext ctx(*db.Road, db.Dialect);
       for (int i = 0; i < PerSession; ++i) {
         TValue v;
-        g->Generate(&ctx, v.V);
-        keys[Index].push_back(v.Get());
-        Db.Road->Run(u"insert into DEPT (DEPTNO, DNAME) values (:k, :n)",
-                     {{u"k", Data::TFieldType::ftInteger, Sys::Variant(static_cast<int32_t>(v.Get()))},
-                      {u"n", Data::TFieldType::ftString, Sys::Variant(String(u"S") + Sys::IntToStr(Index))}});
+        kind.G->Generate(&ctx, v.V);
+        keys[Index].push_back(v.V->AsString());
+        if (kind.Rows)
+          db.Road->Run(u"insert into DEPT (DEPTNO, DNAME) values (:k, :n)",
+                       {{u"k", Data::TFieldType::ftInteger, Sys::Variant(static_cast<int32_t>(v.Get()))},
+                        {u"n", Data::TFieldType::ftString, Sys::Variant(String(u"S") + Sys::IntToStr(Index))}});
       }
-    } catch (const std::exception& e) {
-      errors[Index] = e.what();
-    }
+    });
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    std::set<String> all(keys[0].begin(), keys[0].end());
+    all.insert(keys[1].begin(), keys[1].end());
+    EXPECT_EQ(all.size(), 2u * PerSession);
+  }
+}
+
+// Two processes on one database: each has its own model, generator, entity
+// connection and database context, and nothing else in common. They draw
+// keys from one counter row at once, through a counter row generator and
+// a table high/low generator: the counter moves on the database, so no key
+// is given twice.
+// Not yet on an SQLite file: there the two connections' counter
+// transactions still meet "database is locked" and repeat keys.
+class KeyGeneratorProcessTest : public KeyGeneratorServerTest {};
+
+TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  auto db = Open(GetParam());
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
+  using F = TGeneratorFires;
+  struct TKind {
+    const char* Name;
+    std::function<void(TSchemaModel*)> Make;
   };
-  std::thread a(session, std::ref(*first), 0);
-  std::thread b(session, std::ref(second), 1);
-  a.join();
-  b.join();
-  EXPECT_EQ(errors[0], "");
-  EXPECT_EQ(errors[1], "");
-  std::set<int64_t> all(keys[0].begin(), keys[0].end());
-  all.insert(keys[1].begin(), keys[1].end());
-  EXPECT_EQ(all.size(), 2u * PerSession);
-  EXPECT_EQ(first->Road->Query(u"select count(*) from DEPT", {})->Fields()->Fields(0)->AsInteger(), 2 * PerSession);
+  const TKind kinds[] = {
+      {"counter row",
+       [](TSchemaModel* Model) {
+         Sys::Make<THiMetaKeyGenerator>(Model, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'",
+                                        Model->Dept->A(u"Deptno"), F::gfOnCreate);
+       }},
+      {"table high/low of 3", [](TSchemaModel* Model) {
+         Sys::Make<TTableHiLoMetaKeyGenerator>(Model, u"H", u"COUNTERS", u"VAL", u"NAME", u"'HILO'", 3,
+                                               Model->Dept->A(u"Deptno"), F::gfOnInsert);
+       }}};
+  String connectionString;
+  String enter;
+  const String ns = TestSupport::S(TDatabase::Namespace().c_str());
+  switch (GetParam()) {
+    case TServer::sSqlite:
+      connectionString = u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                         Folder.File("schema.db3");
+      break;
+    case TServer::sPostgres:
+      connectionString = u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC"));
+      enter = u"set search_path to " + ns;
+      break;
+    case TServer::sMariaDb:
+      connectionString = u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC"));
+      enter = u"use " + ns;
+      break;
+  }
+  constexpr int PerProcess = 2000;
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    std::vector<int64_t> keys[2];
+    const std::vector<std::string> errors = OnTwoThreads([&](int Index) {
+      TSchemaModel* model = Sys::Make<TSchemaModel>(pDemo, std::vector<DataTypeCode>{},
+                                                    String(u"Process") + Sys::IntToStr(int64_t{Index}));
+      auto* conn = Sys::Make<TEntityConnection>(nullptr);
+      try {
+        kind.Make(model);
+        conn->Connect(connectionString);
+        if (!enter.IsEmpty()) conn->ExecuteSQL(enter, nullptr);
+        TDBContext* context = DBContextManager()->AllocDBContext(model, conn);
+        TMetaAttribute* deptno = model->Dept->A(u"Deptno");
+        std::unique_ptr<TFRValue> value(TFRValue::CreateValue(deptno->DataType()));
+        for (int i = 0; i < PerProcess; ++i) {
+          if (!context->NextGeneratorValue(deptno, value.get())) throw std::runtime_error("no key");
+          keys[Index].push_back(value->AsInt64());
+        }
+      } catch (...) {
+        DBContextManager()->FreeDBContexts(conn);
+        Sys::Free(conn);
+        Sys::Free(model);
+        throw;
+      }
+      DBContextManager()->FreeDBContexts(conn);
+      Sys::Free(conn);
+      Sys::Free(model);
+    });
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    std::set<int64_t> all(keys[0].begin(), keys[0].end());
+    all.insert(keys[1].begin(), keys[1].end());
+    EXPECT_EQ(all.size(), 2u * PerProcess);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
                          ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
+                         [](const auto& Info) { return std::string(ServerName(Info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorProcessTest, ::testing::Values(TServer::sPostgres, TServer::sMariaDb),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 TEST_F(KeyGeneratorTest, PostgreSQLSequencesFeedSequenceAndHiLoGenerators) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,11 +71,27 @@ class TRoadContext : public IKeyGeneratorContext {
     ++Statements;
     FRoad.Exec(SQL);
   }
+  // Transactions as SQL text, which the three databases share.
+  uint64_t OpenTransaction() override { return FTransaction; }
+  void StartTransaction() override {
+    static std::atomic<uint64_t> last{0};
+    FRoad.Exec(u"BEGIN");
+    FTransaction = ++last;
+  }
+  void CommitTransaction() override {
+    FRoad.Exec(u"COMMIT");
+    FTransaction = 0;
+  }
+  void RollbackTransaction() override {
+    FRoad.Exec(u"ROLLBACK");
+    FTransaction = 0;
+  }
   int Statements = 0;
 
  private:
   TRoad& FRoad;
   const TSQLDialect* FDialect;
+  uint64_t FTransaction = 0;
 };
 
 enum class TServer { sSqlite, sPostgres, sMariaDb };
@@ -91,7 +108,7 @@ class TDatabase {
   // database share it).
   TDatabase(TServer AServer, const TestSupport::TTempFolder& Folder, bool Owner = true) : FServer(AServer) {
     using TestSupport::S;
-    const std::string ns = "t" + std::to_string(::getpid());
+    const std::string ns = Namespace();
     switch (AServer) {
       case TServer::sSqlite:
         Road = std::make_unique<DbRoads::TDbxRoad>(Folder.File("schema.db3"));
@@ -126,6 +143,8 @@ class TDatabase {
     }
   }
   TServer Server() const noexcept { return FServer; }
+  // The schema (PostgreSQL) or database (MariaDB) of this process.
+  static std::string Namespace() { return "t" + std::to_string(::getpid()); }
 
   std::unique_ptr<TRoad> Road;
   const TSQLDialect* Dialect = nullptr;

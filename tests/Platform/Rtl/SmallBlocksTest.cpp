@@ -224,7 +224,6 @@ TEST(SmallBlocksTest, BlocksMadeOnOneThreadAreReleasedOnAnother) {
   EXPECT_EQ(pool.RunCount(), 0u);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 // The process pool hands each thread ranges of new blocks; a thread that
 // ends gives back the blocks of its ranges it never used, so that its
 // slabs empty and their runs can go back to the system.
@@ -241,7 +240,6 @@ TEST(SmallBlocksTest, AnEndedThreadGivesItsRangesBack) {
   Sys::PoolFreeSpares();
   EXPECT_EQ(Sys::PoolMappedBytes(), before);
 }
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 TEST(SmallBlocksTest, ReleasedBlocksArePoisonedUntilHandedOutAgain) {
@@ -260,5 +258,30 @@ TEST(SmallBlocksTest, ReleasedBlocksArePoisonedUntilHandedOutAgain) {
   // The run goes back to the system unpoisoned, for whatever maps it next.
   pool.FreeSpares();
   EXPECT_EQ(__asan_address_is_poisoned(static_cast<char*>(b) + 8), 0);
+}
+
+// The sanitizer build runs the process pool as the release build does: a
+// thread's range of new blocks lies side by side in a slab, and each block
+// stays poisoned until it is handed out, so a write past the end of a block
+// into its free neighbour is reported.
+TEST(SmallBlocksTest, TheProcessPoolServesTheSanitizerBuildWithFreeBlocksPoisoned) {
+  std::thread worker([] {
+    // A released block of the class, if any, comes first; then the range.
+    constexpr std::size_t size = 48;
+    std::vector<char*> made{static_cast<char*>(Sys::PoolAllocate(size))};
+    bool neighbourPoisoned = false;
+    for (int i = 0; i < 64 && !neighbourPoisoned; ++i) {
+      char* last = made.back();
+      EXPECT_EQ(__asan_region_is_poisoned(last, size), nullptr);
+      const bool poisoned = __asan_address_is_poisoned(last + size) != 0;
+      made.push_back(static_cast<char*>(Sys::PoolAllocate(size)));
+      neighbourPoisoned = poisoned && made.back() == last + size;
+    }
+    EXPECT_TRUE(neighbourPoisoned);
+    Sys::PoolRelease(made.front());
+    EXPECT_NE(__asan_address_is_poisoned(made.front()), 0);
+    for (std::size_t i = 1; i < made.size(); ++i) Sys::PoolRelease(made[i]);
+  });
+  worker.join();
 }
 #endif
