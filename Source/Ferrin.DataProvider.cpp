@@ -125,8 +125,8 @@ void TConnectionProvider::SetConnectionString(const Sys::String& Value) {
 }
 
 bool TConnectionProvider::Connected() {
-  Sys::TLockGuard lock(FCriticalSection);
-  return ConnectedLocked();
+  const TLockHold lock(this);
+  return Connected(lock.Held());
 }
 
 TSQLDialectClass TConnectionProvider::GetDialectClass() { return nullptr; }
@@ -215,8 +215,8 @@ TTransactionProvider* TConnectionProvider::DefaultTransaction() {
 }
 
 TQueryProvider* TConnectionProvider::DefaultCommand() {
-  Sys::TLockGuard lock(FCriticalSection);
-  return DefaultCommandLocked();
+  const TLockHold lock(this);
+  return DefaultCommand(lock.Held());
 }
 
 TStoredProcProvider* TConnectionProvider::DefaultStoredProc() {

@@ -251,11 +251,35 @@ class TConnectionProvider : public Sys::TInterfacedObject {
   TQueryProvider* DefaultCommand();
   TStoredProcProvider* DefaultStoredProc();
   TScriptProvider* DefaultScript();
+  class TLockHold;
+  // That the caller holds Lock(): only a TLockHold makes one.
+  class THeld {
+   public:
+    THeld(const THeld&) = delete;
+    THeld& operator=(const THeld&) = delete;
+
+   private:
+    friend class TLockHold;
+    THeld() noexcept = default;
+  };
+  // Holds Lock() for a scope.
+  class TLockHold {
+   public:
+    explicit TLockHold(TConnectionProvider* AConnection) : FLock(AConnection->Lock()) { FLock.Enter(); }
+    ~TLockHold() { FLock.Leave(); }
+    TLockHold(const TLockHold&) = delete;
+    TLockHold& operator=(const TLockHold&) = delete;
+    const THeld& Held() const noexcept { return FHeld; }
+
+   private:
+    Sys::TCriticalSection& FLock;
+    THeld FHeld;
+  };
   // Connected and DefaultCommand for a caller that holds Lock() already:
   // the same answers without entering the lock again (a submit runs a
   // statement per row through them).
-  bool ConnectedLocked() { return GetConnected(); }
-  TQueryProvider* DefaultCommandLocked() {
+  bool Connected(const THeld&) { return GetConnected(); }
+  TQueryProvider* DefaultCommand(const THeld&) {
     if (!FDefaultQuery) FDefaultQuery = CreateQuery();
     return FDefaultQuery;
   }

@@ -442,9 +442,9 @@ namespace {
 template <class F>
 bool RunConnected(TConnectionProvider* Connection, const F& Run) {
   if (!Connection) return false;
-  Sys::TLockGuard held(Connection->Lock());
-  if (!Connection->ConnectedLocked()) return false;
-  Run(Connection->DefaultCommandLocked());
+  const TConnectionProvider::TLockHold held(Connection);
+  if (!Connection->Connected(held.Held())) return false;
+  Run(Connection->DefaultCommand(held.Held()));
   return true;
 }
 
