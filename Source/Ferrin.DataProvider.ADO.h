@@ -77,6 +77,8 @@ class TADOParameterProvider : public TParameterProvider {
 
  protected:
   Sys::String GetParamName(Sys::TObject* Param) override;
+  // None: every step is this class's own.
+  TFieldTypeStep DirectFieldType() override { return nullptr; }
 };
 
 class TADOQueryProvider : public TQueryProvider {

@@ -86,7 +86,7 @@ Data::TFieldType FieldTypeOfParam(TFRParam* Param) noexcept {
 Data::TFieldType TParameterProvider::GetFieldType(TFRParam* Param) { return FieldTypeOfParam(Param); }
 
 TParameterProvider::TFieldTypeStep TParameterProvider::DirectFieldType() {
-  return typeid(*this) == typeid(TParameterProvider) ? &FieldTypeOfParam : nullptr;
+  return &FieldTypeOfParam;
 }
 
 void TParameterProvider::SetParamDataType(Sys::TObject* Param, Data::TFieldType Value) {

@@ -227,7 +227,7 @@ Data::TFieldType DbxFieldType(TFRParam* Param) {
 Data::TFieldType TDBXParameterProvider::GetFieldType(TFRParam* Param) { return DbxFieldType(Param); }
 
 TParameterProvider::TFieldTypeStep TDBXParameterProvider::DirectFieldType() {
-  return typeid(*this) == typeid(TDBXParameterProvider) ? &DbxFieldType : nullptr;
+  return &DbxFieldType;
 }
 
 // ------------------------------------------------------------------ fields
@@ -315,7 +315,7 @@ Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) {
 }
 
 uint64_t TDBXQueryProvider::ParamListStamp() {
-  return typeid(*this) == typeid(TDBXQueryProvider) ? FDBXQuery->Params()->ChangeStamp() : 0;
+  return FDBXQuery->Params()->ChangeStamp();
 }
 
 void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {

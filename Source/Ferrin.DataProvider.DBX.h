@@ -165,8 +165,7 @@ class TDBXQueryProvider : public TQueryProvider {
   explicit TDBXQueryProvider(TConnectionProvider* AConnection);
   ~TDBXQueryProvider() override;
   Sys::TObject* FindParam(TFRParam* Param) override;
-  // The query's parameter list's stamp, for this class exactly (a derived
-  // one may find its parameters otherwise).
+  // The query's parameter list's stamp.
   uint64_t ParamListStamp() override;
   void SetSQL(const Sys::String& SQL) override;
   void DoExecute() override;

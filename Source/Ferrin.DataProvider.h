@@ -411,10 +411,10 @@ class TParameterProvider : public TCustomProvider {
   // The name of a platform parameter, for the messages.
   virtual Sys::String GetParamName(Sys::TObject* Param);
 
-  // The field type step of a provider whose steps of WriteToParam are
-  // exactly this class's: nil for an object of any other class (one derived
-  // from it may override a step). A command's parameters are then written
-  // without the steps' calls, each platform parameter cast once.
+  // The field type step of a provider whose steps of WriteToParam are this
+  // class's: a command's parameters are then written without the steps'
+  // calls, each platform parameter cast once. A descendant that overrides
+  // a step answers nil (or the step of its own field types).
   using TFieldTypeStep = Data::TFieldType (*)(TFRParam* Param);
   virtual TFieldTypeStep DirectFieldType();
 
@@ -468,7 +468,7 @@ class TCommandProvider : public TCustomProvider {
   // The change stamp of the platform parameter list FindParam searches,
   // for a command whose FindParam answers from that list by name alone;
   // 0 (the base) where that is not known: each run then finds its
-  // parameters again.
+  // parameters again. A descendant that finds them otherwise answers 0.
   virtual uint64_t ParamListStamp() { return 0; }
 
  private:

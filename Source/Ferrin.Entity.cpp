@@ -305,9 +305,9 @@ void TEntity::Reload() {
 
 void TEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* AValue, TValueUpdaterClass AValueUpdater) {
   if (FCachedItem) FCachedItem->Edit();
-  // An attribute without a length has nothing to check; a wrapper of a
-  // class of its own is asked all the same, as it may check more.
-  if (AAttribute->MetaAttribute()->Lenght() == NotGiven && typeid(*AAttribute) == typeid(TEntityAttribute)) return;
+  // An attribute without a length has nothing to check, unless its wrapper
+  // checks more.
+  if (AAttribute->MetaAttribute()->Lenght() == NotGiven && AAttribute->ChecksLengthOnly()) return;
   AAttribute->CheckValueLength(AValue, AValueUpdater);
 }
 

@@ -287,6 +287,10 @@ class TEntityAttribute : public Sys::TObject {
   // The length rule of TEntityAttributes::CheckValueLength, raised with
   // this class.
   virtual void CheckValueLength(const void* AValue, TValueUpdaterClass AValueUpdater);
+  // Whether CheckValueLength checks nothing but the attribute's length, so
+  // that an attribute without one need not ask it (every change asks). A
+  // descendant that checks more answers false.
+  virtual bool ChecksLengthOnly() const noexcept { return true; }
 
   // ---- typed accessors ----
   //

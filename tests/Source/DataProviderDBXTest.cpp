@@ -401,12 +401,13 @@ TEST_F(DataProviderDBXTest, WordParametersAreSentAsIntegers) {
   EXPECT_EQ(Conn->ParameterProvider()->GetFieldType(p), Data::TFieldType::ftTimeStamp);
 }
 
-// A parameter provider of a class derived from the driver's, which may
-// change a step: its steps are called for every parameter.
+// A parameter provider of a class derived from the driver's that changes a
+// step, and says so: its steps are called for every parameter.
 class TTypedParameters : public TDBXParameterProvider {
   SYS_CLASS(TTypedParameters, TDBXParameterProvider)
  public:
   using TDBXParameterProvider::TDBXParameterProvider;
+  TFieldTypeStep DirectFieldType() override { return nullptr; }
   void SetParamType(Sys::TObject* Param, Data::TParamType Value) override {
     ++Calls;
     TDBXParameterProvider::SetParamType(Param, Value);
