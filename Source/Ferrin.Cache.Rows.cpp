@@ -54,15 +54,15 @@ TCachedItem* TRowPlan::Alloc(bool Reload) {
   TDBCache& cache = *FCache;
   TPrimaryKey* key = cache.FCachedPrimaryKey;
   const int32_t h = GetKeyHashCode(key);
-  if (TCachedItem* found = cache.FindKey(key, h)) return cache.FoundItem(found, FCursor, Reload);
+  const TItemTable::TProbe probe = cache.ProbeKey(key, h);
+  if (probe.Found) return cache.FoundItem(probe.Found, FCursor, Reload);
   TCachedItem* item = cache.CreateCachedItem(FMetaType, nullptr);
   try {
     item->SetEntity(cache.CreateEntity(FMetaType));
     TEntityAttributes* storages = item->AsEntity()->Attributes();
     const std::size_t count = FStorages.size();
     for (std::size_t i = 0; i < count; ++i) reader.Read(keyCount + static_cast<int>(i), storages->Storage(FStorages[i]));
-    // Probed just above under the same hold of the lock.
-    cache.FTable.AddAbsent(item, h);
+    cache.FTable.AddAbsent(item, h, probe);
     // The key and the entity's key values came from the same cells by the
     // same types: the hash is that of the entity's key.
     item->SetKeyHashOfRow(true);

@@ -46,7 +46,8 @@ bool TItemTable::LinkedToEntity(const TCachedItem* Item) noexcept {
 
 // ------------------------------------------------------------------ probing
 
-int32_t TItemTable::KeySlot(int32_t Hash, const void* Entity, TItemMatch Match) const {
+// Inline here: filing and probing are on every row's path.
+inline int32_t TItemTable::KeySlot(int32_t Hash, const void* Entity, TItemMatch Match) const {
   const std::size_t size = FKeys.size();
   if (size == 0) return INT32_MIN;
   const uint64_t tag = THashSlot::Tag(Hash);
@@ -107,7 +108,7 @@ bool TItemTable::Filed(const TCachedItem* Item) const noexcept {
 
 // ------------------------------------------------------------------- filing
 
-void TItemTable::File(TCachedItem* Item, int32_t Hash, int32_t KeySlot) {
+inline void TItemTable::File(TCachedItem* Item, int32_t Hash, int32_t KeySlot) {
   // An entity that links to its item finds it without a table; filing it
   // twice is refused by the key probe (same hash, same entity).
   const bool byPtr = !LinkedToEntity(Item);
@@ -131,9 +132,16 @@ void TItemTable::Add(TCachedItem* Item, int32_t Hash, TItemMatch Same) {
   File(Item, Hash, slot);
 }
 
-void TItemTable::AddAbsent(TCachedItem* Item, int32_t Hash) {
+TItemTable::TProbe TItemTable::Probe(int32_t Hash, TItemMatch Match) {
   if (Count() >= FGrowThreshold) Grow();
-  File(Item, Hash, KeySlot(Hash, nullptr, TItemMatch::None()));
+  const int32_t slot = KeySlot(Hash, nullptr, Match);
+  return {slot >= 0 ? FKeys[static_cast<std::size_t>(slot)].Item() : nullptr, slot};
+}
+
+void TItemTable::AddAbsent(TCachedItem* Item, int32_t Hash, const TProbe& Probe) {
+  SYS_ASSERT_MSG(!Probe.Found && Probe.Slot < 0 && !FKeys[static_cast<std::size_t>(~Probe.Slot)].Bits,
+                 u"A fast filing without a free probed slot");
+  File(Item, Hash, Probe.Slot);
 }
 
 bool TItemTable::Rekey(TCachedItem* Item, int32_t Hash, TItemMatch Same) {

@@ -62,16 +62,25 @@ class TItemTable {
   int Size() const noexcept { return static_cast<int>(FKeys.size()); }
   int GrowThreshold() const noexcept { return FGrowThreshold; }
 
+  // A probe of the key table for Hash: the filed item that Match answers
+  // true for, else the free slot where an item of Hash would go. Grows the
+  // table first when it is full, so that the slot stays good for AddAbsent.
+  struct TProbe {
+    TCachedItem* Found;
+    int32_t Slot;
+  };
+  TProbe Probe(int32_t Hash, TItemMatch Match);
   // The checked filing. Files Item (filed nowhere yet) under Hash, unless
   // a filed item of Hash is the same entry, which raises EListError "List
   // does not allow duplicates" and files nothing: an item of Item's
   // entity, or one that Same answers true for (a live item holding Item's
   // key). Grows the table first when it is full.
   void Add(TCachedItem* Item, int32_t Hash, TItemMatch Same);
-  // The fast filing: Add for a caller that knows that no filed item is the
-  // same entry (it has just probed Hash under the same hold of the lock
-  // and found none, or Item's entity is new); nothing is compared.
-  void AddAbsent(TCachedItem* Item, int32_t Hash);
+  // The fast filing: files Item under Hash at the free slot of Probe, which
+  // found nothing. It assumes that the probe was of Hash and of Item's key,
+  // under the same hold of the cache's lock, and that nothing was filed,
+  // taken out or grown since; nothing is compared.
+  void AddAbsent(TCachedItem* Item, int32_t Hash, const TProbe& Probe);
   // Files a filed Item again under Hash, in the key table only; answers
   // false when a filed item of Hash is the same entry by Same (Item is
   // filed all the same, so that it stays findable).

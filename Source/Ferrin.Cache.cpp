@@ -255,6 +255,10 @@ TCachedItem* TCustomCache::FindKey(TCustomKey* Key, int32_t Hash) {
   return FTable.Find(Hash, [this, Key](TCachedItem* Filed) { return HoldsKey(Filed, Key); });
 }
 
+TItemTable::TProbe TCustomCache::ProbeKey(TCustomKey* Key, int32_t Hash) {
+  return FTable.Probe(Hash, [this, Key](TCachedItem* Filed) { return HoldsKey(Filed, Key); });
+}
+
 void TCustomCache::AddByKey(TCachedItem* Item) {
   FTable.Add(Item, GetKeyHashCode(FCachedPrimaryKey),
              [this](TCachedItem* Filed) { return HoldsKey(Filed, FCachedPrimaryKey); });
@@ -595,7 +599,8 @@ TCachedItem* TDBCache::AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey,
   auto* mapped = Sys::ClassAs<TMappedMetaType>(AMetaType);
   if (!mapped) throw Sys::EInvalidCast(Sys::String(u"Invalid class typecast"));
   const int32_t h = GetKeyHashCode(APrimaryKey);
-  if (TCachedItem* found = FindKey(APrimaryKey, h)) return FoundItem(found, ACursor, Reload);
+  const TItemTable::TProbe probe = ProbeKey(APrimaryKey, h);
+  if (probe.Found) return FoundItem(probe.Found, ACursor, Reload);
   TMetaType* type = mapped->Inheritance() ? GetDerivedMetaType(mapped, ACursor) : mapped;
   TCachedItem* item = CreateCachedItem(type, nullptr);
   try {
@@ -603,8 +608,7 @@ TCachedItem* TDBCache::AllocItem(TMetaType* AMetaType, TPrimaryKey* APrimaryKey,
     // The items of this cache are row items, which read the cursor's row
     // into their entity's storages.
     static_cast<TCachedDBEntity*>(item)->LoadRow(ACursor, KeyFromRow ? APrimaryKey : nullptr);
-    // Probed just above under the same hold of the lock.
-    FTable.AddAbsent(item, h);
+    FTable.AddAbsent(item, h, probe);
   } catch (...) {
     Sys::Free(item);
     throw;
@@ -672,8 +676,7 @@ TCachedItem* TUnmappedEntityCache::AllocCachedItemFromCursor(TMetaType* AMetaTyp
   try {
     item->SetEntity(CreateEntity(AMetaType));
     item->LoadFromCursor(ACursor);
-    // A new entity: no item is filed under its address.
-    FTable.AddAbsent(item, GetPtrHashCode(item->Entity()));
+    FTable.Add(item, GetPtrHashCode(item->Entity()), TItemMatch::None());
   } catch (...) {
     Sys::Free(item);
     throw;

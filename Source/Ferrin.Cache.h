@@ -544,6 +544,9 @@ class TCustomCache : public Sys::TObject {
   // The live item of the table holding Key filed under Hash, or nil. Marks
   // the item found as holding an exact key when Key is one.
   TCachedItem* FindKey(TCustomKey* Key, int32_t Hash);
+  // The probe of the table for the live item holding Key under Hash (see
+  // TItemTable::Probe), which AddAbsent may take.
+  TItemTable::TProbe ProbeKey(TCustomKey* Key, int32_t Hash);
   // Whether a filed Item of Key's hash is live and holds Key.
   bool HoldsKey(TCachedItem* Item, TCustomKey* Key);
   // Whether Key is the cache's key of one 32-bit integer attribute holding
