@@ -53,7 +53,9 @@ TCachedItem* TRowPlan::Alloc(bool Reload) {
   for (int k = 0; k < keyCount; ++k) reader.Read(k, FKeyValues[static_cast<std::size_t>(k)]->Storage());
   TDBCache& cache = *FCache;
   TPrimaryKey* key = cache.FCachedPrimaryKey;
-  const int32_t h = GetKeyHashCode(key);
+  // GetKeyHashCode of the key, over the boxes at hand.
+  const int32_t h = FoldKeyHash(static_cast<uint32_t>(
+      KeyValuesHash(keyCount, [this](int K) { return FKeyValues[static_cast<std::size_t>(K)]; })));
   const TItemTable::TProbe probe = cache.ProbeKey(key, h);
   if (probe.Found) return cache.FoundItem(probe.Found, FCursor, Reload);
   TCachedItem* item = cache.CreateCachedItem(FMetaType, nullptr);

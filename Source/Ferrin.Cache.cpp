@@ -24,7 +24,7 @@ namespace Ferrin {
 
 // ------------------------------------------------------------------ hashes
 
-int32_t GetKeyHashCode(TCustomKey* Key) { return FoldKeyHash(static_cast<uint32_t>(KeyValuesHash(Key->Values()))); }
+int32_t GetKeyHashCode(TCustomKey* Key) { return FoldKeyHash(static_cast<uint32_t>(Key->GetHashCode())); }
 
 // -------------------------------------------------------------- item lists
 

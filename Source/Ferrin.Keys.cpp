@@ -123,13 +123,10 @@ void TCustomKey::LoadFrom(IFRCursor* ACursor) {
   }
 }
 
-int32_t KeyValuesHash(TFRValues* Values) {
-  uint32_t hash = 0;
-  for (int32_t i = 0, n = Values->Count(); i < n; ++i) hash ^= static_cast<uint32_t>(Values->GetValue(i)->GetHashCode());
-  return static_cast<int32_t>(hash);
+int32_t TCustomKey::GetHashCode() {
+  TFRValues* values = Values();
+  return KeyValuesHash(values->Count(), [values](int I) { return values->GetValue(I); });
 }
-
-int32_t TCustomKey::GetHashCode() { return KeyValuesHash(Values()); }
 
 // ----------------------------------------------------------- descendants
 

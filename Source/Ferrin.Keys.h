@@ -28,11 +28,16 @@ inline constexpr const char16_t* SNoKeyDefined = u"No key defined for the %s met
 inline constexpr const char16_t* SIncompatibleMetaTypes = u"Incompatible metatypes: %s and %s";
 }  // namespace KeysMsg
 
-// The hash of a key's values in key order: their hashes combined by
-// exclusive or. A key's GetHashCode and the identity caches' filing
-// (GetKeyHashCode) both come from it alone, so that a lookup by a key finds
-// the item filed under the same values.
-int32_t KeyValuesHash(TFRValues* Values);
+// The hash of a key's Count values in key order (ValueAt(i): the i-th
+// value box): their hashes combined by exclusive or. A key's GetHashCode
+// and every filing of the identity caches come from it alone, so that a
+// lookup by a key finds the item filed under the same values.
+template <class F>
+int32_t KeyValuesHash(int Count, F&& ValueAt) {
+  uint32_t hash = 0;
+  for (int i = 0; i < Count; ++i) hash ^= static_cast<uint32_t>(ValueAt(i)->GetHashCode());
+  return static_cast<int32_t>(hash);
+}
 
 class TCustomKey : public Sys::TObject {
   SYS_CLASS(TCustomKey, Sys::TObject)
