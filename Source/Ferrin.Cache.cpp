@@ -571,15 +571,9 @@ void TCustomCache::NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event) {
 
 // ----------------------------------------------------------------- TDBCache
 
-Sys::TObject* TDBCache::CreateEntity(TMetaType* AMetaType) { return TBufferedEntity::Make<TDBEntity>(AMetaType); }
-
 Sys::TObject* TDBCache::CreateNewEntity(TMetaType*) {
   SYS_ASSERT_MSG(false, u"A row cache makes no new entities");
   return nullptr;
-}
-
-TCachedItem* TDBCache::CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) {
-  return Sys::Make<TCachedDBEntity>(this, AMetaType, AParent);
 }
 
 TCachedItem* TDBCache::AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) {

@@ -595,9 +595,12 @@ class TDBCache : public TCustomCache {
   SYS_CLASS(TDBCache, TCustomCache)
  public:
   using inherited::inherited;
-  Sys::TObject* CreateEntity(TMetaType* AMetaType) override;
+  // Inline, as the row plan makes one of each per row.
+  Sys::TObject* CreateEntity(TMetaType* AMetaType) override { return TBufferedEntity::Make<TDBEntity>(AMetaType); }
   Sys::TObject* CreateNewEntity(TMetaType* AMetaType) override;
-  TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override;
+  TCachedItem* CreateCachedItem(TMetaType* AMetaType, TCachedItem* AParent) override {
+    return Sys::Make<TCachedDBEntity>(this, AMetaType, AParent);
+  }
   TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, IFRCursor* ACursor, bool Reload) override;
   TCachedItem* AllocCachedItemFromCursor(TMetaType* AMetaType, TPrimaryKey* APrimaryKey, IFRCursor* ACursor,
                                          bool Reload) override;
