@@ -139,8 +139,10 @@ TItemTable::TProbe TItemTable::Probe(int32_t Hash, TItemMatch Match) {
 }
 
 void TItemTable::AddAbsent(TCachedItem* Item, int32_t Hash, const TProbe& Probe) {
+#ifndef NDEBUG
   SYS_ASSERT_MSG(!Probe.Found && Probe.Slot < 0 && !FKeys[static_cast<std::size_t>(~Probe.Slot)].Bits,
                  u"A fast filing without a free probed slot");
+#endif
   File(Item, Hash, Probe.Slot);
 }
 
