@@ -431,6 +431,34 @@ Sys::String CompilationMessage(const Sys::String& ExpressionText, const Sys::Str
   return Sys::String(CompilerMsg::SCompilationError) + u"\r\n\r\n" + ExpressionText + u"\r\n\r\n" + Message;
 }
 
+// The meta type of the From source whose rows a query answers whole: a
+// Select without arguments (the select-all marker) over steps that keep
+// the source's rows as they are. Nil for any other query (a projection, a
+// join, a grouping, a set operation, an aggregate).
+TMetaType* WholeRowsSourceType(const TExpression& Query) {
+  using ET = TExpressionType;
+  bool selectsAll = false;
+  for (TExpression e = Query;; e = e.Left()) {
+    switch (e.NodeType()) {
+      case ET::etQuerySelect:
+        if (!e.Right().IsAllMarker()) return nullptr;
+        selectsAll = true;
+        break;
+      case ET::etQueryWhere:
+      case ET::etQueryOrderBy:
+      case ET::etQueryOrderByDesc:
+      case ET::etQueryThenBy:
+      case ET::etQueryThenByDesc:
+      case ET::etQueryTake:
+      case ET::etQuerySkip:
+      case ET::etQueryDistinct: break;
+      case ET::etQueryFrom:
+        return selectsAll && e.Left().NodeType() == ET::etNil ? e.Right().DataType().MetaType() : nullptr;
+      default: return nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 Sys::Ref<ICompiledLinqStatement> TQueryCompiler::InternalPrepare(const TExpression& Expression) {
@@ -448,6 +476,7 @@ Sys::Ref<ICompiledLinqStatement> TQueryCompiler::InternalPrepare(const TExpressi
     node->SetTreeNodeList(list);
     node = ProcessVisitors(node);
     TMetaType* resultType = reduced.DataType().MetaType();
+    if (!resultType) resultType = WholeRowsSourceType(reduced);
     if (!resultType) {
       TMetaType* unmapped = nullptr;
       DetectResultMetaType(node, unmapped);
