@@ -195,6 +195,7 @@ TSqlNode* TQueryConverter::ConvertConstant(const TExpression& E) {
   // parameter made from it is bound to the right value of each run.
   TSqlConstant* constant = SqlFactory()->ValueFromObject(value, E.DataType(), true);
   constant->FKeyIndex = E.KeyIndex();
+  constant->FAllMarker = E.IsAllMarker();
   return constant;
 }
 

@@ -340,11 +340,10 @@ void TSqlFormatter::WriteConstant(TSqlConstant* Constant) {
     case DataTypes::String:
     case DataTypes::AnsiString:
     case DataTypes::WideString: {
-      const Sys::String text = v->AsString();
-      if (text == u"*")
-        Append(text);
+      if (Constant->FAllMarker)
+        Append(u"*");
       else
-        quoted(text);
+        quoted(v->AsString());
       break;
     }
     case DataTypes::Object: {

@@ -439,6 +439,10 @@ class TSqlConstant : public TSqlSimpleTypeExpression {
   // The mark of a constant computed from query constants (a folded limit):
   // right only for their values, so its statement is not cached.
   static constexpr int32_t DerivedKeyIndex = -2;
+  // Made from the library's select-all marker (TExpression::IsAllMarker):
+  // written as a bare "*", never a parameter. A user's text "*" is a value
+  // like any other.
+  bool FAllMarker = false;
 };
 
 class TSqlMember : public TSqlSimpleTypeExpression {

@@ -651,6 +651,26 @@ TEST_P(LinqGoldenServerTest, EveryQueryReturnsItsRowsAlsoOnACacheHit) {
   }
 }
 
+// A user's text "*" is a value like any other (only the library's own
+// select-all marker is written bare): it travels as a parameter, shares
+// the key of any one-character name, and finds the employee of that name.
+TEST_P(LinqGoldenServerTest, AUsersStarIsANameLikeAnyOther) {
+  Conn->ExecuteSQL(Sys::Format(u"insert into %s (%s, %s) values (9999, '*')", Q(u"EMP"), Q(u"EMPNO"), Q(u"ENAME")),
+                   nullptr);
+  TQueryCompiler compiler(Context);
+  const auto named = [this](const char16_t* Name) {
+    return Linq().From(E).Where(A(E, u"Ename") == TX(String(Name))).Select(A(E, u"Empno")).Expression();
+  };
+  try {
+    const Sys::Ref<ISQLStatement> star = compiler.Prepare(named(u"*"));
+    EXPECT_EQ(RowsOf(star.Get(), false), TRows{"9999"}) << SqlOf(star.Get());
+    EXPECT_EQ(RowsOf(compiler.Prepare(named(u"X")).Get(), false), TRows{});
+    EXPECT_EQ(compiler.QueryCache()->Count(), 1);
+  } catch (const Sys::Exception& e) {
+    ADD_FAILURE() << e.Message().ToUtf8();
+  }
+}
+
 // ------------------------------------------------------------ calculator
 
 // Every condition of the table, compiled by the expression compiler and
