@@ -381,6 +381,9 @@ Sys::String TCustomLinqCompiler::ProviderSQLFalseConstant() { return u"'FALSE'";
 bool TCustomLinqCompiler::ProviderSQLBinaryIsFunction(TSqlNodeType) { return false; }
 Sys::String TCustomLinqCompiler::ProviderGetSQLBinaryFunction(TSqlNodeType) { return {}; }
 Sys::String TCustomLinqCompiler::ProviderGetSQLBinaryOperator(TSqlNodeType) { return {}; }
+Sys::String TCustomLinqCompiler::ProviderGetSQLFunction(TSqlFunction Function) {
+  return TSQLDialect::NeutralSQLFunction(Function);
+}
 Sys::String TCustomLinqCompiler::ProviderGetSQLType(TMetaAttribute*) { return u"_UNKNOWN_"; }
 
 bool TCustomLinqCompiler::ProviderCheckBinaryOperands(TSqlNodeType, DataTypeCode, DataTypeCode,
@@ -549,6 +552,9 @@ bool TQueryCompiler::ProviderSQLBinaryIsFunction(TSqlNodeType BinaryType) {
 }
 Sys::String TQueryCompiler::ProviderGetSQLBinaryFunction(TSqlNodeType BinaryType) {
   FERRIN_DIALECT_HOOK(GetSQLBinaryFunction(BinaryType), TCustomLinqCompiler::ProviderGetSQLBinaryFunction(BinaryType));
+}
+Sys::String TQueryCompiler::ProviderGetSQLFunction(TSqlFunction Function) {
+  FERRIN_DIALECT_HOOK(GetSQLFunction(Function), TCustomLinqCompiler::ProviderGetSQLFunction(Function));
 }
 Sys::String TQueryCompiler::ProviderGetSQLBinaryOperator(TSqlNodeType BinaryType) {
   FERRIN_DIALECT_HOOK(GetSQLBinaryOperator(BinaryType), TCustomLinqCompiler::ProviderGetSQLBinaryOperator(BinaryType));

@@ -381,6 +381,22 @@ TSqlNode* TSqlFormatter::VisitAnyNode(TSqlAnyNode* Node) {
   return Node;
 }
 
+TSqlNode* TSqlFormatter::VisitFunctionCall(TSqlFunctionCall* Node) {
+  const Sys::String form = FCompiler->ProviderGetSQLFunction(Node->FFunction);
+  std::u16string_view rest = form.View();
+  constexpr std::u16string_view placeholder = u"{0}";
+  for (size_t pos; (pos = rest.find(placeholder)) != std::u16string_view::npos;) {
+    Append(Sys::String(rest.substr(0, pos)));
+    if (pos > 0 && rest[pos - 1] == u'(')
+      Visit(Node->Argument());
+    else
+      VisitOperand(Node->Argument(), Node);
+    rest.remove_prefix(pos + placeholder.size());
+  }
+  Append(Sys::String(rest));
+  return Node;
+}
+
 TSqlNode* TSqlFormatter::VisitBinary(TSqlBinary* Node) {
   const TSqlNodeType kind = Node->FNodeType;
   const bool isFunction = FCompiler->ProviderSQLBinaryIsFunction(kind);

@@ -466,6 +466,20 @@ class TSqlUnary : public TSqlSimpleTypeExpression {
   static bool IsUnaryKind(TSqlNodeType Kind) noexcept;
 };
 
+// A call of an SQL function over one argument (the inner expression), kind
+// ntFunctionCall; the formatter asks the dialect for the function's form.
+class TSqlFunctionCall : public TSqlSimpleTypeExpression {
+  SYS_CLASS(TSqlFunctionCall, TSqlSimpleTypeExpression)
+ public:
+  TSqlFunctionCall(TDictionary* NodeList, TSqlFunction Function, const TNodeDataType& DataType,
+                   TSqlExpression* Argument);
+  TSqlExpression* Argument() const noexcept { return FExpression; }
+  // A nil argument fails the node invariant.
+  void SetExpression(TSqlExpression* Value) override;
+
+  TSqlFunction FFunction;
+};
+
 class TSqlBinary : public TSqlSimpleTypeExpression {
   SYS_CLASS(TSqlBinary, TSqlSimpleTypeExpression)
  public:
