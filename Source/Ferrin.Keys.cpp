@@ -203,7 +203,8 @@ TMetaAttributeArray AttributesOf(const std::vector<TExpression>& AMetaAttributes
 
 }  // namespace
 
-TEntityKey::TEntityKey(const TExpression& AMetaAttribute) : TEntityKey(TMetaAttributeArray{AttributeOf(AMetaAttribute)}) {}
+TEntityKey::TEntityKey(const TExpression& AMetaAttribute)
+    : TEntityKey(TMetaAttributeArray{AttributeOf(AMetaAttribute)}) {}
 
 TEntityKey::TEntityKey(const std::vector<TExpression>& AMetaAttributes) : TEntityKey(AttributesOf(AMetaAttributes)) {}
 
