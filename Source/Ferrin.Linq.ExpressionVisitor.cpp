@@ -625,7 +625,7 @@ int32_t TExpressionHasher::KeyConstant(const TExpression& Expression) {
   // The library's select-all marker stays in the key by value; a user's
   // text "*" is lifted like any other text.
   if (Expression.IsAllMarker()) {
-    AppendKey(u"*");
+    AppendKey(Sys::VarToStr(value).View());
     return -1;
   }
   const bool lifted = !FCompiler || FCompiler->ProviderTypeCanBeParameter(code);
