@@ -55,6 +55,12 @@ Sys::String TCustomInterBaseDialect::GetSQLParamName(const Sys::String& Name, Da
   return Shared::CastParamName(*this, Name, DataType, Length, false);
 }
 
+Sys::String TCustomInterBaseDialect::GetSQLFunction(TSqlFunction Function) const {
+  if (Function == TSqlFunction::sfRound) return u"CAST({0} AS NUMERIC(18, 0))";
+  return u"(CAST({0} AS NUMERIC(18, 0)) - CASE WHEN {0} > 0 AND CAST({0} AS NUMERIC(18, 0)) > {0} THEN 1"
+         u" WHEN {0} < 0 AND CAST({0} AS NUMERIC(18, 0)) < {0} THEN -1 ELSE 0 END)";
+}
+
 Sys::String TCustomInterBaseDialect::GetSQLDefaultValue(const Sys::String& Value) const {
   return u"SELECT " + Value + u" FROM RDB$DATABASE";
 }

@@ -60,6 +60,11 @@ class TCustomInterBaseDialect : public TSQLDialect {
   // "||" for concatenation.
   Sys::String GetSQLBinaryOperator(TSqlNodeType BinaryType) const override;
   Sys::String GetSQLTypeName(DataTypeCode DataType) const override;
+  // InterBase has no built-in TRUNC and ROUND (they come from a function
+  // library a database may lack), so both dialects write forms of CAST:
+  // a cast to a whole number takes a half away from zero, and Trunc takes
+  // one step back toward zero where that cast went past the value.
+  Sys::String GetSQLFunction(TSqlFunction Function) const override;
 
   using TSQLDialect::GetSQLParamName;
 };

@@ -266,9 +266,14 @@ TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
       a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select(dept)));
   ASSERT_NE(bySelect, nullptr);
   EXPECT_EQ(bySelect, sales);
-  // Selecting every column gives a free-form row, kept in this context.
-  auto* row = static_cast<TEntity*>(
-      a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select()));
+  // Selecting everything of the source is selecting the source.
+  EXPECT_EQ(a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select()), sales);
+  // Selecting columns gives a free-form row, kept in this context.
+  auto* row = static_cast<TEntity*>(a->GetEntity(
+      nullptr, Linq()
+                   .From(dept)
+                   .Where(dept->AttributeByName(u"Deptno") == 30)
+                   .Select({dept->AttributeByName(u"Deptno"), dept->AttributeByName(u"Dname")})));
   ASSERT_NE(row, nullptr);
   EXPECT_NE(dynamic_cast<TUnmappedMetaType*>(row->MetaType()), nullptr);
   EXPECT_EQ(Text(row, u"Dname"), u"SALES");

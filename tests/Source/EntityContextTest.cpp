@@ -923,6 +923,10 @@ TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
   TPrimaryKey deptKey(Model->Dept);
   deptKey.LoadFrom(Sys::Variant(30));
   auto bySelect = [&](int Deptno) { return Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == Deptno).Select(dept); };
+  // A select without arguments answers rows of its From source's type.
+  auto bySelectAll = [&](int Deptno) {
+    return Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == Deptno).Select();
+  };
 
   const struct {
     const char* Name;
@@ -936,6 +940,8 @@ TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
       {"condition text", [&] { return Ctx->GetEntity<TDept>(u"Dname = 'SALES'"); },
        [&] { return Ctx->GetEntity(Model->Dept, String(u"Dname = 'SALES'")); }},
       {"query", [&] { return Ctx->GetEntity<TDept>(bySelect(30)); }, [&] { return Ctx->GetEntity(bySelect(30)); }},
+      {"query of everything", [&] { return Ctx->GetEntity<TDept>(bySelectAll(30)); },
+       [&] { return Ctx->GetEntity(bySelectAll(30)); }},
       {"no key value", [&] { return Ctx->GetEntity<TDept>(Sys::Variant(99)); },
        [&] { return Ctx->GetEntity(Model->Dept, Sys::Variant(99)); }},
       {"no condition", [&] { return Ctx->GetEntity<TDept>(u"Dname = 'NONE'"); },
@@ -982,6 +988,13 @@ TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
     EXPECT_EQ(typed->MetaType(), Model->Emp);
     EXPECT_EQ(typed.As<IEntityCollection<TEmp>>()->GetDeleted(), nullptr);
   }
+  // So does a query that selects everything of its source: the employees
+  // themselves, not free-form rows.
+  const TUntyped everything =
+      Ctx->GetEntities(Linq().From(emp).Where(emp->AttributeByName(u"Deptno") == 30).Select());
+  ASSERT_EQ(everything->Count(), 2);
+  EXPECT_EQ(everything->GetItem(0), Emp(7499));
+  EXPECT_EQ(everything->GetItem(1), Emp(7521));
 
   // A condition naming an attribute the type lacks fails at the call,
   // before any row is read.

@@ -237,7 +237,8 @@ TEST_P(ObjectContextTest, ObjectsAreFoundByKeyConditionAndTextInEveryForm) {
 }
 
 // A query passes no meta type: the compiled statement's type decides. A
-// selected meta type gives the plain objects, all columns a free-form row.
+// selected meta type, or everything of it, gives the plain objects; chosen
+// columns give a free-form row.
 TEST_P(ObjectContextTest, QueriesAnswerTheStatementsOwnType) {
   Sys::Ref<IMetaType> emp = Ctx->GetIMetaType(u"OCEmp");
   TOCEmp* allen = AsEmp(Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select(emp)));
@@ -245,7 +246,11 @@ TEST_P(ObjectContextTest, QueriesAnswerTheStatementsOwnType) {
   EXPECT_EQ(allen->FEname, u"ALLEN");
   EXPECT_EQ(allen->FDeptno.Value(), 30);
   EXPECT_EQ(Ctx->GetEntity(Emp, Sys::Variant(7499)), allen);
-  Sys::TObject* row = Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select());
+  EXPECT_EQ(Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select()), allen);
+  Sys::TObject* row = Ctx->GetEntity(Linq()
+                                         .From(emp)
+                                         .Where(emp->AttributeByName(u"Empno") == 7499)
+                                         .Select({emp->AttributeByName(u"Empno"), emp->AttributeByName(u"Ename")}));
   auto* unmapped = dynamic_cast<TUnmappedEntity*>(row);
   ASSERT_NE(unmapped, nullptr);
   EXPECT_EQ(Ctx->GetEntityMetaType(unmapped), unmapped->MetaType());
