@@ -6,25 +6,15 @@
 #include <QEventLoop>
 
 #include "Gui.Strings.h"
-#include "Sys.Exceptions.h"
 
 namespace Gui {
 
-namespace {
-// The handler TApplication replaced; put back when it ends.
-Sys::TApplicationExceptionHandler* GPreviousHandler = nullptr;
-}  // namespace
+TApplication::TApplication(int& Argc, char** Argv)
+    : QApplication(Argc, Argv),
+      FPreviousHandler(Sys::SetApplicationExceptionHandler(
+          [](Sys::TObject*, const std::exception& E) { ShowException(E); })) {}
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
-  GPreviousHandler = new Sys::TApplicationExceptionHandler(
-      Sys::SetApplicationExceptionHandler([](Sys::TObject*, const std::exception& E) { ShowException(E); }));
-}
-
-TApplication::~TApplication() {
-  Sys::SetApplicationExceptionHandler(std::move(*GPreviousHandler));
-  delete GPreviousHandler;
-  GPreviousHandler = nullptr;
-}
+TApplication::~TApplication() { Sys::SetApplicationExceptionHandler(std::move(FPreviousHandler)); }
 
 Sys::String TApplication::Title() const { return ToString(applicationDisplayName()); }
 void TApplication::SetTitle(const Sys::String& Value) { setApplicationDisplayName(ToQString(Value)); }

@@ -28,6 +28,7 @@
 
 #include "Gui.Dialogs.h"
 #include "Sys.Classes.h"
+#include "Sys.Exceptions.h"
 
 class QEventLoop;
 
@@ -44,6 +45,9 @@ class TApplication : public QApplication {
   void SetTitle(const Sys::String& Value);
   // The message loop; returns when the last form has closed.
   int Run() { return exec(); }
+
+ private:
+  Sys::TApplicationExceptionHandler FPreviousHandler;
 };
 
 // The default exception display: the message (with a full stop added when

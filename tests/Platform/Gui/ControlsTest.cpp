@@ -208,7 +208,14 @@ TEST(HtmlViewTest, AFollowedLinkArrivesAsItsRawHref) {
     const QPoint at = view.cursorRect(c).center();
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
   }
-  EXPECT_EQ(followed, (std::vector<String>{u"x:\\12", u"..\\Demos\\Other"}));
+  // The keyboard: Tab to the first link, Enter follows it.
+  view.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+  view.setFocus();
+  view.moveCursor(QTextCursor::Start);
+  QTest::keyClick(&view, Qt::Key_Tab);
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(followed, (std::vector<String>{u"x:\\12", u"..\\Demos\\Other", u"x:\\12"}));
   EXPECT_EQ(QUrl(QStringLiteral("x:\\12")).toString(), QStringLiteral("x:%5C12"));  // why the view reads the href
 }
 

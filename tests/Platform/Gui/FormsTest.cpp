@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "Gui.Controls.h"
 #include "Gui.ExtCtrls.h"
@@ -128,6 +129,19 @@ TEST(OwnerAndParentTest, AWidgetIsFreedOnceWhoeverGoesFirst) {
   EXPECT_EQ(form->FindComponent(u"page"), both);
   EXPECT_EQ(both->objectName(), QStringLiteral("Page"));
   form->Free();
+}
+
+TEST(ModalFormTest, ShowModalReturnsTheModalResult) {
+  auto* about = Sys::Make<Gui::TForm>(nullptr);
+  auto* ok = new QPushButton(QStringLiteral("OK"), about->ClientArea());
+  QObject::connect(ok, &QPushButton::clicked, ok,
+                   Gui::Guarded([about] { about->SetModalResult(Gui::TModalResult::mrOk); }));
+  QTimer::singleShot(0, ok, [ok] { ok->click(); });
+  EXPECT_EQ(about->ShowModal(), Gui::TModalResult::mrOk);
+  EXPECT_FALSE(about->isVisible());
+  QTimer::singleShot(0, about, [about] { about->close(); });
+  EXPECT_EQ(about->ShowModal(), Gui::TModalResult::mrCancel);
+  about->Free();
 }
 
 TEST(ExceptionDisplayTest, AnEscapingErrorIsShownAndTheWindowLivesOn) {
