@@ -24,30 +24,30 @@ namespace {
 
 // Counts the nodes of Node's subtree before Target in depth-first order;
 // true when Target was met.
-bool CountBefore(const QTreeWidgetItem* Node, const QTreeWidgetItem* Target, int& Count) {
+bool CountNodesBefore(const QTreeWidgetItem* Node, const QTreeWidgetItem* Target, int& Count) {
   for (int i = 0; i < Node->childCount(); ++i) {
     const QTreeWidgetItem* child = Node->child(i);
     if (child == Target) return true;
     ++Count;
-    if (CountBefore(child, Target, Count)) return true;
+    if (CountNodesBefore(child, Target, Count)) return true;
   }
   return false;
 }
 
 // The node Index steps into Node's subtree in depth-first order; Index
 // counts down.
-QTreeWidgetItem* NodeAt(QTreeWidgetItem* Node, int& Index) {
+QTreeWidgetItem* NodeAtIndex(QTreeWidgetItem* Node, int& Index) {
   for (int i = 0; i < Node->childCount(); ++i) {
     QTreeWidgetItem* child = Node->child(i);
     if (Index-- == 0) return child;
-    if (QTreeWidgetItem* found = NodeAt(child, Index)) return found;
+    if (QTreeWidgetItem* found = NodeAtIndex(child, Index)) return found;
   }
   return nullptr;
 }
 
-int SubtreeSize(const QTreeWidgetItem* Node) {
+int NodesBelow(const QTreeWidgetItem* Node) {
   int n = Node->childCount();
-  for (int i = 0; i < Node->childCount(); ++i) n += SubtreeSize(Node->child(i));
+  for (int i = 0; i < Node->childCount(); ++i) n += NodesBelow(Node->child(i));
   return n;
 }
 
@@ -75,7 +75,7 @@ TTreeNode* TTreeNode::getNextSibling() const {
 int TTreeNode::AbsoluteIndex() const {
   if (!treeWidget()) return -1;
   int count = 0;
-  return CountBefore(treeWidget()->invisibleRootItem(), this, count) ? count : -1;
+  return CountNodesBefore(treeWidget()->invisibleRootItem(), this, count) ? count : -1;
 }
 
 bool TTreeNode::Selected() const { return treeWidget() && treeWidget()->currentItem() == this; }
@@ -92,11 +92,11 @@ void TTreeNode::Expand(bool Recurse) {
 
 // ----------------------------------------------------------------- TTreeNodes
 
-int TTreeNodes::Count() const { return SubtreeSize(FOwner->invisibleRootItem()); }
+int TTreeNodes::Count() const { return NodesBelow(FOwner->invisibleRootItem()); }
 
 TTreeNode* TTreeNodes::Item(int AbsoluteIndex) const {
   if (AbsoluteIndex < 0) return nullptr;
-  return static_cast<TTreeNode*>(NodeAt(FOwner->invisibleRootItem(), AbsoluteIndex));
+  return static_cast<TTreeNode*>(NodeAtIndex(FOwner->invisibleRootItem(), AbsoluteIndex));
 }
 
 TTreeNode* TTreeNodes::GetFirstNode() const { return static_cast<TTreeNode*>(FOwner->topLevelItem(0)); }

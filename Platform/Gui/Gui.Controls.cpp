@@ -28,13 +28,13 @@ constexpr std::array<const char*, 6> kAlignNames = {"alNone", "alTop", "alBottom
 
 TAlignLayout* AlignLayoutOf(QWidget* Parent) { return Parent ? dynamic_cast<TAlignLayout*>(Parent->layout()) : nullptr; }
 
-void Redock(QWidget* Parent) {
+void RedockChildren(QWidget* Parent) {
   if (TAlignLayout* layout = AlignLayoutOf(Parent)) layout->invalidate();
 }
 
 // Joins Control to its parent's Align layout (installing one on a parent
 // without a layout).
-void Dock(QWidget* Control) {
+void DockControl(QWidget* Control) {
   QWidget* parent = Control->parentWidget();
   if (!parent || AlignOf(Control) == TAlign::alNone) return;
   TAlignLayout* layout = AlignLayoutOf(parent);
@@ -61,8 +61,8 @@ TAlign AlignOf(const QWidget* Control) {
 
 void SetAlign(QWidget* Control, TAlign Value) {
   Control->setProperty(kAlignProperty, QString::fromLatin1(kAlignNames[static_cast<std::size_t>(Value)]));
-  Dock(Control);
-  Redock(Control->parentWidget());
+  DockControl(Control);
+  RedockChildren(Control->parentWidget());
 }
 
 QMargins MarginsOf(const QWidget* Control) {
@@ -81,7 +81,7 @@ void SetMargins(QWidget* Control, const QMargins& Value) {
                                              .arg(Value.top())
                                              .arg(Value.right())
                                              .arg(Value.bottom()));
-  Redock(Control->parentWidget());
+  RedockChildren(Control->parentWidget());
 }
 
 TAlignLayout::TAlignLayout(QWidget* Parent) : QLayout(Parent) {
@@ -160,7 +160,7 @@ QSize TAlignLayout::minimumSize() const { return QSize(0, 0); }
 
 void DockChildren(QWidget* Root) {
   for (QObject* child : Root->children())
-    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) Dock(w);
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) DockControl(w);
   for (QObject* child : Root->children())
     if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) DockChildren(w);
 }
@@ -169,7 +169,7 @@ void SetParent(QWidget* Control, QWidget* Parent) {
   const bool hiddenOnPurpose =
       Control->testAttribute(Qt::WA_WState_ExplicitShowHide) && Control->testAttribute(Qt::WA_WState_Hidden);
   Control->setParent(Parent);
-  Dock(Control);
+  DockControl(Control);
   if (Parent && !hiddenOnPurpose) Control->show();
 }
 

@@ -1,6 +1,7 @@
 // The field data link, the data-aware edit and the navigator.
 #include "Gui.DBCtrls.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -57,13 +58,16 @@ void TFieldDataLink::UpdateData() {
 
 // -------------------------------------------------------------------- TDBEdit
 
-namespace {
-bool IsTextField(const Data::TField* Field) {
+int EditLimit(const Data::TField* Field) {
+  if (!Field) return 0;
   using Data::TFieldType;
   const TFieldType t = Field->DataType();
-  return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
-         t == TFieldType::ftFixedWideChar;
+  const bool text = t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
+                    t == TFieldType::ftFixedWideChar;
+  return text ? std::max(Field->Size(), 0) : 0;
 }
+
+namespace {
 constexpr int kQtMaxLength = 32767;  // QLineEdit's own limit
 }  // namespace
 
@@ -80,7 +84,7 @@ TDBEdit::~TDBEdit() = default;
 void TDBEdit::DataChange() {
   const Data::TField* field = FDataLink->Field();
   // Setting the limit sets the text again, which would drop the selection.
-  const int limit = field && IsTextField(field) && field->Size() > 0 ? field->Size() : kQtMaxLength;
+  const int limit = EditLimit(field) > 0 ? EditLimit(field) : kQtMaxLength;
   if (limit != maxLength()) setMaxLength(limit);
   const QString shown =
       !field ? QString() : ToQString(hasFocus() && FDataLink->CanModify() ? field->Text() : field->DisplayText());

@@ -70,6 +70,10 @@ class TFieldDataLink : public Data::TDataLink {
   bool FModified = false;
 };
 
+// The characters a control may take for Field: the size of a text field; 0
+// (no limit of the field's) for other fields and for none.
+int EditLimit(const Data::TField* Field);
+
 class TDBEdit : public QLineEdit {
  public:
   explicit TDBEdit(QWidget* Parent = nullptr);

@@ -3,6 +3,7 @@
 // link that keeps the view in step with the data set.
 #include "Gui.DBGrids.h"
 
+#include <algorithm>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 
 #include "Data.DB.Fields.h"
 #include "Gui.Controls.h"
+#include "Gui.DBCtrls.h"
 #include "Gui.Strings.h"
 
 namespace Gui {
@@ -144,11 +146,8 @@ class TDBGrid::TGridDelegate : public QStyledItemDelegate {
 
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
-    const Data::TField* field = FGrid->FModel->Column(Index.column());
-    auto* line = qobject_cast<QLineEdit*>(editor);
-    if (line && field && field->Size() > 0 &&
-        (field->DataType() == Data::TFieldType::ftString || field->DataType() == Data::TFieldType::ftWideString))
-      line->setMaxLength(field->Size());
+    const int limit = EditLimit(FGrid->FModel->Column(Index.column()));
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && limit > 0) line->setMaxLength(limit);
     FEditor = editor;
     return editor;
   }

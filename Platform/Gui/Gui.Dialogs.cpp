@@ -10,12 +10,12 @@ namespace Gui {
 
 namespace {
 
-struct TButtonMap {
+struct TDialogButton {
   TMsgDlgBtn Button;
   QMessageBox::StandardButton Qt;
   TModalResult Result;
 };
-constexpr TButtonMap kButtons[] = {
+constexpr TDialogButton kDialogButtons[] = {
     {TMsgDlgBtn::mbYes, QMessageBox::Yes, TModalResult::mrYes},
     {TMsgDlgBtn::mbNo, QMessageBox::No, TModalResult::mrNo},
     {TMsgDlgBtn::mbOK, QMessageBox::Ok, TModalResult::mrOk},
@@ -25,11 +25,11 @@ constexpr TButtonMap kButtons[] = {
     {TMsgDlgBtn::mbIgnore, QMessageBox::Ignore, TModalResult::mrIgnore},
 };
 
-struct TTypeMap {
+struct TDialogType {
   QMessageBox::Icon Icon;
   const char* Title;  // nil: the application's title
 };
-constexpr TTypeMap kTypes[] = {
+constexpr TDialogType kDialogTypes[] = {
     {QMessageBox::Warning, "Warning"},      {QMessageBox::Critical, "Error"}, {QMessageBox::Information, "Information"},
     {QMessageBox::Question, "Confirm"},     {QMessageBox::NoIcon, nullptr},
 };
@@ -42,13 +42,13 @@ class TQtDialogs : public Sys::TInterfacedObject, public IDialogs {
   }
 
   TModalResult MessageDlg(const Sys::String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override {
-    const TTypeMap& type = kTypes[static_cast<int>(DlgType)];
+    const TDialogType& type = kDialogTypes[static_cast<int>(DlgType)];
     QMessageBox box(type.Icon, type.Title ? QString::fromLatin1(type.Title) : QApplication::applicationDisplayName(),
                     ToQString(Msg), QMessageBox::NoButton, QApplication::activeWindow());
-    for (const TButtonMap& b : kButtons)
+    for (const TDialogButton& b : kDialogButtons)
       if (Buttons.Contains(b.Button)) box.addButton(b.Qt);
     const int chosen = box.exec();
-    for (const TButtonMap& b : kButtons)
+    for (const TDialogButton& b : kDialogButtons)
       if (b.Qt == chosen) return b.Result;
     return TModalResult::mrCancel;
   }

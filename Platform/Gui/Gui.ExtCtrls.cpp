@@ -1,6 +1,7 @@
 // The splitter: finds its docked neighbour and resizes it while dragged.
 #include "Gui.ExtCtrls.h"
 
+#include <algorithm>
 #include <QMouseEvent>
 #include <climits>
 

@@ -1,6 +1,7 @@
 // The string grid on QTableWidget: the header row is the horizontal header.
 #include "Gui.Grids.h"
 
+#include <algorithm>
 #include <QHeaderView>
 
 #include "Gui.Strings.h"

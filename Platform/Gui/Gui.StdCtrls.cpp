@@ -2,6 +2,7 @@
 // TStrings views of their lines and entries.
 #include "Gui.StdCtrls.h"
 
+#include <algorithm>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>

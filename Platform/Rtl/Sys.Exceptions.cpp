@@ -24,22 +24,22 @@ namespace {
 std::mutex GExceptionHandlerMutex;
 TApplicationExceptionHandler* GExceptionHandler = nullptr;
 
-void WriteToStdErr(const std::exception& E) noexcept {
+void WriteExceptionToStdErr(const std::exception& E) noexcept {
   const auto* e = dynamic_cast<const Exception*>(&E);
   std::fprintf(stderr, "Exception %s: %s\n", e ? e->ClassName().ToUtf8().c_str() : "std::exception", E.what());
 }
 
-void Dispatch(TObject* Sender, const std::exception& E) noexcept {
+void DispatchToHandler(TObject* Sender, const std::exception& E) noexcept {
   TApplicationExceptionHandler handler;
   {
     std::lock_guard<std::mutex> lock(GExceptionHandlerMutex);
     if (GExceptionHandler) handler = *GExceptionHandler;
   }
-  if (!handler) return WriteToStdErr(E);
+  if (!handler) return WriteExceptionToStdErr(E);
   try {
     handler(Sender, E);
   } catch (const std::exception& inner) {
-    WriteToStdErr(inner);
+    WriteExceptionToStdErr(inner);
   } catch (...) {
     std::fputs("Exception in the application's exception handler\n", stderr);
   }
@@ -60,9 +60,9 @@ void HandleApplicationException(TObject* Sender) noexcept {
     throw;
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
-    Dispatch(Sender, e);
+    DispatchToHandler(Sender, e);
   } catch (...) {
-    Dispatch(Sender, Exception(u"Unknown exception"));
+    DispatchToHandler(Sender, Exception(u"Unknown exception"));
   }
 }
 

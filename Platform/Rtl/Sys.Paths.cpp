@@ -23,20 +23,20 @@ bool GHasPathsOverride = false;
 
 const TPaths GPaths;
 
-bool Overridden(String& Folder) {
+bool PathsOverridden(String& Folder) {
   std::lock_guard<std::mutex> lock(GPathsMutex);
   if (GHasPathsOverride) Folder = GPathsOverride;
   return GHasPathsOverride;
 }
 
-std::string ExecutablePath() {
+std::string ExecutablePathUtf8() {
   std::string path(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
   path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return path;
 }
 
-String WithSlash(std::string folder) {
+String FolderWithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return String::FromUtf8(folder);
 }
@@ -44,29 +44,29 @@ String WithSlash(std::string folder) {
 }  // namespace
 
 String TPaths::ExecutableFolder() const {
-  if (String folder; Overridden(folder)) return folder;
-  std::string path = ExecutablePath();
+  if (String folder; PathsOverridden(folder)) return folder;
+  std::string path = ExecutablePathUtf8();
   if (path.empty()) return String();
   path.erase(path.rfind('/') + 1);
   return String::FromUtf8(path);
 }
 
 String TPaths::WorkingFolder() const {
-  if (String folder; Overridden(folder)) return folder;
+  if (String folder; PathsOverridden(folder)) return folder;
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  return ec ? String() : WithSlash(cwd.string());
+  return ec ? String() : FolderWithSlash(cwd.string());
 }
 
 String TPaths::SettingsFile() const {
-  const std::filesystem::path exe(ExecutablePath());
+  const std::filesystem::path exe(ExecutablePathUtf8());
   std::filesystem::path file = std::filesystem::path(ExecutableFolder().ToUtf8()) / exe.filename();
   file.replace_extension(".ini");
   return String::FromUtf8(file.string());
 }
 
 String TPaths::TempFolder() const {
-  if (String folder; Overridden(folder)) return String(folder.View().substr(0, folder.size() - 1));
+  if (String folder; PathsOverridden(folder)) return String(folder.View().substr(0, folder.size() - 1));
   const char* temp = std::getenv("TEMP");
   return temp ? String::FromUtf8(temp) : String();
 }
@@ -87,7 +87,7 @@ TPathsOverride::TPathsOverride(const String& Folder) {
   std::lock_guard<std::mutex> lock(GPathsMutex);
   FPrevious = GPathsOverride;
   FHadPrevious = GHasPathsOverride;
-  GPathsOverride = WithSlash(Folder.ToUtf8());
+  GPathsOverride = FolderWithSlash(Folder.ToUtf8());
   GHasPathsOverride = true;
 }
 
