@@ -9,6 +9,8 @@
 
 #include "Gui.Controls.h"
 #include "Gui.Strings.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Format.h"
 
 namespace Gui {
 
