@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libbson-dev
   unixodbc-dev odbc-postgresql odbc-mariadb libsqliteodbc
   postgresql mariadb-server
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()
