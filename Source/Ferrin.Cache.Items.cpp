@@ -399,8 +399,7 @@ void TCachedItem::Edit() {
   // The cache's lock alone: an edit runs no SQL and takes no other lock
   // under it, and a save holds this lock for its whole write, so an edit
   // made meanwhile still waits for the save and leaves the item modified.
-  // (The connection's lock around it cost an atomic pair on every write
-  // through an attribute and guarded nothing more.)
+  // The connection's lock is not taken: it guards nothing an edit does.
   Sys::TLockGuard lock(FCache->CriticalSection());
   // Every write through an attribute passes here: the failures are calls
   // of their own, so the common path builds no message frame.
