@@ -8,6 +8,7 @@ packages=(
   libicu-dev zlib1g-dev libxml2-dev libsqlite3-dev
   unixodbc-dev odbc-postgresql odbc-mariadb libsqliteodbc
   postgresql mariadb-server
+  firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
 )
 
 missing=()

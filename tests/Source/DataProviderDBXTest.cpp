@@ -158,7 +158,7 @@ TEST_F(DataProviderDBXTest, ConnectionStringKeysSetTheDriverAndEveryOtherPairGoe
   // A library named by the text is never loaded: only built-in drivers run.
   Conn->SetConnectionString(u"DriverName=MySQL;VendorLib=/tmp/libmysql.so;Database=" + Database());
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Conn->Connect(); }),
-            u"Unknown driver: MySQL. The built-in driver is Sqlite");
+            u"Unknown driver: MySQL. The built-in drivers are Sqlite and Firebird");
   EXPECT_FALSE(Conn->Connected());
 
   // A text the parser refuses is the builder's error.
