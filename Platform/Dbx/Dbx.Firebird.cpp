@@ -25,6 +25,7 @@ static_assert(std::is_same_v<FB_API_HANDLE, unsigned int>, "TFirebirdDatabase::T
 // and keeps them for the life of the process where the leak checker does
 // not see them.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace {
