@@ -228,7 +228,11 @@ class TSQLStoredProc : public TCustomSQLDataSet {
  public:
   using TCustomSQLDataSet::TCustomSQLDataSet;
   const Sys::String& StoredProcName() const noexcept { return FStoredProcName; }
-  void SetStoredProcName(const Sys::String& Value) { FStoredProcName = Value; }
+  // Another procedure has other parameters: a new name empties Params.
+  void SetStoredProcName(const Sys::String& Value) {
+    if (Value != FStoredProcName) Params()->Clear();
+    FStoredProcName = Value;
+  }
   // Replaces Params by the procedure's parameters as the database describes
   // them (connecting first); a driver without procedures leaves them.
   void RefreshParams();

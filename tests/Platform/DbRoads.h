@@ -120,29 +120,31 @@ class TDbxRoad : public TQueryRoad<Dbx::TSQLConnection, Dbx::TSQLQuery> {
   void Exec(const Sys::String& SQL) override { FConnection.ExecuteDirect(SQL); }
 };
 
-// The dbExpress connection string of a new Firebird database at File: a
-// copy of the empty database FERRIN_FIREBIRD_DBX names (check the
-// environment first with FERRIN_REQUIRE_ENV).
-inline Sys::String FirebirdDatabase(const Sys::String& File) {
+// The dbExpress connection string of the Firebird database at File: a
+// new copy of the empty database FERRIN_FIREBIRD_DBX names, or, with New
+// false, the one made there before (check the environment first with
+// FERRIN_REQUIRE_ENV).
+inline Sys::String FirebirdDatabase(const Sys::String& File, bool New = true) {
   const Sys::String given = TestSupport::S(std::getenv("FERRIN_FIREBIRD_DBX"));
   Sys::TStringList pairs;
   pairs.SetDelimiter(u';');
   pairs.SetStrictDelimiter(true);
   pairs.SetDelimitedText(given);
-  std::filesystem::copy_file(pairs.Values(u"Database").ToUtf8(), File.ToUtf8(),
-                             std::filesystem::copy_options::overwrite_existing);
+  if (New)
+    std::filesystem::copy_file(pairs.Values(u"Database").ToUtf8(), File.ToUtf8(),
+                               std::filesystem::copy_options::overwrite_existing);
   pairs.SetValues(u"Database", File);
   return pairs.DelimitedText();
 }
 
-// The built-in Firebird driver on a new database at File (FirebirdDatabase).
+// The built-in Firebird driver on the database at File (FirebirdDatabase).
 class TFirebirdRoad : public TQueryRoad<Dbx::TSQLConnection, Dbx::TSQLQuery> {
  public:
-  explicit TFirebirdRoad(const Sys::String& File) {
+  explicit TFirebirdRoad(const Sys::String& File, bool New = true) {
     Sys::TStringList pairs;
     pairs.SetDelimiter(u';');
     pairs.SetStrictDelimiter(true);
-    pairs.SetDelimitedText(FirebirdDatabase(File));
+    pairs.SetDelimitedText(FirebirdDatabase(File, New));
     FConnection.SetDriverName(pairs.Values(u"DriverName"));
     for (int i = 0; i < pairs.Count(); ++i)
       if (pairs.Names(i) != u"DriverName") FConnection.Params()->Add(pairs.Strings(i));
