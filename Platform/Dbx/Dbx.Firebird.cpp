@@ -118,6 +118,14 @@ Sys::Variant ScaledOf(int64_t Value, int Scale) {
   return Sys::VarFMTBcdCreate(Sys::StrToBcd(Sys::AsciiToString(digits), Sys::TFormatSettings::Defaults()));
 }
 
+// A value of type T from a column's buffer, which holds it unaligned.
+template <class T>
+T Read(const char* Data) {
+  T x;
+  std::memcpy(&x, Data, sizeof x);
+  return x;
+}
+
 // Bytes of one character in a character set (the column sizes the server
 // gives are in bytes).
 int BytesPerChar(short CharSet) {
@@ -130,6 +138,13 @@ int BytesPerChar(short CharSet) {
 
 // Whether an integer column holds an exact number (NUMERIC or DECIMAL).
 bool IsExact(const XSQLVAR& v) { return v.sqlscale < 0 || v.sqlsubtype == 1 || v.sqlsubtype == 2; }
+
+// An integer column's cell: the integer, or the exact number it is with
+// the column's scale.
+template <class T>
+Sys::Variant Integral(const XSQLVAR& v, T Value) {
+  return IsExact(v) ? ScaledOf(Value, v.sqlscale) : Sys::Variant(Value);
+}
 
 Data::TFieldType FieldTypeOf(const XSQLVAR& v) {
   using enum Data::TFieldType;
@@ -510,62 +525,30 @@ class TFirebirdDatabase::TStatement {
         Cell = Sys::Variant(text);
         return;
       }
-      case SQL_SHORT: {
-        int16_t x;
-        std::memcpy(&x, data, sizeof x);
-        Cell = IsExact(v) ? ScaledOf(x, v.sqlscale) : Sys::Variant(x);
-        return;
-      }
-      case SQL_LONG: {
-        int32_t x;
-        std::memcpy(&x, data, sizeof x);
-        Cell = IsExact(v) ? ScaledOf(x, v.sqlscale) : Sys::Variant(x);
-        return;
-      }
-      case SQL_INT64: {
-        int64_t x;
-        std::memcpy(&x, data, sizeof x);
-        Cell = IsExact(v) ? ScaledOf(x, v.sqlscale) : Sys::Variant(x);
-        return;
-      }
-      case SQL_FLOAT: {
-        float x;
-        std::memcpy(&x, data, sizeof x);
-        Cell = Sys::Variant(x);
-        return;
-      }
+      case SQL_SHORT: Cell = Integral(v, Read<int16_t>(data)); return;
+      case SQL_LONG: Cell = Integral(v, Read<int32_t>(data)); return;
+      case SQL_INT64: Cell = Integral(v, Read<int64_t>(data)); return;
+      case SQL_FLOAT: Cell = Sys::Variant(Read<float>(data)); return;
       case SQL_DOUBLE:
-      case SQL_D_FLOAT: {
-        double x;
-        std::memcpy(&x, data, sizeof x);
-        Cell = Sys::Variant(x);
-        return;
-      }
+      case SQL_D_FLOAT: Cell = Sys::Variant(Read<double>(data)); return;
       case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP x;
-        std::memcpy(&x, data, sizeof x);
+        const auto x = Read<ISC_TIMESTAMP>(data);
         Cell = Sys::VarSQLTimeStampCreate(SqlStampOf(x.timestamp_date, x.timestamp_time));
         return;
       }
       case SQL_TYPE_DATE: {
-        ISC_DATE x;
-        std::memcpy(&x, data, sizeof x);
-        const Sys::TSQLTimeStamp ts = SqlStampOf(x, 0);
+        const Sys::TSQLTimeStamp ts = SqlStampOf(Read<ISC_DATE>(data), 0);
         Cell = Sys::Variant(Sys::EncodeDate(ts.Year, ts.Month, ts.Day));
         return;
       }
       case SQL_TYPE_TIME: {
-        ISC_TIME x;
-        std::memcpy(&x, data, sizeof x);
-        const Sys::TSQLTimeStamp ts = SqlStampOf(UnixEpochDay, x);
+        const Sys::TSQLTimeStamp ts = SqlStampOf(UnixEpochDay, Read<ISC_TIME>(data));
         Cell = Sys::Variant(Sys::EncodeTime(ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions)));
         return;
       }
       case SQL_BOOLEAN: Cell = Sys::Variant(*reinterpret_cast<const FB_BOOLEAN*>(data) != FB_FALSE); return;
       case SQL_BLOB: {
-        ISC_QUAD id;
-        std::memcpy(&id, data, sizeof id);
-        const std::string bytes = ReadBlob(id);
+        const std::string bytes = ReadBlob(Read<ISC_QUAD>(data));
         if (v.sqlsubtype == 1)
           Cell = Sys::Variant(Sys::Utf8ToString(bytes));
         else
