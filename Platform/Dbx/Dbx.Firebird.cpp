@@ -239,6 +239,23 @@ class TFirebirdDatabase::TStatement {
     ISC_STATUS_ARRAY status;
     isc_dsql_allocate_statement(status, &FDb.FDb, &FHandle);
     Check(status);
+    // The destructor does not run for a statement that fails here.
+    try {
+      Prepare(Text);
+    } catch (...) {
+      isc_dsql_free_statement(status, &FHandle, DSQL_drop);
+      throw;
+    }
+  }
+  ~TStatement() {
+    ISC_STATUS_ARRAY status;
+    if (FHandle) isc_dsql_free_statement(status, &FHandle, DSQL_drop);
+  }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+
+  void Prepare(const std::string& Text) {
+    ISC_STATUS_ARRAY status;
     isc_dsql_prepare(status, FTransaction, &FHandle, 0, Text.c_str(), SQL_DIALECT_V6, FOut.Get());
     Check(status);
     if (FOut.Get()->sqld > FOut.Get()->sqln) {
@@ -263,12 +280,6 @@ class TFirebirdDatabase::TStatement {
     }
     FStartsWithExecute = Text.size() >= 7 && Sys::SameText(Sys::AsciiToString(Text.substr(0, 7)), u"EXECUTE");
   }
-  ~TStatement() {
-    ISC_STATUS_ARRAY status;
-    if (FHandle) isc_dsql_free_statement(status, &FHandle, DSQL_drop);
-  }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
 
   int Columns() { return FOut.Get()->sqld; }
   bool IsSelect() const { return FType == isc_info_sql_stmt_select || FType == isc_info_sql_stmt_select_for_upd; }
