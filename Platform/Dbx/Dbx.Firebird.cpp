@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -667,8 +668,20 @@ class TFirebirdRows : public TDriverRows {
 
 // -------------------------------------------------------------- database
 
+namespace {
+
+// The engine the client library embeds runs threads of its own until it is
+// shut down; at the process's end they are stopped before the exit
+// handlers registered earlier run (the leak checker's among them, which
+// cannot inspect a process whose threads are still at work).
+void ShutDownEngine() { fb_shutdown(10000, fb_shutrsn_exit_called); }
+
+}  // namespace
+
 TFirebirdDatabase::TFirebirdDatabase(const Sys::String& Database, const Sys::String& User,
                                      const Sys::String& Password, const Sys::String& Role) {
+  static const bool shutDownAtExit = std::atexit(ShutDownEngine) == 0;
+  (void)shutDownAtExit;
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
   auto add = [&dpb](char Tag, const std::string& Value) {
     if (Value.size() > 255) RaiseDriver(u"A connection parameter is longer than 255 bytes");
