@@ -1,8 +1,8 @@
 // The key generators on real databases: what each kind reports and
 // computes, the counter row a table high/low generator creates when it is
 // missing, the high-water mark of the table generator, sequences on
-// PostgreSQL and Firebird, and two sessions on two connections asking one table
-// generator at once.
+// PostgreSQL and Firebird, and two sessions on two connections asking one
+// table generator at once.
 #include <gtest/gtest.h>
 
 #include <set>

@@ -3,8 +3,8 @@
 // MariaDB through ODBC, each with the dialect that writes for it. A server
 // test works in a schema (PostgreSQL) or database (MariaDB) of its own
 // process, so fixed table names never meet another test's; a Firebird
-// database is a file of the test's own. The key generators reach a road through
-// TRoadContext, a plain implementation of their context port.
+// database is a file of the test's own. The key generators reach a road
+// through TRoadContext, a plain implementation of their context port.
 #pragma once
 
 #include <gtest/gtest.h>
