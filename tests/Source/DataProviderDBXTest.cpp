@@ -2,7 +2,8 @@
 // (named connections of the connections file included), dialect selection
 // from the driver name and then the dialect name, the SQLite format swap,
 // text cells shared with the storages they reach, transactions that roll back when their objects go, Word parameters, the
-// refused script and stored procedure, and the round-trip table on SQLite.
+// refused script, stored procedures (refused by SQLite, run on Firebird),
+// and the round-trip table on SQLite and Firebird.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -158,7 +159,7 @@ TEST_F(DataProviderDBXTest, ConnectionStringKeysSetTheDriverAndEveryOtherPairGoe
   // A library named by the text is never loaded: only built-in drivers run.
   Conn->SetConnectionString(u"DriverName=MySQL;VendorLib=/tmp/libmysql.so;Database=" + Database());
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Conn->Connect(); }),
-            u"Unknown driver: MySQL. The built-in driver is Sqlite");
+            u"Unknown driver: MySQL. The built-in drivers are Sqlite and Firebird");
   EXPECT_FALSE(Conn->Connected());
 
   // A text the parser refuses is the builder's error.
@@ -546,4 +547,49 @@ TEST_F(DataProviderDBXTest, ScriptsAndStoredProceduresAreRefused) {
 TEST_F(DataProviderDBXTest, TheRoundTripTableComesBackThroughTheProvider) {
   OpenSqlite();
   ProviderRoundTrip::RunRoundTrip(Conn, ProviderRoundTrip::sSqlite);
+}
+
+// On the embedded Firebird engine, through the "Firebird" driver.
+class DataProviderDBXFirebirdTest : public DataProviderDBXTest {
+ protected:
+  void SetUp() override {
+    DataProviderDBXTest::SetUp();
+    FERRIN_REQUIRE_ENV("FERRIN_FIREBIRD_DBX", fb);
+    Conn->SetConnectionString(DbRoads::FirebirdDatabase(Folder.File("dbx.fdb")));
+    Conn->Connect();
+  }
+};
+
+TEST_F(DataProviderDBXFirebirdTest, TheRoundTripTableComesBackThroughTheProvider) {
+  EXPECT_EQ(Conn->Dialect()->Name(), u"InterBase");  // the driver name decides
+  ProviderRoundTrip::RunRoundTrip(Conn, ProviderRoundTrip::sFirebird);
+}
+
+// The procedure's parameters come from the database's description: inputs
+// go in by name, a parameter it does not have is not sent, and the outputs
+// come back.
+TEST_F(DataProviderDBXFirebirdTest, StoredProceduresTakeInputsAndGiveBackOutputs) {
+  Conn->DefaultCommand()->Execute(
+      u"CREATE PROCEDURE add_up (a INTEGER, b INTEGER, label VARCHAR(20)) RETURNS (total INTEGER, text VARCHAR(40))\r\n"
+      u"AS BEGIN total = a + b; text = label || total; END",
+      nullptr);
+  TFRParams params;
+  const auto add = [&](const char16_t* Name, DataTypeCode Type, Data::TParamType Kind) {
+    TFRParam* p = params.Add();
+    p->SetName(Name);
+    p->SetDataType(Type);
+    p->SetParamType(Kind);
+    return p;
+  };
+  add(u"extra", DataTypes::Integer, Data::TParamType::ptInput)->Value()->SetAsInteger(1);
+  add(u"a", DataTypes::Integer, Data::TParamType::ptInput)->Value()->SetAsInteger(40);
+  add(u"B", DataTypes::Integer, Data::TParamType::ptInput)->Value()->SetAsInteger(2);
+  add(u"label", DataTypes::String, Data::TParamType::ptInput)->Value()->SetAsString(u"sum ");
+  TFRParam* total = add(u"total", DataTypes::Integer, Data::TParamType::ptOutput);
+  TFRParam* text = add(u"text", DataTypes::String, Data::TParamType::ptOutput);
+  Conn->DefaultStoredProc()->Execute(u"add_up", &params);
+  EXPECT_EQ(total->Value()->AsInteger(), 42);
+  EXPECT_EQ(text->Value()->AsString(), u"sum 42");
+  EXPECT_EQ(MessageOf<EProviderException>([&] { Conn->DefaultScript()->Execute(u"CREATE TABLE a (b INT);"); }),
+            u"[TDBXScriptProvider]\r\n\r\nA script execution is not supported");
 }
