@@ -94,6 +94,17 @@ class TObjectMembers {
 
 TDataContext* DataContextOf(TCachedItem* Item) { return dynamic_cast<TDataContext*>(Item->Context()); }
 
+// A plain object's members were restored from its row: its references
+// follow the restored foreign-key members (a loaded reference would keep
+// the target the dropped change gave it), then take the object back at
+// their far end.
+void FollowRestoredMembers(const TObjectMembers& Members) {
+  Members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) {
+    Members.Invoke(record, {Sys::TValue(true)}, u"FieldChanged");
+  });
+  Members.NotifyFarMembers(1);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ construction
@@ -694,15 +705,7 @@ void TCachedItem::CancelItself() {
       Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
       LoadFromParent(FParent);
     }
-    // The references follow the restored foreign-key members (a loaded
-    // reference would keep the target the cancelled change gave it), then
-    // take the object back at their far end.
-    if (plain) {
-      members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) {
-        members.Invoke(record, {Sys::TValue(true)}, u"FieldChanged");
-      });
-      members.NotifyFarMembers(1);
-    }
+    if (plain) FollowRestoredMembers(members);
   } else if (plain && FEntityState == TEntityState::esNew) {
     // A cancelled new object is deleted with nothing pending: no
     // collection may keep it.
@@ -750,6 +753,23 @@ void TCachedItem::Cancel(bool Cascade) {
 }
 
 void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }
+
+void TCachedItem::RevertToParentHeld() {
+  SYS_ASSERT(FParent && FUpdateState == TUpdateState::usModified);
+  LoadFromParent(FParent);
+  // A stored entity marked deleted is live again, as after a cancel.
+  if (FEntityState == TEntityState::esDeleted) FEntityState = TEntityState::esNormal;
+  SetUpdateState(TUpdateState::usNone);
+}
+
+void TCachedItem::ChangesReverted() {
+  if (TEntity* e = AsEntity()) {
+    e->StateChanged(3);
+  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+    FollowRestoredMembers(members);
+    members.CallManyToMany(u"CancelManyToMany");
+  }
+}
 
 void TCachedItem::Reload() {
   TItemLock lock(FCache);

@@ -628,10 +628,17 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // pending change that the cache manager finds modified (a plain object
   // whose members were changed directly) becomes modified here.
   bool DetectChange(TCachedItem* Item);
+  // The own items whose unsaved changes a lookup with Reload replaced by
+  // their rows' values (TCachedItem::RevertToParentHeld); once the lookup
+  // has let go of the caches' locks their links follow (FollowReverted).
+  using TRevertedItems = std::vector<TCachedItem*>;
   // This context's item of a shared row item, made from it when new; it
-  // reloads from the row when Reload is asked, or when it has no pending
+  // reloads from the row when Reload is asked (an item with unsaved
+  // changes drops them and joins Reverted), or when it has no pending
   // changes and the cache is disabled.
-  TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload);
+  TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload,
+                                  TRevertedItems& Reverted);
+  static void FollowReverted(const TRevertedItems& Reverted);
   static Sys::TObject* CachedItemToEntity(TCachedItem* Item) noexcept;
   // A primary key of MetaType (which must be mapped) holding the values
   // ("Invalid attributes count" for a wrong number); the caller frees it.
@@ -647,13 +654,22 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // their rows (Reload, or the cache is off for MetaType).
   bool ReadsAgain(TMetaType* MetaType, bool Reload);
   // The own cache of Key's type is locked by the caller.
-  TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload);
+  TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload,
+                                 TRevertedItems& Reverted);
   // The own item of the statement's single shared row; the own cache is
   // locked by the caller.
   TCachedItem* ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
-                                   ISQLStatement* Statement, bool Reload);
+                                   ISQLStatement* Statement, bool Reload, TRevertedItems& Reverted);
+  // The own item of the statement's single row; without one and with
+  // WithLocal, LocalMatch.
+  TCachedItem* StatementRowOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload,
+                                        bool WithLocal);
   TCachedItemList* GetFreeFormItems(TMetaType* MetaType, ISQLStatement* Statement);
   TCachedItemList* GetMappedItems(TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal);
+  // GetMappedItems' rows and new entities into Result (of the list's meta
+  // type); the own cache is locked by the caller.
+  void FillMappedItems(TCustomCache* Cache, TDBContext* DB, TCachedItemList* Result, ISQLStatement* Statement,
+                       bool Reload, bool WithLocal, TRevertedItems& Reverted);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.
   TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);
