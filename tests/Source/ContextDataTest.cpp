@@ -1,5 +1,5 @@
 // Data contexts over the demonstration's departments and employees on
-// SQLite and PostgreSQL: two contexts of one connection share the rows of
+// SQLite, PostgreSQL and MariaDB: two contexts of one connection share the rows of
 // their database context and keep their own entities and edits; lookups by
 // primary key, by another key and by statement, free-form rows, a disabled
 // cache, the context's own connection, and the generator handler.
