@@ -1,9 +1,10 @@
 // The member records of plain objects on SQLite, PostgreSQL and MariaDB: a
 // session over the demonstration model moves employees between departments,
 // deletes with cascade and with set null, and links employees and projects
-// through junction objects, while both ends, the foreign-key members and the rows
-// agree after every submit and every cancel; then the records' own rules
-// (duplicates, index range, released and unwired records, FieldChanged).
+// through junction objects, while both ends, the foreign-key members and
+// the rows agree after every submit and every cancel; then the records' own
+// rules (duplicates, index range, released and unwired records,
+// FieldChanged).
 #include <gtest/gtest.h>
 
 #include <functional>
