@@ -67,6 +67,8 @@ inline constexpr const char16_t* SInvalidDefaultValue = u"Invalid default value 
 inline constexpr const char16_t* SInvalidDiscriminator = u"Invalid discriminator value";
 inline constexpr const char16_t* SInvalidInheritance = u"Invalid inheritance type: %s";
 inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.GetCacheClass must be overriden";
+inline constexpr const char16_t* SForeignMetaType =
+    u"The %s metatype belongs to the %s model, not to the context's %s model";
 }  // namespace CacheMsg
 
 // ------------------------------------------------------------------- ports
@@ -753,6 +755,10 @@ class TCacheManager : public Sys::TObject {
   // The cache of the meta type's table with its lock entered; the caller
   // calls its Unlock.
   TCustomCache* LockCache(TMetaType* MetaType);
+  // The cache of the meta type's table. A meta type of another model than
+  // the context's (its table's index would name another table here)
+  // raises "The %s metatype belongs to the %s model, not to the context's
+  // %s model".
   TCustomCache* GetCache(TMetaType* MetaType);
   TEntityNotifier* GetNotifier(TMetaType* MetaType);
   // The modified items in dependency order; the caller owns the list.

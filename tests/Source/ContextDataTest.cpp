@@ -370,6 +370,27 @@ TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
   EXPECT_NE(a->GetEntity(Model.Shape, a->ParseCondition(Model.Shape, u"Id = 20")), nullptr);
 }
 
+// A meta type of another model is refused before it reaches a cache: its
+// table's number there names another table here (Shape's table comes first
+// in its model as the departments' do in this one).
+TEST_P(DataContextTest, AMetaTypeOfAnotherModelIsRefused) {
+  if (!Conn) return;
+  SchemaModel::TSchemaModel other{SchemaModel::pHierarchies, {}, u"OtherShapes"};
+  ASSERT_EQ(other.Shape->MetaTable()->Index(), Model.Dept->MetaTable()->Index());
+  Run(u"insert into " + Q(u"SHAPE") + u" (" + Q(u"ID") + u", " + Q(u"KIND") + u") values (10, 0)");
+  TContextHolder a(NewContext());
+  const String refused =
+      u"[TEntityDataContext]\r\n\r\nThe Shape metatype belongs to the OtherShapes model, not to the context's "
+      u"DataContextDemo model";
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->Get(other.Shape, 10); }), refused);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->New(other.Shape, 11); }), refused);
+  // The department of the same key is still the one this model maps.
+  TEntity* accounting = a->Get(Model.Dept, 10);
+  ASSERT_NE(accounting, nullptr);
+  EXPECT_EQ(accounting->MetaType(), Model.Dept);
+  EXPECT_EQ(Text(accounting, u"Dname"), u"ACCOUNTING");
+}
+
 // A lookup with Reload reads an entity's row again over its unsaved
 // changes: the entity shows the stored values and is unmodified, so a
 // later submit writes nothing for it; one marked deleted is live again.

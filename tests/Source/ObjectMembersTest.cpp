@@ -294,6 +294,21 @@ TEST_P(ObjectMembersTest, AMemberRemovedAndAddedBackKeepsOneJunction) {
   EXPECT_EQ(LinkRows(), "7499:1 ");
 }
 
+// A context of another model refuses the classes this model maps before
+// they reach its caches (the process-wide manager finds their meta types
+// whatever the context's model).
+TEST_P(ObjectMembersTest, AClassOfAnotherModelIsRefused) {
+  if (!Ctx) return;
+  std::unique_ptr<TMetaModel, TFree> other(Sys::Make<TMetaModel>(u"OtherObjects"));
+  for (const char16_t* table : {u"DEPT", u"EMP"}) Sys::Make<TMetaTable>(other.get(), table);
+  std::unique_ptr<TTestObjectContext, TFree> elsewhere(
+      Sys::Make<TTestObjectContext>(other.get(), Server.Conn, Manager.get()));
+  const String refused = u"[TTestObjectContext]\r\n\r\nThe " + Ctx->GetClassMetaType(TEmp::StaticClass())->Name() +
+                         u" metatype belongs to the ObjDemo model, not to the context's OtherObjects model";
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { elsewhere->Get<TEmp>(7369); }), refused);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { elsewhere->New<TEmp>(9000); }), refused);
+}
+
 // ------------------------------------------------------------ the records
 
 TEST_P(ObjectMembersTest, CollectionsRefuseDuplicatesAndIndexesOutOfRange) {
