@@ -3,6 +3,8 @@
 // insert, edit, delete, save, cancel, reload) with their cascades.
 #include "Ferrin.Cache.h"
 
+#include <unordered_set>
+
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Dictionary.h"
@@ -287,7 +289,49 @@ void TCachedEntity::AllocFromParentHeld(bool Fresh) {
   Cache()->AddFromParent(this);
 }
 
-void TCachedObject::SetEntity(Sys::TObject* Value) { StoreEntity(Value); }
+namespace {
+
+// The plain objects that items hold, process-wide. Its lock is taken last
+// and around nothing else, so any thread may take it whatever it holds.
+struct THeldObjects {
+  Sys::TCriticalSection Lock;
+  std::unordered_set<const Sys::TObject*> Objects;
+};
+THeldObjects* GHeldObjects = nullptr;
+
+void NoteHeld(const Sys::TObject* Object, bool Held) {
+  if (!Object || !GHeldObjects) return;
+  Sys::TLockGuard lock(GHeldObjects->Lock);
+  if (Held)
+    GHeldObjects->Objects.insert(Object);
+  else
+    GHeldObjects->Objects.erase(Object);
+}
+
+}  // namespace
+
+void InitCacheUnit() {
+  if (!GHeldObjects) GHeldObjects = new THeldObjects();
+}
+
+void FinalCacheUnit() {
+  delete GHeldObjects;
+  GHeldObjects = nullptr;
+}
+
+TCachedObject::~TCachedObject() { NoteHeld(Entity(), false); }
+
+void TCachedObject::SetEntity(Sys::TObject* Value) {
+  NoteHeld(Entity(), false);
+  StoreEntity(Value);
+  NoteHeld(Value, true);
+}
+
+bool TCachedObject::IsHeld(const Sys::TObject* Object) {
+  if (!Object || !GHeldObjects) return false;
+  Sys::TLockGuard lock(GHeldObjects->Lock);
+  return GHeldObjects->Objects.contains(Object);
+}
 
 void TCachedObject::LoadFromParent(TCachedItem* AParent) {
   TObjectLoader::EntityFromParent(Entity(), AParent->AsEntity());

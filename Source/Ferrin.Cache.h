@@ -357,12 +357,17 @@ class TCachedUnmappedEntity : public TCachedDataItem {
 };
 
 // A plain object of an object context; the object does not know its item.
+// Every object an item holds is noted process-wide (IsHeld), so that a
+// context can tell another context's object from a detached one.
 class TCachedObject : public TCachedDataItem {
   SYS_CLASS(TCachedObject, TCachedDataItem)
  public:
   using inherited::inherited;
+  ~TCachedObject() override;
   void SetEntity(Sys::TObject* Value) override;
   void LoadFromParent(TCachedItem* AParent) override;
+  // Whether an item of some context holds Object.
+  static bool IsHeld(const Sys::TObject* Object);
 };
 
 // ------------------------------------------------------------- item lists
@@ -836,6 +841,11 @@ void AssignDefaultValues(TCachedItem* Item);
 void AssignCreateKeyValues(TCachedItem* Item);
 // Both, each only when the item's meta type has an attribute it serves.
 void AssignInitialValues(TCachedItem* Item);
+
+// The unit's start-up and shut-down: the process-wide note of the plain
+// objects that items hold.
+void InitCacheUnit();
+void FinalCacheUnit();
 
 // A plain object's mapped member, read into a new box of the attribute's
 // type (the caller frees it; a nullable record as its value), or written

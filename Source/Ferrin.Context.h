@@ -59,6 +59,7 @@ inline constexpr const char16_t* SKeyGeneratorNotFound = u"Key generator is not 
 inline constexpr const char16_t* SMoreThanOneEntityByKey = u"The statement returns more than one entity";
 inline constexpr const char16_t* SInvalidMetaType = u"Invalid metatype: %s";
 inline constexpr const char16_t* SNowNotSupported = u"Now is not supported";
+inline constexpr const char16_t* SOfAnotherContext = u"The %s object belongs to another context";
 }  // namespace ContextMsg
 
 // ------------------------------------------------------------- notifiers
@@ -514,7 +515,9 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   TCachedItem* Attach(Sys::TObject* Entity);
   bool IsAttached(Sys::TObject* Entity);
   // Single entities. Saving a detached entity attaches it first; cancelling
-  // or deleting a detached one frees it.
+  // or deleting a detached one frees it, and one that another context holds
+  // is refused ("The %s object belongs to another context"): freeing it
+  // would leave that context a dangling pointer.
   virtual void SaveEntity(Sys::TObject* Entity, bool Cascade);
   virtual void CancelEntity(Sys::TObject* Entity, bool Cascade);
   void Delete(Sys::TObject* Entity);
@@ -624,6 +627,10 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   Sys::Ref<ICollectionUpdater> NewConditionUpdater(TMetaType* MetaType, const TExpression& Condition);
   Sys::Ref<ICollectionUpdater> NewKeyUpdater(TEntityKey* Key);
 
+  // Entity's item in this context; nil for a detached entity, which the
+  // caller takes over. One that another context holds is refused
+  // (SOfAnotherContext).
+  TCachedItem* OwnItemOrDetached(Sys::TObject* Entity);
   // Whether the item has a change to store or cancel. A live item with no
   // pending change that the cache manager finds modified (a plain object
   // whose members were changed directly) becomes modified here.

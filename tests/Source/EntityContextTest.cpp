@@ -779,6 +779,35 @@ TEST_P(EntityContextTest, AManyToManyMemberRemovedAndAddedBackKeepsOneJunction) 
   EXPECT_EQ(junctionRows(1, 7369), 1);
 }
 
+// An entity that another context holds is refused by Cancel, Delete and
+// DeleteAndSave: they act on this context's entities and take over only a
+// detached one.
+TEST_P(EntityContextTest, AnotherContextsEntitiesAreRefused) {
+  if (!Ctx) return;
+  std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
+      Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
+  auto* theirs = static_cast<TDept*>(other->GetEntity(Model->Dept, Sys::Variant(30)));
+  ASSERT_NE(theirs, nullptr);
+  theirs->SetDname(u"LAB");
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+  } calls[] = {
+      {"cancel", [&] { Ctx->Cancel(theirs); }},
+      {"delete", [&] { Ctx->Delete(theirs); }},
+      {"delete and save", [&] { Ctx->DeleteAndSave(theirs); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<EDataContextException>(c.Call),
+              String(u"[TCustomEntityContext]\r\n\r\nThe TDept object belongs to another context"));
+    EXPECT_EQ(theirs->EntityState(), TEntityState::esNormal);
+    EXPECT_EQ(theirs->Dname(), String(u"LAB"));
+  }
+  other->SubmitChanges();
+  EXPECT_EQ(static_cast<TDept*>(Ctx->GetEntity(Model->Dept, Sys::Variant(30)))->Dname(), String(u"LAB"));
+}
+
 // Records the collection events of an updater.
 struct TEventLog : Sys::TObject {
   std::vector<TCollectionEvent> Events;
