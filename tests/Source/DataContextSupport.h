@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "EntityDataContext.h"
@@ -88,5 +89,24 @@ class TDemoDatabase {
     DropArea = u"drop schema " + area + u" cascade";
   }
 };
+
+// Cancel, Delete and DeleteAndSave of Context each refuse Entity, which
+// another context holds, with Message; Check runs after each refusal.
+inline void ExpectEachFreeingStepRefused(TDataContext* Context, Sys::TObject* Entity, const Sys::String& Message,
+                                         const std::function<void()>& Check = {}) {
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+  } calls[] = {
+      {"cancel", [&] { Context->CancelEntity(Entity, false); }},
+      {"delete", [&] { Context->Delete(Entity); }},
+      {"delete and save", [&] { Context->DeleteAndSave(Entity, false); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(TestSupport::MessageOf<EDataContextException>(c.Call), Message);
+    if (Check) Check();
+  }
+}
 
 }  // namespace DataContextSupport

@@ -30,6 +30,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.SQLDialect.h"
+#include "DataContextSupport.h"
 #include "Platform/DbRoads.h"
 #include "Sys.Variants.h"
 #include "TestSupport.h"
@@ -789,21 +790,11 @@ TEST_P(EntityContextTest, AnotherContextsEntitiesAreRefused) {
   auto* theirs = static_cast<TDept*>(other->GetEntity(Model->Dept, Sys::Variant(30)));
   ASSERT_NE(theirs, nullptr);
   theirs->SetDname(u"LAB");
-  const struct {
-    const char* Name;
-    std::function<void()> Call;
-  } calls[] = {
-      {"cancel", [&] { Ctx->Cancel(theirs); }},
-      {"delete", [&] { Ctx->Delete(theirs); }},
-      {"delete and save", [&] { Ctx->DeleteAndSave(theirs); }},
-  };
-  for (const auto& c : calls) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(MessageOf<EDataContextException>(c.Call),
-              String(u"[TCustomEntityContext]\r\n\r\nThe TDept object belongs to another context"));
-    EXPECT_EQ(theirs->EntityState(), TEntityState::esNormal);
-    EXPECT_EQ(theirs->Dname(), String(u"LAB"));
-  }
+  DataContextSupport::ExpectEachFreeingStepRefused(
+      Ctx, theirs, u"[TCustomEntityContext]\r\n\r\nThe TDept object belongs to another context", [&] {
+        EXPECT_EQ(theirs->EntityState(), TEntityState::esNormal);
+        EXPECT_EQ(theirs->Dname(), String(u"LAB"));
+      });
   other->SubmitChanges();
   EXPECT_EQ(static_cast<TDept*>(Ctx->GetEntity(Model->Dept, Sys::Variant(30)))->Dname(), String(u"LAB"));
 }

@@ -378,19 +378,9 @@ TEST_P(ObjectContextTest, AnotherContextsObjectsAreRefused) {
   ASSERT_NE(stored, nullptr);
   const int destroyed = TOCDept::Destroyed;
   for (TOCDept* theirs : {stored, fresh}) {
-    const struct {
-      const char* Name;
-      std::function<void()> Call;
-    } calls[] = {
-        {"cancel", [&] { Ctx->Cancel(theirs); }},
-        {"delete", [&] { Ctx->Delete(theirs); }},
-        {"delete and save", [&] { Ctx->DeleteAndSave(theirs); }},
-    };
-    for (const auto& c : calls) {
-      SCOPED_TRACE(std::string(c.Name) + " of " + std::to_string(theirs->FDeptno));
-      EXPECT_EQ(MessageOf<EDataContextException>(c.Call),
-                u"[TCustomObjectContext]\r\n\r\nThe TOCDept object belongs to another context");
-    }
+    SCOPED_TRACE(theirs->FDeptno);
+    DataContextSupport::ExpectEachFreeingStepRefused(
+        Ctx, theirs, u"[TCustomObjectContext]\r\n\r\nThe TOCDept object belongs to another context");
   }
   EXPECT_EQ(TOCDept::Destroyed, destroyed);
   EXPECT_EQ(other->ToCachedItem(stored)->EntityState(), TEntityState::esNormal);
