@@ -355,16 +355,15 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlock(cache);
-    FillMappedItems(cache, db, result.get(), Statement, Reload, WithLocal, reverted);
+    FillMappedItems(cache, db, MetaType, Statement, Reload, WithLocal, result.get(), reverted);
   }
   FollowReverted(reverted);
   return result.release();
 }
 
-void TDataContext::FillMappedItems(TCustomCache* Cache, TDBContext* DB, TCachedItemList* Result,
-                                   ISQLStatement* Statement, bool Reload, bool WithLocal, TRevertedItems& Reverted) {
-  TMetaType* MetaType = Result->MetaType();
-  // The rows' copies made below go after the items the Cache held (its
+void TDataContext::FillMappedItems(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType, ISQLStatement* Statement,
+                                   bool Reload, bool WithLocal, TCachedItemList* Result, TRevertedItems& Reverted) {
+  // The rows' copies made below go after the items the cache held (its
   // list only grows at the end), and none of them is new: the new
   // entities are among the first ones.
   const int held = Cache->Count();

@@ -673,10 +673,10 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
                                         bool WithLocal);
   TCachedItemList* GetFreeFormItems(TMetaType* MetaType, ISQLStatement* Statement);
   TCachedItemList* GetMappedItems(TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal);
-  // GetMappedItems' rows and new entities into Result (of the list's meta
-  // type); the own cache is locked by the caller.
-  void FillMappedItems(TCustomCache* Cache, TDBContext* DB, TCachedItemList* Result, ISQLStatement* Statement,
-                       bool Reload, bool WithLocal, TRevertedItems& Reverted);
+  // GetMappedItems' rows and new entities into Result; the own cache is
+  // locked by the caller.
+  void FillMappedItems(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType, ISQLStatement* Statement,
+                       bool Reload, bool WithLocal, TCachedItemList* Result, TRevertedItems& Reverted);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.
   TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);

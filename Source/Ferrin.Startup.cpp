@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Ferrin.Cache.h"
 #include "Ferrin.Common.DataTypeMap.Bcd.h"
 #include "Ferrin.Common.DataTypeMap.Binary.h"
 #include "Ferrin.Common.DataTypeMap.Boolean.h"
@@ -20,7 +21,6 @@
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemUtils.h"
-#include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.ADO.h"
 #include "Ferrin.DataProvider.DBX.h"
