@@ -280,6 +280,57 @@ TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
   }
 }
 
+// Dates and times that another program wrote into SQLite as text, read
+// through DATETIME and TIME columns: a fraction of 1, 2, 3 or 6 digits is
+// a fraction of a second ("05.5" is 500 milliseconds, more than three
+// digits are cut), the date and time may be joined by "T", and seconds may
+// be left out.
+TEST_F(DataProviderDBXTest, DateAndTimeTextsOfOtherProgramsReadAsTheySay) {
+  OpenSqlite();
+  Conn->DefaultCommand()->Execute(u"CREATE TABLE stamps (id INTEGER, at DATETIME, t TIME)", nullptr);
+  const struct {
+    const char16_t* At;
+    const char16_t* Time;
+    int Second, Millisecond;
+  } cases[] = {
+      {u"2024-03-05 10:20:05.5", u"10:20:05.5", 5, 500},
+      {u"2024-03-05 10:20:05.25", u"10:20:05.25", 5, 250},
+      {u"2024-03-05 10:20:05.125", u"10:20:05.125", 5, 125},
+      {u"2024-03-05 10:20:05.123456", u"10:20:05.123456", 5, 123},
+      {u"2024-03-05T10:20:05", u"10:20:05", 5, 0},
+      {u"2024-03-05 10:20", u"10:20", 0, 0},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    Conn->DefaultCommand()->Execute(u"INSERT INTO stamps VALUES (" + Sys::IntToStr(int64_t(i)) + u", '" + cases[i].At +
+                                        u"', '" + cases[i].Time + u"')",
+                                    nullptr);
+  TQueryProvider* q = Conn->CreateQuery();
+  q->Open(u"SELECT at, t FROM stamps ORDER BY id", nullptr, nullptr);
+  Data::TDataSet* rows = q->GetDataSet();
+  Sys::TBytes scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.At).ToUtf8());
+    const Sys::TDateTime time = Sys::EncodeTime(10, 20, static_cast<uint16_t>(c.Second),
+                                                static_cast<uint16_t>(c.Millisecond));
+    const struct {
+      const char16_t* Column;
+      DataTypeCode Code;
+      Sys::TDateTime Expected;
+    } reads[] = {{u"at", DataTypes::DateTime, Sys::TDateTime(double(Sys::EncodeDate(2024, 3, 5)) + double(time))},
+                 {u"t", DataTypes::Time, time}};
+    for (const auto& r : reads) {
+      const std::unique_ptr<TFRValue> v(TFRValue::CreateValue(r.Code, true));
+      Conn->FieldProvider()->ReadFromField(rows->FieldByName(r.Column), v->Storage(), scratch, v->Updater());
+      const std::unique_ptr<TFRValue> expected(TFRValue::CreateValue(r.Code, true));
+      expected->SetAsVariant(Sys::Variant(r.Expected));
+      EXPECT_EQ(v->Compare(expected.get()), 0) << String(r.Column).ToUtf8() << ": " << v->ToString().ToUtf8();
+    }
+    rows->Next();
+  }
+  EXPECT_TRUE(rows->Eof());
+  q->Free();
+}
+
 // The provider's queries read forward, stepping SQLite as the cursor
 // moves: a text longer than its column's declared size (SQLite keeps it
 // whole) still reaches the storage whole, and a write while an answer is
