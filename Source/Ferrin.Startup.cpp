@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Ferrin.Cache.h"
 #include "Ferrin.Common.DataTypeMap.Bcd.h"
 #include "Ferrin.Common.DataTypeMap.Binary.h"
 #include "Ferrin.Common.DataTypeMap.Boolean.h"
@@ -126,6 +127,8 @@ constexpr TUnitStartup Units[] = {
     // The provider manager with the known providers' descriptions; provider
     // units register after it and unregister before its shut-down.
     {"Ferrin.DataProvider", InitDataProviderUnit, FinalDataProviderUnit},
+    // The note of the plain objects that cached items hold.
+    {"Ferrin.Cache", InitCacheUnit, FinalCacheUnit},
     // The registry of the shared database contexts.
     {"Ferrin.Context", InitContextUnit, FinalContextUnit},
     // The linked providers, registered with the manager made above.

@@ -32,6 +32,7 @@
 
 #include "Data.DriverResult.h"
 #include "Data.DB.Types.h"
+#include "Dbx.Driver.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -132,15 +133,15 @@ class TSqliteDatabase {
 // The rows of a statement run by TSqliteDatabase::Open after the first one,
 // read as they are asked for. Freed, or at its last row, it gives the
 // statement back to the database for the text's next run.
-class TSqliteRows {
+class TSqliteRows : public TDriverRows {
  public:
-  ~TSqliteRows();
+  ~TSqliteRows() override;
   TSqliteRows(const TSqliteRows&) = delete;
   TSqliteRows& operator=(const TSqliteRows&) = delete;
 
   // The next row into Row (its cells reused); False after the last one.
   // Raises ESqliteError when SQLite fails to give the row.
-  bool Next(Data::TDriverRow& Row);
+  bool Next(Data::TDriverRow& Row) override;
 
  private:
   friend class TSqliteDatabase;

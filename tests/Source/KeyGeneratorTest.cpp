@@ -1,8 +1,9 @@
 // The key generators on real databases: what each kind reports and
 // computes, the counter row a table high/low generator creates when it is
 // missing, the high-water mark of the table generator, sequences on
-// PostgreSQL, two sessions on two connections asking one generator of each
-// kind at once, and two processes drawing from one counter row.
+// PostgreSQL and Firebird, two sessions on two connections asking one
+// generator of each kind at once, and two processes drawing from one
+// counter row.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -368,17 +369,23 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
-                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
+                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb,
+                                           TServer::sFirebird),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorProcessTest, ::testing::Values(TServer::sPostgres, TServer::sMariaDb),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
-TEST_F(KeyGeneratorTest, PostgreSQLSequencesFeedSequenceAndHiLoGenerators) {
-  SCHEMA_REQUIRE_SERVER(TServer::sPostgres);
-  auto db = Open(TServer::sPostgres);
-  db->Road->Exec(u"create sequence DEPT_SEQ start with 7");
-  db->Road->Exec(u"create sequence HI_SEQ start with 3");
+// The databases with sequences. Firebird 3 answers START WITH plus one
+// first.
+class KeyGeneratorSequenceTest : public KeyGeneratorTest, public ::testing::WithParamInterface<TServer> {};
+
+TEST_P(KeyGeneratorSequenceTest, SequencesFeedSequenceAndHiLoGenerators) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  auto db = Open(GetParam());
+  const bool firebird = GetParam() == TServer::sFirebird;
+  db->Road->Exec(firebird ? u"create sequence DEPT_SEQ start with 6" : u"create sequence DEPT_SEQ start with 7");
+  db->Road->Exec(firebird ? u"create sequence HI_SEQ start with 2" : u"create sequence HI_SEQ start with 3");
   TRoadContext ctx(*db->Road, db->Dialect);
   auto* seq = Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"DEPT_SEQ", M->Dept->A(u"Deptno"),
                                                    TGeneratorFires::gfOnInsert);
@@ -389,3 +396,6 @@ TEST_F(KeyGeneratorTest, PostgreSQLSequencesFeedSequenceAndHiLoGenerators) {
   EXPECT_EQ(Next(hilo, &ctx), 201);
   EXPECT_EQ(Next(hilo, &ctx), 202);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorSequenceTest, ::testing::Values(TServer::sPostgres, TServer::sFirebird),
+                         [](const auto& Info) { return std::string(ServerName(Info.param)); });
