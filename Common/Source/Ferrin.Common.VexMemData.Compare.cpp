@@ -385,12 +385,12 @@ int TData::CompareValues(const void* ValuePtr, uint16_t ValueLen, StoreDataType 
     case sdtWideString:
     case sdtHeapWideString: {
       const char16_t* chars = VMCmp::WideChars(ValuePtr, ValueType);
+      const uint16_t n = ValueLen > 0 || !chars ? ValueLen : static_cast<uint16_t>(WideStrLength(chars));
       if ((DataType == sdtWideString || DataType == sdtHeapWideString) && !partial && !trim) {
         const char16_t* data = VMCmp::WideChars(DataBuf, DataType);
-        return VMCmp::FullWide(std::u16string_view(chars ? chars : u"", chars ? ValueLen : 0),
-                             std::u16string_view(data ? data : u"", data ? DataLen : 0), Options);
+        return VMCmp::FullWide(std::u16string_view(chars ? chars : u"", chars ? n : 0),
+                               std::u16string_view(data ? data : u"", data ? DataLen : 0), Options);
       }
-      const uint16_t n = ValueLen > 0 || !chars ? ValueLen : static_cast<uint16_t>(WideStrLength(chars));
       const Sys::String value = VMCmp::WideText(chars, n, trim && textData);
       TCompareOptions o = Options;
       if (DataType == sdtBCD || DataType == sdtFMTBCD) o.Include(TCompareOption::coCaseInsensitive);
