@@ -299,8 +299,8 @@ int Variants(const Sys::Variant& value, const Sys::Variant& data, TCompareOption
     }
   }
   if (Sys::VarIsStr(value) || Sys::VarIsStr(data))
-    return AnsiByOptions(Sys::StringToAnsi(Sys::VarToStr(value).View()),
-                         Sys::StringToAnsi(Sys::VarToStr(data).View()), o);
+    return AnsiByOptions(Sys::StringToAnsi(Sys::VarToStr(value).View()), Sys::StringToAnsi(Sys::VarToStr(data).View()),
+                         o);
   return data.VType() < value.VType() ? 1 : -1;
 }
 
@@ -409,7 +409,7 @@ int TData::CompareValues(const void* ValuePtr, uint16_t ValueLen, StoreDataType 
     case sdtCurrency: {
       const bool date = DataType >= sdtDate && DataType <= sdtDateTime;
       return VMCmp::Floats(Load<double>(ValuePtr), Load<double>(DataBuf),
-                         date ? DateTimeCompareTolerance : DoubleCompareTolerance);
+                           date ? DateTimeCompareTolerance : DoubleCompareTolerance);
     }
     case sdtExtended: {
       Sys::Extended v = 0, d = 0;
@@ -429,11 +429,10 @@ int TData::CompareValues(const void* ValuePtr, uint16_t ValueLen, StoreDataType 
       return VMCmp::Floats(v, d, DateTimeCompareTolerance);
     }
     case sdtSQLTimeStamp:
-      return VMCmp::Clamp(
-          CompareSQLTimeStamps(Load<Sys::TSQLTimeStamp>(ValuePtr), Load<Sys::TSQLTimeStamp>(DataBuf)));
+      return VMCmp::Clamp(CompareSQLTimeStamps(Load<Sys::TSQLTimeStamp>(ValuePtr), Load<Sys::TSQLTimeStamp>(DataBuf)));
     case sdtSQLTimeStampOffset:
       return VMCmp::Clamp(CompareSQLTimeStampOffsets(Load<Sys::TSQLTimeStampOffset>(ValuePtr),
-                                                   Load<Sys::TSQLTimeStampOffset>(DataBuf)));
+                                                     Load<Sys::TSQLTimeStampOffset>(DataBuf)));
     case sdtBoolean: {
       const bool v = Load<uint16_t>(ValuePtr) != 0, d = Load<uint16_t>(DataBuf) != 0;
       return v == d ? 0 : (d ? -1 : 1);
@@ -456,15 +455,15 @@ int TData::CompareValues(const void* ValuePtr, uint16_t ValueLen, StoreDataType 
     }
     case sdtVariant:
       return VMCmp::Variants(VMCmp::HeldVariant(this, ValuePtr, ValueLen, ValueType),
-                           VMCmp::HeldVariant(this, DataBuf, DataLen, DataType), Options);
+                             VMCmp::HeldVariant(this, DataBuf, DataLen, DataType), Options);
     default:
       if (Class()->IsBlobDataType(ValueType)) {
         TBlob* blob = VMCmp::BlobAt(ValuePtr);
         if (blob && blob->IsUnicode())
           return VMCmp::WideByOptions(blob->AsString(), VMCmp::WideDataText(Class(), DataBuf, DataLen, DataType, false),
-                                    Options);
+                                      Options);
         return VMCmp::AnsiByOptions(blob ? blob->AsAnsiString() : Sys::AnsiString(),
-                                  VMCmp::AnsiDataText(Class(), DataBuf, DataLen, DataType, false), Options);
+                                    VMCmp::AnsiDataText(Class(), DataBuf, DataLen, DataType, false), Options);
       }
       Detail::VexMemData::Check(false);
       return 0;

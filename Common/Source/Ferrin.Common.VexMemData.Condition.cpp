@@ -24,19 +24,38 @@ struct TEntry {
 };
 
 constexpr TEntry SymbolEntries[] = {
-    {u"=", blEqual},     {u">", blMore},  {u"<", blLess}, {u">=", blMoreEqual}, {u"<=", blLessEqual},
-    {u"<>", blNoEqual},  {u"(", blOpen},  {u")", blClose}, {u"-", blMinus},     {u"+", blPlus},
-    {u"*", blMul},       {u"/", blDiv},   {u"[", blBracketOpen}, {u"]", blBracketClose},
+    {u"=", blEqual},    {u">", blMore}, {u"<", blLess},        {u">=", blMoreEqual},   {u"<=", blLessEqual},
+    {u"<>", blNoEqual}, {u"(", blOpen}, {u")", blClose},       {u"-", blMinus},        {u"+", blPlus},
+    {u"*", blMul},      {u"/", blDiv},  {u"[", blBracketOpen}, {u"]", blBracketClose},
 };
 
 constexpr TEntry KeywordEntries[] = {
-    {u"AND", blAnd},         {u"FALSE", blFalse},       {u"IS", blIs},         {u"LIKE", blLike},
-    {u"NOT", blNot},         {u"NULL", blNull},         {u"OR", blOr},         {u"TRUE", blTrue},
-    {u"IN", blIn},           {u"LOWER", blLower},       {u"UPPER", blUpper},   {u"BETWEEN", blBetween},
-    {u"YEAR", blYear},       {u"MONTH", blMonth},       {u"DAY", blDay},       {u"HOUR", blHour},
-    {u"MINUTE", blMinute},   {u"SECOND", blSecond},     {u"GETDATE", blGetDate}, {u"DATE", blDate},
-    {u"TIME", blTime},       {u"TRIM", blTrim},         {u"TRIMLEFT", blTrimLeft}, {u"TRIMRIGHT", blTrimRight},
-    {u"SUBSTRING", blSubstring}, {u"SUBSTR", blSubstring},
+    {u"AND", blAnd},
+    {u"FALSE", blFalse},
+    {u"IS", blIs},
+    {u"LIKE", blLike},
+    {u"NOT", blNot},
+    {u"NULL", blNull},
+    {u"OR", blOr},
+    {u"TRUE", blTrue},
+    {u"IN", blIn},
+    {u"LOWER", blLower},
+    {u"UPPER", blUpper},
+    {u"BETWEEN", blBetween},
+    {u"YEAR", blYear},
+    {u"MONTH", blMonth},
+    {u"DAY", blDay},
+    {u"HOUR", blHour},
+    {u"MINUTE", blMinute},
+    {u"SECOND", blSecond},
+    {u"GETDATE", blGetDate},
+    {u"DATE", blDate},
+    {u"TIME", blTime},
+    {u"TRIM", blTrim},
+    {u"TRIMLEFT", blTrimLeft},
+    {u"TRIMRIGHT", blTrimRight},
+    {u"SUBSTRING", blSubstring},
+    {u"SUBSTR", blSubstring},
 };
 
 TLexemList* GSymbols = nullptr;
@@ -90,9 +109,9 @@ Sys::Variant NumberValue(const Sys::String& text) {
 
 // The local date and time now.
 Sys::TDateTime Now() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const double utc = Sys::UnixDateDelta + static_cast<double>(ms) / Sys::MSecsPerDay;
   return Sys::TDateTime(utc + Sys::LocalUtcOffsetNow() / static_cast<double>(Sys::MinsPerDay));
 }
@@ -422,8 +441,7 @@ TExpressionNode* TCondition::Argument() {
     }
     case blPlus:
       NextToken();
-      if (FCode != blOpen && FCode != blMinus && FCode != blPlus && FCode != LexemNumber &&
-          FCode != LexemIdentifier)
+      if (FCode != blOpen && FCode != blMinus && FCode != blPlus && FCode != LexemNumber && FCode != LexemIdentifier)
         Fail();
       return Argument();
     case blBracketOpen: node = BracketedField(); break;

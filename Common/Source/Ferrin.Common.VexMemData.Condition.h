@@ -129,8 +129,8 @@ struct TExpressionNode {
   TExpressionNode* LeftOperand = nullptr;
   TExpressionNode* RightOperand = nullptr;
   TExpressionNode* NextOperand = nullptr;
-  TFieldDesc* FieldDesc = nullptr;  // ntField
-  Sys::Variant Value;               // the constant of ntValue, the name of ntField
+  TFieldDesc* FieldDesc = nullptr;   // ntField
+  Sys::Variant Value;                // the constant of ntValue, the name of ntField
   bool UseCalculatedFields = false;  // on the root: a calculated field occurs
 };
 
@@ -261,8 +261,8 @@ class TConstraint : public TCondition {
 class TFieldConstraint : public TConstraint {
   SYS_CLASS(TFieldConstraint, TConstraint)
  public:
-  TFieldConstraint(TData* Data, const Sys::String& Text, const Sys::String& ConstraintErrorMessage,
-                   TFieldDesc* Field, bool UseCreateExpression);
+  TFieldConstraint(TData* Data, const Sys::String& Text, const Sys::String& ConstraintErrorMessage, TFieldDesc* Field,
+                   bool UseCreateExpression);
 
   TFieldDesc* GetField(const Sys::String& FieldName) override;
 

@@ -273,8 +273,7 @@ void TEvaluator::ReadOperand(TExpressionNode* node, TSide& side) {
   }
 }
 
-void TEvaluator::Prepare(const TExpressionNode* leftNode, TSide& left, const TExpressionNode* rightNode,
-                         TSide& right) {
+void TEvaluator::Prepare(const TExpressionNode* leftNode, TSide& left, const TExpressionNode* rightNode, TSide& right) {
   if (left.Date && Sys::VarIsStr(right.V)) right.V = ToDateTime(right.V);
   if (right.Date && Sys::VarIsStr(left.V)) left.V = ToDateTime(left.V);
   // Functions before case folding, so that LOWER(...) still compares equal

@@ -72,8 +72,7 @@ namespace VRB = Detail::VexMemRecordBlob;
 
 // ---------------------------------------------------------------- blob forms
 
-int32_t TData::ReadBlob(TBlob* Blob, int32_t Position, int32_t Count, void* Dest, bool FromRollback,
-                        bool TrueUnicode) {
+int32_t TData::ReadBlob(TBlob* Blob, int32_t Position, int32_t Count, void* Dest, bool FromRollback, bool TrueUnicode) {
   VRB::TRollbackView view(Blob, FromRollback);
   if (Blob->IsUnicode() == TrueUnicode) return Blob->Read(Position, Count, Dest);
   if (TrueUnicode) {
@@ -183,8 +182,7 @@ int32_t TData::GetBlobSize(const TFieldDesc* Field, void* RecBuf, bool FromRollb
   return GetBlobSize(GetBlob(Field, RecBuf), FromRollback, TrueUnicode);
 }
 
-void TData::SetBlobSize(const TFieldDesc* Field, void* RecBuf, int32_t NewSize, bool FromRollback,
-                        bool TrueUnicode) {
+void TData::SetBlobSize(const TFieldDesc* Field, void* RecBuf, int32_t NewSize, bool FromRollback, bool TrueUnicode) {
   SetNull(Field, RecBuf, false);
   SetBlobSize(GetBlob(Field, RecBuf), NewSize, FromRollback, TrueUnicode);
 }

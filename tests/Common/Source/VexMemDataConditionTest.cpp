@@ -83,8 +83,8 @@ std::string Print(const TExpressionNode* n) {
   if (n->NodeType == NT::ntNot) return "NOT " + Print(n->LeftOperand);
   if (n->NodeType == NT::ntField || n->NodeType == NT::ntValue) {
     std::string self = n->NodeType == NT::ntField ? Utf8(n->Value.AsString())
-                       : n->NextOperand          ? Print(n->NextOperand)
-                                                 : Constant(n->Value);
+                       : n->NextOperand           ? Print(n->NextOperand)
+                                                  : Constant(n->Value);
     if (!n->LeftOperand) return self;
     std::string call = Function(n->LeftOperand->NodeType) + "(" + self;
     for (const TExpressionNode* a = n->RightOperand; a; a = a->RightOperand) call += ", " + Constant(a->Value);

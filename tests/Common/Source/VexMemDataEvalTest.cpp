@@ -53,7 +53,7 @@ struct TRec {
   Sys::Variant Qty = 3;
   Sys::Variant Active = true;
   Sys::Variant Note = Sys::String(u"\u00dcber");
-  Sys::Variant Calc = 7;  // internally calculated
+  Sys::Variant Calc = 7;     // internally calculated
   Sys::Variant Shown = 2.5;  // calculated
 };
 
@@ -274,8 +274,7 @@ TEST_F(VexMemDataEvalTest, FieldConstraintsReadDatesTextsAndAliasesInTheNativeFo
   const int32_t recent = Sys::DateTimeToTimeStamp(Sys::EncodeDate(2000, 1, 1)).Date;
   const int32_t ancient = Sys::DateTimeToTimeStamp(Sys::EncodeDate(1800, 1, 1)).Date;
   Store->PutField(birth, Buf, &recent, 0, false, false);
-  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->PutField(birth, Buf, &ancient, 0, false, false); }),
-            u"too old");
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->PutField(birth, Buf, &ancient, 0, false, false); }), u"too old");
   birth->SetCustomConstraint(nullptr);
 
   TFieldDesc* name = Store->FieldByName(u"Name");
@@ -283,8 +282,7 @@ TEST_F(VexMemDataEvalTest, FieldConstraintsReadDatesTextsAndAliasesInTheNativeFo
   Store->FieldConstraints()->Add(names);
   name->SetCustomConstraint(names);
   Store->PutField(name, Buf, "Jane", 4, false, false);
-  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->PutField(name, Buf, "Mary", 4, false, false); }),
-            u"J names only");
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->PutField(name, Buf, "Mary", 4, false, false); }), u"J names only");
   name->SetCustomConstraint(nullptr);
 }
 
@@ -307,8 +305,7 @@ TEST_F(VexMemDataEvalTest, RecordConstraintsStopAtTheFirstFailure) {
   Store->Constraints()->Add(Sys::Make<TConstraint>(Store, u"", u"never", true));
   Store->CheckConstraints(Buf, Store->Constraints());
   Fill({.Price = 500.0, .Qty = 0});
-  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->CheckConstraints(Buf, Store->Constraints()); }),
-            u"no quantity");
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->CheckConstraints(Buf, Store->Constraints()); }), u"no quantity");
   Fill({.Price = 500.0});
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->CheckConstraints(Buf, Store->Constraints()); }), u"too dear");
   // A Null result (a Null calculated field) is no Boolean.
@@ -392,11 +389,11 @@ TEST_F(VexMemDataEvalTest, GeneratedTextsAndRecordsNeverCrash) {
                pick({u"Name", u"Birth", u"Qty", u"'x'"}) + u")";
       case 3: return u"SUBSTRING(Name, " + pick({u"1", u"0", u"-3", u"40"}) + pick({u")", u", 2)", u", -1)"});
       case 4: return expr(depth + 1) + pick({u" IN (1, 'a', -2.5)", u" NOT IN ('J%')", u" IN ()"});
-      case 5: return expr(depth + 1) + pick({u" BETWEEN ", u" NOT BETWEEN "}) + pick({u"1", u"'a'"}) + u" AND " +
-                     pick({u"5", u"'z'", u"Qty"});
+      case 5:
+        return expr(depth + 1) + pick({u" BETWEEN ", u" NOT BETWEEN "}) + pick({u"1", u"'a'"}) + u" AND " +
+               pick({u"5", u"'z'", u"Qty"});
       case 6: return expr(depth + 1) + pick({u" IS NULL", u" IS NOT NULL"});
-      case 7:
-        return expr(depth + 1) + pick({u" + ", u" - ", u" * ", u" / "}) + expr(depth + 1);
+      case 7: return expr(depth + 1) + pick({u" + ", u" - ", u" * ", u" / "}) + expr(depth + 1);
       case 8:
         return expr(depth + 1) + pick({u" = ", u" <> ", u" < ", u" >= ", u" LIKE ", u" NOT LIKE "}) + expr(depth + 1);
       default: return expr(depth + 1) + pick({u" AND ", u" OR ", u" ", u" , "}) + expr(depth + 1);

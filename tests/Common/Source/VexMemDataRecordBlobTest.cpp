@@ -68,7 +68,9 @@ TEST_F(VexMemDataRecordBlobTest, ReadsAndSizesTranslateBetweenTheForms) {
       {"ANSI memo, UTF-16 odd count", u"Memo", 0, 3, Uni, Utf16(u"He").substr(0, 3)},
       {"ANSI memo, UTF-16 past the end", u"Memo", 20, 4, Uni, ""},
       {"Unicode memo, UTF-16", u"WMemo", 0, 0, Uni, Utf16(u"\u00dcber")},
-      {"Unicode memo, ANSI", u"WMemo", 0, 0, Ansi, "\xDC" "ber"},
+      {"Unicode memo, ANSI", u"WMemo", 0, 0, Ansi,
+       "\xDC"
+       "ber"},
       {"Unicode memo, ANSI part", u"WMemo", 1, 2, Ansi, "be"},
       {"Unicode memo, ANSI beyond", u"WMemo", 2, 10, Ansi, "er"},
   };
