@@ -18,18 +18,13 @@ namespace Ferrin {
 
 namespace Detail::VexMemCondition {
 
-struct TEntry {
-  const char16_t* Text;
-  int32_t Code;
-};
-
-constexpr TEntry SymbolEntries[] = {
+constexpr TLexemEntry SymbolEntries[] = {
     {u"=", blEqual},    {u">", blMore}, {u"<", blLess},        {u">=", blMoreEqual},   {u"<=", blLessEqual},
     {u"<>", blNoEqual}, {u"(", blOpen}, {u")", blClose},       {u"-", blMinus},        {u"+", blPlus},
     {u"*", blMul},      {u"/", blDiv},  {u"[", blBracketOpen}, {u"]", blBracketClose},
 };
 
-constexpr TEntry KeywordEntries[] = {
+constexpr TLexemEntry KeywordEntries[] = {
     {u"AND", blAnd},
     {u"FALSE", blFalse},
     {u"IS", blIs},
@@ -61,18 +56,6 @@ constexpr TEntry KeywordEntries[] = {
 TLexemList* GSymbols = nullptr;
 TLexemList* GKeywords = nullptr;
 
-template <std::size_t N>
-TLexemList* BuildTable(const TEntry (&entries)[N]) {
-  TLexemList* table = Sys::Make<TLexemList>();
-  try {
-    for (const TEntry& e : entries) table->Add(Sys::String(e.Text), e.Code);
-    table->Sort();
-  } catch (...) {
-    Sys::Free(table);
-    throw;
-  }
-  return table;
-}
 
 bool IsFunctionCode(int32_t code) noexcept {
   return code == blLower || code == blUpper || (code >= blYear && code <= blSecond) ||
@@ -147,9 +130,9 @@ TLexemList* BoolKeywords() noexcept { return VMCond::GKeywords; }
 
 void InitVexMemDataUnit() {
   if (VMCond::GSymbols) return;
-  TLexemList* symbols = VMCond::BuildTable(VMCond::SymbolEntries);
+  TLexemList* symbols = MakeLexemList(VMCond::SymbolEntries);
   try {
-    VMCond::GKeywords = VMCond::BuildTable(VMCond::KeywordEntries);
+    VMCond::GKeywords = MakeLexemList(VMCond::KeywordEntries);
   } catch (...) {
     Sys::Free(symbols);
     throw;
