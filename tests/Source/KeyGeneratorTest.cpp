@@ -188,6 +188,39 @@ TEST_F(KeyGeneratorTest, ANonNumericCounterRaisesTheIntegerConversionError) {
             u"'abc' is not a valid integer value");
 }
 
+// A commit of the counter that SQLite refuses without ending the
+// transaction (a deferred foreign key here; another connection's lock
+// held past the wait is the same) raises, and the draw gives no key. The
+// transaction is rolled back: the next draw neither runs inside it nor
+// hands out a value it wrote.
+TEST_F(KeyGeneratorTest, ACounterCommitTheDatabaseRefusesGivesNoKey) {
+  auto db = Open(TServer::sSqlite);
+  db->Road->Exec(u"create table HIGHS (V integer primary key)");
+  db->Road->Exec(u"insert into HIGHS (V) values (1)");
+  db->Road->Exec(
+      u"create table COUNTERS (NAME varchar(10) not null, VAL integer references HIGHS (V) deferrable initially "
+      u"deferred)");
+  db->Road->Exec(u"insert into COUNTERS (NAME, VAL) values ('ROW', 1)");
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", deptno,
+                                 TGeneratorFires::gfOnCreate);
+  auto* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                Folder.File("schema.db3"));
+  TDBContext* context = DBContextManager()->AllocDBContext(M, conn);
+  std::unique_ptr<TFRValue> value(TFRValue::CreateValue(deptno->DataType()));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(TestSupport::MessageOf<Sys::Exception>([&] { context->NextGeneratorValue(deptno, value.get()); }),
+              u"FOREIGN KEY constraint failed");
+    EXPECT_FALSE(conn->InTransaction());
+  }
+  db->Road->Exec(u"insert into HIGHS (V) values (2)");
+  ASSERT_TRUE(context->NextGeneratorValue(deptno, value.get()));
+  EXPECT_EQ(value->AsInt64(), 2);
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
 // Table high/low on each server: the missing counter row is created, each
 // block of MaxLo values costs one read and one write of the row.
 class KeyGeneratorServerTest : public KeyGeneratorTest, public ::testing::WithParamInterface<TServer> {};
@@ -290,9 +323,8 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
 // connection and database context, and nothing else in common. They draw
 // keys from one counter row at once, through a counter row generator and
 // a table high/low generator: the counter moves on the database, so no key
-// is given twice.
-// Not yet on an SQLite file: there the two connections' counter
-// transactions still meet "database is locked" and repeat keys.
+// is given twice. On one SQLite file the two connections take turns at its
+// write lock, each waiting while the other commits.
 class KeyGeneratorProcessTest : public KeyGeneratorServerTest {};
 
 TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow) {
@@ -321,6 +353,9 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
     case TServer::sSqlite:
       connectionString = u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                          Folder.File("schema.db3");
+      // Not waiting for the disk at every commit keeps the test short; the
+      // locks are the same.
+      enter = u"PRAGMA synchronous = OFF";
       break;
     case TServer::sPostgres:
       connectionString = u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC"));
@@ -371,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
                          ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
-INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorProcessTest, ::testing::Values(TServer::sPostgres, TServer::sMariaDb),
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorProcessTest,
+                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 TEST_F(KeyGeneratorTest, PostgreSQLSequencesFeedSequenceAndHiLoGenerators) {
