@@ -296,6 +296,9 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
   SCHEMA_REQUIRE_SERVER(GetParam());
   auto first = Open(GetParam());
   TDatabase second(GetParam(), Folder, false);
+  // As in the two-process test: no disk wait at every commit on SQLite.
+  if (GetParam() == TServer::sSqlite)
+    for (TDatabase* db : {first.get(), &second}) db->Road->Exec(u"PRAGMA synchronous = OFF");
   first->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
   const bool sequences = GetParam() == TServer::sPostgres;
   if (sequences) first->Road->Exec(u"create sequence KEY_SEQ");
