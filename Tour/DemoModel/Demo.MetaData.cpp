@@ -50,7 +50,7 @@ void AddColumns(TMetaTable* Table, const TAttributeSpec (&Specs)[N]) {
   for (const TAttributeSpec& s : Specs) Sys::Make<TMetaColumn>(Table, s.Column);
 }
 
-// The attributes of Type in spec order, each stored in its field.
+// The attributes of Type in the order of their table, each stored in its field.
 template <std::size_t N>
 void CreateAttributes(TMappedMetaType* Type, const TAttributeSpec (&Specs)[N], const char16_t* const (&Names)[N],
                       TMappedAttribute** const (&Fields)[N]) {
