@@ -401,6 +401,8 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
       connectionString = u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC"));
       enter = u"use " + ns;
       break;
+    case TServer::sFirebird:
+      GTEST_FAIL() << "two processes are not drawn on Firebird";
   }
   constexpr int PerProcess = 2000;
   for (const TKind& kind : kinds) {
