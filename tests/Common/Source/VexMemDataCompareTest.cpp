@@ -16,7 +16,7 @@
 #include "VexMemDataTestStore.h"
 
 using namespace Ferrin;
-using TestSupport::TFieldSpec;
+using TestSupport::TTestField;
 using TestSupport::TRecBuf;
 using TestSupport::TTestStore;
 using CO = TCompareOption;
