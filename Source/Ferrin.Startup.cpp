@@ -20,6 +20,7 @@
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.Common.VexMemData.Condition.h"
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.ADO.h"
@@ -69,8 +70,8 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.Common.Parser", InitParserUnit, FinalizeParserUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
     // The string heap's block constants are fixed at compile time; the record
-    // store's filter lexeme lists will be built here.
-    {"Ferrin.Common.VexMemData", nullptr, nullptr},
+    // store's filter lexeme lists are built here.
+    {"Ferrin.Common.VexMemData", InitVexMemDataUnit, FinalizeVexMemDataUnit},
     // After the record-store unit, before the conversion unit.
     {"Ferrin.NullableTypes", InitNullableTypesUnit, FinalNullableDataTypeMap},
     // The converter families register after it.

@@ -367,27 +367,44 @@ TDBXTransaction* TSQLConnection::BeginTransaction(TDBXIsolation Isolation) {
 
 void TSQLConnection::EndTransaction(TDBXTransaction* Transaction, bool Commit) {
   if (!Transaction || !Transaction->FActive || Transaction != FTransaction) Data::DatabaseError(Msg::SNoTransaction);
+  try {
+    if (Commit)
+      FDriver->Commit();
+    else
+      FDriver->Rollback();
+  } catch (...) {
+    // A commit SQLite refused without ending the transaction (another
+    // connection's lock outlasted the wait, a deferred constraint failed)
+    // leaves it open: it stays this object's, to be rolled back, rather
+    // than a transaction nobody can end whose writes the next statements
+    // would join.
+    if (FDriver->InTransaction()) throw;
+    Transaction->FActive = false;
+    FTransaction = nullptr;
+    throw;
+  }
   Transaction->FActive = false;
   FTransaction = nullptr;
-  if (Commit)
-    FDriver->Commit();
-  else
-    FDriver->Rollback();
 }
 
-void TSQLConnection::CommitFreeAndNil(TDBXTransaction*& Transaction) {
+void TSQLConnection::EndFreeAndNil(TDBXTransaction*& Transaction, bool Commit) {
   TDBXTransaction* t = Transaction;
+  try {
+    EndTransaction(t, Commit);
+  } catch (...) {
+    // Still open: the caller keeps it.
+    if (t && t->FActive && t == FTransaction) throw;
+    Transaction = nullptr;
+    delete t;
+    throw;
+  }
   Transaction = nullptr;
-  std::unique_ptr<TDBXTransaction> owner(t);
-  EndTransaction(t, true);
+  delete t;
 }
 
-void TSQLConnection::RollbackFreeAndNil(TDBXTransaction*& Transaction) {
-  TDBXTransaction* t = Transaction;
-  Transaction = nullptr;
-  std::unique_ptr<TDBXTransaction> owner(t);
-  EndTransaction(t, false);
-}
+void TSQLConnection::CommitFreeAndNil(TDBXTransaction*& Transaction) { EndFreeAndNil(Transaction, true); }
+
+void TSQLConnection::RollbackFreeAndNil(TDBXTransaction*& Transaction) { EndFreeAndNil(Transaction, false); }
 
 bool TSQLConnection::InTransaction() const { return FDriver && FDriver->InTransaction(); }
 

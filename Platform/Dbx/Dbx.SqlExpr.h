@@ -107,8 +107,10 @@ class TSQLConnection : public Sys::TComponent {
   int ExecuteDirect(const Sys::String& SQL);
 
   // Starts a transaction (one at a time) and answers its object, which the
-  // caller ends with CommitFreeAndNil or RollbackFreeAndNil. The Sqlite
-  // driver's transactions are always serializable.
+  // caller ends with CommitFreeAndNil or RollbackFreeAndNil. An end that
+  // fails while the database keeps the transaction open raises and leaves
+  // the object open and in the caller's hands. The Sqlite driver's
+  // transactions are always serializable.
   TDBXTransaction* BeginTransaction(TDBXIsolation Isolation = TDBXIsolation::ReadCommitted);
   void CommitFreeAndNil(TDBXTransaction*& Transaction);
   void RollbackFreeAndNil(TDBXTransaction*& Transaction);
@@ -121,6 +123,7 @@ class TSQLConnection : public Sys::TComponent {
   friend class TCustomSQLDataSet;
   friend class TDBXTransaction;
   void EndTransaction(TDBXTransaction* Transaction, bool Commit);
+  void EndFreeAndNil(TDBXTransaction*& Transaction, bool Commit);
   void RegisterDataSet(TCustomSQLDataSet* DataSet);
   void UnregisterDataSet(TCustomSQLDataSet* DataSet);
 

@@ -22,6 +22,7 @@
 // had been read whole, and no write or commit meets a statement in progress.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <span>
@@ -96,6 +97,9 @@ class TSqliteDatabase {
   };
 
   void Exec(const char* SQL);
+  // SQLite's busy handler: waits for another connection's lock, trying
+  // again every millisecond, for at most five seconds in all.
+  static int BusyWait(void* Database, int Count) noexcept;
   // The value indexes of the statement's parameters (-1 for a marker not
   // of the form "?N").
   static std::vector<int> ParameterSlots(sqlite3_stmt* Statement);
@@ -117,6 +121,8 @@ class TSqliteDatabase {
 
   friend class TSqliteRows;
   sqlite3* FDb = nullptr;
+  // When the current wait for a lock began.
+  std::chrono::steady_clock::time_point FBusySince;
   // The prepared statements of single-statement texts, by text, and the
   // one run last with its text (the same text is usually run many times in
   // a row, so it is found without hashing).

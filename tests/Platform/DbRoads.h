@@ -48,6 +48,11 @@ class TRoad {
   virtual void Exec(const Sys::String& SQL) = 0;
   // Drops the table when it exists (Firebird has no DROP TABLE IF EXISTS).
   virtual void DropTableIfExists(const Sys::String& Table) { Exec(u"DROP TABLE IF EXISTS " + Table); }
+  // A transaction as SQL text, which SQLite, PostgreSQL and MariaDB share;
+  // Firebird has no such statement and goes through its driver.
+  virtual void Begin() { Exec(u"BEGIN"); }
+  virtual void Commit() { Exec(u"COMMIT"); }
+  virtual void Rollback() { Exec(u"ROLLBACK"); }
   // Runs SQL with the parameters set by Params (name, type, value).
   struct TValue {
     const char16_t* Name;
@@ -156,7 +161,13 @@ class TFirebirdRoad : public TQueryRoad<Dbx::TSQLConnection, Dbx::TSQLQuery> {
     Exec(u"EXECUTE BLOCK AS BEGIN IF (EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = UPPER('" + Table +
          u"'))) THEN EXECUTE STATEMENT 'DROP TABLE " + Table + u"'; END");
   }
+  void Begin() override { FTransaction = FConnection.BeginTransaction(); }
+  void Commit() override { FConnection.CommitFreeAndNil(FTransaction); }
+  void Rollback() override { FConnection.RollbackFreeAndNil(FTransaction); }
   Dbx::TSQLConnection& Connection() noexcept { return FConnection; }
+
+ private:
+  Dbx::TDBXTransaction* FTransaction = nullptr;
 };
 
 class TAdoRoad : public TQueryRoad<Ado::TADOConnection, Ado::TADOQuery> {

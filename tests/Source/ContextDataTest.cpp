@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -738,6 +739,27 @@ TEST(DataContextSetupTest, TwoThreadsOnTwoContextsOfOneConnectionFinish) {
   }
   DBContextManager()->FreeDBContexts(conn);
   Sys::Free(conn);
+}
+
+// A data context without an assigned connection looks up through its own
+// one, under that connection's lock: its ClearCache waits for the lock
+// too, so the caches never go under a lookup.
+TEST(DataContextSetupTest, ClearCacheWaitsForTheLockOfTheContextsOwnConnection) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextOwnLock"};
+  TEntityDataContext context(&model, nullptr);
+  TEntityConnection* own = context.GetConnection();
+  context.GetCacheManager()->GetCache(model.Dept);
+  std::atomic<bool> held{false}, released{false};
+  std::thread holder([&] {
+    Sys::TLockGuard lock(own->Lock());
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    released = true;
+  });
+  while (!held) std::this_thread::yield();
+  context.ClearCache();
+  EXPECT_TRUE(released);
+  holder.join();
 }
 
 // A dialect that has no identity columns (and, as SQLite, no returning).

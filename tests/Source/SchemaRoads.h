@@ -72,19 +72,19 @@ class TRoadContext : public IKeyGeneratorContext {
     ++Statements;
     FRoad.Exec(SQL);
   }
-  // Transactions as SQL text, which the three databases share.
+  // Transactions through the road, as each database runs them.
   uint64_t OpenTransaction() override { return FTransaction; }
   void StartTransaction() override {
     static std::atomic<uint64_t> last{0};
-    FRoad.Exec(u"BEGIN");
+    FRoad.Begin();
     FTransaction = ++last;
   }
   void CommitTransaction() override {
-    FRoad.Exec(u"COMMIT");
+    FRoad.Commit();
     FTransaction = 0;
   }
   void RollbackTransaction() override {
-    FRoad.Exec(u"ROLLBACK");
+    FRoad.Rollback();
     FTransaction = 0;
   }
   int Statements = 0;
