@@ -29,6 +29,12 @@ endfunction()
 # the binary (--gtest_filter) or through ctest with GTEST_FILTER set.
 set(FERRIN_TEST_FILES_PER_SHARD 6 CACHE STRING "Test files per ctest shard of a test binary")
 
+# The leak check's options of every test binary; tests/lsan.supp says why
+# thread-local storage is not scanned. An area that needs suppressions of
+# its own passes LSAN_OPTIONS in ENV with use_tls=0 and a file that holds
+# these entries too (the checker reads one file).
+set(FERRIN_LSAN_OPTIONS "LSAN_OPTIONS=use_tls=0:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+
 #
 # LIBS: libraries beyond the library and the test main; ENV: further
 # environment of the ctest entries (NAME=VALUE items); NO_PCH: the binary
@@ -56,6 +62,6 @@ function(ferrin_add_test_area name dir)
   foreach(index RANGE ${last})
     add_test(NAME ${name}.${index} COMMAND ${name})
     set_tests_properties(${name}.${index} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${ARG_ENV}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${FERRIN_LSAN_OPTIONS};${ARG_ENV}")
   endforeach()
 endfunction()
