@@ -42,8 +42,18 @@ set(FERRIN_LSAN_OPTIONS "LSAN_OPTIONS=use_tls=0:suppressions=${PROJECT_SOURCE_DI
 # the compile flags (Qt makes its users' code position-independent, which a
 # header precompiled without it cannot serve).
 function(ferrin_add_test_area name dir)
-  cmake_parse_arguments(ARG "NO_PCH" "" "LIBS;ENV" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(ARG "NO_PCH" "" "LIBS;ENV;AREAS" ${ARGN})
+  # A test area either holds its tests itself or, with AREAS, in one
+  # subfolder per area of the code it tests.
+  if(ARG_AREAS)
+    set(sources)
+    foreach(area IN LISTS ARG_AREAS)
+      file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${area}/*.cpp)
+      list(APPEND sources ${area_sources})
+    endforeach()
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

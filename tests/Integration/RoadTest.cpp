@@ -37,7 +37,7 @@
 #include "Ferrin.SQLDialect.h"
 #include "Platform/DbRoads.h"
 #include "RoadModel.h"
-#include "Source/DataContextSupport.h"
+#include "DataContextSupport.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Rtti.h"
 #include "Sys.Variants.h"

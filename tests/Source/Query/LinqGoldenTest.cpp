@@ -9,7 +9,7 @@
 //
 // FERRIN_UPDATE_GOLDEN=<folder> rewrites the expected files there from the
 // current compiler, for example from the source root
-//   FERRIN_UPDATE_GOLDEN=tests/Source/LinqGolden build/asan/tests/test_source
+//   FERRIN_UPDATE_GOLDEN=tests/Source/Query/LinqGolden build/asan/tests/test_source
 //     --gtest_filter='LinqGoldenTest.*'
 // then a rebuild compiles them in (review the difference before
 // committing it).
