@@ -159,9 +159,11 @@ QSize TAlignLayout::sizeHint() const {
 QSize TAlignLayout::minimumSize() const { return QSize(0, 0); }
 
 void DockChildren(QWidget* Root) {
-  for (QObject* child : Root->children())
+  // A copy: the layout a first docked control gets becomes Root's child.
+  const QObjectList children = Root->children();
+  for (QObject* child : children)
     if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) DockControl(w);
-  for (QObject* child : Root->children())
+  for (QObject* child : children)
     if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) DockChildren(w);
 }
 
