@@ -210,21 +210,21 @@ void TDemoForm::ShowDemoPanel() {
   Ui->pnDemo->show();
 }
 
-void TDemoForm::ShowDemoSource() {
-  if (!DemoSourceLoaded) {
-    FDemos->SelectedDemo()->LoadDemoCode(FSourceBrowser->Lines());
-    DemoSourceLoaded = true;
-    FormSourceLoaded = false;
-  }
-  Ui->pnSource->show();
-  Ui->pnDemo->hide();
-}
+void TDemoForm::ShowDemoSource() { ShowSourceText(false); }
 
-void TDemoForm::ShowFormText() {
-  if (!FormSourceLoaded) {
-    FDemos->SelectedDemo()->LoadFormCode(FSourceBrowser->Lines());
-    FormSourceLoaded = true;
-    DemoSourceLoaded = false;
+void TDemoForm::ShowFormText() { ShowSourceText(true); }
+
+void TDemoForm::ShowSourceText(bool FormText) {
+  // One memo holds either text: the other one is loaded again next time.
+  bool& loaded = FormText ? FormSourceLoaded : DemoSourceLoaded;
+  if (!loaded) {
+    const TDemo* demo = FDemos->SelectedDemo();
+    if (FormText)
+      demo->LoadFormCode(FSourceBrowser->Lines());
+    else
+      demo->LoadDemoCode(FSourceBrowser->Lines());
+    DemoSourceLoaded = !FormText;
+    FormSourceLoaded = FormText;
   }
   Ui->pnSource->show();
   Ui->pnDemo->hide();

@@ -124,6 +124,8 @@ class TDemoForm : public Gui::TForm {
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // The unit source or the form text into the source view, shown.
+  void ShowSourceText(bool FormText);
 
   Ui::DemoForm* Ui;
   Gui::TPopupMenu* BackHistoryPopup;
