@@ -98,7 +98,8 @@ void TCategoryFrame::DemosDescriptionBeforeNavigate2(const Sys::String& URL, boo
     if (FOnNavigate) FOnNavigate(index);
     return;
   }
-  CurrentDemoForm()->Shell()->Open(Sys::ExecutableFolder() + Sys::Copy(URL, 4, URL.Length()));
+  const Sys::Ref<Gui::IShell> shell = CurrentDemoForm() ? CurrentDemoForm()->Shell() : Gui::Shell();
+  shell->Open(Sys::ExecutableFolder() + Sys::Copy(URL, 4, URL.Length()));
 }
 
 }  // namespace Demo

@@ -98,6 +98,13 @@ TDemoForm::~TDemoForm() {
   if (FDemos) FormDestroy();
   Sys::FreeAndNil(FConnection);
   if (GCurrentDemoForm == this) GCurrentDemoForm = nullptr;
+  // The controls go after this body: their events must not reach the form.
+  Ui->TreeView->SetOnChange(nullptr);
+  Ui->TreeView->SetOnClick(nullptr);
+  Ui->TreeView->SetOnKeyDown(nullptr);
+  Ui->TreeView->viewport()->removeEventFilter(this);
+  Ui->lbAbout->removeEventFilter(this);
+  Ui->lbTitle->removeEventFilter(this);
   delete Ui;
 }
 
@@ -242,10 +249,13 @@ void TDemoForm::SetDebug(bool Value) {
 void TDemoForm::OpenSelectedNode() {
   if (Ui->TreeView->Selected() == ActiveNode) return;
   ShowSelectedDemo();
-  if (HistoryIndex == HistorySize - 1)
-    History.erase(History.begin()), History.push_back(0);
-  else
+  if (HistoryIndex == HistorySize - 1) {
+    // The oldest visit is dropped.
+    History.erase(History.begin());
+    History.push_back(0);
+  } else {
     ++HistoryIndex;
+  }
   History[static_cast<std::size_t>(HistoryIndex)] = ActiveNode ? ActiveNode->AbsoluteIndex() : -1;
   HistoryEnd = HistoryIndex;
   UpdateHistoryButtons();
