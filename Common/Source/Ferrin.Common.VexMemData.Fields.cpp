@@ -310,6 +310,9 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
 
 void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
                      bool NeedConvert, bool IsDatabaseValue) {
+  // A constraint that reads other fields waits for the record check.
+  if (TFieldConstraint* constraint = Field->CustomConstraint(); constraint && !constraint->ComplexConstraint())
+    CheckConstraint(Field, RecBuf, ValuePtr, ValueLen, constraint);
   if (!ValuePtr) {
     SetNull(Field, RecBuf, true);
     SetChanged(Field, RecBuf, true);
@@ -695,15 +698,6 @@ inline StoreDataType FlatType(StoreDataType dt) noexcept {
     default: return dt;
   }
 }
-
-// Frees a converted copy a descendant handed out, also when the read fails.
-struct TMappedBuffer {
-  uint8_t* Buf;
-  bool Native;
-  ~TMappedBuffer() {
-    if (!Native) Marshal::FreeHGlobal(Buf);
-  }
-};
 
 }  // namespace Detail::VexMemData
 

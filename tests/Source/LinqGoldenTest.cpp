@@ -2,7 +2,7 @@
 // employees: one table of fluent queries, one or more per operator family,
 // compiled for every dialect and compared with the expected SQL texts in
 // LinqGolden/; the same queries run through an entity connection on SQLite,
-// PostgreSQL and MariaDB against a small fixed fill; each query compiled
+// PostgreSQL, MariaDB and Firebird against a small fixed fill; each query compiled
 // once more with other constants (a cache hit) returns the rows of those
 // constants; and the in-memory calculator answers every condition of the
 // table as the server does.
@@ -83,7 +83,8 @@ struct TQuery {
   std::function<TX(int)> Query;
   bool Ordered;
   TRows Rows[2];
-  // The servers that cannot run it (a letter each: "M" MariaDB).
+  // The servers that cannot run it (a letter each: "M" MariaDB, "F"
+  // Firebird).
   const char* NotOn = "";
 };
 
@@ -617,7 +618,9 @@ class LinqGoldenServerTest : public LinqGoldenTest,
     Close();
   }
   bool Runs(const TQuery& Q) const {
-    return !(std::string(GetParam()) == "MariaDB" && std::string(Q.NotOn).find('M') != std::string::npos);
+    const std::string server = GetParam();
+    const char letter = server == "MariaDB" ? 'M' : server == "Firebird" ? 'F' : '\0';
+    return !letter || std::string(Q.NotOn).find(letter) == std::string::npos;
   }
 
   // The rows of a statement, each "a|b|..."; sorted unless Ordered.
@@ -763,7 +766,7 @@ TEST_P(LinqGoldenServerTest, TheCalculatorMatchesWhatTheServerReturns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LinqGoldenServerTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+INSTANTIATE_TEST_SUITE_P(Servers, LinqGoldenServerTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB", "Firebird"),
                          [](const auto& Info) { return std::string(Info.param); });
 
 }  // namespace

@@ -2,8 +2,8 @@
 // employees: objects are created, attached, found by key, condition and
 // query, listed, saved with change detection (a member changed directly is
 // stored, an unchanged object causes no statement), cancelled, deleted and
-// reloaded, on SQLite and PostgreSQL; and the errors of classes and
-// entities without mapping.
+// reloaded, on SQLite, PostgreSQL and MariaDB; and the errors of classes
+// and entities without mapping, and of objects another context holds.
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -154,7 +154,8 @@ class ObjectModelTest : public ::testing::Test {
 };
 
 // A context over the demonstration rows, in a SQLite file through the
-// counting provider or in a PostgreSQL schema of the test process.
+// counting provider or in a PostgreSQL schema or MariaDB database of the
+// test process.
 class ObjectContextTest : public ObjectModelTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -205,7 +206,7 @@ class ObjectContextTest : public ObjectModelTest, public ::testing::WithParamInt
   TCustomObjectContext* Ctx = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Roads, ObjectContextTest, ::testing::Values("SQLite", "PostgreSQL"));
+INSTANTIATE_TEST_SUITE_P(Roads, ObjectContextTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"));
 
 // ------------------------------------------------------------------ tests
 
@@ -369,6 +370,29 @@ TEST_P(ObjectContextTest, DeleteCancelAndDetachedObjects) {
   TOCDept* research = GetDept(20);
   Ctx->DeleteAndSave(research, true);
   EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK");
+}
+
+// An object that another context holds is refused by Cancel, Delete and
+// DeleteAndSave, which take over and free only a detached one: the other
+// context keeps its object as it was.
+TEST_P(ObjectContextTest, AnotherContextsObjectsAreRefused) {
+  std::unique_ptr<TCustomObjectContext, void (*)(TCustomObjectContext*)> other(
+      Sys::Make<TCustomObjectContext>(Model, Conn), [](TCustomObjectContext* C) { Sys::Free(C); });
+  TOCDept* stored = AsDept(other->GetEntity(TOCDept::StaticClass(), Sys::Variant(30)));
+  TOCDept* fresh = AsDept(other->CreateAttachedEntity(Dept, Sys::Variant(90)));
+  ASSERT_NE(stored, nullptr);
+  const int destroyed = TOCDept::Destroyed;
+  for (TOCDept* theirs : {stored, fresh}) {
+    SCOPED_TRACE(theirs->FDeptno);
+    DataContextSupport::ExpectEachFreeingStepRefused(
+        Ctx, theirs, u"[TCustomObjectContext]\r\n\r\nThe TOCDept object belongs to another context");
+  }
+  EXPECT_EQ(TOCDept::Destroyed, destroyed);
+  EXPECT_EQ(other->ToCachedItem(stored)->EntityState(), TEntityState::esNormal);
+  EXPECT_EQ(stored->FDname, u"SALES");
+  EXPECT_EQ(other->ToCachedItem(fresh)->EntityState(), TEntityState::esNew);
+  other->SubmitChanges();
+  EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO 90::HERE");
 }
 
 // Reload reads the stored row again over the object's members.
