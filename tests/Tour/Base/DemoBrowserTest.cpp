@@ -146,13 +146,13 @@ TEST_F(TDemoBrowserTest, TheSourceViewFollowsTheSelection) {
   Open(2);
   Form->Control<QToolButton>("sbSource")->click();
   EXPECT_FALSE(Form->Control<QWidget>("pnDemo")->isVisible());
-  EXPECT_EQ(Form->SourceBrowser()->toPlainText().toStdString(), TestTour::SourceFile("SamplePageM.cpp"));
+  EXPECT_EQ(Form->SourceBrowser()->toPlainText().toStdString(), TestTour::SourceFile("Sample/SamplePageM.cpp"));
   Open(4);  // a page without source files
   EXPECT_TRUE(Form->SourceBrowser()->toPlainText().isEmpty());
   Open(3);
-  EXPECT_EQ(Form->SourceBrowser()->toPlainText().toStdString(), TestTour::SourceFile("SamplePageM.cpp"));
+  EXPECT_EQ(Form->SourceBrowser()->toPlainText().toStdString(), TestTour::SourceFile("Sample/SamplePageM.cpp"));
   Form->Control<QToolButton>("sbFormText")->click();
-  EXPECT_EQ(Form->SourceBrowser()->toPlainText().toStdString(), TestTour::SourceFile("SamplePage.ui"));
+  EXPECT_EQ(Form->SourceBrowser()->toPlainText().toStdString(), TestTour::BuiltFile("Sample/SamplePageM.ui"));
   Open(1);  // a category shows its page, without the source buttons
   EXPECT_TRUE(Form->Control<QWidget>("pnDemo")->isVisible());
   EXPECT_FALSE(Form->Control<QWidget>("pnShowSource")->isVisible());
@@ -207,6 +207,36 @@ TEST_F(TDemoBrowserTest, CheckPropertyMatchesWithoutCaseAndRefusesAnEmptyPattern
     EXPECT_EQ(page->CheckProperty(c.Pattern, c.Name), c.Expected);
   }
   EXPECT_EQ(ErrorOf([&] { page->CheckProperty(u"", u"Name"); }), "PatternName can not be empty");
+}
+
+}  // namespace
+
+namespace {
+
+// The form in the test binary's own folder, where the build copied the
+// sample pages' files as it does the application's.
+class TBuildFolderTest : public TestTour::TTourTest {
+ protected:
+  TBuildFolderTest() { InOwnFolder = false; }
+};
+
+TEST_F(TBuildFolderTest, TheSourceViewFindsThePagesFilesBesideTheExecutable) {
+  Open(2);
+  Form->Control<QToolButton>("sbSource")->click();
+  EXPECT_EQ(Form->SourceBrowser()->toPlainText().toStdString(), TestTour::SourceFile("Sample/SamplePageM.cpp"));
+  Form->Control<QToolButton>("sbFormText")->click();
+  const std::string form = Form->SourceBrowser()->toPlainText().toStdString();
+  EXPECT_EQ(form, TestTour::BuiltFile("Sample/SamplePageM.ui"));
+  // The whole variant form: the family's widgets and the variant's own.
+  for (const char* part : {"<class>SamplePageM</class>", "name=\"mmSource\"", "name=\"lbMapping\""}) {
+    SCOPED_TRACE(part);
+    EXPECT_NE(form.find(part), std::string::npos);
+  }
+  // The family's files go as they are; the variant's changes stay in the
+  // source tree.
+  EXPECT_EQ(TestTour::BuiltFile("Sample/SamplePage.ui"), TestTour::SourceFile("Sample/SamplePage.ui"));
+  EXPECT_EQ(TestTour::BuiltFile("Sample/SamplePage.cpp"), TestTour::SourceFile("Sample/SamplePage.cpp"));
+  EXPECT_EQ(TestTour::BuiltFile("Sample/SamplePageM.variant.ui"), "");
 }
 
 }  // namespace

@@ -91,18 +91,33 @@ std::string TTempFolder::Read(const std::string& Name) const {
   return text.str();
 }
 
-std::string SourceFile(const std::string& Name) {
-  std::ifstream in(std::string(FERRIN_TEST_BASE_DIR) + "/" + Name, std::ios::binary);
+namespace {
+
+std::string FileText(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
+}  // namespace
+
+std::string SourceFile(const std::string& Name) { return FileText(std::string(FERRIN_TEST_BASE_DIR) + "/" + Name); }
+
+std::string BuiltFile(const std::string& Name) {
+  return FileText(QCoreApplication::applicationDirPath().toStdString() + "/" + Name);
+}
+
 void TTourTest::SetUp() {
   ASSERT_FALSE(Temp.Path().empty());
-  Temp.Write("Sample/SamplePageM.cpp", SourceFile("SamplePageM.cpp"));
-  Temp.Write("Sample/SamplePageM.ui", SourceFile("SamplePage.ui"));
-  Paths = std::make_unique<Sys::TPathsOverride>(Temp.Folder());
+  if (InOwnFolder) {
+    for (const char* name : {"Sample/SamplePageM.cpp", "Sample/SamplePageM.ui"}) {
+      const std::string text = BuiltFile(name);
+      ASSERT_FALSE(text.empty()) << name << " is not beside the test binary";
+      Temp.Write(name, text);
+    }
+    Paths = std::make_unique<Sys::TPathsOverride>(Temp.Folder());
+  }
   Sample::TSamplePage::Made = 0;
   Sample::TSamplePage::Finalized = 0;
   Form = Sys::Make<TTestDemoForm>(nullptr);

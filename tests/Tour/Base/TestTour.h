@@ -2,7 +2,8 @@
 // pages and records what its shell is asked to open, and the fixture that
 // shows it in a folder of its own (the executable's folder, the working
 // folder and TEMP of Sys::Paths), with the sample page's unit source and
-// form text placed there as the application ships them.
+// form text copied there from beside the test binary, where the build puts
+// them as it does the application's.
 //
 // The tree, by position: 0 "Test Tour" (root), 1 "Family A", 2 "Take",
 // 3 "Take & <Skip>", 4 "Third", 5 "Family B", 6 "Fourth", 7 "Fifth",
@@ -75,8 +76,10 @@ class TTempFolder {
   std::string FPath;
 };
 
-// The folder of the test sources.
+// The text of a file of the test sources (tests/Tour/Base/Name).
 std::string SourceFile(const std::string& Name);
+// The text of a file the build put beside the test binary.
+std::string BuiltFile(const std::string& Name);
 
 class TTourTest : public ::testing::Test {
  protected:
@@ -91,6 +94,8 @@ class TTourTest : public ::testing::Test {
     return dynamic_cast<T*>(Form->Demos()->SelectedDemo()->Frame());
   }
 
+  // False: the form runs in the test binary's own folder (and TEMP).
+  bool InOwnFolder = true;
   TTempFolder Temp;
   std::unique_ptr<Sys::TPathsOverride> Paths;
   TTestDemoForm* Form = nullptr;

@@ -6,6 +6,8 @@
 
 namespace Sample {
 
+TSamplePageM::TSamplePageM(Sys::TComponent* AOwner) : TSamplePage(AOwner) { Variant.setupVariant(this); }
+
 void TSamplePageM::btTakeSkipClick() {
   auto* context = DemoContext();
   Form.mmResult->Lines()->Add(context->ClassName());
