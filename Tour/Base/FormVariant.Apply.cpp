@@ -1,5 +1,7 @@
 // The run-time half of the variant forms: the changes of a variant form
 // written to the widgets of a page set up as its family's form.
+#include "FormVariant.h"
+
 #include <QColor>
 #include <QDomDocument>
 #include <QFont>
@@ -9,7 +11,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "FormVariant.h"
 #include "Gui.Controls.h"
 #include "Gui.Strings.h"
 #include "Sys.Exceptions.h"
@@ -82,8 +83,7 @@ void WriteProperty(QWidget* Widget, const QDomElement& Property) {
   const QString name = Property.attribute(QStringLiteral("name"));
   const QDomElement value = Property.firstChildElement();
   if (value.isNull())
-    throw Sys::Exception::CreateFmt(FormVariantMsg::NoValue, Gui::ToString(name),
-                                    Gui::ToString(Widget->objectName()));
+    throw Sys::Exception::CreateFmt(FormVariantMsg::NoValue, Gui::ToString(name), Gui::ToString(Widget->objectName()));
   const QByteArray key = name.toLatin1();
   // Designer's own properties are the class's; stdset="0" marks ours.
   if (Property.attribute(QStringLiteral("stdset")) == QLatin1String("0")) {

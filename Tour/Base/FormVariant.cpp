@@ -114,7 +114,8 @@ void MergeWidget(QDomDocument& Form, const QDomElement& Top, QDomElement Target,
     if (name.isEmpty()) throw Sys::Exception(FormVariantMsg::NoWidgetName);
     const QString className = change.attribute(QStringLiteral("class"));
     QDomElement widget = FindWidget(Top, name);
-    const bool addedBefore = std::any_of(Added.begin(), Added.end(), [&](const TAddedWidget& W) { return W.Name == name; });
+    const bool addedBefore =
+        std::any_of(Added.begin(), Added.end(), [&](const TAddedWidget& W) { return W.Name == name; });
     if (!widget.isNull()) {
       if (ParentWidget(widget) != Target || (addedBefore && !className.isEmpty()))
         throw Sys::Exception::CreateFmt(FormVariantMsg::NameTaken, S(name), S(NameOf(ParentWidget(widget))));
@@ -122,8 +123,7 @@ void MergeWidget(QDomDocument& Form, const QDomElement& Top, QDomElement Target,
       if (!className.isEmpty() && className != familyClass)
         throw Sys::Exception::CreateFmt(FormVariantMsg::OtherClass, S(name), S(familyClass), S(className));
     } else {
-      if (className.isEmpty())
-        throw Sys::Exception::CreateFmt(FormVariantMsg::NotInFamily, S(name), S(targetName));
+      if (className.isEmpty()) throw Sys::Exception::CreateFmt(FormVariantMsg::NotInFamily, S(name), S(targetName));
       widget = Form.createElement(QStringLiteral("widget"));
       widget.setAttribute(QStringLiteral("class"), className);
       widget.setAttribute(QStringLiteral("name"), name);
@@ -218,9 +218,9 @@ QString FormVariantHeader(const QString& FamilyText, const QString& VariantText)
   QStringList members, setup;
   for (const TAddedWidget& widget : added) {
     members << QStringLiteral("  %1* %2 = nullptr;\n").arg(widget.Class, widget.Name);
-    const QString parent =
-        widget.Parent.isEmpty() ? QStringLiteral("Form")
-                                : QStringLiteral("Demo::FormWidget(Form, \"%1\")").arg(widget.Parent);
+    const QString parent = widget.Parent.isEmpty()
+                               ? QStringLiteral("Form")
+                               : QStringLiteral("Demo::FormWidget(Form, \"%1\")").arg(widget.Parent);
     setup << QStringLiteral("    %1 = new %2(%3);\n    %1->setObjectName(QStringLiteral(\"%1\"));\n")
                  .arg(widget.Name, widget.Class, parent);
   }

@@ -56,7 +56,8 @@ inline constexpr const char16_t* OtherClass = u"Widget %s is a %s in the family 
 inline constexpr const char16_t* NameTaken = u"Widget %s is in the family form already, below %s";
 inline constexpr const char16_t* NotAChange = u"Widget %s: a variant changes properties and widgets, not <%s>";
 inline constexpr const char16_t* NoValue = u"Property %s of %s has no value";
-inline constexpr const char16_t* ValueType = u"Property %s of %s has a value of type <%s>, which forms of variants do not take";
+inline constexpr const char16_t* ValueType =
+    u"Property %s of %s has a value of type <%s>, which forms of variants do not take";
 inline constexpr const char16_t* NoHeader = u"Class %s of widget %s is named in no <customwidget>";
 inline constexpr const char16_t* NotOnForm = u"Widget %s is not on the form";
 inline constexpr const char16_t* NoProperty = u"%s has no property %s";
@@ -88,9 +89,9 @@ inline constexpr const char16_t* FamilyWhat = u"The family form";
 inline constexpr const char16_t* VariantWhat = u"The variant form";
 // The value types a changed or added property may have, as Designer
 // writes them.
-inline constexpr std::array<const char*, 13> ValueTypes = {
-    "string", "cstring", "bool", "number", "double", "enum", "set",
-    "rect", "size", "point", "color", "font", "stringlist"};
+inline constexpr std::array<const char*, 13> ValueTypes = {"string", "cstring", "bool",      "number", "double",
+                                                           "enum",   "set",     "rect",      "size",   "point",
+                                                           "color",  "font",    "stringlist"};
 // Text as a form; raises "%s is no form text" with What.
 QDomDocument Parse(const QString& Text, const char16_t* What);
 // The form's top widget; raises "%s has no top widget".

@@ -21,18 +21,8 @@
 
 namespace {
 
+using TestTour::ErrorOf;
 using TestTour::TTourTest;
-
-// The message of the Sys::Exception F raises; empty when none.
-template <class F>
-std::string ErrorOf(F Call) {
-  try {
-    Call();
-  } catch (const Sys::Exception& E) {
-    return E.Message().ToUtf8();
-  }
-  return {};
-}
 
 std::vector<std::string> Captions(const Gui::TPopupMenu* Menu) {
   std::vector<std::string> out;

@@ -22,17 +22,8 @@
 
 namespace {
 
+using TestTour::ErrorOf;
 using TestTour::TTourTest;
-
-template <class F>
-std::string ErrorOf(F Call) {
-  try {
-    Call();
-  } catch (const Sys::Exception& E) {
-    return E.Message().ToUtf8();
-  }
-  return {};
-}
 
 // The form as lines: each widget ("name class", indented by depth), then
 // its properties ("name=value", the parts of a compound value joined by
@@ -177,13 +168,13 @@ TEST(FormVariantTest, AVariantThatCannotBeMergedSaysWhy) {
        "Widget btNone is not in the family form below pnTop"},
       {"a widget out of its place", merge("<widget name=\"btOne\"/>"),
        "Widget btOne is in the family form already, below pnTop"},
-      {"a widget added twice", merge("<widget class=\"QLabel\" name=\"lbNew\"/><widget class=\"QLabel\" name=\"lbNew\"/>"),
+      {"a widget added twice",
+       merge("<widget class=\"QLabel\" name=\"lbNew\"/><widget class=\"QLabel\" name=\"lbNew\"/>"),
        "Widget lbNew is in the family form already, below Variant"},
       {"another class", merge("<widget name=\"pnTop\"><widget class=\"QLabel\" name=\"btOne\"/></widget>"),
        "Widget btOne is a QPushButton in the family form, not a QLabel"},
-      {"another top class", [] {
-         Demo::MergeFormVariant(Family, QStringLiteral("<ui><widget class=\"QFrame\" name=\"V\"/></ui>"));
-       },
+      {"another top class",
+       [] { Demo::MergeFormVariant(Family, QStringLiteral("<ui><widget class=\"QFrame\" name=\"V\"/></ui>")); },
        "Widget Family is a QWidget in the family form, not a QFrame"},
       {"a layout", merge("<widget name=\"pnTop\"><layout class=\"QVBoxLayout\"/></widget>"),
        "Widget pnTop: a variant changes properties and widgets, not <layout>"},
@@ -217,38 +208,38 @@ TEST_F(TFormVariantPageTest, EveryValueTypeIsWrittenAsTheWidgetTakesIt) {
   auto* page = Sys::Make<Sample::TSamplePage>(nullptr);  // the family's form alone
   struct Case {
     const char* Widget;
-    const char* Property;
-    const char* Name;
+    const char* Name;  // "*Name": a property of ours (stdset="0")
+    const char* Value;
     QVariant Expected;
   };
   const Case cases[] = {
-      {"btTake", "<property name=\"text\"><string>Go</string></property>", "text", QStringLiteral("Go")},
-      {"btTake", "<property name=\"objectName\"><cstring>btGo</cstring></property>", "objectName", QStringLiteral("btGo")},
-      {"btGo", "<property name=\"enabled\"><bool>false</bool></property>", "enabled", false},
-      {"btGo", "<property name=\"maximumWidth\"><number>150</number></property>", "maximumWidth", 150},
-      {"btGo", "<property name=\"Ratio\" stdset=\"0\"><double>0.5</double></property>", "Ratio", 0.5},
-      {"pnButtons", "<property name=\"frameShape\"><enum>QFrame::Panel</enum></property>", "frameShape",
-       static_cast<int>(QFrame::Panel)},
-      {"mmSource", "<property name=\"textInteractionFlags\"><set>Qt::TextSelectableByMouse|Qt::TextSelectableByKeyboard</set></property>",
-       "textInteractionFlags", static_cast<int>(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)},
-      {"btGo", "<property name=\"geometry\"><rect><x>6</x><y>99</y><width>100</width><height>25</height></rect></property>",
-       "geometry", QRect(6, 99, 100, 25)},
-      {"btGo", "<property name=\"minimumSize\"><size><width>40</width><height>20</height></size></property>",
-       "minimumSize", QSize(40, 20)},
-      {"btGo", "<property name=\"Spot\" stdset=\"0\"><point><x>3</x><y>4</y></point></property>", "Spot", QPoint(3, 4)},
-      {"btGo", "<property name=\"Tint\" stdset=\"0\"><color><red>1</red><green>101</green><blue>149</blue></color></property>",
-       "Tint", QColor(1, 101, 149)},
-      {"mmSource", "<property name=\"font\"><font><family>Courier</family><pointsize>9</pointsize><bold>true</bold></font></property>",
-       "font", QFont()},
-      {"btGo", "<property name=\"Lines\" stdset=\"0\"><stringlist><string>a</string><string>b</string></stringlist></property>",
-       "Lines", QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+      {"btTake", "text", "<string>Go</string>", QStringLiteral("Go")},
+      {"btTake", "objectName", "<cstring>btGo</cstring>", QStringLiteral("btGo")},
+      {"btGo", "enabled", "<bool>false</bool>", false},
+      {"btGo", "maximumWidth", "<number>150</number>", 150},
+      {"btGo", "*Ratio", "<double>0.5</double>", 0.5},
+      {"pnButtons", "frameShape", "<enum>QFrame::Panel</enum>", static_cast<int>(QFrame::Panel)},
+      {"mmSource", "textInteractionFlags", "<set>Qt::TextSelectableByMouse|Qt::TextSelectableByKeyboard</set>",
+       static_cast<int>(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)},
+      {"btGo", "geometry", "<rect><x>6</x><y>99</y><width>100</width><height>25</height></rect>",
+       QRect(6, 99, 100, 25)},
+      {"btGo", "minimumSize", "<size><width>40</width><height>20</height></size>", QSize(40, 20)},
+      {"btGo", "*Spot", "<point><x>3</x><y>4</y></point>", QPoint(3, 4)},
+      {"btGo", "*Tint", "<color><red>1</red><green>101</green><blue>149</blue></color>", QColor(1, 101, 149)},
+      {"mmSource", "font", "<font><family>Courier</family><pointsize>9</pointsize><bold>true</bold></font>", QFont()},
+      {"btGo", "*Lines", "<stringlist><string>a</string><string>b</string></stringlist>",
+       QStringList{QStringLiteral("a"), QStringLiteral("b")}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Property);
-    Demo::ApplyFormVariant(page, OneChange(c.Widget, c.Property).c_str());
+    SCOPED_TRACE(c.Value);
+    const bool ours = c.Name[0] == '*';
+    const char* name = ours ? c.Name + 1 : c.Name;
+    const std::string property =
+        std::string("<property name=\"") + name + (ours ? "\" stdset=\"0\">" : "\">") + c.Value + "</property>";
+    Demo::ApplyFormVariant(page, OneChange(c.Widget, property.c_str()).c_str());
     // The button renamed by the second case is read under its new name.
     const char* widget = std::string(c.Name) == "objectName" ? "btGo" : c.Widget;
-    const QVariant value = Demo::FormWidget(page, widget)->property(c.Name);
+    const QVariant value = Demo::FormWidget(page, widget)->property(name);
     if (c.Expected.typeId() == QMetaType::Int && value.metaType().flags() & QMetaType::IsEnumeration) {
       EXPECT_EQ(value.toInt(), c.Expected.toInt());
     } else if (c.Expected.typeId() == QMetaType::QFont) {

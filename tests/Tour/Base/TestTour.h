@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DemoForm.h"
+#include "Sys.Exceptions.h"
 #include "Sys.Paths.h"
 
 class QImage;
@@ -100,6 +101,17 @@ class TTourTest : public ::testing::Test {
   std::unique_ptr<Sys::TPathsOverride> Paths;
   TTestDemoForm* Form = nullptr;
 };
+
+// The message of the Sys::Exception F raises; empty when none.
+template <class F>
+std::string ErrorOf(F Call) {
+  try {
+    Call();
+  } catch (const Sys::Exception& E) {
+    return E.Message().ToUtf8();
+  }
+  return {};
+}
 
 // The widget's picture, saved as <test binary's folder>/screenshots/Name.png.
 QImage GrabScreenshot(QWidget* Widget, const std::string& Name);
