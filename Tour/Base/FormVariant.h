@@ -34,6 +34,11 @@
 // every property to the widget of that name (setProperty; the enumeration
 // keys of an enum or set property as in Designer) and then docks the form
 // again. So the shipped text and the page shown come from one file.
+//
+// A variant page therefore includes "variant_<Variant>.h", holds a
+// Ui::<Variant>Variant and calls its setupVariant(this) in its constructor;
+// every variant has its .variant.ui, even one without changes, or its form
+// text would be missing beside the executable.
 #pragma once
 
 #include <QString>
