@@ -1,6 +1,7 @@
 // The demonstration browser: the six-step history and its menus, what
 // opens a node and what only selects it, the pages made anew or kept, the
-// source view, the demonstration folder, and the registry's errors.
+// source view (also from the pages' files beside the test binary), the
+// demonstration folder, and the registry's errors.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -198,10 +199,6 @@ TEST_F(TDemoBrowserTest, CheckPropertyMatchesWithoutCaseAndRefusesAnEmptyPattern
   }
   EXPECT_EQ(ErrorOf([&] { page->CheckProperty(u"", u"Name"); }), "PatternName can not be empty");
 }
-
-}  // namespace
-
-namespace {
 
 // The form in the test binary's own folder, where the build copied the
 // sample pages' files as it does the application's.
