@@ -1,0 +1,150 @@
+// The main window's base: the demonstration browser (tree, page panel,
+// source view, six-step Back/Forward history) and the operations a
+// concrete application fills in (connection lists, settings, scripts, the
+// demonstration tree). An operation left abstract here raises the
+// platform's abstract-call error when called.
+//
+// The window is laid out in DemoForm.ui. FormCreate runs once the form is
+// made (AfterConstruction), FormClose when it is closed, FormDestroy before
+// it goes (BeforeDestruction). CurrentDemoForm() is the form from the
+// start of its FormCreate on: pages reach the connection, the registry and
+// the shell through it.
+#pragma once
+
+#include <vector>
+
+#include "DemoBase.h"
+#include "Gui.Forms.h"
+#include "Gui.Graphics.h"
+
+class QAction;
+class QPoint;
+
+namespace Ferrin {
+class TDataProvider;
+class TEntityConnection;
+}  // namespace Ferrin
+namespace Gui {
+class IShell;
+class TMemo;
+class TPopupMenu;
+class TTreeNode;
+}  // namespace Gui
+namespace Ui {
+class DemoForm;
+}
+
+namespace Demo {
+
+class TDemoFrame;
+
+namespace DemoFormMsg {
+inline constexpr const char16_t* WrongHistoryIndex = u"Wrong history index";
+}
+
+class TDemoForm : public Gui::TForm {
+  SYS_CLASS(TDemoForm, Gui::TForm)
+ public:
+  // The number of history entries.
+  static constexpr int HistorySize = 6;
+
+  explicit TDemoForm(Sys::TComponent* AOwner);
+  ~TDemoForm() override;
+
+  TDemos* Demos() const noexcept { return FDemos; }
+  // The source view (made by FormCreate).
+  Gui::TMemo* SourceBrowser() const noexcept { return FSourceBrowser; }
+
+  virtual void FormCreate(Sys::TObject* Sender);
+  virtual void lbAboutClick(Sys::TObject* Sender);
+  virtual void FillConnectionLists();
+  virtual bool LoadSettings();
+  virtual void SaveSettings();
+  virtual void SetDefaultConnection();
+  virtual Ferrin::TDataProvider* SelectedProvider();
+  virtual Sys::String ProductTitle();
+  virtual Sys::String ProductCaption();
+  virtual void RegisterDemos();
+  // Places a page in the demonstration panel and initializes it.
+  virtual void PrepareFrame(TDemoFrame* Frame, TDemoType DemoType);
+  virtual Gui::TColor ProductColor();
+  virtual void ExecCreateScript();
+  virtual void ExecDropScript();
+  virtual Ferrin::TEntityConnection* GetConnection();
+  virtual void Connect(Ferrin::TEntityConnection* Connection);
+  virtual void Disconnect();
+  // The shell that opens folders (the desktop's).
+  virtual Sys::Ref<Gui::IShell> Shell();
+
+  // Browsing.
+  void TreeViewChange(Gui::TTreeNode* Node);
+  void TreeViewClick();
+  void TreeViewKeyDown(int& Key);
+  void TreeViewMouseMove(const QPoint& Pos);
+  void ShowDemoPanel();
+  void ShowDemoSource();
+  void ShowFormText();
+  void OpenDemoFolder();
+  void SetDebug(bool Value);
+  // Opens the tree's selected node unless it is shown already, as a new
+  // history entry.
+  void OpenSelectedNode();
+  // Shows the tree's selected node; the history is not changed.
+  void ShowSelectedDemo();
+  // A link of a category page: opens the demonstration with this identity
+  // number, if there is one.
+  void NavigateToDemo(int Index);
+  // Raises "Wrong history index" outside the six entries.
+  void MoveInHistory(int Offset);
+  void FillHistoryMenu(bool Back);
+  void HistoryItemClick(QAction* Sender);
+  void UpdateHistoryButtons();
+
+  // The window's own handlers.
+  void FormClose();
+  void FormDestroy();
+  void FormResize();
+  void TVSplitterCanResize(int& NewSize, bool& Accept);
+  void TVSplitterMoved();
+  void lbAboutMouseMove();
+  void lbTitleMouseMove();
+  // Speed buttons and navigators get Flat; panels the button face; the
+  // walk goes through every child control.
+  static void SetFlatStyle(QWidget* Control, bool Flat);
+
+  // The history as it stands (tree positions), for the browser's users.
+  const std::vector<int>& HistoryEntries() const noexcept { return History; }
+  int CurrentHistoryIndex() const noexcept { return HistoryIndex; }
+  int LastHistoryIndex() const noexcept { return HistoryEnd; }
+
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // The unit source or the form text into the source view, shown.
+  void ShowSourceText(bool FormText);
+
+  Ui::DemoForm* Ui;
+  Gui::TPopupMenu* BackHistoryPopup;
+  Gui::TPopupMenu* ForwardHistoryPopup;
+
+  TDemos* FDemos = nullptr;
+  Gui::TTreeNode* ActiveNode = nullptr;
+  std::vector<int> History;
+  int HistoryIndex = -1;
+  int HistoryEnd = 0;
+  bool DemoSourceLoaded = false;
+  bool FormSourceLoaded = false;
+  Ferrin::TEntityConnection* FConnection = nullptr;
+
+ private:
+  Gui::TMemo* FSourceBrowser = nullptr;
+};
+
+// The main form from the start of its FormCreate on; nil before.
+TDemoForm* CurrentDemoForm() noexcept;
+
+}  // namespace Demo

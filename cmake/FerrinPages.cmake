@@ -1,0 +1,57 @@
+# The files a folder of demonstration pages shows at run time. A page shows
+# its unit source (<Unit>.cpp) and its form text (<Unit>.ui), which the
+# application reads from <executable's folder>/<FOLDER>/, never from the
+# source tree; so the build copies them into the run folder.
+#
+#   ferrin_add_page_folder(<target> FOLDER <name> DIR <source folder>
+#                          [RUN_DIR <folder of the executable>])
+#
+# Every .cpp and .ui of DIR is copied to RUN_DIR/FOLDER. A variant's
+# "<Variant>.variant.ui" (only its changes to its family's form, see
+# Tour/Base/FormVariant.h) becomes the whole form "<Variant>.ui" there, and
+# its header "variant_<Variant>.h" joins <target>, which includes it from
+# the variant's unit. RUN_DIR defaults to the folder the target is built
+# in. <target> depends on the copies, so building it puts them in place.
+function(ferrin_add_page_folder target)
+  cmake_parse_arguments(ARG "" "FOLDER;DIR;RUN_DIR" "" ${ARGN})
+  if(NOT ARG_RUN_DIR)
+    get_target_property(ARG_RUN_DIR ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT ARG_RUN_DIR)
+      set(ARG_RUN_DIR ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+  endif()
+  file(GLOB units CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  file(GLOB forms CONFIGURE_DEPENDS ${ARG_DIR}/*.ui)
+  file(GLOB variants CONFIGURE_DEPENDS ${ARG_DIR}/*.variant.ui)
+  if(variants)
+    list(REMOVE_ITEM forms ${variants})
+  endif()
+  set(out_dir ${ARG_RUN_DIR}/${ARG_FOLDER})
+  set(header_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_variants)
+  set(outputs)
+  foreach(file IN LISTS units forms)
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT ${out_dir}/${name}
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${out_dir}/${name}
+                       DEPENDS ${file}
+                       COMMENT "Copying page file ${ARG_FOLDER}/${name}"
+                       VERBATIM)
+    list(APPEND outputs ${out_dir}/${name})
+  endforeach()
+  foreach(overlay IN LISTS variants)
+    get_filename_component(name ${overlay} NAME)
+    string(REGEX REPLACE "\\.variant\\.ui$" "" variant ${name})
+    # The family's form is one of the folder's forms.
+    add_custom_command(OUTPUT ${out_dir}/${variant}.ui ${header_dir}/variant_${variant}.h
+                       COMMAND MakeVariantForm ${overlay} ${out_dir}/${variant}.ui ${header_dir}/variant_${variant}.h
+                       DEPENDS MakeVariantForm ${overlay} ${forms}
+                       COMMENT "Building the variant form ${ARG_FOLDER}/${variant}.ui"
+                       VERBATIM)
+    list(APPEND outputs ${out_dir}/${variant}.ui)
+    target_sources(${target} PRIVATE ${header_dir}/variant_${variant}.h)
+  endforeach()
+  target_include_directories(${target} PRIVATE ${header_dir})
+  string(MAKE_C_IDENTIFIER "${target}_${ARG_FOLDER}_pages" files_target)
+  add_custom_target(${files_target} DEPENDS ${outputs})
+  add_dependencies(${target} ${files_target})
+endfunction()

@@ -1,0 +1,31 @@
+// A page family of the tests, laid out like the application's: the family
+// class owns the form and has one click handler per button that only shows
+// the handler's source piece; a variant (SamplePageM) re-declares the
+// handlers, does its work and calls the inherited one. Pages count how
+// often they are made and finalized.
+#pragma once
+
+#include "DemoFrame.h"
+#include "ui_SamplePage.h"
+
+namespace Sample {
+
+class TSamplePage : public Demo::TDemoFrame {
+  SYS_CLASS(TSamplePage, Demo::TDemoFrame)
+ public:
+  explicit TSamplePage(Sys::TComponent* AOwner);
+
+  Sys::String GetUnitFolder() const override { return u"Sample"; }
+  void Finalize() override;
+
+  virtual void btTakeClick();
+  virtual void btTakeSkipClick();
+
+  Ui::SamplePage Form;
+  // This page's place among the pages made in the process.
+  int Serial;
+  static inline int Made = 0;
+  static inline int Finalized = 0;
+};
+
+}  // namespace Sample
