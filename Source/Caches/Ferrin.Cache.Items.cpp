@@ -798,8 +798,9 @@ void TCachedItem::Cancel(bool Cascade) {
 
 void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }
 
-void TCachedItem::RevertToParentHeld() {
+void TCachedItem::RevertToParent(const TCacheHeld& Own, const TCacheHeld& Row) {
   SYS_ASSERT(FParent && FUpdateState == TUpdateState::usModified);
+  SYS_ASSERT(Own.Cache() == FCache && Row.Cache() == FParent->FCache);
   LoadFromParent(FParent);
   // A stored entity marked deleted is live again, as after a cancel.
   if (FEntityState == TEntityState::esDeleted) FEntityState = TEntityState::esNormal;

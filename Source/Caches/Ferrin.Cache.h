@@ -235,9 +235,9 @@ class TCachedItem : public ICachedItemPort {
   // A lookup with Reload read the row again for this item, which has
   // unsaved changes: the row's values replace them and the item is no
   // longer pending (one marked deleted is live again), as a cancel leaves
-  // it. The caller holds this item's cache lock and its row's.
-  void RevertToParentHeld();
-  // After RevertToParentHeld, once the caller has let go of the caches'
+  // it. Own holds this item's cache lock, Row that of its row's cache.
+  void RevertToParent(const TCacheHeld& Own, const TCacheHeld& Row);
+  // After RevertToParent, once the caller has let go of the caches'
   // locks: the links follow the restored values as after a cancel (an
   // entity hears StateChanged 3; a plain object's records follow its
   // members and its many-to-many changes are dropped).

@@ -161,14 +161,14 @@ Sys::String TDataContext::QuoteName(const Sys::String& Name) { return GetDBConte
 
 // ------------------------------------------------------------ own items
 
-TCachedItem* TDataContext::GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload,
-                                              TRevertedItems& Reverted) {
+TCachedItem* TDataContext::GetChildCachedItem(const TCacheHeld& Own, const TCacheHeld& Rows,
+                                              TCachedItem* ParentItem, bool Reload, TRevertedItems& Reverted) {
   TCachedItem* child = ParentItem->GetChildByContext(this);
-  if (!child) return Cache->CreateCachedItemFromParent(ParentItem);
+  if (!child) return Own.Cache()->CreateCachedItemFromParent(ParentItem);
   if (Reload && IsPending(child)) {
     // The row read again replaces the unsaved changes; left marked
     // modified, the next submit would write the stored values back.
-    child->RevertToParentHeld();
+    child->RevertToParent(Own, Rows);
     Reverted.push_back(child);
   } else if (Reload || (!IsPending(child) && IsCacheDisabled(ParentItem->MetaType()))) {
     child->LoadFromParent(ParentItem);
@@ -204,14 +204,15 @@ TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
     TCacheUnlocker unlock(cache);
-    item = FindOrLoadPrimary(cache, db, Key, Reload, reverted);
+    item = FindOrLoadPrimary(unlock.Held(), db, Key, Reload, reverted);
   }
   FollowReverted(reverted);
   return item;
 }
 
-TCachedItem* TDataContext::FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload,
+TCachedItem* TDataContext::FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* DB, TCustomKey* Key, bool Reload,
                                              TRevertedItems& Reverted) {
+  TCustomCache* Cache = Own.Cache();
   TCachedItem* found = Cache->FindByPrimaryKey(Key);
   // Plain objects may have been changed directly through their members.
   // (Asked of the class information: a dynamic_cast compared type names as
@@ -224,7 +225,7 @@ TCachedItem* TDataContext::FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB
   TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
   TCacheUnlocker unlockShared(shared);
   TCachedItem* row = DB->GetCachedItemByKey(Key, Reload || disabled);
-  return row ? GetChildCachedItem(Cache, row, Reload, Reverted) : nullptr;
+  return row ? GetChildCachedItem(Own, unlockShared.Held(), row, Reload, Reverted) : nullptr;
 }
 
 TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload) {
@@ -240,7 +241,7 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
       TCacheUnlocker unlockShared(shared);
       TItemListHolder rows(db->GetCachedItemsByKey(Key, KeyOrder, Reload || IsCacheDisabled(Key->MetaType())));
       for (int i = 0; i < rows->Count(); ++i) {
-        TCachedItem* own = GetChildCachedItem(cache, rows->Items(i), Reload, reverted);
+        TCachedItem* own = GetChildCachedItem(unlock.Held(), unlockShared.Held(), rows->Items(i), Reload, reverted);
         if (own->UpdateState() == TUpdateState::usNone) result->Add(own);
       }
     }
@@ -281,7 +282,7 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlock(cache);
-    item = ChildOfStatementRow(cache, db, MetaType, Statement, Reload, reverted);
+    item = ChildOfStatementRow(unlock.Held(), db, MetaType, Statement, Reload, reverted);
     // The shared cache is released before the own items are scanned.
     if (!item && WithLocal) item = LocalMatch(cache, Statement);
   }
@@ -289,12 +290,12 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
   return item;
 }
 
-TCachedItem* TDataContext::ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
+TCachedItem* TDataContext::ChildOfStatementRow(const TCacheHeld& Own, TDBContext* DB, TMetaType* MetaType,
                                                ISQLStatement* Statement, bool Reload, TRevertedItems& Reverted) {
   TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(MetaType);
   TCacheUnlocker unlockShared(shared);
   TCachedItem* row = DB->GetCachedItemByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType));
-  return row ? GetChildCachedItem(Cache, row, Reload, Reverted) : nullptr;
+  return row ? GetChildCachedItem(Own, unlockShared.Held(), row, Reload, Reverted) : nullptr;
 }
 
 TCachedItem* TDataContext::GetCachedItemOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
@@ -386,7 +387,7 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
     TRowCopier copier(Cache, shared, MetaType, Connection, CacheHeld, unlockShared.Held());
     for (TCachedItem* row : rows->List()) {
       TCachedItem* own = copier.Copy(row);
-      if (!own) own = GetChildCachedItem(Cache, row, Reload, Reverted);
+      if (!own) own = GetChildCachedItem(CacheHeld, unlockShared.Held(), row, Reload, Reverted);
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
       if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;

@@ -581,15 +581,16 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // whose members were changed directly) becomes modified here.
   bool DetectChange(TCachedItem* Item);
   // The own items whose unsaved changes a lookup with Reload replaced by
-  // their rows' values (TCachedItem::RevertToParentHeld); once the lookup
+  // their rows' values (TCachedItem::RevertToParent); once the lookup
   // has let go of the caches' locks their links follow (FollowReverted).
   using TRevertedItems = std::vector<TCachedItem*>;
   // This context's item of a shared row item, made from it when new; it
   // reloads from the row when Reload is asked (an item with unsaved
   // changes drops them and joins Reverted), or when it has no pending
-  // changes and the cache is disabled.
-  TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload,
-                                  TRevertedItems& Reverted);
+  // changes and the cache is disabled. Own holds the lock of this
+  // context's cache, Rows that of the row's.
+  TCachedItem* GetChildCachedItem(const TCacheHeld& Own, const TCacheHeld& Rows, TCachedItem* ParentItem,
+                                  bool Reload, TRevertedItems& Reverted);
   static void FollowReverted(const TRevertedItems& Reverted);
   static Sys::TObject* CachedItemToEntity(TCachedItem* Item) noexcept;
   // A primary key of MetaType (which must be mapped) holding the values
@@ -605,12 +606,11 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // Whether a lookup read the values of the entities it answers again from
   // their rows (Reload, or the cache is off for MetaType).
   bool ReadsAgain(TMetaType* MetaType, bool Reload);
-  // The own cache of Key's type is locked by the caller.
-  TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload,
+  // The own item of Key from Own's cache, or read through the shared row.
+  TCachedItem* FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* DB, TCustomKey* Key, bool Reload,
                                  TRevertedItems& Reverted);
-  // The own item of the statement's single shared row; the own cache is
-  // locked by the caller.
-  TCachedItem* ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
+  // The own item of the statement's single shared row.
+  TCachedItem* ChildOfStatementRow(const TCacheHeld& Own, TDBContext* DB, TMetaType* MetaType,
                                    ISQLStatement* Statement, bool Reload, TRevertedItems& Reverted);
   // The own item of the statement's single row; without one and with
   // WithLocal, LocalMatch.
