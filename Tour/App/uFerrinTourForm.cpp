@@ -61,6 +61,11 @@ constexpr TCategory Categories[] = {
     {u"Quantifiers", u"Working with LINQ queries"},
 };
 
+bool FileExists(const Sys::String& FileName) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(Sys::Paths().ExpandFileName(FileName).ToUtf8(), error);
+}
+
 // Makes the settings file owner-only before anything is written into it:
 // created with mode 0600 when missing, narrowed to it when it exists.
 void MakeOwnerOnly(const Sys::String& FileName) {
@@ -187,8 +192,7 @@ const Sys::String& TFerrinTourForm::SettingsPath() {
 
 bool TFerrinTourForm::LoadSettings() {
   const Sys::String& path = SettingsPath();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(Sys::Paths().ExpandFileName(path).ToUtf8(), error)) return false;
+  if (!FileExists(path)) return false;
   Sys::TIniFile ini(path);
   Gui::TComboBox* providers = Control<Gui::TComboBox>("cbProvider");
   Gui::TComboBox* dialects = Control<Gui::TComboBox>("cbDialect");
@@ -292,9 +296,7 @@ void TFerrinTourForm::ExecDialectScript(const char16_t* Name, const char16_t* Do
 }
 
 void TFerrinTourForm::ExecScript(const Sys::String& FileName) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(Sys::Paths().ExpandFileName(FileName).ToUtf8(), error))
-    throw Sys::Exception(FerrinTourMsg::ScriptMissing);
+  if (!FileExists(FileName)) throw Sys::Exception(FerrinTourMsg::ScriptMissing);
   Sys::TStringList lines;
   lines.LoadFromFile(FileName);
   RunScript(GetConnection(), lines);

@@ -67,7 +67,7 @@ class TFerrinTourRunTest : public TTourAppTest {
 
 // Checks a screenshot: the widget's size and more than one colour.
 void ExpectPicture(QWidget* Widget, const std::string& Name) {
-  const QImage image = TourApp::Screenshot(Widget, Name);
+  const QImage image = GuiTest::Grab(Widget, Name);
   EXPECT_EQ(image.size(), Widget->size()) << Name;
   EXPECT_GT(GuiTest::ColourCount(image), 1) << Name;
 }

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QImage>
-#include <QWidget>
 #include <fstream>
 #include <sstream>
 
@@ -18,14 +15,6 @@
 #include "Sys.IniFiles.h"
 
 namespace TourApp {
-
-QImage Screenshot(QWidget* Widget, const std::string& Name) {
-  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-  QDir().mkpath(folder);
-  const QImage image = Widget->grab().toImage();
-  image.save(folder + u'/' + QString::fromStdString(Name) + QStringLiteral(".png"));
-  return image;
-}
 
 void TTourAppTest::SetUp() { Paths = std::make_unique<Sys::TPathsOverride>(Sys::Utf8ToString(Temp.Path().string())); }
 

@@ -17,9 +17,6 @@
 #include "TestSupport.h"
 #include "uFerrinTourForm.h"
 
-class QImage;
-class QWidget;
-
 namespace Ferrin {
 class TEntityConnection;
 }
@@ -29,20 +26,11 @@ class TComboBox;
 
 namespace TourApp {
 
-// The message of the Sys::Exception Call raises; empty when none.
+// The message of the Sys::Exception Call raises; "(no error)" when none.
 template <class F>
 std::string ErrorOf(F Call) {
-  try {
-    Call();
-  } catch (const Sys::Exception& E) {
-    return E.Message().ToUtf8();
-  }
-  return {};
+  return TestSupport::MessageOf<Sys::Exception>(Call).ToUtf8();
 }
-
-// The widget's picture, saved as <test binary's folder>/screenshots/Name.png
-// (the paths object points elsewhere during the tests).
-QImage Screenshot(QWidget* Widget, const std::string& Name);
 
 class TTourAppTest : public ::testing::Test {
  protected:
