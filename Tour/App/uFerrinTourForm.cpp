@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "Gui.Controls.h"
 #include "Gui.Dialogs.h"
 #include "Gui.StdCtrls.h"
+#include "Gui.Strings.h"
 #include "Sys.Format.h"
 #include "Sys.IniFiles.h"
 #include "Sys.Paths.h"
@@ -76,6 +78,21 @@ void MakeOwnerOnly(const Sys::String& FileName) {
   ::close(fd);
 }
 
+// The connection-string box's drop-down list: the remembered strings with
+// their passwords masked; the chosen entry reaches the edit field whole.
+class TMaskedHistoryDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& Value, const QLocale&) const override {
+    return Gui::ToQString(MaskPasswords(Gui::ToString(Value.toString())));
+  }
+};
+
+bool IsPasswordKey(std::u16string_view Key) {
+  const Sys::String key = Sys::UpperCase(Sys::Trim(Sys::String(Key)));
+  return key == u"PASSWORD" || key == u"PWD";
+}
+
 void SwitchPackageLoadingOn() { Ferrin::SetAutoLoadPackages(true); }
 void SwitchPackageLoadingOff() { Ferrin::SetAutoLoadPackages(false); }
 
@@ -87,6 +104,36 @@ std::vector<Ferrin::TUnitStartup> MakeTourUnits() {
 
 }  // namespace
 
+Sys::String MaskPasswords(const Sys::String& ConnectionString) {
+  const std::u16string_view text = ConnectionString.View();
+  std::u16string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    // One pair: up to the next ";" outside braces and quotes.
+    std::size_t end = start;
+    char16_t closing = 0;
+    for (; end < text.size() && (closing || text[end] != u';'); ++end) {
+      const char16_t c = text[end];
+      if (closing) {
+        if (c == closing) closing = 0;
+      } else if (c == u'{') {
+        closing = u'}';
+      } else if (c == u'"' || c == u'\'') {
+        closing = c;
+      }
+    }
+    const std::u16string_view pair = text.substr(start, end - start);
+    const std::size_t equals = pair.find(u'=');
+    if (equals != std::u16string_view::npos && IsPasswordKey(pair.substr(0, equals)))
+      out.append(pair.substr(0, equals + 1)).append(u"*****");
+    else
+      out.append(pair);
+    if (end < text.size()) out += u';';
+    start = end + 1;
+  }
+  return Sys::String(std::u16string_view(out));
+}
+
 std::span<const Ferrin::TUnitStartup> FerrinTourUnits() noexcept {
   static const std::vector<Ferrin::TUnitStartup> units = MakeTourUnits();
   return units;
@@ -97,6 +144,7 @@ TFerrinTourForm::TFerrinTourForm(Sys::TComponent* AOwner) : TDemoForm(AOwner) {
   Control<Gui::TComboBox>("cbProvider")->SetOnChange([this] { cbProviderChange(); });
   Control<Gui::TComboBox>("cbDialect")->SetOnChange([this] { cbDialectChange(); });
   connect(Control<QToolButton>("btCreate"), &QToolButton::clicked, this, Gui::Guarded([this] { btScriptClick(false); }));
+  Control<Gui::TComboBox>("edConnectionString")->setItemDelegate(new TMaskedHistoryDelegate(this));
   connect(Control<QToolButton>("btDrop"), &QToolButton::clicked, this, Gui::Guarded([this] { btScriptClick(true); }));
 }
 

@@ -6,7 +6,8 @@
 // scripts of the connection's dialect, and shows the about box.
 //
 // The settings file holds connection strings with their passwords, so it is
-// kept readable by its owner only (mode 0600) from the moment it is made.
+// kept readable by its owner only (mode 0600) from the moment it is made;
+// the drop-down list of remembered strings shows their passwords masked.
 //
 // The default connection is the embedded SQLite database of the run folder,
 // reached through the dbExpress provider; its path is made absolute from the
@@ -96,6 +97,11 @@ class TFerrinTourForm : public TDemoForm {
 
   Sys::String FIniFileName;
 };
+
+// ConnectionString with the value of every password pair ("Password" or
+// "Pwd", in any letter case) shown as "*****". A value in braces or quotes
+// may hold ";".
+Sys::String MaskPasswords(const Sys::String& ConnectionString);
 
 // The application's own start-up units, in order, for the application phase
 // of Ferrin::InitializeUnits: the demonstration's units, then this unit's,

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include "Data.DB.h"
@@ -204,6 +206,38 @@ TEST_F(TFerrinTourFormTest, TheHistoryHoldsEachStringOnceAndWritesTheNewestTen) 
   EXPECT_EQ(Setting(u"Connection", u"ConnectionString"), (base + u"12.db3").ToUtf8());
   EXPECT_EQ(Box("edConnectionString")->Items()->Count(), 13);  // the list itself is not cut
   EXPECT_EQ(SettingsMode(), 0600u);
+}
+
+TEST(MaskPasswordsTest, HidesEveryPasswordValueAndKeepsTheRest) {
+  const struct {
+    const char16_t* Text;
+    const char16_t* Shown;
+  } cases[] = {
+      {u"DriverName=Sqlite;Database=a.db3", u"DriverName=Sqlite;Database=a.db3"},
+      {u"Driver={X};Uid=me;Pwd=secret;Port=1", u"Driver={X};Uid=me;Pwd=*****;Port=1"},
+      {u"User_Name=me;password = s3;", u"User_Name=me;password =*****;"},
+      {u"PWD={a;b}c;Database=d", u"PWD=*****;Database=d"},
+      {u"Password=\"x;y\";Server=s", u"Password=*****;Server=s"},
+      {u"Pwd=", u"Pwd=*****"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    EXPECT_EQ(Demo::MaskPasswords(c.Text), c.Shown);
+  }
+}
+
+TEST_F(TFerrinTourFormTest, TheHistoryListShowsPasswordsMaskedAndGivesTheWholeStringWhenChosen) {
+  Write("test_app.ini",
+        "[Connection]\nProviderName=ADO\nDialectName=MySQL\nConnectionString=Driver=x\n"
+        "[History]\nCount=2\nItem1=Driver=x\nItem2=Driver=y;Pwd=secret\n");
+  Start();
+  Gui::TComboBox* box = Box("edConnectionString");
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(box->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  EXPECT_EQ(delegate->displayText(box->itemText(1), QLocale()).toStdString(), "Driver=y;Pwd=*****");
+  box->setCurrentIndex(1);
+  EXPECT_EQ(box->Text(), u"Driver=y;Pwd=secret");
 }
 
 TEST_F(TFerrinTourFormTest, EverySaveLeavesTheFileOwnerOnly) {
