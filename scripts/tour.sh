@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything in release form and starts FerrinTour on its embedded
-# SQLite default database.
+# Builds FerrinTour in release form (the program, with the scripts and the
+# default SQLite database in its run folder) and starts it on that
+# database. Only the program and what it needs are built; no server is
+# used. Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFERRIN_UNITY=ON -DFERRIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+build=build/tour
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFERRIN_UNITY=ON -DFERRIN_TESTS=OFF \
+  -DFERRIN_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target FerrinTour
 
-if [ -x "$build/FerrinTour" ]; then
-  exec "$build/FerrinTour" "$@"
-else
-  echo "The library is built; the FerrinTour application is not built yet."
-fi
+exec "$build/Tour/FerrinTour" "$@"

@@ -1,6 +1,8 @@
-// The statement splitter of the demonstration's SQL scripts.
+// The statement splitter of the demonstration's SQL scripts and the run of
+// a script in one transaction.
 #include "Demo.Scripts.h"
 
+#include "Ferrin.EntityConnection.h"
 #include "Sys.Classes.h"
 
 namespace Demo {
@@ -23,6 +25,21 @@ std::vector<Sys::String> ScriptStatements(const Sys::TStrings& Lines) {
   }
   flush();
   return statements;
+}
+
+void RunScript(Ferrin::TEntityConnection* Connection, const Sys::TStrings& Lines) {
+  try {
+    Connection->StartTransaction();
+    for (const Sys::String& statement : ScriptStatements(Lines)) Connection->ExecuteSQL(statement, nullptr);
+    Connection->CommitTransaction();
+  } catch (...) {
+    try {
+      if (Connection->Connected() && Connection->InTransaction()) Connection->RollbackTransaction();
+    } catch (const std::exception&) {
+      // The statement's error is the one to report.
+    }
+    throw;
+  }
 }
 
 }  // namespace Demo

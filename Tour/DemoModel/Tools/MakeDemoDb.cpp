@@ -25,11 +25,8 @@ void Build(const std::filesystem::path& Script, const std::filesystem::path& Dat
   try {
     connection->Connect(u"Data Provider=dbExpress;DriverName=Sqlite;Database=" +
                         Sys::Utf8ToString(Database.string()));
-    connection->StartTransaction();
-    for (const Sys::String& statement : Demo::ScriptStatements(lines)) connection->ExecuteSQL(statement, nullptr);
-    connection->CommitTransaction();
+    Demo::RunScript(connection, lines);
   } catch (...) {
-    if (connection->InTransaction()) connection->RollbackTransaction();
     Sys::Free(connection);
     throw;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QTimer>
@@ -14,8 +15,6 @@
 #include <set>
 
 #include "Gui.Forms.h"
-#include "Gui.Strings.h"
-#include "Sys.Paths.h"
 
 namespace GuiTest {
 
@@ -79,7 +78,9 @@ void CloseNextDialog(QString* Text, const char* Button, bool Required) {
 }
 
 QImage Grab(QWidget* Widget, const std::string& Name) {
-  const QString folder = Gui::ToQString(Sys::ExecutableFolder()) + QStringLiteral("screenshots");
+  // The binary's own folder, also while a test points the paths object at
+  // a temporary one.
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
   QDir().mkpath(folder);
   const QImage image = Widget->grab().toImage();
   image.save(folder + u'/' + QString::fromStdString(Name) + QStringLiteral(".png"));

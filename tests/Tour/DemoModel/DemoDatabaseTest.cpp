@@ -190,19 +190,12 @@ class DemoDatabaseTest : public ::testing::TestWithParam<const char*> {
   }
 
   // The run folder's script of the connection's dialect, as the main form
-  // runs it: the splitter's statements in one transaction.
+  // runs it.
   void RunScript(const char* File) {
     Sys::TStringList lines;
     lines.LoadFromFile(
         Sys::Utf8ToString((RunFolder / "Scripts" / Conn->Dialect()->Name().ToUtf8() / File).string()));
-    Conn->StartTransaction();
-    try {
-      for (const String& statement : Demo::ScriptStatements(lines)) Conn->ExecuteSQL(statement, nullptr);
-      Conn->CommitTransaction();
-    } catch (...) {
-      if (Conn->InTransaction()) Conn->RollbackTransaction();
-      throw;
-    }
+    Demo::RunScript(Conn, lines);
   }
 
   TestSupport::TTempFolder Folder;

@@ -1,0 +1,234 @@
+// FerrinTour as it runs: the run folder laid out as the build makes it, the
+// main window and the about box made as the program makes them, connected
+// to the default SQLite database, with screenshots of both windows; the
+// about box's links; and the same connection flow (choose ADO and a
+// dialect, type the connection string, connect, create, drop) on the
+// private PostgreSQL and MariaDB servers, where a failing script leaves
+// nothing behind too.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+#include <string>
+
+#include "CategoryFrame.h"
+#include "DemoBase.h"
+#include "Ferrin.EntityConnection.h"
+#include "FerrinAbout.h"
+#include "Gui.ComCtrls.h"
+#include "Gui.Graphics.h"
+#include "Gui.Shell.h"
+#include "Gui.StdCtrls.h"
+#include "GuiTestSupport.h"
+#include "TourAppTest.h"
+
+namespace {
+
+using TourApp::TTourAppTest;
+
+// The about box with a shell that records what it is asked to open.
+class TRecordingShell : public Sys::TInterfacedObject, public Gui::IShell {
+  SYS_CLASS(TRecordingShell, Sys::TInterfacedObject)
+ public:
+  explicit TRecordingShell(std::vector<std::string>* Opened) : FOpened(Opened) {}
+  bool Open(const Sys::String& Target) override {
+    FOpened->push_back(Target.ToUtf8());
+    return true;
+  }
+
+ private:
+  std::vector<std::string>* FOpened;
+};
+
+class TTestAboutForm : public Demo::TFerrinAboutForm {
+  SYS_CLASS(TTestAboutForm, Demo::TFerrinAboutForm)
+ public:
+  using inherited::inherited;
+  Sys::Ref<Gui::IShell> Shell() override { return Sys::Ref<Gui::IShell>(Sys::Make<TRecordingShell>(&Opened)); }
+  std::vector<std::string> Opened;
+};
+
+class TFerrinTourRunTest : public TTourAppTest {
+ protected:
+  void TearDown() override {
+    if (About) About->Free();
+    TTourAppTest::TearDown();
+  }
+  TTestAboutForm* About = nullptr;
+};
+
+// Checks a screenshot: the widget's size and more than one colour.
+void ExpectPicture(QWidget* Widget, const std::string& Name) {
+  const QImage image = GuiTest::Grab(Widget, Name);
+  EXPECT_EQ(image.size(), Widget->size()) << Name;
+  EXPECT_GT(GuiTest::ColourCount(image), 1) << Name;
+}
+
+TEST_F(TFerrinTourRunTest, TheProgramStartsInItsRunFolderConnectsAndShowsTheRootPage) {
+  LayOutRunFolder();
+  Start();
+  About = Sys::Make<TTestAboutForm>(nullptr);
+  EXPECT_EQ(Demo::FerrinAboutForm(), About);
+  EXPECT_EQ(Control<Gui::TTreeView>("TreeView")->Items()->Count(), 17);
+  EXPECT_EQ(Form->Demos()->SelectedDemo()->Name(), u"Ferrin Demo");
+  EXPECT_NE(dynamic_cast<Demo::TCategoryFrame*>(Form->Demos()->SelectedDemo()->Frame()), nullptr);
+
+  Control<QToolButton>("sbConnect")->click();
+  ASSERT_TRUE(Connection()->Connected());
+  EXPECT_EQ(Column(u"select count(*) from EMP"), std::vector<std::string>{"14"});
+  EXPECT_EQ(Column(u"select DNAME from DEPT where DEPTNO = 40"), std::vector<std::string>{"OPERATIONS"});
+  EXPECT_FALSE(Control<QToolButton>("sbConnect")->isEnabled());
+  QCoreApplication::processEvents();
+  ExpectPicture(Form, "FerrinTour");
+
+  About->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(About->size(), QSize(386, 276));
+  EXPECT_EQ(About->Caption(), u"About Ferrin");
+  ExpectPicture(About, "FerrinAbout");
+  About->hide();
+}
+
+TEST_F(TFerrinTourRunTest, TheAboutLabelShowsTheAboutBoxModallyAndItsLinksOpenThroughTheShell) {
+  Start();
+  About = Sys::Make<TTestAboutForm>(nullptr);
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    shown = About->isVisible() && About->isModal();
+    About->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+  });
+  Form->lbAboutClick(Form);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(About->isVisible());
+  EXPECT_EQ(About->ModalResult(), Gui::TModalResult::mrOk);
+
+  auto* web = About->findChild<QLabel*>(QStringLiteral("lbWeb"));
+  auto* mail = About->findChild<QLabel*>(QStringLiteral("lbMail"));
+  auto* forum = About->findChild<QLabel*>(QStringLiteral("lbForum"));
+  About->LinkMouseMove(mail);
+  EXPECT_EQ(mail->palette().color(QPalette::WindowText), Gui::ToQColor(Demo::TFerrinAboutForm::HotLinkColor));
+  EXPECT_EQ(web->palette().color(QPalette::WindowText), Gui::ToQColor(Gui::clBlue));
+  for (QLabel* link : {web, mail, forum}) About->LinkClick(link);
+  EXPECT_EQ(About->Opened, (std::vector<std::string>{"https://ferrin.example.org", "mailto:tour@ferrin.example.org",
+                                                     "https://ferrin.example.org/forum"}));
+  EXPECT_EQ(mail->palette().color(QPalette::WindowText), Gui::ToQColor(Gui::clBlue));
+}
+
+// ------------------------------------------------- the servers through ADO
+
+// Sets `out` to the server's ODBC connection string from the environment
+// variable, or ends the test: a failure when CI is set, a skip otherwise.
+#define REQUIRE_SERVER(out)                                                                   \
+  const char* out = std::getenv(Server.Variable);                                             \
+  if (!out || !*out) {                                                                        \
+    if (std::getenv("CI")) FAIL() << "the environment variable " << Server.Variable << " is missing"; \
+    GTEST_SKIP() << "the environment variable " << Server.Variable << " is not set (scripts/servers.sh)"; \
+  }
+
+struct TServer {
+  const char* Dialect;
+  const char* Variable;
+};
+[[maybe_unused]] void PrintTo(const TServer& Server, std::ostream* Out) { *Out << Server.Dialect; }
+
+class TFerrinTourServerTest : public TTourAppTest {
+ protected:
+  // A database of this process on the server and the connection string of
+  // it; the database goes at the end.
+  Sys::String PrivateDatabase(const char* Odbc) {
+    const Sys::String odbc = Sys::Utf8ToString(Odbc);
+    const Sys::String name = u"ferrin_app_" + Sys::IntToStr(int64_t{::getpid()});
+    Admin = Sys::Make<Ferrin::TEntityConnection>(nullptr);
+    Admin->Connect(u"Data Provider=ADO;SQL Dialect=" + Sys::Utf8ToString(Server.Dialect) + u";" + odbc);
+    Admin->ExecuteSQL(u"drop database if exists " + name, nullptr);
+    Admin->ExecuteSQL(u"create database " + name, nullptr);
+    DropDatabase = u"drop database " + name;
+    return Sys::StringReplace(odbc, u"Database=ferrin;", u"Database=" + name + u";");
+  }
+  void TearDown() override {
+    TTourAppTest::TearDown();  // the form's connection goes first
+    if (Admin) {
+      if (!DropDatabase.IsEmpty()) Admin->ExecuteSQL(DropDatabase, nullptr);
+      Sys::Free(Admin);
+    }
+  }
+  // Chooses ADO and the dialect in the boxes and types the string.
+  void ChooseServer(const Sys::String& ConnectionString) {
+    Box("cbProvider")->SetItemIndex(Box("cbProvider")->Items()->IndexOf(u"ADO"));
+    Form->cbProviderChange();
+    Box("cbDialect")->SetItemIndex(Box("cbDialect")->Items()->IndexOf(Sys::Utf8ToString(Server.Dialect)));
+    Form->cbDialectChange();
+    Box("edConnectionString")->SetText(ConnectionString);
+  }
+  void ClickScript(const char* Button, const char* Done) {
+    QString question, shown;
+    GuiTest::CloseNextDialog(&question, "Yes");
+    GuiTest::CloseNextDialog(&shown, "OK");
+    Control<QToolButton>(Button)->click();
+    EXPECT_EQ(shown.toStdString(), Done);
+  }
+
+  TServer Server{"PostgreSQL", "FERRIN_PG_ODBC"};
+  Ferrin::TEntityConnection* Admin = nullptr;
+  Sys::String DropDatabase;
+};
+
+class TFerrinTourServerFlowTest : public TFerrinTourServerTest, public ::testing::WithParamInterface<TServer> {
+ protected:
+  void SetUp() override {
+    Server = GetParam();
+    TFerrinTourServerTest::SetUp();
+  }
+};
+
+TEST_P(TFerrinTourServerFlowTest, ConnectCreateAndDropThroughADO) {
+  REQUIRE_SERVER(odbc);
+  const Sys::String connectionString = PrivateDatabase(odbc);
+  LayOutRunFolder();
+  Start();
+  ChooseServer(connectionString);
+  Control<QToolButton>("sbConnect")->click();
+  ASSERT_TRUE(Connection()->Connected());
+  EXPECT_EQ(Setting(u"Connection", u"ProviderName"), "ADO");
+  EXPECT_EQ(Setting(u"Connection", u"DialectName"), Server.Dialect);
+  EXPECT_EQ(Setting(u"History", u"Item1"), connectionString.ToUtf8());
+  EXPECT_EQ(SettingsMode(), 0600u);
+
+  ClickScript("btCreate", "Database created");
+  EXPECT_EQ(Column(u"select count(*) from EMP"), std::vector<std::string>{"14"});
+  ClickScript("btDrop", "Database dropped");
+  EXPECT_THROW(Column(u"select count(*) from EMP"), Sys::Exception);
+  Control<QToolButton>("sbDisconnect")->click();
+  EXPECT_FALSE(Connection()->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TFerrinTourServerFlowTest,
+                         ::testing::Values(TServer{"PostgreSQL", "FERRIN_PG_ODBC"},
+                                           TServer{"MySQL", "FERRIN_MARIADB_ODBC"}),
+                         [](const auto& Info) { return std::string(Info.param.Dialect); });
+
+// PostgreSQL undoes the tables a failed script made; MySQL commits each one.
+TEST_F(TFerrinTourServerTest, AFailingStatementLeavesNothingBehindOnPostgreSQL) {
+  REQUIRE_SERVER(odbc);
+  const Sys::String connectionString = PrivateDatabase(odbc);
+  Write("Scripts/PostgreSQL/create.sql",
+        "create table KEPT (A integer)\n\ninsert into KEPT values (1)\n\ninsert into MISSING values (2)\n");
+  Start();
+  ChooseServer(connectionString);
+  Form->Connect(Connection());
+  const std::string error = TourApp::ErrorOf([&] { Form->ExecCreateScript(); });
+  EXPECT_NE(error.find("relation \"missing\" does not exist"), std::string::npos) << error;
+  EXPECT_TRUE(Connection()->Connected());
+  EXPECT_EQ(Column(u"select count(*) from information_schema.tables where table_name = 'kept'"),
+            std::vector<std::string>{"0"});
+}
+
+}  // namespace

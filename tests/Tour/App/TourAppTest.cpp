@@ -1,0 +1,86 @@
+// The main window's test fixture: the folder, the settings file, the run
+// folder and queries on the form's connection.
+#include "TourAppTest.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <fstream>
+#include <sstream>
+
+#include "Data.DB.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityConnection.h"
+#include "Gui.StdCtrls.h"
+#include "Sys.IniFiles.h"
+
+namespace TourApp {
+
+void TTourAppTest::SetUp() { Paths = std::make_unique<Sys::TPathsOverride>(Sys::Utf8ToString(Temp.Path().string())); }
+
+void TTourAppTest::TearDown() {
+  Stop();
+  Paths.reset();
+}
+
+void TTourAppTest::Shown() {
+  Form->resize(1200, 700);
+  Form->show();
+  QCoreApplication::processEvents();
+}
+
+void TTourAppTest::Stop() {
+  if (Form) Form->Free();
+  Form = nullptr;
+}
+
+Gui::TComboBox* TTourAppTest::Box(const char* Name) const { return Control<Gui::TComboBox>(Name); }
+
+std::string TTourAppTest::Entries(const char* Name) const {
+  std::string out;
+  const Sys::TStrings* items = Box(Name)->Items();
+  for (int i = 0; i < items->Count(); ++i) out += items->Strings(i).ToUtf8() + "\n";
+  return out;
+}
+
+std::filesystem::path TTourAppTest::SettingsFile() const { return Sys::Paths().SettingsFile().ToUtf8(); }
+
+std::string TTourAppTest::Setting(const char16_t* Section, const char16_t* Key) const {
+  const Sys::TIniFile ini(Sys::Paths().SettingsFile());
+  return ini.ReadString(Section, Key, u"(none)").ToUtf8();
+}
+
+std::string TTourAppTest::SettingsText() const {
+  std::ifstream in(SettingsFile(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+unsigned TTourAppTest::SettingsMode() const {
+  struct stat info {};
+  if (::stat(SettingsFile().c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+void TTourAppTest::Write(const std::string& Name, const std::string& Text) const {
+  const std::filesystem::path file = Temp.Path() / Name;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << Text;
+}
+
+void TTourAppTest::LayOutRunFolder() const {
+  const std::filesystem::path run = FERRIN_TOUR_RUN_DIR;
+  std::filesystem::copy(run / "Scripts", Temp.Path() / "Scripts", std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(Temp.Path() / "DB" / "SQLite");
+  std::filesystem::copy_file(run / "DB" / "SQLite" / "demo.db3", Temp.Path() / "DB" / "SQLite" / "demo.db3");
+}
+
+std::vector<std::string> TTourAppTest::Column(const Sys::String& SQL) const {
+  std::vector<std::string> values;
+  for (const Sys::Ref<Ferrin::IFRCursor> c = Connection()->ExecuteCursor(SQL, nullptr); !c->Eof(); c->Next())
+    values.push_back(c->Fields()->Fields(0)->AsString().ToUtf8());
+  return values;
+}
+
+}  // namespace TourApp

@@ -1,0 +1,80 @@
+// What the tests of FerrinTour's main window share: a fixture that points
+// Sys::Paths (executable's folder, working folder, settings file) at a
+// temporary folder and makes the main form there as the program does, the
+// settings file's reading, and the run folder laid out from the build's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Sys.Exceptions.h"
+#include "Sys.Paths.h"
+#include "TestSupport.h"
+#include "uFerrinTourForm.h"
+
+namespace Ferrin {
+class TEntityConnection;
+}
+namespace Gui {
+class TComboBox;
+}
+
+namespace TourApp {
+
+// The message of the Sys::Exception Call raises; "(no error)" when none.
+template <class F>
+std::string ErrorOf(F Call) {
+  return TestSupport::MessageOf<Sys::Exception>(Call).ToUtf8();
+}
+
+class TTourAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes the main form (its FormCreate runs) and shows it.
+  template <class TFormClass = Demo::TFerrinTourForm>
+  TFormClass* Start() {
+    auto* form = Sys::Make<TFormClass>(nullptr);
+    Form = form;
+    Shown();
+    return form;
+  }
+  void Shown();
+  // Frees the main form, as the program does after its loop.
+  void Stop();
+
+  template <class T>
+  T* Control(const char* Name) const {
+    return Form->findChild<T*>(QString::fromLatin1(Name));
+  }
+  Gui::TComboBox* Box(const char* Name) const;
+  // The entries of a box, one per line.
+  std::string Entries(const char* Name) const;
+  Ferrin::TEntityConnection* Connection() const { return Form->GetConnection(); }
+
+  // The settings file: its path, one value, its whole text, its mode bits.
+  std::filesystem::path SettingsFile() const;
+  std::string Setting(const char16_t* Section, const char16_t* Key) const;
+  std::string SettingsText() const;
+  unsigned SettingsMode() const;
+  // Writes a file below the folder (folders made as needed).
+  void Write(const std::string& Name, const std::string& Text) const;
+  // Copies the build's run folder (the scripts and the default database)
+  // into the folder, as the build lays it out beside the program.
+  void LayOutRunFolder() const;
+
+  // The first column of every row of a query on the form's connection.
+  std::vector<std::string> Column(const Sys::String& SQL) const;
+
+  TestSupport::TTempFolder Temp;
+  std::unique_ptr<Sys::TPathsOverride> Paths;
+  Demo::TFerrinTourForm* Form = nullptr;
+};
+
+}  // namespace TourApp
