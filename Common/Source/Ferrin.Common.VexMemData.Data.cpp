@@ -211,6 +211,7 @@ TData::~TData() {
 
 void TData::AfterConstruction() {
   inherited::AfterConstruction();
+  FKeepsFieldHooks = Class()->KeepsFieldHooks();
   CreateStructures();
 }
 
@@ -440,19 +441,7 @@ void TData::InitCalcDataLayout() {
 
 int32_t TData::GetIndicatorSize() { return GetIndicatorItemSize() * FFields->Count(); }
 
-int32_t TData::NullOffset(const TFieldDesc* Field) const noexcept {
-  if (Field->FieldDescKind() == TFieldDescKind::fdkCalculated)
-    return FRecordSize + FCalcDataSize + Field->ActualFieldNo() - 1;
-  return FDataSize + Field->FieldNo() - 1;
-}
-
 Sys::String TData::GetArrayElementName(int Index) { return u"[" + Sys::IntToStr(Index) + u"]"; }
-
-uint8_t* TData::GetDataBuf(void* RecBuf, const TFieldDesc* FieldDesc, void*& DataLenPtr) {
-  auto* rec = static_cast<uint8_t*>(RecBuf);
-  DataLenPtr = FieldDesc->HasValueLen() ? rec + FieldDesc->Offset() : nullptr;
-  return rec + FieldDesc->DataOffset();
-}
 
 // ------------------------------------------------------------------ clones
 

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "Ferrin.Common.Types.h"
 #include "Ferrin.Common.VexMemData.Heap.h"
@@ -140,12 +141,16 @@ class TDataMeta : public Sys::TMetaclass<TData> {
   // The stored TDateTime at Buf to the form at Date, and back.
   void GetDateFromBuf(const void* Buf, void* Date, TDateFormat Format) const { FGetDate(this, Buf, Date, Format); }
   void PutDateToBuf(void* Buf, const void* Date, TDateFormat Format) const { FPutDate(this, Buf, Date, Format); }
+  // The class keeps TData's per-field hooks (TData::KeepsFieldHooks), so
+  // that GetField and PutField may do their work without calling them.
+  bool KeepsFieldHooks() const noexcept { return FKeepsFieldHooks; }
 
   template <class Self>
   static constexpr TDataMeta Describe(const Sys::TClassDecl& Decl) noexcept {
     return TDataMeta(TMetaclass::Describe<Self>(Decl), &Self::GetBufferSize, &Self::IsBlobDataType,
                      &Self::IsObjectDataType, &Self::IsSharedObjectDataType, &Self::IsComplexDataType,
-                     &Self::HasValueLen, &Self::GetDateFromBuf, &Self::PutDateToBuf);
+                     &Self::HasValueLen, &Self::GetDateFromBuf, &Self::PutDateToBuf,
+                     Self::template KeepsFieldHooks<Self>());
   }
 
  private:
@@ -154,7 +159,7 @@ class TDataMeta : public Sys::TMetaclass<TData> {
   using GetDateFn = void (*)(TDataClass, const void*, void*, TDateFormat);
   using PutDateFn = void (*)(TDataClass, void*, const void*, TDateFormat);
   constexpr TDataMeta(const TMetaclass& Base, SizeFn Size, TypeFn Blob, TypeFn Object, TypeFn Shared, TypeFn Complex,
-                      TypeFn ValueLen, GetDateFn GetDate, PutDateFn PutDate) noexcept
+                      TypeFn ValueLen, GetDateFn GetDate, PutDateFn PutDate, bool KeepsHooks) noexcept
       : TMetaclass(Base),
         FBufferSize(Size),
         FIsBlob(Blob),
@@ -163,11 +168,13 @@ class TDataMeta : public Sys::TMetaclass<TData> {
         FIsComplex(Complex),
         FHasValueLen(ValueLen),
         FGetDate(GetDate),
-        FPutDate(PutDate) {}
+        FPutDate(PutDate),
+        FKeepsFieldHooks(KeepsHooks) {}
   SizeFn FBufferSize;
   TypeFn FIsBlob, FIsObject, FIsSharedObject, FIsComplex, FHasValueLen;
   GetDateFn FGetDate;
   PutDateFn FPutDate;
+  bool FKeepsFieldHooks;
 };
 
 // ------------------------------------------------------- field descriptor
@@ -331,6 +338,22 @@ class TData : public Sys::TObject {
   // 693594, dfDate at time 0). A time stamp with a negative time or a day of
   // 0 or less raises EConvertError "'%d.%d' is not a valid timestamp".
   static void PutDateToBuf(TDataClass Self, void* Buf, const void* Date, TDateFormat Format);
+  // Whether Self, and every class between it and TData, leaves the
+  // per-field hooks GetNull, SetNull, SetChanged, GetFieldData and
+  // PutFieldData as TData has them (a hook that is redeclared, or not
+  // visible from here, counts as overridden). The metaclass keeps the
+  // answer; GetField and PutField of a store whose class keeps the hooks
+  // do their work in place instead of calling them.
+  template <class Self>
+  static constexpr bool KeepsFieldHooks() noexcept {
+    return requires {
+      requires std::is_same_v<decltype(&Self::GetNull), decltype(&TData::GetNull)>;
+      requires std::is_same_v<decltype(&Self::SetNull), decltype(&TData::SetNull)>;
+      requires std::is_same_v<decltype(&Self::SetChanged), decltype(&TData::SetChanged)>;
+      requires std::is_same_v<decltype(&Self::GetFieldData), decltype(&TData::GetFieldData)>;
+      requires std::is_same_v<decltype(&Self::PutFieldData), decltype(&TData::PutFieldData)>;
+    };
+  }
   TDataClass Class() const noexcept { return Sys::ClassOf(this); }
 
   // ---- life cycle ----
@@ -390,7 +413,11 @@ class TData : public Sys::TObject {
   virtual void InitRecord(void* RecBuf);
   void AppendBlankRecord();
   // The value position of a field and its length word (nil without one).
-  static uint8_t* GetDataBuf(void* RecBuf, const TFieldDesc* FieldDesc, void*& DataLenPtr);
+  static uint8_t* GetDataBuf(void* RecBuf, const TFieldDesc* FieldDesc, void*& DataLenPtr) noexcept {
+    auto* rec = static_cast<uint8_t*>(RecBuf);
+    DataLenPtr = FieldDesc->HasValueLen() ? rec + FieldDesc->Offset() : nullptr;
+    return rec + FieldDesc->DataOffset();
+  }
 
   // ---- storage (supplied by a descendant) ----
   // Copies the current record into RecBuf (its references shared, not
@@ -451,7 +478,9 @@ class TData : public Sys::TObject {
   // ---- field values (Ferrin.Common.VexMemData.Fields.cpp) ----
   // A null byte of 1 means null; a blob field whose blob holds bytes is not
   // null (and its null byte is cleared on the way).
-  virtual bool GetNull(const TFieldDesc* Field, void* RecBuf);
+  virtual bool GetNull(const TFieldDesc* Field, void* RecBuf) {
+    return static_cast<const uint8_t*>(RecBuf)[NullOffset(Field)] == 1 && GetNullByBlob(Field, RecBuf);
+  }
   // Setting a blob field null also clears its blob.
   virtual void SetNull(const TFieldDesc* Field, void* RecBuf, bool Value);
   bool GetNullByBlob(const TFieldDesc* Field, void* RecBuf);
@@ -646,7 +675,11 @@ class TData : public Sys::TObject {
   // Gives equal (and empty) top-level names the suffixes _1, _2 ...
   void MakeUniqueNames();
   // Where the field's null byte lies in a record buffer.
-  int32_t NullOffset(const TFieldDesc* Field) const noexcept;
+  int32_t NullOffset(const TFieldDesc* Field) const noexcept {
+    if (Field->FieldDescKind() == TFieldDescKind::fdkCalculated)
+      return FRecordSize + FCalcDataSize + Field->ActualFieldNo() - 1;
+    return FDataSize + Field->FieldNo() - 1;
+  }
   // The object a reference slot holds (nil when empty).
   static TSharedObject* ObjectAt(const void* DataBuf) noexcept;
 
@@ -684,6 +717,9 @@ class TData : public Sys::TObject {
   Sys::TCriticalSection* FCloneSection = nullptr;
 
  private:
+  // The class's KeepsFieldHooks, taken at construction.
+  bool FKeepsFieldHooks = false;
+
   void FreeOwnStructures();
   // Runs ClearFields with OnFieldsChanged held back.
   void ClearFieldsSilently();

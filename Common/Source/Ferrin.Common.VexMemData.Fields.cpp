@@ -35,19 +35,36 @@ inline void SetLengthWord(void* lenPtr, uint16_t len) noexcept {
 inline constexpr uint16_t GuidTextLength = 38;
 inline constexpr const char* EmptyGuid = "{00000000-0000-0000-0000-000000000000}";
 
+// The class of a store, looked up out of line: Class() inlines the class's
+// one-time set-up, which the compiler would otherwise prepare on the path of
+// every code in the value switches.
+[[gnu::noinline]] TDataClass StoreClass(const TData* store) noexcept { return store->Class(); }
+
+// The native form of the date codes 21 to 23.
+inline TDateFormat NativeDateFormat(StoreDataType dt) noexcept {
+  return dt == sdtDate ? TDateFormat::dfDate : dt == sdtTime ? TDateFormat::dfTime : TDateFormat::dfMSecs;
+}
+
 [[noreturn]] void CannotConvert() { throw Sys::EConvertError(SCannotConvertType); }
 
 // Copies len units of text and a terminator. With convertEOL a lone LF
 // becomes CR LF; the copy stops at a zero unit or when limit units are
 // written. Returns the units written.
 template <class C>
-uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint16_t limit) {
+uint16_t CopyTextConvertingEOL(const C* src, uint16_t len, void* dest, uint16_t limit);
+
+template <class C>
+inline uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint16_t limit) {
+  if (convertEOL) return CopyTextConvertingEOL(src, len, dest, limit);
   const C zero{};
-  if (!convertEOL) {
-    if (len > 0) std::memcpy(dest, src, len * sizeof(C));
-    std::memcpy(static_cast<C*>(dest) + len, &zero, sizeof(C));
-    return len;
-  }
+  if (len > 0) std::memcpy(dest, src, len * sizeof(C));
+  std::memcpy(static_cast<C*>(dest) + len, &zero, sizeof(C));
+  return len;
+}
+
+template <class C>
+uint16_t CopyTextConvertingEOL(const C* src, uint16_t len, void* dest, uint16_t limit) {
+  const C zero{};
   C* out = static_cast<C*>(dest);
   uint16_t o = 0;
   for (uint16_t i = 0; i < len; ++i) {
@@ -205,11 +222,6 @@ namespace VMD = Detail::VexMemData;
 
 // -------------------------------------------------------------- null flags
 
-bool TData::GetNull(const TFieldDesc* Field, void* RecBuf) {
-  if (static_cast<const uint8_t*>(RecBuf)[NullOffset(Field)] != 1) return false;
-  return GetNullByBlob(Field, RecBuf);
-}
-
 bool TData::GetNullByBlob(const TFieldDesc* Field, void* RecBuf) {
   if (!Field->IsBlob()) return true;
   auto* rec = static_cast<uint8_t*>(RecBuf);
@@ -230,17 +242,24 @@ void TData::SetNull(const TFieldDesc* Field, void* RecBuf, bool Value) {
 
 // ------------------------------------------------------------ native forms
 
+// A store whose class keeps the per-field hooks (KeepsFieldHooks) calls
+// TData's own directly, without dispatch, so that the small ones inline
+// here; any other store goes through its overrides.
+
 void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen, bool NeedConvert,
                      bool& IsBlank) {
   DestLen = 0;
-  IsBlank = GetNull(Field, RecBuf);
+  IsBlank = FKeepsFieldHooks ? TData::GetNull(Field, RecBuf) : GetNull(Field, RecBuf);
   if (!Dest) return;
   const StoreDataType dt = Field->DataType();
   // Blob references are delivered even for a null field.
   if (IsBlank && !(Field->IsComplex() && !VMD::IsHeapCode(dt) && dt != sdtVariant)) return;
   auto* rec = static_cast<uint8_t*>(RecBuf);
   uint16_t dataLen = Field->HasValueLen() ? VMD::Load<uint16_t>(rec, Field->Offset()) : 0;
-  GetFieldData(Field, rec + Field->DataOffset(), dataLen, Dest, NeedConvert);
+  if (FKeepsFieldHooks)
+    TData::GetFieldData(Field, rec + Field->DataOffset(), dataLen, Dest, NeedConvert);
+  else
+    GetFieldData(Field, rec + Field->DataOffset(), dataLen, Dest, NeedConvert);
   DestLen = dataLen;
   if (IsBlank || DestLen == 0) return;
   const bool trim = Field->Fixed() ? FTrimFixedChar : FTrimVarChar;
@@ -286,9 +305,11 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
       // The platform's 8-bit fields exchange one byte.
       std::memcpy(Dest, DataBuf, 1);
       return;
-    case sdtDate: Class()->GetDateFromBuf(DataBuf, Dest, TDateFormat::dfDate); return;
-    case sdtTime: Class()->GetDateFromBuf(DataBuf, Dest, TDateFormat::dfTime); return;
-    case sdtDateTime: Class()->GetDateFromBuf(DataBuf, Dest, TDateFormat::dfMSecs); return;
+    case sdtDate:
+    case sdtTime:
+    case sdtDateTime:
+      VMD::StoreClass(this)->GetDateFromBuf(DataBuf, Dest, VMD::NativeDateFormat(Field->DataType()));
+      return;
     case sdtBytes:
       if (DataLen > 0) std::memcpy(Dest, DataBuf, DataLen);
       return;
@@ -317,12 +338,20 @@ void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr
   }
   void* lenPtr;
   uint8_t* dataBuf = GetDataBuf(RecBuf, Field, lenPtr);
-  PutFieldData(Field, dataBuf, lenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+  if (FKeepsFieldHooks)
+    TData::PutFieldData(Field, dataBuf, lenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+  else
+    PutFieldData(Field, dataBuf, lenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
   const StoreDataType dt = Field->DataType();
   const bool emptyText = dt >= sdtString && dt <= sdtHeapWideString && VMD::LengthWord(lenPtr) == 0 &&
                          (FSetEmptyStrToNull || FRequireEmptyStrToNull);
-  SetNull(Field, RecBuf, emptyText);
-  SetChanged(Field, RecBuf, true);
+  if (FKeepsFieldHooks) {
+    // TData's SetChanged does nothing.
+    TData::SetNull(Field, RecBuf, emptyText);
+  } else {
+    SetNull(Field, RecBuf, emptyText);
+    SetChanged(Field, RecBuf, true);
+  }
 }
 
 void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPtr, const void* ValuePtr,
@@ -365,9 +394,11 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
                                  static_cast<double>(VMD::RoundToScale(VMD::Load<double>(ValuePtr),
                                                                        Field->Scale())));
       return;
-    case sdtDate: Class()->PutDateToBuf(DataBuf, ValuePtr, TDateFormat::dfDate); return;
-    case sdtTime: Class()->PutDateToBuf(DataBuf, ValuePtr, TDateFormat::dfTime); return;
-    case sdtDateTime: Class()->PutDateToBuf(DataBuf, ValuePtr, TDateFormat::dfMSecs); return;
+    case sdtDate:
+    case sdtTime:
+    case sdtDateTime:
+      VMD::StoreClass(this)->PutDateToBuf(DataBuf, ValuePtr, VMD::NativeDateFormat(Field->DataType()));
+      return;
     case sdtBytes:
       std::memcpy(DataBuf, ValuePtr, len);
       VMD::SetLengthWord(DataLenPtr, len);

@@ -354,6 +354,88 @@ TEST(VexMemDataFieldsEolTest, NativeTextReadsCanTurnLoneLineFeedsIntoPairs) {
   store->Free();
 }
 
+namespace {
+
+// A store that logs its per-field hooks; its descendant adds nothing.
+class THookStore : public TTestStore {
+  SYS_CLASS(THookStore, TTestStore)
+ public:
+  std::vector<std::string> Calls;
+  bool GetNull(const TFieldDesc* Field, void* RecBuf) override {
+    Calls.push_back("GetNull");
+    return TTestStore::GetNull(Field, RecBuf);
+  }
+  void SetNull(const TFieldDesc* Field, void* RecBuf, bool Value) override {
+    Calls.push_back("SetNull");
+    TTestStore::SetNull(Field, RecBuf, Value);
+  }
+  void SetChanged(const TFieldDesc* /*Field*/, void* /*RecBuf*/, bool /*Value*/) override {
+    Calls.push_back("SetChanged");
+  }
+  void GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t& DataLen, void* Dest,
+                    bool NeedConvert) override {
+    Calls.push_back("GetFieldData");
+    TTestStore::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
+  }
+  void PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPtr, const void* ValuePtr, uint16_t ValueLen,
+                    bool NeedConvert, bool IsDatabaseValue) override {
+    Calls.push_back("PutFieldData");
+    TTestStore::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+  }
+};
+
+class THookStoreChild : public THookStore {
+  SYS_CLASS(THookStoreChild, THookStore)
+};
+
+// One hook overridden out of the base's sight.
+class TProtectedHookStore : public TTestStore {
+  SYS_CLASS(TProtectedHookStore, TTestStore)
+ public:
+  int Changed = 0;
+
+ protected:
+  void SetChanged(const TFieldDesc* /*Field*/, void* /*RecBuf*/, bool /*Value*/) override { ++Changed; }
+};
+
+}  // namespace
+
+// GetField and PutField skip the hooks only for a class that keeps TData's.
+TEST(VexMemDataFieldsHookTest, OverriddenHooksAreCalledByTheNativeForms) {
+  EXPECT_TRUE(TData::StaticMeta()->KeepsFieldHooks());
+  EXPECT_TRUE(TTestStore::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(THookStore::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(THookStoreChild::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(TProtectedHookStore::StaticMeta()->KeepsFieldHooks());
+
+  THookStoreChild* store = Sys::Make<THookStoreChild>();
+  store->OpenWith({{u"S", sdtString, 4}});
+  {
+    TRecBuf buf(store);
+    store->Calls.clear();
+    store->PutField(store->Field(0), buf, "abc", 3, false, false);
+    EXPECT_EQ(store->Calls, (std::vector<std::string>{"PutFieldData", "SetNull", "SetChanged"}));
+    store->Calls.clear();
+    char s[5];
+    uint16_t len;
+    bool blank;
+    store->GetField(store->Field(0), buf, s, len, false, blank);
+    EXPECT_EQ(store->Calls, (std::vector<std::string>{"GetNull", "GetFieldData"}));
+    EXPECT_EQ(std::string(s, len), "abc");
+  }
+  store->Free();
+
+  TProtectedHookStore* other = Sys::Make<TProtectedHookStore>();
+  other->OpenWith({{u"I", sdtInteger}});
+  {
+    TRecBuf buf(other);
+    const int32_t v = 7;
+    other->PutField(other->Field(0), buf, &v, 0, false, false);
+    EXPECT_EQ(other->Changed, 1);
+  }
+  other->Free();
+}
+
 TEST(VexMemDataFieldsDateTest, DateFormsConvertBothWays) {
   const TDataClass cls = TData::StaticMeta();
   const double when = Sys::EncodeDate(2024, 3, 15) + Sys::EncodeTime(10, 20, 30, 400);
