@@ -35,11 +35,6 @@ inline void SetLengthWord(void* lenPtr, uint16_t len) noexcept {
 inline constexpr uint16_t GuidTextLength = 38;
 inline constexpr const char* EmptyGuid = "{00000000-0000-0000-0000-000000000000}";
 
-// The class of a store, looked up out of line: Class() inlines the class's
-// one-time set-up, which the compiler would otherwise prepare on the path of
-// every code in the value switches.
-[[gnu::noinline]] TDataClass StoreClass(const TData* store) noexcept { return store->Class(); }
-
 // The native form of the date codes 21 to 23.
 inline TDateFormat NativeDateFormat(StoreDataType dt) noexcept {
   return dt == sdtDate ? TDateFormat::dfDate : dt == sdtTime ? TDateFormat::dfTime : TDateFormat::dfMSecs;
@@ -242,9 +237,18 @@ void TData::SetNull(const TFieldDesc* Field, void* RecBuf, bool Value) {
 
 // ------------------------------------------------------------ native forms
 
-// A store whose class keeps the per-field hooks (KeepsFieldHooks) calls
-// TData's own directly, without dispatch, so that the small ones inline
-// here; any other store goes through its overrides.
+// A store whose class keeps the per-field hooks (KeepsFieldHooks) runs
+// TData's own without dispatch, its GetFieldData and PutFieldData as
+// ReadNative and WriteNative inlined into GetField and PutField; any other
+// store goes through its overrides.
+
+namespace Detail::VexMemData {
+[[gnu::always_inline]] inline void ReadNative(TData* store, const TFieldDesc* Field, const void* DataBuf,
+                                              uint16_t& DataLen, void* Dest);
+[[gnu::always_inline]] inline void WriteNative(TData* store, const TFieldDesc* Field, void* DataBuf,
+                                               void* DataLenPtr, const void* ValuePtr, uint16_t ValueLen,
+                                               bool IsDatabaseValue);
+}  // namespace Detail::VexMemData
 
 void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen, bool NeedConvert,
                      bool& IsBlank) {
@@ -257,7 +261,7 @@ void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t
   auto* rec = static_cast<uint8_t*>(RecBuf);
   uint16_t dataLen = Field->HasValueLen() ? VMD::Load<uint16_t>(rec, Field->Offset()) : 0;
   if (FKeepsFieldHooks)
-    TData::GetFieldData(Field, rec + Field->DataOffset(), dataLen, Dest, NeedConvert);
+    VMD::ReadNative(this, Field, rec + Field->DataOffset(), dataLen, Dest);
   else
     GetFieldData(Field, rec + Field->DataOffset(), dataLen, Dest, NeedConvert);
   DestLen = dataLen;
@@ -282,22 +286,28 @@ void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t
 
 void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t& DataLen, void* Dest,
                          bool /*NeedConvert*/) {
+  VMD::ReadNative(this, Field, DataBuf, DataLen, Dest);
+}
+
+inline void VMD::ReadNative(TData* store, const TFieldDesc* Field, const void* DataBuf, uint16_t& DataLen,
+                            void* Dest) {
   auto* dest = static_cast<uint8_t*>(Dest);
   switch (Field->DataType()) {
     case sdtString:
-      DataLen = VMD::CopyText(static_cast<const char*>(DataBuf), DataLen, Dest, NeedConvertEOL(), Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char*>(DataBuf), DataLen, Dest, store->NeedConvertEOL(),
+                              Field->Length());
       return;
     case sdtHeapString:
-      DataLen = VMD::CopyText(static_cast<const char*>(VMD::ReadRef(DataBuf)), DataLen, Dest, NeedConvertEOL(),
-                              Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char*>(VMD::ReadRef(DataBuf)), DataLen, Dest,
+                              store->NeedConvertEOL(), Field->Length());
       return;
     case sdtWideString:
-      DataLen =
-          VMD::CopyText(static_cast<const char16_t*>(DataBuf), DataLen, Dest, NeedConvertEOL(), Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char16_t*>(DataBuf), DataLen, Dest, store->NeedConvertEOL(),
+                              Field->Length());
       return;
     case sdtHeapWideString:
-      DataLen = VMD::CopyText(static_cast<const char16_t*>(VMD::ReadRef(DataBuf)), DataLen, Dest, NeedConvertEOL(),
-                              Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char16_t*>(VMD::ReadRef(DataBuf)), DataLen, Dest,
+                              store->NeedConvertEOL(), Field->Length());
       return;
     case sdtGuid: DataLen = VMD::CopyText(static_cast<const char*>(DataBuf), DataLen, Dest, false, 0); return;
     case sdtShortInt:
@@ -308,7 +318,7 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
     case sdtDate:
     case sdtTime:
     case sdtDateTime:
-      VMD::StoreClass(this)->GetDateFromBuf(DataBuf, Dest, VMD::NativeDateFormat(Field->DataType()));
+      store->Class()->GetDateFromBuf(DataBuf, Dest, VMD::NativeDateFormat(Field->DataType()));
       return;
     case sdtBytes:
       if (DataLen > 0) std::memcpy(Dest, DataBuf, DataLen);
@@ -321,7 +331,7 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
       return;
     }
     case sdtVariant: {
-      auto* holder = static_cast<TVariantObject*>(ObjectAt(DataBuf));
+      auto* holder = static_cast<TVariantObject*>(VMD::ReadRef(DataBuf));
       *static_cast<Sys::Variant*>(Dest) = holder ? holder->Value() : Sys::Variant();
       return;
     }
@@ -339,7 +349,7 @@ void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr
   void* lenPtr;
   uint8_t* dataBuf = GetDataBuf(RecBuf, Field, lenPtr);
   if (FKeepsFieldHooks)
-    TData::PutFieldData(Field, dataBuf, lenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+    VMD::WriteNative(this, Field, dataBuf, lenPtr, ValuePtr, ValueLen, IsDatabaseValue);
   else
     PutFieldData(Field, dataBuf, lenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
   const StoreDataType dt = Field->DataType();
@@ -356,6 +366,11 @@ void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr
 
 void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPtr, const void* ValuePtr,
                          uint16_t ValueLen, bool /*NeedConvert*/, bool IsDatabaseValue) {
+  VMD::WriteNative(this, Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, IsDatabaseValue);
+}
+
+inline void VMD::WriteNative(TData* store, const TFieldDesc* Field, void* DataBuf, void* DataLenPtr,
+                             const void* ValuePtr, uint16_t ValueLen, bool IsDatabaseValue) {
   const uint16_t len = std::min(ValueLen, Field->Length());
   switch (Field->DataType()) {
     case sdtString:
@@ -363,7 +378,7 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtHeapString:
-      VMD::ReplaceHeapValue(FStringHeap, DataBuf, ValuePtr, len, true, 1);
+      VMD::ReplaceHeapValue(store->StringHeap(), DataBuf, ValuePtr, len, true, 1);
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtWideString:
@@ -371,7 +386,7 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtHeapWideString:
-      VMD::ReplaceHeapValue(FStringHeap, DataBuf, ValuePtr, len, true, 2);
+      VMD::ReplaceHeapValue(store->StringHeap(), DataBuf, ValuePtr, len, true, 2);
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtGuid: {
@@ -397,7 +412,7 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
     case sdtDate:
     case sdtTime:
     case sdtDateTime:
-      VMD::StoreClass(this)->PutDateToBuf(DataBuf, ValuePtr, VMD::NativeDateFormat(Field->DataType()));
+      store->Class()->PutDateToBuf(DataBuf, ValuePtr, VMD::NativeDateFormat(Field->DataType()));
       return;
     case sdtBytes:
       std::memcpy(DataBuf, ValuePtr, len);
@@ -410,12 +425,12 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
       if (Field->DataType() == sdtVarBytes)
         std::memcpy(DataBuf, bytes, n);
       else
-        VMD::ReplaceHeapValue(FStringHeap, DataBuf, bytes, n, false, 1);
+        VMD::ReplaceHeapValue(store->StringHeap(), DataBuf, bytes, n, false, 1);
       VMD::SetLengthWord(DataLenPtr, n);
       return;
     }
     case sdtVariant: {
-      auto* holder = static_cast<TVariantObject*>(ObjectAt(DataBuf));
+      auto* holder = static_cast<TVariantObject*>(VMD::ReadRef(DataBuf));
       Check(holder != nullptr);
       holder->SetValue(*static_cast<const Sys::Variant*>(ValuePtr));
       return;
