@@ -42,21 +42,8 @@ inline TDateFormat NativeDateFormat(StoreDataType dt) noexcept {
 
 [[noreturn]] void CannotConvert() { throw Sys::EConvertError(SCannotConvertType); }
 
-// Copies len units of text and a terminator. With convertEOL a lone LF
-// becomes CR LF; the copy stops at a zero unit or when limit units are
-// written. Returns the units written.
-template <class C>
-uint16_t CopyTextConvertingEOL(const C* src, uint16_t len, void* dest, uint16_t limit);
-
-template <class C>
-inline uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint16_t limit) {
-  if (convertEOL) return CopyTextConvertingEOL(src, len, dest, limit);
-  const C zero{};
-  if (len > 0) std::memcpy(dest, src, len * sizeof(C));
-  std::memcpy(static_cast<C*>(dest) + len, &zero, sizeof(C));
-  return len;
-}
-
+// CopyText with convertEOL: a lone LF becomes CR LF; the copy stops at a
+// zero unit or when limit units are written.
 template <class C>
 uint16_t CopyTextConvertingEOL(const C* src, uint16_t len, void* dest, uint16_t limit) {
   const C zero{};
@@ -72,6 +59,17 @@ uint16_t CopyTextConvertingEOL(const C* src, uint16_t len, void* dest, uint16_t 
   }
   out[o] = zero;
   return o;
+}
+
+// Copies len units of text and a terminator, with convertEOL as above.
+// Returns the units written.
+template <class C>
+inline uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint16_t limit) {
+  if (convertEOL) return CopyTextConvertingEOL(src, len, dest, limit);
+  const C zero{};
+  if (len > 0) std::memcpy(dest, src, len * sizeof(C));
+  std::memcpy(static_cast<C*>(dest) + len, &zero, sizeof(C));
+  return len;
 }
 
 // Copies a fixed-width value; the common widths compile to one move.
