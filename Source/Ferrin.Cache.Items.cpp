@@ -3,6 +3,8 @@
 // insert, edit, delete, save, cancel, reload) with their cascades.
 #include "Ferrin.Cache.h"
 
+#include <unordered_set>
+
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Dictionary.h"
@@ -93,6 +95,17 @@ class TObjectMembers {
 };
 
 TDataContext* DataContextOf(TCachedItem* Item) { return dynamic_cast<TDataContext*>(Item->Context()); }
+
+// A plain object's members were restored from its row: its references
+// follow the restored foreign-key members (a loaded reference would keep
+// the target the dropped change gave it), then take the object back at
+// their far end.
+void FollowRestoredMembers(const TObjectMembers& Members) {
+  Members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) {
+    Members.Invoke(record, {Sys::TValue(true)}, u"FieldChanged");
+  });
+  Members.NotifyFarMembers(1);
+}
 
 }  // namespace
 
@@ -276,7 +289,49 @@ void TCachedEntity::AllocFromParentHeld(bool Fresh) {
   Cache()->AddFromParent(this);
 }
 
-void TCachedObject::SetEntity(Sys::TObject* Value) { StoreEntity(Value); }
+namespace {
+
+// The plain objects that items hold, process-wide. Its lock is taken last
+// and around nothing else, so any thread may take it whatever it holds.
+struct THeldObjects {
+  Sys::TCriticalSection Lock;
+  std::unordered_set<const Sys::TObject*> Objects;
+};
+THeldObjects* GHeldObjects = nullptr;
+
+void NoteHeld(const Sys::TObject* Object, bool Held) {
+  if (!Object || !GHeldObjects) return;
+  Sys::TLockGuard lock(GHeldObjects->Lock);
+  if (Held)
+    GHeldObjects->Objects.insert(Object);
+  else
+    GHeldObjects->Objects.erase(Object);
+}
+
+}  // namespace
+
+void InitCacheUnit() {
+  if (!GHeldObjects) GHeldObjects = new THeldObjects();
+}
+
+void FinalCacheUnit() {
+  delete GHeldObjects;
+  GHeldObjects = nullptr;
+}
+
+TCachedObject::~TCachedObject() { NoteHeld(Entity(), false); }
+
+void TCachedObject::SetEntity(Sys::TObject* Value) {
+  NoteHeld(Entity(), false);
+  StoreEntity(Value);
+  NoteHeld(Value, true);
+}
+
+bool TCachedObject::IsHeld(const Sys::TObject* Object) {
+  if (!Object || !GHeldObjects) return false;
+  Sys::TLockGuard lock(GHeldObjects->Lock);
+  return GHeldObjects->Objects.contains(Object);
+}
 
 void TCachedObject::LoadFromParent(TCachedItem* AParent) {
   TObjectLoader::EntityFromParent(Entity(), AParent->AsEntity());
@@ -399,8 +454,7 @@ void TCachedItem::Edit() {
   // The cache's lock alone: an edit runs no SQL and takes no other lock
   // under it, and a save holds this lock for its whole write, so an edit
   // made meanwhile still waits for the save and leaves the item modified.
-  // (The connection's lock around it cost an atomic pair on every write
-  // through an attribute and guarded nothing more.)
+  // The connection's lock is not taken: it guards nothing an edit does.
   Sys::TLockGuard lock(FCache->CriticalSection());
   // Every write through an attribute passes here: the failures are calls
   // of their own, so the common path builds no message frame.
@@ -694,15 +748,7 @@ void TCachedItem::CancelItself() {
       Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
       LoadFromParent(FParent);
     }
-    // The references follow the restored foreign-key members (a loaded
-    // reference would keep the target the cancelled change gave it), then
-    // take the object back at their far end.
-    if (plain) {
-      members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) {
-        members.Invoke(record, {Sys::TValue(true)}, u"FieldChanged");
-      });
-      members.NotifyFarMembers(1);
-    }
+    if (plain) FollowRestoredMembers(members);
   } else if (plain && FEntityState == TEntityState::esNew) {
     // A cancelled new object is deleted with nothing pending: no
     // collection may keep it.
@@ -750,6 +796,23 @@ void TCachedItem::Cancel(bool Cascade) {
 }
 
 void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }
+
+void TCachedItem::RevertToParentHeld() {
+  SYS_ASSERT(FParent && FUpdateState == TUpdateState::usModified);
+  LoadFromParent(FParent);
+  // A stored entity marked deleted is live again, as after a cancel.
+  if (FEntityState == TEntityState::esDeleted) FEntityState = TEntityState::esNormal;
+  SetUpdateState(TUpdateState::usNone);
+}
+
+void TCachedItem::ChangesReverted() {
+  if (TEntity* e = AsEntity()) {
+    e->StateChanged(3);
+  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+    FollowRestoredMembers(members);
+    members.CallManyToMany(u"CancelManyToMany");
+  }
+}
 
 void TCachedItem::Reload() {
   TItemLock lock(FCache);

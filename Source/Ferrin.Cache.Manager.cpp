@@ -77,7 +77,9 @@ bool TObjectCacheManager::CheckModified(TCachedItem* CachedItem) {
 }
 
 struct TCacheManager::TCacheSlots {
-  explicit TCacheSlots(std::size_t Count) : Caches(Count) {}
+  TCacheSlots(TMetaModel* AModel, std::size_t Count) : Model(AModel), Caches(Count) {}
+  // The model whose tables the slots stand for.
+  TMetaModel* Model;
   std::vector<std::atomic<TCustomCache*>> Caches;
 };
 
@@ -88,7 +90,7 @@ void TCacheManager::PrepareCaches() {
   const TCacheSlots* slots = FSlots.load(std::memory_order_relaxed);
   if (wanted == (slots ? slots->Caches.size() : 0)) return;
   FreeCaches();
-  if (wanted > 0) FSlots.store(new TCacheSlots(wanted), std::memory_order_release);
+  if (wanted > 0) FSlots.store(new TCacheSlots(model, wanted), std::memory_order_release);
 }
 
 void TCacheManager::FreeCaches() {
@@ -138,7 +140,23 @@ TCustomCache* TCacheManager::GetCacheByIndex(int Index) {
   return cache;
 }
 
-TCustomCache* TCacheManager::GetCache(TMetaType* MetaType) { return GetCacheByIndex(MetaType->MetaTable()->Index()); }
+TCustomCache* TCacheManager::GetCache(TMetaType* MetaType) {
+  TMetaTable* table = MetaType->MetaTable();
+  // Tables are numbered per model: a table of another model would index a
+  // cache of another type here. The slots' model answers without asking
+  // the context.
+  const TCacheSlots* slots = FSlots.load(std::memory_order_acquire);
+  if (!(slots && slots->Model == table->Model())) {
+    TMetaModel* model = Model();
+    if (model && table->Model() != model) {
+      auto* context = dynamic_cast<Sys::TObject*>(FContext);
+      throw CreateFmt<EDataContextException>(context ? context->ClassType() : ClassType(), CacheMsg::SForeignMetaType,
+                                             MetaType->Name(), table->Model() ? table->Model()->Name() : Sys::String(),
+                                             model->Name());
+    }
+  }
+  return GetCacheByIndex(table->Index());
+}
 
 TCustomCache* TCacheManager::LockCache(TMetaType* MetaType) {
   TCustomCache* cache = GetCache(MetaType);

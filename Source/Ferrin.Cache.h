@@ -67,6 +67,8 @@ inline constexpr const char16_t* SInvalidDefaultValue = u"Invalid default value 
 inline constexpr const char16_t* SInvalidDiscriminator = u"Invalid discriminator value";
 inline constexpr const char16_t* SInvalidInheritance = u"Invalid inheritance type: %s";
 inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.GetCacheClass must be overriden";
+inline constexpr const char16_t* SForeignMetaType =
+    u"The %s metatype belongs to the %s model, not to the context's %s model";
 }  // namespace CacheMsg
 
 // ------------------------------------------------------------------- ports
@@ -227,6 +229,16 @@ class TCachedItem : public ICachedItemPort {
   // object's reference records "Reloaded"), writing and marking nothing.
   // Called without the row cache's lock.
   void ValuesReloaded();
+  // A lookup with Reload read the row again for this item, which has
+  // unsaved changes: the row's values replace them and the item is no
+  // longer pending (one marked deleted is live again), as a cancel leaves
+  // it. The caller holds this item's cache lock and its row's.
+  void RevertToParentHeld();
+  // After RevertToParentHeld, once the caller has let go of the caches'
+  // locks: the links follow the restored values as after a cancel (an
+  // entity hears StateChanged 3; a plain object's records follow its
+  // members and its many-to-many changes are dropped).
+  void ChangesReverted();
 
  protected:
   virtual void DoReload() = 0;
@@ -345,12 +357,17 @@ class TCachedUnmappedEntity : public TCachedDataItem {
 };
 
 // A plain object of an object context; the object does not know its item.
+// Every object an item holds is noted process-wide (IsHeld), so that a
+// context can tell another context's object from a detached one.
 class TCachedObject : public TCachedDataItem {
   SYS_CLASS(TCachedObject, TCachedDataItem)
  public:
   using inherited::inherited;
+  ~TCachedObject() override;
   void SetEntity(Sys::TObject* Value) override;
   void LoadFromParent(TCachedItem* AParent) override;
+  // Whether an item of some context holds Object.
+  static bool IsHeld(const Sys::TObject* Object);
 };
 
 // ------------------------------------------------------------- item lists
@@ -743,6 +760,10 @@ class TCacheManager : public Sys::TObject {
   // The cache of the meta type's table with its lock entered; the caller
   // calls its Unlock.
   TCustomCache* LockCache(TMetaType* MetaType);
+  // The cache of the meta type's table. A meta type of another model than
+  // the context's (its table's index would name another table here)
+  // raises "The %s metatype belongs to the %s model, not to the context's
+  // %s model".
   TCustomCache* GetCache(TMetaType* MetaType);
   TEntityNotifier* GetNotifier(TMetaType* MetaType);
   // The modified items in dependency order; the caller owns the list.
@@ -820,6 +841,11 @@ void AssignDefaultValues(TCachedItem* Item);
 void AssignCreateKeyValues(TCachedItem* Item);
 // Both, each only when the item's meta type has an attribute it serves.
 void AssignInitialValues(TCachedItem* Item);
+
+// The unit's start-up and shut-down: the process-wide note of the plain
+// objects that items hold.
+void InitCacheUnit();
+void FinalCacheUnit();
 
 // A plain object's mapped member, read into a new box of the attribute's
 // type (the caller frees it; a nullable record as its value), or written

@@ -28,6 +28,16 @@ using TItemListHolder = std::unique_ptr<TCachedItemList, TItemListFree>;
 // Whether the item has changes not yet saved (edited, new or deleted).
 bool IsPending(TCachedItem* Item) { return Item->UpdateState() == TUpdateState::usModified; }
 
+// Whether the item is of MetaType or, in a hierarchy, of a type below it:
+// the rows a statement of MetaType reads. A cache holds a whole table, so
+// in a table shared by a hierarchy it also holds the siblings' entities.
+bool IsOfType(TCachedItem* Item, TMetaType* MetaType) {
+  if (Item->MetaType() == MetaType) return true;
+  auto* own = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
+  auto* asked = Sys::ClassAs<TMappedMetaType>(MetaType);
+  return own && asked && own->DerivedFrom(asked);
+}
+
 // The references of entities whose values a lookup read again from their
 // rows follow those values, once the lookup has let go of the caches'
 // locks.
@@ -150,11 +160,23 @@ Sys::String TDataContext::QuoteName(const Sys::String& Name) { return GetDBConte
 
 // ------------------------------------------------------------ own items
 
-TCachedItem* TDataContext::GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload) {
+TCachedItem* TDataContext::GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload,
+                                              TRevertedItems& Reverted) {
   TCachedItem* child = ParentItem->GetChildByContext(this);
   if (!child) return Cache->CreateCachedItemFromParent(ParentItem);
-  if (Reload || (!IsPending(child) && IsCacheDisabled(ParentItem->MetaType()))) child->LoadFromParent(ParentItem);
+  if (Reload && IsPending(child)) {
+    // The row read again replaces the unsaved changes; left marked
+    // modified, the next submit would write the stored values back.
+    child->RevertToParentHeld();
+    Reverted.push_back(child);
+  } else if (Reload || (!IsPending(child) && IsCacheDisabled(ParentItem->MetaType()))) {
+    child->LoadFromParent(ParentItem);
+  }
   return child;
+}
+
+void TDataContext::FollowReverted(const TRevertedItems& Reverted) {
+  for (TCachedItem* item : Reverted) item->ChangesReverted();
 }
 
 Sys::TObject* TDataContext::CachedItemToEntity(TCachedItem* Item) noexcept { return Item ? Item->Entity() : nullptr; }
@@ -176,12 +198,19 @@ TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
   }
   TDBContext* db = GetDBContext();
   TConnectionLockGuard connectionLock(GetConnectionLock());
-  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
-  TCacheUnlocker unlock(cache);
-  return FindOrLoadPrimary(cache, db, Key, Reload);
+  TRevertedItems reverted;
+  TCachedItem* item;
+  {
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+    TCacheUnlocker unlock(cache);
+    item = FindOrLoadPrimary(cache, db, Key, Reload, reverted);
+  }
+  FollowReverted(reverted);
+  return item;
 }
 
-TCachedItem* TDataContext::FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload) {
+TCachedItem* TDataContext::FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload,
+                                             TRevertedItems& Reverted) {
   TCachedItem* found = Cache->FindByPrimaryKey(Key);
   // Plain objects may have been changed directly through their members.
   // (Asked of the class information: a dynamic_cast compared type names as
@@ -194,29 +223,34 @@ TCachedItem* TDataContext::FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB
   TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
   TCacheUnlocker unlockShared(shared);
   TCachedItem* row = DB->GetCachedItemByKey(Key, Reload || disabled);
-  return row ? GetChildCachedItem(Cache, row, Reload) : nullptr;
+  return row ? GetChildCachedItem(Cache, row, Reload, Reverted) : nullptr;
 }
 
 TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload) {
   TDBContext* db = GetDBContext();
   TItemListHolder result(Sys::Make<TCachedItemList>(Key->MetaType()));
   TConnectionLockGuard connectionLock(GetConnectionLock());
-  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
-  TCacheUnlocker unlock(cache);
+  TRevertedItems reverted;
   {
-    TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
-    TCacheUnlocker unlockShared(shared);
-    TItemListHolder rows(db->GetCachedItemsByKey(Key, KeyOrder, Reload || IsCacheDisabled(Key->MetaType())));
-    for (int i = 0; i < rows->Count(); ++i) {
-      TCachedItem* own = GetChildCachedItem(cache, rows->Items(i), Reload);
-      if (own->UpdateState() == TUpdateState::usNone) result->Add(own);
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+    TCacheUnlocker unlock(cache);
+    {
+      TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+      TCacheUnlocker unlockShared(shared);
+      TItemListHolder rows(db->GetCachedItemsByKey(Key, KeyOrder, Reload || IsCacheDisabled(Key->MetaType())));
+      for (int i = 0; i < rows->Count(); ++i) {
+        TCachedItem* own = GetChildCachedItem(cache, rows->Items(i), Reload, reverted);
+        if (own->UpdateState() == TUpdateState::usNone) result->Add(own);
+      }
     }
+    // Entities changed here are listed by their own values, not the rows'.
+    TItemListHolder local(cache->FullScanByKey(
+        Key, Sys::TSet<TEntityState>{TEntityState::esNormal, TEntityState::esLoaded, TEntityState::esNew},
+        Sys::TSet<TUpdateState>{TUpdateState::usModified}));
+    for (int i = 0; i < local->Count(); ++i)
+      if (IsOfType(local->Items(i), Key->MetaType())) result->Add(local->Items(i));
   }
-  // Entities changed here are listed by their own values, not the rows'.
-  TItemListHolder local(cache->FullScanByKey(
-      Key, Sys::TSet<TEntityState>{TEntityState::esNormal, TEntityState::esLoaded, TEntityState::esNew},
-      Sys::TSet<TUpdateState>{TUpdateState::usModified}));
-  for (int i = 0; i < local->Count(); ++i) result->Add(local->Items(i));
+  FollowReverted(reverted);
   return result.release();
 }
 
@@ -234,29 +268,36 @@ TCachedItem* TDataContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLSta
     TCacheUnlocker unlock(cache);
     return cache->AllocCachedItemFromCursor(MetaType, cursor.Get(), Reload);
   }
+  return StatementRowOrLocalMatch(MetaType, Statement, Reload, false);
+}
+
+TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload,
+                                                    bool WithLocal) {
   TDBContext* db = GetDBContext();
   TConnectionLockGuard connectionLock(GetConnectionLock());
-  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheUnlocker unlock(cache);
-  return ChildOfStatementRow(cache, db, MetaType, Statement, Reload);
+  TRevertedItems reverted;
+  TCachedItem* item;
+  {
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCacheUnlocker unlock(cache);
+    item = ChildOfStatementRow(cache, db, MetaType, Statement, Reload, reverted);
+    // The shared cache is released before the own items are scanned.
+    if (!item && WithLocal) item = LocalMatch(cache, Statement);
+  }
+  FollowReverted(reverted);
+  return item;
 }
 
 TCachedItem* TDataContext::ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
-                                               ISQLStatement* Statement, bool Reload) {
+                                               ISQLStatement* Statement, bool Reload, TRevertedItems& Reverted) {
   TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(MetaType);
   TCacheUnlocker unlockShared(shared);
   TCachedItem* row = DB->GetCachedItemByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType));
-  return row ? GetChildCachedItem(Cache, row, Reload) : nullptr;
+  return row ? GetChildCachedItem(Cache, row, Reload, Reverted) : nullptr;
 }
 
 TCachedItem* TDataContext::GetCachedItemOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
-  TDBContext* db = GetDBContext();
-  TConnectionLockGuard connectionLock(GetConnectionLock());
-  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheUnlocker unlock(cache);
-  if (TCachedItem* own = ChildOfStatementRow(cache, db, MetaType, Statement, Reload)) return own;
-  // The shared cache is released before the own items are scanned.
-  return LocalMatch(cache, Statement);
+  return StatementRowOrLocalMatch(MetaType, Statement, Reload, true);
 }
 
 TCachedItem* TDataContext::LocalMatch(TCustomCache* Cache, ISQLStatement* Statement) {
@@ -310,45 +351,55 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
   TDBContext* db = GetDBContext();
   TItemListHolder result(Sys::Make<TCachedItemList>(MetaType));
   TConnectionLockGuard connectionLock(GetConnectionLock());
-  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-  TCacheUnlocker unlock(cache);
+  TRevertedItems reverted;
+  {
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCacheUnlocker unlock(cache);
+    FillMappedItems(cache, db, MetaType, Statement, Reload, WithLocal, result.get(), reverted);
+  }
+  FollowReverted(reverted);
+  return result.release();
+}
+
+void TDataContext::FillMappedItems(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType, ISQLStatement* Statement,
+                                   bool Reload, bool WithLocal, TCachedItemList* Result, TRevertedItems& Reverted) {
   // The rows' copies made below go after the items the cache held (its
   // list only grows at the end), and none of them is new: the new
   // entities are among the first ones.
-  const int held = cache->Count();
+  const int held = Cache->Count();
   {
-    TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlockShared(shared);
-    TItemListHolder rows(db->GetCachedItemsByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType)));
+    TItemListHolder rows(DB->GetCachedItemsByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType)));
     if (rows->Count() > 0) {
       // Grown once for rows that may all be new to this context; never shrunk.
-      cache->Reserve(cache->Count() + rows->Count());
-      result->List().reserve(static_cast<size_t>(rows->Count()));
+      Cache->Reserve(Cache->Count() + rows->Count());
+      Result->List().reserve(static_cast<size_t>(rows->Count()));
     }
     // A row of the load's type new to this context is copied under the
     // locks taken above, which the general path would take again for each
     // row; the entity class is looked up once.
     TEntityCache::TEntityPlan plan;
-    auto* entities = Sys::ClassAs<TEntityCache>(cache);
+    auto* entities = Sys::ClassAs<TEntityCache>(Cache);
     if (entities && rows->Count() > 0 && !entities->PlanRowCopies(MetaType, plan)) entities = nullptr;
     for (TCachedItem* row : rows->List()) {
       TCachedItem* own = entities && row->Cache() == shared && row->MetaType() == plan.MetaType &&
                                  !row->ChildByContextHeld(this)
                              ? entities->CopyRowHeld(row, plan)
-                             : GetChildCachedItem(cache, row, Reload);
+                             : GetChildCachedItem(Cache, row, Reload, Reverted);
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
       if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;
-      result->Add(own);
+      Result->Add(own);
     }
   }
   if (WithLocal) {
-    for (int i = 0, n = std::min(held, cache->Count()); i < n; ++i) {
-      TCachedItem* item = cache->Items(i);
-      if (item->EntityState() == TEntityState::esNew && MatchesCondition(item, Statement)) result->Add(item);
+    for (int i = 0, n = std::min(held, Cache->Count()); i < n; ++i) {
+      TCachedItem* item = Cache->Items(i);
+      if (item->EntityState() == TEntityState::esNew && IsOfType(item, MetaType) && MatchesCondition(item, Statement))
+        Result->Add(item);
     }
   }
-  return result.release();
 }
 
 // ------------------------------------------------------- entity answers

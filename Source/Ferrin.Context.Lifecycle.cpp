@@ -137,22 +137,31 @@ void TDataContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
   item->Save(Cascade);
 }
 
+TCachedItem* TDataContext::OwnItemOrDetached(Sys::TObject* Entity) {
+  TCachedItem* item = ToCachedItem(Entity);
+  // An entity knows its item, whichever context holds it; a plain object
+  // is found only in this context's cache.
+  if (item ? item->Context() != static_cast<ICacheContextPort*>(this) : TCachedObject::IsHeld(Entity))
+    throw CreateFmt<EDataContextException>(ClassType(), ContextMsg::SOfAnotherContext, Entity->ClassName());
+  return item;
+}
+
 void TDataContext::CancelEntity(Sys::TObject* Entity, bool Cascade) {
-  if (TCachedItem* item = ToCachedItem(Entity))
+  if (TCachedItem* item = OwnItemOrDetached(Entity))
     item->Cancel(Cascade);
   else
     Sys::Free(Entity);
 }
 
 void TDataContext::Delete(Sys::TObject* Entity) {
-  if (TCachedItem* item = ToCachedItem(Entity))
+  if (TCachedItem* item = OwnItemOrDetached(Entity))
     item->Delete();
   else
     Sys::Free(Entity);
 }
 
 void TDataContext::DeleteAndSave(Sys::TObject* Entity, bool Cascade) {
-  if (TCachedItem* item = ToCachedItem(Entity)) {
+  if (TCachedItem* item = OwnItemOrDetached(Entity)) {
     item->Delete();
     item->Save(Cascade);
   } else {

@@ -254,8 +254,10 @@ void TCustomContext::ClearCache() {
   // Lookups hold the connection's lock, not this context's, while they use
   // the cache manager and its caches (read without a lock once made): the
   // caches go only while no lookup runs. The connection's lock comes before
-  // the context's, as everywhere.
-  TConnectionLockGuard connectionLock(FConnection ? &FConnection->Lock() : nullptr);
+  // the context's, as everywhere. A data context without an assigned
+  // connection looks up through its own.
+  TEntityConnection* connection = FConnection ? FConnection : FDefaultConnection;
+  TConnectionLockGuard connectionLock(connection ? &connection->Lock() : nullptr);
   Sys::TLockGuard lock(FLock);
   for (size_t i = FChildren.size(); i-- > 0;) FChildren[i]->ClearCache();
   // The caches go while this context still answers for them, so that an

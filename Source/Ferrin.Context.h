@@ -59,6 +59,7 @@ inline constexpr const char16_t* SKeyGeneratorNotFound = u"Key generator is not 
 inline constexpr const char16_t* SMoreThanOneEntityByKey = u"The statement returns more than one entity";
 inline constexpr const char16_t* SInvalidMetaType = u"Invalid metatype: %s";
 inline constexpr const char16_t* SNowNotSupported = u"Now is not supported";
+inline constexpr const char16_t* SOfAnotherContext = u"The %s object belongs to another context";
 }  // namespace ContextMsg
 
 // ------------------------------------------------------------- notifiers
@@ -514,7 +515,9 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   TCachedItem* Attach(Sys::TObject* Entity);
   bool IsAttached(Sys::TObject* Entity);
   // Single entities. Saving a detached entity attaches it first; cancelling
-  // or deleting a detached one frees it.
+  // or deleting a detached one frees it, and one that another context holds
+  // is refused ("The %s object belongs to another context"): freeing it
+  // would leave that context a dangling pointer.
   virtual void SaveEntity(Sys::TObject* Entity, bool Cascade);
   virtual void CancelEntity(Sys::TObject* Entity, bool Cascade);
   void Delete(Sys::TObject* Entity);
@@ -624,14 +627,25 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   Sys::Ref<ICollectionUpdater> NewConditionUpdater(TMetaType* MetaType, const TExpression& Condition);
   Sys::Ref<ICollectionUpdater> NewKeyUpdater(TEntityKey* Key);
 
+  // Entity's item in this context; nil for a detached entity, which the
+  // caller takes over. One that another context holds is refused
+  // (SOfAnotherContext).
+  TCachedItem* OwnItemOrDetached(Sys::TObject* Entity);
   // Whether the item has a change to store or cancel. A live item with no
   // pending change that the cache manager finds modified (a plain object
   // whose members were changed directly) becomes modified here.
   bool DetectChange(TCachedItem* Item);
+  // The own items whose unsaved changes a lookup with Reload replaced by
+  // their rows' values (TCachedItem::RevertToParentHeld); once the lookup
+  // has let go of the caches' locks their links follow (FollowReverted).
+  using TRevertedItems = std::vector<TCachedItem*>;
   // This context's item of a shared row item, made from it when new; it
-  // reloads from the row when Reload is asked, or when it has no pending
+  // reloads from the row when Reload is asked (an item with unsaved
+  // changes drops them and joins Reverted), or when it has no pending
   // changes and the cache is disabled.
-  TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload);
+  TCachedItem* GetChildCachedItem(TCustomCache* Cache, TCachedItem* ParentItem, bool Reload,
+                                  TRevertedItems& Reverted);
+  static void FollowReverted(const TRevertedItems& Reverted);
   static Sys::TObject* CachedItemToEntity(TCachedItem* Item) noexcept;
   // A primary key of MetaType (which must be mapped) holding the values
   // ("Invalid attributes count" for a wrong number); the caller frees it.
@@ -647,13 +661,22 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // their rows (Reload, or the cache is off for MetaType).
   bool ReadsAgain(TMetaType* MetaType, bool Reload);
   // The own cache of Key's type is locked by the caller.
-  TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload);
+  TCachedItem* FindOrLoadPrimary(TCustomCache* Cache, TDBContext* DB, TCustomKey* Key, bool Reload,
+                                 TRevertedItems& Reverted);
   // The own item of the statement's single shared row; the own cache is
   // locked by the caller.
   TCachedItem* ChildOfStatementRow(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType,
-                                   ISQLStatement* Statement, bool Reload);
+                                   ISQLStatement* Statement, bool Reload, TRevertedItems& Reverted);
+  // The own item of the statement's single row; without one and with
+  // WithLocal, LocalMatch.
+  TCachedItem* StatementRowOrLocalMatch(TMetaType* MetaType, ISQLStatement* Statement, bool Reload,
+                                        bool WithLocal);
   TCachedItemList* GetFreeFormItems(TMetaType* MetaType, ISQLStatement* Statement);
   TCachedItemList* GetMappedItems(TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal);
+  // GetMappedItems' rows and new entities into Result; the own cache is
+  // locked by the caller.
+  void FillMappedItems(TCustomCache* Cache, TDBContext* DB, TMetaType* MetaType, ISQLStatement* Statement,
+                       bool Reload, bool WithLocal, TCachedItemList* Result, TRevertedItems& Reverted);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.
   TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);

@@ -344,7 +344,11 @@ TDBXStoredProcProvider::TDBXStoredProcProvider(TConnectionProvider* AConnection)
 TDBXStoredProcProvider::~TDBXStoredProcProvider() { FDBXStoredProc->Free(); }
 
 Sys::TObject* TDBXStoredProcProvider::FindParam(TFRParam* Param) {
-  return FDBXStoredProc->Params()->FindParam(Param->Name());
+  // The procedure's own parameters, as the database describes them, take
+  // the values (a driver without procedures describes none).
+  Data::TParams* params = FDBXStoredProc->Params();
+  if (params->Count() == 0) FDBXStoredProc->RefreshParams();
+  return params->FindParam(Param->Name());
 }
 
 void TDBXStoredProcProvider::SetName(const Sys::String& Value) {

@@ -47,8 +47,8 @@ inline TCellRoad CellRoadOf(Data::TFieldType Field, DataTypeCode To) noexcept {
 
 // The non-null cell D into the storage by Road; False when the cell is not of
 // the road's kind (the caller then takes its general path). Always inlined:
-// with two callers the compiler kept it a call, whose frame and dispatch
-// cost more per cell than the write itself.
+// with two callers the compiler would keep it a call, whose frame and
+// dispatch cost more per cell than the write itself.
 [[gnu::always_inline]] inline bool WriteCell(TCellRoad Road, const Sys::TVarData& D, void* Storage, const TValueUpdater* U) {
   switch (Road) {
     case TCellRoad::Int64:

@@ -84,12 +84,14 @@ TEntity::TEntity(TMetaType* AMetaType, bool OwnValues, void* AttributesPlace) : 
   } else {
     FLinks = reinterpret_cast<uintptr_t>(TEntityAttributes::Create(this, OwnValues));
   }
+  AMetaType->EntityMade();
 }
 
 TEntity::TEntity(TMetaType* AMetaType, void* AttributesPlace, const TEntityAttributes* ValuesOf)
     : FMetaType(AMetaType) {
   TEntityAttributes::CopyIn(AttributesPlace, this, ValuesOf);
   FLinks = InBlockBit;
+  AMetaType->EntityMade();
 }
 
 TEntity::~TEntity() {
@@ -102,6 +104,7 @@ TEntity::~TEntity() {
   else
     delete Attributes();
   if (links) Sys::PoolRelease(links);
+  FMetaType->EntityGone();
 }
 
 TEntity::TLinks* TEntity::MakeLinks() {

@@ -557,25 +557,40 @@ int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
   if (Position < -1 || Position > static_cast<int>(FItems.size()))
     throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
   TMappedEntity* linked = Value;
+  TMappedEntity* removed = nullptr;
   if (IsManyToMany()) {
     // A second junction to the same far end would have the first one's
     // key: refused here, not by the database at the submit.
     for (int i = 0; i < GetCount(); ++i)
       if (GetItem(i) == Value) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
-    // The membership is a junction entity of Value's context.
-    auto* context = dynamic_cast<TDataContext*>(valueItem->Context());
-    if (!context) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
-    linked = static_cast<TMappedEntity*>(context->CreateAttachedEntity(FMetaLink->MetaType()));
+    // A far end removed since the junctions were last stored comes back
+    // through its own junction, whose deletion is dropped: a new junction
+    // would have the deleted one's key.
+    removed = DeletedJunctionTo(Value);
+    if (removed) {
+      linked = removed;
+    } else {
+      // The membership is a junction entity of Value's context.
+      auto* context = dynamic_cast<TDataContext*>(valueItem->Context());
+      if (!context) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+      linked = static_cast<TMappedEntity*>(context->CreateAttachedEntity(FMetaLink->MetaType()));
+    }
   }
   TEntityReferenceUpdater* item = linked->References()->GetMappedReference(MemberReference()->Index())->Updater();
-  if (IndexOf(item) >= 0) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
-  if (linked != Value) {
-    // The junction takes its far end first, so that its key is whole when
-    // it joins this list in key order.
-    auto* far = static_cast<TMetaReference*>(FMetaLink->JunctionLink());
-    linked->References()->GetMappedReference(far->Index())->Updater()->SetValue(Value);
+  if (removed) {
+    // Live again with its stored key, its references find both ends.
+    removed->Cancel(false);
+    if (IndexOf(item) < 0) item->SetValue(FEntity);
+  } else {
+    if (IndexOf(item) >= 0) throw EEntityException(nullptr, EntityContextMsg::SDuplicatesNotAllowed);
+    if (linked != Value) {
+      // The junction takes its far end first, so that its key is whole when
+      // it joins this list in key order.
+      auto* far = static_cast<TMetaReference*>(FMetaLink->JunctionLink());
+      linked->References()->GetMappedReference(far->Index())->Updater()->SetValue(Value);
+    }
+    item->SetValue(FEntity);
   }
-  item->SetValue(FEntity);
   int index = IndexOf(item);
   if (Position >= 0 && index >= 0 && index != Position) {
     FItems.erase(FItems.begin() + index);
@@ -583,6 +598,21 @@ int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
     index = Position;
   }
   return index;
+}
+
+TMappedEntity* TEntityCollectionUpdater::DeletedJunctionTo(TMappedEntity* Value) {
+  Sys::Ref<ICollectionUpdater> deleted = GetDeletedUpdater();
+  if (!deleted) return nullptr;
+  auto* far = static_cast<TMetaReference*>(FMetaLink->JunctionLink());
+  for (int i = 0; i < deleted->GetCount(); ++i) {
+    auto* junction = static_cast<TMappedEntity*>(deleted->GetItem(i));
+    // The junction's far-end key, compared without reading the far end.
+    TLinkKey key(far->OppositeLink());
+    junction->ToKey(&key);
+    key.Invert();
+    if (Value->Compare(&key) == 0) return junction;
+  }
+  return nullptr;
 }
 
 namespace {

@@ -391,6 +391,9 @@ class TEntityCollectionUpdater : public TEntityLinkUpdater,
   void RemoveItem(TEntityLinkUpdater* Item);
   void LoadIfNeeded();
   int AddAt(TMappedEntity* Value, int Position);
+  // Many-to-many: the deleted, unsaved junction of the owner's key whose
+  // far end is Value; nil when there is none.
+  TMappedEntity* DeletedJunctionTo(TMappedEntity* Value);
   // The reference end of the members (the opposite link), which must be a
   // reference.
   TMetaReference* MemberReference() const;

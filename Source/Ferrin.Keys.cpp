@@ -3,6 +3,7 @@
 
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Values.h"
 #include "Sys.XmlDoc.h"
 #include "Sys.Exceptions.h"
@@ -147,6 +148,19 @@ TMetaKey* MetaKeyOf(TMappedMetaType* AMetaType) {
 TPrimaryKey::TPrimaryKey(TMappedMetaType* AMetaType)
     : TCustomKey(AMetaType, MetaKeyOf(AMetaType)->MetaAttributes()), FMetaKey(AMetaType->MetaKey()) {}
 
+namespace {
+
+TMappedMetaType* MappedTypeOf(const Sys::Ref<IMetaExpression>& AMetaType) {
+  TMetaData* data = AMetaType ? AMetaType->MetaData() : nullptr;
+  auto* type = Sys::ClassAs<TMappedMetaType>(data);
+  if (!type) Sys::RaiseInvalidCast();
+  return type;
+}
+
+}  // namespace
+
+TPrimaryKey::TPrimaryKey(const Sys::Ref<IMetaExpression>& AMetaType) : TPrimaryKey(MappedTypeOf(AMetaType)) {}
+
 TLinkKey::TLinkKey(TMetaLink* AMetaLink)
     : TCustomKey(MappedTypeOf(AMetaLink->MetaType()), AMetaLink->MetaAttributes()), FMetaLink(AMetaLink) {}
 
@@ -171,5 +185,27 @@ const TMetaAttributeArray& SameTypeAttributes(const TMetaAttributeArray& A) {
 TEntityKey::TEntityKey(const TMetaAttributeArray& AMetaAttributes)
     : TCustomKey(AMetaAttributes.empty() ? nullptr : MappedTypeOf(SameTypeAttributes(AMetaAttributes)[0]->MetaType()),
                  AMetaAttributes) {}
+
+namespace {
+
+TMetaAttribute* AttributeOf(const TExpression& AMetaAttribute) {
+  auto* attribute = Sys::ClassAs<TMetaAttribute>(AMetaAttribute.Member());
+  if (!attribute) Sys::RaiseInvalidCast();
+  return attribute;
+}
+
+TMetaAttributeArray AttributesOf(const std::vector<TExpression>& AMetaAttributes) {
+  TMetaAttributeArray attributes;
+  attributes.reserve(AMetaAttributes.size());
+  for (const TExpression& e : AMetaAttributes) attributes.push_back(AttributeOf(e));
+  return attributes;
+}
+
+}  // namespace
+
+TEntityKey::TEntityKey(const TExpression& AMetaAttribute)
+    : TEntityKey(TMetaAttributeArray{AttributeOf(AMetaAttribute)}) {}
+
+TEntityKey::TEntityKey(const std::vector<TExpression>& AMetaAttributes) : TEntityKey(AttributesOf(AMetaAttributes)) {}
 
 }  // namespace Ferrin

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "Sys.Object.h"
 #include "Ferrin.MetaData.h"
@@ -21,6 +22,8 @@ namespace Ferrin {
 
 class TFRValues;
 class IFRCursor;
+class TExpression;
+class IMetaExpression;
 
 namespace KeysMsg {
 inline constexpr const char16_t* SInvalidAttributesCount = u"Invalid attributes count: %d\r\nExpected: %d";
@@ -98,6 +101,9 @@ class TPrimaryKey : public TCustomKey {
  public:
   // "No key defined for the %s metatype" when the type has no key.
   explicit TPrimaryKey(TMappedMetaType* AMetaType);
+  // The same over the meta data of a meta type expression, which must be
+  // a mapped meta type (the invalid type cast otherwise).
+  explicit TPrimaryKey(const Sys::Ref<IMetaExpression>& AMetaType);
   TMetaKey* MetaKey() const noexcept { return FMetaKey; }
 
  protected:
@@ -126,6 +132,10 @@ class TEntityKey : public TCustomKey {
   // Attributes of one mapped type, the first one's; another type raises
   // "Incompatible metatypes: %s and %s".
   explicit TEntityKey(const TMetaAttributeArray& AMetaAttributes);
+  // The same over member expressions, each of whose member must be a meta
+  // attribute (the invalid type cast otherwise).
+  explicit TEntityKey(const TExpression& AMetaAttribute);
+  explicit TEntityKey(const std::vector<TExpression>& AMetaAttributes);
 };
 
 }  // namespace Ferrin

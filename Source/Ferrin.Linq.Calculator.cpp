@@ -4,6 +4,7 @@
 #include "Ferrin.Linq.Calculator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "Ferrin.Cache.h"
@@ -155,6 +156,8 @@ Variant TSqlExpressionCalculator::Evaluate(TSqlNode* Node) {
       if (!ref->FMetaList.empty()) ref->FColumn->FMetaList = ref->FMetaList;
       return Evaluate(ref->FColumn);
     }
+    case ntFunctionCall:
+      return EvaluateFunctionCall(static_cast<TSqlFunctionCall*>(Node));
     case ntConstant: {
       TFRValue* value = static_cast<TSqlConstant*>(Node)->Value();
       return value ? value->AsVariant() : Variant::Null();
@@ -225,6 +228,20 @@ Variant TSqlExpressionCalculator::EvaluateBinary(TSqlBinary* Node) {
       case ntGE: return Variant(Sys::VarCompareOp(left, right, Sys::TVarOp::opCmpGE));
       default: return Variant();
     }
+  } catch (const Sys::Exception&) {
+    DLC::RaiseIncompatible();
+  }
+}
+
+Variant TSqlExpressionCalculator::EvaluateFunctionCall(TSqlFunctionCall* Node) {
+  const Variant operand = Evaluate(Node->Argument());
+  if (DLC::IsNullOrEmpty(operand)) return Variant::Null();
+  try {
+    const double value = operand.AsDouble();
+    const double whole = Node->FFunction == TSqlFunction::sfTrunc ? std::trunc(value) : std::round(value);
+    // Beyond 64 bits (or not a number) there is no whole number to answer.
+    if (!(std::fabs(whole) < 9223372036854775808.0)) DLC::RaiseIncompatible();
+    return Variant(static_cast<int64_t>(whole));
   } catch (const Sys::Exception&) {
     DLC::RaiseIncompatible();
   }

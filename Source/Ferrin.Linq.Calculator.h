@@ -76,6 +76,9 @@ class TSqlExpressionCalculator : public TSqlBaseExpressionVisitor {
  protected:
   Sys::Variant EvaluateBinary(TSqlBinary* Node);
   Sys::Variant EvaluateUnary(TSqlUnary* Node);
+  // Trunc cuts toward zero and Round takes a half away from zero, as every
+  // dialect's form does on the server; a whole number of 64 bits.
+  Sys::Variant EvaluateFunctionCall(TSqlFunctionCall* Node);
   Sys::Variant EvaluateIn(TSqlIn* Node);
   Sys::Variant EvaluateLike(TSqlLike* Node);
   Sys::Variant EvaluateCase(TSqlCase* Node);

@@ -23,9 +23,7 @@ namespace {
 using enum TSqlNodeType;
 
 bool IsStar(const TSqlExpression* Node) {
-  if (!Node || Node->FNodeType != ntConstant) return false;
-  const TFRValue* v = static_cast<const TSqlConstant*>(Node)->Value();
-  return v && v->ToString() == u"*";
+  return Node && Node->FNodeType == ntConstant && static_cast<const TSqlConstant*>(Node)->FAllMarker;
 }
 
 }  // namespace

@@ -381,6 +381,9 @@ Sys::String TCustomLinqCompiler::ProviderSQLFalseConstant() { return u"'FALSE'";
 bool TCustomLinqCompiler::ProviderSQLBinaryIsFunction(TSqlNodeType) { return false; }
 Sys::String TCustomLinqCompiler::ProviderGetSQLBinaryFunction(TSqlNodeType) { return {}; }
 Sys::String TCustomLinqCompiler::ProviderGetSQLBinaryOperator(TSqlNodeType) { return {}; }
+Sys::String TCustomLinqCompiler::ProviderGetSQLFunction(TSqlFunction Function) {
+  return TSQLDialect::NeutralSQLFunction(Function);
+}
 Sys::String TCustomLinqCompiler::ProviderGetSQLType(TMetaAttribute*) { return u"_UNKNOWN_"; }
 
 bool TCustomLinqCompiler::ProviderCheckBinaryOperands(TSqlNodeType, DataTypeCode, DataTypeCode,
@@ -431,6 +434,34 @@ Sys::String CompilationMessage(const Sys::String& ExpressionText, const Sys::Str
   return Sys::String(CompilerMsg::SCompilationError) + u"\r\n\r\n" + ExpressionText + u"\r\n\r\n" + Message;
 }
 
+// The meta type of the From source whose rows a query answers whole: a
+// Select without arguments (the select-all marker) over steps that keep
+// the source's rows as they are. Nil for any other query (a projection, a
+// join, a grouping, a set operation, an aggregate).
+TMetaType* WholeRowsSourceType(const TExpression& Query) {
+  using ET = TExpressionType;
+  bool selectsAll = false;
+  for (TExpression e = Query;; e = e.Left()) {
+    switch (e.NodeType()) {
+      case ET::etQuerySelect:
+        if (!e.Right().IsAllMarker()) return nullptr;
+        selectsAll = true;
+        break;
+      case ET::etQueryWhere:
+      case ET::etQueryOrderBy:
+      case ET::etQueryOrderByDesc:
+      case ET::etQueryThenBy:
+      case ET::etQueryThenByDesc:
+      case ET::etQueryTake:
+      case ET::etQuerySkip:
+      case ET::etQueryDistinct: break;
+      case ET::etQueryFrom:
+        return selectsAll && e.Left().NodeType() == ET::etNil ? e.Right().DataType().MetaType() : nullptr;
+      default: return nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 Sys::Ref<ICompiledLinqStatement> TQueryCompiler::InternalPrepare(const TExpression& Expression) {
@@ -448,6 +479,7 @@ Sys::Ref<ICompiledLinqStatement> TQueryCompiler::InternalPrepare(const TExpressi
     node->SetTreeNodeList(list);
     node = ProcessVisitors(node);
     TMetaType* resultType = reduced.DataType().MetaType();
+    if (!resultType) resultType = WholeRowsSourceType(reduced);
     if (!resultType) {
       TMetaType* unmapped = nullptr;
       DetectResultMetaType(node, unmapped);
@@ -520,6 +552,9 @@ bool TQueryCompiler::ProviderSQLBinaryIsFunction(TSqlNodeType BinaryType) {
 }
 Sys::String TQueryCompiler::ProviderGetSQLBinaryFunction(TSqlNodeType BinaryType) {
   FERRIN_DIALECT_HOOK(GetSQLBinaryFunction(BinaryType), TCustomLinqCompiler::ProviderGetSQLBinaryFunction(BinaryType));
+}
+Sys::String TQueryCompiler::ProviderGetSQLFunction(TSqlFunction Function) {
+  FERRIN_DIALECT_HOOK(GetSQLFunction(Function), TCustomLinqCompiler::ProviderGetSQLFunction(Function));
 }
 Sys::String TQueryCompiler::ProviderGetSQLBinaryOperator(TSqlNodeType BinaryType) {
   FERRIN_DIALECT_HOOK(GetSQLBinaryOperator(BinaryType), TCustomLinqCompiler::ProviderGetSQLBinaryOperator(BinaryType));

@@ -172,6 +172,9 @@ class TCustomLinqCompiler : public Sys::TObject,
   virtual bool ProviderSQLBinaryIsFunction(TSqlNodeType BinaryType);
   virtual Sys::String ProviderGetSQLBinaryFunction(TSqlNodeType BinaryType);
   virtual Sys::String ProviderGetSQLBinaryOperator(TSqlNodeType BinaryType);
+  // The form of an SQL function over its argument, "{0}" standing for it:
+  // "TRUNC({0})" and "ROUND({0})" without a dialect.
+  virtual Sys::String ProviderGetSQLFunction(TSqlFunction Function);
   Sys::String ProviderGetSQLType(TMetaAttribute* MetaAttribute) override;
   bool ProviderCheckBinaryOperands(TSqlNodeType BinaryType, DataTypeCode LeftType, DataTypeCode RightType,
                                    DataTypeCode& ResultType) override;
@@ -264,6 +267,7 @@ class TQueryCompiler : public TCustomLinqCompiler {
   bool ProviderSQLBinaryIsFunction(TSqlNodeType BinaryType) override;
   Sys::String ProviderGetSQLBinaryFunction(TSqlNodeType BinaryType) override;
   Sys::String ProviderGetSQLBinaryOperator(TSqlNodeType BinaryType) override;
+  Sys::String ProviderGetSQLFunction(TSqlFunction Function) override;
   Sys::String ProviderGetSQLType(TMetaAttribute* MetaAttribute) override;
   bool ProviderCheckBinaryOperands(TSqlNodeType BinaryType, DataTypeCode LeftType, DataTypeCode RightType,
                                    DataTypeCode& ResultType) override;

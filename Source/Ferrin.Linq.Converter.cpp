@@ -195,6 +195,7 @@ TSqlNode* TQueryConverter::ConvertConstant(const TExpression& E) {
   // parameter made from it is bound to the right value of each run.
   TSqlConstant* constant = SqlFactory()->ValueFromObject(value, E.DataType(), true);
   constant->FKeyIndex = E.KeyIndex();
+  constant->FAllMarker = E.IsAllMarker();
   return constant;
 }
 
@@ -228,8 +229,14 @@ TSqlNode* TQueryConverter::ConvertUnary(const TExpression& E) {
   switch (E.NodeType()) {
     case ET::etNegate: kind = ntNegate; break;
     case ET::etNot: kind = ntNot; break;
-    // No node stands for Trunc and Round: refused like every other kind
-    // without one.
+    // Trunc and Round are SQL functions, which each dialect writes in its
+    // own form. Their whole-number result is 64 bits wide, as the
+    // language's Trunc and Round answer, so that no large value is cut.
+    case ET::etTrunc:
+    case ET::etRound:
+      return NewNode<TSqlFunctionCall>(FNodeList,
+                                       E.NodeType() == ET::etTrunc ? TSqlFunction::sfTrunc : TSqlFunction::sfRound,
+                                       TNodeDataType::Int64Type(), ConvertOperand(E.Left()));
     default: throw ConverterDetail::InvalidKind(E.NodeType());
   }
   return SqlFactory()->Unary(kind, ConvertOperand(E.Left()));

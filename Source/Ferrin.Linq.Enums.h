@@ -31,6 +31,10 @@ enum class TSqlNodeType : uint8_t {
 inline constexpr int SqlNodeTypeCount = static_cast<int>(TSqlNodeType::ntOrderBy) + 1;
 static_assert(static_cast<int>(TSqlNodeType::ntSelect) == 80 && SqlNodeTypeCount == 102);
 
+// The SQL functions a function-call node stands for (Trunc and Round of an
+// expression); each dialect writes them in its own form.
+enum class TSqlFunction : uint8_t { sfTrunc, sfRound };
+
 // omNever suppresses a select's ORDER BY; Distinct and the set operators
 // set omBlocked.
 enum class TSqlOrderingMode : uint8_t { omDefault, omNever, omBlocked, omAlways };

@@ -409,17 +409,14 @@ TQueryCacheItem::~TQueryCacheItem() { Sys::Free(FParams); }
 namespace {
 
 // The number of characters of VarToStr (Value) for the kinds whose text
-// needs no making: integers and Unicode texts other than "*" (the only
-// text that stays in the key by value). False for any other kind.
+// needs no making: integers and Unicode texts. False for any other kind.
 bool KnownTextLength(const Sys::Variant& Value, int& Length) {
   const Sys::TVarData& d = Value.Data();
   uint64_t magnitude = 0;
   Length = 0;
   switch (d.VType) {
     case Sys::varUString: {
-      const Sys::String text = Sys::String::FromHandle(d.VUString);
-      if (text.Length() == 1 && text.c_str()[0] == u'*') return false;
-      Length = text.Length();
+      Length = Sys::String::FromHandle(d.VUString).Length();
       return true;
     }
     case Sys::varShortInt: magnitude = static_cast<uint64_t>(std::abs(int64_t{d.VShortInt})), Length = d.VShortInt < 0; break;
@@ -625,11 +622,17 @@ int32_t TExpressionHasher::KeyConstant(const TExpression& Expression) {
     AppendKey({});
     return -1;
   }
+  // The library's select-all marker stays in the key by value; a user's
+  // text "*" is lifted like any other text.
+  if (Expression.IsAllMarker()) {
+    AppendKey(Sys::VarToStr(value).View());
+    return -1;
+  }
   const bool lifted = !FCompiler || FCompiler->ProviderTypeCanBeParameter(code);
   int length = 0;
   if (!lifted || !KnownTextLength(value, length)) {
     const Sys::String text = Sys::VarToStr(value);
-    if (!lifted || text == u"*") {
+    if (!lifted) {
       AppendKey(text.View());
       return -1;
     }

@@ -340,11 +340,10 @@ void TSqlFormatter::WriteConstant(TSqlConstant* Constant) {
     case DataTypes::String:
     case DataTypes::AnsiString:
     case DataTypes::WideString: {
-      const Sys::String text = v->AsString();
-      if (text == u"*")
-        Append(text);
+      if (Constant->FAllMarker)
+        Append(u"*");
       else
-        quoted(text);
+        quoted(v->AsString());
       break;
     }
     case DataTypes::Object: {
@@ -377,6 +376,22 @@ TSqlNode* TSqlFormatter::VisitAnyNode(TSqlAnyNode* Node) {
       rest.remove_prefix(pos + placeholder.size());
     }
     Visit(Node->FList[i]);
+  }
+  Append(Sys::String(rest));
+  return Node;
+}
+
+TSqlNode* TSqlFormatter::VisitFunctionCall(TSqlFunctionCall* Node) {
+  const Sys::String form = FCompiler->ProviderGetSQLFunction(Node->FFunction);
+  std::u16string_view rest = form.View();
+  constexpr std::u16string_view placeholder = u"{0}";
+  for (size_t pos; (pos = rest.find(placeholder)) != std::u16string_view::npos;) {
+    Append(Sys::String(rest.substr(0, pos)));
+    if (pos > 0 && rest[pos - 1] == u'(')
+      Visit(Node->Argument());
+    else
+      VisitOperand(Node->Argument(), Node);
+    rest.remove_prefix(pos + placeholder.size());
   }
   Append(Sys::String(rest));
   return Node;

@@ -75,6 +75,9 @@ class TSqlFormatter : public TSqlVisitor {
   TSqlNode* VisitColumnRef(TSqlColumnRef* Node) override;
   TSqlNode* VisitExists(TSqlSubSelect* Node) override;
   TSqlNode* VisitExprSet(TSqlExprSet* Node) override;
+  // The dialect's form of the function, its argument at every "{0}": bare
+  // right after an opening parenthesis, else as an operand.
+  TSqlNode* VisitFunctionCall(TSqlFunctionCall* Node) override;
   TSqlNode* VisitIn(TSqlIn* Node) override;
   TSqlNode* VisitScope(TSqlScope* Node) override;
   TSqlNode* VisitJoin(TSqlJoin* Node) override;

@@ -158,12 +158,9 @@ TSqlNode* TSqlMetaDataDetector::VisitSelect(TSqlSelect* Node) {
 void TSqlMetaDataDetector::TakeColumn(TSqlColumn* Column) {
   if (!Column) return;
   TSqlExpression* e = Column->FExpression;
-  if (e && e->FNodeType == TSqlNodeType::ntConstant) {
-    const TFRValue* v = static_cast<TSqlConstant*>(e)->Value();
-    if (v && v->ToString() == u"*") {
-      FNeedProcessSelectCore = true;
-      return;
-    }
+  if (e && e->FNodeType == TSqlNodeType::ntConstant && static_cast<TSqlConstant*>(e)->FAllMarker) {
+    FNeedProcessSelectCore = true;
+    return;
   }
   if (auto* sub = dynamic_cast<TSqlSubSelect*>(e); sub && sub->FNodeType != TSqlNodeType::ntExists) {
     Visit(sub->FSelect);
@@ -355,8 +352,7 @@ TSqlNode* TSqlParameterizer::Parameterize(TSqlNode* Node, IQueryParameterTypes* 
 TSqlNode* TSqlParameterizer::VisitConstant(TSqlConstant* Node) {
   TFRValue* value = Node->Value();
   const DataTypeCode code = Node->FNodeDataType.DataType();
-  if (!FTypes || !FTypes->ProviderTypeCanBeParameter(code) || !value || value->IsNull() ||
-      value->ToString() == u"*")
+  if (!FTypes || !FTypes->ProviderTypeCanBeParameter(code) || !value || value->IsNull() || Node->FAllMarker)
     return Node;
   const Sys::String name = u"p" + Sys::IntToStr(++FIndex);
   auto* param = NewNode<TSqlParameterNode>(FNodeList, name, Node->FNodeDataType, value->GetLength(), value->GetScale());

@@ -134,11 +134,12 @@ class TSqlParameterizer : public TSqlVisitor {
   TSqlParameterizer(TDictionary* NodeList, IQueryParameterTypes* Types, TFRParams* Params) noexcept
       : TSqlVisitor(NodeList, nullptr), FTypes(Types), FCurrentParams(Params) {}
 
-  // Every constant the dialect takes as a parameter (not null, not "*")
-  // becomes parameter "p<i>", i counted from 0 in visit order, and one
-  // input parameter of Parameters with its type and value. Answers the new
-  // top node. KeyIndexes, when given, receives per parameter the cache key
-  // number of its constant (TSqlConstant::FKeyIndex).
+  // Every constant the dialect takes as a parameter (not null, not the
+  // select-all marker) becomes parameter "p<i>", i counted from 0 in visit
+  // order, and one input parameter of Parameters with its type and value.
+  // Answers the new top node. KeyIndexes, when given, receives per
+  // parameter the cache key number of its constant
+  // (TSqlConstant::FKeyIndex).
   static TSqlNode* Parameterize(TSqlNode* Node, IQueryParameterTypes* Compiler, TFRParams* Parameters,
                                 std::vector<int32_t>* KeyIndexes = nullptr);
 

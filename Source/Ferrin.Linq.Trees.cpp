@@ -36,6 +36,7 @@ constexpr const char16_t* SOptionalWrongType =
 constexpr const char16_t* SMemberExpressionNil = u"TSqlMember.SetExpression: Value = nil";
 constexpr const char16_t* SUnaryUnexpected = u"TSqlUnary.Create: Unexpected node type: %s";
 constexpr const char16_t* SUnaryOperand = u"TSqlUnary.SetOperand: incorrect Value";
+constexpr const char16_t* SFunctionArgumentNil = u"TSqlFunctionCall.SetExpression: Value = nil";
 constexpr const char16_t* SBinaryUnexpected = u"TSqlBinary.Create: Unexpected node type: %s";
 constexpr const char16_t* SBinaryLeftNil = u"TSqlBinary.SetLeft: Value = nil";
 constexpr const char16_t* SBinaryRightNil = u"TSqlBinary.SetRight: Value = nil";
@@ -596,6 +597,17 @@ void TSqlUnary::SetOperand(TSqlExpression* Value) {
   if (Value == FExpression) return;
   TSqlSimpleTypeExpression::SetExpression(Value);
   FNodeDataType = Value->GetNodeDataType();
+}
+
+TSqlFunctionCall::TSqlFunctionCall(TDictionary* NodeList, TSqlFunction Function, const TNodeDataType& DataType,
+                                   TSqlExpression* Argument)
+    : TSqlSimpleTypeExpression(NodeList, TSqlNodeType::ntFunctionCall, DataType), FFunction(Function) {
+  SetExpression(Argument);
+}
+
+void TSqlFunctionCall::SetExpression(TSqlExpression* Value) {
+  if (!Value) Fail(TreesMsg::SFunctionArgumentNil);
+  TSqlSimpleTypeExpression::SetExpression(Value);
 }
 
 bool TSqlBinary::IsBinaryKind(TSqlNodeType Kind) noexcept {

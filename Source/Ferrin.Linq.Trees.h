@@ -439,6 +439,10 @@ class TSqlConstant : public TSqlSimpleTypeExpression {
   // The mark of a constant computed from query constants (a folded limit):
   // right only for their values, so its statement is not cached.
   static constexpr int32_t DerivedKeyIndex = -2;
+  // Made from the library's select-all marker (TExpression::IsAllMarker):
+  // written as a bare "*", never a parameter. A user's text "*" is a value
+  // like any other.
+  bool FAllMarker = false;
 };
 
 class TSqlMember : public TSqlSimpleTypeExpression {
@@ -460,6 +464,20 @@ class TSqlUnary : public TSqlSimpleTypeExpression {
   void SetOperand(TSqlExpression* Value);
   void SetExpression(TSqlExpression* Value) override { SetOperand(Value); }
   static bool IsUnaryKind(TSqlNodeType Kind) noexcept;
+};
+
+// A call of an SQL function over one argument (the inner expression), kind
+// ntFunctionCall; the formatter asks the dialect for the function's form.
+class TSqlFunctionCall : public TSqlSimpleTypeExpression {
+  SYS_CLASS(TSqlFunctionCall, TSqlSimpleTypeExpression)
+ public:
+  TSqlFunctionCall(TDictionary* NodeList, TSqlFunction Function, const TNodeDataType& DataType,
+                   TSqlExpression* Argument);
+  TSqlExpression* Argument() const noexcept { return FExpression; }
+  // A nil argument fails the node invariant.
+  void SetExpression(TSqlExpression* Value) override;
+
+  TSqlFunction FFunction;
 };
 
 class TSqlBinary : public TSqlSimpleTypeExpression {

@@ -85,6 +85,7 @@ TSqlNode* TSqlVisitor::Dispatch(TSqlNode* Node) {
     case ntColumn: return VisitColumn(static_cast<TSqlColumn*>(Node));
     case ntColumnRef: return VisitColumnRef(static_cast<TSqlColumnRef*>(Node));
     case ntExprSet: return VisitExprSet(static_cast<TSqlExprSet*>(Node));
+    case ntFunctionCall: return VisitFunctionCall(static_cast<TSqlFunctionCall*>(Node));
     case ntGrouping: return VisitGrouping(static_cast<TSqlGrouping*>(Node));
     case ntIn: return VisitIn(static_cast<TSqlIn*>(Node));
     case ntIncludeScope: return VisitScope(static_cast<TSqlScope*>(Node));
@@ -288,6 +289,11 @@ TSqlNode* TSqlVisitor::VisitSubSelect(TSqlSubSelect* Node) {
   }
 }
 
+TSqlNode* TSqlVisitor::VisitFunctionCall(TSqlFunctionCall* Node) {
+  Node->SetExpression(VisitExpression(Node->Argument()));
+  return Node;
+}
+
 TSqlNode* TSqlVisitor::VisitUnary(TSqlUnary* Node) {
   Node->SetOperand(VisitExpression(Node->Operand()));
   return Node;
@@ -340,6 +346,10 @@ Sys::String TSqlVisitor::NodeToString(const TSqlNode* Node) {
     case ntMin: return unary(u"min(", u")");
     case ntSum: return unary(u"sum(", u")");
     case ntNegate: return unary(u"-", u"");
+    case ntFunctionCall: {
+      auto* f = static_cast<const TSqlFunctionCall*>(Node);
+      return (f->FFunction == TSqlFunction::sfTrunc ? u"trunc(" : u"round(") + NodeToString(f->Argument()) + u")";
+    }
     case ntNot:
     case ntNot2V: return unary(u"not ", u"");
     case ntColumn: return quoted(static_cast<const TSqlColumn*>(Node)->FName);
@@ -831,6 +841,10 @@ TSqlNode* TSqlDuplicator::CopyNode(TSqlNode* Node) {
       return NewNode<TSqlJoin>(L, j->FJoinType, Visit(j->FLeft), Visit(j->FRight), CopyExpr(j->FCondition));
     }
     case ntExprSet: return NewNode<TSqlExprSet>(L, dt, CopyExprs(static_cast<TSqlExprSet*>(Node)->FExpressions));
+    case ntFunctionCall: {
+      auto* f = static_cast<TSqlFunctionCall*>(Node);
+      return NewNode<TSqlFunctionCall>(L, f->FFunction, dt, CopyExpr(f->Argument()));
+    }
     case ntAny: {
       auto* a = static_cast<TSqlAnyNode*>(Node);
       std::vector<TSqlNode*> args;

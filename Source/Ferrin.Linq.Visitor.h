@@ -41,6 +41,7 @@ class TSqlVisitor : public Sys::TObject {
   // Nil stays nil; otherwise Visit, whose answer must be an expression.
   virtual TSqlExpression* VisitExpression(TSqlExpression* Node);
   virtual TSqlNode* VisitExprSet(TSqlExprSet* Node);
+  virtual TSqlNode* VisitFunctionCall(TSqlFunctionCall* Node);
   virtual TSqlNode* VisitGrouping(TSqlGrouping* Node);
   virtual TSqlNode* VisitIn(TSqlIn* Node);
   virtual TSqlNode* VisitScope(TSqlScope* Node);

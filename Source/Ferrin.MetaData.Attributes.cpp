@@ -63,6 +63,10 @@ TMetaAttribute* TMetaAttribute::InheritedAttribute(TMetaType* AMetaType, const S
 }
 
 void TMetaAttribute::Initialize() {
+  // A live entity's record has no place for the new value: its wrapper
+  // would read another attribute's bytes or past the record's end.
+  if (FDataSize > 0 && FMetaType && FMetaType->HasEntities())
+    throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SAttributeOfLiveType, FMetaType->Name(), Name()));
   inherited::Initialize();
   FMetaType->MetaAttributes()->Add(this);
   TMetaKeyGeneratorList::ShapeChanged();

@@ -94,6 +94,8 @@ inline constexpr const char16_t* SAttributeCountDiffers =
     u"Association has different attribute count\r\n%s attribute count: %s\r\n%s attribute count: %s";
 inline constexpr const char16_t* SDiscriminatorNotDefined = u"Discriminator is not defined";
 inline constexpr const char16_t* SBaseWithoutInheritance = u"The base meta type takes no part in an inheritance";
+inline constexpr const char16_t* SAttributeOfLiveType =
+    u"An attribute with a value cannot be added to a meta type that has entities\r\nMeta type: %s\r\nAttribute: %s";
 }  // namespace MetaDataMsg
 
 enum class TMemberKind : uint8_t { mkUnmapped, mkScalar, mkComplexType, mkReference, mkCollection };
@@ -613,6 +615,13 @@ class TMetaType : public TMetaData {
   void SetInitialValueFacts(uint64_t Value) const noexcept {
     FInitialValueFacts.store(Value, std::memory_order_release);
   }
+  // The entities of the type alive now, counted by the entities
+  // themselves. Each holds its values in a record laid out for the
+  // attributes the type had when it was made, so no attribute with a value
+  // joins the type while any lives.
+  bool HasEntities() const noexcept { return FEntities.load(std::memory_order_acquire) > 0; }
+  void EntityMade() noexcept { FEntities.fetch_add(1, std::memory_order_relaxed); }
+  void EntityGone() noexcept { FEntities.fetch_sub(1, std::memory_order_release); }
 
  protected:
   // Lays the attributes out: each offset is the sum of the sizes before it;
@@ -642,6 +651,7 @@ class TMetaType : public TMetaData {
   std::vector<void*> FEntityLayouts;
   Sys::TCriticalSection FEntityLayoutLock;
   mutable std::atomic<uint64_t> FInitialValueFacts{0};
+  std::atomic<int64_t> FEntities{0};
 };
 
 class TMetaKeyGeneratorList;
@@ -880,7 +890,9 @@ class TMetaAttribute : public TMetaDataMember {
   TMetaAttribute(TMetaType* AMetaType, const Sys::String& AName, DataTypeCode ADataType,
                  const TMetaAttributeArgs& AArgs);
 
-  // Files the attribute in its type's attribute list.
+  // Files the attribute in its type's attribute list; raises
+  // EMetaDataException (SAttributeOfLiveType) for an attribute with a
+  // value while the type has entities.
   void Initialize() override;
   virtual Sys::String GetMappedName() const = 0;
 

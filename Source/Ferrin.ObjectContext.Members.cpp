@@ -499,8 +499,26 @@ void TManyToManyCollectionUpdater::AttachJunction(Sys::TObject* Junction, Sys::T
                                                {ObjectValue(Junction), Sys::TValue(int32_t{1})}, u"Notify");
 }
 
+Sys::TObject* TManyToManyCollectionUpdater::DeletedJunctionTo(Sys::TObject* Entity) {
+  TCustomKey* key = CopyKey();
+  Sys::Ref<ICollectionUpdater> deleted(Sys::Make<TDeleteCollectionUpdater>(key, CheckContext(), nullptr));
+  for (int i = 0; i < deleted->GetCount(); ++i)
+    if (Sys::TObject* junction = deleted->GetItem(i); JunctionEnd(junction, FMetaLink->JunctionLink()) == Entity)
+      return junction;
+  return nullptr;
+}
+
+int TManyToManyCollectionUpdater::Revive(Sys::TObject* Junction) {
+  // Live again with its stored key: its references take it back at both
+  // ends (this list included, when it is loaded).
+  CheckContext()->CancelEntity(Junction, false);
+  const int index = IndexOfJunction(Junction);
+  return index >= 0 ? index : TKeyCollectionUpdater::Add(Junction);
+}
+
 int TManyToManyCollectionUpdater::Add(Sys::TObject* Entity) {
   if (IsJunction(Entity)) return TKeyCollectionUpdater::Add(Entity);
+  if (Sys::TObject* removed = DeletedJunctionTo(Entity)) return Revive(removed);
   Sys::TObject* junction = NewJunction(Entity);
   int index;
   try {
@@ -515,6 +533,13 @@ int TManyToManyCollectionUpdater::Add(Sys::TObject* Entity) {
 
 void TManyToManyCollectionUpdater::Insert(int Index, Sys::TObject* Entity) {
   if (IsJunction(Entity)) return TKeyCollectionUpdater::Insert(Index, Entity);
+  if (Sys::TObject* removed = DeletedJunctionTo(Entity)) {
+    if (const int index = Revive(removed); index != Index) {
+      TObjectCollectionUpdater::Delete(index);
+      TKeyCollectionUpdater::Insert(Index, removed);
+    }
+    return;
+  }
   Sys::TObject* junction = NewJunction(Entity);
   try {
     TKeyCollectionUpdater::Insert(Index, junction);

@@ -221,8 +221,10 @@ class TManyToManyCollectionUpdater : public TKeyCollectionUpdater {
   TMetaType* GetMetaType() override;
   TMetaCollection* GetMetaCollection() const;
   void Save() override;
-  // A far-end object gets a new junction; a junction (as the context's
-  // events hand them in) joins the list as it is.
+  // A far-end object gets a new junction, or the deleted, unsaved junction
+  // to it comes back (a new one would have the deleted one's key); a
+  // junction (as the context's events hand them in) joins the list as it
+  // is.
   int Add(Sys::TObject* Entity) override;
   void Insert(int Index, Sys::TObject* Entity) override;
 
@@ -238,6 +240,12 @@ class TManyToManyCollectionUpdater : public TKeyCollectionUpdater {
   Sys::TObject* NewJunction(Sys::TObject* Entity);
   // Attaches a listed new junction and shows it to Entity's collection.
   void AttachJunction(Sys::TObject* Junction, Sys::TObject* Entity);
+  // The deleted, unsaved junction of the owner's key whose far end is
+  // Entity; nil when there is none.
+  Sys::TObject* DeletedJunctionTo(Sys::TObject* Entity);
+  // Cancels the deletion of Junction, which joins the list; answers its
+  // index there.
+  int Revive(Sys::TObject* Junction);
 
   Sys::TObject* FOwner;
   TMetaLink* FMetaLink;

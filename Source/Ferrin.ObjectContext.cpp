@@ -66,7 +66,7 @@ void TCustomObjectContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
 }
 
 void TCustomObjectContext::CancelEntity(Sys::TObject* Entity, bool Cascade) {
-  TCachedItem* item = ToCachedItem(Entity);
+  TCachedItem* item = OwnItemOrDetached(Entity);
   if (!item) {
     Sys::Free(Entity);
     return;

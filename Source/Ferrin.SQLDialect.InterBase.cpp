@@ -14,26 +14,41 @@ constexpr SQLDialects::TTypeNames TypeNames = [] {
   SQLDialects::TTypeNames t{};
   t[DataTypes::Boolean] = u"SMALLINT";
   t[DataTypes::Byte] = u"SMALLINT";
-  t[DataTypes::Word] = u"SMALLINT";
-  t[DataTypes::LongWord] = u"INTEGER";
-  t[DataTypes::UInt64] = u"INT64";
+  // The unsigned types take a column that holds their range; Firebird's
+  // widest integer is BIGINT, so a UInt64 above the signed range is
+  // refused by the server, not cut.
+  t[DataTypes::Word] = u"INTEGER";
+  t[DataTypes::LongWord] = u"BIGINT";
+  t[DataTypes::UInt64] = u"BIGINT";
   t[DataTypes::ShortInt] = u"SMALLINT";
+  t[DataTypes::Int64] = u"BIGINT";
   t[DataTypes::Single] = u"DOUBLE PRECISION";
   t[DataTypes::Double] = u"DOUBLE PRECISION";
   t[DataTypes::Extended] = u"DOUBLE PRECISION";
   t[DataTypes::Currency] = u"DOUBLE PRECISION";
   t[DataTypes::BCD] = u"NUMERIC";
   t[DataTypes::DateTime] = u"TIMESTAMP";
-  t[DataTypes::Memo] = u"BLOB";
-  t[DataTypes::AnsiMemo] = u"BLOB";
-  t[DataTypes::WideMemo] = u"BLOB";
+  // A plain BLOB holds bytes; a memo is a text blob, read back as text.
+  t[DataTypes::Memo] = u"BLOB SUB_TYPE TEXT";
+  t[DataTypes::AnsiMemo] = u"BLOB SUB_TYPE TEXT";
+  t[DataTypes::WideMemo] = u"BLOB SUB_TYPE TEXT";
   t[DataTypes::Bytes] = Unsupported;
-  t[DataTypes::Guid] = u"GUID";
+  // No GUID type: a GUID is kept as its 38-character text.
+  t[DataTypes::Guid] = u"CHAR(38)";
   t[DataTypes::Xml] = Unsupported;
   t[DataTypes::Object] = Unsupported;
   t[DataTypes::Interface] = Unsupported;
   return t;
 }();
+
+// The longest VARCHAR parameter in UTF8 (32,765 bytes of up to four each),
+// cast for a text whose length is not known: the server refuses a VARCHAR
+// without a length.
+constexpr int32_t LongestText = 8191;
+// A NUMERIC without a precision keeps no decimals: an exact parameter
+// keeps the scale given, else four places, in the widest precision.
+constexpr int32_t ExactPrecision = 18;
+constexpr int32_t DefaultScale = 4;
 
 }  // namespace Detail::SQLDialectInterBase
 
@@ -51,8 +66,22 @@ Sys::String TCustomInterBaseDialect::GetSQLTrueConstant() const { return u"1"; }
 Sys::String TCustomInterBaseDialect::GetSQLFalseConstant() const { return u"0"; }
 
 Sys::String TCustomInterBaseDialect::GetSQLParamName(const Sys::String& Name, DataTypeCode DataType, int32_t Length,
-                                                     int32_t, TSqlParameterPlacement) const {
-  return Shared::CastParamName(*this, Name, DataType, Length, false);
+                                                     int32_t Scale, TSqlParameterPlacement) const {
+  using namespace Detail::SQLDialectInterBase;
+  if (DataType == DataTypes::BCD) {
+    const int32_t scale = Scale >= 0 && Scale <= ExactPrecision ? Scale : DefaultScale;
+    return u"cast (" + GetSQLParameterMarker() + Name + u" as NUMERIC(" + Sys::IntToStr(int64_t{ExactPrecision}) +
+           u", " + Sys::IntToStr(int64_t{scale}) + u"))";
+  }
+  const bool text = DataType >= DataTypes::String && DataType <= DataTypes::WideString;
+  // A zero length is written as 1: the server refuses VARCHAR(0).
+  return Shared::CastParamName(*this, Name, DataType, text && Length == NotGiven ? LongestText : Length, true);
+}
+
+Sys::String TCustomInterBaseDialect::GetSQLFunction(TSqlFunction Function) const {
+  if (Function == TSqlFunction::sfRound) return u"CAST({0} AS NUMERIC(18, 0))";
+  return u"(CAST({0} AS NUMERIC(18, 0)) - CASE WHEN {0} > 0 AND CAST({0} AS NUMERIC(18, 0)) > {0} THEN 1"
+         u" WHEN {0} < 0 AND CAST({0} AS NUMERIC(18, 0)) < {0} THEN -1 ELSE 0 END)";
 }
 
 Sys::String TCustomInterBaseDialect::GetSQLDefaultValue(const Sys::String& Value) const {

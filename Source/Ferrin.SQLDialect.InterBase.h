@@ -45,8 +45,10 @@ class TCustomInterBaseDialect : public TSQLDialect {
   bool GetSQLAsInAliasesNeeded() const override { return false; }
   TLimitBehaviour GetSQLLimitBehaviour() const override { return TLimitBehaviour::lbCommon; }
   bool GetConvertBooleanExpressions() const override { return true; }
-  // "cast (", the marker and Name, " as ", the type and, for strings with a
-  // length, the length, ")", wherever the parameter stands.
+  // "cast (", the marker and Name, " as ", the type and, for strings, the
+  // length (1 for 0, 8191 when not given), ")", wherever the parameter
+  // stands; an exact number (BCD) as NUMERIC(18, Scale), four places when
+  // no scale is given.
   Sys::String GetSQLParamName(const Sys::String& Name, DataTypeCode DataType, int32_t Length, int32_t Scale,
                               TSqlParameterPlacement ParameterPlacement) const override;
   // "SELECT ", Value, " FROM RDB$DATABASE".
@@ -60,6 +62,11 @@ class TCustomInterBaseDialect : public TSQLDialect {
   // "||" for concatenation.
   Sys::String GetSQLBinaryOperator(TSqlNodeType BinaryType) const override;
   Sys::String GetSQLTypeName(DataTypeCode DataType) const override;
+  // InterBase has no built-in TRUNC and ROUND (they come from a function
+  // library a database may lack), so both dialects write forms of CAST:
+  // a cast to a whole number takes a half away from zero, and Trunc takes
+  // one step back toward zero where that cast went past the value.
+  Sys::String GetSQLFunction(TSqlFunction Function) const override;
 
   using TSQLDialect::GetSQLParamName;
 };

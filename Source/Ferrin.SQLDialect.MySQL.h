@@ -64,6 +64,11 @@ class TMySQLDialect : public TSQLDialect {
   // Concatenation is the function concat.
   bool GetSQLBinaryIsFunction(TSqlNodeType BinaryType) const override;
   Sys::String GetSQLBinaryFunction(TSqlNodeType BinaryType) const override;
+  // TRUNCATE with 0 places; ROUND of a double takes a half to the even
+  // number, so a half away from zero is added and cut off.
+  Sys::String GetSQLFunction(TSqlFunction Function) const override {
+    return Function == TSqlFunction::sfTrunc ? u"TRUNCATE({0}, 0)" : u"TRUNCATE({0} + SIGN({0}) * 0.5, 0)";
+  }
   Sys::String GetSQLTypeName(DataTypeCode DataType) const override;
   // A length only after VARCHAR, VARBINARY and NUMERIC; a VARCHAR or
   // VARBINARY without one is 255 long (the server requires a length).

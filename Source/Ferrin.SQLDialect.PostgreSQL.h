@@ -39,6 +39,11 @@ class TPostgreSQLDialect : public TSQLDialect {
   TSQLBuilderClass GetSQLBuilderClass() const override;
   TSQLSchemaBuilderClass GetSQLSchemaBuilderClass() const override;
   bool GetConvertBooleanExpressions() const override { return true; }
+  // ROUND of a double takes a half to the even number: a half away from
+  // zero is added, then cut off.
+  Sys::String GetSQLFunction(TSqlFunction Function) const override {
+    return Function == TSqlFunction::sfTrunc ? u"TRUNC({0})" : u"TRUNC({0} + SIGN({0}) * 0.5)";
+  }
   // In a select list: "cast (", the marker and Name, " as ", the type and,
   // for strings, the length (0 written as 1), ")"; elsewhere the marker and
   // Name.

@@ -36,6 +36,10 @@ class TSQLServerDialect : public TSQLDialect {
   bool GetSQLAsInAliasesNeeded() const override { return false; }
   TLimitBehaviour GetSQLLimitBehaviour() const override { return TLimitBehaviour::lbSqlServer; }
   bool GetConvertBooleanExpressions() const override { return true; }
+  // No TRUNC: ROUND with a third argument other than 0 cuts instead.
+  Sys::String GetSQLFunction(TSqlFunction Function) const override {
+    return Function == TSqlFunction::sfTrunc ? u"ROUND({0}, 0, 1)" : u"ROUND({0}, 0)";
+  }
   // "SELECT NEXT VALUE FOR " and the sequence.
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isSQL; }

@@ -39,6 +39,11 @@ class TSQLiteDialect : public TSQLDialect {
   bool GetAllowChangeConstraints() const override { return false; }
   Sys::String GetSQLTrueConstant() const override;
   Sys::String GetSQLFalseConstant() const override;
+  // Without the math functions there is no TRUNC: the cast to INTEGER cuts
+  // toward zero. ROUND takes a half away from zero.
+  Sys::String GetSQLFunction(TSqlFunction Function) const override {
+    return Function == TSqlFunction::sfTrunc ? u"CAST({0} AS INTEGER)" : u"ROUND({0})";
+  }
   bool GetAllowIfExists() const override { return true; }
   // Raises EProviderException "Sequences are not supported".
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;

@@ -101,6 +101,10 @@ Sys::String TSQLDialect::GetSQLDefaultValue(const Sys::String& Value) const { re
 
 bool TSQLDialect::GetSQLBinaryIsFunction(TSqlNodeType) const { return false; }
 Sys::String TSQLDialect::GetSQLBinaryFunction(TSqlNodeType) const { return {}; }
+Sys::String TSQLDialect::GetSQLFunction(TSqlFunction Function) const { return NeutralSQLFunction(Function); }
+Sys::String TSQLDialect::NeutralSQLFunction(TSqlFunction Function) {
+  return Function == TSqlFunction::sfTrunc ? u"TRUNC({0})" : u"ROUND({0})";
+}
 Sys::String TSQLDialect::GetSQLBinaryOperator(TSqlNodeType) const { return {}; }
 
 namespace Detail::SQLDialectBase {

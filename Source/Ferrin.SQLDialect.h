@@ -416,6 +416,12 @@ class TSQLDialect : public Sys::TObject {
   // Empty: the formatter writes its own.
   virtual Sys::String GetSQLBinaryFunction(TSqlNodeType BinaryType) const;
   virtual Sys::String GetSQLBinaryOperator(TSqlNodeType BinaryType) const;
+  // The form of an SQL function over its argument, "{0}" standing for it
+  // (it may stand more than once). Trunc cuts toward zero and Round takes
+  // a half away from zero, in every dialect. The base answers the
+  // functions TRUNC and ROUND (NeutralSQLFunction).
+  virtual Sys::String GetSQLFunction(TSqlFunction Function) const;
+  static Sys::String NeutralSQLFunction(TSqlFunction Function);
   // The column type name of a data type code.
   virtual Sys::String GetSQLTypeName(DataTypeCode DataType) const;
   // The type name with the attribute's length and scale where given.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Ferrin.Cache.h"
 #include "Ferrin.Common.DataTypeMap.Bcd.h"
 #include "Ferrin.Common.DataTypeMap.Binary.h"
 #include "Ferrin.Common.DataTypeMap.Boolean.h"
@@ -19,6 +20,7 @@
 #include "Ferrin.Common.DataTypeMap.h"
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.Common.VexMemData.Condition.h"
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.ADO.h"
@@ -68,8 +70,8 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.Common.Parser", InitParserUnit, FinalizeParserUnit},
     {"Ferrin.Common.VexMemUtils", InitVexMemUtilsUnit, nullptr},
     // The string heap's block constants are fixed at compile time; the record
-    // store's filter lexeme lists will be built here.
-    {"Ferrin.Common.VexMemData", nullptr, nullptr},
+    // store's filter lexeme lists are built here.
+    {"Ferrin.Common.VexMemData", InitVexMemDataUnit, FinalizeVexMemDataUnit},
     // After the record-store unit, before the conversion unit.
     {"Ferrin.NullableTypes", InitNullableTypesUnit, FinalNullableDataTypeMap},
     // The converter families register after it.
@@ -126,6 +128,8 @@ constexpr TUnitStartup Units[] = {
     // The provider manager with the known providers' descriptions; provider
     // units register after it and unregister before its shut-down.
     {"Ferrin.DataProvider", InitDataProviderUnit, FinalDataProviderUnit},
+    // The note of the plain objects that cached items hold.
+    {"Ferrin.Cache", InitCacheUnit, FinalCacheUnit},
     // The registry of the shared database contexts.
     {"Ferrin.Context", InitContextUnit, FinalContextUnit},
     // The linked providers, registered with the manager made above.

@@ -99,7 +99,7 @@ int32_t TContentLeaf<Leaf>::InternalGetHashCode(const void* AStorage) const {
 template <class Leaf>
 int32_t TContentLeaf<Leaf>::InternalGetLength(const void* AStorage) const {
   // Every layout holds the handle first: read through it, not through a
-  // copy, which cost a count pair on every checked write of a text.
+  // copy, so a checked write of a text takes no count pair here.
   return KindCell<Own>::Length(AStorage);
 }
 

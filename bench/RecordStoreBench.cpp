@@ -58,8 +58,8 @@ class TBenchStore final : public TData {
       const char16_t* Name;
       StoreDataType Type;
       uint16_t Length;
-    } specs[] = {{u"I", sdtInteger, 0}, {u"D", sdtFloat, 0}, {u"S", sdtString, TextFieldLength}};
-    for (const auto& s : specs) {
+    } fieldTable[] = {{u"I", sdtInteger, 0}, {u"D", sdtFloat, 0}, {u"S", sdtString, TextFieldLength}};
+    for (const auto& s : fieldTable) {
       TFieldDesc* f = CreateFieldDesc();
       f->SetName(s.Name);
       f->SetDataType(s.Type);

@@ -29,8 +29,14 @@ endfunction()
 # the binary (--gtest_filter) or through ctest with GTEST_FILTER set.
 set(FERRIN_TEST_FILES_PER_SHARD 6 CACHE STRING "Test files per ctest shard of a test binary")
 
+#
+# LIBS: libraries beyond the library and the test main; ENV: further
+# environment of the ctest entries (NAME=VALUE items); NO_PCH: the binary
+# does not reuse the shared precompiled header, for libraries that change
+# the compile flags (Qt makes its users' code position-independent, which a
+# header precompiled without it cannot serve).
 function(ferrin_add_test_area name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "LIBS;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -40,7 +46,9 @@ function(ferrin_add_test_area name dir)
   # Test files are not unity-built: each keeps its fixtures in its own
   # anonymous namespace without worrying about its neighbours. They share
   # the test main's precompiled GoogleTest header.
-  target_precompile_headers(${name} REUSE_FROM ferrin_test_main)
+  if(NOT ARG_NO_PCH)
+    target_precompile_headers(${name} REUSE_FROM ferrin_test_main)
+  endif()
 
   list(LENGTH sources files)
   math(EXPR shards "(${files} + ${FERRIN_TEST_FILES_PER_SHARD} - 1) / ${FERRIN_TEST_FILES_PER_SHARD}")
@@ -48,6 +56,6 @@ function(ferrin_add_test_area name dir)
   foreach(index RANGE ${last})
     add_test(NAME ${name}.${index} COMMAND ${name})
     set_tests_properties(${name}.${index} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${ARG_ENV}")
   endforeach()
 endfunction()

@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libbson-dev
   unixodbc-dev odbc-postgresql odbc-mariadb libsqliteodbc
   postgresql mariadb-server
+  qt6-base-dev fonts-dejavu-core
+  firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
 )
 
 missing=()

@@ -5,10 +5,17 @@
 # (and removes the folder) when the sourcing shell exits, also on failure.
 # The servers refuse to run as root, so under root they run as the system
 # users their packages create. It writes an odbcinst.ini that registers the
-# packaged ODBC drivers under their packaged names and exports:
+# packaged ODBC drivers under their packaged names, creates an empty
+# Firebird database for the engine the client library embeds (no server
+# process) and exports:
 #   ODBCSYSINI              folder of that odbcinst.ini (no system DSN used)
 #   FERRIN_PG_ODBC          ODBC connection string of the PostgreSQL database
 #   FERRIN_MARIADB_ODBC     ODBC connection string of the MariaDB database
+#   FERRIN_FIREBIRD_DBX     dbExpress connection string of the Firebird
+#                           database: a template that each test copies to a
+#                           file of its own before it connects
+#   FIREBIRD_LOCK, FIREBIRD_TMP  the embedded engine's private lock and
+#                           sort folders
 # A server that fails to start leaves its variable unset and says why; the
 # tests then skip, or fail when CI is set.
 
@@ -146,6 +153,26 @@ ferrin_srv_start_mariadb() {
   return 1
 }
 
-unset FERRIN_PG_ODBC FERRIN_MARIADB_ODBC
+# --- Firebird: the engine runs inside each test process on a copy of an
+# empty UTF8 database made here with forced writes off (a test database
+# needs no flush at every commit). The user is the engine's own SYSDBA,
+# whom the embedded engine takes without a password.
+ferrin_srv_start_firebird() {
+  if ! command -v isql-fb >/dev/null; then echo "servers.sh: Firebird (isql-fb) is not installed" >&2; return 1; fi
+  local home="$ferrin_srv_dir/fb" db="$ferrin_srv_dir/fb/template.fdb"
+  mkdir -p "$home/lock" "$home/tmp"
+  export FIREBIRD_LOCK="$home/lock" FIREBIRD_TMP="$home/tmp"
+  if echo "CREATE DATABASE '$db' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;" |
+    isql-fb -q >"$home/create.log" 2>&1 && gfix -write async -user SYSDBA "$db" >>"$home/create.log" 2>&1; then
+    export FERRIN_FIREBIRD_DBX="DriverName=Firebird;Database=$db;User_Name=SYSDBA"
+    return 0
+  fi
+  echo "servers.sh: the Firebird database could not be created:" >&2
+  tail -n 20 "$home/create.log" >&2
+  return 1
+}
+
+unset FERRIN_PG_ODBC FERRIN_MARIADB_ODBC FERRIN_FIREBIRD_DBX
 ferrin_srv_start_pg || true
 ferrin_srv_start_mariadb || true
+ferrin_srv_start_firebird || true

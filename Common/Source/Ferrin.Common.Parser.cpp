@@ -58,11 +58,6 @@ constexpr char16_t QQuoteCloser(char16_t Open) noexcept {
   }
 }
 
-struct TLexemEntry {
-  const char16_t* Text;
-  int32_t Code;
-};
-
 // The default symbols: each character's code is its position here plus 1.
 constexpr char16_t DefaultSymbolChars[] = u"!\"#$%&'()*+,-./:;<=>?@[\\]^_`";
 
@@ -96,18 +91,6 @@ TLexemList* GReducedSymbols = nullptr;
 TLexemList* GSQLKeywords = nullptr;
 TClauseList* GClauseOrder = nullptr;
 
-TLexemList* MakeLexemList(std::span<const TLexemEntry> Entries) {
-  TLexemList* list = Sys::Make<TLexemList>();
-  try {
-    for (const TLexemEntry& e : Entries) list->Add(Sys::String(e.Text), e.Code);
-    list->Sort();
-  } catch (...) {
-    Sys::Free(list);
-    throw;
-  }
-  return list;
-}
-
 TLexemList* MakeDefaultSymbols() {
   TLexemList* list = Sys::Make<TLexemList>();
   try {
@@ -124,6 +107,18 @@ TLexemList* MakeDefaultSymbols() {
 }  // namespace Detail::Lexer
 
 namespace LX = Detail::Lexer;
+
+TLexemList* MakeLexemList(std::span<const TLexemEntry> Entries) {
+  TLexemList* list = Sys::Make<TLexemList>();
+  try {
+    for (const TLexemEntry& e : Entries) list->Add(Sys::String(e.Text), e.Code);
+    list->Sort();
+  } catch (...) {
+    Sys::Free(list);
+    throw;
+  }
+  return list;
+}
 
 // ------------------------------------------------------------- TLexemList
 
@@ -919,9 +914,9 @@ void InitParserUnit() {
   if (LX::GDefaultSymbols) return;
   try {
     LX::GDefaultSymbols = LX::MakeDefaultSymbols();
-    LX::GDefaultKeywords = LX::MakeLexemList(LX::DefaultKeywordEntries);
-    LX::GReducedSymbols = LX::MakeLexemList(LX::ReducedSymbolEntries);
-    LX::GSQLKeywords = LX::MakeLexemList(LX::SQLKeywordEntries);
+    LX::GDefaultKeywords = MakeLexemList(LX::DefaultKeywordEntries);
+    LX::GReducedSymbols = MakeLexemList(LX::ReducedSymbolEntries);
+    LX::GSQLKeywords = MakeLexemList(LX::SQLKeywordEntries);
     LX::GClauseOrder = new TClauseList;
     for (const int32_t code : LX::ClauseOrderCodes) LX::GClauseOrder->Add(code);
   } catch (...) {

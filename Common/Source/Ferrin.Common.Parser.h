@@ -323,6 +323,14 @@ class TParser : public Sys::TObject {
 
 // ------------------------------------------------------ process-wide tables
 
+// One entry of a lexeme table.
+struct TLexemEntry {
+  const char16_t* Text;
+  int32_t Code;
+};
+// A new sorted table of the entries (freed again when filling it fails).
+TLexemList* MakeLexemList(std::span<const TLexemEntry> Entries);
+
 // Built at unit start-up, read-only afterwards, freed at shut-down.
 // The 28 symbol characters from "!" (1) to the backquote (28).
 TLexemList* DefaultSymbols() noexcept;

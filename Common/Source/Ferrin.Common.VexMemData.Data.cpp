@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.Common.VexMemData.Condition.h"
 #include "Ferrin.Common.VexMemData.Convert.h"
+#include "Ferrin.Common.VexMemData.ObjectType.h"
 #include "Ferrin.Common.VexMemData.Private.h"
 #include "Ferrin.Common.VexMemData.h"
 #include "Ferrin.Common.VexMemUtils.h"
@@ -142,6 +144,17 @@ void TData::PutDateToBuf(TDataClass /*Self*/, void* Buf, const void* Date, TDate
 TFieldDesc::TFieldDesc(TDataClass RecordSetClass)
     : FRecordSetClass(RecordSetClass ? RecordSetClass : TData::StaticMeta()) {}
 
+TFieldDesc::~TFieldDesc() {
+  if (FObjectType) FObjectType->Release();
+}
+
+void TFieldDesc::SetObjectType(TObjectType* Value) {
+  if (Value == FObjectType) return;
+  if (Value) Value->AddRef();
+  if (FObjectType) FObjectType->Release();
+  FObjectType = Value;
+}
+
 void TFieldDesc::SetDataType(StoreDataType Value) {
   FDataType = Value;
   FIsBlob = FRecordSetClass->IsBlobDataType(Value);
@@ -156,6 +169,8 @@ void TFieldDesc::Assign(const TFieldDesc* FieldDesc) {
   FActualName = FieldDesc->FActualName;
   SetDataType(FieldDesc->FDataType);
   SetSubDataType(FieldDesc->FSubDataType);
+  SetObjectType(FieldDesc->FObjectType);
+  FCustomConstraint = FieldDesc->FCustomConstraint;
   FUpdateable = FieldDesc->FUpdateable;
   FLength = FieldDesc->FLength;
   FScale = FieldDesc->FScale;
@@ -229,13 +244,28 @@ void TData::BeforeDestruction() {
 void TData::CreateStructures() {
   FFields = new TFieldDescs;
   FStringHeap = new TStringHeap;
+  FConstraints = new TKSObjectList;
+  FFieldConstraints = new TKSObjectList;
 }
 
 void TData::FreeOwnStructures() {
+  Sys::FreeAndNil(FFilterCondition);
+  delete FConstraints;
+  FConstraints = nullptr;
+  delete FFieldConstraints;
+  FFieldConstraints = nullptr;
   delete FFields;
   FFields = nullptr;
   delete FStringHeap;
   FStringHeap = nullptr;
+}
+
+void TData::ForgetSharedStructures() noexcept {
+  FFields = nullptr;
+  FStringHeap = nullptr;
+  FConstraints = nullptr;
+  FFieldConstraints = nullptr;
+  FFilterCondition = nullptr;
 }
 
 void TData::FreeStructures() {
@@ -254,8 +284,17 @@ void TData::Open() {
   try {
     InitData();
     InternalOpen(false);
+    if (FFilterCondition && !FFilterCondition->Text().IsEmpty()) {
+      try {
+        FFilterCondition->CreateExpression();
+      } catch (...) {
+        InternalClose();
+        throw;
+      }
+    }
   } catch (...) {
     FreeData();
+    if (FFilterCondition) FFilterCondition->FreeExpression();
     throw;
   }
   FActive = true;
@@ -267,8 +306,10 @@ void TData::Close() {
     ~TFinally() {
       Self->FActive = false;
       Self->FreeData();
-      // A clone that is still bound shares its source's field list.
+      // A clone that is still bound shares its source's field list and
+      // filter.
       if (Self->FAutoInitFields && !Self->FPrepared && !Self->Cloned()) Self->ClearFields();
+      if (Self->FFilterCondition && !Self->Cloned()) Self->FFilterCondition->FreeExpression();
     }
   } finally{this};
   if (FActive) {
@@ -451,6 +492,9 @@ void TData::BindData(TData* Source) {
   FreeStructures();
   FFields = Source->FFields;
   FStringHeap = Source->FStringHeap;
+  FConstraints = Source->FConstraints;
+  FFieldConstraints = Source->FFieldConstraints;
+  FFilterCondition = Source->FFilterCondition;
   FPrepared = Source->FPrepared;
   FHasBlobFields = Source->FHasBlobFields;
   FHasComplexFields = Source->FHasComplexFields;
@@ -477,8 +521,7 @@ void TData::UnbindData() {
   if (!FSourceData) return;
   TData* source = FSourceData;
   FSourceData = nullptr;
-  FFields = nullptr;
-  FStringHeap = nullptr;
+  ForgetSharedStructures();
   try {
     if (source->FClonedDataList) source->FClonedDataList->Remove(this);
   } catch (...) {
@@ -493,8 +536,7 @@ void TData::MoveData(TData* Dest) {
   Dest->FSourceData = nullptr;
   FClonedDataList->Remove(Dest);
   // Dest owns the structures now; this store starts afresh.
-  FFields = nullptr;
-  FStringHeap = nullptr;
+  ForgetSharedStructures();
   CreateStructures();
 }
 

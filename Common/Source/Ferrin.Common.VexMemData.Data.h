@@ -22,7 +22,10 @@
 //
 // TData stores no records: navigation and storage are abstract operations a
 // descendant supplies. Reading and writing single values is in
-// Ferrin.Common.VexMemData.Fields.cpp, the rest in .Data.cpp. Part of
+// Ferrin.Common.VexMemData.Fields.cpp, comparison in .Compare.cpp, the blob
+// operations in .RecordBlob.cpp, expression evaluation and constraint checks
+// in .Eval.cpp, the rest in .Data.cpp. The filter and constraint language is
+// declared in .Condition.h, object types in .ObjectType.h. Part of
 // Ferrin.Common.VexMemData; include that header.
 #pragma once
 
@@ -46,6 +49,10 @@ class TSharedObject;
 class TData;
 class TFieldDesc;
 class TDataMeta;
+class TObjectType;
+class TFilter;
+class TFieldConstraint;
+struct TExpressionNode;
 // The class reference of a record store class.
 using TDataClass = const TDataMeta*;
 
@@ -113,6 +120,37 @@ struct TRecBookmark {
   TItemHeader* Item = nullptr;
   int32_t Order = -1;
 };
+
+// Options of every field comparison.
+enum class TCompareOption : uint8_t {
+  coCaseInsensitive,  // strings ignore case
+  coPartialKey,       // the value is a prefix the field value begins with
+  coPartialCompare,   // the field value contains the value anywhere
+  coOrdinalCompare,   // strings and bytes by code unit, not by the locale
+  coInvertNullOrder,  // null sorts after non-null
+};
+using TCompareOptions = Sys::TSet<TCompareOption, 5>;
+
+enum class TSortType : uint8_t { stCaseSensitive, stCaseInsensitive, stBinary };
+
+// One column of an index.
+class TSortColumn : public Sys::TObject {
+  SYS_CLASS(TSortColumn, Sys::TObject)
+ public:
+  TFieldDesc* FieldDesc = nullptr;
+  bool DescendingOrder = false;
+  TSortType SortType = TSortType::stCaseSensitive;
+  bool UseForRangeStart = false;
+  bool UseForRangeEnd = false;
+};
+
+// Comparison tolerances, process-wide: two numbers whose difference is
+// within the tolerance compare equal; 0 or less compares exactly. The
+// system never changes them: Single and Double 0, date-time 1.15e-8 days
+// (about a millisecond).
+extern double SingleCompareTolerance;
+extern double DoubleCompareTolerance;
+extern double DateTimeCompareTolerance;
 
 using TOnModifyRecord = Sys::TMethod<void()>;
 using TOnApplyRecord = Sys::TMethod<void(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem)>;
@@ -191,6 +229,7 @@ class TFieldDesc : public Sys::TObject {
   SYS_CLASS_META(TFieldDesc, Sys::TObject, TFieldDescMeta)
  public:
   explicit TFieldDesc(TDataClass RecordSetClass);
+  ~TFieldDesc() override;
   TFieldDesc(const TFieldDesc&) = delete;
   TFieldDesc& operator=(const TFieldDesc&) = delete;
 
@@ -255,6 +294,14 @@ class TFieldDesc : public Sys::TObject {
   void SetFieldDescKind(TFieldDescKind Value) noexcept { FFieldDescKind = Value; }
   bool IsAutoIncrement() const noexcept { return FIsAutoIncrement; }
   void SetIsAutoIncrement(bool Value) noexcept { FIsAutoIncrement = Value; }
+  // The structured type of an object field, one reference held (setting
+  // releases the old type).
+  TObjectType* ObjectType() const noexcept { return FObjectType; }
+  void SetObjectType(TObjectType* Value);
+  // Checked on every PutField of the field unless it is complex; owned by
+  // the store's FieldConstraints.
+  TFieldConstraint* CustomConstraint() const noexcept { return FCustomConstraint; }
+  void SetCustomConstraint(TFieldConstraint* Value) noexcept { FCustomConstraint = Value; }
   bool IsBlob() const noexcept { return FIsBlob; }
   bool IsObject() const noexcept { return FIsObject; }
   bool IsSharedObject() const noexcept { return FIsSharedObject; }
@@ -266,7 +313,9 @@ class TFieldDesc : public Sys::TObject {
   TDataClass FRecordSetClass;
   StoreDataType FDataType = sdtUnknown;
   StoreDataType FSubDataType = sdtUnknown;
+  TObjectType* FObjectType = nullptr;
   bool FUpdateable = true;
+  TFieldConstraint* FCustomConstraint = nullptr;
   Sys::String FName;
   Sys::String FActualName;
   uint16_t FLength = 0;
@@ -475,6 +524,83 @@ class TData : public Sys::TObject {
   // Stores Blob's reference in the field's slot (no count change).
   void SetBlob(const TFieldDesc* Field, void* RecBuf, TBlob* Blob) const;
 
+  // ---- blob access (Ferrin.Common.VexMemData.RecordBlob.cpp) ----
+  // Positions, counts and sizes are bytes. TrueUnicode states the caller's
+  // form (UTF-16 or ANSI bytes); a blob of the other form is translated.
+  // FromRollback shows the blob's rollback copy for the call only. The field
+  // forms find the blob with GetBlob.
+  static int32_t ReadBlob(TBlob* Blob, int32_t Position, int32_t Count, void* Dest, bool FromRollback,
+                          bool TrueUnicode);
+  int32_t ReadBlob(const TFieldDesc* Field, void* RecBuf, int32_t Position, int32_t Count, void* Dest,
+                   bool FromRollback, bool TrueUnicode);
+  // Enables the blob's rollback first; the field form clears the null flag.
+  static void WriteBlob(TBlob* Blob, int32_t Position, int32_t Count, const void* Source, bool TrueUnicode);
+  void WriteBlob(const TFieldDesc* Field, void* RecBuf, int32_t Position, int32_t Count, const void* Source,
+                 bool TrueUnicode);
+  // Returns the size used, in the blob's form; the field form sets the
+  // field null when that is 0.
+  static int32_t TruncateBlob(TBlob* Blob, int32_t Size, bool TrueUnicode);
+  int32_t TruncateBlob(const TFieldDesc* Field, void* RecBuf, int32_t Size, bool TrueUnicode);
+  // The field form gives 0 for a field whose null flag is set, whatever the
+  // blob holds.
+  static int32_t GetBlobSize(TBlob* Blob, bool FromRollback, bool TrueUnicode);
+  int32_t GetBlobSize(const TFieldDesc* Field, void* RecBuf, bool FromRollback, bool TrueUnicode);
+  // The field form clears the null flag first.
+  static void SetBlobSize(TBlob* Blob, int32_t NewSize, bool FromRollback, bool TrueUnicode);
+  void SetBlobSize(const TFieldDesc* Field, void* RecBuf, int32_t NewSize, bool FromRollback, bool TrueUnicode);
+
+  // ---- comparison (Ferrin.Common.VexMemData.Compare.cpp) ----
+  // Negative, 0 or positive as the field in RecBuf1 is below, equal to or
+  // above the field in RecBuf2; null sorts first (last with
+  // coInvertNullOrder). Mapped reads through GetMappedDataBuf.
+  int CompareFields(void* RecBuf1, void* RecBuf2, const TFieldDesc* FieldDesc, TCompareOptions Options,
+                    bool Mapped);
+  // A value in the buffer form of ValueType (ValueLen: its length word)
+  // against the field in RecBuf; positive when the value is above. The
+  // field's null flag is not looked at.
+  int CompareFieldValue(const void* ValuePtr, uint16_t ValueLen, StoreDataType ValueType,
+                        const TFieldDesc* FieldDesc, void* RecBuf, TCompareOptions Options, bool Mapped);
+  virtual TCompareOptions GetSortOptions(const TSortColumn* SortColumn);
+
+  // ---- filter, constraints, evaluation (Ferrin.Common.VexMemData.Eval.cpp) ----
+  // The filter condition's text, '' without one.
+  Sys::String FilterText() const;
+  // Nothing on a clone; otherwise stores the text and, on an active store,
+  // builds its expression at once (errors pass to the caller).
+  virtual void SetFilterText(const Sys::String& Value);
+  // The filter condition's root node; nil without one.
+  TExpressionNode* FilterExpression() const noexcept;
+  bool FilterCaseInsensitive() const noexcept { return FFilterCaseInsensitive; }
+  void SetFilterCaseInsensitive(bool Value) noexcept { FFilterCaseInsensitive = Value; }
+  bool FilterNoPartialCompare() const noexcept { return FFilterNoPartialCompare; }
+  void SetFilterNoPartialCompare(bool Value) noexcept { FFilterNoPartialCompare = Value; }
+  // Record constraints (TConstraint) and field constraints
+  // (TFieldConstraint), owned.
+  TKSObjectList* Constraints() const noexcept { return FConstraints; }
+  TKSObjectList* FieldConstraints() const noexcept { return FFieldConstraints; }
+  void StartSearch() noexcept { FRecordSearch = true; }
+  void EndSearch() noexcept { FRecordSearch = false; }
+
+  // The value of an expression tree for the record in ExpressionRecBuf,
+  // normally a Boolean. With a ConstraintField, that field reads the value
+  // under test (ValuePtr and ValueLen in the native form PutField takes; a
+  // nil ValuePtr is Null). Without one, a non-nil ValuePtr is a record
+  // buffer holding the calculated fields. CalcFieldUsed is set when a
+  // calculated field was read.
+  Sys::Variant Eval(TExpressionNode* Node);
+  Sys::Variant Eval(TExpressionNode* Node, bool& CalcFieldUsed);
+  Sys::Variant Eval(TExpressionNode* Node, const TFieldDesc* ConstraintField, const void* ValuePtr,
+                    uint16_t ValueLen);
+  Sys::Variant Eval(TExpressionNode* Node, const TFieldDesc* ConstraintField, const void* ValuePtr,
+                    uint16_t ValueLen, bool& CalcFieldUsed);
+  // Evaluates FieldConstraint for the value about to be written into Field
+  // of RecBuf; False raises the constraint's message.
+  void CheckConstraint(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
+                       TFieldConstraint* FieldConstraint);
+  // Each constraint of the list in order for RecBuf; the first False one
+  // raises its message.
+  void CheckConstraints(void* RecBuf, TKSObjectList* Constraints);
+
   // ---- field values (Ferrin.Common.VexMemData.Fields.cpp) ----
   // A null byte of 1 means null; a blob field whose blob holds bytes is not
   // null (and its null byte is cleared on the way).
@@ -641,7 +767,8 @@ class TData : public Sys::TObject {
   virtual void InitData();
   // Releases every record; here only InitData.
   virtual void FreeData() { InitData(); }
-  // The field list and the string heap.
+  // The field list, the string heap and the two constraint lists (the
+  // filter condition comes with the first FilterText).
   virtual void CreateStructures();
   // Frees them unless the store is a clone.
   virtual void FreeStructures();
@@ -669,6 +796,11 @@ class TData : public Sys::TObject {
   virtual void DoCacheApplied();
   virtual void DoCacheCanceled();
   virtual bool GetUpdatesPending() { return false; }
+  // The value at ValuePtr (buffer form of ValueType, its length ValueLen)
+  // against the data at DataBuf (form of DataType); positive when the value
+  // is above. Text is trimmed as the store's trim flag for IsFixed says.
+  virtual int CompareValues(const void* ValuePtr, uint16_t ValueLen, StoreDataType ValueType, const void* DataBuf,
+                            uint16_t DataLen, StoreDataType DataType, bool IsFixed, TCompareOptions Options);
 
   // The calculated area behind RecordSize.
   void InitCalcDataLayout();
@@ -695,7 +827,12 @@ class TData : public Sys::TObject {
   bool FTrimVarChar = false;
   TItemTypes FFilterItemTypes;
   bool FFilterUseRollBack = false;
+  bool FFilterCaseInsensitive = false;
+  bool FFilterNoPartialCompare = false;
   bool FRecordSearch = false;
+  TFilter* FFilterCondition = nullptr;
+  TKSObjectList* FConstraints = nullptr;
+  TKSObjectList* FFieldConstraints = nullptr;
   bool FHasBlobFields = false;
   bool FHasComplexFields = false;
   bool FSparseArrays = false;
@@ -721,6 +858,8 @@ class TData : public Sys::TObject {
   bool FKeepsFieldHooks = false;
 
   void FreeOwnStructures();
+  // Drops the pointers to structures this store shares or gave away.
+  void ForgetSharedStructures() noexcept;
   // Runs ClearFields with OnFieldsChanged held back.
   void ClearFieldsSilently();
 };

@@ -339,6 +339,9 @@ inline void VMD::ReadNative(TData* store, const TFieldDesc* Field, const void* D
 
 void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
                      bool NeedConvert, bool IsDatabaseValue) {
+  // A constraint that reads other fields waits for the record check.
+  if (TFieldConstraint* constraint = Field->CustomConstraint(); constraint && !constraint->ComplexConstraint())
+    CheckConstraint(Field, RecBuf, ValuePtr, ValueLen, constraint);
   if (!ValuePtr) {
     SetNull(Field, RecBuf, true);
     SetChanged(Field, RecBuf, true);
@@ -739,15 +742,6 @@ inline StoreDataType FlatType(StoreDataType dt) noexcept {
     default: return dt;
   }
 }
-
-// Frees a converted copy a descendant handed out, also when the read fails.
-struct TMappedBuffer {
-  uint8_t* Buf;
-  bool Native;
-  ~TMappedBuffer() {
-    if (!Native) Marshal::FreeHGlobal(Buf);
-  }
-};
 
 }  // namespace Detail::VexMemData
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <source_location>
 
+#include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexMemData.Data.h"
 #include "Sys.Exceptions.h"
 
@@ -46,6 +47,12 @@ inline constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
 inline constexpr const char16_t* SInvalidVType = u"Invalid VType";
 inline constexpr const char16_t* SInvalidDataSize = u"Invalid data size";
 
+// Filter and constraint language, object types.
+inline constexpr const char16_t* SIllegalFilter = u"Illegal filter expression";
+inline constexpr const char16_t* SIllegalConstraint = u"Illegal constraint expression";
+inline constexpr const char16_t* SIllegalCalcExpression = u"Illegal internal calc expression";
+inline constexpr const char16_t* SAttributeNotFound = u"Attribute %s not found";
+
 // The unit's assertion: always on, reporting "VexMemData" and the caller's
 // line.
 inline void Check(bool cond, const char16_t* text = SAssertionFailure,
@@ -68,6 +75,16 @@ void Store(void* p, int32_t ofs, const T& v) noexcept {
 // A reference slot of a record buffer (pointer-sized).
 inline void* ReadRef(const void* slot) noexcept { return Load<void*>(slot); }
 inline void WriteRef(void* slot, const void* ref) noexcept { Store(slot, 0, ref); }
+
+// Frees a converted copy a descendant handed out through GetMappedDataBuf,
+// also when the read fails.
+struct TMappedBuffer {
+  uint8_t* Buf;
+  bool Native;
+  ~TMappedBuffer() {
+    if (!Native) Marshal::FreeHGlobal(Buf);
+  }
+};
 
 // The codes whose value lives in the string heap.
 inline bool IsHeapCode(StoreDataType dt) noexcept {

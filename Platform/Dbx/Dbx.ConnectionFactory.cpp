@@ -1,4 +1,5 @@
-// The connection factory: named connections read from the connections file.
+// The connection factory: named connections read from the connections file
+// (an initialization file, read through TIniFile).
 #include "Dbx.ConnectionFactory.h"
 
 #include <filesystem>
@@ -6,6 +7,8 @@
 
 #include "Data.DB.Types.h"
 #include "Sys.Format.h"
+#include "Sys.IniFiles.h"
+#include "Sys.Paths.h"
 
 namespace Dbx {
 
@@ -16,42 +19,14 @@ namespace {
 Sys::String gConnectionsFolder;
 TDBXConnectionFactory gFactory;
 
-// Loads the connections file; a missing file holds no connection.
-std::unique_ptr<Sys::TStringList> LoadConnectionsFile(const Sys::String& file) {
-  auto lines = std::make_unique<Sys::TStringList>();
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(file.ToUtf8()), ec)) lines->LoadFromFile(file);
-  return lines;
-}
-
-// The section name of a "[Name]" line; empty for other lines.
-Sys::String SectionOf(const Sys::String& line) {
-  const Sys::String t = Sys::Trim(line);
-  if (t.Length() < 2 || t[0] != u'[' || t[t.size() - 1] != u']') return {};
-  return Sys::Trim(Sys::String(t.View().substr(1, t.size() - 2)));
-}
-
-bool IsComment(const Sys::String& t) { return t.Length() == 0 || t[0] == u';' || t[0] == u'#'; }
-
 // Fills Props with the section's pairs; false when there is no such section.
 bool ReadSection(const Sys::String& file, const Sys::String& name, TDBXProperties& props) {
-  const auto lines = LoadConnectionsFile(file);
-  bool inSection = false, found = false;
-  for (int i = 0; i < lines->Count(); ++i) {
-    const Sys::String line = lines->Strings(i);
-    const Sys::String section = SectionOf(line);
-    if (section.Length()) {
-      inSection = Sys::SameText(section, name);
-      found = found || inSection;
-      continue;
-    }
-    const Sys::String t = Sys::Trim(line);
-    if (!inSection || IsComment(t)) continue;
-    const auto eq = t.View().find(u'=');
-    if (eq == std::u16string_view::npos) continue;
-    props.SetValue(Sys::Trim(Sys::String(t.View().substr(0, eq))), Sys::Trim(Sys::String(t.View().substr(eq + 1))));
-  }
-  return found;
+  const Sys::TIniFile ini(file);
+  if (!ini.SectionExists(name)) return false;
+  Sys::TStringList pairs;
+  ini.ReadSectionValues(name, &pairs);
+  for (int i = 0; i < pairs.Count(); ++i) props.SetValue(pairs.Names(i), pairs.ValueFromIndex(i));
+  return true;
 }
 
 std::unique_ptr<TDBXProperties> SectionOrError(const Sys::String& name, const Sys::String& fileName) {
@@ -83,7 +58,7 @@ Sys::String TDBXConnectionFactory::ConnectionsFolder() { return gConnectionsFold
 void TDBXConnectionFactory::SetConnectionsFolder(const Sys::String& Folder) { gConnectionsFolder = Folder; }
 
 Sys::String TDBXConnectionFactory::ConnectionsFile() {
-  if (gConnectionsFolder.Length() == 0) return ConnectionsFileName;
+  if (gConnectionsFolder.Length() == 0) return Sys::Paths().ExpandFileName(ConnectionsFileName);
   return Sys::String::FromUtf8(
       (std::filesystem::path(gConnectionsFolder.ToUtf8()) / Sys::String(ConnectionsFileName).ToUtf8()).string());
 }
@@ -102,12 +77,7 @@ TDBXProperties* TDBXConnectionFactory::GetConnectionProperties(const Sys::String
 }
 
 void TDBXConnectionFactory::GetConnectionItems(Sys::TStrings* List) const {
-  List->Clear();
-  const auto lines = LoadConnectionsFile(ConnectionsFile());
-  for (int i = 0; i < lines->Count(); ++i) {
-    const Sys::String section = SectionOf(lines->Strings(i));
-    if (section.Length()) List->Add(section);
-  }
+  Sys::TIniFile(ConnectionsFile()).ReadSections(List);
 }
 
 }  // namespace Dbx

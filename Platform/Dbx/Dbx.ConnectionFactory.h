@@ -1,10 +1,12 @@
 // Named connections of the dbExpress-like layer.
 //
 // A connections file ("connections.ini", in a folder the program or a test
-// chooses; the working folder by default) holds one section per named
-// connection: "[Name]" followed by its Name=Value parameters, among them
-// "DriverName". The factory reads the file at every request, so a changed
-// file is seen at once. Comment lines start with ";" or "#".
+// chooses; the working folder of Sys::Paths by default) holds one section
+// per named connection: "[Name]" followed by its Name=Value parameters,
+// among them "DriverName". It is an initialization file (Sys::TIniFile):
+// names match without regard to case, comment lines start with ";" or "#".
+// The factory reads the file at every request, so a changed file is seen at
+// once.
 #pragma once
 
 #include "Sys.Classes.h"

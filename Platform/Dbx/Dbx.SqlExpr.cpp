@@ -1,5 +1,6 @@
 // The dbExpress-like connection, transactions, query and stored procedure
-// over the built-in SQLite driver.
+// over the built-in drivers, and the SQLite driver's value and column
+// forms.
 #include "Dbx.SqlExpr.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "Dbx.ConnectionFactory.h"
+#include "Dbx.Firebird.h"
 #include "Dbx.Sqlite.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Format.h"
@@ -71,7 +73,7 @@ void ReadTypeSize(std::u16string_view decl, Data::TDriverColumn& col) {
 // to come from the driver (a unidirectional answer) are read ahead into
 // the result as far as that takes.
 Data::TFieldType SqliteFieldType(Data::TDriverColumn& col, Data::TDriverResult& result, std::size_t index,
-                                 TSqliteRows* more) {
+                                 TDriverRows* more) {
   using enum Data::TFieldType;
   const Sys::String upper = Sys::UpperCase(col.TypeName);
   const std::u16string_view d = upper.View();
@@ -210,14 +212,14 @@ bool NeedsNormalizing(Data::TFieldType type) {
 }
 
 // A row's cells in the forms of their columns' field types.
-void NormalizeRow(const std::vector<Data::TDriverColumn>& columns, Data::TDriverRow& row) {
+void NormalizeSqliteRow(const std::vector<Data::TDriverColumn>& columns, Data::TDriverRow& row) {
   for (std::size_t c = 0; c < columns.size(); ++c)
     if (NeedsNormalizing(columns[c].FieldType)) NormalizeCell(columns[c].FieldType, row[c]);
 }
 
 // Types every column, then brings the rows read so far to those types.
 // True when some column's cells need it (NeedsNormalizing).
-bool TypeSqliteResult(Data::TDriverResult& result, TSqliteRows* more) {
+bool TypeSqliteResult(Data::TDriverResult& result, TDriverRows* more) {
   bool normalize = false;
   for (std::size_t c = 0; c < result.Columns.size(); ++c) {
     Data::TDriverColumn& col = result.Columns[c];
@@ -225,9 +227,39 @@ bool TypeSqliteResult(Data::TDriverResult& result, TSqliteRows* more) {
     normalize = normalize || NeedsNormalizing(col.FieldType);
   }
   if (!normalize) return false;  // the cells stay as SQLite gave them
-  for (Data::TDriverRow& row : result.Rows) NormalizeRow(result.Columns, row);
+  for (Data::TDriverRow& row : result.Rows) NormalizeSqliteRow(result.Columns, row);
   return true;
 }
+
+// The "Sqlite" driver as the components reach it: "?N" markers, values in
+// the forms SQLite keeps, columns typed from their declared types.
+class TSqliteDriver final : public TDriverConnection {
+ public:
+  explicit TSqliteDriver(const Sys::String& FileName) : FDatabase(FileName) {}
+  Data::TMarkerStyle MarkerStyle() const noexcept override { return Data::TMarkerStyle::msNumbered; }
+  const Sys::Variant* ValueOf(const Data::TParam& Param, std::vector<Sys::Variant>& Converted) const override {
+    return SqliteValueOf(Param, Converted);
+  }
+  void Execute(const Data::TParsedSql& SQL, TValues Values, Data::TDriverResult& Result) override {
+    FDatabase.Execute(SQL.Text, Values, Result);
+  }
+  std::unique_ptr<TDriverRows> Open(const Data::TParsedSql& SQL, TValues Values,
+                                    Data::TDriverResult& Result) override {
+    return FDatabase.Open(SQL.Text, Values, Result);
+  }
+  bool TypeResult(Data::TDriverResult& Result, TDriverRows* More) override { return TypeSqliteResult(Result, More); }
+  void NormalizeRow(const std::vector<Data::TDriverColumn>& Columns, Data::TDriverRow& Row) const override {
+    NormalizeSqliteRow(Columns, Row);
+  }
+  // SQLite's transactions are serializable whatever is asked.
+  void StartTransaction(TDBXIsolation) override { FDatabase.StartTransaction(); }
+  void Commit() override { FDatabase.Commit(); }
+  void Rollback() override { FDatabase.Rollback(); }
+  bool InTransaction() const override { return FDatabase.InTransaction(); }
+
+ private:
+  TSqliteDatabase FDatabase;
+};
 
 }  // namespace
 
@@ -283,73 +315,98 @@ void TSQLConnection::SetConnected(bool Value) {
 }
 
 void TSQLConnection::Open() {
-  if (FDatabase) return;
+  if (FDriver) return;
   if (FDriverName.Length() == 0) Data::DatabaseError(Msg::SMissingDriverName);
-  if (!Sys::SameText(FDriverName, SqliteDriverName))
+  const bool sqlite = Sys::SameText(FDriverName, SqliteDriverName);
+  if (!sqlite && !Sys::SameText(FDriverName, FirebirdDriverName))
     Data::DatabaseErrorFmt(Msg::SUnknownDriver, Sys::String(), FDriverName);
   Sys::String database = FParams->Values(u"Database");
   if (Sys::Trim(database).Length() == 0) Data::DatabaseError(Msg::SMissingDatabase);
+  if (!sqlite) {
+    FDriver = new TFirebirdDatabase(database, FParams->Values(u"User_Name"), FParams->Values(u"Password"),
+                                    FParams->Values(u"RoleName"));
+    return;
+  }
   // Stored paths may use the Windows separator.
   std::u16string path(database.View());
   std::replace(path.begin(), path.end(), u'\\', u'/');
-  FDatabase = new TSqliteDatabase(Sys::String(std::u16string_view(path)));
+  FDriver = new TSqliteDriver(Sys::String(std::u16string_view(path)));
 }
 
 void TSQLConnection::Close() {
-  if (!FDatabase) return;
+  if (!FDriver) return;
   for (TCustomSQLDataSet* d : FDataSets) d->Close();
   if (FTransaction) {
     FTransaction->FActive = false;
     FTransaction->FConnection = nullptr;
     FTransaction = nullptr;
   }
-  delete FDatabase;  // closing rolls back what is still open
-  FDatabase = nullptr;
+  delete FDriver;  // closing rolls back what is still open
+  FDriver = nullptr;
 }
 
-TSqliteDatabase* TSQLConnection::Database() {
+TDriverConnection* TSQLConnection::Driver() {
   Open();
-  return FDatabase;
+  return FDriver;
 }
 
 int TSQLConnection::ExecuteDirect(const Sys::String& SQL) {
   Data::TDriverResult result;
-  Database()->Execute(SQL, {}, result);
+  Data::TParsedSql text;
+  text.Text = SQL;
+  Driver()->Execute(text, {}, result);
   return static_cast<int>(result.RowsAffected);
 }
 
-TDBXTransaction* TSQLConnection::BeginTransaction() {
+TDBXTransaction* TSQLConnection::BeginTransaction(TDBXIsolation Isolation) {
   if (FTransaction) Data::DatabaseError(Msg::STransactionActive);
-  Database()->StartTransaction();
+  Driver()->StartTransaction(Isolation);
   FTransaction = new TDBXTransaction(this);
   return FTransaction;
 }
 
 void TSQLConnection::EndTransaction(TDBXTransaction* Transaction, bool Commit) {
   if (!Transaction || !Transaction->FActive || Transaction != FTransaction) Data::DatabaseError(Msg::SNoTransaction);
+  try {
+    if (Commit)
+      FDriver->Commit();
+    else
+      FDriver->Rollback();
+  } catch (...) {
+    // A commit SQLite refused without ending the transaction (another
+    // connection's lock outlasted the wait, a deferred constraint failed)
+    // leaves it open: it stays this object's, to be rolled back, rather
+    // than a transaction nobody can end whose writes the next statements
+    // would join.
+    if (FDriver->InTransaction()) throw;
+    Transaction->FActive = false;
+    FTransaction = nullptr;
+    throw;
+  }
   Transaction->FActive = false;
   FTransaction = nullptr;
-  if (Commit)
-    FDatabase->Commit();
-  else
-    FDatabase->Rollback();
 }
 
-void TSQLConnection::CommitFreeAndNil(TDBXTransaction*& Transaction) {
+void TSQLConnection::EndFreeAndNil(TDBXTransaction*& Transaction, bool Commit) {
   TDBXTransaction* t = Transaction;
+  try {
+    EndTransaction(t, Commit);
+  } catch (...) {
+    // Still open: the caller keeps it.
+    if (t && t->FActive && t == FTransaction) throw;
+    Transaction = nullptr;
+    delete t;
+    throw;
+  }
   Transaction = nullptr;
-  std::unique_ptr<TDBXTransaction> owner(t);
-  EndTransaction(t, true);
+  delete t;
 }
 
-void TSQLConnection::RollbackFreeAndNil(TDBXTransaction*& Transaction) {
-  TDBXTransaction* t = Transaction;
-  Transaction = nullptr;
-  std::unique_ptr<TDBXTransaction> owner(t);
-  EndTransaction(t, false);
-}
+void TSQLConnection::CommitFreeAndNil(TDBXTransaction*& Transaction) { EndFreeAndNil(Transaction, true); }
 
-bool TSQLConnection::InTransaction() const { return FDatabase && FDatabase->InTransaction(); }
+void TSQLConnection::RollbackFreeAndNil(TDBXTransaction*& Transaction) { EndFreeAndNil(Transaction, false); }
+
+bool TSQLConnection::InTransaction() const { return FDriver && FDriver->InTransaction(); }
 
 void TSQLConnection::RegisterDataSet(TCustomSQLDataSet* DataSet) { FDataSets.push_back(DataSet); }
 
@@ -379,11 +436,14 @@ int TCustomSQLDataSet::Run(bool Stream) {
   FRows.reset();  // the rows of an earlier run are not wanted any more
   if (!FSQLConnection) Data::DatabaseError(Msg::SMissingSQLConnection, Name());
   const Sys::String text = CommandText();
-  if (!FParsedValid || text != FParsedFrom) {
+  TDriverConnection* driver = FSQLConnection->Driver();
+  const Data::TMarkerStyle style = driver->MarkerStyle();
+  if (!FParsedValid || text != FParsedFrom || style != FParsedStyle) {
     FParsedValid = false;
     if (Sys::Trim(text).Length() == 0) Data::DatabaseError(Msg::SNoSQLStatement, Name());
-    FParsed = Data::ParseSqlMarkers(text, Data::TMarkerStyle::msNumbered);
+    FParsed = Data::ParseSqlMarkers(text, style);
     FParsedFrom = text;
+    FParsedStyle = style;
     FParsedValid = true;
     FFoundStamp = 0;
   }
@@ -405,12 +465,12 @@ int TCustomSQLDataSet::Run(bool Stream) {
     }
   } empty{FValues, FConverted};
   FConverted.reserve(FFound.size());
-  for (Data::TParam* param : FFound) FValues.push_back(SqliteValueOf(*param, FConverted));
+  for (Data::TParam* param : FFound) FValues.push_back(driver->ValueOf(*param, FConverted));
   if (Stream)
-    FRows = FSQLConnection->Database()->Open(parsed.Text, FValues, FResult);
+    FRows = driver->Open(parsed, FValues, FResult);
   else
-    FSQLConnection->Database()->Execute(parsed.Text, FValues, FResult);
-  FNormalizeRows = TypeSqliteResult(FResult, FRows.get());
+    driver->Execute(parsed, FValues, FResult);
+  FNormalizeRows = driver->TypeResult(FResult, FRows.get());
   return static_cast<int>(FResult.RowsAffected);
 }
 
@@ -420,7 +480,7 @@ bool TCustomSQLDataSet::FetchRow(Data::TDriverRow& Row) {
     FRows.reset();
     return false;
   }
-  if (FNormalizeRows) NormalizeRow(FResult.Columns, Row);
+  if (FNormalizeRows) FSQLConnection->Driver()->NormalizeRow(FResult.Columns, Row);
   return true;
 }
 
@@ -473,9 +533,21 @@ int TSQLQuery::ExecSQL(bool) {
 
 Sys::String TSQLStoredProc::CommandText() { return FStoredProcName; }
 
+void TSQLStoredProc::RefreshParams() {
+  if (!SQLConnection()) Data::DatabaseError(Msg::SMissingSQLConnection, Name());
+  TDriverConnection* driver = SQLConnection()->Driver();
+  if (driver->HasStoredProcedures()) driver->DescribeProcedure(FStoredProcName, *Params());
+}
+
 int TSQLStoredProc::ExecProc() {
-  const Sys::String driver = SQLConnection() ? SQLConnection()->DriverName() : Sys::String();
-  Data::DatabaseErrorFmt(Msg::SNoStoredProcedures, Name(), driver);
+  Close();
+  if (!SQLConnection()) Data::DatabaseError(Msg::SMissingSQLConnection, Name());
+  TDriverConnection* driver = SQLConnection()->Driver();
+  if (!driver->HasStoredProcedures())
+    Data::DatabaseErrorFmt(Msg::SNoStoredProcedures, Name(), SQLConnection()->DriverName());
+  if (Sys::Trim(FStoredProcName).Length() == 0) Data::DatabaseError(Msg::SNoSQLStatement, Name());
+  driver->ExecuteProcedure(FStoredProcName, *Params());
+  return 0;
 }
 
 }  // namespace Dbx

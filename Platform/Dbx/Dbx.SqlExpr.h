@@ -2,11 +2,13 @@
 // TSQLQuery and TSQLStoredProc.
 //
 // A connection names its driver by DriverName (or a named connection of the
-// connections file by ConnectionName) and passes Params to it. The one
-// built-in driver is "Sqlite" (Dbx.Sqlite.h), which reads the "Database"
-// parameter as the database file. VendorLib, LibraryName and GetDriverFunc
-// are stored and reported only: nothing is ever loaded from them, and a
-// driver name without a built-in driver is an error at Open.
+// connections file by ConnectionName) and passes Params to it. The built-in
+// drivers are "Sqlite" (Dbx.Sqlite.h), which reads the "Database" parameter
+// as the database file, and "Firebird" (Dbx.Firebird.h), which reads
+// "Database" (a file or "host:path"), "User_Name", "Password" and
+// "RoleName". VendorLib, LibraryName and GetDriverFunc are stored and
+// reported only: nothing is ever loaded from them, and a driver name
+// without a built-in driver is an error at Open.
 //
 // Side effects on Params, as the platform has them: a new DriverName clears
 // Params (the parameters of one driver mean nothing to another); a new,
@@ -27,18 +29,17 @@
 #include "Data.DriverDataSet.h"
 #include "Data.Params.h"
 #include "Data.SqlMarkers.h"
+#include "Dbx.Driver.h"
 #include "Sys.Classes.h"
 
 namespace Dbx {
 
-class TSqliteDatabase;
-class TSqliteRows;
 class TSQLConnection;
 class TCustomSQLDataSet;
 
 namespace Msg {
 inline constexpr const char16_t* SMissingDriverName = u"Missing DriverName property";
-inline constexpr const char16_t* SUnknownDriver = u"Unknown driver: %s. The built-in driver is Sqlite";
+inline constexpr const char16_t* SUnknownDriver = u"Unknown driver: %s. The built-in drivers are Sqlite and Firebird";
 inline constexpr const char16_t* SMissingDatabase = u"Missing Database parameter";
 inline constexpr const char16_t* SMissingSQLConnection = u"SQLConnection property not set";
 inline constexpr const char16_t* SNoSQLStatement = u"No SQL statement available";
@@ -48,8 +49,9 @@ inline constexpr const char16_t* SNoStoredProcedures = u"The %s driver has no st
 inline constexpr const char16_t* SNoResultSet = u"Cursor not returned from Query";
 }  // namespace Msg
 
-// The name of the built-in SQLite driver.
+// The names of the built-in drivers.
 inline constexpr const char16_t* SqliteDriverName = u"Sqlite";
+inline constexpr const char16_t* FirebirdDriverName = u"Firebird";
 
 // One transaction of a connection, from BeginTransaction until it is
 // committed or rolled back through the connection. Freed while still open,
@@ -94,7 +96,7 @@ class TSQLConnection : public Sys::TComponent {
   // ConnectionName in FileName (empty: the factory's connections file).
   void LoadParamsFromIniFile(const Sys::String& FileName = Sys::String());
 
-  bool Connected() const noexcept { return FDatabase != nullptr; }
+  bool Connected() const noexcept { return FDriver != nullptr; }
   void SetConnected(bool Value);
   void Open();
   // Closes the data sets using the connection, rolls back an open
@@ -105,19 +107,23 @@ class TSQLConnection : public Sys::TComponent {
   int ExecuteDirect(const Sys::String& SQL);
 
   // Starts a transaction (one at a time) and answers its object, which the
-  // caller ends with CommitFreeAndNil or RollbackFreeAndNil.
-  TDBXTransaction* BeginTransaction();
+  // caller ends with CommitFreeAndNil or RollbackFreeAndNil. An end that
+  // fails while the database keeps the transaction open raises and leaves
+  // the object open and in the caller's hands. The Sqlite driver's
+  // transactions are always serializable.
+  TDBXTransaction* BeginTransaction(TDBXIsolation Isolation = TDBXIsolation::ReadCommitted);
   void CommitFreeAndNil(TDBXTransaction*& Transaction);
   void RollbackFreeAndNil(TDBXTransaction*& Transaction);
   bool InTransaction() const;
 
-  // The open database, for the data sets; raises when closed.
-  TSqliteDatabase* Database();
+  // The driver's open database, for the data sets; opens it when closed.
+  TDriverConnection* Driver();
 
  private:
   friend class TCustomSQLDataSet;
   friend class TDBXTransaction;
   void EndTransaction(TDBXTransaction* Transaction, bool Commit);
+  void EndFreeAndNil(TDBXTransaction*& Transaction, bool Commit);
   void RegisterDataSet(TCustomSQLDataSet* DataSet);
   void UnregisterDataSet(TCustomSQLDataSet* DataSet);
 
@@ -128,7 +134,7 @@ class TSQLConnection : public Sys::TComponent {
   Sys::String FVendorLib;
   Sys::String FLibraryName;
   Sys::String FGetDriverFunc;
-  TSqliteDatabase* FDatabase = nullptr;
+  TDriverConnection* FDriver = nullptr;
   TDBXTransaction* FTransaction = nullptr;
   std::vector<TCustomSQLDataSet*> FDataSets;
 };
@@ -171,7 +177,7 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   Data::TParsedSql FParsed;
   bool FParsedValid = false;
   // The values of a run, in the order of the markers' names: a parameter's
-  // own value where SQLite takes it as it is, else its converted value,
+  // own value where the driver takes it as it is, else its converted value,
   // kept in FConverted for the run.
   std::vector<const Sys::Variant*> FValues;
   std::vector<Sys::Variant> FConverted;
@@ -181,8 +187,10 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
   // not found since the text was parsed).
   std::vector<Data::TParam*> FFound;
   uint64_t FFoundStamp = 0;
+  // The marker style of the driver the text was parsed for.
+  Data::TMarkerStyle FParsedStyle = Data::TMarkerStyle::msNumbered;
   // Unidirectional: the rows the driver has not handed over yet.
-  std::unique_ptr<TSqliteRows> FRows;
+  std::unique_ptr<TDriverRows> FRows;
   // Whether the rows fetched need NormalizeRow (a column of dates, times,
   // Booleans or exact numbers).
   bool FNormalizeRows = false;
@@ -214,13 +222,23 @@ class TSQLQuery : public TCustomSQLDataSet {
   bool FCommandTextValid = false;
 };
 
-// Stored procedures: the Sqlite driver has none, so ExecProc raises.
+// Stored procedures. ExecProc runs the procedure with the input parameters
+// and sets the output ones from its answer; a procedure without
+// parameters set takes them from the database's description first
+// (RefreshParams). The Sqlite driver has none, so ExecProc raises.
 class TSQLStoredProc : public TCustomSQLDataSet {
   SYS_CLASS(TSQLStoredProc, TCustomSQLDataSet)
  public:
   using TCustomSQLDataSet::TCustomSQLDataSet;
   const Sys::String& StoredProcName() const noexcept { return FStoredProcName; }
-  void SetStoredProcName(const Sys::String& Value) { FStoredProcName = Value; }
+  // Another procedure has other parameters: a new name empties Params.
+  void SetStoredProcName(const Sys::String& Value) {
+    if (Value != FStoredProcName) Params()->Clear();
+    FStoredProcName = Value;
+  }
+  // Replaces Params by the procedure's parameters as the database describes
+  // them (connecting first); a driver without procedures leaves them.
+  void RefreshParams();
   int ExecProc();
 
  protected:

@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "Sys.Format.h"
 
@@ -237,13 +239,38 @@ TSqliteDatabase::TSqliteDatabase(const Sys::String& FileName) {
     FDb = nullptr;
     throw ESqliteError(message);
   }
-  sqlite3_busy_timeout(FDb, 5000);
+  sqlite3_busy_handler(FDb, &TSqliteDatabase::BusyWait, this);
   try {
     Exec("PRAGMA foreign_keys = ON");
   } catch (...) {
     sqlite3_close(FDb);
     throw;
   }
+}
+
+namespace {
+
+// How long a statement waits for another connection's lock before it
+// fails with "database is locked", and how often it tries again meanwhile.
+constexpr std::chrono::milliseconds BusyTimeout{5000};
+constexpr std::chrono::milliseconds BusyRetry{1};
+
+}  // namespace
+
+int TSqliteDatabase::BusyWait(void* Database, int Count) noexcept {
+  // SQLite's own timed wait sleeps longer and longer (up to 100 ms a try):
+  // against a connection that commits over and over it keeps missing the
+  // short gaps between two of its transactions, and fails although the
+  // lock was free many times. Trying again at a short steady pace catches
+  // them.
+  auto* self = static_cast<TSqliteDatabase*>(Database);
+  const auto now = std::chrono::steady_clock::now();
+  if (Count == 0)
+    self->FBusySince = now;
+  else if (now - self->FBusySince >= BusyTimeout)
+    return 0;
+  std::this_thread::sleep_for(BusyRetry);
+  return 1;
 }
 
 TSqliteDatabase::~TSqliteDatabase() {

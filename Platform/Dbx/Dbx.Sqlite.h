@@ -22,6 +22,7 @@
 // had been read whole, and no write or commit meets a statement in progress.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <span>
@@ -32,6 +33,7 @@
 
 #include "Data.DriverResult.h"
 #include "Data.DB.Types.h"
+#include "Dbx.Driver.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -95,6 +97,9 @@ class TSqliteDatabase {
   };
 
   void Exec(const char* SQL);
+  // SQLite's busy handler: waits for another connection's lock, trying
+  // again every millisecond, for at most five seconds in all.
+  static int BusyWait(void* Database, int Count) noexcept;
   // The value indexes of the statement's parameters (-1 for a marker not
   // of the form "?N").
   static std::vector<int> ParameterSlots(sqlite3_stmt* Statement);
@@ -116,6 +121,8 @@ class TSqliteDatabase {
 
   friend class TSqliteRows;
   sqlite3* FDb = nullptr;
+  // When the current wait for a lock began.
+  std::chrono::steady_clock::time_point FBusySince;
   // The prepared statements of single-statement texts, by text, and the
   // one run last with its text (the same text is usually run many times in
   // a row, so it is found without hashing).
@@ -132,15 +139,15 @@ class TSqliteDatabase {
 // The rows of a statement run by TSqliteDatabase::Open after the first one,
 // read as they are asked for. Freed, or at its last row, it gives the
 // statement back to the database for the text's next run.
-class TSqliteRows {
+class TSqliteRows : public TDriverRows {
  public:
-  ~TSqliteRows();
+  ~TSqliteRows() override;
   TSqliteRows(const TSqliteRows&) = delete;
   TSqliteRows& operator=(const TSqliteRows&) = delete;
 
   // The next row into Row (its cells reused); False after the last one.
   // Raises ESqliteError when SQLite fails to give the row.
-  bool Next(Data::TDriverRow& Row);
+  bool Next(Data::TDriverRow& Row) override;
 
  private:
   friend class TSqliteDatabase;

@@ -2,7 +2,9 @@
 #include "Sys.Exceptions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 namespace Sys {
@@ -16,6 +18,57 @@ const char* Exception::what() const noexcept {
     }
   }
   return FWhat.c_str();
+}
+
+namespace {
+std::mutex GExceptionHandlerMutex;
+TApplicationExceptionHandler* GExceptionHandler = nullptr;
+
+void WriteExceptionToStdErr(const std::exception& E) noexcept {
+  const auto* e = dynamic_cast<const Exception*>(&E);
+  std::fprintf(stderr, "Exception %s: %s\n", e ? e->ClassName().ToUtf8().c_str() : "std::exception", E.what());
+}
+
+void DispatchToHandler(TObject* Sender, const std::exception& E) noexcept {
+  TApplicationExceptionHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(GExceptionHandlerMutex);
+    if (GExceptionHandler) handler = *GExceptionHandler;
+  }
+  if (!handler) return WriteExceptionToStdErr(E);
+  try {
+    handler(Sender, E);
+  } catch (const std::exception& inner) {
+    WriteExceptionToStdErr(inner);
+  } catch (...) {
+    std::fputs("Exception in the application's exception handler\n", stderr);
+  }
+}
+}  // namespace
+
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler Handler) {
+  std::lock_guard<std::mutex> lock(GExceptionHandlerMutex);
+  TApplicationExceptionHandler previous = GExceptionHandler ? std::move(*GExceptionHandler) : nullptr;
+  delete GExceptionHandler;
+  GExceptionHandler = Handler ? new TApplicationExceptionHandler(std::move(Handler)) : nullptr;
+  return previous;
+}
+
+void HandleApplicationException(TObject* Sender) noexcept {
+  if (!std::current_exception()) return;
+  try {
+    throw;
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    DispatchToHandler(Sender, e);
+  } catch (...) {
+    DispatchToHandler(Sender, Exception(u"Unknown exception"));
+  }
+}
+
+String ExceptionMessage(const std::exception& E) {
+  if (const auto* e = dynamic_cast<const Exception*>(&E)) return e->Message();
+  return Utf8ToString(E.what());
 }
 
 void RaiseOverflow() { throw EOverflow(Msg::SOverflow); }

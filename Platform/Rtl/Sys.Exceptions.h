@@ -6,6 +6,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "Sys.Format.h"
@@ -114,6 +115,24 @@ inline constexpr const char16_t* SInvalidName = u"'%s' is not a valid component 
 inline constexpr const char16_t* SDuplicateName = u"A component named %s already exists";
 inline constexpr const char16_t* SOSError = u"System Error.  Code: %d.\r\n%s";
 }  // namespace Msg
+
+// The application's exception display. Code that must not let an exception
+// travel on (a handler called from an event loop, a timer) catches it and
+// calls HandleApplicationException inside the catch block: an EAbort ends
+// there silently; any other exception goes to the installed handler with the
+// Sender given, or, with none installed, its class and message are written
+// to the standard error stream. An exception that is no std::exception
+// reaches the handler as an Exception "Unknown exception". A handler that
+// raises itself is reported on the standard error stream; nothing leaves
+// HandleApplicationException.
+using TApplicationExceptionHandler = std::function<void(TObject* Sender, const std::exception& E)>;
+// Installs Handler (an empty one restores the standard error stream) and
+// returns the one installed before.
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler Handler);
+void HandleApplicationException(TObject* Sender = nullptr) noexcept;
+// The text an exception display shows: Message() of a Sys::Exception,
+// what() of another.
+String ExceptionMessage(const std::exception& E);
 
 // Raises the platform's run-time errors with their texts.
 [[noreturn]] void RaiseOverflow();

@@ -1,6 +1,7 @@
-// Run-time packages and the executable's folder: loading a shared library
-// by absolute path (never through the search path), running its package
-// initialization, looking up its exports by name, and unloading it.
+// Run-time packages: loading a shared library by absolute path (never
+// through the search path), running its package initialization, looking up
+// its exports by name, and unloading it. Packages lie in the executable's
+// folder (Sys.Paths).
 //
 // A package is a shared library that may export "Initialize" and
 // "Finalize" (void functions, run after loading and before unloading).
@@ -12,27 +13,12 @@
 
 #include <cstdint>
 
+#include "Sys.Paths.h"
 #include "Sys.Strings.h"
 
 namespace Sys {
 
 using HMODULE = void*;
-
-// The folder of the running executable with a trailing "/". Tests point it
-// elsewhere for a scope with TExecutableFolderOverride.
-String ExecutableFolder();
-
-class TExecutableFolderOverride {
- public:
-  explicit TExecutableFolderOverride(const String& Folder);
-  ~TExecutableFolderOverride();
-  TExecutableFolderOverride(const TExecutableFolderOverride&) = delete;
-  TExecutableFolderOverride& operator=(const TExecutableFolderOverride&) = delete;
-
- private:
-  String FPrevious;
-  bool FHadPrevious;
-};
 
 // Loads the library at FileName, which must be an absolute path; nil when
 // it is not absolute, missing or cannot be loaded (no error is raised).

@@ -90,8 +90,8 @@ char* Payload(TSlab* S) noexcept { return reinterpret_cast<char*>(S) + HeaderSiz
 // A run straight from the system, aligned to its own size (2 MiB, a huge
 // page): the mapping is made twice as long and trimmed at both ends, and
 // the kernel is asked to back it with one huge page. A cache's rows are
-// spread over hundreds of megabytes, so with small pages nearly every probe
-// of a large cache missed the TLB, and a first touch cost a fault per 4 KiB.
+// spread over hundreds of megabytes: with small pages nearly every probe of
+// a large cache would miss the TLB, and first touches fault once per 4 KiB.
 char* MapRun() {
   static_assert((RunSize & (RunSize - 1)) == 0, "runs are aligned to their size");
   const std::size_t length = 2 * RunSize;

@@ -11,10 +11,10 @@
 // and through it its class, by masking its address: Release needs no size.
 // Slabs come from runs of RunSlabs slabs (2 MiB, backed by one huge page
 // where the system allows) that the pool maps from the system itself,
-// shared by all classes. (Slabs aligned by malloc fragmented its
-// heap: each aligned request left a gap as large as the slab before it,
-// small blocks filled the gaps, and the freed slabs were too small for the
-// next aligned request, so every load of a cache took fresh pages.) A slab
+// shared by all classes. (Not slabs aligned by malloc: each aligned
+// request leaves a gap as large as the slab before it, small blocks fill
+// the gaps, and freed slabs are too small for the next aligned request, so
+// malloc's heap would grow with every load of a cache.) A slab
 // whose blocks are all released goes back to its run; a run whose slabs all
 // came back is kept for the next slabs, up to MaxSpareRuns (256 MiB: a
 // context freeing a hundred thousand changed rows gives back more than

@@ -17,7 +17,7 @@ namespace {
 
 // One attribute of a code-built meta type: none is read-only, unique or
 // has a default value; a length is given only where there is one.
-struct TAttributeSpec {
+struct TAttributeRow {
   DataTypeCode DataType;
   bool NullableType;
   const char16_t* Column;
@@ -26,12 +26,12 @@ struct TAttributeSpec {
   const char16_t* ServerDataType;
 };
 
-constexpr TAttributeSpec DeptAttributes[] = {
+constexpr TAttributeRow DeptAttributes[] = {
     {DataTypes::Integer, false, u"DEPTNO", false, NotGiven, u"INTEGER NOT NULL"},
     {DataTypes::String, false, u"DNAME", true, 14, u"VARCHAR(14)"},
     {DataTypes::String, false, u"LOC", true, 13, u"VARCHAR(13)"},
 };
-constexpr TAttributeSpec EmpAttributes[] = {
+constexpr TAttributeRow EmpAttributes[] = {
     {DataTypes::Integer, false, u"EMPNO", false, NotGiven, u"INTEGER NOT NULL"},
     {DataTypes::String, false, u"ENAME", true, 10, u"VARCHAR(10)"},
     {DataTypes::String, false, u"JOB", true, 9, u"VARCHAR2(9)"},
@@ -46,16 +46,16 @@ static_assert(std::size(EmpAttributes) == std::size(EmpMembers));
 
 // The columns by name only: no data type, length or scale.
 template <std::size_t N>
-void AddColumns(TMetaTable* Table, const TAttributeSpec (&Specs)[N]) {
-  for (const TAttributeSpec& s : Specs) Sys::Make<TMetaColumn>(Table, s.Column);
+void AddColumns(TMetaTable* Table, const TAttributeRow (&Rows)[N]) {
+  for (const TAttributeRow& s : Rows) Sys::Make<TMetaColumn>(Table, s.Column);
 }
 
-// The attributes of Type in spec order, each stored in its field.
+// The attributes of Type in the order of their table, each stored in its field.
 template <std::size_t N>
-void CreateAttributes(TMappedMetaType* Type, const TAttributeSpec (&Specs)[N], const char16_t* const (&Names)[N],
+void CreateAttributes(TMappedMetaType* Type, const TAttributeRow (&Rows)[N], const char16_t* const (&Names)[N],
                       TMappedAttribute** const (&Fields)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
-    const TAttributeSpec& s = Specs[i];
+    const TAttributeRow& s = Rows[i];
     TMetaAttributeArgs args{.MappedName = s.Column,
                             .CanBeNull = s.CanBeNull,
                             .Length = s.Length,

@@ -1,6 +1,7 @@
-// The library's main road as an application meets it, one scenario on four
+// The library's main road as an application meets it, one scenario on five
 // connections: SQLite through the dbExpress provider (as the demonstration's
-// default connection), and SQLite, PostgreSQL and MariaDB through the ADO
+// default connection), Firebird (its engine embedded in the process) through
+// the dbExpress provider, and SQLite, PostgreSQL and MariaDB through the ADO
 // provider. Each test connects with a connection string, creates the
 // departments and employees from the model and fills them through an entity
 // context; then it queries them through the fluent builder, operator-built
@@ -90,11 +91,12 @@ const Sys::TDateTime MillerHired = Sys::EncodeDate(1982, 1, 23) + Sys::EncodeTim
 
 // ------------------------------------------------------------ the roads
 
-enum class TRoad { DbxSqlite, AdoSqlite, AdoPostgres, AdoMariaDb };
+enum class TRoad { DbxSqlite, DbxFirebird, AdoSqlite, AdoPostgres, AdoMariaDb };
 
 TRoad RoadOf(const std::string& Name) {
-  return Name == "dbExpress_SQLite" ? TRoad::DbxSqlite
-         : Name == "ADO_SQLite"     ? TRoad::AdoSqlite
+  return Name == "dbExpress_SQLite"     ? TRoad::DbxSqlite
+         : Name == "dbExpress_Firebird" ? TRoad::DbxFirebird
+         : Name == "ADO_SQLite"         ? TRoad::AdoSqlite
          : Name == "ADO_PostgreSQL" ? TRoad::AdoPostgres
                                     : TRoad::AdoMariaDb;
 }
@@ -120,7 +122,8 @@ class RoadTest : public ::testing::TestWithParam<const char*> {
   }
 
   // Connects the road by its connection string; a server road works in a
-  // schema (PostgreSQL) or database (MariaDB) of this process's own.
+  // schema (PostgreSQL) or database (MariaDB) of this process's own, the
+  // Firebird road in a new database file.
   void Connect() {
     const String file = Folder.File("road.db3");
     const String area = u"road_" + Sys::IntToStr(int64_t{::getpid()});
@@ -130,6 +133,12 @@ class RoadTest : public ::testing::TestWithParam<const char*> {
         // the dialect.
         Conn->Connect(u"Data Provider=dbExpress;DriverName=Sqlite;Database=" + file + u";LoginPrompt=False");
         return;
+      case TRoad::DbxFirebird: {
+        // The driver name chooses the InterBase dialect.
+        FERRIN_REQUIRE_ENV("FERRIN_FIREBIRD_DBX", fb);
+        Conn->Connect(u"Data Provider=dbExpress;" + DbRoads::FirebirdDatabase(Folder.File("road.fdb")));
+        return;
+      }
       case TRoad::AdoSqlite: {
         FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
         Conn->Connect(u"Data Provider=ADO;SQL Dialect=SQLite;Driver={SQLite3};Database=" + file);
@@ -246,9 +255,12 @@ class RoadTest : public ::testing::TestWithParam<const char*> {
 // ------------------------------------------------------------ the tests
 
 TEST_P(RoadTest, ConnectsCreatesFillsAndDropsTheSchema) {
-  const bool dbx = Road == TRoad::DbxSqlite;
+  const bool dbx = Road == TRoad::DbxSqlite || Road == TRoad::DbxFirebird;
   EXPECT_EQ(Conn->ProviderName(), dbx ? u"dbExpress" : u"ADO");
-  const char16_t* dialect = OnSqlite() ? u"SQLite" : Road == TRoad::AdoPostgres ? u"PostgreSQL" : u"MySQL";
+  const char16_t* dialect = OnSqlite()                    ? u"SQLite"
+                            : Road == TRoad::AdoPostgres  ? u"PostgreSQL"
+                            : Road == TRoad::DbxFirebird ? u"InterBase"
+                                                          : u"MySQL";
   EXPECT_EQ(Conn->Dialect()->Name(), dialect);
 
   EXPECT_EQ(Rows(u"select count(*) from " + Q(u"DEPT")), TNames{"4"});
@@ -362,11 +374,12 @@ TEST_P(RoadTest, TheThreeQueryFormsAgree) {
   const size_t lowerSmith = ctx->GetEntities(Model->Emp, A(E, u"Ename") == TX(String(u"smith")))->Count();
   EXPECT_EQ(lowerSmith, Road == TRoad::AdoMariaDb ? 1u : 0u);
   // LIKE: SQLite and MariaDB ignore the case of ASCII letters, PostgreSQL
-  // does not.
+  // and Firebird do not.
   const TNames like = Names(ctx->GetEntities(Model->Emp, A(E, u"Ename").Contains(String(u"%ar%"))));
-  EXPECT_EQ(like, Road == TRoad::AdoPostgres ? TNames{} : (TNames{"CLARK", "MARTIN", "WARD"}));
-  // Ordering by a column with nulls: PostgreSQL puts them last, SQLite and
-  // MariaDB first.
+  const bool caseSensitiveLike = Road == TRoad::AdoPostgres || Road == TRoad::DbxFirebird;
+  EXPECT_EQ(like, caseSensitiveLike ? TNames{} : (TNames{"CLARK", "MARTIN", "WARD"}));
+  // Ordering by a column with nulls: PostgreSQL puts them last, SQLite,
+  // MariaDB and Firebird first.
   const TNames byComm = Names(
       ctx->GetEntities(Linq().From(E).OrderBy({A(E, u"Comm"), A(E, u"Ename")}).Select(E)), true);
   ASSERT_EQ(byComm.size(), 12u);
@@ -532,6 +545,9 @@ TEST_P(RoadTest, ATextWithAZeroCharacterComesBackWhole) {
 // generator, is the database's identity column (on SQLite too, where only
 // an INTEGER key is one, and this key is an Int64).
 TEST_P(RoadTest, AnEntityWhoseOnlyColumnIsAnIdentityIsSavedAndGetsItsKey) {
+  // The InterBase dialect, which the Firebird driver implies, writes no
+  // identity column (the Firebird dialect's is proven by the schema tests).
+  if (Road == TRoad::DbxFirebird) return;
   SchemaModel::TSchemaModel model(0, {}, u"Tickets");
   SchemaModel::TRowType* ticket =
       SchemaModel::TypeOf(&model, u"TICKET", u"Ticket", {{u"Id", u"ID", DataTypes::Int64, false}});
@@ -706,7 +722,8 @@ TEST_P(RoadTest, AnObjectContextKeepsPlainObjectsAndTheirMembersInStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
-                         ::testing::Values("dbExpress_SQLite", "ADO_SQLite", "ADO_PostgreSQL", "ADO_MariaDB"),
+                         ::testing::Values("dbExpress_SQLite", "dbExpress_Firebird", "ADO_SQLite", "ADO_PostgreSQL",
+                                           "ADO_MariaDB"),
                          [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
 
 }  // namespace

@@ -1,18 +1,21 @@
-// Shared by the data-access tests: the four roads a value can take to a
-// database and back (the built-in SQLite driver; ODBC to SQLite, PostgreSQL
-// and MariaDB), each behind one small interface, and the guard for tests
-// that need a server.
+// Shared by the data-access tests: the five roads a value can take to a
+// database and back (the built-in SQLite and Firebird drivers; ODBC to
+// SQLite, PostgreSQL and MariaDB), each behind one small interface, and the
+// guard for tests that need a server.
 //
 // Servers come from scripts/servers.sh through the environment:
 // FERRIN_PG_ODBC, FERRIN_MARIADB_ODBC and ODBCSYSINI (the folder of the
-// odbcinst.ini that registers the ODBC drivers). Without them a test skips,
-// and fails when CI is set.
+// odbcinst.ini that registers the ODBC drivers), and FERRIN_FIREBIRD_DBX
+// (the dbExpress connection string of an empty Firebird database, which a
+// test copies to a file of its own: FirebirdDatabase). Without them a test
+// skips, and fails when CI is set.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +38,7 @@ namespace DbRoads {
     GTEST_SKIP() << "the environment variable " var " is not set (scripts/servers.sh)";   \
   }
 
-enum class TDialect { dSqlite, dPostgres, dMariaDb };
+enum class TDialect { dSqlite, dPostgres, dMariaDb, dFirebird };
 
 // A database reached by one road. Values travel as parameters.
 class TRoad {
@@ -43,6 +46,13 @@ class TRoad {
   virtual ~TRoad() = default;
   virtual TDialect Dialect() const = 0;
   virtual void Exec(const Sys::String& SQL) = 0;
+  // Drops the table when it exists (Firebird has no DROP TABLE IF EXISTS).
+  virtual void DropTableIfExists(const Sys::String& Table) { Exec(u"DROP TABLE IF EXISTS " + Table); }
+  // A transaction as SQL text, which SQLite, PostgreSQL and MariaDB share;
+  // Firebird has no such statement and goes through its driver.
+  virtual void Begin() { Exec(u"BEGIN"); }
+  virtual void Commit() { Exec(u"COMMIT"); }
+  virtual void Rollback() { Exec(u"ROLLBACK"); }
   // Runs SQL with the parameters set by Params (name, type, value).
   struct TValue {
     const char16_t* Name;
@@ -115,6 +125,51 @@ class TDbxRoad : public TQueryRoad<Dbx::TSQLConnection, Dbx::TSQLQuery> {
   void Exec(const Sys::String& SQL) override { FConnection.ExecuteDirect(SQL); }
 };
 
+// The dbExpress connection string of the Firebird database at File: a
+// new copy of the empty database FERRIN_FIREBIRD_DBX names, or, with New
+// false, the one made there before (check the environment first with
+// FERRIN_REQUIRE_ENV).
+inline Sys::String FirebirdDatabase(const Sys::String& File, bool New = true) {
+  const Sys::String given = TestSupport::S(std::getenv("FERRIN_FIREBIRD_DBX"));
+  Sys::TStringList pairs;
+  pairs.SetDelimiter(u';');
+  pairs.SetStrictDelimiter(true);
+  pairs.SetDelimitedText(given);
+  if (New)
+    std::filesystem::copy_file(pairs.Values(u"Database").ToUtf8(), File.ToUtf8(),
+                               std::filesystem::copy_options::overwrite_existing);
+  pairs.SetValues(u"Database", File);
+  return pairs.DelimitedText();
+}
+
+// The built-in Firebird driver on the database at File (FirebirdDatabase).
+class TFirebirdRoad : public TQueryRoad<Dbx::TSQLConnection, Dbx::TSQLQuery> {
+ public:
+  explicit TFirebirdRoad(const Sys::String& File, bool New = true) {
+    Sys::TStringList pairs;
+    pairs.SetDelimiter(u';');
+    pairs.SetStrictDelimiter(true);
+    pairs.SetDelimitedText(FirebirdDatabase(File, New));
+    FConnection.SetDriverName(pairs.Values(u"DriverName"));
+    for (int i = 0; i < pairs.Count(); ++i)
+      if (pairs.Names(i) != u"DriverName") FConnection.Params()->Add(pairs.Strings(i));
+    FQuery->SetSQLConnection(&FConnection);
+  }
+  TDialect Dialect() const override { return TDialect::dFirebird; }
+  void Exec(const Sys::String& SQL) override { FConnection.ExecuteDirect(SQL); }
+  void DropTableIfExists(const Sys::String& Table) override {
+    Exec(u"EXECUTE BLOCK AS BEGIN IF (EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = UPPER('" + Table +
+         u"'))) THEN EXECUTE STATEMENT 'DROP TABLE " + Table + u"'; END");
+  }
+  void Begin() override { FTransaction = FConnection.BeginTransaction(); }
+  void Commit() override { FConnection.CommitFreeAndNil(FTransaction); }
+  void Rollback() override { FConnection.RollbackFreeAndNil(FTransaction); }
+  Dbx::TSQLConnection& Connection() noexcept { return FConnection; }
+
+ private:
+  Dbx::TDBXTransaction* FTransaction = nullptr;
+};
+
 class TAdoRoad : public TQueryRoad<Ado::TADOConnection, Ado::TADOQuery> {
  public:
   TAdoRoad(const Sys::String& ConnectionString, TDialect Dialect) : FDialect(Dialect) {
@@ -130,11 +185,13 @@ class TAdoRoad : public TQueryRoad<Ado::TADOConnection, Ado::TADOQuery> {
 };
 
 // The road of a test parameterized by dialect name ("SQLite",
-// "PostgreSQL" or "MySQL"): the built-in SQLite driver on the file
-// SqliteFile, else ODBC to the server the environment names. Check the
+// "PostgreSQL", "MySQL" or "Firebird"): the built-in SQLite driver on the
+// file File, the built-in Firebird driver on a new database at File and
+// ".fdb", else ODBC to the server the environment names. Check the
 // environment first with FERRIN_REQUIRE_ROAD.
-inline std::unique_ptr<TRoad> MakeDialectRoad(const std::string& Dialect, const Sys::String& SqliteFile) {
-  if (Dialect == "SQLite") return std::make_unique<TDbxRoad>(SqliteFile);
+inline std::unique_ptr<TRoad> MakeDialectRoad(const std::string& Dialect, const Sys::String& File) {
+  if (Dialect == "SQLite") return std::make_unique<TDbxRoad>(File);
+  if (Dialect == "Firebird") return std::make_unique<TFirebirdRoad>(File + u".fdb");
   if (Dialect == "PostgreSQL")
     return std::make_unique<TAdoRoad>(TestSupport::S(std::getenv("FERRIN_PG_ODBC")), TDialect::dPostgres);
   return std::make_unique<TAdoRoad>(TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC")), TDialect::dMariaDb);
@@ -143,7 +200,9 @@ inline std::unique_ptr<TRoad> MakeDialectRoad(const std::string& Dialect, const 
 // Ends the test when the server of MakeDialectRoad's dialect is not
 // configured (FERRIN_REQUIRE_ENV).
 #define FERRIN_REQUIRE_ROAD(dialect)                                  \
-  if ((dialect) != "SQLite") {                                         \
+  if ((dialect) == "Firebird") {                                       \
+    FERRIN_REQUIRE_ENV("FERRIN_FIREBIRD_DBX", fb);                     \
+  } else if ((dialect) != "SQLite") {                                  \
     FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);                          \
   }                                                                    \
   if ((dialect) == "PostgreSQL") {                                     \

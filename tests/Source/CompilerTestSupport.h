@@ -41,8 +41,9 @@ class TDialectCompiler : public Ferrin::TQueryCompiler {
 };
 
 // An entity connection for the server tests of compiled queries: a SQLite
-// file, or a PostgreSQL schema or MariaDB database named Stem and the
-// process id, made empty on Open and dropped on Close. Without the
+// file or a new Firebird database (through the dbExpress provider), or a
+// PostgreSQL schema or MariaDB database named Stem and the process id, made
+// empty on Open and dropped on Close. Without the
 // server's environment Open skips the test (fails it under CI) and leaves
 // Conn nil.
 struct TServerConnection {
@@ -51,6 +52,10 @@ struct TServerConnection {
     if (Road == "SQLite") {
       Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
               Folder.File((std::string(Stem) + ".db3").c_str()));
+    } else if (Road == "Firebird") {
+      FERRIN_REQUIRE_ENV("FERRIN_FIREBIRD_DBX", fb);
+      Connect(u"Data Provider=dbExpress;SQL Dialect=Firebird;" +
+              DbRoads::FirebirdDatabase(Folder.File((std::string(Stem) + ".fdb").c_str())));
     } else if (Road == "MariaDB") {
       FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
       FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);

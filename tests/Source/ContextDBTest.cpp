@@ -467,22 +467,32 @@ TEST_P(DBContextWriteTest, RowsOfOneShapeFollowTheModelsChangesBetweenSubmits) {
   EXPECT_EQ(rows(), a + b + c + "500:D/" + fill + " 501:E/" + fill + " ");
 }
 
-// An entity made before its type gained an attribute has no wrapper for
-// it: the insert writes what the entity holds, and a generator of the new
-// attribute is not asked for this row.
-TEST_P(DBContextWriteTest, AnEntityMadeBeforeItsTypeGainedAnAttributeIsStillInserted) {
+// An attribute with a value cannot join a type while entities of it live:
+// their records are laid out without it. The entity made before is
+// inserted as it was; once the type's entities are gone the attribute may
+// join.
+TEST_P(DBContextWriteTest, AnAttributeWithAValueIsRefusedWhileTheTypeHasEntities) {
   if (!Conn) return;
-  TSession session(DB);
-  TEntity* early = session.New(Dept);
-  No(early)->SetAsInteger(70);
-  Name(early)->SetAsString(u"EARLY");
-  TMetaAttribute* later = Sys::Make<TMappedAttribute>(
-      Dept, u"Later", DataTypes::Integer, TMetaAttributeArgs{.MappedName = u"LATER", .CanBeNull = true});
-  Sys::Make<TCountingGenerator>(Model, later);
-  TListHolder list(session.Manager->GetSubmitList());
-  DB->SubmitItems(list.get());
-  EXPECT_EQ(ItemOf(early)->EntityState(), TEntityState::esNormal);
-  EXPECT_EQ(Rows(), "70:EARLY ");
+  auto later = [&] {
+    return Sys::Make<TMappedAttribute>(Dept, u"Later", DataTypes::Integer,
+                                       TMetaAttributeArgs{.MappedName = u"LATER", .CanBeNull = true});
+  };
+  {
+    TSession session(DB);
+    TEntity* early = session.New(Dept);
+    No(early)->SetAsInteger(70);
+    Name(early)->SetAsString(u"EARLY");
+    EXPECT_EQ(MessageOf<EMetaDataException>(later),
+              u"An attribute with a value cannot be added to a meta type that has entities\r\nMeta type: Dept\r\n"
+              u"Attribute: Later");
+    EXPECT_EQ(Dept->MetaAttributes()->Find(u"Later"), nullptr);
+    TListHolder list(session.Manager->GetSubmitList());
+    DB->SubmitItems(list.get());
+    EXPECT_EQ(ItemOf(early)->EntityState(), TEntityState::esNormal);
+    EXPECT_EQ(Rows(), "70:EARLY ");
+  }
+  DB->ClearCache();
+  EXPECT_EQ(later()->MetaType(), Dept);
 }
 
 TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAsBefore) {

@@ -1,11 +1,13 @@
 // Data contexts over the demonstration's departments and employees on
-// SQLite and PostgreSQL: two contexts of one connection share the rows of
+// SQLite, PostgreSQL and MariaDB: two contexts of one connection share the rows of
 // their database context and keep their own entities and edits; lookups by
 // primary key, by another key and by statement, free-form rows, a disabled
 // cache, the context's own connection, and the generator handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -266,9 +268,14 @@ TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
       a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select(dept)));
   ASSERT_NE(bySelect, nullptr);
   EXPECT_EQ(bySelect, sales);
-  // Selecting every column gives a free-form row, kept in this context.
-  auto* row = static_cast<TEntity*>(
-      a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select()));
+  // Selecting everything of the source is selecting the source.
+  EXPECT_EQ(a->GetEntity(nullptr, Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == 30).Select()), sales);
+  // Selecting columns gives a free-form row, kept in this context.
+  auto* row = static_cast<TEntity*>(a->GetEntity(
+      nullptr, Linq()
+                   .From(dept)
+                   .Where(dept->AttributeByName(u"Deptno") == 30)
+                   .Select({dept->AttributeByName(u"Deptno"), dept->AttributeByName(u"Dname")})));
   ASSERT_NE(row, nullptr);
   EXPECT_NE(dynamic_cast<TUnmappedMetaType*>(row->MetaType()), nullptr);
   EXPECT_EQ(Text(row, u"Dname"), u"SALES");
@@ -320,6 +327,131 @@ TEST_P(DataContextTest, ConditionsAndQueriesFindRowsAndLocalChanges) {
   EXPECT_EQ(a->GetQueryCompiler()->QueryCache()->Count(), 0);
 }
 
+// A table shared by a hierarchy: a list or lookup with local changes takes
+// the new entities of the type asked for and of the types below it, as its
+// stored rows are chosen by their discriminator; a sibling's new entity
+// stays out.
+TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
+  if (!Conn) return;
+  Run(u"insert into " + Q(u"SHAPE") + u" (" + Q(u"ID") + u", " + Q(u"KIND") + u", " + Q(u"RADIUS") +
+      u") values (1, 1, 2)");
+  Run(u"insert into " + Q(u"SHAPE") + u" (" + Q(u"ID") + u", " + Q(u"KIND") + u", " + Q(u"SIDE") +
+      u") values (2, 2, 3)");
+  TContextHolder a(NewContext());
+  // The model gives no default discriminators: each new shape is given its
+  // own, as an attribute-mapped type's default would.
+  a->New(Model.Square, 20)->AttributeByName(u"Kind")->SetAsInteger(2);
+  a->New(Model.Circle, 10)->AttributeByName(u"Kind")->SetAsInteger(1);
+  auto ids = [&](TMetaType* Type, ISQLStatement* Statement) {
+    std::vector<int> result;
+    for (Sys::TObject* e : a->GetEntityListWithLocal(Type, Statement)) result.push_back(Number(e, u"Id"));
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  auto condition = [&](TMetaType* Type, const char16_t* Text) {
+    return a->CompileQuery(TExpressionCompiler::CreateExpressionFromCondition(a->ParseCondition(Type, Text), Type));
+  };
+  const struct {
+    const char* Name;
+    TMetaType* Type;
+    Sys::Ref<ISQLStatement> Statement;
+    std::vector<int> Ids;
+  } lists[] = {
+      {"every circle", Model.Circle, a->GetMetaTypeStatement(Model.Circle, true), {1, 10}},
+      {"circles by a condition", Model.Circle, condition(Model.Circle, u"Id > 0"), {1, 10}},
+      {"every square", Model.Square, a->GetMetaTypeStatement(Model.Square, true), {2, 20}},
+      {"every shape", Model.Shape, a->GetMetaTypeStatement(Model.Shape, true), {1, 2, 10, 20}},
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.Name);
+    EXPECT_EQ(ids(list.Type, list.Statement.Get()), list.Ids);
+  }
+  // By another key, with the key of the new square.
+  TCustomKey byId(Model.Circle, TMetaAttributeArray{Model.Circle->A(u"Id")});
+  byId.Values()->GetValue(0)->SetAsInteger(20);
+  EXPECT_TRUE(a->GetEntityList(&byId).empty());
+  // A single lookup that finds no stored row matches the new entities by
+  // its compiled condition, which holds the discriminator's test.
+  EXPECT_EQ(a->GetEntity(Model.Circle, a->ParseCondition(Model.Circle, u"Id = 20")), nullptr);
+  EXPECT_NE(a->GetEntity(Model.Shape, a->ParseCondition(Model.Shape, u"Id = 20")), nullptr);
+}
+
+// A meta type of another model is refused before it reaches a cache: its
+// table's number there names another table here (Shape's table comes first
+// in its model as the departments' do in this one).
+TEST_P(DataContextTest, AMetaTypeOfAnotherModelIsRefused) {
+  if (!Conn) return;
+  SchemaModel::TSchemaModel other{SchemaModel::pHierarchies, {}, u"OtherShapes"};
+  ASSERT_EQ(other.Shape->MetaTable()->Index(), Model.Dept->MetaTable()->Index());
+  Run(u"insert into " + Q(u"SHAPE") + u" (" + Q(u"ID") + u", " + Q(u"KIND") + u") values (10, 0)");
+  TContextHolder a(NewContext());
+  const String refused =
+      u"[TEntityDataContext]\r\n\r\nThe Shape metatype belongs to the OtherShapes model, not to the context's "
+      u"DataContextDemo model";
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->Get(other.Shape, 10); }), refused);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { a->New(other.Shape, 11); }), refused);
+  // The department of the same key is still the one this model maps.
+  TEntity* accounting = a->Get(Model.Dept, 10);
+  ASSERT_NE(accounting, nullptr);
+  EXPECT_EQ(accounting->MetaType(), Model.Dept);
+  EXPECT_EQ(Text(accounting, u"Dname"), u"ACCOUNTING");
+}
+
+// A lookup with Reload reads an entity's row again over its unsaved
+// changes: the entity shows the stored values and is unmodified, so a
+// later submit writes nothing for it; one marked deleted is live again.
+TEST_P(DataContextTest, ALookupWithReloadDropsUnsavedChanges) {
+  if (!Conn) return;
+  TMetaType* dept = Model.Dept;
+  Sys::Ref<IMetaType> meta = Sys::Make<TMetaTypeExpression>(&Model, Model.Dept);
+  TCustomKey inDallas(Model.Dept, TMetaAttributeArray{Model.Dept->A(u"Loc")});
+  inDallas.Values()->GetValue(0)->SetAsString(u"DALLAS");
+  const struct {
+    const char* Name;
+    std::function<void(TEntityDataContext*)> Lookup;
+  } lookups[] = {
+      {"by its key", [&](TEntityDataContext* C) { C->Get(dept, 20, true); }},
+      {"by a statement",
+       [&](TEntityDataContext* C) {
+         Sys::Ref<ISQLStatement> one = Sys::Make<TSQLStatement>(C->GetMetaTypeStatement(dept, false)->GetSQL() +
+                                                                u" where " + Q(u"DEPTNO") + u" = 20");
+         C->GetEntityByStatement(dept, one.Get(), true);
+       }},
+      {"by a condition",
+       [&](TEntityDataContext* C) { C->GetEntity(dept, meta->AttributeByName(u"Loc") == u"DALLAS", true); }},
+      {"in a list", [&](TEntityDataContext* C) { C->GetEntityList(dept, C->GetMetaTypeStatement(dept, true).Get(), true); }},
+      {"in a list with local changes",
+       [&](TEntityDataContext* C) {
+         C->GetEntityListWithLocal(dept, C->GetMetaTypeStatement(dept, true).Get(), true);
+       }},
+      {"in a list by another key", [&](TEntityDataContext* C) { C->GetEntityList(&inDallas, true); }},
+  };
+  auto storedName = [&] {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+        u"select " + Q(u"DNAME") + u" from " + Q(u"DEPT") + u" where " + Q(u"DEPTNO") + u" = 20", nullptr);
+    return c->Eof() ? String(u"gone") : c->Fields()->Fields(0)->AsString();
+  };
+  for (bool deleted : {false, true})
+    for (const auto& lookup : lookups) {
+      SCOPED_TRACE(std::string(lookup.Name) + (deleted ? ", marked deleted" : ", edited"));
+      Run(u"update " + Q(u"DEPT") + u" set " + Q(u"DNAME") + u" = 'RESEARCH' where " + Q(u"DEPTNO") + u" = 20");
+      TContextHolder a(NewContext());
+      TEntity* research = a->Get(dept, 20);
+      if (deleted)
+        a->Item(research)->Delete();
+      else
+        research->AttributeByName(u"Dname")->SetAsString(u"LAB");
+      lookup.Lookup(a.get());
+      EXPECT_EQ(Text(research, u"Dname"), u"RESEARCH");
+      EXPECT_EQ(research->EntityState(), TEntityState::esNormal);
+      EXPECT_EQ(research->UpdateState(), TUpdateState::usNone);
+      // Another application renames it; the submit leaves its row alone.
+      Run(u"update " + Q(u"DEPT") + u" set " + Q(u"DNAME") + u" = 'OTHER' where " + Q(u"DEPTNO") + u" = 20");
+      a->SubmitChanges();
+      EXPECT_EQ(storedName(), u"OTHER");
+    }
+}
+
 // Table per type: a student's row in PERSON is written before the one in
 // STUDENT, which takes its key; updates touch each table's changed
 // columns; a refresh reads both back; the delete goes derived row first.
@@ -366,7 +498,7 @@ TEST_P(DataContextTest, TablePerTypeRowsAreWrittenBaseFirstAndDeletedDerivedFirs
   EXPECT_EQ(rows(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DataContextTest, ::testing::Values("SQLite", "PostgreSQL"),
+INSTANTIATE_TEST_SUITE_P(Servers, DataContextTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
                          [](const auto& Info) { return std::string(Info.param); });
 
 // Construction, the context's own connection and the refused operations.
@@ -555,6 +687,27 @@ TEST(DataContextSetupTest, TwoThreadsOnTwoContextsOfOneConnectionFinish) {
   }
   DBContextManager()->FreeDBContexts(conn);
   Sys::Free(conn);
+}
+
+// A data context without an assigned connection looks up through its own
+// one, under that connection's lock: its ClearCache waits for the lock
+// too, so the caches never go under a lookup.
+TEST(DataContextSetupTest, ClearCacheWaitsForTheLockOfTheContextsOwnConnection) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextOwnLock"};
+  TEntityDataContext context(&model, nullptr);
+  TEntityConnection* own = context.GetConnection();
+  context.GetCacheManager()->GetCache(model.Dept);
+  std::atomic<bool> held{false}, released{false};
+  std::thread holder([&] {
+    Sys::TLockGuard lock(own->Lock());
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    released = true;
+  });
+  while (!held) std::this_thread::yield();
+  context.ClearCache();
+  EXPECT_TRUE(released);
+  holder.join();
 }
 
 // A dialect that has no identity columns (and, as SQLite, no returning).

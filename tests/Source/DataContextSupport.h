@@ -1,11 +1,12 @@
 // Data contexts of untyped entities (as the entity context will make them)
-// over the demonstration's departments and employees, on a SQLite file or
-// in a PostgreSQL schema of the test process's own.
+// over the demonstration's departments and employees, on a SQLite file, in
+// a PostgreSQL schema or a MariaDB database of the test process's own.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "EntityDataContext.h"
@@ -24,8 +25,8 @@ namespace DataContextSupport {
 
 using namespace Ferrin;
 
-// A connection to the road's database (SQLite through SQLiteProvider)
-// holding the demonstration tables of Model with three departments (10,
+// A connection to the road's database ("SQLite" through SQLiteProvider,
+// "PostgreSQL" or "MySQL" for MariaDB through ADO) holding the demonstration tables of Model with three departments (10,
 // 20, 30) and three employees (7369 of 20, 7499 and 7521 of 30). Without
 // the server's environment the constructor skips the test and leaves Conn
 // nil.
@@ -38,7 +39,7 @@ class TDemoDatabase {
       Conn->Connect(u"Data Provider=" + SQLiteProvider + u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                     Folder.File(std::string(Area) + ".db3"));
     } else {
-      ConnectServer(Area);
+      ConnectServer(Road, Area);
       if (DropArea.IsEmpty()) {
         // Skipped (or failed, under CI): no server.
         Sys::Free(Conn);
@@ -70,16 +71,42 @@ class TDemoDatabase {
   Sys::String DropArea;
 
  private:
-  // PostgreSQL, in a schema named after the area and the process; sets
-  // DropArea once there.
-  void ConnectServer(const char* Area) {
-    FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-    FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-    Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
+  // A server, in a PostgreSQL schema or a MariaDB database named after the
+  // area and the process; sets DropArea once there.
+  void ConnectServer(const std::string& Road, const char* Area) {
+    FERRIN_REQUIRE_ROAD(Road);
     const Sys::String area = TestSupport::S(Area) + u"_" + Sys::IntToStr(int64_t{getpid()});
+    if (Road == "MySQL") {
+      Conn->Connect(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC")));
+      Run(u"drop database if exists " + area);
+      Run(u"create database " + area);
+      Run(u"use " + area);
+      DropArea = u"drop database " + area;
+      return;
+    }
+    Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC")));
     Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
     DropArea = u"drop schema " + area + u" cascade";
   }
 };
+
+// Cancel, Delete and DeleteAndSave of Context each refuse Entity, which
+// another context holds, with Message; Check runs after each refusal.
+inline void ExpectEachFreeingStepRefused(TDataContext* Context, Sys::TObject* Entity, const Sys::String& Message,
+                                         const std::function<void()>& Check = {}) {
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+  } calls[] = {
+      {"cancel", [&] { Context->CancelEntity(Entity, false); }},
+      {"delete", [&] { Context->Delete(Entity); }},
+      {"delete and save", [&] { Context->DeleteAndSave(Entity, false); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(TestSupport::MessageOf<EDataContextException>(c.Call), Message);
+    if (Check) Check();
+  }
+}
 
 }  // namespace DataContextSupport

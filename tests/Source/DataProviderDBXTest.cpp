@@ -2,7 +2,8 @@
 // (named connections of the connections file included), dialect selection
 // from the driver name and then the dialect name, the SQLite format swap,
 // text cells shared with the storages they reach, transactions that roll back when their objects go, Word parameters, the
-// refused script and stored procedure, and the round-trip table on SQLite.
+// refused script, stored procedures (refused by SQLite, run on Firebird),
+// and the round-trip table on SQLite and Firebird.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -158,7 +159,7 @@ TEST_F(DataProviderDBXTest, ConnectionStringKeysSetTheDriverAndEveryOtherPairGoe
   // A library named by the text is never loaded: only built-in drivers run.
   Conn->SetConnectionString(u"DriverName=MySQL;VendorLib=/tmp/libmysql.so;Database=" + Database());
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Conn->Connect(); }),
-            u"Unknown driver: MySQL. The built-in driver is Sqlite");
+            u"Unknown driver: MySQL. The built-in drivers are Sqlite and Firebird");
   EXPECT_FALSE(Conn->Connected());
 
   // A text the parser refuses is the builder's error.
@@ -277,6 +278,57 @@ TEST_F(DataProviderDBXTest, OnlyTheDriverNamedSqliteReadsUnderSqliteFormats) {
     q->GetDataSet()->Close();
     Conn->Disconnect();
   }
+}
+
+// Dates and times that another program wrote into SQLite as text, read
+// through DATETIME and TIME columns: a fraction of 1, 2, 3 or 6 digits is
+// a fraction of a second ("05.5" is 500 milliseconds, more than three
+// digits are cut), the date and time may be joined by "T", and seconds may
+// be left out.
+TEST_F(DataProviderDBXTest, DateAndTimeTextsOfOtherProgramsReadAsTheySay) {
+  OpenSqlite();
+  Conn->DefaultCommand()->Execute(u"CREATE TABLE stamps (id INTEGER, at DATETIME, t TIME)", nullptr);
+  const struct {
+    const char16_t* At;
+    const char16_t* Time;
+    int Second, Millisecond;
+  } cases[] = {
+      {u"2024-03-05 10:20:05.5", u"10:20:05.5", 5, 500},
+      {u"2024-03-05 10:20:05.25", u"10:20:05.25", 5, 250},
+      {u"2024-03-05 10:20:05.125", u"10:20:05.125", 5, 125},
+      {u"2024-03-05 10:20:05.123456", u"10:20:05.123456", 5, 123},
+      {u"2024-03-05T10:20:05", u"10:20:05", 5, 0},
+      {u"2024-03-05 10:20", u"10:20", 0, 0},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    Conn->DefaultCommand()->Execute(u"INSERT INTO stamps VALUES (" + Sys::IntToStr(int64_t(i)) + u", '" + cases[i].At +
+                                        u"', '" + cases[i].Time + u"')",
+                                    nullptr);
+  TQueryProvider* q = Conn->CreateQuery();
+  q->Open(u"SELECT at, t FROM stamps ORDER BY id", nullptr, nullptr);
+  Data::TDataSet* rows = q->GetDataSet();
+  Sys::TBytes scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.At).ToUtf8());
+    const Sys::TDateTime time = Sys::EncodeTime(10, 20, static_cast<uint16_t>(c.Second),
+                                                static_cast<uint16_t>(c.Millisecond));
+    const struct {
+      const char16_t* Column;
+      DataTypeCode Code;
+      Sys::TDateTime Expected;
+    } reads[] = {{u"at", DataTypes::DateTime, Sys::TDateTime(double(Sys::EncodeDate(2024, 3, 5)) + double(time))},
+                 {u"t", DataTypes::Time, time}};
+    for (const auto& r : reads) {
+      const std::unique_ptr<TFRValue> v(TFRValue::CreateValue(r.Code, true));
+      Conn->FieldProvider()->ReadFromField(rows->FieldByName(r.Column), v->Storage(), scratch, v->Updater());
+      const std::unique_ptr<TFRValue> expected(TFRValue::CreateValue(r.Code, true));
+      expected->SetAsVariant(Sys::Variant(r.Expected));
+      EXPECT_EQ(v->Compare(expected.get()), 0) << String(r.Column).ToUtf8() << ": " << v->ToString().ToUtf8();
+    }
+    rows->Next();
+  }
+  EXPECT_TRUE(rows->Eof());
+  q->Free();
 }
 
 // The provider's queries read forward, stepping SQLite as the cursor
@@ -546,4 +598,49 @@ TEST_F(DataProviderDBXTest, ScriptsAndStoredProceduresAreRefused) {
 TEST_F(DataProviderDBXTest, TheRoundTripTableComesBackThroughTheProvider) {
   OpenSqlite();
   ProviderRoundTrip::RunRoundTrip(Conn, ProviderRoundTrip::sSqlite);
+}
+
+// On the embedded Firebird engine, through the "Firebird" driver.
+class DataProviderDBXFirebirdTest : public DataProviderDBXTest {
+ protected:
+  void SetUp() override {
+    DataProviderDBXTest::SetUp();
+    FERRIN_REQUIRE_ENV("FERRIN_FIREBIRD_DBX", fb);
+    Conn->SetConnectionString(DbRoads::FirebirdDatabase(Folder.File("dbx.fdb")));
+    Conn->Connect();
+  }
+};
+
+TEST_F(DataProviderDBXFirebirdTest, TheRoundTripTableComesBackThroughTheProvider) {
+  EXPECT_EQ(Conn->Dialect()->Name(), u"InterBase");  // the driver name decides
+  ProviderRoundTrip::RunRoundTrip(Conn, ProviderRoundTrip::sFirebird);
+}
+
+// The procedure's parameters come from the database's description: inputs
+// go in by name, a parameter it does not have is not sent, and the outputs
+// come back.
+TEST_F(DataProviderDBXFirebirdTest, StoredProceduresTakeInputsAndGiveBackOutputs) {
+  Conn->DefaultCommand()->Execute(
+      u"CREATE PROCEDURE add_up (a INTEGER, b INTEGER, label VARCHAR(20)) RETURNS (total INTEGER, text VARCHAR(40))\r\n"
+      u"AS BEGIN total = a + b; text = label || total; END",
+      nullptr);
+  TFRParams params;
+  const auto add = [&](const char16_t* Name, DataTypeCode Type, Data::TParamType Kind) {
+    TFRParam* p = params.Add();
+    p->SetName(Name);
+    p->SetDataType(Type);
+    p->SetParamType(Kind);
+    return p;
+  };
+  add(u"extra", DataTypes::Integer, Data::TParamType::ptInput)->Value()->SetAsInteger(1);
+  add(u"a", DataTypes::Integer, Data::TParamType::ptInput)->Value()->SetAsInteger(40);
+  add(u"B", DataTypes::Integer, Data::TParamType::ptInput)->Value()->SetAsInteger(2);
+  add(u"label", DataTypes::String, Data::TParamType::ptInput)->Value()->SetAsString(u"sum ");
+  TFRParam* total = add(u"total", DataTypes::Integer, Data::TParamType::ptOutput);
+  TFRParam* text = add(u"text", DataTypes::String, Data::TParamType::ptOutput);
+  Conn->DefaultStoredProc()->Execute(u"add_up", &params);
+  EXPECT_EQ(total->Value()->AsInteger(), 42);
+  EXPECT_EQ(text->Value()->AsString(), u"sum 42");
+  EXPECT_EQ(MessageOf<EProviderException>([&] { Conn->DefaultScript()->Execute(u"CREATE TABLE a (b INT);"); }),
+            u"[TDBXScriptProvider]\r\n\r\nA script execution is not supported");
 }

@@ -739,9 +739,18 @@ TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDial
   EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TMySQLDialect::StaticMeta()));
   conn->SetConnectionString(u"DriverName=Sqlite;Database=x.db3");
   EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
-  // SQLite is registered last: making it again keeps the manager's order.
+  // The remembered dialect goes with the manager's: without one the
+  // connection says so (a dialect made again could land at the freed one's
+  // address, so comparing with it would not tell a stale answer).
   SQLDialectManager()->UnRegisterSQLDialect(TSQLiteDialect::StaticMeta());
-  SQLDialectManager()->RegisterSQLDialect(TSQLiteDialect::StaticMeta());
+  {
+    // SQLite is registered last: making it again keeps the manager's order.
+    struct TRegisterAgain {
+      ~TRegisterAgain() { SQLDialectManager()->RegisterSQLDialect(TSQLiteDialect::StaticMeta()); }
+    } again;
+    EXPECT_EQ(MessageOf<EEntityComponentException>([&] { conn->Dialect(); }),
+              u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: ");
+  }
   EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
   conn->Free();
 }

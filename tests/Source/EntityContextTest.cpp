@@ -2,7 +2,7 @@
 // reference keeps the employee's foreign key and both ends of the
 // association in step, the parent side of a one-to-one moves its child,
 // references load lazily with one query each, and a moved employee's row is
-// stored with the new foreign key on SQLite and PostgreSQL. The typed
+// stored with the new foreign key on SQLite, PostgreSQL and MariaDB. The typed
 // operations of the entity context answer what their untyped forms answer,
 // as T or as entity collections of T.
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.SQLDialect.h"
+#include "DataContextSupport.h"
 #include "Platform/DbRoads.h"
 #include "Sys.Variants.h"
 #include "TestSupport.h"
@@ -290,7 +291,7 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
     if (road == "SQLite") {
       ConnectionString = u"Data Provider=Counting;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("m.db3");
       Conn->Connect(ConnectionString);
-    } else {
+    } else if (road == "PostgreSQL") {
       FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
       FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
       ConnectionString = u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg);
@@ -299,6 +300,17 @@ class EntityContextTest : public ::testing::TestWithParam<const char*> {
       Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
       DropArea = u"drop schema " + area + u" cascade";
       EnterArea = u"set search_path to " + area;
+    } else {
+      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
+      ConnectionString = u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my);
+      Conn->Connect(ConnectionString);
+      const String area = u"mapped_" + Sys::IntToStr(int64_t{getpid()});
+      Run(u"drop database if exists " + area);
+      Run(u"create database " + area);
+      Run(u"use " + area);
+      DropArea = u"drop database " + area;
+      EnterArea = u"use " + area;
     }
     Conn->CreateDatabase(Model, {});
     for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
@@ -703,6 +715,90 @@ TEST_P(EntityContextTest, ManyToManyMembersFollowTheirJunctionRows) {
   EXPECT_EQ(stored(1), 2);
 }
 
+// A member removed and added back before a submit is a member again
+// through its one junction: after the submit exactly one junction row joins
+// the two ends, whichever side removed it and whether it is removed once
+// more or the changes are rejected.
+TEST_P(EntityContextTest, AManyToManyMemberRemovedAndAddedBackKeepsOneJunction) {
+  if (!Ctx) return;
+  auto junctionRows = [&](int Projno, int Empno) {
+    const Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select count(*) from " + Q(u"EMPPROJ") + u" where " +
+                                                          Q(u"PROJNO") + u" = " + Sys::IntToStr(int64_t{Projno}) +
+                                                          u" and " + Q(u"EMPNO") + u" = " + Sys::IntToStr(int64_t{Empno}),
+                                                      nullptr);
+    return c->Fields()->Fields(0)->AsInteger();
+  };
+  auto* roads = static_cast<TProj*>(Ctx->GetEntity(Model->Proj, Sys::Variant(1)));
+  ASSERT_NE(roads, nullptr);
+  TEmp* smith = Emp(7369);
+  TEntityCollectionUpdater* staff = roads->Emps()->Updater();
+  TEntityCollectionUpdater* smithsProjects =
+      smith->Collections()->GetMappedCollection(Model->Emp->MetaCollections()->Get(u"Projs")->Index())->Updater();
+  auto isMember = [&] {
+    for (int i = 0; i < staff->GetCount(); ++i)
+      if (staff->GetItem(i) == smith) return true;
+    return false;
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    bool Member;
+  } cases[] = {
+      {"removed and added back", [&] { staff->Remove(smith); staff->Add(smith); }, true},
+      {"removed at the far end and added back", [&] { smithsProjects->Remove(roads); staff->Add(smith); }, true},
+      {"removed, added back and removed again",
+       [&] {
+         staff->Remove(smith);
+         staff->Insert(0, smith);
+         staff->Remove(smith);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!isMember()) {
+      staff->Add(smith);
+      Ctx->SubmitChanges();
+    }
+    ASSERT_EQ(junctionRows(1, 7369), 1);
+    c.Change();
+    EXPECT_EQ(isMember(), c.Member);
+    Ctx->SubmitChanges();
+    EXPECT_EQ(isMember(), c.Member);
+    EXPECT_EQ(junctionRows(1, 7369), c.Member ? 1 : 0);
+    EXPECT_EQ(smithsProjects->GetCount(), c.Member ? 2 : 1);
+  }
+  // Rejected: the stored junction stays the one member.
+  staff->Add(smith);
+  Ctx->SubmitChanges();
+  staff->Remove(smith);
+  staff->Add(smith);
+  Ctx->RejectChanges();
+  EXPECT_TRUE(isMember());
+  EXPECT_EQ(staff->GetCount(), 2);
+  Ctx->SubmitChanges();
+  EXPECT_EQ(junctionRows(1, 7369), 1);
+}
+
+// An entity that another context holds is refused by Cancel, Delete and
+// DeleteAndSave: they act on this context's entities and take over only a
+// detached one.
+TEST_P(EntityContextTest, AnotherContextsEntitiesAreRefused) {
+  if (!Ctx) return;
+  std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
+      Sys::Make<TCustomEntityContext>(Model, Conn), [](TCustomEntityContext* C) { Sys::Free(C); });
+  auto* theirs = static_cast<TDept*>(other->GetEntity(Model->Dept, Sys::Variant(30)));
+  ASSERT_NE(theirs, nullptr);
+  theirs->SetDname(u"LAB");
+  DataContextSupport::ExpectEachFreeingStepRefused(
+      Ctx, theirs, u"[TCustomEntityContext]\r\n\r\nThe TDept object belongs to another context", [&] {
+        EXPECT_EQ(theirs->EntityState(), TEntityState::esNormal);
+        EXPECT_EQ(theirs->Dname(), String(u"LAB"));
+      });
+  other->SubmitChanges();
+  EXPECT_EQ(static_cast<TDept*>(Ctx->GetEntity(Model->Dept, Sys::Variant(30)))->Dname(), String(u"LAB"));
+}
+
 // Records the collection events of an updater.
 struct TEventLog : Sys::TObject {
   std::vector<TCollectionEvent> Events;
@@ -923,6 +1019,10 @@ TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
   TPrimaryKey deptKey(Model->Dept);
   deptKey.LoadFrom(Sys::Variant(30));
   auto bySelect = [&](int Deptno) { return Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == Deptno).Select(dept); };
+  // A select without arguments answers rows of its From source's type.
+  auto bySelectAll = [&](int Deptno) {
+    return Linq().From(dept).Where(dept->AttributeByName(u"Deptno") == Deptno).Select();
+  };
 
   const struct {
     const char* Name;
@@ -936,6 +1036,8 @@ TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
       {"condition text", [&] { return Ctx->GetEntity<TDept>(u"Dname = 'SALES'"); },
        [&] { return Ctx->GetEntity(Model->Dept, String(u"Dname = 'SALES'")); }},
       {"query", [&] { return Ctx->GetEntity<TDept>(bySelect(30)); }, [&] { return Ctx->GetEntity(bySelect(30)); }},
+      {"query of everything", [&] { return Ctx->GetEntity<TDept>(bySelectAll(30)); },
+       [&] { return Ctx->GetEntity(bySelectAll(30)); }},
       {"no key value", [&] { return Ctx->GetEntity<TDept>(Sys::Variant(99)); },
        [&] { return Ctx->GetEntity(Model->Dept, Sys::Variant(99)); }},
       {"no condition", [&] { return Ctx->GetEntity<TDept>(u"Dname = 'NONE'"); },
@@ -982,6 +1084,13 @@ TEST_P(EntityContextTest, TypedOperationsAnswerWhatTheirUntypedFormsAnswer) {
     EXPECT_EQ(typed->MetaType(), Model->Emp);
     EXPECT_EQ(typed.As<IEntityCollection<TEmp>>()->GetDeleted(), nullptr);
   }
+  // So does a query that selects everything of its source: the employees
+  // themselves, not free-form rows.
+  const TUntyped everything =
+      Ctx->GetEntities(Linq().From(emp).Where(emp->AttributeByName(u"Deptno") == 30).Select());
+  ASSERT_EQ(everything->Count(), 2);
+  EXPECT_EQ(everything->GetItem(0), Emp(7499));
+  EXPECT_EQ(everything->GetItem(1), Emp(7521));
 
   // A condition naming an attribute the type lacks fails at the call,
   // before any row is read.
@@ -1087,7 +1196,7 @@ TEST_P(EntityContextTest, DeletedMembersAndFilteredViewsFollowChanges) {
   EXPECT_EQ(staff->ToList(), std::vector<TEmp*>{smith});
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL"),
+INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
                          [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
 
 // ------------------------------------------------------------ delete rules
@@ -1151,9 +1260,9 @@ TEST_P(RestrictDeleteTest, ADepartmentWithEmployeesIsNotDeleted) {
 }
 
 auto RoadName = [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); };
-INSTANTIATE_TEST_SUITE_P(Roads, CascadeDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
-INSTANTIATE_TEST_SUITE_P(Roads, SetNullDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
-INSTANTIATE_TEST_SUITE_P(Roads, RestrictDeleteTest, ::testing::Values("SQLite", "PostgreSQL"), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, CascadeDeleteTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, SetNullDeleteTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, RestrictDeleteTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"), RoadName);
 
 // Entities that no context holds: references keep what was set.
 TEST(MappedEntityTest, DetachedEntitiesKeepWhatWasSet) {

@@ -1,8 +1,9 @@
 // The key generators on real databases: what each kind reports and
 // computes, the counter row a table high/low generator creates when it is
 // missing, the high-water mark of the table generator, sequences on
-// PostgreSQL, two sessions on two connections asking one generator of each
-// kind at once, and two processes drawing from one counter row.
+// PostgreSQL and Firebird, two sessions on two connections asking one
+// generator of each kind at once, threads drawing from one high/low block,
+// and two processes drawing from one counter row.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -188,6 +190,64 @@ TEST_F(KeyGeneratorTest, ANonNumericCounterRaisesTheIntegerConversionError) {
             u"'abc' is not a valid integer value");
 }
 
+// A commit of the counter that SQLite refuses without ending the
+// transaction (a deferred foreign key here; another connection's lock
+// held past the wait is the same) raises, and the draw gives no key. The
+// transaction is rolled back: the next draw neither runs inside it nor
+// hands out a value it wrote.
+TEST_F(KeyGeneratorTest, ACounterCommitTheDatabaseRefusesGivesNoKey) {
+  auto db = Open(TServer::sSqlite);
+  db->Road->Exec(u"create table HIGHS (V integer primary key)");
+  db->Road->Exec(u"insert into HIGHS (V) values (1)");
+  db->Road->Exec(
+      u"create table COUNTERS (NAME varchar(10) not null, VAL integer references HIGHS (V) deferrable initially "
+      u"deferred)");
+  db->Road->Exec(u"insert into COUNTERS (NAME, VAL) values ('ROW', 1)");
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", deptno,
+                                 TGeneratorFires::gfOnCreate);
+  auto* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                Folder.File("schema.db3"));
+  TDBContext* context = DBContextManager()->AllocDBContext(M, conn);
+  std::unique_ptr<TFRValue> value(TFRValue::CreateValue(deptno->DataType()));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(TestSupport::MessageOf<Sys::Exception>([&] { context->NextGeneratorValue(deptno, value.get()); }),
+              u"FOREIGN KEY constraint failed");
+    EXPECT_FALSE(conn->InTransaction());
+  }
+  db->Road->Exec(u"insert into HIGHS (V) values (2)");
+  ASSERT_TRUE(context->NextGeneratorValue(deptno, value.get()));
+  EXPECT_EQ(value->AsInt64(), 2);
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
+// Many threads draw from one high/low block at once: the block's values are
+// handed out under the generator's lock, so none is given twice. The block
+// is fetched first and is large enough for every draw, so the threads only
+// take values from it.
+TEST_F(KeyGeneratorTest, ThreadsDrawingFromOneHighLowBlockGetDistinctValues) {
+  auto db = Open(TServer::sSqlite);
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
+  TRoadContext ctx(*db->Road, db->Dialect);
+  constexpr int Threads = 8, PerThread = 20000;
+  auto* g = Sys::Make<TTableHiLoMetaKeyGenerator>(M, u"H", u"COUNTERS", u"VAL", u"NAME", u"'DEPT'",
+                                                  Threads * PerThread + 1, M->Dept->A(u"Deptno"),
+                                                  TGeneratorFires::gfOnInsert);
+  const int64_t first = Next(g, &ctx);
+  std::vector<std::vector<int64_t>> drawn(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < PerThread; ++i) drawn[static_cast<std::size_t>(t)].push_back(Next(g, &ctx));
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<int64_t> all{first};
+  for (const auto& values : drawn) all.insert(values.begin(), values.end());
+  EXPECT_EQ(all.size(), std::size_t{Threads * PerThread + 1});
+}
+
 // Table high/low on each server: the missing counter row is created, each
 // block of MaxLo values costs one read and one write of the row.
 class KeyGeneratorServerTest : public KeyGeneratorTest, public ::testing::WithParamInterface<TServer> {};
@@ -237,6 +297,9 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
   SCHEMA_REQUIRE_SERVER(GetParam());
   auto first = Open(GetParam());
   TDatabase second(GetParam(), Folder, false);
+  // As in the two-process test: no disk wait at every commit on SQLite.
+  if (GetParam() == TServer::sSqlite)
+    for (TDatabase* db : {first.get(), &second}) db->Road->Exec(u"PRAGMA synchronous = OFF");
   first->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
   const bool sequences = GetParam() == TServer::sPostgres;
   if (sequences) first->Road->Exec(u"create sequence KEY_SEQ");
@@ -260,6 +323,12 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
     kinds.push_back({"sequence high/low of 2",
                      Sys::Make<TSequenceHiLoMetaKeyGenerator>(M, u"SH", u"KEY_SEQ", 2, deptno, F::gfOnCreate), true});
   }
+  // Firebird 3 answers a read-committed update of a row that a concurrent
+  // transaction changed and committed with "update conflicts with
+  // concurrent update" instead of waiting and going on; the counter-row
+  // kinds need a retry on that error there, which they do not have yet.
+  if (GetParam() == TServer::sFirebird)
+    std::erase_if(kinds, [](const TKind& K) { return std::string_view(K.Name) != "table" && std::string_view(K.Name) != "guid"; });
   TDatabase* dbs[2] = {first.get(), &second};
   constexpr int PerSession = 60;
   for (const TKind& kind : kinds) {
@@ -290,9 +359,8 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
 // connection and database context, and nothing else in common. They draw
 // keys from one counter row at once, through a counter row generator and
 // a table high/low generator: the counter moves on the database, so no key
-// is given twice.
-// Not yet on an SQLite file: there the two connections' counter
-// transactions still meet "database is locked" and repeat keys.
+// is given twice. On one SQLite file the two connections take turns at its
+// write lock, each waiting while the other commits.
 class KeyGeneratorProcessTest : public KeyGeneratorServerTest {};
 
 TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow) {
@@ -321,6 +389,9 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
     case TServer::sSqlite:
       connectionString = u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                          Folder.File("schema.db3");
+      // Not waiting for the disk at every commit keeps the test short; the
+      // locks are the same.
+      enter = u"PRAGMA synchronous = OFF";
       break;
     case TServer::sPostgres:
       connectionString = u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC"));
@@ -330,6 +401,8 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
       connectionString = u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC"));
       enter = u"use " + ns;
       break;
+    case TServer::sFirebird:
+      GTEST_FAIL() << "two processes are not drawn on Firebird";
   }
   constexpr int PerProcess = 2000;
   for (const TKind& kind : kinds) {
@@ -368,17 +441,24 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
+                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb,
+                                           TServer::sFirebird),
+                         [](const auto& Info) { return std::string(ServerName(Info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorProcessTest,
                          ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
-INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorProcessTest, ::testing::Values(TServer::sPostgres, TServer::sMariaDb),
-                         [](const auto& Info) { return std::string(ServerName(Info.param)); });
+// The databases with sequences. Firebird 3 answers START WITH plus one
+// first.
+class KeyGeneratorSequenceTest : public KeyGeneratorTest, public ::testing::WithParamInterface<TServer> {};
 
-TEST_F(KeyGeneratorTest, PostgreSQLSequencesFeedSequenceAndHiLoGenerators) {
-  SCHEMA_REQUIRE_SERVER(TServer::sPostgres);
-  auto db = Open(TServer::sPostgres);
-  db->Road->Exec(u"create sequence DEPT_SEQ start with 7");
-  db->Road->Exec(u"create sequence HI_SEQ start with 3");
+TEST_P(KeyGeneratorSequenceTest, SequencesFeedSequenceAndHiLoGenerators) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  auto db = Open(GetParam());
+  const bool firebird = GetParam() == TServer::sFirebird;
+  db->Road->Exec(firebird ? u"create sequence DEPT_SEQ start with 6" : u"create sequence DEPT_SEQ start with 7");
+  db->Road->Exec(firebird ? u"create sequence HI_SEQ start with 2" : u"create sequence HI_SEQ start with 3");
   TRoadContext ctx(*db->Road, db->Dialect);
   auto* seq = Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"DEPT_SEQ", M->Dept->A(u"Deptno"),
                                                    TGeneratorFires::gfOnInsert);
@@ -389,3 +469,6 @@ TEST_F(KeyGeneratorTest, PostgreSQLSequencesFeedSequenceAndHiLoGenerators) {
   EXPECT_EQ(Next(hilo, &ctx), 201);
   EXPECT_EQ(Next(hilo, &ctx), 202);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorSequenceTest, ::testing::Values(TServer::sPostgres, TServer::sFirebird),
+                         [](const auto& Info) { return std::string(ServerName(Info.param)); });

@@ -7,6 +7,7 @@
 
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Ferrin.Values.h"
@@ -178,6 +179,48 @@ TEST(KeyTest, PrimaryDecision) {
   EXPECT_FALSE(TEntityKey(ToMetaAttributeArray(keyless->A(0))).IsPrimary());
   EXPECT_EQ(MessageOf<EEntityException>([&] { TEntityKey k(ToMetaAttributeArray({two->A(0), keyless->A(0)})); }),
             u"[TEntityKey]\r\n\r\nIncompatible metatypes: Keyed and Keyless");
+}
+
+// Keys from expressions: a meta type expression names its type's primary
+// key; member expressions name attributes of one type, in their order.
+TEST(KeyTest, KeysFromExpressions) {
+  TFixture f;
+  TKeyedType* two = f.Type({DataTypes::Integer, DataTypes::Integer, DataTypes::Integer}, 2);
+  auto* keyless = Sys::Make<TKeyedType>(f.Model, Sys::Make<TMetaTable>(f.Model, u"U"),
+                                        std::vector<DataTypeCode>{DataTypes::Integer}, 0, String(u"Keyless"));
+  const Sys::Ref<IMetaType> t = Sys::Make<TMetaTypeExpression>(f.Model, two);
+  const Sys::Ref<IMetaType> k = Sys::Make<TMetaTypeExpression>(f.Model, keyless);
+
+  TPrimaryKey primary(t);
+  EXPECT_EQ(primary.MetaType(), two);
+  EXPECT_EQ(primary.MetaKey(), two->MetaKey());
+  EXPECT_EQ(primary.MetaAttributes()->Count(), 2);
+
+  TEntityKey one(t->AttributeByName(u"A2"));
+  EXPECT_EQ(one.MetaType(), two);
+  ASSERT_EQ(one.MetaAttributes()->Count(), 1);
+  EXPECT_EQ(one.MetaAttributes()->Items(0), two->A(2));
+  EXPECT_FALSE(one.IsPrimary());
+
+  TEntityKey both(TExpressionArray{t->AttributeByName(u"A1"), t->AttributeByName(u"A0")});
+  EXPECT_EQ(both.MetaType(), two);
+  ASSERT_EQ(both.MetaAttributes()->Count(), 2);
+  EXPECT_EQ(both.MetaAttributes()->Items(0), two->A(1));
+  EXPECT_EQ(both.MetaAttributes()->Items(1), two->A(0));
+  EXPECT_TRUE(both.IsPrimary());
+
+  EXPECT_EQ(MessageOf<EMetaDataException>([&] { TPrimaryKey key(k); }),
+            u"[TPrimaryKey]\r\n\r\nNo key defined for the Keyless metatype");
+  EXPECT_EQ(MessageOf<EEntityException>(
+                [&] { TEntityKey key(TExpressionArray{t->AttributeByName(u"A0"), k->AttributeByName(u"A0")}); }),
+            u"[TEntityKey]\r\n\r\nIncompatible metatypes: Keyed and Keyless");
+  // A primary key needs a meta type, an entity key attributes.
+  const String invalidCast = u"Invalid class typecast";
+  const Sys::Ref<IMetaExpression> attribute = Sys::Make<TMetaExpression>(Sys::Ref<IMetaExpression>(t), two->A(0));
+  EXPECT_EQ(MessageOf<Sys::EInvalidCast>([&] { TPrimaryKey key(attribute); }), invalidCast);
+  EXPECT_EQ(MessageOf<Sys::EInvalidCast>([&] { TEntityKey key((TExpression(t))); }), invalidCast);
+  EXPECT_EQ(MessageOf<Sys::EInvalidCast>([&] { TEntityKey key(TExpressionArray{t->AttributeByName(u"A0"), t}); }),
+            invalidCast);
 }
 
 TEST(KeyTest, LinkKeyInvertedReachesTheParentKey) {

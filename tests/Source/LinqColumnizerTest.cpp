@@ -83,14 +83,22 @@ TEST_F(LinqColumnizerTest, StarSelectsTheSourceRowAndStateIsRecorded) {
   auto* source = NewNode<TSqlSelect>(Nodes, Ref(t),
                                      NewNode<TSqlJoin>(Nodes, jtCrossApply, t, u, nullptr));
   source->FOrderBy.push_back(NewNode<TSqlOrderExpression>(Nodes, TSqlOrderType::otAscending, Ref(t)));
-  auto* star = NewNode<TSqlSelect>(Nodes, NewNode<TSqlConstant>(Nodes, TNodeDataType::StringType(),
-                                                                Sys::Variant(u"*"), false), source);
+  auto* marker = NewNode<TSqlConstant>(Nodes, TNodeDataType::StringType(), Sys::Variant(u"*"), false);
+  marker->FAllMarker = true;
+  auto* star = NewNode<TSqlSelect>(Nodes, marker, source);
   Run(star);
   ASSERT_EQ(star->FSelection->FNodeType, ntAliasRef);
   EXPECT_EQ(static_cast<TSqlAliasRef*>(star->FSelection)->FAlias, source);
   EXPECT_TRUE(State.HasCrossApply);
   EXPECT_FALSE(State.HasOuterApply);
   EXPECT_TRUE(State.HasOrderBy);
+
+  // A user's text "*" is a value to select, not the source's row.
+  TSqlTable* v = Table(u"V");
+  auto* text = NewNode<TSqlConstant>(Nodes, TNodeDataType::StringType(), Sys::Variant(u"*"), false);
+  auto* selectText = NewNode<TSqlSelect>(Nodes, text, NewNode<TSqlSelect>(Nodes, Ref(v), v));
+  Run(selectText);
+  EXPECT_NE(selectText->FSelection->FNodeType, ntAliasRef);
 }
 
 TEST_F(LinqColumnizerTest, GroupingKeyGetsAColumnInTheSourceAndInTheGroupingSelect) {

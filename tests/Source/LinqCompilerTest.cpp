@@ -577,6 +577,31 @@ TEST_F(LinqCompilerTest, EachOperatorFamilyThroughEveryPass) {
   }
 }
 
+// A select without arguments answers rows of its From source's meta type,
+// whatever filters and orderings stand between them, so a context makes
+// entities of that type from them.
+TEST_F(LinqCompilerTest, ASelectOfEverythingAnswersItsSourcesMetaType) {
+  const auto D = Root(M.Dept), E = Root(M.Emp);
+  const auto deptno = D->AttributeByName(u"Deptno");
+  const struct {
+    const char* Name;
+    TX Query;
+    TMetaType* Expected;
+  } cases[] = {
+      {"from", Linq().From(D).Select().Expression(), M.Dept},
+      {"where", Linq().From(D).Where(deptno == 20).Select().Expression(), M.Dept},
+      {"ordered", Linq().From(E).Where(E->AttributeByName(u"Sal") > 100).OrderBy(E->AttributeByName(u"Ename"))
+                      .ThenByDescending(E->AttributeByName(u"Empno")).Select().Expression(), M.Emp},
+      {"paged", Linq().From(D).OrderBy(deptno).Select().Skip(1).Take(2).Expression(), M.Dept},
+      {"first", Linq().From(D).Where(deptno > 10).Select().First().Expression(), M.Dept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CompilerTestSupport::TDialectCompiler compiler(u"SQLite", &M);
+    EXPECT_EQ(compiler.Prepare(c.Query)->MetaType(), c.Expected);
+  }
+}
+
 TEST_F(LinqCompilerTest, ExpressionCompilerDescribesItsResult) {
   const Sys::Ref<ICompiledExpressionStatement> condition =
       TExpressionCompiler::Compile(String(u"Sal > 1000"), M.Emp);

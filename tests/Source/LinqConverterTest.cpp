@@ -88,6 +88,26 @@ TEST_F(LinqConverterTest, EachOperatorFamilyGivesItsTree) {
         ref #2
     const 10 Integer
 )"},
+      {"trunc and round are function calls of 64-bit whole numbers",
+       [&] { return Linq().From(E).Where(TX::Trunc(sal) == 1).Select(TX::Round(-sal)).Expression(); },
+       R"(select #1 Unknown
+  from: select #2 Unknown
+    from: select #3 Unknown
+      from: table #4 EMP
+      selection: new Emp Object<Emp>
+    selection: ref #3
+    where: EQ Boolean
+      trunc Int64
+        member Sal Double<Emp>
+          member Emp Object<Emp>
+            ref #3
+      const 1 Integer
+  selection: round Int64
+    Negate Double<Emp>
+      member Sal Double<Emp>
+        member Emp Object<Emp>
+          ref #2
+)"},
       {"order by and then by extend one list",
        [&] {
          return Linq()
@@ -749,8 +769,8 @@ TEST_F(LinqConverterTest, RefusalsNameTheInnermostExpressionOnce) {
     TExpression Failing;  // the innermost expression that fails
     const char16_t* Message;
   };
-  const TExpression intDiv = TX::IntDivide(sal, 2), shl = sal << 1, shr = sal >> 1, trunc = TX::Trunc(sal),
-                    round = TX::Round(sal), in = TX::CreateOperation(ET::etIn, {sal, TX::ArrayAccess({1, 2})}),
+  const TExpression intDiv = TX::IntDivide(sal, 2), shl = sal << 1, shr = sal >> 1,
+                    in = TX::CreateOperation(ET::etIn, {sal, TX::ArrayAccess({1, 2})}),
                     first = TX::CreateOperation(ET::etFirst, {all, TX::AllMarker()}),
                     text = TX::StringExpression(u"Emp.Sal > 1"), take0 = TX::CreateOperation(ET::etQueryTake, {all, 0}),
                     takeNeg = TX::CreateOperation(ET::etQueryTake, {all, -1}),
@@ -761,8 +781,6 @@ TEST_F(LinqConverterTest, RefusalsNameTheInnermostExpressionOnce) {
       {"div", Linq().From(E).Where(intDiv == 1).Select().Expression(), intDiv, u"Invalid node type\r\n{ 46 }"},
       {"shl", Linq().From(E).Where(shl == 1).Select().Expression(), shl, u"Invalid node type\r\n{ 59 }"},
       {"shr", Linq().From(E).Where(shr == 1).Select().Expression(), shr, u"Invalid node type\r\n{ 60 }"},
-      {"trunc", Linq().From(E).Where(trunc == 1).Select().Expression(), trunc, u"Invalid node type\r\n{ 44 }"},
-      {"round", Linq().From(E).Where(round == 1).Select().Expression(), round, u"Invalid node type\r\n{ 45 }"},
       {"in", Linq().From(E).Where(in).Select().Expression(), in, u"Invalid node type\r\n{ 54 }"},
       {"first", first, first, u"Invalid node type\r\n{ 7 }"},
       {"unparsed text", Linq().From(E).Where(text).Select().Expression(), text, u"Invalid node type\r\n{ 1 }"},

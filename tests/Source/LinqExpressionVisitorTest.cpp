@@ -221,6 +221,8 @@ TEST_F(ExpressionVisitorTest, EqualKeysOnlyForConstantsOfEqualTextLength) {
       {"more digits", SalaryQuery(1000), SalaryQuery(10000), false},
       {"texts of one length", SalaryQuery(u"ab"), SalaryQuery(u"cd"), true},
       {"texts of two lengths", SalaryQuery(u"ab"), SalaryQuery(u"abc"), false},
+      // Only the library's select-all marker stays in the key by value.
+      {"a user's star", SalaryQuery(u"*"), SalaryQuery(u"x"), true},
       {"other data type", SalaryQuery(1000), SalaryQuery(int64_t{1000}), false},
       {"text refused as parameter", SalaryQuery(u"ab"), SalaryQuery(u"cd"), false, &noText},
       {"unique variable", SalaryQuery(1000), SalaryQuery(1000, true), false},
@@ -232,6 +234,7 @@ TEST_F(ExpressionVisitorTest, EqualKeysOnlyForConstantsOfEqualTextLength) {
     if (c.Equal) EXPECT_EQ(a->HashCode(), b->HashCode());
     else EXPECT_NE(a->HashCode(), b->HashCode());
   }
+  EXPECT_EQ(KeyOf(SalaryQuery(u"*"))->Params()->Count(), 1);
   const TKey refused = KeyOf(SalaryQuery(u"ab"), &noText);
   EXPECT_EQ(refused->Params()->Count(), 0);
   EXPECT_NE(refused->TreeHash().ToUtf8().find("|ab|CON|>"), std::string::npos);

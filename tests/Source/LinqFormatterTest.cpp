@@ -424,6 +424,8 @@ TEST_F(LinqFormatterTest, LiteralsOfEveryConstantType) {
     DataTypeCode Type;
     Sys::Variant Value;
     const char16_t* Sql;
+    // Made from the library's select-all marker.
+    bool AllMarker = false;
   };
   const TCase cases[] = {
       {"null", u"SQLite", DataTypes::Integer, Sys::Null(), u"NULL"},
@@ -456,11 +458,15 @@ TEST_F(LinqFormatterTest, LiteralsOfEveryConstantType) {
       {"quote", u"Oracle", DataTypes::WideString, Sys::Variant(u"O'Brien"), u"'O''Brien'"},
       {"quote and backslash", u"MySQL", DataTypes::String, Sys::Variant(u"a\\' or 1=1"), u"'a\\\\'' or 1=1'"},
       {"backslash elsewhere", u"PostgreSQL", DataTypes::String, Sys::Variant(u"a\\b"), u"'a\\b'"},
-      {"star", u"SQLite", DataTypes::String, Sys::Variant(u"*"), u"*"},
+      // The select-all marker is written bare; a user's text "*" is text.
+      {"select-all marker", u"SQLite", DataTypes::String, Sys::Variant(u"*"), u"*", true},
+      {"star text", u"SQLite", DataTypes::String, Sys::Variant(u"*"), u"'*'"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(Format(Named(Select(nullptr, {{u"", Const(c.Type, c.Value)}})), c.Dialect),
+    TSqlConstant* constant = Const(c.Type, c.Value);
+    constant->FAllMarker = c.AllMarker;
+    EXPECT_EQ(Format(Named(Select(nullptr, {{u"", constant}})), c.Dialect),
               Sys::String(u"SELECT ") + c.Sql + (Sys::String(c.Dialect) == u"SQLite" ||
                                                          Sys::String(c.Dialect) == u"PostgreSQL"
                                                      ? u" AS C1"

@@ -2,7 +2,7 @@
 // employees: one table of fluent queries, one or more per operator family,
 // compiled for every dialect and compared with the expected SQL texts in
 // LinqGolden/; the same queries run through an entity connection on SQLite,
-// PostgreSQL and MariaDB against a small fixed fill; each query compiled
+// PostgreSQL, MariaDB and Firebird against a small fixed fill; each query compiled
 // once more with other constants (a cache hit) returns the rows of those
 // constants; and the in-memory calculator answers every condition of the
 // table as the server does.
@@ -83,7 +83,8 @@ struct TQuery {
   std::function<TX(int)> Query;
   bool Ordered;
   TRows Rows[2];
-  // The servers that cannot run it (a letter each: "M" MariaDB).
+  // The servers that cannot run it (a letter each: "M" MariaDB, "F"
+  // Firebird).
   const char* NotOn = "";
 };
 
@@ -112,6 +113,13 @@ class LinqGoldenTest : public ::testing::Test {
         {"string function", [this](int V) { return A(E, u"Ename").Contains(String(V ? u"%IN%" : u"%AR%")); }},
         {"IN", [this](int V) { return A(E, u"Deptno").Contains({V ? 30 : 10, 40}); }},
         {"is null", [this](int) { return A(E, u"Sal") == Sys::Null(); }},
+        // Round takes a half away from zero (12.5 is 13, 24.5 is 25), Trunc
+        // cuts toward zero (-29.75 is -29), on every server.
+        {"trunc and round",
+         [this](int V) {
+           return (TX::Round(A(E, u"Sal") / 100) == (V ? 13 : 25)) ||
+                  (TX::Trunc(-A(E, u"Sal") / 100) == (V ? -28 : -29));
+         }},
     };
   }
   std::function<TX(int)> Condition(const char* Name) {
@@ -166,6 +174,28 @@ class LinqGoldenTest : public ::testing::Test {
         {"is null",
          [this, c = where("is null")](int) { return Linq().From(E).Where(c(0)).Select(A(E, u"Ename")).Expression(); },
          false, {{"SCOTT"}}},
+        {"trunc and round",
+         [this, c = where("trunc and round")](int V) {
+           return Linq().From(E).Where(c(V)).Select(A(E, u"Empno")).Expression();
+         },
+         false, {{"7566", "7782"}, {"7521", "7654", "7698"}}},
+        // Halves both ways, and a Null.
+        {"trunc and round of a column",
+         [this](int V) {
+           const TX x = A(E, u"Sal") / (V ? 200 : 100), negative = -A(E, u"Sal") / (V ? 200 : 100);
+           return Linq()
+               .From(E)
+               .Select({A(E, u"Ename"), TX::Trunc(x).As(u"T"), TX::Round(x).As(u"R"), TX::Trunc(negative).As(u"NT"),
+                        TX::Round(negative).As(u"NR")})
+               .Expression();
+         },
+         false,
+         {{"SMITH|8|8|-8|-8", "ALLEN|16|16|-16|-16", "WARD|12|13|-12|-13", "JONES|29|30|-29|-30",
+           "MARTIN|12|13|-12|-13", "BLAKE|28|29|-28|-29", "CLARK|24|25|-24|-25", "SCOTT|null|null|null|null",
+           "KING|50|50|-50|-50", "ADAMS|11|11|-11|-11", "FORD|30|30|-30|-30"},
+          {"SMITH|4|4|-4|-4", "ALLEN|8|8|-8|-8", "WARD|6|6|-6|-6", "JONES|14|15|-14|-15", "MARTIN|6|6|-6|-6",
+           "BLAKE|14|14|-14|-14", "CLARK|12|12|-12|-12", "SCOTT|null|null|null|null", "KING|25|25|-25|-25",
+           "ADAMS|5|6|-5|-6", "FORD|15|15|-15|-15"}}},
         {"ordering",
          [this](int V) {
            return Linq()
@@ -588,7 +618,9 @@ class LinqGoldenServerTest : public LinqGoldenTest,
     Close();
   }
   bool Runs(const TQuery& Q) const {
-    return !(std::string(GetParam()) == "MariaDB" && std::string(Q.NotOn).find('M') != std::string::npos);
+    const std::string server = GetParam();
+    const char letter = server == "MariaDB" ? 'M' : server == "Firebird" ? 'F' : '\0';
+    return !letter || std::string(Q.NotOn).find(letter) == std::string::npos;
   }
 
   // The rows of a statement, each "a|b|..."; sorted unless Ordered.
@@ -648,6 +680,26 @@ TEST_P(LinqGoldenServerTest, EveryQueryReturnsItsRowsAlsoOnACacheHit) {
         ADD_FAILURE() << e.Message().ToUtf8();
       }
     }
+  }
+}
+
+// A user's text "*" is a value like any other (only the library's own
+// select-all marker is written bare): it travels as a parameter, shares
+// the key of any one-character name, and finds the employee of that name.
+TEST_P(LinqGoldenServerTest, AUsersStarIsANameLikeAnyOther) {
+  Conn->ExecuteSQL(Sys::Format(u"insert into %s (%s, %s) values (9999, '*')", Q(u"EMP"), Q(u"EMPNO"), Q(u"ENAME")),
+                   nullptr);
+  TQueryCompiler compiler(Context);
+  const auto named = [this](const char16_t* Name) {
+    return Linq().From(E).Where(A(E, u"Ename") == TX(String(Name))).Select(A(E, u"Empno")).Expression();
+  };
+  try {
+    const Sys::Ref<ISQLStatement> star = compiler.Prepare(named(u"*"));
+    EXPECT_EQ(RowsOf(star.Get(), false), TRows{"9999"}) << SqlOf(star.Get());
+    EXPECT_EQ(RowsOf(compiler.Prepare(named(u"X")).Get(), false), TRows{});
+    EXPECT_EQ(compiler.QueryCache()->Count(), 1);
+  } catch (const Sys::Exception& e) {
+    ADD_FAILURE() << e.Message().ToUtf8();
   }
 }
 
@@ -714,7 +766,7 @@ TEST_P(LinqGoldenServerTest, TheCalculatorMatchesWhatTheServerReturns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LinqGoldenServerTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+INSTANTIATE_TEST_SUITE_P(Servers, LinqGoldenServerTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB", "Firebird"),
                          [](const auto& Info) { return std::string(Info.param); });
 
 }  // namespace

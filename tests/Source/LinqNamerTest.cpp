@@ -174,14 +174,18 @@ TEST_F(LinqNamerTest, ConstantsBecomeNumberedParameters) {
     const char* What;
     TSqlConstant* Constant;
   };
+  TSqlConstant* marker = Const(TNodeDataType::StringType(), Sys::Variant(u"*"));
+  marker->FAllMarker = true;
   const std::vector<Kept> kept = {
-      {"star", Const(TNodeDataType::StringType(), Sys::Variant(u"*"))},
+      {"select-all marker", marker},
       {"null", Const(TNodeDataType::IntegerType(), Sys::Variant())},
       {"refused type", Const(TNodeDataType::BooleanType(), Sys::Variant(true))},
   };
   std::vector<TSqlColumn*> keptColumns;
   for (const Kept& k : kept) keptColumns.push_back(AddColumn(select, u"K", k.Constant));
   TSqlColumn* text = AddColumn(select, u"S", Const(TNodeDataType::StringType(), Sys::Variant(u"abc")));
+  // A user's text "*" is a value like any other.
+  TSqlColumn* star = AddColumn(select, u"S", Const(TNodeDataType::StringType(), Sys::Variant(u"*")));
 
   TNoBooleanParams types;
   TFRParams params;
@@ -198,13 +202,17 @@ TEST_F(LinqNamerTest, ConstantsBecomeNumberedParameters) {
   EXPECT_EQ(p0->FNodeDataType, DataTypes::Integer);
   EXPECT_EQ(p1->FName, u"p1");
   EXPECT_EQ(p1->FLength, 3);
-  ASSERT_EQ(params.Count(), 2);
+  auto* p2 = dynamic_cast<TSqlParameterNode*>(star->FExpression);
+  ASSERT_TRUE(p2);
+  EXPECT_EQ(p2->FName, u"p2");
+  ASSERT_EQ(params.Count(), 3);
   EXPECT_EQ(params.Items(0)->Name(), u"p0");
   EXPECT_EQ(params.Items(0)->ParamType(), Data::TParamType::ptInput);
   EXPECT_EQ(params.Items(0)->DataType(), DataTypes::Integer);
   EXPECT_EQ(params.Items(0)->Value()->ToString(), u"5");
   EXPECT_EQ(params.Items(1)->Name(), u"p1");
   EXPECT_EQ(params.Items(1)->Value()->ToString(), u"abc");
+  EXPECT_EQ(params.Items(2)->Value()->ToString(), u"*");
 }
 
 }  // namespace

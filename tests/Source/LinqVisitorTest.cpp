@@ -136,6 +136,7 @@ TEST_F(LinqVisitorTest, NodeTextsReadAsTheQuery) {
       {bin(TSqlNodeType::ntSub, Int(1), bin(TSqlNodeType::ntMul, Int(2), Int(3))), u"1 - 2 * 3"},
       {un(TSqlNodeType::ntCount, Ref(A)), u"count('A')"},
       {un(TSqlNodeType::ntNot2V, un(TSqlNodeType::ntNegate, Int(4))), u"not -4"},
+      {NewNode<TSqlFunctionCall>(Nodes, TSqlFunction::sfRound, TNodeDataType::Int64Type(), Ref(A)), u"round('A')"},
       {S, u"'S'"},
       {NewNode<TSqlNopNode>(Nodes, TNodeDataType::UnknownType()), u"TSqlNopNode"},
   };
@@ -215,7 +216,9 @@ TEST_F(LinqVisitorTest, CopyMakesNewNodesAndLeavesTheOriginalAlone) {
   auto* outerCol = NewNode<TSqlColumn>(Nodes, TNodeDataType::IntegerType(), Sys::String(u"O"), nullptr, nullptr);
   auto* external = Ref(outerCol);
   auto* count = NewNode<TSqlUnary>(Nodes, TSqlNodeType::ntCount, TNodeDataType::IntegerType(), external);
-  auto* in = NewNode<TSqlIn>(Nodes, TNodeDataType::BooleanType(), Ref(A), std::vector<TSqlExpression*>{count});
+  auto* truncated = NewNode<TSqlFunctionCall>(Nodes, TSqlFunction::sfTrunc, TNodeDataType::Int64Type(), Ref(A));
+  auto* in =
+      NewNode<TSqlIn>(Nodes, TNodeDataType::BooleanType(), Ref(A), std::vector<TSqlExpression*>{count, truncated});
   Select->SetWhere(NewNode<TSqlBinary>(Nodes, TSqlNodeType::ntAnd, TNodeDataType::BooleanType(), Where, in));
   TSqlExpression* originalWhere = Select->Where();
 
@@ -243,6 +246,11 @@ TEST_F(LinqVisitorTest, CopyMakesNewNodesAndLeavesTheOriginalAlone) {
   auto* count2 = static_cast<TSqlUnary*>(in2->FValues[0]);
   EXPECT_NE(count2, count);
   EXPECT_EQ(count2->Operand(), external);  // outside the copied tree
+  auto* truncated2 = dynamic_cast<TSqlFunctionCall*>(in2->FValues[1]);
+  ASSERT_TRUE(truncated2);
+  EXPECT_NE(truncated2, truncated);
+  EXPECT_EQ(truncated2->FFunction, TSqlFunction::sfTrunc);
+  EXPECT_EQ(static_cast<TSqlColumnRef*>(truncated2->Argument())->Column(), a2);
   EXPECT_EQ(copy->Row()->Columns().Items(0)->Alias(), copy);
   EXPECT_EQ(static_cast<TSqlColumnRef*>(copy->Selection())->Column(), table->Row()->Columns().Items(1));
 

@@ -4,6 +4,9 @@
 // of each kind.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "TestSupport.h"
@@ -117,6 +120,37 @@ TEST(MetaLinkTest, OneToManyLinksAreFoundByQualifiedAndSimpleName) {
             u"Meta data is not found\r\nMeta data: TMetaReference\r\nName: Nope");
   EXPECT_EQ(MessageOf<EMetaDataException>([&] { c->Emp->MetaCollections()->Get(u"Nope"); }),
             u"Meta data is not found\r\nMeta data: TMetaCollection\r\nName: Nope");
+}
+
+// A composite link may be null when any of its columns may be: the
+// set-null delete rule asks it of the collection whose members' foreign
+// key it would clear.
+TEST(MetaLinkTest, ACompositeLinkMayBeNullWhenAnyOfItsColumnsMay) {
+  const struct {
+    const char* Name;
+    bool First, Second, CanBeNull;
+  } cases[] = {{"no column", false, false, false},
+               {"the first of two", true, false, true},
+               {"the second of two", false, true, true},
+               {"both", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TMetaModel, void (*)(TMetaModel*)> m(Sys::Make<TMetaModel>(u"CompositeLinks"),
+                                                         [](TMetaModel* M) { Sys::Free(M); });
+    auto* site = Sys::Make<TSimpleType>(m.get(), Table(m.get(), u"SITE", {u"REGION", u"NO"}), u"Site",
+                                        std::vector<TSimpleType::TAttr>{{u"Region", u"REGION", false},
+                                                                        {u"No", u"NO", false}});
+    auto* room = Sys::Make<TSimpleType>(
+        m.get(), Table(m.get(), u"ROOM", {u"ID", u"REGION", u"SITENO"}), u"Room",
+        std::vector<TSimpleType::TAttr>{
+            {u"Id", u"ID", false}, {u"Region", u"REGION", c.First}, {u"SiteNo", u"SITENO", c.Second}});
+    Sys::Make<TMetaAssociationOneToMany>(m.get(), u"Room.Site", site,
+                                         TMetaAttributeArray{site->A(u"Region"), site->A(u"No")}, u"Site.Rooms", room,
+                                         TMetaAttributeArray{room->A(u"Region"), room->A(u"SiteNo")},
+                                         TSaveRule::srNone, TDeleteRule::drSetNull);
+    EXPECT_EQ(site->MetaCollections()->Get(u"Rooms")->CanBeNull(), c.CanBeNull);
+    EXPECT_FALSE(room->MetaReferences()->Get(u"Site")->CanBeNull());
+  }
 }
 
 TEST(MetaLinkTest, AttributesKnowTheirKeyRolesFromTheLinks) {

@@ -2,8 +2,8 @@
 // employees: objects are created, attached, found by key, condition and
 // query, listed, saved with change detection (a member changed directly is
 // stored, an unchanged object causes no statement), cancelled, deleted and
-// reloaded, on SQLite and PostgreSQL; and the errors of classes and
-// entities without mapping.
+// reloaded, on SQLite, PostgreSQL and MariaDB; and the errors of classes
+// and entities without mapping, and of objects another context holds.
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -154,7 +154,8 @@ class ObjectModelTest : public ::testing::Test {
 };
 
 // A context over the demonstration rows, in a SQLite file through the
-// counting provider or in a PostgreSQL schema of the test process.
+// counting provider or in a PostgreSQL schema or MariaDB database of the
+// test process.
 class ObjectContextTest : public ObjectModelTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -205,7 +206,7 @@ class ObjectContextTest : public ObjectModelTest, public ::testing::WithParamInt
   TCustomObjectContext* Ctx = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Roads, ObjectContextTest, ::testing::Values("SQLite", "PostgreSQL"));
+INSTANTIATE_TEST_SUITE_P(Roads, ObjectContextTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"));
 
 // ------------------------------------------------------------------ tests
 
@@ -237,7 +238,8 @@ TEST_P(ObjectContextTest, ObjectsAreFoundByKeyConditionAndTextInEveryForm) {
 }
 
 // A query passes no meta type: the compiled statement's type decides. A
-// selected meta type gives the plain objects, all columns a free-form row.
+// selected meta type, or everything of it, gives the plain objects; chosen
+// columns give a free-form row.
 TEST_P(ObjectContextTest, QueriesAnswerTheStatementsOwnType) {
   Sys::Ref<IMetaType> emp = Ctx->GetIMetaType(u"OCEmp");
   TOCEmp* allen = AsEmp(Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select(emp)));
@@ -245,7 +247,11 @@ TEST_P(ObjectContextTest, QueriesAnswerTheStatementsOwnType) {
   EXPECT_EQ(allen->FEname, u"ALLEN");
   EXPECT_EQ(allen->FDeptno.Value(), 30);
   EXPECT_EQ(Ctx->GetEntity(Emp, Sys::Variant(7499)), allen);
-  Sys::TObject* row = Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select());
+  EXPECT_EQ(Ctx->GetEntity(Linq().From(emp).Where(emp->AttributeByName(u"Empno") == 7499).Select()), allen);
+  Sys::TObject* row = Ctx->GetEntity(Linq()
+                                         .From(emp)
+                                         .Where(emp->AttributeByName(u"Empno") == 7499)
+                                         .Select({emp->AttributeByName(u"Empno"), emp->AttributeByName(u"Ename")}));
   auto* unmapped = dynamic_cast<TUnmappedEntity*>(row);
   ASSERT_NE(unmapped, nullptr);
   EXPECT_EQ(Ctx->GetEntityMetaType(unmapped), unmapped->MetaType());
@@ -364,6 +370,29 @@ TEST_P(ObjectContextTest, DeleteCancelAndDetachedObjects) {
   TOCDept* research = GetDept(20);
   Ctx->DeleteAndSave(research, true);
   EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK");
+}
+
+// An object that another context holds is refused by Cancel, Delete and
+// DeleteAndSave, which take over and free only a detached one: the other
+// context keeps its object as it was.
+TEST_P(ObjectContextTest, AnotherContextsObjectsAreRefused) {
+  std::unique_ptr<TCustomObjectContext, void (*)(TCustomObjectContext*)> other(
+      Sys::Make<TCustomObjectContext>(Model, Conn), [](TCustomObjectContext* C) { Sys::Free(C); });
+  TOCDept* stored = AsDept(other->GetEntity(TOCDept::StaticClass(), Sys::Variant(30)));
+  TOCDept* fresh = AsDept(other->CreateAttachedEntity(Dept, Sys::Variant(90)));
+  ASSERT_NE(stored, nullptr);
+  const int destroyed = TOCDept::Destroyed;
+  for (TOCDept* theirs : {stored, fresh}) {
+    SCOPED_TRACE(theirs->FDeptno);
+    DataContextSupport::ExpectEachFreeingStepRefused(
+        Ctx, theirs, u"[TCustomObjectContext]\r\n\r\nThe TOCDept object belongs to another context");
+  }
+  EXPECT_EQ(TOCDept::Destroyed, destroyed);
+  EXPECT_EQ(other->ToCachedItem(stored)->EntityState(), TEntityState::esNormal);
+  EXPECT_EQ(stored->FDname, u"SALES");
+  EXPECT_EQ(other->ToCachedItem(fresh)->EntityState(), TEntityState::esNew);
+  other->SubmitChanges();
+  EXPECT_EQ(Depts(), "10:ACCOUNTING:NEW YORK 20:RESEARCH:DALLAS 30:SALES:CHICAGO 90::HERE");
 }
 
 // Reload reads the stored row again over the object's members.

@@ -1,11 +1,13 @@
-// The member records of plain objects on SQLite and PostgreSQL: a session
-// over the demonstration model moves employees between departments, deletes
-// with cascade and with set null, and links employees and projects through
-// junction objects, while both ends, the foreign-key members and the rows
-// agree after every submit and every cancel; then the records' own rules
-// (duplicates, index range, released and unwired records, FieldChanged).
+// The member records of plain objects on SQLite, PostgreSQL and MariaDB: a
+// session over the demonstration model moves employees between departments,
+// deletes with cascade and with set null, and links employees and projects
+// through junction objects, while both ends, the foreign-key members and
+// the rows agree after every submit and every cancel; then the records' own
+// rules (duplicates, index range, released and unwired records,
+// FieldChanged).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -249,6 +251,64 @@ TEST_P(ObjectMembersTest, JunctionObjectsLinkEmployeesAndProjects) {
   EXPECT_EQ(Projects(smith), "");
 }
 
+// A member removed and added back before a submit is a member again
+// through its one junction: after the submit exactly one row joins the two
+// ends, whichever side removed it; removed once more, none.
+TEST_P(ObjectMembersTest, AMemberRemovedAndAddedBackKeepsOneJunction) {
+  if (!Ctx) return;
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  TProj* alpha = Ctx->Get<TProj>(1);
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    const char* Rows;
+  } cases[] = {
+      {"removed and added back", [&] { alpha->FEmps.Remove(allen); alpha->FEmps.Add(allen); }, "7499:1 "},
+      {"removed at the far end and added back", [&] { allen->FProjs.Remove(alpha); alpha->FEmps.Add(allen); }, "7499:1 "},
+      {"removed, added back and removed again",
+       [&] {
+         alpha->FEmps.Remove(allen);
+         alpha->FEmps.Insert(0, allen);
+         allen->FProjs.Remove(alpha);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(LinkRows(), "7499:1 ");
+    c.Change();
+    Ctx->SubmitChanges();
+    EXPECT_EQ(LinkRows(), c.Rows);
+    const bool member = *c.Rows != 0;
+    EXPECT_EQ(Staff(alpha), member ? "7499 " : "");
+    EXPECT_EQ(Projects(allen), member ? "1 " : "");
+  }
+  // Rejected: the stored junction stays the one member.
+  alpha->FEmps.Add(allen);
+  Ctx->SubmitChanges();
+  alpha->FEmps.Remove(allen);
+  alpha->FEmps.Add(allen);
+  Ctx->RejectChanges();
+  EXPECT_EQ(Staff(alpha), "7499 ");
+  Ctx->SubmitChanges();
+  EXPECT_EQ(LinkRows(), "7499:1 ");
+}
+
+// A context of another model refuses the classes this model maps before
+// they reach its caches (the process-wide manager finds their meta types
+// whatever the context's model).
+TEST_P(ObjectMembersTest, AClassOfAnotherModelIsRefused) {
+  if (!Ctx) return;
+  std::unique_ptr<TMetaModel, TFree> other(Sys::Make<TMetaModel>(u"OtherObjects"));
+  for (const char16_t* table : {u"DEPT", u"EMP"}) Sys::Make<TMetaTable>(other.get(), table);
+  std::unique_ptr<TTestObjectContext, TFree> elsewhere(
+      Sys::Make<TTestObjectContext>(other.get(), Server.Conn, Manager.get()));
+  const String refused = u"[TTestObjectContext]\r\n\r\nThe " + Ctx->GetClassMetaType(TEmp::StaticClass())->Name() +
+                         u" metatype belongs to the ObjDemo model, not to the context's OtherObjects model";
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { elsewhere->Get<TEmp>(7369); }), refused);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { elsewhere->New<TEmp>(9000); }), refused);
+}
+
 // ------------------------------------------------------------ the records
 
 TEST_P(ObjectMembersTest, CollectionsRefuseDuplicatesAndIndexesOutOfRange) {
@@ -358,8 +418,8 @@ TEST_P(ObjectMembersTest, ReleasedReferencesIgnoreTheFarEnd) {
   EXPECT_EQ(Members(accounting), "7499 7521 ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, ObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL"));
-INSTANTIATE_TEST_SUITE_P(Roads, SetNullObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL"));
+INSTANTIATE_TEST_SUITE_P(Roads, ObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"));
+INSTANTIATE_TEST_SUITE_P(Roads, SetNullObjectMembersTest, ::testing::Values("SQLite", "PostgreSQL", "MariaDB"));
 
 // Records that no context wired: the reference keeps what it is given, the
 // collection reads as empty and refuses changes.

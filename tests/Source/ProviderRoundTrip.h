@@ -25,47 +25,48 @@ namespace ProviderRoundTrip {
 
 using namespace Ferrin;
 
-enum TServer { sSqlite, sPostgres, sMariaDb };
+enum TServer { sSqlite, sPostgres, sMariaDb, sFirebird };
 
 struct TCase {
   const char* Name;
   DataTypeCode Code;
   Sys::Variant Value;
-  const char* Column[3];  // SQLite, PostgreSQL, MariaDB
+  const char* Column[4];  // SQLite, PostgreSQL, MariaDB, Firebird
 };
 
 // The types whose road differs between the providers (Word, Single,
 // TimeStamp, Extended, a UInt64 above the signed range, which SQLite keeps
-// as its two's complement on both roads) and one of every other family.
+// as its two's complement on both roads and Firebird 3, without a wider
+// integer than BIGINT, as its text) and one of every other family.
 inline std::vector<TCase> Cases() {
   namespace D = DataTypes;
   using TestSupport::S;
   return {
-      {"Boolean", D::Boolean, Sys::Variant(true), {"BOOLEAN", "BOOLEAN", "BOOLEAN"}},
-      {"SmallInt", D::SmallInt, Sys::Variant(int16_t{-32768}), {"SMALLINT", "SMALLINT", "SMALLINT"}},
-      {"Integer", D::Integer, Sys::Variant(int32_t{-2147483647}), {"INT", "INTEGER", "INT"}},
-      {"Int64", D::Int64, Sys::Variant(int64_t{9007199254740993}), {"BIGINT", "BIGINT", "BIGINT"}},
-      {"Word", D::Word, Sys::Variant(uint16_t{65535}), {"INT", "INTEGER", "INT"}},
-      {"UInt64", D::UInt64, Sys::Variant(uint64_t{UINT64_MAX - 1}), {"UINT64", "NUMERIC(20)", "BIGINT UNSIGNED"}},
-      {"Single", D::Single, Sys::Variant(1.5f), {"REAL", "REAL", "FLOAT"}},
-      {"Double", D::Double, Sys::Variant(0.1), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"}},
-      {"Extended", D::Extended, Sys::Variant(2.75), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"}},
+      {"Boolean", D::Boolean, Sys::Variant(true), {"BOOLEAN", "BOOLEAN", "BOOLEAN", "BOOLEAN"}},
+      {"SmallInt", D::SmallInt, Sys::Variant(int16_t{-32768}), {"SMALLINT", "SMALLINT", "SMALLINT", "SMALLINT"}},
+      {"Integer", D::Integer, Sys::Variant(int32_t{-2147483647}), {"INT", "INTEGER", "INT", "INTEGER"}},
+      {"Int64", D::Int64, Sys::Variant(int64_t{9007199254740993}), {"BIGINT", "BIGINT", "BIGINT", "BIGINT"}},
+      {"Word", D::Word, Sys::Variant(uint16_t{65535}), {"INT", "INTEGER", "INT", "INTEGER"}},
+      {"UInt64", D::UInt64, Sys::Variant(uint64_t{UINT64_MAX - 1}), {"UINT64", "NUMERIC(20)", "BIGINT UNSIGNED", "VARCHAR(20)"}},
+      {"Single", D::Single, Sys::Variant(1.5f), {"REAL", "REAL", "FLOAT", "FLOAT"}},
+      {"Double", D::Double, Sys::Variant(0.1), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE", "DOUBLE PRECISION"}},
+      {"Extended", D::Extended, Sys::Variant(2.75), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE", "DOUBLE PRECISION"}},
       {"Currency", D::Currency, Sys::Variant(Sys::Currency::FromRaw(-12345678)),
-       {"DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(19,4)"}},
+       {"DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(18,4)"}},
       {"BCD", D::BCD, Sys::VarFMTBcdCreate(Sys::StrToBcd(u"-1234567890.12345")),
-       {"DECIMAL(18,5)", "NUMERIC(18,5)", "DECIMAL(18,5)"}},
-      {"Date", D::Date, Sys::Variant(Sys::EncodeDate(2024, 2, 29)), {"DATE", "DATE", "DATE"}},
-      {"Time", D::Time, Sys::Variant(Sys::EncodeTime(23, 59, 58, 0)), {"TIME", "TIME", "TIME"}},
+       {"DECIMAL(18,5)", "NUMERIC(18,5)", "DECIMAL(18,5)", "DECIMAL(18,5)"}},
+      {"Date", D::Date, Sys::Variant(Sys::EncodeDate(2024, 2, 29)), {"DATE", "DATE", "DATE", "DATE"}},
+      {"Time", D::Time, Sys::Variant(Sys::EncodeTime(23, 59, 58, 0)), {"TIME", "TIME", "TIME", "TIME"}},
       {"DateTime", D::DateTime,
        Sys::Variant(Sys::TDateTime(double(Sys::EncodeDate(1999, 12, 31)) + double(Sys::EncodeTime(23, 59, 59, 0)))),
-       {"DATETIME", "TIMESTAMP(3)", "DATETIME(3)"}},
+       {"DATETIME", "TIMESTAMP(3)", "DATETIME(3)", "TIMESTAMP"}},
       {"TimeStamp", D::TimeStamp, Sys::VarSQLTimeStampCreate(DbRoads::Stamp(2024, 2, 29, 13, 14, 15, 678)),
-       {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)"}},
-      {"String", D::String, Sys::Variant(Sys::String(u"abc")), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
+       {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)", "TIMESTAMP"}},
+      {"String", D::String, Sys::Variant(Sys::String(u"abc")), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
       {"WideString", D::WideString, Sys::Variant(S("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\xE6\x96\x87")),
-       {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
-      {"WideMemo", D::WideMemo, Sys::Variant(Sys::String(u"a memo; with 'quotes'")), {"TEXT", "TEXT", "LONGTEXT"}},
-      {"Blob", D::Blob, Sys::VarByteArrayOf(Sys::TBytes{0, 1, 2, 255}), {"BLOB", "BYTEA", "LONGBLOB"}},
+       {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
+      {"WideMemo", D::WideMemo, Sys::Variant(Sys::String(u"a memo; with 'quotes'")), {"TEXT", "TEXT", "LONGTEXT", "BLOB SUB_TYPE TEXT"}},
+      {"Blob", D::Blob, Sys::VarByteArrayOf(Sys::TBytes{0, 1, 2, 255}), {"BLOB", "BYTEA", "LONGBLOB", "BLOB"}},
   };
 }
 
@@ -95,7 +96,8 @@ inline void RunRoundTrip(TConnectionProvider* Connection, TServer Server) {
   const std::vector<TCase> cases = Cases();
   const Sys::String table = DbRoads::UniqueTable("provider_rt");
   TQueryProvider* command = Connection->DefaultCommand();
-  command->Execute(u"DROP TABLE IF EXISTS " + table, nullptr);
+  // A Firebird database is the test's own and new (and has no IF EXISTS).
+  if (Server != sFirebird) command->Execute(u"DROP TABLE IF EXISTS " + table, nullptr);
   Sys::String create = u"CREATE TABLE " + table + u" (id INTEGER NOT NULL PRIMARY KEY";
   Sys::String names = u"id", markers = u":id";
   for (std::size_t i = 0; i < cases.size(); ++i) {

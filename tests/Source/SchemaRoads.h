@@ -1,9 +1,10 @@
 // Real databases for the schema builder and key generator tests: a SQLite
-// file through the built-in driver, PostgreSQL and MariaDB through ODBC,
-// each with the dialect that writes for it. A server test works in a schema
-// (PostgreSQL) or database (MariaDB) of its own process, so fixed table
-// names never meet another test's. The key generators reach a road through
-// TRoadContext, a plain implementation of their context port.
+// file and a Firebird database through the built-in drivers, PostgreSQL and
+// MariaDB through ODBC, each with the dialect that writes for it. A server
+// test works in a schema (PostgreSQL) or database (MariaDB) of its own
+// process, so fixed table names never meet another test's; a Firebird
+// database is a file of the test's own. The key generators reach a road
+// through TRoadContext, a plain implementation of their context port.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,19 +72,19 @@ class TRoadContext : public IKeyGeneratorContext {
     ++Statements;
     FRoad.Exec(SQL);
   }
-  // Transactions as SQL text, which the three databases share.
+  // Transactions through the road, as each database runs them.
   uint64_t OpenTransaction() override { return FTransaction; }
   void StartTransaction() override {
     static std::atomic<uint64_t> last{0};
-    FRoad.Exec(u"BEGIN");
+    FRoad.Begin();
     FTransaction = ++last;
   }
   void CommitTransaction() override {
-    FRoad.Exec(u"COMMIT");
+    FRoad.Commit();
     FTransaction = 0;
   }
   void RollbackTransaction() override {
-    FRoad.Exec(u"ROLLBACK");
+    FRoad.Rollback();
     FTransaction = 0;
   }
   int Statements = 0;
@@ -94,18 +95,21 @@ class TRoadContext : public IKeyGeneratorContext {
   uint64_t FTransaction = 0;
 };
 
-enum class TServer { sSqlite, sPostgres, sMariaDb };
+enum class TServer { sSqlite, sPostgres, sMariaDb, sFirebird };
 
 inline const char* ServerName(TServer S) {
-  return S == TServer::sSqlite ? "SQLite" : S == TServer::sPostgres ? "PostgreSQL" : "MariaDB";
+  return S == TServer::sSqlite     ? "SQLite"
+         : S == TServer::sPostgres ? "PostgreSQL"
+         : S == TServer::sMariaDb  ? "MariaDB"
+                                   : "Firebird";
 }
 
 // One connection to a database of the kind, in this process's own
 // namespace, with the registered dialect that writes for it.
 class TDatabase {
  public:
-  // Folder holds the SQLite file; File names it (two connections to one
-  // database share it).
+  // Folder holds the SQLite or Firebird file (two connections to one
+  // database share it; the owner makes it).
   TDatabase(TServer AServer, const TestSupport::TTempFolder& Folder, bool Owner = true) : FServer(AServer) {
     using TestSupport::S;
     const std::string ns = Namespace();
@@ -130,6 +134,10 @@ class TDatabase {
         }
         Road->Exec(S(("USE " + ns).c_str()));
         FDrop = "DROP DATABASE IF EXISTS " + ns;
+        break;
+      case TServer::sFirebird:
+        Road = std::make_unique<DbRoads::TFirebirdRoad>(Folder.File("schema.fdb"), Owner);
+        Dialect = SQLDialectManager()->GetSQLDialectByName(u"Firebird");
         break;
     }
     if (!Owner) FDrop.clear();
@@ -173,7 +181,9 @@ inline std::vector<Sys::String> RunScript(TDatabase& Db, TMetaModel* Model, bool
 
 // Ends the test unless the server of S is at hand (skip, or fail under CI).
 #define SCHEMA_REQUIRE_SERVER(S)                                        \
-  if ((S) == SchemaRoads::TServer::sPostgres) {                         \
+  if ((S) == SchemaRoads::TServer::sFirebird) {                         \
+    FERRIN_REQUIRE_ENV("FERRIN_FIREBIRD_DBX", fbDbx);                   \
+  } else if ((S) == SchemaRoads::TServer::sPostgres) {                  \
     FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIniPg);                         \
     FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pgOdbc);                       \
   } else if ((S) == SchemaRoads::TServer::sMariaDb) {                   \

@@ -1,5 +1,5 @@
 // The schema builder on real servers (SQLite, PostgreSQL, MariaDB with the
-// MySQL dialect): a model with departments and employees, a cycle of
+// MySQL dialect, Firebird): a model with departments and employees, a cycle of
 // references, quoted names, both hierarchy kinds and a column of every data
 // type the dialect maps is created by the dialect's builder, filled through
 // the statement builders with keys from the generators, read back through
@@ -140,6 +140,8 @@ class SchemaRoundTripTest : public ::testing::TestWithParam<TServer> {
         return Count(Db, u"select count(*) from sqlite_master where type = 'table'");
       case TServer::sPostgres:
         return Count(Db, u"select count(*) from information_schema.tables where table_schema = current_schema()");
+      case TServer::sFirebird:
+        return Count(Db, u"select count(*) from rdb$relations where coalesce(rdb$system_flag, 0) = 0");
       default:
         return Count(Db, u"select count(*) from information_schema.tables where table_schema = database()");
     }
@@ -233,7 +235,8 @@ TEST_P(SchemaRoundTripTest, ModelIsCreatedFilledReadBackAndDropped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SchemaRoundTripTest,
-                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
+                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb,
+                                           TServer::sFirebird),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 namespace {
@@ -379,6 +382,8 @@ TEST_P(SchemaRoundTripTest, IdentityAndGuidKeysAreReadBackThroughTheStatementBui
 // Each unsigned type's column holds the type's whole range: the maximum and
 // 0 are written through the insert statement, found again by the condition
 // select with the same value as its parameter, and read back unchanged.
+// Firebird 3 has no integer wider than BIGINT: its UInt64 column holds the
+// signed range, and a greater value is refused, not cut.
 TEST_P(SchemaRoundTripTest, UnsignedTypesKeepTheirWholeRange) {
   SCHEMA_REQUIRE_SERVER(GetParam());
   TDatabase db(GetParam(), Folder);
@@ -387,8 +392,15 @@ TEST_P(SchemaRoundTripTest, UnsignedTypesKeepTheirWholeRange) {
   TRowType* t = model->AllTypesType;
   RunScript(db, model.get(), true);
 
+  const bool signed64 = db.Server() == TServer::sFirebird;
   const std::vector<Sys::Variant> maxima{Sys::Variant(uint8_t{UINT8_MAX}), Sys::Variant(uint16_t{UINT16_MAX}),
-                                         Sys::Variant(uint32_t{UINT32_MAX}), Sys::Variant(uint64_t{UINT64_MAX})};
+                                         Sys::Variant(uint32_t{UINT32_MAX}),
+                                         Sys::Variant(signed64 ? uint64_t{INT64_MAX} : uint64_t{UINT64_MAX})};
+  if (signed64) {
+    TAttrs a(t, {u"Id", u"CUInt64"});
+    TVals v(a, {I(3), Sys::Variant(uint64_t{UINT64_MAX})});
+    EXPECT_ANY_THROW(Execute(*db.Road, db.Dialect->GetInsertStatement(t, a, v, nullptr, nullptr)));
+  }
   for (int row = 1; row <= 2; ++row) {
     TAttrs a(t, {u"Id", u"CByte", u"CWord", u"CLongWord", u"CUInt64"});
     TVals v(a, {I(row), Null(), Null(), Null(), Null()});

@@ -228,6 +228,9 @@ class TSqlTreePrinter {
     } else if (auto* row = dynamic_cast<const TSqlRow*>(Node)) {
       text = "row";
       for (TSqlColumn* col : row->FColumns.List()) children.push_back({"", col});
+    } else if (auto* fc = dynamic_cast<const TSqlFunctionCall*>(Node)) {
+      text = std::string(fc->FFunction == TSqlFunction::sfTrunc ? "trunc " : "round ") + type;
+      children.push_back({"", fc->Argument()});
     } else if (auto* st = dynamic_cast<const TSqlSimpleTypeExpression*>(Node)) {
       // Unary, binary, nop and every other one-or-two-operand kind.
       text = KindName(st->FNodeType) + " " + type;

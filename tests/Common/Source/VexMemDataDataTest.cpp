@@ -14,7 +14,7 @@
 #include "VexMemDataTestStore.h"
 
 using namespace Ferrin;
-using TestSupport::TFieldSpec;
+using TestSupport::TTestField;
 using TestSupport::TRecBuf;
 using TestSupport::TTestStore;
 
@@ -187,9 +187,9 @@ TEST(VexMemDataDataTest, EqualAndEmptyNamesGetSuffixesThatAreNotInUse) {
   };
   for (const Case& c : cases) {
     TTestStore* store = Sys::Make<TTestStore>();
-    std::vector<TFieldSpec> specs;
-    for (const char16_t* n : c.names) specs.push_back({n, sdtInteger});
-    store->OpenWith(specs);
+    std::vector<TTestField> fieldList;
+    for (const char16_t* n : c.names) fieldList.push_back({n, sdtInteger});
+    store->OpenWith(fieldList);
     EXPECT_EQ(Names(*store), c.expected);
     store->Free();
   }
@@ -229,7 +229,7 @@ class TFailingStore : public TTestStore {
 
 TEST(VexMemDataDataTest, AFailedOpenLeavesTheStoreInactiveWithItsRecordsFreed) {
   TFailingStore* store = Sys::Make<TFailingStore>();
-  store->Specs = {{u"A", sdtInteger}};
+  store->FieldList = {{u"A", sdtInteger}};
   store->InitFields();
   EXPECT_EQ(TestSupport::MessageOf<Sys::Exception>([&] { store->Open(); }), u"no source");
   EXPECT_FALSE(store->Active());

@@ -17,7 +17,7 @@
 
 using namespace Ferrin;
 using TestSupport::MessageOf;
-using TestSupport::TFieldSpec;
+using TestSupport::TTestField;
 using TestSupport::TRecBuf;
 using TestSupport::TTestStore;
 

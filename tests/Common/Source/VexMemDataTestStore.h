@@ -1,7 +1,7 @@
 // A small record store for the tests of TData: it keeps its records as
 // buffers in a vector, owns their complex values (a deleted record and every
 // record at Close releases them, blobs included) and builds its field list
-// from a table of specs.
+// from a table of fieldList.
 #pragma once
 
 #include <cstring>
@@ -11,7 +11,7 @@
 
 namespace TestSupport {
 
-struct TFieldSpec {
+struct TTestField {
   const char16_t* Name;
   Ferrin::StoreDataType Type;
   uint16_t Length = 0;
@@ -22,13 +22,13 @@ struct TFieldSpec {
 class TTestStore : public Ferrin::TData {
   SYS_CLASS(TTestStore, Ferrin::TData)
  public:
-  std::vector<TFieldSpec> Specs;
+  std::vector<TTestField> FieldList;
   std::vector<void*> Records;
   int Current = -1;
 
-  // Fields from Specs, laid out; then open.
-  void OpenWith(std::vector<TFieldSpec> specs) {
-    Specs = std::move(specs);
+  // Fields from FieldList, laid out; then open.
+  void OpenWith(std::vector<TTestField> fieldList) {
+    FieldList = std::move(fieldList);
     InitFields();
     Open();
   }
@@ -61,13 +61,13 @@ class TTestStore : public Ferrin::TData {
 
  protected:
   void InternalInitFields() override {
-    for (std::size_t i = 0; i < Specs.size(); ++i) {
+    for (std::size_t i = 0; i < FieldList.size(); ++i) {
       Ferrin::TFieldDesc* f = CreateFieldDesc();
-      f->SetName(Specs[i].Name);
-      f->SetDataType(Specs[i].Type);
-      f->SetLength(Specs[i].Length);
-      f->SetScale(Specs[i].Scale);
-      f->SetFieldDescKind(Specs[i].Kind);
+      f->SetName(FieldList[i].Name);
+      f->SetDataType(FieldList[i].Type);
+      f->SetLength(FieldList[i].Length);
+      f->SetScale(FieldList[i].Scale);
+      f->SetFieldDescKind(FieldList[i].Kind);
       f->SetFieldNo(static_cast<uint16_t>(i + 1));
       Fields()->Add(f);
     }

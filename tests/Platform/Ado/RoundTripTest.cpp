@@ -1,6 +1,6 @@
 // One table of values, each written as a parameter and read back, run on
-// every road: the built-in SQLite driver, and ODBC to SQLite, PostgreSQL
-// and MariaDB. Every parameter data type, nulls, empty and Unicode text,
+// every road: the built-in SQLite and Firebird drivers, and ODBC to SQLite,
+// PostgreSQL and MariaDB. Every parameter data type, nulls, empty and Unicode text,
 // large blobs, exact numbers and time stamps.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ struct TCase {
   const char* name;
   TFieldType type;
   Sys::Variant value;
-  const char* column[3];  // SQLite, PostgreSQL, MariaDB
+  const char* column[4];  // SQLite, PostgreSQL, MariaDB, Firebird
 };
 
 Sys::TBytes Bytes(std::size_t n, unsigned seed) {
@@ -41,51 +41,51 @@ std::vector<TCase> Cases() {
     return Sys::String(std::u16string_view(s));
   }();
   return {
-      {"String", ftString, Sys::Variant(Sys::String(u"abc")), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
-      {"EmptyString", ftString, Sys::Variant(Sys::String()), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
+      {"String", ftString, Sys::Variant(Sys::String(u"abc")), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
+      {"EmptyString", ftString, Sys::Variant(Sys::String()), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
       {"UnicodeText", ftWideString, Sys::Variant(S("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80")),
-       {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
-      {"LongMemo", ftWideMemo, Sys::Variant(longText), {"TEXT", "TEXT", "LONGTEXT"}},
-      {"Smallint", ftSmallint, Sys::Variant(int16_t{-32768}), {"SMALLINT", "SMALLINT", "SMALLINT"}},
-      {"Integer", ftInteger, Sys::Variant(int32_t{INT32_MIN}), {"INT", "INTEGER", "INT"}},
-      {"Largeint", ftLargeint, Sys::Variant(int64_t{INT64_MAX}), {"BIGINT", "BIGINT", "BIGINT"}},
-      {"Word", ftWord, Sys::Variant(uint16_t{65535}), {"INT", "INTEGER", "INT"}},
-      {"Byte", ftByte, Sys::Variant(uint8_t{255}), {"SMALLINT", "SMALLINT", "SMALLINT"}},
-      {"Shortint", ftShortint, Sys::Variant(int8_t{-128}), {"SMALLINT", "SMALLINT", "SMALLINT"}},
-      {"LongWord", ftLongWord, Sys::Variant(uint32_t{4294967295u}), {"BIGINT", "BIGINT", "BIGINT"}},
-      {"BooleanTrue", ftBoolean, Sys::Variant(true), {"BOOLEAN", "BOOLEAN", "BOOLEAN"}},
-      {"BooleanFalse", ftBoolean, Sys::Variant(false), {"BOOLEAN", "BOOLEAN", "BOOLEAN"}},
-      {"Float", ftFloat, Sys::Variant(0.1), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"}},
-      {"FloatLarge", ftFloat, Sys::Variant(-1.25e300), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"}},
-      {"Single", ftSingle, Sys::Variant(1.5f), {"REAL", "REAL", "FLOAT"}},
-      {"Extended", ftExtended, Sys::Variant(2.75), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"}},
+       {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
+      {"LongMemo", ftWideMemo, Sys::Variant(longText), {"TEXT", "TEXT", "LONGTEXT", "BLOB SUB_TYPE TEXT"}},
+      {"Smallint", ftSmallint, Sys::Variant(int16_t{-32768}), {"SMALLINT", "SMALLINT", "SMALLINT", "SMALLINT"}},
+      {"Integer", ftInteger, Sys::Variant(int32_t{INT32_MIN}), {"INT", "INTEGER", "INT", "INTEGER"}},
+      {"Largeint", ftLargeint, Sys::Variant(int64_t{INT64_MAX}), {"BIGINT", "BIGINT", "BIGINT", "BIGINT"}},
+      {"Word", ftWord, Sys::Variant(uint16_t{65535}), {"INT", "INTEGER", "INT", "INTEGER"}},
+      {"Byte", ftByte, Sys::Variant(uint8_t{255}), {"SMALLINT", "SMALLINT", "SMALLINT", "SMALLINT"}},
+      {"Shortint", ftShortint, Sys::Variant(int8_t{-128}), {"SMALLINT", "SMALLINT", "SMALLINT", "SMALLINT"}},
+      {"LongWord", ftLongWord, Sys::Variant(uint32_t{4294967295u}), {"BIGINT", "BIGINT", "BIGINT", "BIGINT"}},
+      {"BooleanTrue", ftBoolean, Sys::Variant(true), {"BOOLEAN", "BOOLEAN", "BOOLEAN", "BOOLEAN"}},
+      {"BooleanFalse", ftBoolean, Sys::Variant(false), {"BOOLEAN", "BOOLEAN", "BOOLEAN", "BOOLEAN"}},
+      {"Float", ftFloat, Sys::Variant(0.1), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE", "DOUBLE PRECISION"}},
+      {"FloatLarge", ftFloat, Sys::Variant(-1.25e300), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE", "DOUBLE PRECISION"}},
+      {"Single", ftSingle, Sys::Variant(1.5f), {"REAL", "REAL", "FLOAT", "FLOAT"}},
+      {"Extended", ftExtended, Sys::Variant(2.75), {"DOUBLE", "DOUBLE PRECISION", "DOUBLE", "DOUBLE PRECISION"}},
       {"Currency", ftCurrency, Sys::Variant(Sys::Currency::FromRaw(-12345678)),
-       {"DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(19,4)"}},
-      {"BCD", ftBCD, Sys::Variant(Sys::Currency::FromRaw(99990001)), {"DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(19,4)"}},
+       {"DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(18,4)"}},
+      {"BCD", ftBCD, Sys::Variant(Sys::Currency::FromRaw(99990001)), {"DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(19,4)", "DECIMAL(18,4)"}},
       {"FMTBcd", ftFMTBcd, Sys::VarFMTBcdCreate(Sys::StrToBcd(u"-1234567890.12345")),
-       {"DECIMAL(18,5)", "NUMERIC(18,5)", "DECIMAL(18,5)"}},
-      // SQLite's numeric affinity keeps 15 significant digits; a column that
-      // must keep more is declared as text there.
+       {"DECIMAL(18,5)", "NUMERIC(18,5)", "DECIMAL(18,5)", "DECIMAL(18,5)"}},
+      // SQLite's numeric affinity keeps 15 significant digits, and Firebird 3's
+      // exact numbers 18: a column that must keep more is declared as text.
       {"FMTBcdWide", ftFMTBcd, Sys::VarFMTBcdCreate(Sys::StrToBcd(u"-12345678901234567890.123456789")),
-       {"VARCHAR(40)", "NUMERIC(38,9)", "DECIMAL(38,9)"}},
-      {"Date", ftDate, Sys::Variant(Sys::EncodeDate(2024, 2, 29)), {"DATE", "DATE", "DATE"}},
-      {"Time", ftTime, Sys::Variant(Sys::EncodeTime(23, 59, 58, 0)), {"TIME", "TIME", "TIME"}},
+       {"VARCHAR(40)", "NUMERIC(38,9)", "DECIMAL(38,9)", "VARCHAR(40)"}},
+      {"Date", ftDate, Sys::Variant(Sys::EncodeDate(2024, 2, 29)), {"DATE", "DATE", "DATE", "DATE"}},
+      {"Time", ftTime, Sys::Variant(Sys::EncodeTime(23, 59, 58, 0)), {"TIME", "TIME", "TIME", "TIME"}},
       {"DateTime", ftDateTime, Sys::Variant(Sys::TDateTime(double(Sys::EncodeDate(1999, 12, 31)) +
                                                            double(Sys::EncodeTime(23, 59, 59, 0)))),
-       {"DATETIME", "TIMESTAMP(3)", "DATETIME(3)"}},
+       {"DATETIME", "TIMESTAMP(3)", "DATETIME(3)", "TIMESTAMP"}},
       {"TimeStamp", ftTimeStamp, Sys::VarSQLTimeStampCreate(Stamp(2024, 2, 29, 13, 14, 15, 678)),
-       {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)"}},
+       {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)", "TIMESTAMP"}},
       {"TimeStampOldDate", ftTimeStamp, Sys::VarSQLTimeStampCreate(Stamp(1601, 1, 2, 0, 0, 0, 1)),
-       {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)"}},
+       {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)", "TIMESTAMP"}},
       {"VarBytes", ftVarBytes, Sys::VarByteArrayOf(Sys::TBytes{0, 1, 2, 255}),
-       {"BLOB", "BYTEA", "VARBINARY(100)"}},
-      {"LargeBlob", ftBlob, Sys::VarByteArrayOf(Bytes(3 * 1024 * 1024 + 7, 42)), {"BLOB", "BYTEA", "LONGBLOB"}},
-      {"EmptyBlob", ftBlob, Sys::VarByteArrayOf(Sys::TBytes()), {"BLOB", "BYTEA", "LONGBLOB"}},
-      {"NullInteger", ftInteger, Sys::Null(), {"INT", "INTEGER", "INT"}},
-      {"NullString", ftWideString, Sys::Null(), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
-      {"NullTimeStamp", ftTimeStamp, Sys::Null(), {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)"}},
-      {"NullBlob", ftBlob, Sys::Null(), {"BLOB", "BYTEA", "LONGBLOB"}},
-      {"NullFMTBcd", ftFMTBcd, Sys::Null(), {"DECIMAL(18,5)", "NUMERIC(18,5)", "DECIMAL(18,5)"}},
+       {"BLOB", "BYTEA", "VARBINARY(100)", "VARCHAR(100) CHARACTER SET OCTETS"}},
+      {"LargeBlob", ftBlob, Sys::VarByteArrayOf(Bytes(3 * 1024 * 1024 + 7, 42)), {"BLOB", "BYTEA", "LONGBLOB", "BLOB"}},
+      {"EmptyBlob", ftBlob, Sys::VarByteArrayOf(Sys::TBytes()), {"BLOB", "BYTEA", "LONGBLOB", "BLOB"}},
+      {"NullInteger", ftInteger, Sys::Null(), {"INT", "INTEGER", "INT", "INTEGER"}},
+      {"NullString", ftWideString, Sys::Null(), {"VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)", "VARCHAR(50)"}},
+      {"NullTimeStamp", ftTimeStamp, Sys::Null(), {"TIMESTAMP", "TIMESTAMP(3)", "DATETIME(3)", "TIMESTAMP"}},
+      {"NullBlob", ftBlob, Sys::Null(), {"BLOB", "BYTEA", "LONGBLOB", "BLOB"}},
+      {"NullFMTBcd", ftFMTBcd, Sys::Null(), {"DECIMAL(18,5)", "NUMERIC(18,5)", "DECIMAL(18,5)", "DECIMAL(18,5)"}},
   };
 }
 
@@ -134,6 +134,7 @@ class RoundTripTest : public ::testing::TestWithParam<const char*> {
   std::unique_ptr<TRoad> MakeRoad() {
     const std::string road = GetParam();
     if (road == "SqliteDirect") return std::make_unique<TDbxRoad>(FFolder.File("rt.db3"));
+    if (road == "FirebirdDirect") return std::make_unique<TFirebirdRoad>(FFolder.File("rt.fdb"));
     if (road == "OdbcSqlite")
       return std::make_unique<TAdoRoad>(u"Driver={SQLite3};Database=" + FFolder.File("rt.db3"), TDialect::dSqlite);
     if (road == "OdbcPostgres") return std::make_unique<TAdoRoad>(S(std::getenv("FERRIN_PG_ODBC")), TDialect::dPostgres);
@@ -144,7 +145,9 @@ class RoundTripTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(RoundTripTest, EveryValueComesBackAsItWasSent) {
   const std::string road = GetParam();
-  if (road != "SqliteDirect") {
+  if (road == "FirebirdDirect") {
+    FERRIN_REQUIRE_ENV("FERRIN_FIREBIRD_DBX", fb);
+  } else if (road != "SqliteDirect") {
     FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
   }
   if (road == "OdbcPostgres") {
@@ -159,7 +162,7 @@ TEST_P(RoundTripTest, EveryValueComesBackAsItWasSent) {
   for (const TCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     try {
-      db->Exec(u"DROP TABLE IF EXISTS " + table);
+      db->DropTableIfExists(table);
       db->Exec(u"CREATE TABLE " + table + u" (id INTEGER NOT NULL PRIMARY KEY, v " + S(c.column[dialect]) + u")");
       db->Run(u"INSERT INTO " + table + u" (id, v) VALUES (:id, :v)",
               {{u"id", TFieldType::ftInteger, Sys::Variant(1)}, {u"v", c.type, c.value}});
@@ -176,7 +179,8 @@ TEST_P(RoundTripTest, EveryValueComesBackAsItWasSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RoundTripTest,
-                         ::testing::Values("SqliteDirect", "OdbcSqlite", "OdbcPostgres", "OdbcMariaDb"),
+                         ::testing::Values("SqliteDirect", "FirebirdDirect", "OdbcSqlite", "OdbcPostgres",
+                                           "OdbcMariaDb"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

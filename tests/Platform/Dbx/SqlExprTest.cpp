@@ -64,7 +64,7 @@ TEST_F(SqlExprTest, ConnectionErrorsSayWhatIsMissing) {
   Dbx::TSQLConnection c;
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Missing DriverName property");
   c.SetDriverName(u"Oracle");
-  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Unknown driver: Oracle. The built-in driver is Sqlite");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Unknown driver: Oracle. The built-in drivers are Sqlite and Firebird");
   c.SetDriverName(u"Sqlite");
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { c.Open(); }), u"Missing Database parameter");
   EXPECT_FALSE(c.Connected());

@@ -1,0 +1,230 @@
+// The field data link, the data-aware edit and the navigator.
+#include "Gui.DBCtrls.h"
+
+#include <algorithm>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QToolButton>
+
+#include "Data.DB.Fields.h"
+#include "Gui.Controls.h"
+#include "Gui.Dialogs.h"
+#include "Gui.Strings.h"
+
+namespace Gui {
+
+// ------------------------------------------------------------- TFieldDataLink
+
+void TFieldDataLink::SetFieldName(const Sys::String& Value) {
+  if (FFieldName == Value) return;
+  FFieldName = Value;
+  UpdateField();
+}
+
+bool TFieldDataLink::CanModify() const { return !ReadOnly() && FField && FField->CanModify(); }
+
+bool TFieldDataLink::Edit() {
+  if (CanModify()) inherited::Edit();
+  return Editing();
+}
+
+void TFieldDataLink::Reset() { RecordChanged(nullptr); }
+
+void TFieldDataLink::UpdateField() {
+  FField = Active() && !FFieldName.IsEmpty() ? DataSet()->FieldByName(FFieldName) : nullptr;
+  EditingChanged();
+  RecordChanged(nullptr);
+}
+
+void TFieldDataLink::ActiveChanged() { UpdateField(); }
+void TFieldDataLink::LayoutChanged() { UpdateField(); }
+
+void TFieldDataLink::EditingChanged() {
+  if (OnEditingChange) OnEditingChange();
+}
+
+void TFieldDataLink::RecordChanged(Data::TField* AField) {
+  if (AField && AField != FField) return;
+  if (OnDataChange) OnDataChange();
+  FModified = false;
+}
+
+void TFieldDataLink::UpdateData() {
+  if (!FModified) return;
+  if (FField && OnUpdateData) OnUpdateData();
+  FModified = false;
+}
+
+// -------------------------------------------------------------------- TDBEdit
+
+int EditLimit(const Data::TField* Field) {
+  if (!Field) return 0;
+  using Data::TFieldType;
+  const TFieldType t = Field->DataType();
+  const bool text = t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
+                    t == TFieldType::ftFixedWideChar;
+  return text ? std::max(Field->Size(), 0) : 0;
+}
+
+namespace {
+constexpr int kQtMaxLength = 32767;  // QLineEdit's own limit
+}  // namespace
+
+TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), FDataLink(new TFieldDataLink()) {
+  FDataLink->OnDataChange = [this] { DataChange(); };
+  FDataLink->OnEditingChange = [this] { setReadOnly(!FDataLink->Editing()); };
+  FDataLink->OnUpdateData = [this] { FDataLink->Field()->SetText(ToString(text())); };
+  connect(this, &QLineEdit::textEdited, this, [this] { FDataLink->Modified(); });
+  setReadOnly(true);
+}
+
+TDBEdit::~TDBEdit() = default;
+
+void TDBEdit::DataChange() {
+  const Data::TField* field = FDataLink->Field();
+  // Setting the limit sets the text again, which would drop the selection.
+  const int limit = EditLimit(field) > 0 ? EditLimit(field) : kQtMaxLength;
+  if (limit != maxLength()) setMaxLength(limit);
+  const QString shown =
+      !field ? QString() : ToQString(hasFocus() && FDataLink->CanModify() ? field->Text() : field->DisplayText());
+  // An unchanged text keeps the caret and the selection: entering edit
+  // state announces the record again before the first key is typed.
+  if (shown != text()) setText(shown);
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape) {
+    RunGuarded([this] { FDataLink->Reset(); });
+    selectAll();
+    return;
+  }
+  const bool changesText = !Event->text().isEmpty() && Event->text().front().isPrint();
+  const bool erases = Event->key() == Qt::Key_Backspace || Event->key() == Qt::Key_Delete ||
+                      Event->matches(QKeySequence::Paste) || Event->matches(QKeySequence::Cut);
+  if (changesText || erases) {
+    bool editing = false;
+    RunGuarded([&] { editing = FDataLink->Edit(); });
+    if (!editing) return;
+  }
+  QLineEdit::keyPressEvent(Event);
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* Event) {
+  QLineEdit::focusOutEvent(Event);
+  if (FDataLink->Active()) RunGuarded([this] { FDataLink->UpdateRecord(); });
+}
+
+// --------------------------------------------------------------- TDBNavigator
+
+class TDBNavigator::TNavDataLink : public Data::TDataLink {
+  SYS_CLASS(TNavDataLink, Data::TDataLink)
+ public:
+  explicit TNavDataLink(TDBNavigator* Navigator) : FNavigator(Navigator) {}
+
+ protected:
+  void ActiveChanged() override { FNavigator->ActiveChanged(); }
+  void DataSetChanged() override { FNavigator->DataChanged(); }
+  void EditingChanged() override { FNavigator->EditingChanged(); }
+
+ private:
+  TDBNavigator* FNavigator;
+};
+
+namespace {
+struct TButtonLook {
+  const char16_t* Caption;
+  const char* Hint;
+};
+constexpr TButtonLook kButtonLooks[] = {
+    {u"|◀", "First record"}, {u"◀", "Prior record"},  {u"▶", "Next record"},   {u"▶|", "Last record"},
+    {u"+", "Insert record"}, {u"−", "Delete record"}, {u"▲", "Edit record"},   {u"✓", "Post edit"},
+    {u"✕", "Cancel edit"},   {u"↻", "Refresh data"},
+};
+}  // namespace
+
+TDBNavigator::TDBNavigator(QWidget* Parent) : QWidget(Parent), FDataLink(new TNavDataLink(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  for (std::size_t i = 0; i < FButtons.size(); ++i) {
+    auto* b = new QToolButton(this);
+    b->setText(QString::fromUtf16(kButtonLooks[i].Caption));
+    b->setToolTip(QString::fromLatin1(kButtonLooks[i].Hint));
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    const auto index = static_cast<TNavigateBtn>(i);
+    connect(b, &QToolButton::clicked, this, Guarded([this, index] { BtnClick(index); }));
+    row->addWidget(b);
+    FButtons[i] = b;
+  }
+  ActiveChanged();
+}
+
+TDBNavigator::~TDBNavigator() = default;
+
+Data::TDataSource* TDBNavigator::DataSource() const noexcept { return FDataLink->DataSource(); }
+
+void TDBNavigator::SetDataSource(Data::TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  ActiveChanged();
+}
+
+void TDBNavigator::SetFlat(bool Value) {
+  for (QToolButton* b : FButtons) b->setAutoRaise(Value);
+}
+
+void TDBNavigator::Enable(TNavigateBtn Index, bool Value) { Buttons(Index)->setEnabled(Value); }
+
+void TDBNavigator::ActiveChanged() {
+  if (!FDataLink->Active()) {
+    for (QToolButton* b : FButtons) b->setEnabled(false);
+    return;
+  }
+  DataChanged();
+  EditingChanged();
+}
+
+void TDBNavigator::DataChanged() {
+  if (!FDataLink->Active()) return;
+  const Data::TDataSet* ds = FDataLink->DataSet();
+  Enable(TNavigateBtn::nbFirst, !ds->Bof());
+  Enable(TNavigateBtn::nbPrior, !ds->Bof());
+  Enable(TNavigateBtn::nbNext, !ds->Eof());
+  Enable(TNavigateBtn::nbLast, !ds->Eof());
+  Enable(TNavigateBtn::nbDelete, ds->CanModify() && !(ds->Bof() && ds->Eof()));
+}
+
+void TDBNavigator::EditingChanged() {
+  if (!FDataLink->Active()) return;
+  const bool canModify = FDataLink->DataSet()->CanModify();
+  const bool editing = FDataLink->Editing();
+  Enable(TNavigateBtn::nbInsert, canModify);
+  Enable(TNavigateBtn::nbEdit, canModify && !editing);
+  Enable(TNavigateBtn::nbPost, canModify && editing);
+  Enable(TNavigateBtn::nbCancel, canModify && editing);
+  Enable(TNavigateBtn::nbRefresh, canModify);
+}
+
+void TDBNavigator::BtnClick(TNavigateBtn Index) {
+  Data::TDataSource* source = DataSource();
+  if (!source || source->State() == Data::TDataSetState::dsInactive) return;
+  Data::TDataSet* ds = source->DataSet();
+  switch (Index) {
+    case TNavigateBtn::nbFirst: ds->First(); break;
+    case TNavigateBtn::nbPrior: ds->Prior(); break;
+    case TNavigateBtn::nbNext: ds->Next(); break;
+    case TNavigateBtn::nbLast: ds->Last(); break;
+    case TNavigateBtn::nbInsert: ds->Insert(); break;
+    case TNavigateBtn::nbEdit: ds->Edit(); break;
+    case TNavigateBtn::nbPost: ds->Post(); break;
+    case TNavigateBtn::nbCancel: ds->Cancel(); break;
+    case TNavigateBtn::nbRefresh: ds->Refresh(); break;
+    case TNavigateBtn::nbDelete:
+      if (!FConfirmDelete || Dialogs()->MessageDlg(Msg::SDeleteRecordQuestion, TMsgDlgType::mtConfirmation,
+                                                   {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) != TModalResult::mrCancel)
+        ds->Delete();
+      break;
+  }
+}
+
+}  // namespace Gui

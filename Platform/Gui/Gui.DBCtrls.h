@@ -1,0 +1,132 @@
+// Data-aware controls: the field data link, the data-aware edit and the
+// navigator.
+//
+// TFieldDataLink ties one control to one field of its data source's data
+// set, found by name (FieldByName) whenever the data set opens or the name
+// changes. It tells the control when to show the field's value
+// (OnDataChange), when editing starts or ends (OnEditingChange) and when to
+// write its pending value into the field (OnUpdateData: the data set asks
+// before posting, and the control asks when the user leaves it).
+//
+// TDBEdit shows the field's text and edits it: a key that changes the text
+// first puts the data set into edit state (through the data source's
+// AutoEdit); without that the key is refused. A string field's size limits
+// the text. Escape restores the field's value. The value reaches the field
+// when the data set posts or the edit loses the focus.
+//
+// TDBNavigator moves and edits its data source's data set with the
+// platform's ten buttons, each enabled by the data set's state as on the
+// platform: First and Prior off at the beginning, Next and Last off at the
+// end, Delete off on an empty data set, Insert and Refresh on when the data
+// set can be modified, Edit only while browsing, Post and Cancel only while
+// editing; all off without an open data set or data source.
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "Data.DB.h"
+
+class QToolButton;
+
+namespace Gui {
+
+class TFieldDataLink : public Data::TDataLink {
+  SYS_CLASS(TFieldDataLink, Data::TDataLink)
+ public:
+  Data::TField* Field() const noexcept { return FField; }
+  const Sys::String& FieldName() const noexcept { return FFieldName; }
+  // Binds the field of that name now when the data set is open;
+  // EDatabaseError "Field '%s' not found" when it has none.
+  void SetFieldName(const Sys::String& Value);
+  // The link may change the field: not read-only, and the field can modify.
+  bool CanModify() const;
+  // Starts editing when it can; answers whether the link is editing.
+  bool Edit();
+  // The control's text changed: UpdateData will write it.
+  void Modified() noexcept { FModified = true; }
+  // Shows the field's value again and forgets the control's change.
+  void Reset();
+
+  std::function<void()> OnDataChange;
+  std::function<void()> OnEditingChange;
+  std::function<void()> OnUpdateData;
+
+ protected:
+  void ActiveChanged() override;
+  void EditingChanged() override;
+  void LayoutChanged() override;
+  void RecordChanged(Data::TField* AField) override;
+  void UpdateData() override;
+
+ private:
+  void UpdateField();
+
+  Data::TField* FField = nullptr;
+  Sys::String FFieldName;
+  bool FModified = false;
+};
+
+// The characters a control may take for Field: the size of a text field; 0
+// (no limit of the field's) for other fields and for none.
+int EditLimit(const Data::TField* Field);
+
+class TDBEdit : public QLineEdit {
+ public:
+  explicit TDBEdit(QWidget* Parent = nullptr);
+  ~TDBEdit() override;
+
+  Data::TDataSource* DataSource() const noexcept { return FDataLink->DataSource(); }
+  void SetDataSource(Data::TDataSource* Value) { FDataLink->SetDataSource(Value); }
+  Sys::String DataField() const { return FDataLink->FieldName(); }
+  // Settable at any time; an empty name unbinds the edit.
+  void SetDataField(const Sys::String& Value) { FDataLink->SetFieldName(Value); }
+  Data::TField* Field() const noexcept { return FDataLink->Field(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+
+ private:
+  void DataChange();
+
+  std::unique_ptr<TFieldDataLink> FDataLink;
+};
+
+enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+
+namespace Msg {
+inline constexpr const char16_t* SDeleteRecordQuestion = u"Delete record?";
+}
+
+class TDBNavigator : public QWidget {
+ public:
+  explicit TDBNavigator(QWidget* Parent = nullptr);
+  ~TDBNavigator() override;
+
+  Data::TDataSource* DataSource() const noexcept;
+  void SetDataSource(Data::TDataSource* Value);
+  QToolButton* Buttons(TNavigateBtn Index) const { return FButtons[static_cast<std::size_t>(Index)]; }
+  // Delete asks "Delete record?" first (OK, Cancel); on by default.
+  bool ConfirmDelete() const noexcept { return FConfirmDelete; }
+  void SetConfirmDelete(bool Value) noexcept { FConfirmDelete = Value; }
+  void SetFlat(bool Value);
+  // What a click on the button does.
+  void BtnClick(TNavigateBtn Index);
+
+ private:
+  class TNavDataLink;
+  void ActiveChanged();
+  void DataChanged();
+  void EditingChanged();
+  void Enable(TNavigateBtn Index, bool Value);
+
+  std::unique_ptr<TNavDataLink> FDataLink;
+  std::array<QToolButton*, 10> FButtons{};
+  bool FConfirmDelete = true;
+};
+
+}  // namespace Gui

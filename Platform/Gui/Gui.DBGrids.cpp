@@ -1,0 +1,259 @@
+// The data-aware grid on QTableView: a table model over the data link's
+// buffer window, a delegate that limits and tracks the cell editor, and the
+// link that keeps the view in step with the data set.
+#include "Gui.DBGrids.h"
+
+#include <algorithm>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <vector>
+
+#include "Data.DB.Fields.h"
+#include "Gui.Controls.h"
+#include "Gui.DBCtrls.h"
+#include "Gui.Strings.h"
+
+namespace Gui {
+
+// ------------------------------------------------------------------ the link
+
+class TDBGrid::TGridDataLink : public Data::TDataLink {
+  SYS_CLASS(TGridDataLink, Data::TDataLink)
+ public:
+  explicit TGridDataLink(TDBGrid* Grid) : FGrid(Grid) {}
+
+ protected:
+  void ActiveChanged() override {
+    FGrid->Refresh(true);
+    FGrid->UpdateBufferCount();
+  }
+  void DataSetChanged() override { FGrid->Refresh(false); }
+  void LayoutChanged() override { FGrid->Refresh(true); }
+  void RecordChanged(Data::TField* Field) override;
+  void EditingChanged() override { FGrid->viewport()->update(); }
+  void UpdateData() override { FGrid->CommitEditor(); }
+
+ private:
+  TDBGrid* FGrid;
+};
+
+// ----------------------------------------------------------------- the model
+
+class TDBGrid::TGridModel : public QAbstractTableModel {
+ public:
+  explicit TGridModel(TDBGrid* Grid) : FGrid(Grid) {}
+
+  int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : FRows; }
+  int columnCount(const QModelIndex& Parent) const override {
+    return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+  }
+  Data::TField* Column(int Index) const {
+    return Index >= 0 && Index < static_cast<int>(FColumns.size()) ? FColumns[static_cast<std::size_t>(Index)] : nullptr;
+  }
+
+  // Painting reads a row with the link's active record switched to it; the
+  // data set's current record and cursor stay where they are.
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    Data::TField* field = Column(Index.column());
+    TGridDataLink* link = FGrid->FDataLink.get();
+    if ((Role != Qt::DisplayRole && Role != Qt::EditRole) || !field || !link->Active() ||
+        Index.row() >= link->RecordCount())
+      return QVariant();
+    const int current = link->ActiveRecord();
+    link->SetActiveRecord(Index.row());
+    QVariant text;
+    try {
+      text = ToQString(Role == Qt::EditRole ? field->Text() : field->DisplayText());
+    } catch (...) {
+      // A value that cannot be shown stays blank; painting must not raise.
+    }
+    link->SetActiveRecord(current);
+    return text;
+  }
+
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+    const Data::TField* field = Column(Section);
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || !field) return QVariant();
+    return ToQString(field->DisplayName());
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& Index) const override {
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const Data::TField* field = Column(Index.column());
+    if (field && field->CanModify() && !FGrid->FDataLink->ReadOnly()) f |= Qt::ItemIsEditable;
+    return f;
+  }
+
+  // The cell of the current record goes through the data set's Edit.
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override {
+    TGridDataLink* link = FGrid->FDataLink.get();
+    Data::TField* field = Column(Index.column());
+    if (Role != Qt::EditRole || !field || !link->Active() || Index.row() != link->ActiveRecord()) return false;
+    bool written = false;
+    RunGuarded([&] {
+      if (!link->Edit()) return;
+      field->SetText(ToString(Value.toString()));
+      written = true;
+    });
+    return written;
+  }
+
+  // Takes the link's rows and the data set's visible fields; a changed
+  // shape resets the view, otherwise every cell is repainted.
+  void Reload(bool Layout) {
+    TGridDataLink* link = FGrid->FDataLink.get();
+    std::vector<Data::TField*> columns;
+    int rows = 0;
+    if (link->Active()) {
+      for (Data::TField* f : *link->DataSet()->Fields())
+        if (f->Visible()) columns.push_back(f);
+      rows = link->RecordCount();
+    }
+    if (Layout || rows != FRows || columns != FColumns) {
+      beginResetModel();
+      FColumns = std::move(columns);
+      FRows = rows;
+      endResetModel();
+    } else if (FRows > 0 && !FColumns.empty()) {
+      emit dataChanged(index(0, 0), index(FRows - 1, columnCount(QModelIndex()) - 1));
+    }
+  }
+
+  void RowChanged(int Row) {
+    if (Row >= 0 && Row < FRows && !FColumns.empty())
+      emit dataChanged(index(Row, 0), index(Row, columnCount(QModelIndex()) - 1));
+  }
+
+ private:
+  TDBGrid* FGrid;
+  std::vector<Data::TField*> FColumns;
+  int FRows = 0;
+};
+
+void TDBGrid::TGridDataLink::RecordChanged(Data::TField* Field) {
+  (void)Field;
+  FGrid->FModel->RowChanged(ActiveRecord());
+}
+
+// -------------------------------------------------------------- the delegate
+
+class TDBGrid::TGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridDelegate(TDBGrid* Grid) : QStyledItemDelegate(Grid), FGrid(Grid) {}
+
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
+    const int limit = EditLimit(FGrid->FModel->Column(Index.column()));
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && limit > 0) line->setMaxLength(limit);
+    FEditor = editor;
+    return editor;
+  }
+
+  QWidget* Editor() const { return FEditor; }
+
+ private:
+  TDBGrid* FGrid;
+  mutable QPointer<QWidget> FEditor;
+};
+
+// ------------------------------------------------------------------ the grid
+
+TDBGrid::TDBGrid(QWidget* Parent)
+    : QTableView(Parent), FDataLink(new TGridDataLink(this)), FModel(new TGridModel(this)),
+      FDelegate(new TGridDelegate(this)) {
+  setModel(FModel.get());
+  setItemDelegate(FDelegate);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+}
+
+TDBGrid::~TDBGrid() {
+  FDataLink->SetDataSource(nullptr);
+  setModel(nullptr);
+}
+
+Data::TDataSource* TDBGrid::DataSource() const { return FDataLink->DataSource(); }
+
+void TDBGrid::SetDataSource(Data::TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  Refresh(true);
+  UpdateBufferCount();
+}
+
+Data::TField* TDBGrid::SelectedField() const { return FModel->Column(currentIndex().column()); }
+int TDBGrid::VisibleRowCount() const { return FDataLink->BufferCount(); }
+
+void TDBGrid::Refresh(bool Layout) {
+  FModel->Reload(Layout);
+  SelectActiveRow();
+}
+
+void TDBGrid::SelectActiveRow() {
+  if (!FDataLink->Active() || FModel->rowCount(QModelIndex()) == 0) return;
+  const int column = std::max(currentIndex().column(), 0);
+  FSyncing = true;
+  setCurrentIndex(FModel->index(FDataLink->ActiveRecord(), column));
+  FSyncing = false;
+}
+
+void TDBGrid::UpdateBufferCount() {
+  const int rows = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+  if (FDataLink->BufferCount() == rows) return;
+  FDataLink->SetBufferCount(rows);
+  Refresh(false);
+}
+
+void TDBGrid::CommitEditor() {
+  if (QWidget* editor = FDelegate->Editor()) commitData(editor);
+}
+
+void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+  QTableView::currentChanged(Current, Previous);
+  if (FSyncing || !Current.isValid() || !FDataLink->Active()) return;
+  const int distance = Current.row() - FDataLink->ActiveRecord();
+  if (distance != 0) RunGuarded([&] { FDataLink->MoveBy(distance); });
+  // A move the data set refused (a post that failed) puts the row back.
+  SelectActiveRow();
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* Event) {
+  Data::TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
+  const bool ctrl = Event->modifiers() & Qt::ControlModifier;
+  std::function<void()> move;
+  if (ds) switch (Event->key()) {
+      case Qt::Key_Up: move = [ds] { ds->Prior(); }; break;
+      case Qt::Key_Down: move = [ds] { ds->Next(); }; break;
+      case Qt::Key_PageUp: move = [this, ds] { ds->MoveBy(-VisibleRowCount()); }; break;
+      case Qt::Key_PageDown: move = [this, ds] { ds->MoveBy(VisibleRowCount()); }; break;
+      case Qt::Key_Home:
+        if (ctrl) move = [ds] { ds->First(); };
+        break;
+      case Qt::Key_End:
+        if (ctrl) move = [ds] { ds->Last(); };
+        break;
+      case Qt::Key_Escape: move = [ds] { ds->Cancel(); }; break;
+      default: break;
+    }
+  if (!move) return QTableView::keyPressEvent(Event);
+  RunGuarded(move);
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* Event) {
+  const int steps = -Event->angleDelta().y() / 120;
+  if (!FDataLink->Active() || steps == 0) return QTableView::wheelEvent(Event);
+  RunGuarded([&] { FDataLink->MoveBy(steps); });
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* Event) {
+  QTableView::resizeEvent(Event);
+  UpdateBufferCount();
+}
+
+}  // namespace Gui

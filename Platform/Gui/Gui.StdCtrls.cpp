@@ -1,0 +1,201 @@
+// The memo on QPlainTextEdit and the combo box on QComboBox, with the
+// TStrings views of their lines and entries.
+#include "Gui.StdCtrls.h"
+
+#include <algorithm>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "Gui.Controls.h"
+#include "Gui.Strings.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Format.h"
+
+namespace Gui {
+
+namespace {
+
+// -------------------------------------------------------------- memo lines
+
+class TMemoStrings : public Sys::TStrings {
+  SYS_CLASS(TMemoStrings, Sys::TStrings)
+ public:
+  explicit TMemoStrings(QPlainTextEdit* Memo) : FMemo(Memo) {}
+
+  void Insert(int Index, const Sys::String& S) override {
+    QTextCursor c(FMemo->document());
+    if (Index < GetCount()) {
+      c.setPosition(Block(Index).position());
+      c.insertText(ToQString(S) + u'\n');
+      return;
+    }
+    c.movePosition(QTextCursor::End);
+    const QTextBlock last = FMemo->document()->lastBlock();
+    c.insertText((last.length() > 1 ? QStringLiteral("\n") : QString()) + ToQString(S) + u'\n');
+  }
+
+  void Delete(int Index) override {
+    QTextCursor c(FMemo->document());
+    const QTextBlock b = Block(Index);
+    c.setPosition(b.position());
+    c.setPosition(b.position() + b.length(), QTextCursor::KeepAnchor);
+    if (!c.hasSelection() || c.selectionEnd() > FMemo->document()->characterCount() - 1) {
+      c.setPosition(std::max(0, b.position() - 1));
+      c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+    }
+    c.removeSelectedText();
+  }
+
+  void Clear() override { FMemo->clear(); }
+
+  void SetText(const Sys::String& Value) override {
+    QString text = ToQString(Value);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    FMemo->setPlainText(text);
+  }
+
+ protected:
+  Sys::String Get(int Index) const override { return ToString(Block(Index).text()); }
+
+  int GetCount() const override {
+    const QTextDocument* d = FMemo->document();
+    const int blocks = d->blockCount();
+    return d->lastBlock().length() <= 1 ? blocks - 1 : blocks;
+  }
+
+  void Put(int Index, const Sys::String& S) override {
+    QTextCursor c(FMemo->document());
+    const QTextBlock b = Block(Index);
+    c.setPosition(b.position());
+    c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+    c.insertText(ToQString(S));
+  }
+
+  void SetUpdateState(bool Updating) override { FMemo->setUpdatesEnabled(!Updating); }
+
+ private:
+  QTextBlock Block(int Index) const {
+    if (Index < 0 || Index >= GetCount()) throw Sys::EStringListError(Sys::Format(Sys::Msg::SListIndexError, Index));
+    return FMemo->document()->findBlockByNumber(Index);
+  }
+
+  QPlainTextEdit* FMemo;
+};
+
+// ---------------------------------------------------------- combo box items
+
+class TComboBoxStrings : public Sys::TStrings {
+  SYS_CLASS(TComboBoxStrings, Sys::TStrings)
+ public:
+  explicit TComboBoxStrings(QComboBox* Box) : FBox(Box) {}
+
+  void Insert(int Index, const Sys::String& S) override { InsertObject(Index, S, nullptr); }
+
+  void InsertObject(int Index, const Sys::String& S, Sys::TObject* AObject) override {
+    CheckIndex(Index, GetCount());
+    Keeping([&] { FBox->insertItem(Index, ToQString(S), QVariant::fromValue(reinterpret_cast<quintptr>(AObject))); });
+  }
+
+  void Delete(int Index) override {
+    CheckIndex(Index, GetCount() - 1);
+    Keeping([&] { FBox->removeItem(Index); });
+  }
+
+  void Clear() override {
+    Keeping([&] { FBox->clear(); });
+  }
+
+ protected:
+  Sys::String Get(int Index) const override {
+    CheckIndex(Index, GetCount() - 1);
+    return ToString(FBox->itemText(Index));
+  }
+  int GetCount() const override { return FBox->count(); }
+  void Put(int Index, const Sys::String& S) override {
+    CheckIndex(Index, GetCount() - 1);
+    FBox->setItemText(Index, ToQString(S));
+  }
+  Sys::TObject* GetObject(int Index) const override {
+    CheckIndex(Index, GetCount() - 1);
+    return reinterpret_cast<Sys::TObject*>(FBox->itemData(Index).value<quintptr>());
+  }
+  void PutObject(int Index, Sys::TObject* AObject) override {
+    CheckIndex(Index, GetCount() - 1);
+    FBox->setItemData(Index, QVariant::fromValue(reinterpret_cast<quintptr>(AObject)));
+  }
+
+ private:
+  static void CheckIndex(int Index, int Max) {
+    if (Index < 0 || Index > Max) throw Sys::EStringListError(Sys::Format(Sys::Msg::SListIndexError, Index));
+  }
+  // Qt selects the first entry of a box that was empty and rewrites the edit
+  // text with the selection; the platform does neither.
+  template <class F>
+  void Keeping(F&& Change) {
+    const bool unselected = FBox->currentIndex() < 0;
+    const QString text = FBox->isEditable() ? FBox->currentText() : QString();
+    const QSignalBlocker quiet(FBox);
+    Change();
+    if (unselected) FBox->setCurrentIndex(-1);
+    if (FBox->isEditable()) FBox->setEditText(text);
+  }
+
+  QComboBox* FBox;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------- TMemo
+
+TMemo::TMemo(QWidget* Parent) : QPlainTextEdit(Parent), FLines(new TMemoStrings(this)) {}
+TMemo::~TMemo() = default;
+
+int TMemo::SelStart() const { return textCursor().selectionStart(); }
+int TMemo::SelLength() const { return textCursor().selectionEnd() - textCursor().selectionStart(); }
+
+void TMemo::SetSelStart(int Value) {
+  QTextCursor c = textCursor();
+  c.setPosition(std::clamp(Value, 0, document()->characterCount() - 1));
+  setTextCursor(c);
+}
+
+void TMemo::SetSelLength(int Value) {
+  QTextCursor c = textCursor();
+  const int start = c.selectionStart();
+  c.setPosition(start);
+  c.setPosition(std::clamp(start + Value, 0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+  setTextCursor(c);
+}
+
+// ------------------------------------------------------------------ TComboBox
+
+TComboBox::TComboBox(QWidget* Parent) : QComboBox(Parent), FItems(new TComboBoxStrings(this)) {
+  connect(this, &QComboBox::activated, this, Guarded([this] { Changed(); }));
+}
+
+void TComboBox::Changed() {
+  if (FOnChange) FOnChange();
+}
+
+TComboBox::~TComboBox() = default;
+
+void TComboBox::SetStyle(TComboBoxStyle Value) {
+  if ((Value == TComboBoxStyle::csDropDown) == isEditable()) return;
+  setEditable(Value == TComboBoxStyle::csDropDown);
+  if (!isEditable()) return;
+  setInsertPolicy(QComboBox::NoInsert);
+  // Typing only: textEdited is silent for the program's own changes.
+  connect(lineEdit(), &QLineEdit::textEdited, this, Guarded([this] { Changed(); }));
+}
+
+Sys::String TComboBox::Text() const { return ToString(currentText()); }
+
+void TComboBox::SetText(const Sys::String& Value) {
+  if (isEditable())
+    setEditText(ToQString(Value));
+  else
+    setCurrentIndex(findText(ToQString(Value), Qt::MatchFixedString));
+}
+
+}  // namespace Gui

@@ -1,0 +1,66 @@
+// The memo and the combo box, each with its lines or items as the runtime's
+// TStrings.
+//
+// TMemo::Lines reads and writes the text of the QPlainTextEdit directly: a
+// line is a text block, and a final empty block after a line break is no
+// line (a memo holding "a" + line break has one line, as on the platform).
+//
+// TComboBox::Items are the box's entries, each with an object. As on the
+// platform, changing the entries keeps the edit text of an editable box
+// and keeps a box without selection without one; OnChange fires only for
+// the user's choices and typing, never for the program's.
+#pragma once
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <functional>
+#include <memory>
+
+#include "Sys.Classes.h"
+
+namespace Gui {
+
+class TMemo : public QPlainTextEdit {
+ public:
+  explicit TMemo(QWidget* Parent = nullptr);
+  ~TMemo() override;
+
+  Sys::TStrings* Lines() const noexcept { return FLines.get(); }
+  // The caret and the selection, in characters from the start.
+  int SelStart() const;
+  void SetSelStart(int Value);
+  int SelLength() const;
+  void SetSelLength(int Value);
+
+ private:
+  std::unique_ptr<Sys::TStrings> FLines;
+};
+
+enum class TComboBoxStyle { csDropDown, csDropDownList };
+
+class TComboBox : public QComboBox {
+ public:
+  explicit TComboBox(QWidget* Parent = nullptr);
+  ~TComboBox() override;
+
+  Sys::TStrings* Items() const noexcept { return FItems.get(); }
+  // csDropDown: an editable text with a list; csDropDownList: the list only.
+  TComboBoxStyle Style() const { return isEditable() ? TComboBoxStyle::csDropDown : TComboBoxStyle::csDropDownList; }
+  void SetStyle(TComboBoxStyle Value);
+  // The selected entry; -1 for none.
+  int ItemIndex() const { return currentIndex(); }
+  void SetItemIndex(int Value) { setCurrentIndex(Value); }
+  // The edit text of an editable box, else the selected entry's text.
+  Sys::String Text() const;
+  void SetText(const Sys::String& Value);
+
+  void SetOnChange(std::function<void()> Handler) { FOnChange = std::move(Handler); }
+
+ private:
+  void Changed();
+
+  std::unique_ptr<Sys::TStrings> FItems;
+  std::function<void()> FOnChange;
+};
+
+}  // namespace Gui

@@ -1,0 +1,185 @@
+// The data-aware grid, edit and navigator together on one data set: a table
+// of navigation and editing steps, each checked against the platform's
+// states, the navigator's buttons, the grid's selected row and the edit's
+// text, with painting in between that must not move the current record.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+#include <string>
+
+#include "Gui.DBCtrls.h"
+#include "Gui.DBGrids.h"
+#include "GuiTestSupport.h"
+#include "Platform/Db/TestDataSet.h"
+
+using Data::TDataSetState;
+using Gui::TNavigateBtn;
+using Sys::String;
+
+namespace {
+
+const char16_t* const kNames[] = {u"ALLEN", u"WARD", u"JONES", u"MARTIN", u"BLAKE", u"CLARK", u"SCOTT", u"KING"};
+
+class DBControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Rows = Sys::Make<TestDb::TTestDataSet>(u"Emp");
+    Rows->FieldDefs()->Add(u"EmpNo", Data::TFieldType::ftInteger);
+    Rows->FieldDefs()->Add(u"EName", Data::TFieldType::ftString, 10);
+    Rows->FieldDefs()->Add(u"Job", Data::TFieldType::ftString, 20);
+    Rows->Open();
+    for (int i = 0; i < 8; ++i)
+      Rows->AppendRecord({Sys::Variant(int32_t{7000 + i}), Sys::Variant(String(kNames[i])), Sys::Variant(String())});
+    Rows->First();
+    Source = Sys::Make<Data::TDataSource>(nullptr);
+    Source->SetDataSet(Rows);
+
+    Window.resize(420, 300);
+    Grid = new Gui::TDBGrid(&Window);
+    Grid->verticalHeader()->setDefaultSectionSize(20);
+    Grid->SetDataSource(Source);
+    Edit = new Gui::TDBEdit(&Window);
+    Edit->setGeometry(0, 200, 200, 24);
+    Edit->SetDataSource(Source);
+    Edit->SetDataField(u"EName");
+    Navigator = new Gui::TDBNavigator(&Window);
+    Navigator->setGeometry(0, 230, 240, 25);
+    Navigator->SetDataSource(Source);
+    Window.show();
+    // Room for three rows, so that the window of records must scroll.
+    Grid->resize(400, 100);
+    QApplication::processEvents();
+    Grid->resize(400, Grid->height() - Grid->viewport()->height() + 3 * 20 + 5);
+  }
+  void TearDown() override {
+    Source->Free();
+    Rows->Free();
+  }
+
+  // "F P N L I D E O C R" in button order, "." for a disabled button.
+  std::string Buttons() const {
+    std::string s;
+    const char* letters = "FPNLIDEOCR";
+    for (int i = 0; i < 10; ++i) s += Navigator->Buttons(static_cast<TNavigateBtn>(i))->isEnabled() ? letters[i] : '.';
+    return s;
+  }
+  void Click(TNavigateBtn Button) { QTest::mouseClick(Navigator->Buttons(Button), Qt::LeftButton); }
+  void ClickRow(int Row) {
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Grid->visualRect(Grid->model()->index(Row, 0)).center());
+  }
+  QString Cell(int Row, int Column) const { return Grid->model()->index(Row, Column).data().toString(); }
+
+  QWidget Window;
+  TestDb::TTestDataSet* Rows = nullptr;
+  Data::TDataSource* Source = nullptr;
+  Gui::TDBGrid* Grid = nullptr;
+  Gui::TDBEdit* Edit = nullptr;
+  Gui::TDBNavigator* Navigator = nullptr;
+};
+
+TEST_F(DBControlsTest, StepsThroughGridEditAndNavigatorGiveThePlatformsStates) {
+  ASSERT_EQ(Grid->VisibleRowCount(), 3);
+  struct Step {
+    const char* Name;
+    std::function<void()> Do;
+    TDataSetState State;
+    int RecNo;
+    int Row;  // the grid's selected row in the window
+    const char* EditText;
+    const char* Buttons;
+  };
+  const Step steps[] = {
+      {"opened on the first record", [] {}, TDataSetState::dsBrowse, 1, 0, "ALLEN", "..NLIDE..R"},
+      {"grid: third row clicked", [&] { ClickRow(2); }, TDataSetState::dsBrowse, 3, 2, "JONES", "FPNLIDE..R"},
+      {"navigator: Next scrolls the window", [&] { Click(TNavigateBtn::nbNext); }, TDataSetState::dsBrowse, 4, 2,
+       "MARTIN", "FPNLIDE..R"},
+      {"grid: Up", [&] { QTest::keyClick(Grid, Qt::Key_Up); }, TDataSetState::dsBrowse, 3, 1, "JONES", "FPNLIDE..R"},
+      {"edit: 15 characters typed over the selected text",
+       [&] {
+         Edit->selectAll();
+         QTest::keyClicks(Edit, QStringLiteral("ABCDEFGHIJKLMNO"));
+       },
+       TDataSetState::dsEdit, 3, 1, "ABCDEFGHIJ", "FPNLID.OCR"},
+      {"navigator: Post", [&] { Click(TNavigateBtn::nbPost); }, TDataSetState::dsBrowse, 3, 1, "ABCDEFGHIJ",
+       "FPNLIDE..R"},
+      {"grid: a cell typed into",
+       [&] {
+         const QModelIndex job = Grid->model()->index(1, 2);
+         Grid->setCurrentIndex(job);
+         Grid->edit(job);
+         QLineEdit* editor = Grid->viewport()->findChild<QLineEdit*>();
+         ASSERT_NE(editor, nullptr);
+         QTest::keyClicks(editor, QStringLiteral("CLERK"));
+         QTest::keyClick(editor, Qt::Key_Return);
+         QApplication::processEvents();  // the delegate commits after the editor's own key handling
+       },
+       TDataSetState::dsEdit, 3, 1, "ABCDEFGHIJ", "FPNLID.OCR"},
+      {"navigator: Next posts the edit", [&] { Click(TNavigateBtn::nbNext); }, TDataSetState::dsBrowse, 4, 2, "MARTIN",
+       "FPNLIDE..R"},
+      {"navigator: Insert", [&] { Click(TNavigateBtn::nbInsert); }, TDataSetState::dsInsert, 4, 2, "",
+       "FPNLID.OCR"},
+      {"grid: Escape cancels the insert", [&] { QTest::keyClick(Grid, Qt::Key_Escape); }, TDataSetState::dsBrowse, 4,
+       2, "MARTIN", "FPNLIDE..R"},
+      {"navigator: Last", [&] { Click(TNavigateBtn::nbLast); }, TDataSetState::dsBrowse, 8, 2, "KING", "FP..IDE..R"},
+      {"navigator: Delete, confirmed",
+       [&] {
+         QString asked;
+         GuiTest::CloseNextDialog(&asked, "OK");
+         Click(TNavigateBtn::nbDelete);
+         EXPECT_EQ(asked, QStringLiteral("Delete record?"));
+       },
+       TDataSetState::dsBrowse, 7, 2, "SCOTT", "FPNLIDE..R"},
+      {"edit: bound to another field at run time", [&] { Edit->SetDataField(u"Job"); }, TDataSetState::dsBrowse, 7, 2,
+       "", "FPNLIDE..R"},
+      {"grid: Ctrl+Home", [&] { QTest::keyClick(Grid, Qt::Key_Home, Qt::ControlModifier); }, TDataSetState::dsBrowse,
+       1, 0, "", "..NLIDE..R"},
+      {"navigator: without a data source", [&] { Navigator->SetDataSource(nullptr); }, TDataSetState::dsBrowse, 1, 0,
+       "", ".........."},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    s.Do();
+    GuiTest::Grab(&Window, "DBControls");  // painting reads every row
+    EXPECT_EQ(Rows->State(), s.State);
+    EXPECT_EQ(Rows->RecNo(), s.RecNo);
+    EXPECT_EQ(Grid->currentIndex().row(), s.Row);
+    EXPECT_EQ(Edit->text(), QString::fromUtf8(s.EditText));
+    EXPECT_EQ(Buttons(), s.Buttons);
+  }
+  // What the steps wrote, seen through the grid and the data set.
+  EXPECT_EQ(Cell(0, 1), QStringLiteral("ALLEN"));
+  Rows->MoveBy(2);
+  EXPECT_EQ(Rows->FieldByName(u"EName")->AsString(), u"ABCDEFGHIJ");
+  EXPECT_EQ(Rows->FieldByName(u"Job")->AsString(), u"CLERK");
+  EXPECT_EQ(Rows->RecordCount(), 7);
+}
+
+TEST_F(DBControlsTest, TheEditTakesAtMostTheFieldsSize) {
+  struct Case {
+    const char16_t* Field;
+    int MaxLength;
+  };
+  for (const Case& c : {Case{u"EName", 10}, Case{u"Job", 20}, Case{u"EmpNo", 32767}, Case{u"", 32767}}) {
+    SCOPED_TRACE(String(c.Field).ToUtf8());
+    Edit->SetDataField(c.Field);
+    EXPECT_EQ(Edit->maxLength(), c.MaxLength);
+  }
+  // Escape puts the field's value back; a read-only data set refuses keys.
+  Edit->SetDataField(u"EName");
+  QTest::keyClicks(Edit, QStringLiteral("XY"));
+  EXPECT_EQ(Edit->text(), QStringLiteral("ALLENXY"));
+  QTest::keyClick(Edit, Qt::Key_Escape);
+  EXPECT_EQ(Edit->text(), QStringLiteral("ALLEN"));
+  Rows->Cancel();
+  Rows->ReadOnlyData = true;
+  QTest::keyClicks(Edit, QStringLiteral("Z"));
+  EXPECT_EQ(Edit->text(), QStringLiteral("ALLEN"));
+  EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
+}
+
+}  // namespace
