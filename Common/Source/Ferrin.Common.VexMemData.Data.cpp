@@ -144,6 +144,11 @@ void TData::PutDateToBuf(TDataClass /*Self*/, void* Buf, const void* Date, TDate
 TFieldDesc::TFieldDesc(TDataClass RecordSetClass)
     : FRecordSetClass(RecordSetClass ? RecordSetClass : TData::StaticMeta()) {}
 
+void TFieldDesc::AfterConstruction() {
+  inherited::AfterConstruction();
+  FKeepsMapping = Sys::ClassOf(this)->KeepsMapping();
+}
+
 TFieldDesc::~TFieldDesc() {
   if (FObjectType) FObjectType->Release();
 }

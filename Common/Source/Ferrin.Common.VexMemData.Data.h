@@ -219,7 +219,22 @@ class TDataMeta : public Sys::TMetaclass<TData> {
 
 // The class reference of a field-descriptor class; its virtual constructor
 // takes the class of the store that makes the descriptor.
-using TFieldDescMeta = Sys::TMetaclass<TFieldDesc, TDataClass>;
+// The metaclass of the field descriptors, made from the store class.
+class TFieldDescMeta : public Sys::TMetaclass<TFieldDesc, TDataClass> {
+ public:
+  // The class reports each field's own code and length to the data set
+  // (TFieldDesc::KeepsMapping), so that GetField may skip asking.
+  bool KeepsMapping() const noexcept { return FKeepsMapping; }
+
+  template <class Self>
+  static constexpr TFieldDescMeta Describe(const Sys::TClassDecl& Decl) noexcept {
+    return TFieldDescMeta(TMetaclass::Describe<Self>(Decl), Self::template KeepsMapping<Self>());
+  }
+
+ private:
+  constexpr TFieldDescMeta(const TMetaclass& Base, bool Keeps) noexcept : TMetaclass(Base), FKeepsMapping(Keeps) {}
+  bool FKeepsMapping;
+};
 using TFieldDescClass = const TFieldDescMeta*;
 
 // One field of a store. The store fills in the layout (Size, Offset,
@@ -246,6 +261,17 @@ class TFieldDesc : public Sys::TObject {
 
   int32_t MapLength() const { return GetMapLength(); }
   StoreDataType MapDataType() const { return GetMapDataType(); }
+  // Whether Self, and every class between it and TFieldDesc, leaves
+  // GetMapDataType and GetMapLength as TFieldDesc has them (redeclared or
+  // out of sight counts as overridden). The metaclass keeps the answer.
+  template <class Self>
+  static constexpr bool KeepsMapping() noexcept {
+    return requires {
+      requires std::is_same_v<decltype(&Self::GetMapDataType), decltype(&TFieldDesc::GetMapDataType)>;
+      requires std::is_same_v<decltype(&Self::GetMapLength), decltype(&TFieldDesc::GetMapLength)>;
+    };
+  }
+  void AfterConstruction() override;
 
   StoreDataType DataType() const noexcept { return FDataType; }
   StoreDataType SubDataType() const noexcept { return FSubDataType; }
@@ -341,6 +367,8 @@ class TFieldDesc : public Sys::TObject {
   bool FIsSharedObject = false;
   bool FIsComplex = false;
   bool FHasValueLen = false;
+  // The class's KeepsMapping, taken at construction.
+  bool FKeepsMapping = false;
 };
 
 // The field list of a store; owns its descriptors.
@@ -388,11 +416,11 @@ class TData : public Sys::TObject {
   // 0 or less raises EConvertError "'%d.%d' is not a valid timestamp".
   static void PutDateToBuf(TDataClass Self, void* Buf, const void* Date, TDateFormat Format);
   // Whether Self, and every class between it and TData, leaves the
-  // per-field hooks GetNull, SetNull, SetChanged, GetFieldData and
-  // PutFieldData as TData has them (a hook that is redeclared, or not
-  // visible from here, counts as overridden). The metaclass keeps the
-  // answer; GetField and PutField of a store whose class keeps the hooks
-  // do their work in place instead of calling them.
+  // per-field hooks GetNull, SetNull, SetChanged, GetFieldData,
+  // PutFieldData and NeedConvertEOL as TData has them (a hook that is
+  // redeclared, or not visible from here, counts as overridden). The
+  // metaclass keeps the answer; GetField and PutField of a store whose
+  // class keeps the hooks do their work in place instead of calling them.
   template <class Self>
   static constexpr bool KeepsFieldHooks() noexcept {
     return requires {
@@ -401,6 +429,7 @@ class TData : public Sys::TObject {
       requires std::is_same_v<decltype(&Self::SetChanged), decltype(&TData::SetChanged)>;
       requires std::is_same_v<decltype(&Self::GetFieldData), decltype(&TData::GetFieldData)>;
       requires std::is_same_v<decltype(&Self::PutFieldData), decltype(&TData::PutFieldData)>;
+      requires std::is_same_v<decltype(&Self::NeedConvertEOL), decltype(&TData::NeedConvertEOL)>;
     };
   }
   TDataClass Class() const noexcept { return Sys::ClassOf(this); }
@@ -856,6 +885,13 @@ class TData : public Sys::TObject {
  private:
   // The class's KeepsFieldHooks, taken at construction.
   bool FKeepsFieldHooks = false;
+
+  // GetField and PutField for every code of every store, out of line so
+  // that the in-place road of the plain codes saves no registers.
+  [[gnu::noinline]] void ReadField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen,
+                                   bool NeedConvert, bool& IsBlank);
+  [[gnu::noinline]] void WriteField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
+                                    bool NeedConvert, bool IsDatabaseValue);
 
   void FreeOwnStructures();
   // Drops the pointers to structures this store shares or gave away.

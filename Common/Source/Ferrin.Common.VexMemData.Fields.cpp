@@ -236,11 +236,24 @@ void TData::SetNull(const TFieldDesc* Field, void* RecBuf, bool Value) {
 // ------------------------------------------------------------ native forms
 
 // A store whose class keeps the per-field hooks (KeepsFieldHooks) runs
-// TData's own without dispatch, its GetFieldData and PutFieldData as
-// ReadNative and WriteNative inlined into GetField and PutField; any other
+// TData's own without dispatch: GetField and PutField read and write the
+// plain codes and in-place ANSI text in place, with no call, and take
+// every other value to ReadField and WriteField, which inline
+// GetFieldData and PutFieldData as ReadNative and WriteNative. Any other
 // store goes through its overrides.
 
 namespace Detail::VexMemData {
+// The codes whose native form is the Size bytes the record holds: no
+// length word, no reference, no conversion (but 16 rounds to its scale on
+// a write that is no database value).
+inline constexpr uint64_t PlainCodes = (1ULL << sdtSmallInt) | (1ULL << sdtInteger) | (1ULL << sdtInt64) |
+                                       (1ULL << sdtWord) | (1ULL << sdtLongWord) | (1ULL << sdtUInt64) |
+                                       (1ULL << sdtSingle) | (1ULL << sdtFloat) | (1ULL << sdtExtended) |
+                                       (1ULL << sdtCurrency) | (1ULL << sdtBCD) | (1ULL << sdtFMTBCD) |
+                                       (1ULL << sdtSQLTimeStamp) | (1ULL << sdtSQLTimeStampOffset) |
+                                       (1ULL << sdtBoolean);
+inline bool IsPlainCode(StoreDataType dt) noexcept { return dt < 64 && ((PlainCodes >> dt) & 1) != 0; }
+
 [[gnu::always_inline]] inline void ReadNative(TData* store, const TFieldDesc* Field, const void* DataBuf,
                                               uint16_t& DataLen, void* Dest);
 [[gnu::always_inline]] inline void WriteNative(TData* store, const TFieldDesc* Field, void* DataBuf,
@@ -250,6 +263,36 @@ namespace Detail::VexMemData {
 
 void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen, bool NeedConvert,
                      bool& IsBlank) {
+  if (FKeepsFieldHooks && Dest) {
+    auto* rec = static_cast<uint8_t*>(RecBuf);
+    const uint8_t* data = rec + Field->DataOffset();
+    const StoreDataType dt = Field->DataType();
+    // A plain code is no blob, so its null byte alone answers, and has no
+    // length word, so DestLen stays 0.
+    if (VMD::IsPlainCode(dt)) {
+      DestLen = 0;
+      IsBlank = rec[NullOffset(Field)] == 1;
+      if (!IsBlank) VMD::CopyFixed(Dest, data, Field->Size());
+      return;
+    }
+    // Text that leaves as it lies: the store turns no line feeds into
+    // pairs (TData's NeedConvertEOL), trims nothing, and the field reports
+    // its own code. The terminator goes first, so the copy ends the road.
+    if (dt == sdtString && Field->FKeepsMapping && !(Field->Fixed() ? FTrimFixedChar : FTrimVarChar)) {
+      IsBlank = rec[NullOffset(Field)] == 1;
+      const uint16_t len = IsBlank ? 0 : VMD::Load<uint16_t>(rec, Field->Offset());
+      DestLen = len;
+      if (IsBlank) return;
+      static_cast<char*>(Dest)[len] = 0;
+      std::memcpy(Dest, data, len);
+      return;
+    }
+  }
+  ReadField(Field, RecBuf, Dest, DestLen, NeedConvert, IsBlank);
+}
+
+void TData::ReadField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen, bool NeedConvert,
+                      bool& IsBlank) {
   DestLen = 0;
   IsBlank = FKeepsFieldHooks ? TData::GetNull(Field, RecBuf) : GetNull(Field, RecBuf);
   if (!Dest) return;
@@ -339,6 +382,32 @@ inline void VMD::ReadNative(TData* store, const TFieldDesc* Field, const void* D
 
 void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
                      bool NeedConvert, bool IsDatabaseValue) {
+  // TData's SetChanged does nothing, and a plain value or a text of at
+  // least one character leaves the field not null. The copy ends each
+  // road, so it needs no registers kept.
+  if (FKeepsFieldHooks && ValuePtr && !Field->CustomConstraint()) {
+    auto* rec = static_cast<uint8_t*>(RecBuf);
+    uint8_t* data = rec + Field->DataOffset();
+    const StoreDataType dt = Field->DataType();
+    if (VMD::IsPlainCode(dt) && (dt != sdtFloat || IsDatabaseValue || Field->Scale() == 0)) {
+      rec[NullOffset(Field)] = 0;
+      VMD::CopyFixed(data, ValuePtr, Field->Size());
+      return;
+    }
+    const uint16_t len = std::min(ValueLen, Field->Length());
+    if (dt == sdtString && len > 0) {
+      rec[NullOffset(Field)] = 0;
+      VMD::Store<uint16_t>(rec, Field->Offset(), len);
+      data[len] = 0;
+      std::memcpy(data, ValuePtr, len);
+      return;
+    }
+  }
+  WriteField(Field, RecBuf, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+}
+
+void TData::WriteField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
+                       bool NeedConvert, bool IsDatabaseValue) {
   // A constraint that reads other fields waits for the record check.
   if (TFieldConstraint* constraint = Field->CustomConstraint(); constraint && !constraint->ComplexConstraint())
     CheckConstraint(Field, RecBuf, ValuePtr, ValueLen, constraint);

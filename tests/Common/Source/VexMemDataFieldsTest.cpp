@@ -270,6 +270,16 @@ TEST_F(VexMemDataFieldsTest, NativeValuesRoundTripInThePlatformsForms) {
   EXPECT_EQ(out.AsString(), u"held");
   Store->PutField(F(u"Var"), *Buf, nullptr, 0, false, false);
   EXPECT_TRUE(Store->GetNull(F(u"Var"), *Buf));
+
+  // A null field is not read: blank, no length, the room untouched.
+  for (const char16_t* name : {u"S", u"I32", u"F64", u"FMT"}) {
+    SCOPED_TRACE(Sys::String(name).ToUtf8());
+    Store->PutField(F(name), *Buf, nullptr, 0, false, false);
+    const std::vector<uint8_t> got = Native(name, len, blank);
+    EXPECT_TRUE(blank);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(got[0], 0xCC);
+  }
 }
 
 TEST_F(VexMemDataFieldsTest, TrimmingEmptyTextAndNullBlobsFollowTheStoreSettings) {
@@ -287,6 +297,12 @@ TEST_F(VexMemDataFieldsTest, TrimmingEmptyTextAndNullBlobsFollowTheStoreSettings
   // Fixed fields follow the other flag.
   F(u"S")->SetFixed(true);
   EXPECT_EQ(Get(u"S").AsString(), u"ab  ");
+  Native(u"S", len, blank);
+  EXPECT_EQ(len, 4);
+  Store->SetTrimFixedChar(true);
+  got = Native(u"S", len, blank);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(got[2], 0);
 
   // An empty text: null through the native road with the setting, never
   // through Variants.
@@ -356,6 +372,21 @@ TEST(VexMemDataFieldsEolTest, NativeTextReadsCanTurnLoneLineFeedsIntoPairs) {
 
 namespace {
 
+// A field that reports its text to the data set as bytes of 6.
+class TBytesMappedField : public TFieldDesc {
+  SYS_CLASS(TBytesMappedField, TFieldDesc)
+ public:
+  using inherited::inherited;
+  StoreDataType GetMapDataType() const override { return sdtBytes; }
+  int32_t GetMapLength() const override { return 6; }
+};
+
+class TBytesMappedStore : public TTestStore {
+  SYS_CLASS(TBytesMappedStore, TTestStore)
+ public:
+  TFieldDescClass GetFieldDescType() override { return TBytesMappedField::StaticMeta(); }
+};
+
 // A store that logs its per-field hooks; its descendant adds nothing.
 class THookStore : public TTestStore {
   SYS_CLASS(THookStore, TTestStore)
@@ -407,9 +438,10 @@ TEST(VexMemDataFieldsHookTest, OverriddenHooksAreCalledByTheNativeForms) {
   EXPECT_FALSE(THookStore::StaticMeta()->KeepsFieldHooks());
   EXPECT_FALSE(THookStoreChild::StaticMeta()->KeepsFieldHooks());
   EXPECT_FALSE(TProtectedHookStore::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(TEolStore::StaticMeta()->KeepsFieldHooks());
 
   THookStoreChild* store = Sys::Make<THookStoreChild>();
-  store->OpenWith({{u"S", sdtString, 4}});
+  store->OpenWith({{u"S", sdtString, 4}, {u"I", sdtInteger}});
   {
     TRecBuf buf(store);
     store->Calls.clear();
@@ -422,6 +454,15 @@ TEST(VexMemDataFieldsHookTest, OverriddenHooksAreCalledByTheNativeForms) {
     store->GetField(store->Field(0), buf, s, len, false, blank);
     EXPECT_EQ(store->Calls, (std::vector<std::string>{"GetNull", "GetFieldData"}));
     EXPECT_EQ(std::string(s, len), "abc");
+
+    const int32_t in = 7;
+    int32_t out = 0;
+    store->Calls.clear();
+    store->PutField(store->Field(1), buf, &in, 0, false, false);
+    store->GetField(store->Field(1), buf, &out, len, false, blank);
+    EXPECT_EQ(store->Calls,
+              (std::vector<std::string>{"PutFieldData", "SetNull", "SetChanged", "GetNull", "GetFieldData"}));
+    EXPECT_EQ(out, 7);
   }
   store->Free();
 
@@ -434,6 +475,28 @@ TEST(VexMemDataFieldsHookTest, OverriddenHooksAreCalledByTheNativeForms) {
     EXPECT_EQ(other->Changed, 1);
   }
   other->Free();
+}
+
+// A text field reported as another code is finished by that code on the
+// native read: here padded with zero bytes to the reported length.
+TEST(VexMemDataFieldsMappingTest, ANativeReadFollowsTheCodeTheFieldReports) {
+  EXPECT_TRUE(TFieldDesc::StaticMeta()->KeepsMapping());
+  EXPECT_FALSE(TBytesMappedField::StaticMeta()->KeepsMapping());
+
+  TBytesMappedStore* store = Sys::Make<TBytesMappedStore>();
+  store->OpenWith({{u"S", sdtString, 6}});
+  {
+    TRecBuf buf(store);
+    store->PutField(store->Field(0), buf, "ab", 2, false, false);
+    char s[8];
+    std::memset(s, 'x', sizeof s);
+    uint16_t len;
+    bool blank;
+    store->GetField(store->Field(0), buf, s, len, false, blank);
+    EXPECT_EQ(len, 2);
+    EXPECT_EQ(std::string(s, 7), std::string("ab\0\0\0\0x", 7));
+  }
+  store->Free();
 }
 
 TEST(VexMemDataFieldsDateTest, DateFormsConvertBothWays) {
