@@ -144,11 +144,6 @@ void TData::PutDateToBuf(TDataClass /*Self*/, void* Buf, const void* Date, TDate
 TFieldDesc::TFieldDesc(TDataClass RecordSetClass)
     : FRecordSetClass(RecordSetClass ? RecordSetClass : TData::StaticMeta()) {}
 
-void TFieldDesc::AfterConstruction() {
-  inherited::AfterConstruction();
-  FKeepsMapping = Sys::ClassOf(this)->KeepsMapping();
-}
-
 TFieldDesc::~TFieldDesc() {
   if (FObjectType) FObjectType->Release();
 }
@@ -184,6 +179,8 @@ void TFieldDesc::Assign(const TFieldDesc* FieldDesc) {
   FSize = FieldDesc->FSize;
   FOffset = FieldDesc->FOffset;
   FDataOffset = FieldDesc->FDataOffset;
+  FRoad = FieldDesc->FRoad;
+  FNullOffset = FieldDesc->FNullOffset;
   FRequired = FieldDesc->FRequired;
   FReadOnly = FieldDesc->FReadOnly;
   FIsKey = FieldDesc->FIsKey;
@@ -353,6 +350,7 @@ void TData::InitFields() {
   InternalInitFieldDescs();
   InitDataLayout();
   InitCalcDataLayout();
+  PlanFields();
   if (OnFieldsChanged) OnFieldsChanged();
 }
 

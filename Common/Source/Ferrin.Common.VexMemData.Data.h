@@ -110,6 +110,15 @@ enum class TDateFormat : uint8_t { dfMSecs, dfDateTime, dfTime, dfDate };
 
 enum class TFieldDescKind : uint8_t { fdkData, fdkCached, fdkCalculated, fdkInternalCalc };
 
+// The road a field's native value takes through GetField and PutField of a
+// store that keeps the hooks, planned by the layout (TData::PlanFields).
+enum class TFieldRoad : uint8_t {
+  frGeneral,  // ReadField and WriteField
+  frCopy,     // a code whose native form is its Size bytes as they lie
+  frDouble,   // the same for code 16, whose writes may round to the scale
+  frText,     // in-place ANSI text of a field that reports its own code
+};
+
 enum class TUpdateRecKind : uint8_t { ukUpdate, ukInsert, ukDelete };
 using TUpdateRecKinds = Sys::TSet<TUpdateRecKind, 3>;
 using TItemTypes = Sys::TSet<TItemStatus, 4>;
@@ -223,7 +232,7 @@ class TDataMeta : public Sys::TMetaclass<TData> {
 class TFieldDescMeta : public Sys::TMetaclass<TFieldDesc, TDataClass> {
  public:
   // The class reports each field's own code and length to the data set
-  // (TFieldDesc::KeepsMapping), so that GetField may skip asking.
+  // (TFieldDesc::KeepsMapping), so that its text may take a planned road.
   bool KeepsMapping() const noexcept { return FKeepsMapping; }
 
   template <class Self>
@@ -271,7 +280,6 @@ class TFieldDesc : public Sys::TObject {
       requires std::is_same_v<decltype(&Self::GetMapLength), decltype(&TFieldDesc::GetMapLength)>;
     };
   }
-  void AfterConstruction() override;
 
   StoreDataType DataType() const noexcept { return FDataType; }
   StoreDataType SubDataType() const noexcept { return FSubDataType; }
@@ -367,8 +375,10 @@ class TFieldDesc : public Sys::TObject {
   bool FIsSharedObject = false;
   bool FIsComplex = false;
   bool FHasValueLen = false;
-  // The class's KeepsMapping, taken at construction.
-  bool FKeepsMapping = false;
+  // The plan of the layout: the native value's road and where the null
+  // byte lies.
+  TFieldRoad FRoad = TFieldRoad::frGeneral;
+  int32_t FNullOffset = 0;
 };
 
 // The field list of a store; owns its descriptors.
@@ -833,6 +843,8 @@ class TData : public Sys::TObject {
 
   // The calculated area behind RecordSize.
   void InitCalcDataLayout();
+  // Each field's road and null byte (TFieldRoad), once laid out.
+  void PlanFields();
   // Gives equal (and empty) top-level names the suffixes _1, _2 ...
   void MakeUniqueNames();
   // Where the field's null byte lies in a record buffer.

@@ -236,11 +236,11 @@ void TData::SetNull(const TFieldDesc* Field, void* RecBuf, bool Value) {
 // ------------------------------------------------------------ native forms
 
 // A store whose class keeps the per-field hooks (KeepsFieldHooks) runs
-// TData's own without dispatch: GetField and PutField read and write the
-// plain codes and in-place ANSI text in place, with no call, and take
-// every other value to ReadField and WriteField, which inline
-// GetFieldData and PutFieldData as ReadNative and WriteNative. Any other
-// store goes through its overrides.
+// TData's own without dispatch: GetField and PutField take each field's
+// planned road (TFieldRoad) in place, with no call, and every other value
+// to ReadField and WriteField, which inline GetFieldData and PutFieldData
+// as ReadNative and WriteNative. Any other store goes through its
+// overrides.
 
 namespace Detail::VexMemData {
 // The codes whose native form is the Size bytes the record holds: no
@@ -252,7 +252,24 @@ inline constexpr uint64_t PlainCodes = (1ULL << sdtSmallInt) | (1ULL << sdtInteg
                                        (1ULL << sdtCurrency) | (1ULL << sdtBCD) | (1ULL << sdtFMTBCD) |
                                        (1ULL << sdtSQLTimeStamp) | (1ULL << sdtSQLTimeStampOffset) |
                                        (1ULL << sdtBoolean);
-inline bool IsPlainCode(StoreDataType dt) noexcept { return dt < 64 && ((PlainCodes >> dt) & 1) != 0; }
+
+// The road of a laid-out field. A class that gives one of these codes a
+// length word or a reference keeps it on the general road.
+TFieldRoad RoadOf(const TFieldDesc* f) noexcept {
+  const StoreDataType dt = f->DataType();
+  if (f->IsComplex()) return TFieldRoad::frGeneral;
+  if (dt == sdtString)
+    return f->HasValueLen() && Sys::ClassOf(f)->KeepsMapping() ? TFieldRoad::frText : TFieldRoad::frGeneral;
+  if (dt >= 64 || ((PlainCodes >> dt) & 1) == 0 || f->HasValueLen()) return TFieldRoad::frGeneral;
+  return dt == sdtFloat ? TFieldRoad::frDouble : TFieldRoad::frCopy;
+}
+
+// In-place text of len units and its terminator; the copy comes last, so
+// that it ends the road it stands on.
+inline void CopyTextInPlace(void* dest, const void* src, uint16_t len) {
+  static_cast<char*>(dest)[len] = 0;
+  std::memcpy(dest, src, len);
+}
 
 [[gnu::always_inline]] inline void ReadNative(TData* store, const TFieldDesc* Field, const void* DataBuf,
                                               uint16_t& DataLen, void* Dest);
@@ -261,32 +278,31 @@ inline bool IsPlainCode(StoreDataType dt) noexcept { return dt < 64 && ((PlainCo
                                                bool IsDatabaseValue);
 }  // namespace Detail::VexMemData
 
+void TData::PlanFields() {
+  for (int i = 0; i < FFields->Count(); ++i) {
+    TFieldDesc* f = FFields->Items(i);
+    f->FRoad = VMD::RoadOf(f);
+    f->FNullOffset = NullOffset(f);
+  }
+}
+
 void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen, bool NeedConvert,
                      bool& IsBlank) {
-  if (FKeepsFieldHooks && Dest) {
+  const TFieldRoad road = Field->FRoad;
+  // Trimming text is the general road's.
+  if (FKeepsFieldHooks && Dest && road != TFieldRoad::frGeneral &&
+      !(road == TFieldRoad::frText && (Field->Fixed() ? FTrimFixedChar : FTrimVarChar))) {
     auto* rec = static_cast<uint8_t*>(RecBuf);
-    const uint8_t* data = rec + Field->DataOffset();
-    const StoreDataType dt = Field->DataType();
-    // A plain code is no blob, so its null byte alone answers, and has no
-    // length word, so DestLen stays 0.
-    if (VMD::IsPlainCode(dt)) {
-      DestLen = 0;
-      IsBlank = rec[NullOffset(Field)] == 1;
-      if (!IsBlank) VMD::CopyFixed(Dest, data, Field->Size());
-      return;
-    }
-    // Text that leaves as it lies: the store turns no line feeds into
-    // pairs (TData's NeedConvertEOL), trims nothing, and the field reports
-    // its own code. The terminator goes first, so the copy ends the road.
-    if (dt == sdtString && Field->FKeepsMapping && !(Field->Fixed() ? FTrimFixedChar : FTrimVarChar)) {
-      IsBlank = rec[NullOffset(Field)] == 1;
-      const uint16_t len = IsBlank ? 0 : VMD::Load<uint16_t>(rec, Field->Offset());
-      DestLen = len;
-      if (IsBlank) return;
-      static_cast<char*>(Dest)[len] = 0;
-      std::memcpy(Dest, data, len);
-      return;
-    }
+    const bool blank = rec[Field->FNullOffset] == 1;
+    const uint16_t len = road == TFieldRoad::frText && !blank ? VMD::Load<uint16_t>(rec, Field->Offset()) : 0;
+    IsBlank = blank;
+    DestLen = len;
+    if (blank) return;
+    if (road == TFieldRoad::frText)
+      VMD::CopyTextInPlace(Dest, rec + Field->DataOffset(), len);
+    else
+      VMD::CopyFixed(Dest, rec + Field->DataOffset(), Field->Size());
+    return;
   }
   ReadField(Field, RecBuf, Dest, DestLen, NeedConvert, IsBlank);
 }
@@ -382,26 +398,22 @@ inline void VMD::ReadNative(TData* store, const TFieldDesc* Field, const void* D
 
 void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
                      bool NeedConvert, bool IsDatabaseValue) {
-  // TData's SetChanged does nothing, and a plain value or a text of at
-  // least one character leaves the field not null. The copy ends each
-  // road, so it needs no registers kept.
-  if (FKeepsFieldHooks && ValuePtr && !Field->CustomConstraint()) {
+  const TFieldRoad road = Field->FRoad;
+  const uint16_t len = std::min(ValueLen, Field->Length());
+  // A constraint, rounding to the scale and the empty-text rule are the
+  // general road's; TData's SetChanged does nothing.
+  if (FKeepsFieldHooks && ValuePtr && road != TFieldRoad::frGeneral && !Field->CustomConstraint() &&
+      !(road == TFieldRoad::frDouble && !IsDatabaseValue && Field->Scale() != 0) &&
+      !(road == TFieldRoad::frText && len == 0)) {
     auto* rec = static_cast<uint8_t*>(RecBuf);
-    uint8_t* data = rec + Field->DataOffset();
-    const StoreDataType dt = Field->DataType();
-    if (VMD::IsPlainCode(dt) && (dt != sdtFloat || IsDatabaseValue || Field->Scale() == 0)) {
-      rec[NullOffset(Field)] = 0;
-      VMD::CopyFixed(data, ValuePtr, Field->Size());
-      return;
-    }
-    const uint16_t len = std::min(ValueLen, Field->Length());
-    if (dt == sdtString && len > 0) {
-      rec[NullOffset(Field)] = 0;
+    rec[Field->FNullOffset] = 0;
+    if (road == TFieldRoad::frText) {
       VMD::Store<uint16_t>(rec, Field->Offset(), len);
-      data[len] = 0;
-      std::memcpy(data, ValuePtr, len);
-      return;
+      VMD::CopyTextInPlace(rec + Field->DataOffset(), ValuePtr, len);
+    } else {
+      VMD::CopyFixed(rec + Field->DataOffset(), ValuePtr, Field->Size());
     }
+    return;
   }
   WriteField(Field, RecBuf, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
 }

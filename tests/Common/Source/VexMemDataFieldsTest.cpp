@@ -309,6 +309,8 @@ TEST_F(VexMemDataFieldsTest, TrimmingEmptyTextAndNullBlobsFollowTheStoreSettings
   Store->SetSetEmptyStrToNull(true);
   Store->PutField(F(u"W"), *Buf, u"", 0, false, false);
   EXPECT_TRUE(Store->GetNull(F(u"W"), *Buf));
+  Store->PutField(F(u"S"), *Buf, "", 0, false, false);
+  EXPECT_TRUE(Store->GetNull(F(u"S"), *Buf));
   Put(u"W", u"");
   EXPECT_FALSE(Store->GetNull(F(u"W"), *Buf));
 
