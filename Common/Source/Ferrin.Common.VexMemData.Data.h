@@ -226,9 +226,8 @@ class TDataMeta : public Sys::TMetaclass<TData> {
 
 // ------------------------------------------------------- field descriptor
 
-// The class reference of a field-descriptor class; its virtual constructor
-// takes the class of the store that makes the descriptor.
-// The metaclass of the field descriptors, made from the store class.
+// The metaclass of the field descriptors; its virtual constructor takes the
+// class of the store that makes the descriptor.
 class TFieldDescMeta : public Sys::TMetaclass<TFieldDesc, TDataClass> {
  public:
   // The class reports each field's own code and length to the data set
@@ -898,8 +897,8 @@ class TData : public Sys::TObject {
   // The class's KeepsFieldHooks, taken at construction.
   bool FKeepsFieldHooks = false;
 
-  // GetField and PutField for every code of every store, out of line so
-  // that the in-place road of the plain codes saves no registers.
+  // GetField and PutField on the general road, for every code of every
+  // store, out of line so that the planned roads save no registers.
   [[gnu::noinline]] void ReadField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen,
                                    bool NeedConvert, bool& IsBlank);
   [[gnu::noinline]] void WriteField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
