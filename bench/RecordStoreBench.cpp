@@ -2,9 +2,22 @@
 // 20-character string written into and read from a million record buffers,
 // through GetField/PutField (the native forms a data set exchanges with its
 // fields) and through the Variant forms, beside a baseline that copies the
-// same bytes at the same offsets with memcpy. Both sides run over the same
-// warmed buffers; the medians of the repetitions give the ratios printed at
-// the end (goal: native access within 3x of the copy).
+// same bytes (values, text length word and terminator, null bytes) at the
+// same offsets, read at run time from the same field descriptors for every
+// field of every record. Both sides run over the same warmed buffers; the
+// medians of the repetitions give the ratios printed at the end (goal:
+// native access within 3x of the copy).
+//
+// Instructions a record, steadier than time on a busy machine: with no
+// benchmark selected only the untimed pass of each side runs, once over the
+// million records, so each side's inclusive count divided by 1,000,000 is
+// its count a record (from the worktree, after a release build):
+//   valgrind --tool=callgrind --callgrind-out-file=/tmp/rs.cg --toggle-collect='*::CopyWrite*'
+//     --toggle-collect='*::CopyRead*' --toggle-collect='*::NativeWrite*' --toggle-collect='*::NativeRead*'
+//     --toggle-collect='*::VariantWrite*' --toggle-collect='*::VariantRead*'
+//     build/release/bench/RecordStoreBench --benchmark_filter=none
+//   callgrind_annotate --inclusive=yes --threshold=100 /tmp/rs.cg | grep -E 'namespace\)::(Copy|Native|Variant)'
+// (the valgrind command is one line).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -20,8 +33,11 @@ namespace {
 using namespace Ferrin;
 
 constexpr int RecordCount = 1'000'000;
-constexpr uint16_t TextLength = 20;
-constexpr char Text[TextLength + 1] = "abcdefghijklmnopqrst";
+constexpr uint16_t TextFieldLength = 20;
+constexpr char Text[TextFieldLength + 1] = "abcdefghijklmnopqrst";
+// The text's length, known only at run time on both sides, as a caller's
+// value is.
+uint16_t GTextLength = 0;
 
 // A store that only lays out its records: the benchmark keeps the buffers.
 class TBenchStore final : public TData {
@@ -42,7 +58,7 @@ class TBenchStore final : public TData {
       const char16_t* Name;
       StoreDataType Type;
       uint16_t Length;
-    } fieldTable[] = {{u"I", sdtInteger, 0}, {u"D", sdtFloat, 0}, {u"S", sdtString, TextLength}};
+    } fieldTable[] = {{u"I", sdtInteger, 0}, {u"D", sdtFloat, 0}, {u"S", sdtString, TextFieldLength}};
     for (const auto& s : fieldTable) {
       TFieldDesc* f = CreateFieldDesc();
       f->SetName(s.Name);
@@ -69,7 +85,7 @@ void NativeWrite() {
     const double dv = i * 0.5;
     GStore->PutField(GI, rec, &iv, 0, false, false);
     GStore->PutField(GD, rec, &dv, 0, false, false);
-    GStore->PutField(GS, rec, Text, TextLength, false, false);
+    GStore->PutField(GS, rec, Text, GTextLength, false, false);
   }
 }
 
@@ -77,7 +93,7 @@ int64_t NativeRead() {
   int64_t sum = 0;
   int32_t iv;
   double dv;
-  char sv[TextLength + 1];
+  char sv[sizeof Text];
   uint16_t len;
   bool blank;
   for (int i = 0; i < RecordCount; ++i) {
@@ -85,7 +101,7 @@ int64_t NativeRead() {
     GStore->GetField(GI, rec, &iv, len, false, blank);
     GStore->GetField(GD, rec, &dv, len, false, blank);
     GStore->GetField(GS, rec, sv, len, false, blank);
-    sum += iv + static_cast<int64_t>(dv) + len + sv[i % TextLength];
+    sum += iv + static_cast<int64_t>(dv) + len + sv[i % TextFieldLength];
   }
   return sum;
 }
@@ -117,37 +133,42 @@ int64_t VariantRead() {
 
 // ---- baseline: the same bytes at the same offsets ----
 
+// Where a field's null byte lies, as the store places it.
+uint8_t* NullByte(const TFieldDesc* f, uint8_t* rec) { return rec + GStore->DataSize() + f->FieldNo() - 1; }
+
 void CopyWrite() {
-  const int32_t io = GI->DataOffset(), dof = GD->DataOffset(), so = GS->DataOffset(), lo = GS->Offset();
-  const int32_t nulls = GStore->DataSize();
   for (int i = 0; i < RecordCount; ++i) {
     uint8_t* rec = Record(i);
     const int32_t iv = i;
     const double dv = i * 0.5;
-    const uint16_t len = TextLength;
-    std::memcpy(rec + io, &iv, sizeof iv);
-    std::memcpy(rec + dof, &dv, sizeof dv);
-    std::memcpy(rec + so, Text, TextLength + 1);
-    std::memcpy(rec + lo, &len, sizeof len);
-    std::memset(rec + nulls, 0, 3);
+    std::memcpy(rec + GI->DataOffset(), &iv, sizeof iv);
+    *NullByte(GI, rec) = 0;
+    std::memcpy(rec + GD->DataOffset(), &dv, sizeof dv);
+    *NullByte(GD, rec) = 0;
+    const uint16_t len = GTextLength;
+    std::memcpy(rec + GS->DataOffset(), Text, len);
+    rec[GS->DataOffset() + len] = 0;
+    std::memcpy(rec + GS->Offset(), &len, sizeof len);
+    *NullByte(GS, rec) = 0;
   }
 }
 
 int64_t CopyRead() {
-  const int32_t io = GI->DataOffset(), dof = GD->DataOffset(), so = GS->DataOffset(), lo = GS->Offset();
-  const int32_t nulls = GStore->DataSize();
   int64_t sum = 0;
-  int32_t iv;
-  double dv;
-  char sv[TextLength + 1];
-  uint16_t len;
+  int32_t iv = 0;
+  double dv = 0;
+  char sv[sizeof Text];
+  uint16_t len = 0;
   for (int i = 0; i < RecordCount; ++i) {
-    const uint8_t* rec = Record(i);
-    std::memcpy(&iv, rec + io, sizeof iv);
-    std::memcpy(&dv, rec + dof, sizeof dv);
-    std::memcpy(&len, rec + lo, sizeof len);
-    std::memcpy(sv, rec + so, len + 1u);
-    sum += iv + static_cast<int64_t>(dv) + len + sv[i % TextLength] + rec[nulls];
+    uint8_t* rec = Record(i);
+    if (*NullByte(GI, rec) != 1) std::memcpy(&iv, rec + GI->DataOffset(), sizeof iv);
+    if (*NullByte(GD, rec) != 1) std::memcpy(&dv, rec + GD->DataOffset(), sizeof dv);
+    if (*NullByte(GS, rec) != 1) {
+      std::memcpy(&len, rec + GS->Offset(), sizeof len);
+      std::memcpy(sv, rec + GS->DataOffset(), len);
+      sv[len] = 0;
+    }
+    sum += iv + static_cast<int64_t>(dv) + len + sv[i % TextFieldLength];
   }
   return sum;
 }
@@ -201,6 +222,7 @@ int main(int argc, char** argv) {
   GI = GStore->Fields()->Items(0);
   GD = GStore->Fields()->Items(1);
   GS = GStore->Fields()->Items(2);
+  GTextLength = static_cast<uint16_t>(std::strlen(Text));
   GRecords.assign(static_cast<std::size_t>(GStore->RecordSize()) * RecordCount, 0);
   for (int i = 0; i < RecordCount; ++i) GStore->InitRecord(Record(i));
   // One untimed pass of every side over the same buffers.

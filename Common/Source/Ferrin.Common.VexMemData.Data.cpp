@@ -179,6 +179,8 @@ void TFieldDesc::Assign(const TFieldDesc* FieldDesc) {
   FSize = FieldDesc->FSize;
   FOffset = FieldDesc->FOffset;
   FDataOffset = FieldDesc->FDataOffset;
+  FRoad = FieldDesc->FRoad;
+  FNullOffset = FieldDesc->FNullOffset;
   FRequired = FieldDesc->FRequired;
   FReadOnly = FieldDesc->FReadOnly;
   FIsKey = FieldDesc->FIsKey;
@@ -226,6 +228,7 @@ TData::~TData() {
 
 void TData::AfterConstruction() {
   inherited::AfterConstruction();
+  FKeepsFieldHooks = Class()->KeepsFieldHooks();
   CreateStructures();
 }
 
@@ -347,6 +350,7 @@ void TData::InitFields() {
   InternalInitFieldDescs();
   InitDataLayout();
   InitCalcDataLayout();
+  PlanFields();
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
@@ -481,19 +485,7 @@ void TData::InitCalcDataLayout() {
 
 int32_t TData::GetIndicatorSize() { return GetIndicatorItemSize() * FFields->Count(); }
 
-int32_t TData::NullOffset(const TFieldDesc* Field) const noexcept {
-  if (Field->FieldDescKind() == TFieldDescKind::fdkCalculated)
-    return FRecordSize + FCalcDataSize + Field->ActualFieldNo() - 1;
-  return FDataSize + Field->FieldNo() - 1;
-}
-
 Sys::String TData::GetArrayElementName(int Index) { return u"[" + Sys::IntToStr(Index) + u"]"; }
-
-uint8_t* TData::GetDataBuf(void* RecBuf, const TFieldDesc* FieldDesc, void*& DataLenPtr) {
-  auto* rec = static_cast<uint8_t*>(RecBuf);
-  DataLenPtr = FieldDesc->HasValueLen() ? rec + FieldDesc->Offset() : nullptr;
-  return rec + FieldDesc->DataOffset();
-}
 
 // ------------------------------------------------------------------ clones
 

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "Ferrin.Common.Types.h"
 #include "Ferrin.Common.VexMemData.Heap.h"
@@ -109,6 +110,15 @@ enum class TDateFormat : uint8_t { dfMSecs, dfDateTime, dfTime, dfDate };
 
 enum class TFieldDescKind : uint8_t { fdkData, fdkCached, fdkCalculated, fdkInternalCalc };
 
+// The road a field's native value takes through GetField and PutField of a
+// store that keeps the hooks, planned by the layout (TData::PlanFields).
+enum class TFieldRoad : uint8_t {
+  frGeneral,  // ReadField and WriteField
+  frCopy,     // a code whose native form is its Size bytes as they lie
+  frDouble,   // the same for code 16, whose writes may round to the scale
+  frText,     // in-place ANSI text of a field that reports its own code
+};
+
 enum class TUpdateRecKind : uint8_t { ukUpdate, ukInsert, ukDelete };
 using TUpdateRecKinds = Sys::TSet<TUpdateRecKind, 3>;
 using TItemTypes = Sys::TSet<TItemStatus, 4>;
@@ -178,12 +188,16 @@ class TDataMeta : public Sys::TMetaclass<TData> {
   // The stored TDateTime at Buf to the form at Date, and back.
   void GetDateFromBuf(const void* Buf, void* Date, TDateFormat Format) const { FGetDate(this, Buf, Date, Format); }
   void PutDateToBuf(void* Buf, const void* Date, TDateFormat Format) const { FPutDate(this, Buf, Date, Format); }
+  // The class keeps TData's per-field hooks (TData::KeepsFieldHooks), so
+  // that GetField and PutField may do their work without calling them.
+  bool KeepsFieldHooks() const noexcept { return FKeepsFieldHooks; }
 
   template <class Self>
   static constexpr TDataMeta Describe(const Sys::TClassDecl& Decl) noexcept {
     return TDataMeta(TMetaclass::Describe<Self>(Decl), &Self::GetBufferSize, &Self::IsBlobDataType,
                      &Self::IsObjectDataType, &Self::IsSharedObjectDataType, &Self::IsComplexDataType,
-                     &Self::HasValueLen, &Self::GetDateFromBuf, &Self::PutDateToBuf);
+                     &Self::HasValueLen, &Self::GetDateFromBuf, &Self::PutDateToBuf,
+                     Self::template KeepsFieldHooks<Self>());
   }
 
  private:
@@ -192,7 +206,7 @@ class TDataMeta : public Sys::TMetaclass<TData> {
   using GetDateFn = void (*)(TDataClass, const void*, void*, TDateFormat);
   using PutDateFn = void (*)(TDataClass, void*, const void*, TDateFormat);
   constexpr TDataMeta(const TMetaclass& Base, SizeFn Size, TypeFn Blob, TypeFn Object, TypeFn Shared, TypeFn Complex,
-                      TypeFn ValueLen, GetDateFn GetDate, PutDateFn PutDate) noexcept
+                      TypeFn ValueLen, GetDateFn GetDate, PutDateFn PutDate, bool KeepsHooks) noexcept
       : TMetaclass(Base),
         FBufferSize(Size),
         FIsBlob(Blob),
@@ -201,18 +215,34 @@ class TDataMeta : public Sys::TMetaclass<TData> {
         FIsComplex(Complex),
         FHasValueLen(ValueLen),
         FGetDate(GetDate),
-        FPutDate(PutDate) {}
+        FPutDate(PutDate),
+        FKeepsFieldHooks(KeepsHooks) {}
   SizeFn FBufferSize;
   TypeFn FIsBlob, FIsObject, FIsSharedObject, FIsComplex, FHasValueLen;
   GetDateFn FGetDate;
   PutDateFn FPutDate;
+  bool FKeepsFieldHooks;
 };
 
 // ------------------------------------------------------- field descriptor
 
-// The class reference of a field-descriptor class; its virtual constructor
-// takes the class of the store that makes the descriptor.
-using TFieldDescMeta = Sys::TMetaclass<TFieldDesc, TDataClass>;
+// The metaclass of the field descriptors; its virtual constructor takes the
+// class of the store that makes the descriptor.
+class TFieldDescMeta : public Sys::TMetaclass<TFieldDesc, TDataClass> {
+ public:
+  // The class reports each field's own code and length to the data set
+  // (TFieldDesc::KeepsMapping), so that its text may take a planned road.
+  bool KeepsMapping() const noexcept { return FKeepsMapping; }
+
+  template <class Self>
+  static constexpr TFieldDescMeta Describe(const Sys::TClassDecl& Decl) noexcept {
+    return TFieldDescMeta(TMetaclass::Describe<Self>(Decl), Self::template KeepsMapping<Self>());
+  }
+
+ private:
+  constexpr TFieldDescMeta(const TMetaclass& Base, bool Keeps) noexcept : TMetaclass(Base), FKeepsMapping(Keeps) {}
+  bool FKeepsMapping;
+};
 using TFieldDescClass = const TFieldDescMeta*;
 
 // One field of a store. The store fills in the layout (Size, Offset,
@@ -239,6 +269,16 @@ class TFieldDesc : public Sys::TObject {
 
   int32_t MapLength() const { return GetMapLength(); }
   StoreDataType MapDataType() const { return GetMapDataType(); }
+  // Whether Self, and every class between it and TFieldDesc, leaves
+  // GetMapDataType and GetMapLength as TFieldDesc has them (redeclared or
+  // out of sight counts as overridden). The metaclass keeps the answer.
+  template <class Self>
+  static constexpr bool KeepsMapping() noexcept {
+    return requires {
+      requires std::is_same_v<decltype(&Self::GetMapDataType), decltype(&TFieldDesc::GetMapDataType)>;
+      requires std::is_same_v<decltype(&Self::GetMapLength), decltype(&TFieldDesc::GetMapLength)>;
+    };
+  }
 
   StoreDataType DataType() const noexcept { return FDataType; }
   StoreDataType SubDataType() const noexcept { return FSubDataType; }
@@ -334,6 +374,10 @@ class TFieldDesc : public Sys::TObject {
   bool FIsSharedObject = false;
   bool FIsComplex = false;
   bool FHasValueLen = false;
+  // The plan of the layout: the native value's road and where the null
+  // byte lies.
+  TFieldRoad FRoad = TFieldRoad::frGeneral;
+  int32_t FNullOffset = 0;
 };
 
 // The field list of a store; owns its descriptors.
@@ -380,6 +424,23 @@ class TData : public Sys::TObject {
   // 693594, dfDate at time 0). A time stamp with a negative time or a day of
   // 0 or less raises EConvertError "'%d.%d' is not a valid timestamp".
   static void PutDateToBuf(TDataClass Self, void* Buf, const void* Date, TDateFormat Format);
+  // Whether Self, and every class between it and TData, leaves the
+  // per-field hooks GetNull, SetNull, SetChanged, GetFieldData,
+  // PutFieldData and NeedConvertEOL as TData has them (a hook that is
+  // redeclared, or not visible from here, counts as overridden). The
+  // metaclass keeps the answer; GetField and PutField of a store whose
+  // class keeps the hooks do their work in place instead of calling them.
+  template <class Self>
+  static constexpr bool KeepsFieldHooks() noexcept {
+    return requires {
+      requires std::is_same_v<decltype(&Self::GetNull), decltype(&TData::GetNull)>;
+      requires std::is_same_v<decltype(&Self::SetNull), decltype(&TData::SetNull)>;
+      requires std::is_same_v<decltype(&Self::SetChanged), decltype(&TData::SetChanged)>;
+      requires std::is_same_v<decltype(&Self::GetFieldData), decltype(&TData::GetFieldData)>;
+      requires std::is_same_v<decltype(&Self::PutFieldData), decltype(&TData::PutFieldData)>;
+      requires std::is_same_v<decltype(&Self::NeedConvertEOL), decltype(&TData::NeedConvertEOL)>;
+    };
+  }
   TDataClass Class() const noexcept { return Sys::ClassOf(this); }
 
   // ---- life cycle ----
@@ -439,7 +500,11 @@ class TData : public Sys::TObject {
   virtual void InitRecord(void* RecBuf);
   void AppendBlankRecord();
   // The value position of a field and its length word (nil without one).
-  static uint8_t* GetDataBuf(void* RecBuf, const TFieldDesc* FieldDesc, void*& DataLenPtr);
+  static uint8_t* GetDataBuf(void* RecBuf, const TFieldDesc* FieldDesc, void*& DataLenPtr) noexcept {
+    auto* rec = static_cast<uint8_t*>(RecBuf);
+    DataLenPtr = FieldDesc->HasValueLen() ? rec + FieldDesc->Offset() : nullptr;
+    return rec + FieldDesc->DataOffset();
+  }
 
   // ---- storage (supplied by a descendant) ----
   // Copies the current record into RecBuf (its references shared, not
@@ -577,7 +642,9 @@ class TData : public Sys::TObject {
   // ---- field values (Ferrin.Common.VexMemData.Fields.cpp) ----
   // A null byte of 1 means null; a blob field whose blob holds bytes is not
   // null (and its null byte is cleared on the way).
-  virtual bool GetNull(const TFieldDesc* Field, void* RecBuf);
+  virtual bool GetNull(const TFieldDesc* Field, void* RecBuf) {
+    return static_cast<const uint8_t*>(RecBuf)[NullOffset(Field)] == 1 && GetNullByBlob(Field, RecBuf);
+  }
   // Setting a blob field null also clears its blob.
   virtual void SetNull(const TFieldDesc* Field, void* RecBuf, bool Value);
   bool GetNullByBlob(const TFieldDesc* Field, void* RecBuf);
@@ -775,10 +842,16 @@ class TData : public Sys::TObject {
 
   // The calculated area behind RecordSize.
   void InitCalcDataLayout();
+  // Each field's road and null byte (TFieldRoad), once laid out.
+  void PlanFields();
   // Gives equal (and empty) top-level names the suffixes _1, _2 ...
   void MakeUniqueNames();
   // Where the field's null byte lies in a record buffer.
-  int32_t NullOffset(const TFieldDesc* Field) const noexcept;
+  int32_t NullOffset(const TFieldDesc* Field) const noexcept {
+    if (Field->FieldDescKind() == TFieldDescKind::fdkCalculated)
+      return FRecordSize + FCalcDataSize + Field->ActualFieldNo() - 1;
+    return FDataSize + Field->FieldNo() - 1;
+  }
   // The object a reference slot holds (nil when empty).
   static TSharedObject* ObjectAt(const void* DataBuf) noexcept;
 
@@ -821,6 +894,16 @@ class TData : public Sys::TObject {
   Sys::TCriticalSection* FCloneSection = nullptr;
 
  private:
+  // The class's KeepsFieldHooks, taken at construction.
+  bool FKeepsFieldHooks = false;
+
+  // GetField and PutField on the general road, for every code of every
+  // store, out of line so that the planned roads save no registers.
+  [[gnu::noinline]] void ReadField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen,
+                                   bool NeedConvert, bool& IsBlank);
+  [[gnu::noinline]] void WriteField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
+                                    bool NeedConvert, bool IsDatabaseValue);
+
   void FreeOwnStructures();
   // Drops the pointers to structures this store shares or gave away.
   void ForgetSharedStructures() noexcept;

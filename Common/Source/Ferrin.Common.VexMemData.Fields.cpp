@@ -35,19 +35,18 @@ inline void SetLengthWord(void* lenPtr, uint16_t len) noexcept {
 inline constexpr uint16_t GuidTextLength = 38;
 inline constexpr const char* EmptyGuid = "{00000000-0000-0000-0000-000000000000}";
 
+// The native form of the date codes 21 to 23.
+inline TDateFormat NativeDateFormat(StoreDataType dt) noexcept {
+  return dt == sdtDate ? TDateFormat::dfDate : dt == sdtTime ? TDateFormat::dfTime : TDateFormat::dfMSecs;
+}
+
 [[noreturn]] void CannotConvert() { throw Sys::EConvertError(SCannotConvertType); }
 
-// Copies len units of text and a terminator. With convertEOL a lone LF
-// becomes CR LF; the copy stops at a zero unit or when limit units are
-// written. Returns the units written.
+// CopyText with convertEOL: a lone LF becomes CR LF; the copy stops at a
+// zero unit or when limit units are written.
 template <class C>
-uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint16_t limit) {
+uint16_t CopyTextConvertingEOL(const C* src, uint16_t len, void* dest, uint16_t limit) {
   const C zero{};
-  if (!convertEOL) {
-    if (len > 0) std::memcpy(dest, src, len * sizeof(C));
-    std::memcpy(static_cast<C*>(dest) + len, &zero, sizeof(C));
-    return len;
-  }
   C* out = static_cast<C*>(dest);
   uint16_t o = 0;
   for (uint16_t i = 0; i < len; ++i) {
@@ -60,6 +59,17 @@ uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint1
   }
   out[o] = zero;
   return o;
+}
+
+// Copies len units of text and a terminator, with convertEOL as above.
+// Returns the units written.
+template <class C>
+inline uint16_t CopyText(const C* src, uint16_t len, void* dest, bool convertEOL, uint16_t limit) {
+  if (convertEOL) return CopyTextConvertingEOL(src, len, dest, limit);
+  const C zero{};
+  if (len > 0) std::memcpy(dest, src, len * sizeof(C));
+  std::memcpy(static_cast<C*>(dest) + len, &zero, sizeof(C));
+  return len;
 }
 
 // Copies a fixed-width value; the common widths compile to one move.
@@ -205,11 +215,6 @@ namespace VMD = Detail::VexMemData;
 
 // -------------------------------------------------------------- null flags
 
-bool TData::GetNull(const TFieldDesc* Field, void* RecBuf) {
-  if (static_cast<const uint8_t*>(RecBuf)[NullOffset(Field)] != 1) return false;
-  return GetNullByBlob(Field, RecBuf);
-}
-
 bool TData::GetNullByBlob(const TFieldDesc* Field, void* RecBuf) {
   if (!Field->IsBlob()) return true;
   auto* rec = static_cast<uint8_t*>(RecBuf);
@@ -230,17 +235,92 @@ void TData::SetNull(const TFieldDesc* Field, void* RecBuf, bool Value) {
 
 // ------------------------------------------------------------ native forms
 
+// A store whose class keeps the per-field hooks (KeepsFieldHooks) runs
+// TData's own without dispatch: GetField and PutField take each field's
+// planned road (TFieldRoad) in place, with no call, and every other value
+// to ReadField and WriteField, which inline GetFieldData and PutFieldData
+// as ReadNative and WriteNative. Any other store goes through its
+// overrides.
+
+namespace Detail::VexMemData {
+// The codes whose native form is the Size bytes the record holds: no
+// length word, no reference, no conversion (but 16 rounds to its scale on
+// a write that is no database value).
+inline constexpr uint64_t PlainCodes = (1ULL << sdtSmallInt) | (1ULL << sdtInteger) | (1ULL << sdtInt64) |
+                                       (1ULL << sdtWord) | (1ULL << sdtLongWord) | (1ULL << sdtUInt64) |
+                                       (1ULL << sdtSingle) | (1ULL << sdtFloat) | (1ULL << sdtExtended) |
+                                       (1ULL << sdtCurrency) | (1ULL << sdtBCD) | (1ULL << sdtFMTBCD) |
+                                       (1ULL << sdtSQLTimeStamp) | (1ULL << sdtSQLTimeStampOffset) |
+                                       (1ULL << sdtBoolean);
+
+// The road of a laid-out field. A class that gives one of these codes a
+// length word or a reference keeps it on the general road.
+TFieldRoad RoadOf(const TFieldDesc* f) noexcept {
+  const StoreDataType dt = f->DataType();
+  if (f->IsComplex()) return TFieldRoad::frGeneral;
+  if (dt == sdtString)
+    return f->HasValueLen() && Sys::ClassOf(f)->KeepsMapping() ? TFieldRoad::frText : TFieldRoad::frGeneral;
+  if (dt >= 64 || ((PlainCodes >> dt) & 1) == 0 || f->HasValueLen()) return TFieldRoad::frGeneral;
+  return dt == sdtFloat ? TFieldRoad::frDouble : TFieldRoad::frCopy;
+}
+
+// In-place text of len units and its terminator; the copy comes last, so
+// that it ends the road it stands on.
+inline void CopyTextInPlace(void* dest, const void* src, uint16_t len) {
+  static_cast<char*>(dest)[len] = 0;
+  std::memcpy(dest, src, len);
+}
+
+[[gnu::always_inline]] inline void ReadNative(TData* store, const TFieldDesc* Field, const void* DataBuf,
+                                              uint16_t& DataLen, void* Dest);
+[[gnu::always_inline]] inline void WriteNative(TData* store, const TFieldDesc* Field, void* DataBuf,
+                                               void* DataLenPtr, const void* ValuePtr, uint16_t ValueLen,
+                                               bool IsDatabaseValue);
+}  // namespace Detail::VexMemData
+
+void TData::PlanFields() {
+  for (int i = 0; i < FFields->Count(); ++i) {
+    TFieldDesc* f = FFields->Items(i);
+    f->FRoad = VMD::RoadOf(f);
+    f->FNullOffset = NullOffset(f);
+  }
+}
+
 void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen, bool NeedConvert,
                      bool& IsBlank) {
+  const TFieldRoad road = Field->FRoad;
+  // Trimming text is the general road's.
+  if (FKeepsFieldHooks && Dest && road != TFieldRoad::frGeneral &&
+      !(road == TFieldRoad::frText && (Field->Fixed() ? FTrimFixedChar : FTrimVarChar))) {
+    auto* rec = static_cast<uint8_t*>(RecBuf);
+    const bool blank = rec[Field->FNullOffset] == 1;
+    const uint16_t len = road == TFieldRoad::frText && !blank ? VMD::Load<uint16_t>(rec, Field->Offset()) : 0;
+    IsBlank = blank;
+    DestLen = len;
+    if (blank) return;
+    if (road == TFieldRoad::frText)
+      VMD::CopyTextInPlace(Dest, rec + Field->DataOffset(), len);
+    else
+      VMD::CopyFixed(Dest, rec + Field->DataOffset(), Field->Size());
+    return;
+  }
+  ReadField(Field, RecBuf, Dest, DestLen, NeedConvert, IsBlank);
+}
+
+void TData::ReadField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DestLen, bool NeedConvert,
+                      bool& IsBlank) {
   DestLen = 0;
-  IsBlank = GetNull(Field, RecBuf);
+  IsBlank = FKeepsFieldHooks ? TData::GetNull(Field, RecBuf) : GetNull(Field, RecBuf);
   if (!Dest) return;
   const StoreDataType dt = Field->DataType();
   // Blob references are delivered even for a null field.
   if (IsBlank && !(Field->IsComplex() && !VMD::IsHeapCode(dt) && dt != sdtVariant)) return;
   auto* rec = static_cast<uint8_t*>(RecBuf);
   uint16_t dataLen = Field->HasValueLen() ? VMD::Load<uint16_t>(rec, Field->Offset()) : 0;
-  GetFieldData(Field, rec + Field->DataOffset(), dataLen, Dest, NeedConvert);
+  if (FKeepsFieldHooks)
+    VMD::ReadNative(this, Field, rec + Field->DataOffset(), dataLen, Dest);
+  else
+    GetFieldData(Field, rec + Field->DataOffset(), dataLen, Dest, NeedConvert);
   DestLen = dataLen;
   if (IsBlank || DestLen == 0) return;
   const bool trim = Field->Fixed() ? FTrimFixedChar : FTrimVarChar;
@@ -263,22 +343,28 @@ void TData::GetField(const TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t
 
 void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t& DataLen, void* Dest,
                          bool /*NeedConvert*/) {
+  VMD::ReadNative(this, Field, DataBuf, DataLen, Dest);
+}
+
+inline void VMD::ReadNative(TData* store, const TFieldDesc* Field, const void* DataBuf, uint16_t& DataLen,
+                            void* Dest) {
   auto* dest = static_cast<uint8_t*>(Dest);
   switch (Field->DataType()) {
     case sdtString:
-      DataLen = VMD::CopyText(static_cast<const char*>(DataBuf), DataLen, Dest, NeedConvertEOL(), Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char*>(DataBuf), DataLen, Dest, store->NeedConvertEOL(),
+                              Field->Length());
       return;
     case sdtHeapString:
-      DataLen = VMD::CopyText(static_cast<const char*>(VMD::ReadRef(DataBuf)), DataLen, Dest, NeedConvertEOL(),
-                              Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char*>(VMD::ReadRef(DataBuf)), DataLen, Dest,
+                              store->NeedConvertEOL(), Field->Length());
       return;
     case sdtWideString:
-      DataLen =
-          VMD::CopyText(static_cast<const char16_t*>(DataBuf), DataLen, Dest, NeedConvertEOL(), Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char16_t*>(DataBuf), DataLen, Dest, store->NeedConvertEOL(),
+                              Field->Length());
       return;
     case sdtHeapWideString:
-      DataLen = VMD::CopyText(static_cast<const char16_t*>(VMD::ReadRef(DataBuf)), DataLen, Dest, NeedConvertEOL(),
-                              Field->Length());
+      DataLen = VMD::CopyText(static_cast<const char16_t*>(VMD::ReadRef(DataBuf)), DataLen, Dest,
+                              store->NeedConvertEOL(), Field->Length());
       return;
     case sdtGuid: DataLen = VMD::CopyText(static_cast<const char*>(DataBuf), DataLen, Dest, false, 0); return;
     case sdtShortInt:
@@ -286,9 +372,11 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
       // The platform's 8-bit fields exchange one byte.
       std::memcpy(Dest, DataBuf, 1);
       return;
-    case sdtDate: Class()->GetDateFromBuf(DataBuf, Dest, TDateFormat::dfDate); return;
-    case sdtTime: Class()->GetDateFromBuf(DataBuf, Dest, TDateFormat::dfTime); return;
-    case sdtDateTime: Class()->GetDateFromBuf(DataBuf, Dest, TDateFormat::dfMSecs); return;
+    case sdtDate:
+    case sdtTime:
+    case sdtDateTime:
+      store->Class()->GetDateFromBuf(DataBuf, Dest, VMD::NativeDateFormat(Field->DataType()));
+      return;
     case sdtBytes:
       if (DataLen > 0) std::memcpy(Dest, DataBuf, DataLen);
       return;
@@ -300,7 +388,7 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
       return;
     }
     case sdtVariant: {
-      auto* holder = static_cast<TVariantObject*>(ObjectAt(DataBuf));
+      auto* holder = static_cast<TVariantObject*>(VMD::ReadRef(DataBuf));
       *static_cast<Sys::Variant*>(Dest) = holder ? holder->Value() : Sys::Variant();
       return;
     }
@@ -310,6 +398,28 @@ void TData::GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t&
 
 void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
                      bool NeedConvert, bool IsDatabaseValue) {
+  const TFieldRoad road = Field->FRoad;
+  const uint16_t len = std::min(ValueLen, Field->Length());
+  // A constraint, rounding to the scale and the empty-text rule are the
+  // general road's; TData's SetChanged does nothing.
+  if (FKeepsFieldHooks && ValuePtr && road != TFieldRoad::frGeneral && !Field->CustomConstraint() &&
+      !(road == TFieldRoad::frDouble && !IsDatabaseValue && Field->Scale() != 0) &&
+      !(road == TFieldRoad::frText && len == 0)) {
+    auto* rec = static_cast<uint8_t*>(RecBuf);
+    rec[Field->FNullOffset] = 0;
+    if (road == TFieldRoad::frText) {
+      VMD::Store<uint16_t>(rec, Field->Offset(), len);
+      VMD::CopyTextInPlace(rec + Field->DataOffset(), ValuePtr, len);
+    } else {
+      VMD::CopyFixed(rec + Field->DataOffset(), ValuePtr, Field->Size());
+    }
+    return;
+  }
+  WriteField(Field, RecBuf, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+}
+
+void TData::WriteField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
+                       bool NeedConvert, bool IsDatabaseValue) {
   // A constraint that reads other fields waits for the record check.
   if (TFieldConstraint* constraint = Field->CustomConstraint(); constraint && !constraint->ComplexConstraint())
     CheckConstraint(Field, RecBuf, ValuePtr, ValueLen, constraint);
@@ -320,16 +430,29 @@ void TData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr
   }
   void* lenPtr;
   uint8_t* dataBuf = GetDataBuf(RecBuf, Field, lenPtr);
-  PutFieldData(Field, dataBuf, lenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+  if (FKeepsFieldHooks)
+    VMD::WriteNative(this, Field, dataBuf, lenPtr, ValuePtr, ValueLen, IsDatabaseValue);
+  else
+    PutFieldData(Field, dataBuf, lenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
   const StoreDataType dt = Field->DataType();
   const bool emptyText = dt >= sdtString && dt <= sdtHeapWideString && VMD::LengthWord(lenPtr) == 0 &&
                          (FSetEmptyStrToNull || FRequireEmptyStrToNull);
-  SetNull(Field, RecBuf, emptyText);
-  SetChanged(Field, RecBuf, true);
+  if (FKeepsFieldHooks) {
+    // TData's SetChanged does nothing.
+    TData::SetNull(Field, RecBuf, emptyText);
+  } else {
+    SetNull(Field, RecBuf, emptyText);
+    SetChanged(Field, RecBuf, true);
+  }
 }
 
 void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPtr, const void* ValuePtr,
                          uint16_t ValueLen, bool /*NeedConvert*/, bool IsDatabaseValue) {
+  VMD::WriteNative(this, Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, IsDatabaseValue);
+}
+
+inline void VMD::WriteNative(TData* store, const TFieldDesc* Field, void* DataBuf, void* DataLenPtr,
+                             const void* ValuePtr, uint16_t ValueLen, bool IsDatabaseValue) {
   const uint16_t len = std::min(ValueLen, Field->Length());
   switch (Field->DataType()) {
     case sdtString:
@@ -337,7 +460,7 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtHeapString:
-      VMD::ReplaceHeapValue(FStringHeap, DataBuf, ValuePtr, len, true, 1);
+      VMD::ReplaceHeapValue(store->StringHeap(), DataBuf, ValuePtr, len, true, 1);
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtWideString:
@@ -345,7 +468,7 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtHeapWideString:
-      VMD::ReplaceHeapValue(FStringHeap, DataBuf, ValuePtr, len, true, 2);
+      VMD::ReplaceHeapValue(store->StringHeap(), DataBuf, ValuePtr, len, true, 2);
       VMD::SetLengthWord(DataLenPtr, len);
       return;
     case sdtGuid: {
@@ -368,9 +491,11 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
                                  static_cast<double>(VMD::RoundToScale(VMD::Load<double>(ValuePtr),
                                                                        Field->Scale())));
       return;
-    case sdtDate: Class()->PutDateToBuf(DataBuf, ValuePtr, TDateFormat::dfDate); return;
-    case sdtTime: Class()->PutDateToBuf(DataBuf, ValuePtr, TDateFormat::dfTime); return;
-    case sdtDateTime: Class()->PutDateToBuf(DataBuf, ValuePtr, TDateFormat::dfMSecs); return;
+    case sdtDate:
+    case sdtTime:
+    case sdtDateTime:
+      store->Class()->PutDateToBuf(DataBuf, ValuePtr, VMD::NativeDateFormat(Field->DataType()));
+      return;
     case sdtBytes:
       std::memcpy(DataBuf, ValuePtr, len);
       VMD::SetLengthWord(DataLenPtr, len);
@@ -382,12 +507,12 @@ void TData::PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPt
       if (Field->DataType() == sdtVarBytes)
         std::memcpy(DataBuf, bytes, n);
       else
-        VMD::ReplaceHeapValue(FStringHeap, DataBuf, bytes, n, false, 1);
+        VMD::ReplaceHeapValue(store->StringHeap(), DataBuf, bytes, n, false, 1);
       VMD::SetLengthWord(DataLenPtr, n);
       return;
     }
     case sdtVariant: {
-      auto* holder = static_cast<TVariantObject*>(ObjectAt(DataBuf));
+      auto* holder = static_cast<TVariantObject*>(VMD::ReadRef(DataBuf));
       Check(holder != nullptr);
       holder->SetValue(*static_cast<const Sys::Variant*>(ValuePtr));
       return;

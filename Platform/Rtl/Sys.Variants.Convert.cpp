@@ -2,6 +2,7 @@
 // rules (floats round half to even into integers, text is parsed under the
 // process format settings, Null refuses every value type, results outside
 // the target raise the overflow error).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +45,14 @@ String AnsiToUnicode(const AnsiString& a) {
 
 AnsiString UnicodeToAnsi(std::u16string_view s) {
   if (s.empty()) return AnsiString();
+  // ASCII is the same bytes in the ANSI code page: narrowed without opening
+  // a converter, which costs far more than the text.
+  if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; })) {
+    AnsiString r;
+    r.SetLength(static_cast<int>(s.size()));
+    std::transform(s.begin(), s.end(), r.UniqueData(), [](char16_t c) { return static_cast<char>(c); });
+    return r;
+  }
   UErrorCode err = U_ZERO_ERROR;
   UConverter* conv = ucnv_open(CodePageName(0).c_str(), &err);
   std::string out(s.size() * 4 + 1, '\0');

@@ -270,6 +270,16 @@ TEST_F(VexMemDataFieldsTest, NativeValuesRoundTripInThePlatformsForms) {
   EXPECT_EQ(out.AsString(), u"held");
   Store->PutField(F(u"Var"), *Buf, nullptr, 0, false, false);
   EXPECT_TRUE(Store->GetNull(F(u"Var"), *Buf));
+
+  // A null field is not read: blank, no length, the room untouched.
+  for (const char16_t* name : {u"S", u"I32", u"F64", u"FMT"}) {
+    SCOPED_TRACE(Sys::String(name).ToUtf8());
+    Store->PutField(F(name), *Buf, nullptr, 0, false, false);
+    const std::vector<uint8_t> got = Native(name, len, blank);
+    EXPECT_TRUE(blank);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(got[0], 0xCC);
+  }
 }
 
 TEST_F(VexMemDataFieldsTest, TrimmingEmptyTextAndNullBlobsFollowTheStoreSettings) {
@@ -287,12 +297,20 @@ TEST_F(VexMemDataFieldsTest, TrimmingEmptyTextAndNullBlobsFollowTheStoreSettings
   // Fixed fields follow the other flag.
   F(u"S")->SetFixed(true);
   EXPECT_EQ(Get(u"S").AsString(), u"ab  ");
+  Native(u"S", len, blank);
+  EXPECT_EQ(len, 4);
+  Store->SetTrimFixedChar(true);
+  got = Native(u"S", len, blank);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(got[2], 0);
 
   // An empty text: null through the native road with the setting, never
   // through Variants.
   Store->SetSetEmptyStrToNull(true);
   Store->PutField(F(u"W"), *Buf, u"", 0, false, false);
   EXPECT_TRUE(Store->GetNull(F(u"W"), *Buf));
+  Store->PutField(F(u"S"), *Buf, "", 0, false, false);
+  EXPECT_TRUE(Store->GetNull(F(u"S"), *Buf));
   Put(u"W", u"");
   EXPECT_FALSE(Store->GetNull(F(u"W"), *Buf));
 
@@ -350,6 +368,135 @@ TEST(VexMemDataFieldsEolTest, NativeTextReadsCanTurnLoneLineFeedsIntoPairs) {
     // left out.
     store->GetField(store->Field(1), buf, w, len, false, blank);
     EXPECT_EQ(std::u16string(w, len), u"a\r\nb\r\n");
+  }
+  store->Free();
+}
+
+namespace {
+
+// A field that reports its text to the data set as bytes of 6.
+class TBytesMappedField : public TFieldDesc {
+  SYS_CLASS(TBytesMappedField, TFieldDesc)
+ public:
+  using inherited::inherited;
+  StoreDataType GetMapDataType() const override { return sdtBytes; }
+  int32_t GetMapLength() const override { return 6; }
+};
+
+class TBytesMappedStore : public TTestStore {
+  SYS_CLASS(TBytesMappedStore, TTestStore)
+ public:
+  TFieldDescClass GetFieldDescType() override { return TBytesMappedField::StaticMeta(); }
+};
+
+// A store that logs its per-field hooks; its descendant adds nothing.
+class THookStore : public TTestStore {
+  SYS_CLASS(THookStore, TTestStore)
+ public:
+  std::vector<std::string> Calls;
+  bool GetNull(const TFieldDesc* Field, void* RecBuf) override {
+    Calls.push_back("GetNull");
+    return TTestStore::GetNull(Field, RecBuf);
+  }
+  void SetNull(const TFieldDesc* Field, void* RecBuf, bool Value) override {
+    Calls.push_back("SetNull");
+    TTestStore::SetNull(Field, RecBuf, Value);
+  }
+  void SetChanged(const TFieldDesc* /*Field*/, void* /*RecBuf*/, bool /*Value*/) override {
+    Calls.push_back("SetChanged");
+  }
+  void GetFieldData(const TFieldDesc* Field, const void* DataBuf, uint16_t& DataLen, void* Dest,
+                    bool NeedConvert) override {
+    Calls.push_back("GetFieldData");
+    TTestStore::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
+  }
+  void PutFieldData(const TFieldDesc* Field, void* DataBuf, void* DataLenPtr, const void* ValuePtr, uint16_t ValueLen,
+                    bool NeedConvert, bool IsDatabaseValue) override {
+    Calls.push_back("PutFieldData");
+    TTestStore::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+  }
+};
+
+class THookStoreChild : public THookStore {
+  SYS_CLASS(THookStoreChild, THookStore)
+};
+
+// One hook overridden out of the base's sight.
+class TProtectedHookStore : public TTestStore {
+  SYS_CLASS(TProtectedHookStore, TTestStore)
+ public:
+  int Changed = 0;
+
+ protected:
+  void SetChanged(const TFieldDesc* /*Field*/, void* /*RecBuf*/, bool /*Value*/) override { ++Changed; }
+};
+
+}  // namespace
+
+// GetField and PutField skip the hooks only for a class that keeps TData's.
+TEST(VexMemDataFieldsHookTest, OverriddenHooksAreCalledByTheNativeForms) {
+  EXPECT_TRUE(TData::StaticMeta()->KeepsFieldHooks());
+  EXPECT_TRUE(TTestStore::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(THookStore::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(THookStoreChild::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(TProtectedHookStore::StaticMeta()->KeepsFieldHooks());
+  EXPECT_FALSE(TEolStore::StaticMeta()->KeepsFieldHooks());
+
+  THookStoreChild* store = Sys::Make<THookStoreChild>();
+  store->OpenWith({{u"S", sdtString, 4}, {u"I", sdtInteger}});
+  {
+    TRecBuf buf(store);
+    store->Calls.clear();
+    store->PutField(store->Field(0), buf, "abc", 3, false, false);
+    EXPECT_EQ(store->Calls, (std::vector<std::string>{"PutFieldData", "SetNull", "SetChanged"}));
+    store->Calls.clear();
+    char s[5];
+    uint16_t len;
+    bool blank;
+    store->GetField(store->Field(0), buf, s, len, false, blank);
+    EXPECT_EQ(store->Calls, (std::vector<std::string>{"GetNull", "GetFieldData"}));
+    EXPECT_EQ(std::string(s, len), "abc");
+
+    const int32_t in = 7;
+    int32_t out = 0;
+    store->Calls.clear();
+    store->PutField(store->Field(1), buf, &in, 0, false, false);
+    store->GetField(store->Field(1), buf, &out, len, false, blank);
+    EXPECT_EQ(store->Calls,
+              (std::vector<std::string>{"PutFieldData", "SetNull", "SetChanged", "GetNull", "GetFieldData"}));
+    EXPECT_EQ(out, 7);
+  }
+  store->Free();
+
+  TProtectedHookStore* other = Sys::Make<TProtectedHookStore>();
+  other->OpenWith({{u"I", sdtInteger}});
+  {
+    TRecBuf buf(other);
+    const int32_t v = 7;
+    other->PutField(other->Field(0), buf, &v, 0, false, false);
+    EXPECT_EQ(other->Changed, 1);
+  }
+  other->Free();
+}
+
+// A text field reported as another code is finished by that code on the
+// native read: here padded with zero bytes to the reported length.
+TEST(VexMemDataFieldsMappingTest, ANativeReadFollowsTheCodeTheFieldReports) {
+  EXPECT_TRUE(TFieldDesc::StaticMeta()->KeepsMapping());
+  EXPECT_FALSE(TBytesMappedField::StaticMeta()->KeepsMapping());
+
+  TBytesMappedStore* store = Sys::Make<TBytesMappedStore>();
+  store->OpenWith({{u"S", sdtString, 6}});
+  {
+    TRecBuf buf(store);
+    store->PutField(store->Field(0), buf, "ab", 2, false, false);
+    char s[8];
+    std::memset(s, 'x', sizeof s);
+    uint16_t len;
+    bool blank;
+    store->GetField(store->Field(0), buf, s, len, false, blank);
+    EXPECT_EQ(len, 2);
+    EXPECT_EQ(std::string(s, 7), std::string("ab\0\0\0\0x", 7));
   }
   store->Free();
 }
