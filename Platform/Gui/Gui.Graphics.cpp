@@ -19,7 +19,7 @@ struct TSystemRole {
 constexpr TSystemRole kSystemRoles[] = {
     {5, QPalette::Base},          {8, QPalette::Text},        {13, QPalette::Highlight},
     {14, QPalette::HighlightedText}, {15, QPalette::Button},  {18, QPalette::ButtonText},
-    {26, QPalette::Link},
+    {24, QPalette::ToolTipBase},   {26, QPalette::Link},
 };
 
 // Families the platform draws with fixed pitch.

@@ -4,7 +4,8 @@
 // 9790720 (0x956500) is red 0, green 101, blue 149. A value whose high byte
 // is 0xFF names a system colour by its index; it is drawn in the matching
 // role of the application's palette (clBtnFace is QPalette::Button,
-// clHotLight QPalette::Link, ...), so it follows the style.
+// clInfoBk QPalette::ToolTipBase, clHotLight QPalette::Link, ...), so it
+// follows the style.
 //
 // Fonts are chosen by family name and height in pixels. Families the
 // machine lacks (the platform's Tahoma, Verdana, Courier New) fall back to
@@ -38,6 +39,7 @@ inline constexpr TColor clHighlight = clSystemColor | 13;
 inline constexpr TColor clHighlightText = clSystemColor | 14;
 inline constexpr TColor clBtnFace = clSystemColor | 15;
 inline constexpr TColor clBtnText = clSystemColor | 18;
+inline constexpr TColor clInfoBk = clSystemColor | 24;
 inline constexpr TColor clHotLight = clSystemColor | 26;
 
 // The colour to draw: the RGB value, or the palette role of a system

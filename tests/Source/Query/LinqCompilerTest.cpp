@@ -217,6 +217,22 @@ TEST_F(LinqCompilerTest, AFailedCompilationLeavesNoCacheEntry) {
   EXPECT_EQ(compiler.QueryCache()->Count(), 1);
 }
 
+// The last query is the statement of the last Prepare, also when the cache
+// served it (what a page shows as its SQL text); a compilation that fails
+// leaves it as it was.
+TEST_F(LinqCompilerTest, TheLastQueryIsTheLastPreparesAlsoOnACacheHit) {
+  TRecordingCompiler compiler(u"SQLite", &M);
+  compiler.Prepare(Filtered(1000, u"KING"));
+  compiler.Prepare(Paged(10, 20));
+  EXPECT_EQ(compiler.LastQuery()->SQL(), u"compiled 2");
+  compiler.Prepare(Filtered(2000, u"FORD"));
+  EXPECT_EQ(compiler.Compiled, 2);
+  EXPECT_EQ(compiler.LastQuery()->SQL(), u"compiled 1");
+  compiler.Fail = true;
+  EXPECT_THROW(compiler.Prepare(Filtered(20000, u"FORD")), ELINQException);
+  EXPECT_EQ(compiler.LastQuery()->SQL(), u"compiled 1");
+}
+
 TEST_F(LinqCompilerTest, ADialectChangeEmptiesTheCache) {
   TRecordingCompiler compiler(u"SQLite", &M);
   compiler.Prepare(Paged(10, 20));
