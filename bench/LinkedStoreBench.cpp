@@ -118,8 +118,11 @@ struct TKeyReads {
   bool Null(const uint8_t* r) const { return r[Null1] != 0; }
 };
 
-void Vector_SortInteger(benchmark::State& state) {
-  const TFieldDesc* f = GStore->Fields()->Items(0);
+// std::stable_sort of the record pointers in natural order by one field;
+// Less gets two non-null values.
+template <class TLess>
+void SortVector(benchmark::State& state, int Field, TLess Less) {
+  const TFieldDesc* f = GStore->Fields()->Items(Field);
   const TKeyReads k{f->DataOffset(), GStore->DataSize() + f->FieldNo() - 1};
   std::vector<uint8_t*> v;
   for (auto _ : state) {
@@ -129,13 +132,19 @@ void Vector_SortInteger(benchmark::State& state) {
     std::stable_sort(v.begin(), v.end(), [&](const uint8_t* a, const uint8_t* b) {
       const bool na = k.Null(a), nb = k.Null(b);
       if (na || nb) return na && !nb;
-      int32_t x, y;
-      std::memcpy(&x, a + k.Offset, sizeof x);
-      std::memcpy(&y, b + k.Offset, sizeof y);
-      return x < y;
+      return Less(a + k.Offset, b + k.Offset);
     });
     benchmark::DoNotOptimize(v.data());
   }
+}
+
+void Vector_SortInteger(benchmark::State& state) {
+  SortVector(state, 0, [](const uint8_t* a, const uint8_t* b) {
+    int32_t x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y;
+  });
 }
 
 // ANSI text widened to UTF-16 and compared with the process collation, as
@@ -150,20 +159,9 @@ int CollateAnsi(const char* a, const char* b) {
 }
 
 void Vector_SortString(benchmark::State& state) {
-  const TFieldDesc* f = GStore->Fields()->Items(1);
-  const TKeyReads k{f->DataOffset(), GStore->DataSize() + f->FieldNo() - 1};
-  std::vector<uint8_t*> v;
-  for (auto _ : state) {
-    state.PauseTiming();
-    v = GNatural;
-    state.ResumeTiming();
-    std::stable_sort(v.begin(), v.end(), [&](const uint8_t* a, const uint8_t* b) {
-      const bool na = k.Null(a), nb = k.Null(b);
-      if (na || nb) return na && !nb;
-      return CollateAnsi(reinterpret_cast<const char*>(a + k.Offset), reinterpret_cast<const char*>(b + k.Offset)) < 0;
-    });
-    benchmark::DoNotOptimize(v.data());
-  }
+  SortVector(state, 1, [](const uint8_t* a, const uint8_t* b) {
+    return CollateAnsi(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) < 0;
+  });
 }
 
 // ---- filtering ----
@@ -201,6 +199,10 @@ std::vector<int32_t> GRandomNos;
 std::vector<TItemHeader*> GItems;
 
 void Ours_RecNo(benchmark::State& state) {
+  GStore->SetFilterText(u"");
+  GStore->FilterUpdated();
+  int32_t count = 0;
+  GStore->PrepareRecNoCache(count);
   for (auto _ : state) {
     std::uintptr_t sum = 0;
     for (int32_t no : GRandomNos) {

@@ -66,6 +66,59 @@ class TItemIndex {
       for (int32_t i = 0; i < c->Size; ++i)
         if (c->Flags[i]) Fn(c->Items[i]);
   }
+  // Calls F(Item) for every item in list order.
+  template <class F>
+  void ForEach(F&& Fn) const {
+    for (const TChunk* c : FChunks)
+      for (int32_t i = 0; i < c->Size; ++i) Fn(c->Items[i]);
+  }
+  // Counts each item as Counted(Item) says, in list order. The counts stay
+  // right for the items done when Counted raises.
+  template <class F>
+  void UpdateCounted(F&& Counted) {
+    for (TChunk* c : FChunks)
+      for (int32_t i = 0; i < c->Size; ++i) {
+        const uint8_t flag = Counted(c->Items[i]) ? 1 : 0;
+        if (flag == c->Flags[i]) continue;
+        c->Flags[i] = flag;
+        const int32_t delta = flag ? 1 : -1;
+        c->Counted += delta;
+        FCounted += delta;
+        FTreesValid = false;
+      }
+  }
+  // The first position in [Lo, Hi) whose item fails Pred, given that Pred
+  // holds for a prefix of the range: a binary search over the chunks' first
+  // items, then within one chunk, so that it touches few chunks.
+  template <class P>
+  int32_t PartitionPoint(int32_t Lo, int32_t Hi, P&& Pred) const {
+    if (Lo >= Hi) return Lo;
+    EnsureTrees();
+    int32_t beforeLo, beforeHi;
+    const int32_t cLo = FindChunk(FItemTree, Lo + 1, beforeLo);
+    const int32_t cHi = FindChunk(FItemTree, Hi, beforeHi);
+    int32_t a = cLo + 1, b = cHi + 1;
+    while (a < b) {
+      const int32_t m = a + (b - a) / 2;
+      if (Pred(FChunks[static_cast<std::size_t>(m)]->Items[0]))
+        a = m + 1;
+      else
+        b = m;
+    }
+    const int32_t c = a - 1;
+    const TChunk* chunk = FChunks[static_cast<std::size_t>(c)];
+    const int32_t start = c == cLo ? beforeLo : (c == cHi ? beforeHi : Prefix(FItemTree, c));
+    int32_t s = c == cLo ? Lo - beforeLo : 0;
+    int32_t e = c == cHi ? Hi - beforeHi : chunk->Size;
+    while (s < e) {
+      const int32_t m = s + (e - s) / 2;
+      if (Pred(chunk->Items[m]))
+        s = m + 1;
+      else
+        e = m;
+    }
+    return start + s;
+  }
 
  private:
   struct TChunk {

@@ -45,13 +45,16 @@ bool Truth(const Sys::Variant& Value) {
 
 TVexMemData::~TVexMemData() {
   // Reached with structures still held only when construction failed.
-  if (!Cloned()) {
-    FreeCalcBuffers();
-    delete FIndexFields;
-    delete FIndex;
-    delete BlockMan;
-    delete FRecordNoCache;
-  }
+  if (!Cloned()) FreeOwn();
+}
+
+void TVexMemData::FreeOwn() noexcept {
+  FreeCalcBuffers();
+  delete FIndexFields;
+  delete FIndex;
+  delete BlockMan;
+  delete FRecordNoCache;
+  ForgetShared();
 }
 
 void TVexMemData::AfterConstruction() {
@@ -75,14 +78,10 @@ void TVexMemData::CreateStructures() {
 }
 
 void TVexMemData::FreeStructures() {
-  if (!Cloned()) {
-    FreeCalcBuffers();
-    delete FIndexFields;
-    delete FIndex;
-    delete BlockMan;
-    delete FRecordNoCache;
-  }
-  ForgetShared();
+  if (Cloned())
+    ForgetShared();
+  else
+    FreeOwn();
   inherited::FreeStructures();
 }
 
@@ -197,6 +196,8 @@ void TVexMemData::SyncFromSource() {
   LastItem = source->LastItem;
   Cache = source->Cache;
   LastCacheItem = source->LastCacheItem;
+  // The source's index columns may have changed.
+  FSortKeys.reset();
   inherited::SyncFromSource();
 }
 
@@ -350,8 +351,10 @@ std::vector<TItemHeader*> TVexMemData::ListItems() const {
 
 void TVexMemData::RebuildIndex(const std::vector<TItemHeader*>& Items) {
   // Every decision first: a filter that raises leaves the index as it was.
+  Detail::VexMemData::TFilterProgram program;
+  const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
   std::vector<uint8_t> counted(Items.size());
-  for (std::size_t i = 0; i < Items.size(); ++i) counted[i] = OmitRecord(Items[i]) ? 0 : 1;
+  for (std::size_t i = 0; i < Items.size(); ++i) counted[i] = Omit(Items[i], compiled ? &program : nullptr) ? 0 : 1;
   FIndex->Clear();
   for (std::size_t i = 0; i < Items.size(); ++i) {
     FIndex->PushBack(Items[i], counted[i] != 0);
@@ -361,7 +364,16 @@ void TVexMemData::RebuildIndex(const std::vector<TItemHeader*>& Items) {
 
 void TVexMemData::ReorderItems(TItemHeader* /*Item*/, TReorderMode Mode) {
   ClearRecNoCache();
-  if (Mode == TReorderMode::rmFull) RebuildIndex(ListItems());
+  if (Mode == TReorderMode::rmFull) {
+    // The order stands; every item is decided again in place.
+    Detail::VexMemData::TFilterProgram program;
+    const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
+    FIndex->UpdateCounted([&](TItemHeader* item) {
+      const bool counted = !Omit(item, compiled ? &program : nullptr);
+      item->Order = counted ? 1 : 0;
+      return counted;
+    });
+  }
   FRecordCount = FIndex->CountedCount();
   UpdateClonedData();
 }
@@ -384,41 +396,31 @@ void TVexMemData::SetToEnd() {
   if (FirstItem) FBOF = false;
 }
 
-void TVexMemData::GetNextRecord(void* RecBuf) {
-  if (GetEof()) return;
+void TVexMemData::Step(void* RecBuf, bool Forward) {
+  // Forward from Bof (or back from Eof) the walk starts at the list's end.
+  bool& fromEnd = Forward ? FBOF : FEOF;
+  if (Forward ? GetEof() : GetBof()) return;
   TItemHeader* item;
-  if (GetBof()) {
-    FBOF = false;
-    item = FirstItem;
+  if (!CurrentItem && fromEnd) {
+    fromEnd = false;
+    item = Forward ? FirstItem : LastItem;
+  } else if (CurrentItem) {
+    item = Forward ? CurrentItem->Next : CurrentItem->Prev;
   } else {
-    item = CurrentItem ? CurrentItem->Next : FirstItem;
+    item = Forward ? FirstItem : LastItem;
   }
-  while (item && OmitRecord(item)) item = item->Next;
+  while (item && OmitRecord(item)) item = Forward ? item->Next : item->Prev;
   CurrentItem = item;
   if (!item) {
-    FEOF = true;
+    (Forward ? FEOF : FBOF) = true;
     return;
   }
   if (RecBuf) std::memcpy(RecBuf, ItemRecord(item), static_cast<std::size_t>(FRecordSize));
 }
 
-void TVexMemData::GetPriorRecord(void* RecBuf) {
-  if (GetBof()) return;
-  TItemHeader* item;
-  if (GetEof()) {
-    FEOF = false;
-    item = LastItem;
-  } else {
-    item = CurrentItem ? CurrentItem->Prev : LastItem;
-  }
-  while (item && OmitRecord(item)) item = item->Prev;
-  CurrentItem = item;
-  if (!item) {
-    FBOF = true;
-    return;
-  }
-  if (RecBuf) std::memcpy(RecBuf, ItemRecord(item), static_cast<std::size_t>(FRecordSize));
-}
+void TVexMemData::GetNextRecord(void* RecBuf) { Step(RecBuf, true); }
+
+void TVexMemData::GetPriorRecord(void* RecBuf) { Step(RecBuf, false); }
 
 void TVexMemData::GetRecord(void* RecBuf) {
   if (GetBof() || GetEof()) return;
@@ -437,7 +439,9 @@ bool TVexMemData::SetToItem(TItemHeader* Item) {
 
 // ------------------------------------------------------------- visibility
 
-bool TVexMemData::OmitRecord(TItemHeader* Item) {
+bool TVexMemData::OmitRecord(TItemHeader* Item) { return Omit(Item, nullptr); }
+
+bool TVexMemData::Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program) {
   if (!Item) return true;
   const TItemFilterState decided = Item->FilterResult;
   if (decided != TItemFilterState::fsNotChecked && !FRecordSearch) return decided == TItemFilterState::fsOmitted;
@@ -462,7 +466,7 @@ bool TVexMemData::OmitRecord(TItemHeader* Item) {
       omit = true;
     else if (FilterMDFunc && !FilterMDFunc(buf))
       omit = true;
-    else if (expression && !Truth(Eval(expression)))
+    else if (expression && !(Program ? Program->Test(static_cast<const uint8_t*>(buf)) : Truth(Eval(expression))))
       omit = true;
     if (!omit && FilterRangeFunc && !FilterRangeFunc(buf)) omit = true;
   }
@@ -471,7 +475,7 @@ bool TVexMemData::OmitRecord(TItemHeader* Item) {
 }
 
 void TVexMemData::ClearItemsOmittedStatus() {
-  for (TItemHeader* item = FirstItem; item; item = item->Next) item->FilterResult = TItemFilterState::fsNotChecked;
+  FIndex->ForEach([](TItemHeader* item) { item->FilterResult = TItemFilterState::fsNotChecked; });
 }
 
 void TVexMemData::FilterUpdated() {

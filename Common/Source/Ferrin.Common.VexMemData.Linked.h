@@ -23,12 +23,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Ferrin.Common.Types.h"
 #include "Ferrin.Common.VexMemData.Data.h"
 #include "Ferrin.Common.VexMemData.Heap.h"
 #include "Ferrin.Common.VexMemData.ItemIndex.h"
+#include "Ferrin.Common.VexMemData.LinkedKeys.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
@@ -151,6 +153,14 @@ class TVexMemData : public TData {
   // Fills the record-number cache when it is empty; Count gets its length.
   // Any write, renumbering or Reopen empties it.
   void PrepareRecNoCache(int32_t& Count);
+  // RecordNo writes through the filled cache without a virtual call (the
+  // binary search of locate sets many); otherwise as TData's.
+  void SetRecordNo(int32_t Value) {
+    if (FRecordNoCache && !FRecordNoCache->empty() && FirstItem && Value > 0)
+      CurrentItem = GetCachedItem(Value);
+    else
+      SetRecordNoImpl(Value);
+  }
   // The cached item of a record number (from 1); nil outside the cache.
   TItemHeader* GetCachedItem(int32_t RecNo) const noexcept;
 
@@ -222,6 +232,12 @@ class TVexMemData : public TData {
   int32_t GetRecordNo() override;
   void SetRecordNoImpl(int32_t Value) override;
   bool GetUpdatesPending() override { return Cache != nullptr; }
+  // Whether the bulk passes (deciding every item's visibility, sorting,
+  // placing a written record) may read plain numeric fields straight from
+  // the records instead of through GetMappedFieldAsVariant, GetNull and
+  // CompareValues. A descendant that maps or compares field values its own
+  // way returns False.
+  virtual bool DirectFieldReads() const { return true; }
 
   // ---- seams of the change log (apply, commit, cancel and revert) ----
   // Gives the cursor item its values from before its first change back,
@@ -271,8 +287,14 @@ class TVexMemData : public TData {
   TItemHeader* CurrentItem = nullptr;
   TBlockManager* BlockMan = nullptr;
   Detail::VexMemData::TItemIndex* FIndex = nullptr;
+  // The index columns as direct sort keys, made on first need after the
+  // columns changed.
+  std::optional<Detail::VexMemData::TSortKeys> FSortKeys;
 
  private:
+  bool Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program);
+  // The index columns as direct sort keys; nil when they may not be used.
+  const Detail::VexMemData::TSortKeys* SortKeys();
   TItemHeader* NewItem();
   void LinkBefore(TItemHeader* Item, TItemHeader* Before) noexcept;
   void Unlink(TItemHeader* Item) noexcept;
@@ -290,6 +312,10 @@ class TVexMemData : public TData {
   void ReleaseItemValues(TItemHeader* Item);
   // Forgets the structures shared with the source (a clone leaving it).
   void ForgetShared() noexcept;
+  // Frees the structures this store owns, then forgets them.
+  void FreeOwn() noexcept;
+  // GetNextRecord (Forward) or GetPriorRecord.
+  void Step(void* RecBuf, bool Forward);
 };
 
 }  // namespace Ferrin

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexMemData.Condition.h"
@@ -52,6 +53,7 @@ void TVexMemData::InitSortColumn(TSortColumn* Column) {
 }
 
 void TVexMemData::ClearIndexFields() {
+  FSortKeys.reset();
   FreeCalcBuffers();
   if (FIndexFields) FIndexFields->Clear();
 }
@@ -196,8 +198,14 @@ void TVexMemData::SortItems() {
       for (std::size_t i = 0; i < items.size(); ++i) items[i]->SavedOrder = static_cast<int32_t>(i + 1);
       FOrderSaved = true;
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [this](TItemHeader* a, TItemHeader* b) { return CompareItems(a, b) < 0; });
+    if (const Detail::VexMemData::TSortKeys* keys = SortKeys()) {
+      std::stable_sort(items.begin(), items.end(), [&](TItemHeader* a, TItemHeader* b) {
+        return keys->Compare(static_cast<uint8_t*>(ItemRecord(a)), static_cast<uint8_t*>(ItemRecord(b))) < 0;
+      });
+    } else {
+      std::stable_sort(items.begin(), items.end(),
+                       [this](TItemHeader* a, TItemHeader* b) { return CompareItems(a, b) < 0; });
+    }
   } else {
     std::stable_sort(items.begin(), items.end(),
                      [](const TItemHeader* a, const TItemHeader* b) { return CompareSavedOrder(a, b) < 0; });
@@ -220,33 +228,33 @@ void TVexMemData::SortItems() {
   UpdateClonedData();
 }
 
+const Detail::VexMemData::TSortKeys* TVexMemData::SortKeys() {
+  if (!DirectFieldReads()) return nullptr;
+  // A calculated column reads work buffers the event fills per comparison.
+  for (int32_t i = 0; i < IndexFieldCount(); ++i)
+    if (GetIndexField(i)->FieldDesc->FieldDescKind() == TFieldDescKind::fdkCalculated) return nullptr;
+  if (!FSortKeys) FSortKeys.emplace(this);
+  return &*FSortKeys;
+}
+
 void TVexMemData::MoveItemToSortPosition(int Direction) {
   TItemHeader* item = CurrentItem;
   if (!item || Direction == 0 || IndexFieldCount() == 0) return;
+  const Detail::VexMemData::TSortKeys* keys = SortKeys();
+  auto compare = [&](TItemHeader* other) {
+    return keys ? keys->Compare(static_cast<uint8_t*>(ItemRecord(item)), static_cast<uint8_t*>(ItemRecord(other)))
+                : CompareItems(item, other);
+  };
   const int32_t pos = FIndex->Position(item);
   if (Direction < 0) {
     // Behind the last item in front of it that is not greater.
-    int32_t lo = 0, hi = pos;
-    while (lo < hi) {
-      const int32_t mid = lo + (hi - lo) / 2;
-      if (CompareItems(item, FIndex->ItemAt(mid)) < 0)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    if (lo < pos) MoveBefore(item, FIndex->ItemAt(lo));
+    const int32_t at = FIndex->PartitionPoint(0, pos, [&](TItemHeader* other) { return compare(other) >= 0; });
+    if (at < pos) MoveBefore(item, FIndex->ItemAt(at));
   } else {
     // In front of the first item after it that is not smaller.
     const int32_t count = FIndex->Count();
-    int32_t lo = pos + 1, hi = count;
-    while (lo < hi) {
-      const int32_t mid = lo + (hi - lo) / 2;
-      if (CompareItems(item, FIndex->ItemAt(mid)) > 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo > pos + 1) MoveBefore(item, lo < count ? FIndex->ItemAt(lo) : nullptr);
+    const int32_t at = FIndex->PartitionPoint(pos + 1, count, [&](TItemHeader* other) { return compare(other) > 0; });
+    if (at > pos + 1) MoveBefore(item, at < count ? FIndex->ItemAt(at) : nullptr);
   }
 }
 
