@@ -364,18 +364,37 @@ void TVexMemData::RebuildIndex(const std::vector<TItemHeader*>& Items) {
 
 void TVexMemData::ReorderItems(TItemHeader* /*Item*/, TReorderMode Mode) {
   ClearRecNoCache();
-  if (Mode == TReorderMode::rmFull) {
-    // The order stands; every item is decided again in place.
-    Detail::VexMemData::TFilterProgram program;
-    const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
-    FIndex->UpdateCounted([&](TItemHeader* item) {
-      const bool counted = !Omit(item, compiled ? &program : nullptr);
-      item->Order = counted ? 1 : 0;
-      return counted;
-    });
-  }
+  if (Mode == TReorderMode::rmFull) DecideAll(false);
   FRecordCount = FIndex->CountedCount();
   UpdateClonedData();
+}
+
+void TVexMemData::DecideAll(bool Afresh) {
+  // The order stands; every item is decided again in place, in one pass.
+  Detail::VexMemData::TFilterProgram program;
+  const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
+  if (compiled && !FilterFunc && !FilterMDFunc && !FilterRangeFunc && !FRecordSearch) {
+    // The program alone decides (what Omit does for it, without its calls).
+    FIndex->UpdateCounted([&](TItemHeader* item) {
+      bool omit;
+      if (!Afresh && item->FilterResult != TItemFilterState::fsNotChecked) {
+        omit = item->FilterResult == TItemFilterState::fsOmitted;
+      } else {
+        omit = (FCachedUpdates && !FFilterItemTypes.Contains(item->Status)) ||
+               !program.Test(static_cast<const uint8_t*>(ItemRecord(item)));
+        item->FilterResult = omit ? TItemFilterState::fsOmitted : TItemFilterState::fsNotOmitted;
+      }
+      item->Order = omit ? 0 : 1;
+      return !omit;
+    });
+    return;
+  }
+  FIndex->UpdateCounted([&](TItemHeader* item) {
+    if (Afresh) item->FilterResult = TItemFilterState::fsNotChecked;
+    const bool counted = !Omit(item, compiled ? &program : nullptr);
+    item->Order = counted ? 1 : 0;
+    return counted;
+  });
 }
 
 // ------------------------------------------------------------- navigation
@@ -479,8 +498,11 @@ void TVexMemData::ClearItemsOmittedStatus() {
 }
 
 void TVexMemData::FilterUpdated() {
-  ClearItemsOmittedStatus();
-  ReorderItems(nullptr, TReorderMode::rmFull);
+  // ClearItemsOmittedStatus and ReorderItems(nil, rmFull) in one pass.
+  ClearRecNoCache();
+  DecideAll(true);
+  FRecordCount = FIndex->CountedCount();
+  UpdateClonedData();
   FEOF = FRecordCount == 0;
 }
 
@@ -532,10 +554,6 @@ void TVexMemData::PrepareRecNoCache(int32_t& Count) {
   Count = static_cast<int32_t>(FRecordNoCache->size());
 }
 
-TItemHeader* TVexMemData::GetCachedItem(int32_t RecNo) const noexcept {
-  if (RecNo < 1 || static_cast<std::size_t>(RecNo) > FRecordNoCache->size()) return nullptr;
-  return (*FRecordNoCache)[static_cast<std::size_t>(RecNo - 1)];
-}
 
 // -------------------------------------------------------------- bookmarks
 

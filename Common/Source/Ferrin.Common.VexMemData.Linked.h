@@ -162,7 +162,10 @@ class TVexMemData : public TData {
       SetRecordNoImpl(Value);
   }
   // The cached item of a record number (from 1); nil outside the cache.
-  TItemHeader* GetCachedItem(int32_t RecNo) const noexcept;
+  TItemHeader* GetCachedItem(int32_t RecNo) const noexcept {
+    if (RecNo < 1 || static_cast<std::size_t>(RecNo) > FRecordNoCache->size()) return nullptr;
+    return (*FRecordNoCache)[static_cast<std::size_t>(RecNo - 1)];
+  }
 
   // ---- bookmarks ----
   // {refresh iteration, cursor item, record number or -1, item serial}.
@@ -293,6 +296,9 @@ class TVexMemData : public TData {
 
  private:
   bool Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program);
+  // Decides every item again in place in the index (afresh: forgetting the
+  // kept decisions first), then recounts.
+  void DecideAll(bool Afresh);
   // The index columns as direct sort keys; nil when they may not be used.
   const Detail::VexMemData::TSortKeys* SortKeys();
   TItemHeader* NewItem();

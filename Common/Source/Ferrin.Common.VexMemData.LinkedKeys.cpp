@@ -15,34 +15,16 @@ namespace Ferrin::Detail::VexMemData {
 
 namespace {
 
-bool IsIntegerCode(StoreDataType t) noexcept {
-  return t == sdtSmallInt || t == sdtInteger || t == sdtInt64 || t == sdtWord || t == sdtLongWord;
-}
-
-bool IsFloatCode(StoreDataType t) noexcept { return t == sdtSingle || t == sdtFloat; }
-
-int64_t ReadInteger(const uint8_t* p, StoreDataType t) noexcept {
-  switch (t) {
-    case sdtSmallInt: return Load<int16_t>(p);
-    case sdtInteger: return Load<int32_t>(p);
-    case sdtWord: return Load<uint16_t>(p);
-    case sdtLongWord: return Load<uint32_t>(p);
-    default: return Load<int64_t>(p);
-  }
-}
-
-double ReadFloat(const uint8_t* p, StoreDataType t) noexcept {
-  return t == sdtSingle ? static_cast<double>(Load<float>(p)) : Load<double>(p);
-}
-
-template <class V>
-int Sign(V a, V b) noexcept {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
+using KeyReads::IsFloatCode;
+using KeyReads::IsIntegerCode;
+using KeyReads::ReadFloat;
+using KeyReads::ReadInteger;
+using KeyReads::Sign;
 
 // A field of the record's data area that holds its value in place.
 bool PlainField(const TFieldDesc* f) noexcept {
-  return f && f->FieldDescKind() == TFieldDescKind::fdkData && (IsIntegerCode(f->DataType()) || IsFloatCode(f->DataType()));
+  return f && f->FieldDescKind() == TFieldDescKind::fdkData &&
+         (IsIntegerCode(f->DataType()) || IsFloatCode(f->DataType()));
 }
 
 }  // namespace
@@ -109,42 +91,6 @@ int32_t TFilterProgram::Build(const TData* Store, const TExpressionNode* Node) {
   FTerms.push_back(term);
   FNodes.push_back({0, static_cast<int32_t>(FTerms.size() - 1), 0});
   return static_cast<int32_t>(FNodes.size() - 1);
-}
-
-bool TFilterProgram::TestNode(int32_t Index, const uint8_t* Rec) const {
-  const TNode& node = FNodes[static_cast<std::size_t>(Index)];
-  if (node.Kind == 0) return TestTerm(FTerms[static_cast<std::size_t>(node.First)], Rec);
-  // AND stops at the first operand that is not true, OR at the first that
-  // is.
-  const bool stopAt = node.Kind == 2;
-  for (int32_t i = 0; i < node.Count; ++i)
-    if (TestNode(FChildren[static_cast<std::size_t>(node.First + i)], Rec) == stopAt) return stopAt;
-  return !stopAt;
-}
-
-bool TFilterProgram::TestTerm(const TTerm& Term, const uint8_t* Rec) const {
-  // A Null field: no comparison holds, so only <> does.
-  if (Rec[Term.NullOffset] == 1) return Term.Op == T::ntNoEqual;
-  const uint8_t* p = Rec + Term.Offset;
-  int c;
-  if (IsIntegerCode(Term.Type) && Term.IntConstant) {
-    c = Sign(ReadInteger(p, Term.Type), Term.Int);
-  } else {
-    const double l = IsIntegerCode(Term.Type) ? static_cast<double>(ReadInteger(p, Term.Type)) : ReadFloat(p, Term.Type);
-    const double r = Term.IntConstant ? static_cast<double>(Term.Int) : Term.Float;
-    if ((Term.Op == T::ntEqual || Term.Op == T::ntNoEqual) && Term.Tolerance > 0)
-      c = std::fabs(l - r) <= Term.Tolerance ? 0 : 1;
-    else
-      c = Sign(l, r);
-  }
-  switch (Term.Op) {
-    case T::ntEqual: return c == 0;
-    case T::ntNoEqual: return c != 0;
-    case T::ntMore: return c > 0;
-    case T::ntLess: return c < 0;
-    case T::ntMoreEqual: return c >= 0;
-    default: return c <= 0;
-  }
 }
 
 // ------------------------------------------------------------- sort keys

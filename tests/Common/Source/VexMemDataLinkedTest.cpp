@@ -222,6 +222,36 @@ TEST_F(VexMemDataLinkedTest, NullOrderInvertedBySortOptions) {
   EXPECT_EQ(Visible(), (std::vector<int>{3, 2, 1}));
 }
 
+// The full filter pass reads numeric fields directly when it can; it keeps
+// exactly the records the evaluation of each record keeps.
+TEST_F(VexMemDataLinkedTest, FullFilterPassAgreesWithEvaluation) {
+  const std::optional<int> ks[] = {3, std::nullopt, 1, 4, 2, std::nullopt, 3};
+  for (int id = 1; id <= 7; ++id) Append(id, ks[id - 1]);
+  const struct {
+    const char16_t* Text;
+    std::vector<int> Kept;
+  } cases[] = {
+      {u"K <> 3", {2, 3, 4, 5, 6}},
+      {u"K = 3", {1, 7}},
+      {u"K >= 2 OR ID < 3", {1, 2, 4, 5, 7}},
+      {u"K < 2.5 AND ID > 1", {3, 5}},
+      {u"K > 1 AND NOT (ID = 4)", {1, 5, 7}},
+      {u"K <= 3 AND K <> 1 OR ID = 6", {1, 5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    Store->SetFilterText(c.Text);
+    Store->FilterUpdated();
+    EXPECT_EQ(Visible(), c.Kept);
+    // One record at a time, through the evaluation.
+    Store->ClearItemsOmittedStatus();
+    std::vector<int> kept;
+    for (TItemHeader* i = Store->GetFirstItem(); i; i = TVexMemData::NextItem(i))
+      if (!Store->OmitRecord(i)) kept.push_back(IdOf(Store->ItemRecord(i)));
+    EXPECT_EQ(kept, c.Kept);
+  }
+}
+
 // The store against a vector of rows, step by step.
 TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
   struct TRow {
@@ -266,15 +296,10 @@ TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
   // not smaller when it moves to the end.
   auto place = [&](const TRow& row, int direction, std::size_t stay) -> std::size_t {
     if (sort < 0 || direction == 0) return stay;
-    if (direction < 0)
-      return static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), row, [&](const TRow& a, const TRow& b) {
-                                        return cmp(a, b) < 0;
-                                      }) -
-                                      list.begin());
-    return static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), row, [&](const TRow& a, const TRow& b) {
-                                      return cmp(a, b) < 0;
-                                    }) -
-                                    list.begin());
+    const auto less = [&](const TRow& a, const TRow& b) { return cmp(a, b) < 0; };
+    const auto at = direction < 0 ? std::upper_bound(list.begin(), list.end(), row, less)
+                                  : std::lower_bound(list.begin(), list.end(), row, less);
+    return static_cast<std::size_t>(at - list.begin());
   };
   auto randomS = [&] {
     std::u16string s;
