@@ -262,10 +262,10 @@ class TVexMemData : public TData {
   // the first item).
   TItemHeader* InsertItem();
   // After a write with index columns: moves the cursor item to the place
-  // the Part's neighbour-by-neighbour bubbling gives in a sorted list
-  // (towards the front for Direction < 0, stopping behind an equal item;
-  // towards the end for Direction > 0, stopping in front of one), found by
-  // a binary search over the index.
+  // that swapping it with its neighbours one by one would give in a sorted
+  // list (towards the front for Direction < 0, stopping behind an equal
+  // item; towards the end for Direction > 0, stopping in front of one),
+  // found by a binary search over the index.
   void MoveItemToSortPosition(int Direction);
   // Empties the record-number cache; rmFull also decides every item's
   // visibility again and recounts; then the clones are told.
