@@ -756,6 +756,8 @@ void TVexMemData::RemoveRecord() {
       ReorderItems(CurrentItem, TReorderMode::rmRemoved);
       return;
     }
+    // No entry may outlive its item.
+    RemoveCacheItem(item);
   }
   DeleteItem(item);
   ReorderItems(CurrentItem, TReorderMode::rmRemoved);
