@@ -174,6 +174,8 @@ void Check(int Rc, int Want = SQLITE_OK) {
 }
 
 void Ours_Filter(benchmark::State& state) {
+  // In natural order, as SQLite's table is.
+  Unsort();
   for (auto _ : state) {
     state.PauseTiming();
     GStore->SetFilterText(u"");
@@ -199,6 +201,7 @@ std::vector<int32_t> GRandomNos;
 std::vector<TItemHeader*> GItems;
 
 void Ours_RecNo(benchmark::State& state) {
+  Unsort();
   GStore->SetFilterText(u"");
   GStore->FilterUpdated();
   int32_t count = 0;

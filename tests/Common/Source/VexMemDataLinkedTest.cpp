@@ -535,7 +535,7 @@ TEST_F(VexMemDataLinkedTest, Bookmarks) {
   Store->SetFilterText(u"K > 5");
   Store->FilterUpdated();
   EXPECT_FALSE(Store->BookmarkValid(&b4));
-  EXPECT_TRUE(Store->BookmarkValid(&b6) == false);
+  EXPECT_FALSE(Store->BookmarkValid(&b6));
   Store->SetFilterText(u"");
   Store->FilterUpdated();
   EXPECT_TRUE(Store->BookmarkValid(&b4));
