@@ -123,11 +123,17 @@ enum class TUpdateRecKind : uint8_t { ukUpdate, ukInsert, ukDelete };
 using TUpdateRecKinds = Sys::TSet<TUpdateRecKind, 3>;
 using TItemTypes = Sys::TSet<TItemStatus, 4>;
 
-// A position in a store; Order is the record number, -1 for none.
+// A position in a store; Order is the record number, -1 for none. A store
+// that keeps items (TVexMemData) also notes the generation of its items
+// (RefreshIteration), the item and the serial stamped into the item when it
+// was allocated, so that a bookmark finds its record again after a re-sort
+// and never takes another record that reused the item's memory. Its size is
+// sizeof(TRecBookmark).
 struct TRecBookmark {
   int32_t RefreshIteration = 0;
   TItemHeader* Item = nullptr;
   int32_t Order = -1;
+  uint64_t Serial = 0;
 };
 
 // Options of every field comparison.
@@ -166,6 +172,9 @@ using TOnApplyRecord = Sys::TMethod<void(TUpdateRecKind UpdateKind, TUpdateRecAc
 using TOnFieldsChanged = Sys::TMethod<void()>;
 using TOnGetCachedFields = Sys::TMethod<void()>;
 using TOnGetCachedBuffer = Sys::TMethod<void(void*& Buffer, void* Source)>;
+// A record filter the data set installs (its OnFilterRecord, master/detail
+// and key-range filters): False hides the record in RecBuf.
+using TFilterFunc = Sys::TMethod<bool(void* RecBuf)>;
 
 // ----------------------------------------------------------- store class
 
@@ -616,6 +625,12 @@ class TData : public Sys::TObject {
   // (TFieldConstraint), owned.
   TKSObjectList* Constraints() const noexcept { return FConstraints; }
   TKSObjectList* FieldConstraints() const noexcept { return FFieldConstraints; }
+  // The data set's record filters, nil when not set (see TFilterFunc).
+  TFilterFunc FilterFunc, FilterMDFunc, FilterRangeFunc;
+  // Records may be hidden: cached updates are on, a filter function or a
+  // master/detail function is set, or the filter condition has a tree.
+  bool NeedRecordFiltering() const noexcept;
+  bool RecordSearch() const noexcept { return FRecordSearch; }
   void StartSearch() noexcept { FRecordSearch = true; }
   void EndSearch() noexcept { FRecordSearch = false; }
 

@@ -542,4 +542,9 @@ TExpressionNode* TData::FilterExpression() const noexcept {
   return FFilterCondition ? FFilterCondition->Expression() : nullptr;
 }
 
+bool TData::NeedRecordFiltering() const noexcept {
+  return FCachedUpdates || static_cast<bool>(FilterFunc) || static_cast<bool>(FilterMDFunc) ||
+         FilterExpression() != nullptr;
+}
+
 }  // namespace Ferrin

@@ -33,6 +33,12 @@ TBlockHeader* TBlockManager::AllocBlock(uint16_t ItemCount, bool StandAloneBlock
     throw Sys::Exception::CreateFmt(Detail::VexMemData::SBlockTooLarge, Sys::IntToStr(int64_t{ItemCount}),
                                     Sys::IntToStr(int64_t{RecordSize}));
   auto* block = static_cast<TBlockHeader*>(Marshal::AllocHGlobal(static_cast<std::size_t>(size)));
+  try {
+    FLiveBlocks.insert(block);
+  } catch (...) {
+    Marshal::FreeHGlobal(block);
+    throw;
+  }
   block->ItemCount = ItemCount;
   block->UsedItems = 0;
   block->Prev = nullptr;
@@ -61,6 +67,7 @@ void TBlockManager::ReAllocBlock(TBlockHeader*& Block, uint16_t ItemCount) {
     if (item->Block == old) UnlinkFree(item);
     item = next;
   }
+  FLiveBlocks.erase(old);
   Marshal::FreeHGlobal(old);
   Block = block;
 }
@@ -71,12 +78,14 @@ void TBlockManager::FreeBlock(TBlockHeader* Block, bool StandAloneBlock) {
     if (Block->Next) Block->Next->Prev = Block->Prev;
     if (FirstBlock == Block) FirstBlock = Block->Next;
   }
+  FLiveBlocks.erase(Block);
   Marshal::FreeHGlobal(Block);
 }
 
 void TBlockManager::FreeAllBlocks() {
   while (FirstBlock) {
     TBlockHeader* next = FirstBlock->Next;
+    FLiveBlocks.erase(FirstBlock);
     Marshal::FreeHGlobal(FirstBlock);
     FirstBlock = next;
   }
@@ -147,6 +156,20 @@ void TBlockManager::PutRecord(TItemHeader* Item, const void* Rec) const {
 
 void TBlockManager::GetRecord(const TItemHeader* Item, void* Rec) const {
   CopyBuffer(reinterpret_cast<const uint8_t*>(Item) + sizeof(TItemHeader), Rec, RecordSize);
+}
+
+bool TBlockManager::IsItemAddress(const void* P) const noexcept {
+  // The block holding P, if any, is the one with the highest address not
+  // above it.
+  auto it = FLiveBlocks.upper_bound(static_cast<const TBlockHeader*>(P));
+  if (it == FLiveBlocks.begin()) return false;
+  const TBlockHeader* block = *--it;
+  const auto first = reinterpret_cast<std::uintptr_t>(block) + sizeof(TBlockHeader);
+  const auto p = reinterpret_cast<std::uintptr_t>(P);
+  if (p < first) return false;
+  const std::uintptr_t stride = ItemStride();
+  const std::uintptr_t offset = p - first;
+  return offset % stride == 0 && offset / stride < block->ItemCount;
 }
 
 void TBlockManager::CopyRecord(TItemHeader* ItemSrc, TItemHeader* ItemDest) const {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 
 #include "Sys.Object.h"
 
@@ -105,10 +106,18 @@ class TBlockManager : public Sys::TObject {
   void* GetRecordPtr(TItemHeader* Item) const noexcept { return reinterpret_cast<uint8_t*>(Item) + sizeof(TItemHeader); }
   void CopyRecord(TItemHeader* ItemSrc, TItemHeader* ItemDest) const;
 
+  // Whether P is the start of an item of a block this manager holds now.
+  // Only the manager's own set of block addresses and that block's header
+  // are read, never P itself: a pointer to an item whose block went back to
+  // the allocator is safe to ask about.
+  bool IsItemAddress(const void* P) const noexcept;
+
  private:
   std::size_t ItemStride() const noexcept { return sizeof(TItemHeader) + static_cast<std::size_t>(RecordSize); }
   TItemHeader* ItemAt(TBlockHeader* Block, int Index) const noexcept;
   void UnlinkFree(TItemHeader* Item) noexcept;
+  // Every block allocated and not yet freed, by address.
+  std::set<const TBlockHeader*> FLiveBlocks;
 };
 
 // -------------------------------------------------------------- string heap

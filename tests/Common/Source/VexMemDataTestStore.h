@@ -1,7 +1,8 @@
 // A small record store for the tests of TData: it keeps its records as
 // buffers in a vector, owns their complex values (a deleted record and every
 // record at Close releases them, blobs included) and builds its field list
-// from a table of fieldList.
+// from a table of fields (AddTestFields, which the linked store's tests use
+// too).
 #pragma once
 
 #include <cstring>
@@ -18,6 +19,20 @@ struct TTestField {
   uint16_t Scale = 0;
   Ferrin::TFieldDescKind Kind = Ferrin::TFieldDescKind::fdkData;
 };
+
+// Adds a descriptor per entry of FieldList to Store's field list.
+inline void AddTestFields(Ferrin::TData* Store, const std::vector<TTestField>& FieldList) {
+  for (std::size_t i = 0; i < FieldList.size(); ++i) {
+    Ferrin::TFieldDesc* f = Store->CreateFieldDesc();
+    f->SetName(FieldList[i].Name);
+    f->SetDataType(FieldList[i].Type);
+    f->SetLength(FieldList[i].Length);
+    f->SetScale(FieldList[i].Scale);
+    f->SetFieldDescKind(FieldList[i].Kind);
+    f->SetFieldNo(static_cast<uint16_t>(i + 1));
+    Store->Fields()->Add(f);
+  }
+}
 
 class TTestStore : public Ferrin::TData {
   SYS_CLASS(TTestStore, Ferrin::TData)
@@ -60,18 +75,7 @@ class TTestStore : public Ferrin::TData {
   }
 
  protected:
-  void InternalInitFields() override {
-    for (std::size_t i = 0; i < FieldList.size(); ++i) {
-      Ferrin::TFieldDesc* f = CreateFieldDesc();
-      f->SetName(FieldList[i].Name);
-      f->SetDataType(FieldList[i].Type);
-      f->SetLength(FieldList[i].Length);
-      f->SetScale(FieldList[i].Scale);
-      f->SetFieldDescKind(FieldList[i].Kind);
-      f->SetFieldNo(static_cast<uint16_t>(i + 1));
-      Fields()->Add(f);
-    }
-  }
+  void InternalInitFields() override { AddTestFields(this, FieldList); }
   void FreeData() override {
     for (void* rec : Records) {
       FreeComplexFields(rec, true);

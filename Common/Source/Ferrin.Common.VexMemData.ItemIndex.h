@@ -1,0 +1,165 @@
+// The position index of the linked record store (TVexMemData): its items in
+// list order, so that the record number of an item, the item of a record
+// number, the position of an item and the item at a position each cost
+// O(log n) plus a scan of one chunk, and an insert or a removal anywhere
+// costs the same, where renumbering the list would cost O(n).
+//
+// The items are cut into chunks of at most MaxChunk item references, each
+// with one flag per item: counted, when the item has a record number (it is
+// visible). Two Fenwick trees over the chunks sum their items and their
+// counted items; they are rebuilt lazily after a chunk is split, merged or
+// dropped. Every item finds its chunk through a link the store keeps behind
+// the item's record, LinkOffset bytes from the item's start; an item outside
+// the index has a nil link. Part of Ferrin.Common.VexMemData; include
+// Ferrin.Common.VexMemData.Linked.h.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Ferrin.Common.VexMemData.Heap.h"
+
+namespace Ferrin::Detail::VexMemData {
+
+class TItemIndex {
+ public:
+  static constexpr int32_t MaxChunk = 256;
+
+  TItemIndex() = default;
+  ~TItemIndex();
+  TItemIndex(const TItemIndex&) = delete;
+  TItemIndex& operator=(const TItemIndex&) = delete;
+
+  // Where an item keeps its chunk link, from the item's start.
+  void SetLinkOffset(int32_t Offset) noexcept { FLinkOffset = Offset; }
+  // An item that is not in the index yet (its link nil).
+  void ResetLink(TItemHeader* Item) const noexcept { SetLink(Item, nullptr); }
+  bool Contains(const TItemHeader* Item) const noexcept { return Link(Item) != nullptr; }
+
+  // Forgets every item (their links are not touched: rebuild or free them).
+  void Clear() noexcept;
+  // Appends at the end; rebuilding in list order.
+  void PushBack(TItemHeader* Item, bool Counted);
+  // Inserts Item in front of Before (at the end when Before is nil).
+  void Insert(TItemHeader* Item, TItemHeader* Before, bool Counted);
+  void Remove(TItemHeader* Item);
+
+  bool IsCounted(const TItemHeader* Item) const noexcept;
+  void SetCounted(TItemHeader* Item, bool Counted);
+
+  int32_t Count() const noexcept { return FCount; }
+  int32_t CountedCount() const noexcept { return FCounted; }
+  // 1 for the first counted item; 0 for an item that is not counted.
+  int32_t RecordNo(const TItemHeader* Item) const;
+  // Nil outside 1..CountedCount.
+  TItemHeader* ItemByRecordNo(int32_t RecNo) const;
+  // From 0, counted or not.
+  int32_t Position(const TItemHeader* Item) const;
+  // Nil outside 0..Count - 1.
+  TItemHeader* ItemAt(int32_t Position) const;
+
+  // Calls F(Item) for every counted item in list order.
+  template <class F>
+  void ForEachCounted(F&& Fn) const {
+    for (const TChunk* c : FChunks)
+      for (int32_t i = 0; i < c->Size; ++i)
+        if (c->Flags[i]) Fn(c->Items[i]);
+  }
+  // Calls F(Item) for every item in list order.
+  template <class F>
+  void ForEach(F&& Fn) const {
+    for (const TChunk* c : FChunks)
+      for (int32_t i = 0; i < c->Size; ++i) Fn(c->Items[i]);
+  }
+  // Counts each item as Counted(Item) says, in list order. The counts stay
+  // right for the items done when Counted raises.
+  template <class F>
+  void UpdateCounted(F&& Counted) {
+    for (TChunk* c : FChunks)
+      for (int32_t i = 0; i < c->Size; ++i) {
+        const uint8_t flag = Counted(c->Items[i]) ? 1 : 0;
+        if (flag == c->Flags[i]) continue;
+        c->Flags[i] = flag;
+        const int32_t delta = flag ? 1 : -1;
+        c->Counted += delta;
+        FCounted += delta;
+        FTreesValid = false;
+      }
+  }
+  // The first position in [Lo, Hi) whose item fails Pred, given that Pred
+  // holds for a prefix of the range: a binary search over the chunks' first
+  // items, then within one chunk, so that it touches few chunks.
+  template <class P>
+  int32_t PartitionPoint(int32_t Lo, int32_t Hi, P&& Pred) const {
+    if (Lo >= Hi) return Lo;
+    EnsureTrees();
+    int32_t beforeLo, beforeHi;
+    const int32_t cLo = FindChunk(FItemTree, Lo + 1, beforeLo);
+    const int32_t cHi = FindChunk(FItemTree, Hi, beforeHi);
+    int32_t a = cLo + 1, b = cHi + 1;
+    while (a < b) {
+      const int32_t m = a + (b - a) / 2;
+      if (Pred(FChunks[static_cast<std::size_t>(m)]->Items[0]))
+        a = m + 1;
+      else
+        b = m;
+    }
+    const int32_t c = a - 1;
+    const TChunk* chunk = FChunks[static_cast<std::size_t>(c)];
+    const int32_t start = c == cLo ? beforeLo : (c == cHi ? beforeHi : Prefix(FItemTree, c));
+    int32_t s = c == cLo ? Lo - beforeLo : 0;
+    int32_t e = c == cHi ? Hi - beforeHi : chunk->Size;
+    while (s < e) {
+      const int32_t m = s + (e - s) / 2;
+      if (Pred(chunk->Items[m]))
+        s = m + 1;
+      else
+        e = m;
+    }
+    return start + s;
+  }
+
+ private:
+  struct TChunk {
+    int32_t Index = 0;    // in FChunks
+    int32_t Size = 0;     // items held
+    int32_t Counted = 0;  // counted items held
+    TItemHeader* Items[MaxChunk];
+    uint8_t Flags[MaxChunk];
+  };
+
+  TChunk* Link(const TItemHeader* Item) const noexcept {
+    TChunk* c;
+    std::memcpy(&c, reinterpret_cast<const uint8_t*>(Item) + FLinkOffset, sizeof c);
+    return c;
+  }
+  void SetLink(TItemHeader* Item, TChunk* C) const noexcept {
+    std::memcpy(reinterpret_cast<uint8_t*>(Item) + FLinkOffset, &C, sizeof C);
+  }
+  int32_t Slot(const TChunk* C, const TItemHeader* Item) const noexcept;
+  // A new empty chunk at Index of FChunks.
+  TChunk* NewChunk(int32_t Index);
+  void DropChunk(TChunk* C) noexcept;
+  void Renumber(int32_t From) noexcept;
+  // Moves the second half of C into a new chunk after it.
+  void Split(TChunk* C);
+  // Folds a small chunk into a small neighbour.
+  void MergeSmall(TChunk* C) noexcept;
+  void Changed(const TChunk* C, int32_t Items, int32_t Counted) noexcept;
+  void EnsureTrees() const;
+  // The chunk holding the K-th unit (from 1) of Tree; Before gets the units
+  // of the chunks in front of it.
+  int32_t FindChunk(const std::vector<int32_t>& Tree, int32_t K, int32_t& Before) const noexcept;
+  static int32_t Prefix(const std::vector<int32_t>& Tree, int32_t Chunks) noexcept;
+
+  std::vector<TChunk*> FChunks;
+  // Fenwick trees over the chunks (from 1): items and counted items.
+  mutable std::vector<int32_t> FItemTree, FCountedTree;
+  mutable bool FTreesValid = true;
+  int32_t FCount = 0;
+  int32_t FCounted = 0;
+  int32_t FLinkOffset = 0;
+};
+
+}  // namespace Ferrin::Detail::VexMemData

@@ -1,0 +1,841 @@
+// The linked record store: its life cycle and clones, the item list and the
+// cursor, visibility, record numbers, bookmarks, and writing, refreshing and
+// deleting records with the cached-update log. Index field names, record
+// comparison and sorting are in Ferrin.Common.VexMemData.LinkedSort.cpp.
+#include "Ferrin.Common.VexMemData.Linked.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.Common.VexMemData.Blob.h"
+#include "Ferrin.Common.VexMemData.Condition.h"
+#include "Ferrin.Common.VexMemData.Private.h"
+#include "Ferrin.Common.VexMemData.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Variants.h"
+
+namespace Ferrin {
+
+using Detail::VexMemData::Check;
+using Detail::VexMemData::TItemIndex;
+
+namespace {
+
+// The generations of items of every store of the process: the first store
+// takes 2. Atomic, as stores of different data sets may live on different
+// threads.
+std::atomic<int32_t> GRefreshIteration{1};
+// Serials stamped into items at allocation, unique in the process, so that
+// a bookmark never takes an item that reused another item's memory.
+std::atomic<uint64_t> GItemSerial{0};
+
+constexpr const char16_t* SNoRollbackRestore =
+    u"Restoring a record from its rollback copy is not supported by this store";
+
+// A filter value as a decision: Null and Empty keep nothing.
+bool Truth(const Sys::Variant& Value) {
+  if (Value.IsNull() || Value.IsEmpty()) return false;
+  return Value.AsBoolean();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- life cycle
+
+TVexMemData::~TVexMemData() {
+  // Reached with structures still held only when construction failed.
+  if (!Cloned()) FreeOwn();
+}
+
+void TVexMemData::FreeOwn() noexcept {
+  FreeCalcBuffers();
+  delete FIndexFields;
+  delete FIndex;
+  delete BlockMan;
+  delete FRecordNoCache;
+  ForgetShared();
+}
+
+void TVexMemData::AfterConstruction() {
+  inherited::AfterConstruction();
+  InitData();
+}
+
+void TVexMemData::CreateStructures() {
+  inherited::CreateStructures();
+  FIndexFields = new TKSObjectList;
+  FRecordNoCache = new TRecordNoCache;
+  FIndex = new TItemIndex;
+  BlockMan = new TBlockManager;
+  BlockMan->RecordSize = FRecordSize + ItemTrailerSize;
+  FIndex->SetLinkOffset(static_cast<int32_t>(sizeof(TItemHeader)) + FRecordSize + 8);
+  // Fresh structures hold no items (also when the old ones went to another
+  // store through MoveData).
+  FirstItem = LastItem = CurrentItem = nullptr;
+  Cache = LastCacheItem = nullptr;
+  FCalcRecBuf = FCalcRecBuf2 = nullptr;
+}
+
+void TVexMemData::FreeStructures() {
+  if (Cloned())
+    ForgetShared();
+  else
+    FreeOwn();
+  inherited::FreeStructures();
+}
+
+void TVexMemData::ForgetShared() noexcept {
+  FIndexFields = nullptr;
+  FIndex = nullptr;
+  BlockMan = nullptr;
+  FRecordNoCache = nullptr;
+  FCalcRecBuf = FCalcRecBuf2 = nullptr;
+  FirstItem = LastItem = CurrentItem = nullptr;
+  Cache = LastCacheItem = nullptr;
+}
+
+void TVexMemData::InitData() {
+  inherited::InitData();
+  FirstItem = LastItem = CurrentItem = nullptr;
+  Cache = LastCacheItem = nullptr;
+  FRowsFetched = 0;
+  FOrderSaved = false;
+  if (!Cloned()) {
+    FRefreshIteration = ++GRefreshIteration;
+    ClearRecNoCache();
+    if (FIndex) FIndex->Clear();
+  }
+}
+
+void TVexMemData::FreeData() {
+  if (!Cloned() && BlockMan) {
+    // Heap strings and heap bytes go with the heap's Clear, unless some were
+    // too large for its blocks; other complex values go one by one.
+    bool heap = false, other = false;
+    for (int i = 0; i < FFields->Count(); ++i) {
+      const TFieldDesc* f = FFields->Items(i);
+      if (!f->IsComplex() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
+      (Detail::VexMemData::IsHeapCode(f->DataType()) ? heap : other) = true;
+    }
+    if (other || (heap && FStringHeap->SysGetMem()))
+      for (TItemHeader* item = FirstItem; item; item = item->Next) ReleaseItemValues(item);
+    while (Cache) {
+      TCacheItem* entry = Cache;
+      Cache = entry->Next;
+      FreeCacheItem(entry);
+    }
+    LastCacheItem = nullptr;
+    FStringHeap->Clear();
+    FIndex->Clear();
+    BlockMan->FreeAllBlocks();
+  }
+  InitData();
+}
+
+void TVexMemData::ReleaseItemValues(TItemHeader* Item) {
+  FreeComplexFields(ItemRecord(Item), true);
+  if (TItemHeader* rollback = Item->Rollback) FreeComplexFields(ItemRecord(rollback), true);
+}
+
+void TVexMemData::InitFields() {
+  inherited::InitFields();
+  if (!Cloned()) {
+    BlockMan->RecordSize = FRecordSize + ItemTrailerSize;
+    FIndex->SetLinkOffset(static_cast<int32_t>(sizeof(TItemHeader)) + FRecordSize + 8);
+  }
+  ParseIndexFieldNames();
+}
+
+void TVexMemData::ClearFields() {
+  ClearIndexFields();
+  inherited::ClearFields();
+}
+
+void TVexMemData::Reopen() {
+  inherited::Reopen();
+  ClearRecNoCache();
+  if (!FilterText().IsEmpty()) FilterUpdated();
+  if (IndexFieldCount() > 0) SortItems();
+}
+
+void TVexMemData::BindData(TData* Source) {
+  inherited::BindData(Source);
+  if (!Source) return;
+  auto* source = static_cast<TVexMemData*>(Source);
+  BlockMan = source->BlockMan;
+  FIndex = source->FIndex;
+  FirstItem = source->FirstItem;
+  LastItem = source->LastItem;
+  CurrentItem = nullptr;
+  Cache = source->Cache;
+  LastCacheItem = source->LastCacheItem;
+  FRecordNoCache = source->FRecordNoCache;
+  FIndexFields = source->FIndexFields;
+  FIndexFieldNames = source->FIndexFieldNames;
+  FOrderSaved = source->FOrderSaved;
+  FRefreshIteration = source->FRefreshIteration;
+  FCalcRecBuf = source->FCalcRecBuf;
+  FCalcRecBuf2 = source->FCalcRecBuf2;
+  FRowsFetched = source->FRowsFetched;
+  FActive = true;
+}
+
+void TVexMemData::UnbindData() {
+  if (!Cloned()) return;
+  FActive = false;
+  ForgetShared();
+  inherited::UnbindData();
+  InitData();
+}
+
+void TVexMemData::SyncFromSource() {
+  auto* source = static_cast<TVexMemData*>(FSourceData);
+  FOrderSaved = source->FOrderSaved;
+  FirstItem = source->FirstItem;
+  LastItem = source->LastItem;
+  Cache = source->Cache;
+  LastCacheItem = source->LastCacheItem;
+  // The source's index columns may have changed.
+  FSortKeys.reset();
+  inherited::SyncFromSource();
+}
+
+// ------------------------------------------------------------------ items
+
+void TVexMemData::InitItem(TItemHeader* Item) {
+  Item->Rollback = nullptr;
+  Item->Status = TItemStatus::isUnmodified;
+  Item->UpdateResult = TUpdateRecAction::urNone;
+  Item->FilterResult = TItemFilterState::fsNotChecked;
+  Item->Order = 0;
+  Item->SavedOrder = 0;
+}
+
+TItemHeader* TVexMemData::NewItem() {
+  TItemHeader* item = BlockMan->AllocItem();
+  item->Prev = nullptr;
+  item->Next = nullptr;
+  InitItem(item);
+  const uint64_t serial = ++GItemSerial;
+  std::memcpy(static_cast<uint8_t*>(ItemRecord(item)) + FRecordSize, &serial, sizeof serial);
+  FIndex->ResetLink(item);
+  return item;
+}
+
+uint64_t TVexMemData::ItemSerial(const TItemHeader* Item) const noexcept {
+  uint64_t serial;
+  std::memcpy(&serial, reinterpret_cast<const uint8_t*>(Item) + sizeof(TItemHeader) + FRecordSize, sizeof serial);
+  return serial;
+}
+
+bool TVexMemData::IsLiveItem(const TItemHeader* Item, uint64_t Serial) const noexcept {
+  // The block check comes first: nothing of Item is read unless its memory
+  // still belongs to this store's block manager.
+  return Item && BlockMan && BlockMan->IsItemAddress(Item) && Item->Flag == ItemUsedFlag && FIndex->Contains(Item) &&
+         ItemSerial(Item) == Serial;
+}
+
+int32_t TVexMemData::ItemRecordNo(const TItemHeader* Item) const { return Item ? FIndex->RecordNo(Item) : 0; }
+
+void TVexMemData::LinkBefore(TItemHeader* Item, TItemHeader* Before) noexcept {
+  if (Before) {
+    TItemHeader* prev = Before->Prev;
+    Item->Prev = prev;
+    Item->Next = Before;
+    if (prev)
+      prev->Next = Item;
+    else
+      FirstItem = Item;
+    Before->Prev = Item;
+  } else {
+    Item->Prev = LastItem;
+    Item->Next = nullptr;
+    if (LastItem)
+      LastItem->Next = Item;
+    else
+      FirstItem = Item;
+    LastItem = Item;
+  }
+}
+
+void TVexMemData::Unlink(TItemHeader* Item) noexcept {
+  TItemHeader* prev = Item->Prev;
+  TItemHeader* next = Item->Next;
+  if (prev)
+    prev->Next = next;
+  else
+    FirstItem = next;
+  if (next)
+    next->Prev = prev;
+  else
+    LastItem = prev;
+  Item->Prev = nullptr;
+  Item->Next = nullptr;
+}
+
+TItemHeader* TVexMemData::AppendItem() {
+  TItemHeader* item = NewItem();
+  try {
+    FIndex->Insert(item, nullptr, false);
+  } catch (...) {
+    BlockMan->FreeItem(item);
+    throw;
+  }
+  LinkBefore(item, nullptr);
+  return item;
+}
+
+TItemHeader* TVexMemData::InsertItem() {
+  if (GetEof()) return AppendItem();
+  if (GetBof()) CurrentItem = FirstItem;
+  TItemHeader* before = CurrentItem;
+  TItemHeader* item = NewItem();
+  try {
+    FIndex->Insert(item, before, false);
+  } catch (...) {
+    BlockMan->FreeItem(item);
+    throw;
+  }
+  LinkBefore(item, before);
+  return item;
+}
+
+void TVexMemData::DeleteItem(TItemHeader* Item) {
+  if (!Item) return;
+  TItemHeader* next = Item->Next;
+  TItemHeader* prev = Item->Prev;
+  FIndex->Remove(Item);
+  Unlink(Item);
+  if (CurrentItem == Item) CurrentItem = next ? next : prev;
+  if (!FirstItem) {
+    CurrentItem = nullptr;
+    FBOF = true;
+    FEOF = true;
+  }
+  FRecordCount = FIndex->CountedCount();
+  ReleaseItemValues(Item);
+  if (TItemHeader* rollback = Item->Rollback) BlockMan->FreeItem(rollback);
+  BlockMan->FreeItem(Item);
+}
+
+void TVexMemData::MoveBefore(TItemHeader* Item, TItemHeader* Before) {
+  const bool counted = FIndex->IsCounted(Item);
+  FIndex->Remove(Item);
+  Unlink(Item);
+  LinkBefore(Item, Before);
+  FIndex->Insert(Item, Before, counted);
+}
+
+void TVexMemData::Recount(TItemHeader* Item) {
+  const bool counted = !OmitRecord(Item);
+  FIndex->SetCounted(Item, counted);
+  Item->Order = counted ? 1 : 0;
+  FRecordCount = FIndex->CountedCount();
+}
+
+void TVexMemData::SetCursor(TItemHeader* Item) noexcept {
+  CurrentItem = Item;
+  if (Item) {
+    FBOF = false;
+    FEOF = false;
+  }
+}
+
+std::vector<TItemHeader*> TVexMemData::ListItems() const {
+  std::vector<TItemHeader*> items;
+  items.reserve(static_cast<std::size_t>(FIndex->Count()));
+  for (TItemHeader* item = FirstItem; item; item = item->Next) items.push_back(item);
+  return items;
+}
+
+void TVexMemData::RebuildIndex(const std::vector<TItemHeader*>& Items) {
+  // Every decision first: a filter that raises leaves the index as it was.
+  Detail::VexMemData::TFilterProgram program;
+  const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
+  std::vector<uint8_t> counted(Items.size());
+  for (std::size_t i = 0; i < Items.size(); ++i) counted[i] = Omit(Items[i], compiled ? &program : nullptr) ? 0 : 1;
+  FIndex->Clear();
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    FIndex->PushBack(Items[i], counted[i] != 0);
+    Items[i]->Order = counted[i];
+  }
+}
+
+void TVexMemData::ReorderItems(TItemHeader* /*Item*/, TReorderMode Mode) {
+  ClearRecNoCache();
+  if (Mode == TReorderMode::rmFull) DecideAll(false);
+  FRecordCount = FIndex->CountedCount();
+  UpdateClonedData();
+}
+
+void TVexMemData::DecideAll(bool Afresh) {
+  // The order stands; every item is decided again in place, in one pass.
+  Detail::VexMemData::TFilterProgram program;
+  const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
+  if (compiled && !FilterFunc && !FilterMDFunc && !FilterRangeFunc && !FRecordSearch) {
+    // The program alone decides (what Omit does for it, without its calls).
+    FIndex->UpdateCounted([&](TItemHeader* item) {
+      bool omit;
+      if (!Afresh && item->FilterResult != TItemFilterState::fsNotChecked) {
+        omit = item->FilterResult == TItemFilterState::fsOmitted;
+      } else {
+        omit = (FCachedUpdates && !FFilterItemTypes.Contains(item->Status)) ||
+               !program.Test(static_cast<const uint8_t*>(ItemRecord(item)));
+        item->FilterResult = omit ? TItemFilterState::fsOmitted : TItemFilterState::fsNotOmitted;
+      }
+      item->Order = omit ? 0 : 1;
+      return !omit;
+    });
+    return;
+  }
+  FIndex->UpdateCounted([&](TItemHeader* item) {
+    if (Afresh) item->FilterResult = TItemFilterState::fsNotChecked;
+    const bool counted = !Omit(item, compiled ? &program : nullptr);
+    item->Order = counted ? 1 : 0;
+    return counted;
+  });
+}
+
+// ------------------------------------------------------------- navigation
+
+bool TVexMemData::GetEof() { return !CurrentItem && FEOF; }
+
+bool TVexMemData::GetBof() { return !CurrentItem && FBOF; }
+
+void TVexMemData::SetToBegin() {
+  CurrentItem = nullptr;
+  FBOF = true;
+  if (FirstItem) FEOF = false;
+}
+
+void TVexMemData::SetToEnd() {
+  CurrentItem = nullptr;
+  FEOF = true;
+  if (FirstItem) FBOF = false;
+}
+
+void TVexMemData::Step(void* RecBuf, bool Forward) {
+  // Forward from Bof (or back from Eof) the walk starts at the list's end.
+  bool& fromEnd = Forward ? FBOF : FEOF;
+  if (Forward ? GetEof() : GetBof()) return;
+  TItemHeader* item;
+  if (!CurrentItem && fromEnd) {
+    fromEnd = false;
+    item = Forward ? FirstItem : LastItem;
+  } else if (CurrentItem) {
+    item = Forward ? CurrentItem->Next : CurrentItem->Prev;
+  } else {
+    item = Forward ? FirstItem : LastItem;
+  }
+  while (item && OmitRecord(item)) item = Forward ? item->Next : item->Prev;
+  CurrentItem = item;
+  if (!item) {
+    (Forward ? FEOF : FBOF) = true;
+    return;
+  }
+  if (RecBuf) std::memcpy(RecBuf, ItemRecord(item), static_cast<std::size_t>(FRecordSize));
+}
+
+void TVexMemData::GetNextRecord(void* RecBuf) { Step(RecBuf, true); }
+
+void TVexMemData::GetPriorRecord(void* RecBuf) { Step(RecBuf, false); }
+
+void TVexMemData::GetRecord(void* RecBuf) {
+  if (GetBof() || GetEof()) return;
+  if (!CurrentItem || OmitRecord(CurrentItem)) {
+    GetNextRecord(RecBuf);
+    return;
+  }
+  std::memcpy(RecBuf, ItemRecord(CurrentItem), static_cast<std::size_t>(FRecordSize));
+}
+
+bool TVexMemData::SetToItem(TItemHeader* Item) {
+  if (!Item || !BlockMan->IsItemAddress(Item) || Item->Flag != ItemUsedFlag || !FIndex->Contains(Item)) return false;
+  SetCursor(Item);
+  return true;
+}
+
+// ------------------------------------------------------------- visibility
+
+bool TVexMemData::OmitRecord(TItemHeader* Item) { return Omit(Item, nullptr); }
+
+bool TVexMemData::Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program) {
+  if (!Item) return true;
+  const TItemFilterState decided = Item->FilterResult;
+  if (decided != TItemFilterState::fsNotChecked && !FRecordSearch) return decided == TItemFilterState::fsOmitted;
+  bool omit = false;
+  if (FCachedUpdates && !FFilterItemTypes.Contains(Item->Status)) {
+    omit = true;
+  } else {
+    void* record = ItemRecord(Item);
+    FExpressionRecBuf = record;
+    TExpressionNode* expression = FilterExpression();
+    if (FCalcRecordSize > 0 &&
+        (FilterFunc || FilterMDFunc || (expression && expression->UseCalculatedFields))) {
+      CalcBuffer(FCalcRecBuf);
+      if (OnGetCachedBuffer)
+        OnGetCachedBuffer(FCalcRecBuf, record);
+      else
+        std::memcpy(FCalcRecBuf, record, static_cast<std::size_t>(FRecordSize));
+      FExpressionRecBuf = FCalcRecBuf;
+    }
+    void* buf = FExpressionRecBuf;
+    if (FilterFunc && !FilterFunc(buf))
+      omit = true;
+    else if (FilterMDFunc && !FilterMDFunc(buf))
+      omit = true;
+    else if (expression && !(Program ? Program->Test(static_cast<const uint8_t*>(buf)) : Truth(Eval(expression))))
+      omit = true;
+    if (!omit && FilterRangeFunc && !FilterRangeFunc(buf)) omit = true;
+  }
+  if (!FRecordSearch) Item->FilterResult = omit ? TItemFilterState::fsOmitted : TItemFilterState::fsNotOmitted;
+  return omit;
+}
+
+void TVexMemData::ClearItemsOmittedStatus() {
+  FIndex->ForEach([](TItemHeader* item) { item->FilterResult = TItemFilterState::fsNotChecked; });
+}
+
+void TVexMemData::FilterUpdated() {
+  // ClearItemsOmittedStatus and ReorderItems(nil, rmFull) in one pass.
+  ClearRecNoCache();
+  DecideAll(true);
+  FRecordCount = FIndex->CountedCount();
+  UpdateClonedData();
+  FEOF = FRecordCount == 0;
+}
+
+void TVexMemData::SetFilterItemTypes(TItemTypes Value) {
+  const bool changed = !(Value == FFilterItemTypes);
+  inherited::SetFilterItemTypes(Value);
+  if (changed && FActive) FilterUpdated();
+}
+
+void* TVexMemData::CalcBuffer(void*& Buf) {
+  if (!Buf) {
+    const auto size = static_cast<std::size_t>(FRecordSize + FCalcRecordSize);
+    Buf = Marshal::AllocHGlobal(size);
+    std::memset(Buf, 0, size);
+  }
+  return Buf;
+}
+
+void TVexMemData::FreeCalcBuffers() noexcept {
+  if (FCalcRecBuf) Marshal::FreeHGlobal(FCalcRecBuf);
+  if (FCalcRecBuf2) Marshal::FreeHGlobal(FCalcRecBuf2);
+  FCalcRecBuf = FCalcRecBuf2 = nullptr;
+}
+
+// ---------------------------------------------------------- record numbers
+
+void TVexMemData::ClearRecNoCache() noexcept {
+  if (FRecordNoCache) FRecordNoCache->clear();
+}
+
+int32_t TVexMemData::GetRecordNo() { return CurrentItem ? FIndex->RecordNo(CurrentItem) : 0; }
+
+void TVexMemData::SetRecordNoImpl(int32_t Value) {
+  if (!FirstItem || Value <= 0) return;
+  if (!FRecordNoCache->empty()) {
+    CurrentItem = GetCachedItem(Value);
+    return;
+  }
+  // Without the cache the cursor stays where it is when no record has the
+  // number.
+  if (TItemHeader* item = FIndex->ItemByRecordNo(Value)) SetCursor(item);
+}
+
+void TVexMemData::PrepareRecNoCache(int32_t& Count) {
+  if (FRecordNoCache->empty()) {
+    FRecordNoCache->reserve(static_cast<std::size_t>(FIndex->CountedCount()));
+    FIndex->ForEachCounted([this](TItemHeader* item) { FRecordNoCache->push_back(item); });
+  }
+  Count = static_cast<int32_t>(FRecordNoCache->size());
+}
+
+
+// -------------------------------------------------------------- bookmarks
+
+void TVexMemData::GetBookmark(TRecBookmark* Bookmark) {
+  Bookmark->RefreshIteration = FRefreshIteration;
+  Bookmark->Item = CurrentItem;
+  Bookmark->Order = CurrentItem ? FIndex->RecordNo(CurrentItem) : -1;
+  Bookmark->Serial = CurrentItem ? ItemSerial(CurrentItem) : 0;
+}
+
+void TVexMemData::SetToBookmark(TRecBookmark* Bookmark) {
+  if (Bookmark && Bookmark->RefreshIteration == FRefreshIteration &&
+      IsLiveItem(Bookmark->Item, Bookmark->Serial) && SetToItem(Bookmark->Item))
+    return;
+  inherited::SetToBookmark(Bookmark);
+}
+
+bool TVexMemData::BookmarkValid(const TRecBookmark* Bookmark) {
+  if (!Bookmark) return false;
+  if (Bookmark->RefreshIteration == FRefreshIteration && IsLiveItem(Bookmark->Item, Bookmark->Serial))
+    return !NeedRecordFiltering() || !OmitRecord(Bookmark->Item);
+  return Bookmark->Order != -1 && Bookmark->Order <= FRecordCount;
+}
+
+int TVexMemData::CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2) {
+  if (!Bookmark1 || !Bookmark2) return inherited::CompareBookmarks(Bookmark1, Bookmark2);
+  if (Bookmark1->RefreshIteration == FRefreshIteration && Bookmark2->RefreshIteration == FRefreshIteration &&
+      IsLiveItem(Bookmark1->Item, Bookmark1->Serial) && IsLiveItem(Bookmark2->Item, Bookmark2->Serial)) {
+    if (Bookmark1->Item == Bookmark2->Item) return 0;
+    const int32_t a = FIndex->RecordNo(Bookmark1->Item), b = FIndex->RecordNo(Bookmark2->Item);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  return inherited::CompareBookmarks(Bookmark1, Bookmark2);
+}
+
+// ---------------------------------------------------------------- writing
+
+void TVexMemData::PutRecord(void* RecBuf) {
+  Check(CurrentItem != nullptr);
+  ClearRecNoCache();
+  CurrentItem->FilterResult = TItemFilterState::fsNotChecked;
+  std::memcpy(ItemRecord(CurrentItem), RecBuf, static_cast<std::size_t>(FRecordSize));
+}
+
+void TVexMemData::AddRecord(void* RecBuf) {
+  TItemHeader* item = InsertItem();
+  SetCursor(item);
+  PutRecord(RecBuf);
+  if (FHasBlobFields)
+    for (int i = 0; i < FFields->Count(); ++i) {
+      TFieldDesc* f = FFields->Items(i);
+      if (f->IsBlob() && f->FieldDescKind() != TFieldDescKind::fdkCalculated) GetBlob(f, RecBuf)->Commit();
+    }
+  if (IndexFieldCount() > 0) {
+    // Compared with the item it went in front of; appended at the end it
+    // only moves towards the front.
+    TItemHeader* next = item->Next;
+    MoveItemToSortPosition(next ? CompareRecords(RecBuf, ItemRecord(next)) : -1);
+  }
+  if (FCachedUpdates && !FLocalUpdate) {
+    item->Status = TItemStatus::isAppended;
+    item->UpdateResult = TUpdateRecAction::urNone;
+  }
+  Recount(item);
+  ReorderItems(item, TReorderMode::rmInserted);
+}
+
+void TVexMemData::InsertRecord(void* RecBuf) {
+  if (!FCachedUpdates) DoAppend();
+  AddRecord(RecBuf);
+  if (FCachedUpdates && !FLocalUpdate) AddCacheItem(CurrentItem);
+}
+
+void TVexMemData::AppendRecord(void* RecBuf) {
+  SetToEnd();
+  InsertRecord(RecBuf);
+}
+
+void TVexMemData::UpdateRecord(void* RecBuf) {
+  TItemHeader* item = CurrentItem;
+  Check(item != nullptr);
+  if (!FCachedUpdates) {
+    DoUpdate();
+  } else if (!FLocalUpdate) {
+    if (item->Status == TItemStatus::isUnmodified) AddCacheItem(item);
+    if (!(item->Status == TItemStatus::isAppended && item->UpdateResult != TUpdateRecAction::urApplied)) {
+      item->Status = TItemStatus::isUpdated;
+      if (!item->Rollback) {
+        TItemHeader* rollback = NewItem();
+        void* saved = ItemRecord(rollback);
+        void* record = ItemRecord(item);
+        std::memcpy(saved, record, static_cast<std::size_t>(FRecordSize));
+        AddRefComplexFields(saved, false);
+        item->Rollback = rollback;
+        // A blob the two records share and that holds the old content as
+        // its rollback copy splits: the rollback record gets a blob of its
+        // own with the old content, the item's blob drops its copy.
+        if (FHasBlobFields)
+          for (int i = 0; i < FFields->Count(); ++i) {
+            TFieldDesc* f = FFields->Items(i);
+            if (!f->IsBlob() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
+            auto* shared = static_cast<TBlob*>(ObjectAt(static_cast<uint8_t*>(saved) + f->DataOffset()));
+            if (!shared || shared != ObjectAt(static_cast<uint8_t*>(record) + f->DataOffset()) ||
+                !shared->CanRollback())
+              continue;
+            SetBlob(f, saved, shared->Clone(true));
+            shared->Commit();
+            shared->Release();
+          }
+      }
+    }
+    item->UpdateResult = TUpdateRecAction::urNone;
+  }
+  FFilterUseRollBack = false;
+  const int direction = IndexFieldCount() > 0 ? CompareRecords(RecBuf, ItemRecord(item)) : 0;
+  PutRecord(RecBuf);
+  if (direction != 0) MoveItemToSortPosition(direction);
+  Recount(item);
+  ReorderItems(item, TReorderMode::rmInserted);
+}
+
+void TVexMemData::PostRecord(void* RecBuf) {
+  TFilterFunc filter = std::move(FilterFunc);
+  FilterFunc = nullptr;
+  try {
+    inherited::PostRecord(RecBuf);
+  } catch (...) {
+    FilterFunc = std::move(filter);
+    throw;
+  }
+  FilterFunc = std::move(filter);
+  if (FilterFunc && CurrentItem) {
+    CurrentItem->FilterResult = TItemFilterState::fsNotChecked;
+    Recount(CurrentItem);
+    ClearRecNoCache();
+  }
+}
+
+void TVexMemData::RefreshRecord(void* RecBuf) {
+  TItemHeader* item = CurrentItem;
+  Check(item != nullptr);
+  RemoveCacheItem(item);
+  item->Status = TItemStatus::isUnmodified;
+  item->UpdateResult = TUpdateRecAction::urNone;
+  PutRecord(RecBuf);
+  // Its status may have hidden it: it counts by what it shows now.
+  Recount(item);
+}
+
+void TVexMemData::DeleteRecord() {
+  TItemHeader* item = CurrentItem;
+  Check(item != nullptr);
+  if (item == LastItem) Fetch(false);
+  if (!FCachedUpdates) {
+    PrepareRecordChange(ItemRecord(item), false);
+    DoDelete();
+    RemoveRecord();
+    return;
+  }
+  if (FLocalUpdate) {
+    RemoveRecord();
+    return;
+  }
+  TItemHeader* next = item->Next;
+  TItemHeader* prev = item->Prev;
+  bool removed = false;
+  switch (item->Status) {
+    case TItemStatus::isDeleted: return;  // already deleted: nothing changes
+    case TItemStatus::isUnmodified: AddCacheItem(item); break;
+    case TItemStatus::isUpdated: RestoreFromRollback(item); break;
+    case TItemStatus::isAppended:
+      if (item->UpdateResult == TUpdateRecAction::urApplied) break;
+      RemoveCacheItem(item);
+      DeleteItem(item);
+      removed = true;
+      break;
+  }
+  if (removed) {
+    // The successor took the old place; at the end the predecessor.
+    CurrentItem = next ? next : prev;
+  } else {
+    item->Status = TItemStatus::isDeleted;
+    item->UpdateResult = TUpdateRecAction::urNone;
+    item->FilterResult = TItemFilterState::fsNotChecked;
+    // Shown as deleted it still counts; hidden it reads as the next record.
+    Recount(item);
+    CurrentItem = item;
+  }
+  ReorderItems(CurrentItem, TReorderMode::rmRemoved);
+}
+
+void TVexMemData::RemoveRecord() {
+  TItemHeader* item = CurrentItem;
+  Check(item != nullptr);
+  if (FCachedUpdates) {
+    const bool appended = item->Status == TItemStatus::isAppended;
+    // The change log reverts the record; an appended one goes with it.
+    RevertRecord();
+    if (appended) {
+      ReorderItems(CurrentItem, TReorderMode::rmRemoved);
+      return;
+    }
+    // No entry may outlive its item.
+    RemoveCacheItem(item);
+  }
+  DeleteItem(item);
+  ReorderItems(CurrentItem, TReorderMode::rmRemoved);
+}
+
+void TVexMemData::UpdateCachedBuffer(TItemHeader* FItem, TItemHeader* LItem) {
+  if (!OnGetCachedBuffer || FCalcRecordSize > 0) return;
+  for (TItemHeader* item = FItem ? FItem : FirstItem; item; item = item->Next) {
+    void* record = ItemRecord(item);
+    OnGetCachedBuffer(record, nullptr);
+    if (item == LItem) break;
+  }
+}
+
+// --------------------------------------------------------- cached updates
+
+TCacheItem* TVexMemData::AddCacheItem(TItemHeader* Item) {
+  auto* entry = new TCacheItem{Item, nullptr, nullptr};
+  if (LastCacheItem)
+    LastCacheItem->Next = entry;
+  else
+    Cache = entry;
+  LastCacheItem = entry;
+  return entry;
+}
+
+void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
+  TCacheItem* prev = nullptr;
+  for (TCacheItem* entry = Cache; entry; prev = entry, entry = entry->Next) {
+    if (entry->Item != Item) continue;
+    if (prev)
+      prev->Next = entry->Next;
+    else
+      Cache = entry->Next;
+    if (LastCacheItem == entry) LastCacheItem = prev;
+    FreeCacheItem(entry);
+    return;
+  }
+}
+
+void TVexMemData::FreeCacheItem(TCacheItem* Entry) {
+  if (TItemHeader* restore = Entry->Restore) {
+    FreeComplexFields(ItemRecord(restore), true);
+    BlockMan->FreeItem(restore);
+  }
+  delete Entry;
+}
+
+void TVexMemData::RestoreFromRollback(TItemHeader* /*Item*/) { RaiseDataError(SNoRollbackRestore); }
+
+TItemStatus TVexMemData::GetUpdateStatus() {
+  return CurrentItem ? static_cast<TItemStatus>(CurrentItem->Status) : TItemStatus::isUnmodified;
+}
+
+TUpdateRecAction TVexMemData::GetUpdateResult() {
+  return CurrentItem ? static_cast<TUpdateRecAction>(CurrentItem->UpdateResult) : TUpdateRecAction::urNone;
+}
+
+bool TVexMemData::HasUpdatedOrDeletedRecords() {
+  for (TCacheItem* entry = Cache; entry; entry = entry->Next) {
+    const TItemStatus status = entry->Item->Status;
+    if (status == TItemStatus::isUpdated || status == TItemStatus::isDeleted) return true;
+  }
+  return false;
+}
+
+void TVexMemData::GetOldRecord(void* RecBuf) {
+  if (GetBof() || GetEof() || !CurrentItem) return;
+  if (OmitRecord(CurrentItem)) {
+    GetNextRecord(RecBuf);
+    if (!CurrentItem) return;
+  }
+  TItemHeader* source = CurrentItem->Rollback ? static_cast<TItemHeader*>(CurrentItem->Rollback) : CurrentItem;
+  std::memcpy(RecBuf, ItemRecord(source), static_cast<std::size_t>(FRecordSize));
+}
+
+void TVexMemData::SetExpressionRecBuf(void* RecBuf) {
+  FExpressionRecBuf = RecBuf ? RecBuf : (CurrentItem ? ItemRecord(CurrentItem) : nullptr);
+}
+
+}  // namespace Ferrin

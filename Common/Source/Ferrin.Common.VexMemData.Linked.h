@@ -1,0 +1,327 @@
+// The linked record store: TVexMemData keeps the records of a memory data
+// set in items of a TBlockManager, chained in a doubly linked list whose
+// order is the order the data set shows. On top of the list it keeps the
+// visibility decision of every item, record numbers that survive filtering,
+// bookmarks that survive re-sorting, an optional sort order given as index
+// field names with a restorable natural order, and the log of cached
+// updates.
+//
+// An item is one allocation of the block manager: the 44-byte TItemHeader,
+// the record (RecordSize bytes, the layout of TData) and a trailer of
+// ItemTrailerSize bytes the store reserves: the item's serial (8 bytes,
+// stamped at allocation from a process-wide counter, copied into bookmarks)
+// and its link into the position index (8 bytes). Records never move in
+// memory: sorting and repositioning relink items.
+//
+// Record numbers come from the position index (Ferrin.Common.VexMemData.
+// ItemIndex.h), not from renumbering the list: an item's Order is non-zero
+// exactly while it is counted (visible), and the store's record-number
+// offset stays 0. The sources: navigation, records and bookmarks in
+// Ferrin.Common.VexMemData.Linked.cpp; index field names, comparison and
+// sorting in .LinkedSort.cpp. Part of Ferrin.Common.VexMemData; include that
+// header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Ferrin.Common.Types.h"
+#include "Ferrin.Common.VexMemData.Data.h"
+#include "Ferrin.Common.VexMemData.Heap.h"
+#include "Ferrin.Common.VexMemData.ItemIndex.h"
+#include "Ferrin.Common.VexMemData.LinkedKeys.h"
+#include "Sys.Object.h"
+#include "Sys.Strings.h"
+
+namespace Ferrin {
+
+// One pending cached update: the changed item and, once the update was
+// applied, a copy of its rollback record (Restore). Entries form a singly
+// linked list in the order the records were first changed.
+struct TCacheItem {
+  TItemHeader* Item = nullptr;
+  TItemHeader* Restore = nullptr;
+  TCacheItem* Next = nullptr;
+};
+
+// The record-number cache: the visible items in list order.
+using TRecordNoCache = std::vector<TItemHeader*>;
+
+// How ReorderItems brings record numbers and counts up to date.
+enum class TReorderMode : uint8_t { rmInserted, rmRemoved, rmFull };
+
+class TVexMemData : public TData {
+  SYS_CLASS(TVexMemData, TData)
+ public:
+  // Bytes behind each item's record: the serial, then the index link.
+  static constexpr int32_t ItemTrailerSize = 16;
+
+  TVexMemData() = default;
+  ~TVexMemData() override;
+  // The TData construction, then InitData.
+  void AfterConstruction() override;
+
+  // ---- life cycle ----
+  void Reopen() override;
+  // Shares Source's items, block manager, position index, cache list,
+  // record-number cache, index columns and names, natural-order state,
+  // refresh iteration and calculated work buffers; no cursor; active.
+  void BindData(TData* Source) override;
+  void UnbindData() override;
+  // The TData initialisation, the block manager's record size (RecordSize
+  // + ItemTrailerSize), then the index field names parsed.
+  void InitFields() override;
+  void ClearFields() override;
+
+  // ---- records (the cursor record) ----
+  // Nothing at Bof or Eof; a hidden or missing cursor item reads as
+  // GetNextRecord.
+  void GetRecord(void* RecBuf) override;
+  // Moves to the next (prior) visible item and copies it out when RecBuf is
+  // given; past the end (start) Eof (Bof) is set.
+  void GetNextRecord(void* RecBuf) override;
+  void GetPriorRecord(void* RecBuf) override;
+  // Overwrites the cursor record; resets its visibility decision.
+  void PutRecord(void* RecBuf) override;
+  // SetToEnd, then InsertRecord.
+  void AppendRecord(void* RecBuf) override;
+  // A new record in front of the cursor item (or at its sort position),
+  // which becomes the cursor; under cached updates it is logged.
+  void InsertRecord(void* RecBuf) override;
+  // Writes the cursor record; under cached updates it is logged with a
+  // rollback copy; with index columns it moves to its sort position.
+  void UpdateRecord(void* RecBuf) override;
+  // Deletes the cursor record; under cached updates it stays in the list
+  // as isDeleted (an unapplied appended one goes). The cursor ends on the
+  // item now at the old place.
+  void DeleteRecord() override;
+  // The TData post with the filter function detached; then the record stops
+  // counting when the filter function hides it.
+  void PostRecord(void* RecBuf) override;
+  // A new record without the write-through events (DoAppend) and without
+  // logging: the cursor becomes the new item, at its sort position.
+  void AddRecord(void* RecBuf);
+  // Removes the cursor record for good (reverting its cached update first).
+  void RemoveRecord();
+  // Overwrites the cursor record with values fresh from the source: its
+  // cache entry goes, it becomes isUnmodified.
+  void RefreshRecord(void* RecBuf);
+  // Runs OnGetCachedBuffer over the records from FItem to LItem (nil: first,
+  // last) when it is assigned and the store has no calculated area.
+  void UpdateCachedBuffer(TItemHeader* FItem, TItemHeader* LItem);
+
+  // ---- navigation ----
+  void SetToBegin() override;
+  void SetToEnd() override;
+  TItemHeader* GetFirstItem() const noexcept { return FirstItem; }
+  TItemHeader* GetLastItem() const noexcept { return LastItem; }
+  TItemHeader* GetCurrentItem() const noexcept { return CurrentItem; }
+  // Makes Item the cursor (Bof and Eof cleared) when it is an item of this
+  // store's list; False otherwise. A pointer to a freed item is safe to
+  // pass: it is checked against the block manager before it is read.
+  bool SetToItem(TItemHeader* Item);
+  // The record data of an item (RecordSize bytes).
+  void* ItemRecord(TItemHeader* Item) const noexcept { return BlockMan->GetRecordPtr(Item); }
+  // The next (prior) item in the list, visible or not; nil at the end.
+  static TItemHeader* NextItem(const TItemHeader* Item) noexcept { return Item->Next; }
+  static TItemHeader* PriorItem(const TItemHeader* Item) noexcept { return Item->Prev; }
+  // The serial stamped into Item at allocation.
+  uint64_t ItemSerial(const TItemHeader* Item) const noexcept;
+  // Item is still the item of this store's list that carried Serial (it was
+  // not freed, and its memory holds no other record now).
+  bool IsLiveItem(const TItemHeader* Item, uint64_t Serial) const noexcept;
+  // The record number of an item, 0 when it is hidden.
+  int32_t ItemRecordNo(const TItemHeader* Item) const;
+
+  // ---- visibility ----
+  // True when the item is hidden: nil, not among FilterItemTypes under
+  // cached updates, refused by the filter function, the master/detail
+  // function, the filter condition or the range function. The decision is
+  // kept in the item until a write or ClearItemsOmittedStatus, and is not
+  // kept while a record search runs.
+  bool OmitRecord(TItemHeader* Item);
+  // Every item's decision back to fsNotChecked.
+  void ClearItemsOmittedStatus();
+  // Decides every item again and renumbers; Eof exactly when nothing is
+  // visible.
+  void FilterUpdated() override;
+  // Re-filters when active and changed.
+  void SetFilterItemTypes(TItemTypes Value) override;
+
+  // ---- record numbers ----
+  // Fills the record-number cache when it is empty; Count gets its length.
+  // Any write, renumbering or Reopen empties it.
+  void PrepareRecNoCache(int32_t& Count);
+  // RecordNo writes through the filled cache without a virtual call (the
+  // binary search of locate sets many); otherwise as TData's.
+  void SetRecordNo(int32_t Value) {
+    if (FRecordNoCache && !FRecordNoCache->empty() && FirstItem && Value > 0)
+      CurrentItem = GetCachedItem(Value);
+    else
+      SetRecordNoImpl(Value);
+  }
+  // The cached item of a record number (from 1); nil outside the cache.
+  TItemHeader* GetCachedItem(int32_t RecNo) const noexcept {
+    if (RecNo < 1 || static_cast<std::size_t>(RecNo) > FRecordNoCache->size()) return nullptr;
+    return (*FRecordNoCache)[static_cast<std::size_t>(RecNo - 1)];
+  }
+
+  // ---- bookmarks ----
+  // {refresh iteration, cursor item, record number or -1, item serial}.
+  void GetBookmark(TRecBookmark* Bookmark) override;
+  // To the bookmark's item when it is still the same item of this
+  // generation; otherwise to its record number.
+  void SetToBookmark(TRecBookmark* Bookmark) override;
+  bool BookmarkValid(const TRecBookmark* Bookmark) override;
+  int CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2) override;
+  // The generation of the items: a new value from a process-wide counter
+  // (2 for the first store) at each emptying of a store that is no clone.
+  int32_t GetRefreshIteration() const noexcept { return FRefreshIteration; }
+
+  // ---- index field names and sorting (.LinkedSort.cpp) ----
+  // "Name DESC CIS; [Order Date] BIN": entries separated by ";" or ",",
+  // each a field name (identifier, number, quoted string or bracketed text)
+  // with at most one of ASC/DESC and one of CIS/CS/BIN. A bad text raises
+  // "Invalid IndexFieldNames format!" or "Field %s not found" and leaves the
+  // previous index in force. An active store sorts at once.
+  virtual void SetIndexFieldNames(const Sys::String& Value);
+  const Sys::String& IndexFieldNames() const noexcept { return FIndexFieldNames; }
+  int32_t IndexFieldCount() const noexcept;
+  TSortColumn* GetIndexField(int32_t Index) const;
+  // Sorts by the index columns (a stable merge that relinks the items), or
+  // without columns restores the natural order saved before the first sort.
+  virtual void SortItems();
+  // By the index columns: negative, 0 or positive.
+  int CompareRecords(void* Buf1, void* Buf2);
+  int CompareItems(TItemHeader* Item1, TItemHeader* Item2);
+
+  // ---- cached updates ----
+  TItemStatus GetUpdateStatus() override;
+  TUpdateRecAction GetUpdateResult() override;
+  bool HasUpdatedOrDeletedRecords() override;
+  // The cursor's rollback record, or the record itself, into RecBuf.
+  void GetOldRecord(void* RecBuf) override;
+  // Nil points expressions at the cursor record.
+  void SetExpressionRecBuf(void* RecBuf) override;
+  TCacheItem* GetCacheHead() const noexcept { return Cache; }
+
+  int32_t RowsFetched() const noexcept { return FRowsFetched; }
+  TBlockManager* BlockManager() const noexcept { return BlockMan; }
+
+  // ---- added virtual operations ----
+  // A fresh item's store fields: no rollback, isUnmodified, urNone, not
+  // checked, Order and SavedOrder 0.
+  virtual void InitItem(TItemHeader* Item);
+  // Unlinks Item (a cursor on it moves to its successor, else its
+  // predecessor), releases its values with blobs and its rollback record,
+  // and frees it. Nil does nothing.
+  virtual void DeleteItem(TItemHeader* Item);
+  // Called before the index field names are parsed.
+  virtual void PrepareIndexFields() {}
+  // DescendingOrder False, stCaseSensitive.
+  virtual void InitSortColumn(TSortColumn* Column);
+  // Every record is in memory: False.
+  virtual bool Fetch(bool /*FetchBack*/) { return false; }
+
+ protected:
+  void InitData() override;
+  void FreeData() override;
+  void CreateStructures() override;
+  void FreeStructures() override;
+  void SyncFromSource() override;
+  bool GetEof() override;
+  bool GetBof() override;
+  int32_t GetRecordNo() override;
+  void SetRecordNoImpl(int32_t Value) override;
+  bool GetUpdatesPending() override { return Cache != nullptr; }
+  // Whether the bulk passes (deciding every item's visibility, sorting,
+  // placing a written record) may read plain numeric fields straight from
+  // the records instead of through GetMappedFieldAsVariant, GetNull and
+  // CompareValues. A descendant that maps or compares field values its own
+  // way returns False.
+  virtual bool DirectFieldReads() const { return true; }
+
+  // ---- seams of the change log (apply, commit, cancel and revert) ----
+  // Gives the cursor item its values from before its first change back,
+  // from its rollback record, moving it to its sort position. The change
+  // log builds it; here it raises "Restoring a record from its rollback
+  // copy is not supported by this store".
+  virtual void RestoreFromRollback(TItemHeader* Item);
+  // A new cache entry for Item at the tail of the list.
+  TCacheItem* AddCacheItem(TItemHeader* Item);
+  // Unlinks and frees the entry of Item, when there is one.
+  void RemoveCacheItem(TItemHeader* Item);
+  // Frees an entry (not linked any more) with its Restore copy.
+  void FreeCacheItem(TCacheItem* Entry);
+
+  // ---- the list ----
+  // A new item at the end of the list (and of the index).
+  TItemHeader* AppendItem();
+  // A new item in front of the cursor (appended at Eof; at Bof in front of
+  // the first item).
+  TItemHeader* InsertItem();
+  // After a write with index columns: moves the cursor item to the place
+  // that swapping it with its neighbours one by one would give in a sorted
+  // list (towards the front for Direction < 0, stopping behind an equal
+  // item; towards the end for Direction > 0, stopping in front of one),
+  // found by a binary search over the index.
+  void MoveItemToSortPosition(int Direction);
+  // Empties the record-number cache; rmFull also decides every item's
+  // visibility again and recounts; then the clones are told.
+  void ReorderItems(TItemHeader* Item, TReorderMode Mode);
+  // Natural order: positive saved orders ascending, then the others.
+  static int CompareSavedOrder(const TItemHeader* Item1, const TItemHeader* Item2) noexcept;
+  void ClearIndexFields();
+  void ParseIndexFieldNames();
+
+  TCacheItem* Cache = nullptr;
+  TCacheItem* LastCacheItem = nullptr;
+  int32_t FRefreshIteration = 0;
+  TKSObjectList* FIndexFields = nullptr;
+  void* FCalcRecBuf = nullptr;
+  void* FCalcRecBuf2 = nullptr;
+  TRecordNoCache* FRecordNoCache = nullptr;
+  Sys::String FIndexFieldNames;
+  int32_t FRowsFetched = 0;
+  bool FOrderSaved = false;
+  TItemHeader* FirstItem = nullptr;
+  TItemHeader* LastItem = nullptr;
+  TItemHeader* CurrentItem = nullptr;
+  TBlockManager* BlockMan = nullptr;
+  Detail::VexMemData::TItemIndex* FIndex = nullptr;
+  // The index columns as direct sort keys, made on first need after the
+  // columns changed.
+  std::optional<Detail::VexMemData::TSortKeys> FSortKeys;
+
+ private:
+  bool Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program);
+  // Decides every item again in place in the index (afresh: forgetting the
+  // kept decisions first), then recounts.
+  void DecideAll(bool Afresh);
+  // The index columns as direct sort keys; nil when they may not be used.
+  const Detail::VexMemData::TSortKeys* SortKeys();
+  TItemHeader* NewItem();
+  void LinkBefore(TItemHeader* Item, TItemHeader* Before) noexcept;
+  void Unlink(TItemHeader* Item) noexcept;
+  // Moves Item in front of Before (to the end when nil), list and index.
+  void MoveBefore(TItemHeader* Item, TItemHeader* Before);
+  // Counts Item or not by its visibility now; the record count follows.
+  void Recount(TItemHeader* Item);
+  void SetCursor(TItemHeader* Item) noexcept;
+  void ClearRecNoCache() noexcept;
+  // Rebuilds the index from Items (list order), deciding visibility.
+  void RebuildIndex(const std::vector<TItemHeader*>& Items);
+  std::vector<TItemHeader*> ListItems() const;
+  void* CalcBuffer(void*& Buf);
+  void FreeCalcBuffers() noexcept;
+  void ReleaseItemValues(TItemHeader* Item);
+  // Forgets the structures shared with the source (a clone leaving it).
+  void ForgetShared() noexcept;
+  // Frees the structures this store owns, then forgets them.
+  void FreeOwn() noexcept;
+  // GetNextRecord (Forward) or GetPriorRecord.
+  void Step(void* RecBuf, bool Forward);
+};
+
+}  // namespace Ferrin

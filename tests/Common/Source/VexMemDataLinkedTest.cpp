@@ -1,0 +1,593 @@
+// The linked record store: the index field names grammar with its errors
+// (the previous index stays in force), sorting with nulls and descending
+// columns, a randomized run against a vector model through appends,
+// inserts, deletes, edits, filters, sorts and unsorts, deletes under cached
+// updates, bookmarks across re-sorts, refills and reused items, record
+// numbers through the cache, and clones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Ferrin.Common.VexMemData.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Variants.h"
+#include "TestSupport.h"
+#include "VexMemDataTestStore.h"
+
+using namespace Ferrin;
+using TestSupport::MessageOf;
+using TestSupport::TRecBuf;
+using TestSupport::TTestField;
+
+namespace {
+
+class TLinkedStore : public TVexMemData {
+  SYS_CLASS(TLinkedStore, TVexMemData)
+ public:
+  std::vector<TTestField> FieldList;
+  void OpenWith(std::vector<TTestField> fieldList) {
+    FieldList = std::move(fieldList);
+    InitFields();
+    Open();
+  }
+
+ protected:
+  void InternalInitFields() override { TestSupport::AddTestFields(this, FieldList); }
+};
+
+// ID and K integers, S a heap string, and names the grammar cases need.
+const std::vector<TTestField> Fields = {{u"ID", sdtInteger},       {u"K", sdtInteger},
+                                        {u"S", sdtHeapString, 10}, {u"Name", sdtString, 20},
+                                        {u"Order Date", sdtDate},  {u"Date", sdtInteger}};
+
+class VexMemDataLinkedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Store = Sys::Make<TLinkedStore>();
+    Store->OpenWith(Fields);
+  }
+  void TearDown() override { Store->Free(); }
+
+  TFieldDesc* F(const char16_t* name) const { return Store->FieldByName(name); }
+
+  // A new record; a K of nullopt stays null.
+  void Put(TRecBuf& buf, int id, std::optional<int> k, const std::u16string& s) {
+    Store->PutFieldAsVariant(F(u"ID"), buf, id);
+    if (k) Store->PutFieldAsVariant(F(u"K"), buf, *k);
+    Store->PutFieldAsVariant(F(u"S"), buf, Sys::String(std::u16string_view(s)));
+  }
+  void Append(int id, std::optional<int> k, const std::u16string& s = u"x") {
+    TRecBuf buf(Store);
+    Put(buf, id, k, s);
+    Store->AppendRecord(buf);
+    buf.Forget();
+  }
+  // In front of record RecNo.
+  void Insert(int recNo, int id, std::optional<int> k, const std::u16string& s = u"x") {
+    Store->SetRecordNo(recNo);
+    TRecBuf buf(Store);
+    Put(buf, id, k, s);
+    Store->InsertRecord(buf);
+    buf.Forget();
+  }
+  void EditK(int recNo, int k) {
+    Store->SetRecordNo(recNo);
+    std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+    Store->GetRecord(buf.data());
+    Store->EditRecord(buf.data());
+    Store->PutFieldAsVariant(F(u"K"), buf.data(), k);
+    Store->PostRecord(buf.data());
+  }
+  int IdOf(void* rec) {
+    Sys::Variant v;
+    Store->GetFieldAsVariant(F(u"ID"), rec, v);
+    return v.AsInteger();
+  }
+  int CurrentId() {
+    std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+    Store->GetRecord(buf.data());
+    return Store->Eof() ? -1 : IdOf(buf.data());
+  }
+  // The visible records in order; each must read its own record number.
+  std::vector<int> Visible() {
+    std::vector<int> ids;
+    std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+    Store->SetToBegin();
+    for (;;) {
+      Store->GetNextRecord(buf.data());
+      if (Store->Eof()) break;
+      ids.push_back(IdOf(buf.data()));
+      EXPECT_EQ(Store->RecordNo(), static_cast<int>(ids.size()));
+    }
+    return ids;
+  }
+  std::vector<std::string> Columns() {
+    std::vector<std::string> out;
+    for (int i = 0; i < Store->IndexFieldCount(); ++i) {
+      const TSortColumn* c = Store->GetIndexField(i);
+      out.push_back(c->FieldDesc->Name().ToUtf8() + (c->DescendingOrder ? " desc" : " asc") +
+                    (c->SortType == TSortType::stCaseInsensitive ? " cis"
+                     : c->SortType == TSortType::stBinary        ? " bin"
+                                                                 : " cs"));
+    }
+    return out;
+  }
+  int CacheEntries() const {
+    int n = 0;
+    for (TCacheItem* e = Store->GetCacheHead(); e; e = e->Next) ++n;
+    return n;
+  }
+
+  TLinkedStore* Store = nullptr;
+};
+
+using Cols = std::vector<std::string>;
+
+TEST_F(VexMemDataLinkedTest, IndexFieldNamesGrammar) {
+  struct TCase {
+    const char16_t* Text;
+    Cols Expected;         // when it parses
+    const char16_t* Error;  // else its message
+  };
+  const TCase cases[] = {
+      {u"Name DESC CIS; [Order Date] BIN", {"Name desc cis", "Order Date asc bin"}, nullptr},
+      {u";; ,Name;,", {"Name asc cs"}, nullptr},
+      {u"'Name'", {"Name asc cs"}, nullptr},
+      {u"\"K\" desc", {"K desc cs"}, nullptr},
+      {u"bin K", {}, u"Field bin not found"},
+      {u"K cs asc, ID", {"K asc cs", "ID asc cs"}, nullptr},
+      {u"[Order Date", {"Order Date asc cs"}, nullptr},
+      {u"[Date], 'Date' DESC", {"Date asc cs", "Date desc cs"}, nullptr},
+      {u"Name ASC DESC", {}, u"Invalid IndexFieldNames format!"},
+      {u"Name CIS BIN", {}, u"Invalid IndexFieldNames format!"},
+      {u"Name = 1", {}, u"Invalid IndexFieldNames format!"},
+      {u"Name Up", {}, u"Invalid IndexFieldNames format!"},
+      {u"Date", {}, u"Invalid IndexFieldNames format!"},
+      {u"K; (ID)", {}, u"Invalid IndexFieldNames format!"},
+      {u"K, Nope DESC", {}, u"Field Nope not found"},
+      {u"  ", {}, nullptr},
+  };
+  for (int id = 1; id <= 3; ++id) Append(id, 4 - id);
+  Store->SetIndexFieldNames(u"K");
+  ASSERT_EQ(Visible(), (std::vector<int>{3, 2, 1}));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    const Sys::String before = Store->IndexFieldNames();
+    const Cols beforeCols = Columns();
+    const Sys::String message = MessageOf<Sys::Exception>([&] { Store->SetIndexFieldNames(c.Text); });
+    if (c.Error) {
+      EXPECT_EQ(message, c.Error);
+      // The previous index is still in force, text and columns, and a new
+      // record goes where it says.
+      EXPECT_EQ(Store->IndexFieldNames(), before);
+      EXPECT_EQ(Columns(), beforeCols);
+    } else {
+      EXPECT_EQ(message, u"(no error)");
+      EXPECT_EQ(Store->IndexFieldNames(), c.Text);
+      EXPECT_EQ(Columns(), c.Expected);
+    }
+    Store->SetIndexFieldNames(u"K");
+  }
+  // After every failure the index still sorts by K: a new record with the
+  // middle key goes in the middle.
+  ASSERT_EQ(MessageOf<Sys::Exception>([&] { Store->SetIndexFieldNames(u"K DESC ASC"); }),
+            u"Invalid IndexFieldNames format!");
+  Append(9, 2);
+  EXPECT_EQ(Visible(), (std::vector<int>{3, 2, 9, 1}));
+}
+
+TEST_F(VexMemDataLinkedTest, SortsNullsAndRestoresNaturalOrder) {
+  Append(1, 5);
+  Append(2, std::nullopt);
+  Append(3, 5);
+  Append(4, 1);
+  Append(5, std::nullopt);
+  Store->SetIndexFieldNames(u"K");
+  // Nulls first, equal keys in their natural order.
+  EXPECT_EQ(Visible(), (std::vector<int>{2, 5, 4, 1, 3}));
+  Store->SetIndexFieldNames(u"K DESC");
+  EXPECT_EQ(Visible(), (std::vector<int>{1, 3, 4, 2, 5}));
+  // Appended under the index, it goes after every record there before.
+  Append(6, 3);
+  EXPECT_EQ(Visible(), (std::vector<int>{1, 3, 6, 4, 2, 5}));
+  Store->SetIndexFieldNames(u"");
+  EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Store->IndexFieldCount(), 0);
+}
+
+// Sorts nulls last.
+class TInvertedStore : public TLinkedStore {
+  SYS_CLASS(TInvertedStore, TLinkedStore)
+ public:
+  TCompareOptions GetSortOptions(const TSortColumn* Column) override {
+    TCompareOptions o = TLinkedStore::GetSortOptions(Column);
+    o.Include(TCompareOption::coInvertNullOrder);
+    return o;
+  }
+};
+
+TEST_F(VexMemDataLinkedTest, NullOrderInvertedBySortOptions) {
+  Store->Free();
+  Store = Sys::Make<TInvertedStore>();
+  Store->OpenWith(Fields);
+  Append(1, std::nullopt);
+  Append(2, 7);
+  Append(3, 2);
+  Store->SetIndexFieldNames(u"K");
+  EXPECT_EQ(Visible(), (std::vector<int>{3, 2, 1}));
+}
+
+// The full filter pass reads numeric fields directly when it can; it keeps
+// exactly the records the evaluation of each record keeps.
+TEST_F(VexMemDataLinkedTest, FullFilterPassAgreesWithEvaluation) {
+  const std::optional<int> ks[] = {3, std::nullopt, 1, 4, 2, std::nullopt, 3};
+  for (int id = 1; id <= 7; ++id) Append(id, ks[id - 1]);
+  const struct {
+    const char16_t* Text;
+    std::vector<int> Kept;
+  } cases[] = {
+      {u"K <> 3", {2, 3, 4, 5, 6}},
+      {u"K = 3", {1, 7}},
+      {u"K >= 2 OR ID < 3", {1, 2, 4, 5, 7}},
+      {u"K < 2.5 AND ID > 1", {3, 5}},
+      {u"K > 1 AND NOT (ID = 4)", {1, 5, 7}},
+      {u"K <= 3 AND K <> 1 OR ID = 6", {1, 5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Sys::String(c.Text).ToUtf8());
+    Store->SetFilterText(c.Text);
+    Store->FilterUpdated();
+    EXPECT_EQ(Visible(), c.Kept);
+    // One record at a time, through the evaluation.
+    Store->ClearItemsOmittedStatus();
+    std::vector<int> kept;
+    for (TItemHeader* i = Store->GetFirstItem(); i; i = TVexMemData::NextItem(i))
+      if (!Store->OmitRecord(i)) kept.push_back(IdOf(Store->ItemRecord(i)));
+    EXPECT_EQ(kept, c.Kept);
+  }
+}
+
+// The store against a vector of rows, step by step.
+TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
+  struct TRow {
+    int Id;
+    int K;
+    std::u16string S;
+    int Saved = 0;
+  };
+  using TCmp = std::function<int(const TRow&, const TRow&)>;
+  const std::vector<std::pair<const char16_t*, TCmp>> sorts = {
+      {u"K", [](const TRow& a, const TRow& b) { return (a.K > b.K) - (a.K < b.K); }},
+      {u"K DESC", [](const TRow& a, const TRow& b) { return (a.K < b.K) - (a.K > b.K); }},
+      {u"S; K DESC",
+       [](const TRow& a, const TRow& b) {
+         const int c = a.S.compare(b.S);
+         if (c != 0) return c < 0 ? -1 : 1;
+         return (a.K < b.K) - (a.K > b.K);
+       }},
+  };
+  const std::vector<std::pair<const char16_t*, std::function<bool(const TRow&)>>> filters = {
+      {u"", [](const TRow&) { return true; }},
+      {u"K > 1", [](const TRow& r) { return r.K > 1; }},
+      {u"K <> 3 AND S > 'c'", [](const TRow& r) { return r.K != 3 && r.S > u"c"; }},
+  };
+
+  std::mt19937 rng(20261215);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<TRow> list;  // every record in list order
+  int sort = -1;           // index into sorts, -1 unsorted
+  bool orderSaved = false;
+  int filter = 0;
+  int nextId = 1;
+  auto visibleRows = [&] {
+    std::vector<int> ids;
+    for (const TRow& r : list)
+      if (filters[static_cast<std::size_t>(filter)].second(r)) ids.push_back(r.Id);
+    return ids;
+  };
+  auto cmp = [&](const TRow& a, const TRow& b) { return sorts[static_cast<std::size_t>(sort)].second(a, b); };
+  // Where a written row goes in the sorted list (without it): behind the
+  // last row not greater when it moves to the front, in front of the first
+  // not smaller when it moves to the end.
+  auto place = [&](const TRow& row, int direction, std::size_t stay) -> std::size_t {
+    if (sort < 0 || direction == 0) return stay;
+    const auto less = [&](const TRow& a, const TRow& b) { return cmp(a, b) < 0; };
+    const auto at = direction < 0 ? std::upper_bound(list.begin(), list.end(), row, less)
+                                  : std::lower_bound(list.begin(), list.end(), row, less);
+    return static_cast<std::size_t>(at - list.begin());
+  };
+  auto randomS = [&] {
+    std::u16string s;
+    for (int i = 0; i < 2; ++i) s += static_cast<char16_t>(u'a' + pick(5));
+    return s;
+  };
+  // The list position of the row shown as record recNo.
+  auto positionOf = [&](int recNo) {
+    int seen = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (filters[static_cast<std::size_t>(filter)].second(list[i]) && ++seen == recNo) return i;
+    return list.size();
+  };
+
+  for (int step = 0; step < 2500; ++step) {
+    const int visible = static_cast<int>(visibleRows().size());
+    const int op = list.size() < 30 ? 0 : pick(100);
+    std::string what;
+    if (op < 30 || (visible == 0 && op < 60)) {
+      TRow row{nextId++, pick(6), randomS()};
+      what = "append " + std::to_string(row.Id);
+      Append(row.Id, row.K, row.S);
+      const std::size_t at = sort < 0 ? list.size() : place(row, -1, list.size());
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), row);
+    } else if (op < 45) {
+      const int recNo = 1 + pick(visible);
+      TRow row{nextId++, pick(6), randomS()};
+      what = "insert " + std::to_string(row.Id) + " at " + std::to_string(recNo);
+      Insert(recNo, row.Id, row.K, row.S);
+      const std::size_t before = positionOf(recNo);
+      const int direction = sort < 0 ? 0 : cmp(row, list[before]);
+      const std::size_t at = place(row, direction < 0 ? -1 : direction, before);
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), row);
+    } else if (op < 62) {
+      const int recNo = 1 + pick(visible);
+      what = "delete " + std::to_string(recNo);
+      Store->SetRecordNo(recNo);
+      Store->DeleteRecord();
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(positionOf(recNo)));
+    } else if (op < 82) {
+      const int recNo = 1 + pick(visible);
+      const int k = pick(6);
+      what = "edit " + std::to_string(recNo) + " K=" + std::to_string(k);
+      EditK(recNo, k);
+      const std::size_t pos = positionOf(recNo);
+      TRow row = list[pos];
+      const TRow old = row;
+      row.K = k;
+      const int direction = sort < 0 ? 0 : cmp(row, old);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
+      const std::size_t at = place(row, direction, pos);
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), row);
+    } else if (op < 88) {
+      filter = pick(static_cast<int>(filters.size()));
+      what = "filter " + Sys::String(filters[static_cast<std::size_t>(filter)].first).ToUtf8();
+      Store->SetFilterText(filters[static_cast<std::size_t>(filter)].first);
+      Store->FilterUpdated();
+    } else if (op < 95) {
+      const int next = pick(static_cast<int>(sorts.size()));
+      what = "sort " + Sys::String(sorts[static_cast<std::size_t>(next)].first).ToUtf8();
+      Store->SetIndexFieldNames(sorts[static_cast<std::size_t>(next)].first);
+      if (next != sort) {
+        if (!orderSaved)
+          for (std::size_t i = 0; i < list.size(); ++i) list[i].Saved = static_cast<int>(i + 1);
+        orderSaved = true;
+        sort = next;
+        std::stable_sort(list.begin(), list.end(), [&](const TRow& a, const TRow& b) { return cmp(a, b) < 0; });
+      }
+    } else {
+      what = "unsort";
+      Store->SetIndexFieldNames(u"");
+      if (orderSaved)
+        std::stable_sort(list.begin(), list.end(), [](const TRow& a, const TRow& b) {
+          if (a.Saved == b.Saved) return false;
+          if (a.Saved < b.Saved) return a.Saved > 0;
+          return b.Saved <= 0;
+        });
+      for (TRow& r : list) r.Saved = 0;
+      orderSaved = false;
+      sort = -1;
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+    const std::vector<int> expected = visibleRows();
+    ASSERT_EQ(Visible(), expected);
+    ASSERT_EQ(Store->RecordCount(), static_cast<int>(expected.size()));
+    if (!expected.empty()) {
+      const int recNo = 1 + pick(static_cast<int>(expected.size()));
+      Store->SetRecordNo(recNo);
+      ASSERT_EQ(CurrentId(), expected[static_cast<std::size_t>(recNo - 1)]);
+      ASSERT_EQ(Store->RecordNo(), recNo);
+    }
+  }
+  // Unsorted at the end, the natural order is back.
+  Store->SetIndexFieldNames(u"");
+  Store->SetFilterText(u"");
+  Store->FilterUpdated();
+  std::vector<int> natural;
+  if (orderSaved)
+    std::stable_sort(list.begin(), list.end(), [](const TRow& a, const TRow& b) {
+      if (a.Saved == b.Saved) return false;
+      if (a.Saved < b.Saved) return a.Saved > 0;
+      return b.Saved <= 0;
+    });
+  for (const TRow& r : list) natural.push_back(r.Id);
+  EXPECT_EQ(Visible(), natural);
+}
+
+TEST_F(VexMemDataLinkedTest, RecordNumbersThroughTheCache) {
+  for (int id = 1; id <= 600; ++id) Append(id, id % 7);
+  Store->SetRecordNo(450);
+  EXPECT_EQ(CurrentId(), 450);
+  // Without the cache a number beyond the count leaves the cursor.
+  Store->SetRecordNo(601);
+  EXPECT_EQ(CurrentId(), 450);
+  int count = 0;
+  Store->PrepareRecNoCache(count);
+  EXPECT_EQ(count, 600);
+  Store->SetRecordNo(17);
+  EXPECT_EQ(CurrentId(), 17);
+  // Through the cache it leaves no cursor item.
+  Store->SetRecordNo(601);
+  EXPECT_EQ(Store->GetCurrentItem(), nullptr);
+  // A write empties the cache; inserting before record 3 renumbers.
+  Insert(3, 1000, 1);
+  Store->PrepareRecNoCache(count);
+  EXPECT_EQ(count, 601);
+  EXPECT_EQ(IdOf(Store->ItemRecord(Store->GetCachedItem(3))), 1000);
+  EXPECT_EQ(IdOf(Store->ItemRecord(Store->GetCachedItem(4))), 3);
+  EXPECT_EQ(Store->ItemRecordNo(Store->GetCachedItem(601)), 601);
+}
+
+TEST_F(VexMemDataLinkedTest, DeleteUnderCachedUpdates) {
+  // Five unmodified records, then cached updates on.
+  Store->SetLocalUpdate(true);
+  Store->SetCachedUpdates(true);
+  for (int id = 1; id <= 5; ++id) Append(id, id);
+  Store->SetLocalUpdate(false);
+  ASSERT_EQ(CacheEntries(), 0);
+
+  // Deleting record 3 keeps it in the list, hidden; the cursor is on the
+  // item at the old place, which reads as the next record.
+  Store->SetRecordNo(3);
+  TItemHeader* third = Store->GetCurrentItem();
+  Store->DeleteRecord();
+  EXPECT_EQ(Store->GetCurrentItem(), third);
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_EQ(Store->RecordCount(), 4);
+  EXPECT_EQ(CacheEntries(), 1);
+  EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 4, 5}));
+
+  // A second delete of the deleted record changes nothing.
+  ASSERT_TRUE(Store->SetToItem(third));
+  Store->DeleteRecord();
+  EXPECT_EQ(Store->RecordCount(), 4);
+  EXPECT_EQ(CacheEntries(), 1);
+  EXPECT_EQ(Store->GetUpdateStatus(), TItemStatus::isDeleted);
+
+  // An appended record goes outright; the cursor takes its successor, at
+  // the end its predecessor.
+  Insert(2, 10, 10);
+  EXPECT_EQ(CacheEntries(), 2);
+  EXPECT_EQ(Store->GetUpdateStatus(), TItemStatus::isAppended);
+  Store->DeleteRecord();
+  EXPECT_EQ(CacheEntries(), 1);
+  EXPECT_EQ(CurrentId(), 2);
+  Append(11, 11);
+  Store->DeleteRecord();
+  EXPECT_EQ(CurrentId(), 5);
+  EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 4, 5}));
+
+  // Deleted records shown: a deletion keeps the record counted and numbered,
+  // and deleting it again still changes nothing.
+  Store->SetFilterItemTypes(
+      {TItemStatus::isUnmodified, TItemStatus::isUpdated, TItemStatus::isAppended, TItemStatus::isDeleted});
+  EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 3, 4, 5}));
+  Store->SetRecordNo(2);
+  Store->DeleteRecord();
+  EXPECT_EQ(Store->RecordCount(), 5);
+  EXPECT_EQ(Store->RecordNo(), 2);
+  Store->DeleteRecord();
+  EXPECT_EQ(Store->RecordCount(), 5);
+  EXPECT_EQ(CacheEntries(), 2);
+  EXPECT_TRUE(Store->UpdatesPending());
+  EXPECT_TRUE(Store->HasUpdatedOrDeletedRecords());
+}
+
+TEST_F(VexMemDataLinkedTest, UpdateUnderCachedUpdatesKeepsTheOldRecord) {
+  Store->SetLocalUpdate(true);
+  Store->SetCachedUpdates(true);
+  Append(1, 1, u"old");
+  Store->SetLocalUpdate(false);
+  EditK(1, 42);
+  EXPECT_EQ(Store->GetUpdateStatus(), TItemStatus::isUpdated);
+  EXPECT_EQ(CacheEntries(), 1);
+  std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+  Store->GetOldRecord(buf.data());
+  Sys::Variant k, s;
+  Store->GetFieldAsVariant(F(u"K"), buf.data(), k);
+  Store->GetFieldAsVariant(F(u"S"), buf.data(), s);
+  EXPECT_EQ(k.AsInteger(), 1);
+  EXPECT_EQ(Sys::VarToStr(s), u"old");
+  // A second edit keeps the first rollback and the one cache entry.
+  EditK(1, 43);
+  Store->GetOldRecord(buf.data());
+  Store->GetFieldAsVariant(F(u"K"), buf.data(), k);
+  EXPECT_EQ(k.AsInteger(), 1);
+  EXPECT_EQ(CacheEntries(), 1);
+  // Restoring the old values belongs to the change log, not built here.
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->DeleteRecord(); }),
+            u"Restoring a record from its rollback copy is not supported by this store");
+}
+
+TEST_F(VexMemDataLinkedTest, Bookmarks) {
+  for (int id = 1; id <= 8; ++id) Append(id, 9 - id);
+  TRecBookmark none, b4, b6;
+  EXPECT_EQ(Store->CompareBookmarks(nullptr, nullptr), 0);
+  EXPECT_EQ(Store->CompareBookmarks(nullptr, &none), 1);
+  EXPECT_EQ(Store->CompareBookmarks(&none, nullptr), -1);
+  Store->SetRecordNo(4);
+  Store->GetBookmark(&b4);
+  Store->SetRecordNo(6);
+  Store->GetBookmark(&b6);
+  EXPECT_EQ(Store->CompareBookmarks(&b4, &b6), -1);
+
+  // After a re-sort each lands on its record, now in the other order.
+  Store->SetIndexFieldNames(u"K");
+  Store->SetToBookmark(&b4);
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_EQ(Store->RecordNo(), 5);
+  EXPECT_EQ(Store->CompareBookmarks(&b4, &b6), 1);
+
+  // A record hidden by the filter makes its bookmark invalid.
+  Store->SetFilterText(u"K > 5");
+  Store->FilterUpdated();
+  EXPECT_FALSE(Store->BookmarkValid(&b4));
+  EXPECT_FALSE(Store->BookmarkValid(&b6));
+  Store->SetFilterText(u"");
+  Store->FilterUpdated();
+  EXPECT_TRUE(Store->BookmarkValid(&b4));
+
+  // A deleted record's item is taken again by the next record: the
+  // bookmark does not land there but on its record number.
+  Store->SetIndexFieldNames(u"");
+  Store->SetRecordNo(2);
+  TRecBookmark b2;
+  Store->GetBookmark(&b2);
+  Store->DeleteRecord();
+  Append(100, 0);
+  Store->SetRecordNo(8);
+  ASSERT_EQ(CurrentId(), 100);
+  ASSERT_EQ(Store->GetCurrentItem(), b2.Item);  // the same memory
+  Store->SetToBookmark(&b2);
+  EXPECT_EQ(CurrentId(), 3);
+
+  // Emptied and refilled, the bookmark falls back to its number.
+  Store->Close();
+  Store->OpenWith(Fields);
+  for (int id = 11; id <= 18; ++id) Append(id, id);
+  Store->SetToBookmark(&b6);
+  EXPECT_EQ(CurrentId(), 16);
+  EXPECT_TRUE(Store->BookmarkValid(&b6));
+
+  // The last record of a block gone, its memory is freed: the bookmark is
+  // checked without reading it.
+  Store->Close();
+  Store->OpenWith(Fields);
+  Append(1, 1);
+  TRecBookmark only;
+  Store->SetRecordNo(1);
+  Store->GetBookmark(&only);
+  Store->DeleteRecord();
+  EXPECT_FALSE(Store->BookmarkValid(&only));
+  EXPECT_FALSE(Store->SetToItem(only.Item));
+}
+
+TEST_F(VexMemDataLinkedTest, CloneSharesTheRecords) {
+  for (int id = 1; id <= 5; ++id) Append(id, id % 2);
+  Store->SetIndexFieldNames(u"K");
+  auto* clone = Sys::Make<TLinkedStore>();
+  clone->BindData(Store);
+  EXPECT_TRUE(clone->Active());
+  EXPECT_EQ(clone->RecordCount(), 5);
+  clone->SetRecordNo(2);
+  std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+  clone->GetRecord(buf.data());
+  EXPECT_EQ(IdOf(buf.data()), 4);
+  clone->Free();
+  EXPECT_EQ(Visible(), (std::vector<int>{2, 4, 1, 3, 5}));
+}
+
+}  // namespace
