@@ -10,7 +10,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDir>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
@@ -25,9 +24,9 @@
 #include "DemoBase.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Linq.h"
-#include "GetEntitiesFrameM.h"
 #include "GetEntitiesFrameE.h"
 #include "GetEntitiesFrameG.h"
+#include "GetEntitiesFrameM.h"
 #include "GetEntitiesFrameO.h"
 #include "GetEntityCollectionFrameE.h"
 #include "GetEntityCollectionFrameG.h"
