@@ -1,5 +1,5 @@
-// The data-context base page: the display operations and the source piece
-// of a button.
+// The data-context base page: the display operations and the source piece of
+// a button.
 #include "DataContextFrame.h"
 
 #include <QPalette>

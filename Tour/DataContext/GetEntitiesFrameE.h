@@ -1,5 +1,5 @@
-// The attribute-mapped entities variant of TGetEntitiesFrame: the attribute-
-// mapped entity context (EntityContext) and the entities of
+// The attribute-mapped entities variant of TGetEntitiesFrame: the
+// attribute-mapped entity context (EntityContext) and the entities of
 // Demo.AttributeClasses, with meta types and members looked up by name. Its
 // form is the family's with the changes of GetEntitiesFrameE.variant.ui.
 #pragma once

@@ -1,6 +1,6 @@
-// "Get Entity Collection" with code-mapped entities: employees by
-// condition text, expression, key and query, through the non-generic
-// operations of the code-mapped context.
+// "Get Entity Collection" with code-mapped entities: employees by condition
+// text, expression, key and query, through the non-generic operations of the
+// code-mapped context.
 #include "GetEntitiesFrameM.h"
 
 #include "Demo.Context.h"

@@ -1,5 +1,6 @@
-// "Get Entities By Collection" with attribute-mapped entities: the employees of the
-// first department, read through its Emps collection, from the generic operations of the attribute-mapped entity context.
+// "Get Entities By Collection" with attribute-mapped entities: the employees
+// of the first department, read through its Emps collection, from the
+// generic operations of the attribute-mapped entity context.
 #include "GetEntityCollectionFrameE.h"
 
 #include "Demo.AttributeContext.h"

@@ -1,5 +1,6 @@
-// "Get Entities By Collection" through generics: the employees of the
-// first department, read through its Emps collection, from the generic operations of the code-mapped context.
+// "Get Entities By Collection" through generics: the employees of the first
+// department, read through its Emps collection, from the generic operations
+// of the code-mapped context.
 #include "GetEntityCollectionFrameG.h"
 
 #include "Demo.Context.h"

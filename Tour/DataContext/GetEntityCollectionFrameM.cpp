@@ -1,5 +1,6 @@
-// "Get Entities By Collection" with code-mapped entities: the employees of the
-// first department, read through its Emps collection, from the non-generic operations of the code-mapped context.
+// "Get Entities By Collection" with code-mapped entities: the employees of
+// the first department, read through its Emps collection, from the
+// non-generic operations of the code-mapped context.
 #include "GetEntityCollectionFrameM.h"
 
 #include "Demo.Context.h"

@@ -1,5 +1,6 @@
-// "Get Entities By Collection" with attribute-mapped plain objects: the employees of the
-// first department, read through its Emps collection, from the generic operations of the object context.
+// "Get Entities By Collection" with attribute-mapped plain objects: the
+// employees of the first department, read through its Emps collection, from
+// the generic operations of the object context.
 #include "GetEntityCollectionFrameO.h"
 
 #include "Demo.ObjectContext.h"

@@ -1,6 +1,6 @@
-// "Get Single Entity" through generics: a department by key value,
-// condition text, expression, primary key and query, through the generic
-// operations of the code-mapped context.
+// "Get Single Entity" through generics: a department by key value, condition
+// text, expression, primary key and query, through the generic operations of
+// the code-mapped context.
 #include "GetEntityFrameG.h"
 
 #include "Demo.Context.h"

@@ -1,6 +1,6 @@
 // "Get Single Entity" with code-mapped entities: a department by key value,
-// condition text, expression, primary key and query, through the
-// non-generic operations of the code-mapped context.
+// condition text, expression, primary key and query, through the non-generic
+// operations of the code-mapped context.
 #include "GetEntityFrameM.h"
 
 #include "Demo.Context.h"

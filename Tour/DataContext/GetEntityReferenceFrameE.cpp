@@ -1,5 +1,6 @@
-// "Get Entity By Reference" with attribute-mapped entities: the department of the first
-// employee, read through its Dept reference, from the non-generic operations of the attribute-mapped entity context.
+// "Get Entity By Reference" with attribute-mapped entities: the department
+// of the first employee, read through its Dept reference, from the
+// non-generic operations of the attribute-mapped entity context.
 #include "GetEntityReferenceFrameE.h"
 
 #include "Demo.AttributeContext.h"

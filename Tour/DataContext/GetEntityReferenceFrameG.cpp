@@ -1,5 +1,6 @@
 // "Get Entity By Reference" through generics: the department of the first
-// employee, read through its Dept reference, from the generic operations of the code-mapped context.
+// employee, read through its Dept reference, from the generic operations of
+// the code-mapped context.
 #include "GetEntityReferenceFrameG.h"
 
 #include "Demo.Context.h"

@@ -1,5 +1,6 @@
-// "Get Entity By Reference" with code-mapped entities: the department of the first
-// employee, read through its Dept reference, from the non-generic operations of the code-mapped context.
+// "Get Entity By Reference" with code-mapped entities: the department of the
+// first employee, read through its Dept reference, from the non-generic
+// operations of the code-mapped context.
 #include "GetEntityReferenceFrameM.h"
 
 #include "Demo.Context.h"

@@ -1,6 +1,6 @@
 // The code-mapped variant of TGetEntityReferenceFrame: the code-mapped
-// context (DemoContext) and the entities of Demo.Classes, through the non-
-// generic operations. Its form is the family's with the changes of
+// context (DemoContext) and the entities of Demo.Classes, through the
+// non-generic operations. Its form is the family's with the changes of
 // GetEntityReferenceFrameM.variant.ui.
 #pragma once
 

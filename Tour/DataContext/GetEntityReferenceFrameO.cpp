@@ -1,5 +1,6 @@
-// "Get Entity By Reference" with attribute-mapped plain objects: the department of the first
-// employee, read through its Dept reference, from the generic operations of the object context.
+// "Get Entity By Reference" with attribute-mapped plain objects: the
+// department of the first employee, read through its Dept reference, from
+// the generic operations of the object context.
 #include "GetEntityReferenceFrameO.h"
 
 #include "Demo.ObjectContext.h"
