@@ -7,6 +7,7 @@
 #include "Demo.AttributeContext.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.h"
+#include "Ferrin.Values.h"
 #include "variant_GetEntitiesFrameE.h"
 
 namespace Demo {

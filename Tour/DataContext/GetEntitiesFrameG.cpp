@@ -5,6 +5,7 @@
 
 #include "Demo.Context.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Values.h"
 #include "variant_GetEntitiesFrameG.h"
 
 namespace Demo {

@@ -6,6 +6,7 @@
 #include "Demo.ObjectContext.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.h"
+#include "Ferrin.Values.h"
 #include "variant_GetEntitiesFrameO.h"
 
 namespace Demo {

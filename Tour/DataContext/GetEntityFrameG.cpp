@@ -6,6 +6,7 @@
 #include "Demo.Context.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.h"
+#include "Ferrin.Values.h"
 #include "variant_GetEntityFrameG.h"
 
 namespace Demo {

@@ -7,6 +7,7 @@
 #include "Demo.ObjectContext.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.h"
+#include "Ferrin.Values.h"
 #include "variant_GetEntityFrameO.h"
 
 namespace Demo {
