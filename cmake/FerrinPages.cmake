@@ -4,16 +4,22 @@
 # source tree; so the build copies them into the run folder.
 #
 #   ferrin_add_page_folder(<target> FOLDER <name> DIR <source folder>
-#                          [RUN_DIR <folder of the executable>])
+#                          [RUN_DIR <folder of the executable>]
+#                          [UNITS <target compiling the units>])
 #
 # Every .cpp and .ui of DIR is copied to RUN_DIR/FOLDER. A variant's
 # "<Variant>.variant.ui" (only its changes to its family's form, see
 # Tour/Base/FormVariant.h) becomes the whole form "<Variant>.ui" there, and
-# its header "variant_<Variant>.h" joins <target>, which includes it from
-# the variant's unit. RUN_DIR defaults to the folder the target is built
-# in. <target> depends on the copies, so building it puts them in place.
+# its header "variant_<Variant>.h" joins the target that compiles the
+# units (UNITS, by default <target> itself), which includes it from the
+# variant's unit. RUN_DIR defaults to the folder <target> is built in.
+# <target> and the UNITS target depend on the copies, so building either
+# puts them in place.
 function(ferrin_add_page_folder target)
-  cmake_parse_arguments(ARG "" "FOLDER;DIR;RUN_DIR" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;DIR;RUN_DIR;UNITS" "" ${ARGN})
+  if(NOT ARG_UNITS)
+    set(ARG_UNITS ${target})
+  endif()
   if(NOT ARG_RUN_DIR)
     get_target_property(ARG_RUN_DIR ${target} RUNTIME_OUTPUT_DIRECTORY)
     if(NOT ARG_RUN_DIR)
@@ -48,10 +54,13 @@ function(ferrin_add_page_folder target)
                        COMMENT "Building the variant form ${ARG_FOLDER}/${variant}.ui"
                        VERBATIM)
     list(APPEND outputs ${out_dir}/${variant}.ui)
-    target_sources(${target} PRIVATE ${header_dir}/variant_${variant}.h)
+    target_sources(${ARG_UNITS} PRIVATE ${header_dir}/variant_${variant}.h)
   endforeach()
-  target_include_directories(${target} PRIVATE ${header_dir})
+  target_include_directories(${ARG_UNITS} PRIVATE ${header_dir})
   string(MAKE_C_IDENTIFIER "${target}_${ARG_FOLDER}_pages" files_target)
   add_custom_target(${files_target} DEPENDS ${outputs})
   add_dependencies(${target} ${files_target})
+  if(NOT ARG_UNITS STREQUAL target)
+    add_dependencies(${ARG_UNITS} ${files_target})
+  endif()
 endfunction()
