@@ -350,6 +350,8 @@ void PrintSides(const Bench::TRatioReporter& Reporter) {
       if (time(raw, pair, false) > 0 && time(side, pair, false) > 0)
         std::printf(" %8.1f ms %5.2f %5.2f", time(side, pair, false) * 1e3,
                     time(side, pair, false) / time(raw, pair, false), time(side, pair, true) / time(raw, pair, true));
+      else
+        std::printf(" %24s", "-");
     std::printf("\n");
   }
   std::printf("\nFerrin / each side, wall and CPU (goals against raw: load within 1.3, insert within 1.5):\n");
@@ -361,6 +363,8 @@ void PrintSides(const Bench::TRatioReporter& Reporter) {
       if (time(side, pair, false) > 0 && time(ours, pair, false) > 0)
         std::printf("  %5.2f %5.2f", time(ours, pair, false) / time(side, pair, false),
                     time(ours, pair, true) / time(side, pair, true));
+      else
+        std::printf(" %12s", "-");
     std::printf("\n");
   }
 }
