@@ -443,6 +443,17 @@ TLookupFill* Filled(int Size) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int32_t> pick(1, Size);
   for (int i = 0; i < Lookups; ++i) f->Order.push_back(pick(rng));
+  // Both sides warmed alike, one lookup of every key: the timed lookups
+  // see what repeated lookups see (the context's first lookup of a key
+  // compares its entity, later ones trust the marked item).
+  TPrimaryKey key(GRoad->Model->Emp);
+  uintptr_t sum = 0;
+  for (int k = 1; k <= Size; ++k) {
+    key.Values()->GetValue(0)->SetAsInteger(k);
+    sum += reinterpret_cast<uintptr_t>(f->Context->GetEntity(&key));
+    sum += reinterpret_cast<uintptr_t>(f->Map.find(k)->second);
+  }
+  benchmark::DoNotOptimize(sum);
   return f;
 }
 

@@ -188,11 +188,14 @@ TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
     EXPECT_EQ(found(INT32_MIN + 5), low);
     EXPECT_EQ(lookup(INT32_MIN + 5, true), nullptr);  // not an exact key
     EXPECT_EQ(found(5), five);
-    EXPECT_EQ(lookup(5, true), five);
-    five->AttributeByName(u"Deptno")->SetAsInteger(6);
+    // The first live item of the hash is low, whose key is not exact: the
+    // planned road leaves even five, marked, to the general road.
     EXPECT_EQ(lookup(5, true), nullptr);
+    five->AttributeByName(u"Deptno")->SetAsInteger(6);
+    EXPECT_EQ(lookup(6, true), nullptr);  // filed anew, not marked yet
     EXPECT_EQ(found(5), nullptr);
     EXPECT_EQ(found(6), five);
+    EXPECT_EQ(lookup(6, true), five);
     low->AttributeByName(u"Deptno")->SetAsInteger(5);
     EXPECT_EQ(lookup(5, true), nullptr);  // filed anew, not marked yet
     EXPECT_EQ(found(5), low);
