@@ -317,18 +317,14 @@ void InsertBench(benchmark::State& State, Road::TSide* Side) {
 constexpr int Repetitions = 9;
 
 void RegisterSides() {
-  for (TNamedSide& side : GSides)
-    benchmark::RegisterBenchmark((std::string(side.Name) + "_Load").c_str(), LoadBench, side.Side.get())
-        ->Iterations(1)
-        ->Repetitions(Repetitions)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-  for (TNamedSide& side : GSides)
-    benchmark::RegisterBenchmark((std::string(side.Name) + "_Insert").c_str(), InsertBench, side.Side.get())
-        ->Iterations(1)
-        ->Repetitions(Repetitions)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+  using TBench = void (*)(benchmark::State&, Road::TSide*);
+  for (const auto& [part, bench] : {std::pair<const char*, TBench>{"_Load", LoadBench}, {"_Insert", InsertBench}})
+    for (TNamedSide& side : GSides)
+      benchmark::RegisterBenchmark((std::string(side.Name) + part).c_str(), bench, side.Side.get())
+          ->Iterations(1)
+          ->Repetitions(Repetitions)
+          ->ReportAggregatesOnly(true)
+          ->Unit(benchmark::kMillisecond);
 }
 
 // Each side's median against raw's, by wall and by CPU time (the steadier
