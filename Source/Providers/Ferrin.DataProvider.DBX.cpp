@@ -327,10 +327,8 @@ void TDBXQueryProvider::TValuesRun::Plan(const Sys::String& AText, TFRParams* AP
   Params.clear();
   Serves = false;
   if (!ADriver->TakesPlainValues() || Sys::Trim(AText).Length() == 0) return;
-  for (int i = 0; i < AParams->Count(); ++i) {
-    const Data::TParamType type = AParams->Items(i)->ParamType();
-    if (type != Data::TParamType::ptInput && type != Data::TParamType::ptUnknown) return;
-  }
+  for (int i = 0; i < AParams->Count(); ++i)
+    if (AParams->Items(i)->ParamType() != Data::TParamType::ptInput) return;
   Parsed = Data::ParseSqlMarkers(AText, ADriver->MarkerStyle());
   // Each name takes the one parameter of that name, as the query's own
   // parameter of it would; none or two of it is the general road's case.
@@ -388,6 +386,7 @@ bool TDBXQueryProvider::ExecuteValues(const Sys::String& Text, TFRParams* Params
   // What a run of another text does to the answer of the last (SetSQL).
   FDBXQuery->Close();
   driver->Execute(run.Parsed, run.Pointers, run.Result);
+  run.Result.Clear();  // as ExecSQL leaves its own
   return true;
 }
 
