@@ -533,7 +533,10 @@ class TQueryProvider : public TCommandProvider {
   // road through those objects. It binds what the general road would bind
   // and lets the driver's errors through as they are; a parameter it does
   // not serve (not an input, or of a type whose writing converts) sends
-  // the run the general road, which raises any conversion's error.
+  // the run the general road, which raises any conversion's error. The
+  // planned road passes SetSQL and DoExecute by: a descendant that
+  // watches or changes them sees its runs in ExecuteValues, or declares
+  // BindsValues false.
   virtual bool BindsValues() const { return false; }
   virtual bool ExecuteValues(const Sys::String& Text, TFRParams* Params);
 
