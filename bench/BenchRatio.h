@@ -15,13 +15,20 @@ namespace Bench {
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
-  // Wall and CPU seconds per iteration, by benchmark name.
+  // Wall and CPU seconds per iteration, by benchmark name; of a run with
+  // repetitions, the median's, by the name without its counts (for
+  // example "Raw_Load").
   std::map<std::string, double> Times, CpuTimes;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.iterations <= 0) continue;
-      Times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      CpuTimes[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      std::string name = r.benchmark_name();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name != "median") continue;
+        name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+      }
+      Times[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      CpuTimes[name] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -10,6 +10,7 @@ packages=(
   unixodbc-dev odbc-postgresql odbc-mariadb libsqliteodbc
   postgresql mariadb-server
   qt6-base-dev fonts-dejavu-core
+  libsqlitecpp-dev libsoci-dev libqt6sql6-sqlite valgrind
   firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
 )
 

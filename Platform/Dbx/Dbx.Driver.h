@@ -43,6 +43,11 @@ class TDriverConnection {
   // converted one added to Converted (whose room the caller reserved, so
   // that the values before it stay in place).
   virtual const Sys::Variant* ValueOf(const Data::TParam& Param, std::vector<Sys::Variant>& Converted) const = 0;
+  // Whether ValueOf answers the parameter's own value for an integer
+  // (ftInteger), Double (ftFloat) or text (ftString, ftWideString) and for
+  // null: a caller may then hand such values to Execute without parameter
+  // objects. False here.
+  virtual bool TakesPlainValues() const noexcept { return false; }
 
   // Runs every statement of the text in order and keeps the last result
   // set (or the rows the last change affected).

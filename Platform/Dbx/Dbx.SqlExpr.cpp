@@ -240,6 +240,7 @@ class TSqliteDriver final : public TDriverConnection {
   const Sys::Variant* ValueOf(const Data::TParam& Param, std::vector<Sys::Variant>& Converted) const override {
     return SqliteValueOf(Param, Converted);
   }
+  bool TakesPlainValues() const noexcept override { return true; }
   void Execute(const Data::TParsedSql& SQL, TValues Values, Data::TDriverResult& Result) override {
     FDatabase.Execute(SQL.Text, Values, Result);
   }

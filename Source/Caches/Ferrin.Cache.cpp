@@ -221,7 +221,7 @@ int32_t TCustomCache::CompareWithKey(TCachedItem* Item, TCustomKey* Key) {
   return 0;
 }
 
-bool TCustomCache::ExactKey(TCustomKey* Key) const noexcept {
+bool TCustomCache::ExactKey(TCustomKey* Key, int32_t* Hash) const noexcept {
   TFRValues* values = Key->Values();
   if (values->Count() != 1 || !FCachedPrimaryKey ||
       Key->MetaAttributes()->Items(0) != FCachedPrimaryKey->MetaAttributes()->Items(0))
@@ -229,7 +229,9 @@ bool TCustomCache::ExactKey(TCustomKey* Key) const noexcept {
   const TFRValue* value = values->GetValue(0);
   if (value->DataType() != DataTypes::Integer || !value->HasValue()) return false;
   const int32_t v = value->GetHashCode();  // the value itself
-  return v >= 0 && v < INT32_MAX;
+  if (v < 0 || v == INT32_MAX) return false;
+  if (Hash) *Hash = FoldKeyHash(static_cast<uint32_t>(v));  // GetKeyHashCode's, the key's one value
+  return true;
 }
 
 bool TCustomCache::HoldsKey(TCachedItem* Item, TCustomKey* Key) {
@@ -427,6 +429,22 @@ void ReserveRowsOfNewItems(TCachedItemList* List) {
 TCachedItem* TCustomCache::FindByPrimaryKey(TCustomKey* PrimaryKey) {
   SYS_ASSERT_MSG(PrimaryKey->IsPrimary(), u"Key is not primary");
   return FindKey(PrimaryKey, GetKeyHashCode(PrimaryKey));
+}
+
+TCachedItem* TCustomCache::FindExact(TCustomKey* PrimaryKey) {
+  int32_t hash;
+  if (!ExactKey(PrimaryKey, &hash)) return nullptr;
+  // The first live item of the key's hash: a marked one holds the key, as
+  // its filed hash tells it. Any other (unmarked, or an inexact key of the
+  // same hash ahead of it) is left to the general road, which compares;
+  // matching the mark in the probe instead would walk past an unmarked
+  // holder to the end of its run.
+  TCachedItem* found = FTable.Find(hash, [](TCachedItem* Filed) { return Filed->IsLive(); });
+  if (!found || !found->KeyExact()) return nullptr;
+#ifndef NDEBUG
+  SYS_ASSERT_MSG(CompareWithKey(found, PrimaryKey) == 0, u"An exactly filed item holds another key");
+#endif
+  return found;
 }
 
 TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {

@@ -525,6 +525,11 @@ class TCustomCache : public Sys::TObject {
   void Reserve(int Capacity);
 
   TCachedItem* FindByPrimaryKey(TCustomKey* PrimaryKey);
+  // The planned road of a lookup by primary key: for an exact key (see
+  // ExactKey), the live item marked as holding it (TCachedItem::KeyExact),
+  // found by its filed hash alone without its entity being read; nil for
+  // any other key or item, and FindByPrimaryKey answers. Under the lock.
+  TCachedItem* FindExact(TCustomKey* PrimaryKey);
   TCachedItem* GetByPrimaryKey(TCustomKey* PrimaryKey);
   TCachedItem* FindByPtr(const Sys::TObject* Ptr);
   TCachedItem* GetByPtr(const Sys::TObject* Ptr);
@@ -569,8 +574,9 @@ class TCustomCache : public Sys::TObject {
   // Whether Key is the cache's key of one 32-bit integer attribute holding
   // a value in 0..2^31-2: its hash (GetKeyHashCode) is then the value plus
   // one, so two such keys of equal hashes hold equal values. (A null value
-  // hashes as 0 does, and a negative one as its low 31 bits do.)
-  bool ExactKey(TCustomKey* Key) const noexcept;
+  // hashes as 0 does, and a negative one as its low 31 bits do.) Hash,
+  // when given, receives that hash of an exact key.
+  bool ExactKey(TCustomKey* Key, int32_t* Hash = nullptr) const noexcept;
   // Files the item by its entity's key as the scratch key now holds it
   // (WriteKey, or a copy that wrote it), refusing a duplicate.
   void AddByKey(TCachedItem* Item);

@@ -197,6 +197,8 @@ TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
     if (list->Count() > 1) throw CreateFmt<EDataContextException>(ClassType(), ContextMsg::SMoreThanOneEntityByKey);
     return list->Count() == 1 ? list->Items(0) : nullptr;
   }
+  if (!Reload && !IsCacheDisabled(Key->MetaType()))
+    if (TCachedItem* hit = FindExactHit(Key)) return hit;
   TDBContext* db = GetDBContext();
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TRevertedItems reverted;
@@ -208,6 +210,12 @@ TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
   }
   FollowReverted(reverted);
   return item;
+}
+
+TCachedItem* TDataContext::FindExactHit(TCustomKey* Key) {
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+  TCacheUnlocker unlock(cache);
+  return cache->FindExact(Key);
 }
 
 TCachedItem* TDataContext::FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* DB, TCustomKey* Key, bool Reload,

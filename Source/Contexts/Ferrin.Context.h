@@ -606,6 +606,11 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // Whether a lookup read the values of the entities it answers again from
   // their rows (Reload, or the cache is off for MetaType).
   bool ReadsAgain(TMetaType* MetaType, bool Reload);
+  // The planned road of a lookup by primary key: the own item that the
+  // own cache answers by an exact key (TCustomCache::FindExact), under
+  // that cache's lock alone, as a hit runs no SQL; nil sends the lookup
+  // the general road, under the connection's lock first.
+  TCachedItem* FindExactHit(TCustomKey* Key);
   // The own item of Key from Own's cache, or read through the shared row.
   TCachedItem* FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* DB, TCustomKey* Key, bool Reload,
                                  TRevertedItems& Reverted);

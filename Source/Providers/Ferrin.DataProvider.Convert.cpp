@@ -240,6 +240,11 @@ void TParameterProvider::ReadFromParam(Sys::TObject* FromParam, TFRParam* ToEDPa
   }
 }
 
+Data::TFieldType TParameterProvider::PlainFieldType(TFRParam* Param) {
+  const TFieldTypeStep step = DirectFieldType();
+  return step ? step(Param) : Data::TFieldType::ftUnknown;
+}
+
 void TParameterProvider::WriteToCommand(TFRParams* FromEDParams, TCommandProvider* ToCommand) {
   if (!FromEDParams) return;
   const TFieldTypeStep direct = DirectFieldType();

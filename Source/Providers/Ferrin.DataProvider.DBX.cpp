@@ -20,6 +20,7 @@
 #include "Ferrin.SQLDialect.SQLServer.h"
 #include "Ferrin.SQLDialect.SQLite.h"
 #include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 
@@ -292,7 +293,131 @@ TDBXQueryProvider::TDBXQueryProvider(TConnectionProvider* AConnection)
 
 TDBXQueryProvider::~TDBXQueryProvider() { FDBXQuery->Free(); }
 
+// For one text and parameter list, kept while the text's buffer, the
+// list's stamp and the driver hold: the text's markers and, for each
+// distinct name, its parameter's index and field type; Serves false where
+// the general road alone serves them. Then a run's values and the driver's
+// answer, their room reused.
+struct TDBXQueryProvider::TValuesRun {
+  Sys::String Text;
+  uint64_t ListStamp = 0;
+  Dbx::TDriverConnection* Driver = nullptr;
+  Data::TParsedSql Parsed;
+  std::vector<std::pair<int, Data::TFieldType>> Params;
+  bool Serves = false;
+
+  // The last run's values by marker, kept as the query's parameters would
+  // keep them: Owed while the query has not been given them (Settle).
+  std::vector<Sys::Variant> Values, Spare;
+  bool Owed = false;
+  std::vector<const Sys::Variant*> Pointers;
+  Data::TDriverResult Result;
+
+  void Plan(const Sys::String& AText, TFRParams* AParams, Dbx::TDriverConnection* ADriver, TParameterProvider* Writer);
+  // The value the general road's writer would bind for Param, by its field
+  // type (TParameterProvider::WriteParamValue).
+  static Sys::Variant PlainValue(TFRValue* Value, Data::TFieldType Type);
+};
+
+void TDBXQueryProvider::TValuesRun::Plan(const Sys::String& AText, TFRParams* AParams,
+                                         Dbx::TDriverConnection* ADriver, TParameterProvider* Writer) {
+  Text = AText;
+  ListStamp = AParams->ChangeStamp();
+  Driver = ADriver;
+  Params.clear();
+  Serves = false;
+  if (!ADriver->TakesPlainValues() || Sys::Trim(AText).Length() == 0) return;
+  for (int i = 0; i < AParams->Count(); ++i)
+    if (AParams->Items(i)->ParamType() != Data::TParamType::ptInput) return;
+  Parsed = Data::ParseSqlMarkers(AText, ADriver->MarkerStyle());
+  // Each name takes the one parameter of that name, as the query's own
+  // parameter of it would; none or two of it is the general road's case.
+  for (const Sys::String& name : Parsed.Names) {
+    int found = -1;
+    for (int i = 0; i < AParams->Count(); ++i)
+      if (Sys::SameText(AParams->Items(i)->Name(), name)) {
+        if (found >= 0) return;
+        found = i;
+      }
+    if (found < 0) return;
+    using enum Data::TFieldType;
+    const Data::TFieldType t = Writer->PlainFieldType(AParams->Items(found));
+    if (t != ftInteger && t != ftFloat && t != ftString && t != ftWideString) return;
+    Params.emplace_back(found, t);
+  }
+  Serves = true;
+}
+
+Sys::Variant TDBXQueryProvider::TValuesRun::PlainValue(TFRValue* Value, Data::TFieldType Type) {
+  if (!Value->HasValue()) return Sys::Null();
+  switch (Type) {
+    case Data::TFieldType::ftInteger: return Sys::Variant(Value->AsInteger());
+    case Data::TFieldType::ftFloat: return Sys::Variant(Value->AsDouble());
+    case Data::TFieldType::ftWideString: return Sys::Variant(Value->AsWideString().ToString());
+    default: return Sys::Variant(Value->AsString());
+  }
+}
+
+bool TDBXQueryProvider::ExecuteValues(const Sys::String& Text, TFRParams* Params) {
+  if (!Params) return false;
+  Dbx::TSQLConnection* platform = FDBXQuery->SQLConnection();
+  if (!platform) return false;
+  Dbx::TDriverConnection* driver = platform->Driver();
+  if (!FValuesRun) FValuesRun = std::make_unique<TValuesRun>();
+  TValuesRun& run = *FValuesRun;
+  if (run.Text.Data() != Text.Data() || run.ListStamp != Params->ChangeStamp() || run.Driver != driver) {
+    Settle();  // the values owed are of the plan replaced
+    run.Plan(Text, Params, driver, Connection()->ParameterProvider());
+  }
+  if (!run.Serves) return false;
+  std::vector<Sys::Variant>& values = run.Spare;
+  values.clear();
+  try {
+    for (const auto& [index, type] : run.Params) values.push_back(TValuesRun::PlainValue(Params->Items(index)->Value(), type));
+  } catch (const Sys::Exception&) {
+    return false;  // the general road raises it, in its words
+  }
+  // Owed from here, as the general road writes the parameters before the
+  // run and they keep their values whatever the run does.
+  run.Values.swap(values);
+  run.Owed = true;
+  run.Pointers.clear();
+  for (const Sys::Variant& value : run.Values) run.Pointers.push_back(&value);
+  // What a run of another text does to the answer of the last (SetSQL).
+  FDBXQuery->Close();
+  driver->Execute(run.Parsed, run.Pointers, run.Result);
+  run.Result.Clear();  // as ExecSQL leaves its own
+  return true;
+}
+
+void TDBXQueryProvider::Settle() {
+  if (!FValuesRun || !FValuesRun->Owed) return;
+  TValuesRun& run = *FValuesRun;
+  run.Owed = false;
+  SetText(run.Text);
+  // As TParameterProvider::WriteDirect writes them.
+  for (std::size_t k = 0; k < run.Params.size(); ++k) {
+    Data::TParam* p = FDBXQuery->Params()->FindParam(run.Parsed.Names[k]);
+    if (!p) continue;
+    const Data::TFieldType type = run.Params[k].second;
+    p->SetParamType(Data::TParamType::ptInput);
+    if (p->DataType() != type) p->SetDataType(type);
+    const Sys::Variant& value = run.Values[k];
+    if (value.IsNull())
+      p->Clear();
+    else if (type == Data::TFieldType::ftInteger)
+      p->SetAsInteger(value.AsInteger());
+    else if (type == Data::TFieldType::ftFloat)
+      p->SetAsFloat(value.AsDouble());
+    else if (type == Data::TFieldType::ftWideString)
+      p->SetAsWideString(value.AsString());
+    else
+      p->SetAsString(value.AsString());
+  }
+}
+
 Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) {
+  Settle();
   const Sys::String& name = Param->Name();
   // Names equal as written find what the query's own lookup found for the
   // same text: only SetSQL changes the query's parameters. A run asks them
@@ -319,6 +444,11 @@ uint64_t TDBXQueryProvider::ParamListStamp() {
 }
 
 void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {
+  Settle();
+  SetText(SQL);
+}
+
+void TDBXQueryProvider::SetText(const Sys::String& SQL) {
   if (SQL == FSQLText && FSQLText.Length() > 0) {
     // What a new text would do to the answer of the last run.
     FDBXQuery->Close();
@@ -332,7 +462,10 @@ void TDBXQueryProvider::SetSQL(const Sys::String& SQL) {
 
 void TDBXQueryProvider::DoExecute() { FDBXQuery->ExecSQL(false); }
 void TDBXQueryProvider::DoOpen() { FDBXQuery->Open(); }
-Data::TDataSet* TDBXQueryProvider::GetDataSet() { return FDBXQuery; }
+Data::TDataSet* TDBXQueryProvider::GetDataSet() {
+  Settle();
+  return FDBXQuery;
+}
 
 // -------------------------------------------------------- stored procedure
 

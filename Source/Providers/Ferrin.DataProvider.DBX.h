@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -174,8 +175,27 @@ class TDBXQueryProvider : public TQueryProvider {
   // The cursor finds out whether there is more than one row by stepping.
   bool IsRecordCountSupported() override { return false; }
 
+ protected:
+  // The planned road of Execute where the driver takes plain values
+  // (Dbx::TDriverConnection::TakesPlainValues): the values of integer,
+  // Double and text input parameters straight to the driver's run of the
+  // text, which keeps its prepared statement. The query's own parameters
+  // are given the values when next used (Settle).
+  bool BindsValues() const override { return true; }
+  bool ExecuteValues(const Sys::String& Text, TFRParams* Params) override;
+
  private:
+  // The planned road's plan and room, made on its first run.
+  struct TValuesRun;
+  // Gives the query the text and parameter values of the planned road's
+  // last run, which the general road would have left in it: before the
+  // query's text, parameters or answer are next used.
+  void Settle();
+  // SetSQL's work on the query.
+  void SetText(const Sys::String& SQL);
+
   Dbx::TSQLQuery* FDBXQuery;
+  std::unique_ptr<TValuesRun> FValuesRun;
   // The text last handed to the query, which only this provider sets: a
   // repeated text leaves the query's parameters and scanned markers as
   // they are.

@@ -261,6 +261,7 @@ void TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
   if (!(SQL == FRunSQL))
     FRunText = ReplaceLineBreaks(SQL);
   if (SQL.Data() != FRunSQL.Data()) FRunSQL = SQL;
+  if (!Open && BindsValues() && ExecuteValues(FRunText, Params)) return;
   SetSQL(FRunText);
   TParameterProvider* params = Connection()->ParameterProvider();
   params->WriteToCommand(Params, this);
@@ -272,6 +273,8 @@ void TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
 }
 
 void TQueryProvider::Execute(const Sys::String& SQL, TFRParams* Params) { Run(SQL, Params, false); }
+
+bool TQueryProvider::ExecuteValues(const Sys::String&, TFRParams*) { return false; }
 
 void TQueryProvider::Execute(ISQLStatement* SQLStatement) { Execute(SQLStatement->SQL(), SQLStatement->Params()); }
 

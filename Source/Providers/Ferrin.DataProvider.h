@@ -418,6 +418,13 @@ class TParameterProvider : public TCustomProvider {
   using TFieldTypeStep = Data::TFieldType (*)(TFRParam* Param);
   virtual TFieldTypeStep DirectFieldType();
 
+ public:
+  // The field type WriteToParam gives Param where the steps are this
+  // class's (DirectFieldType), for a road that writes plain values itself
+  // (TQueryProvider::ExecuteValues); ftUnknown where a descendant's steps
+  // decide.
+  Data::TFieldType PlainFieldType(TFRParam* Param);
+
  private:
   // Finds the command's parameters for the list and keeps them with their
   // field types in the command's write plan.
@@ -515,6 +522,23 @@ class TQueryProvider : public TCommandProvider {
   void Open(ISQLStatement* SQLStatement);
 
   Data::TDataSet* ResultDataSet() override { return GetDataSet(); }
+
+ protected:
+  // The planned road of Execute: a provider whose driver binds a
+  // statement's values where they lie declares BindsValues, and Execute
+  // then hands the text (its line breaks made blanks) and the parameters
+  // to ExecuteValues first, under the connection's lock. ExecuteValues
+  // runs them without the platform's parameter objects and answers true,
+  // or answers false having run nothing, and Execute takes the general
+  // road through those objects. It binds what the general road would bind
+  // and lets the driver's errors through as they are; a parameter it does
+  // not serve (not an input, or of a type whose writing converts) sends
+  // the run the general road, which raises any conversion's error. The
+  // planned road passes SetSQL and DoExecute by: a descendant that
+  // watches or changes them sees its runs in ExecuteValues, or declares
+  // BindsValues false.
+  virtual bool BindsValues() const { return false; }
+  virtual bool ExecuteValues(const Sys::String& Text, TFRParams* Params);
 
  private:
   void Run(const Sys::String& SQL, TFRParams* Params, bool Open);

@@ -137,16 +137,21 @@ TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
   TEntity* mine = a->Get(Model.Dept, 40);
   ASSERT_NE(mine, nullptr);
   TCustomCache* cache = a->Item(mine)->Cache();
-  auto found = [&](int No) -> Sys::TObject* {
+  // By the general road, or by the planned road of exact keys, which
+  // answers only an item that a lookup of the general road marked.
+  auto lookup = [&](int No, bool Exact) -> Sys::TObject* {
     TPrimaryKey key(Model.Dept);
     key.Values()->GetValue(0)->SetAsInteger(No);
-    TCachedItem* item = cache->FindByPrimaryKey(&key);
+    TCachedItem* item = Exact ? cache->FindExact(&key) : cache->FindByPrimaryKey(&key);
     return item ? item->Entity() : nullptr;
   };
+  auto found = [&](int No) { return lookup(No, false); };
   auto expectFiledUnder = [&](int Present, int Former) {
     EXPECT_EQ(Number(mine, u"Deptno"), Present);
     EXPECT_EQ(found(Present), mine);
+    EXPECT_EQ(lookup(Present, true), mine);
     EXPECT_EQ(found(Former), nullptr);
+    EXPECT_EQ(lookup(Former, true), nullptr);
   };
   // Each lookup below that finds the entity lets the next one by the same
   // key trust the key's hash; each rewrite must end that.
@@ -181,12 +186,21 @@ TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
     auto* low = static_cast<TEntity*>(a->CreateAttachedEntity(Model.Dept, Sys::Variant(INT32_MIN + 5)));
     auto* five = static_cast<TEntity*>(a->CreateAttachedEntity(Model.Dept, Sys::Variant(5)));
     EXPECT_EQ(found(INT32_MIN + 5), low);
+    EXPECT_EQ(lookup(INT32_MIN + 5, true), nullptr);  // not an exact key
     EXPECT_EQ(found(5), five);
+    // The first live item of the hash is low, whose key is not exact: the
+    // planned road leaves even five, marked, to the general road.
+    EXPECT_EQ(lookup(5, true), nullptr);
     five->AttributeByName(u"Deptno")->SetAsInteger(6);
+    EXPECT_EQ(lookup(6, true), nullptr);  // filed anew, not marked yet
     EXPECT_EQ(found(5), nullptr);
     EXPECT_EQ(found(6), five);
+    EXPECT_EQ(lookup(6, true), five);
     low->AttributeByName(u"Deptno")->SetAsInteger(5);
+    EXPECT_EQ(lookup(5, true), nullptr);  // filed anew, not marked yet
     EXPECT_EQ(found(5), low);
+    EXPECT_EQ(lookup(5, true), low);
+    EXPECT_EQ(a->Get(Model.Dept, 5), low);
     EXPECT_EQ(found(INT32_MIN + 5), nullptr);
   }
 }

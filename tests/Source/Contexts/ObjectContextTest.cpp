@@ -87,6 +87,12 @@ class TOCCountingQuery : public TDBXQueryProvider {
     ++Statements;
     TDBXQueryProvider::DoExecute();
   }
+  // The statements Execute runs by its planned road, past DoExecute.
+  bool ExecuteValues(const String& Text, TFRParams* Params) override {
+    const bool served = TDBXQueryProvider::ExecuteValues(Text, Params);
+    Statements += served ? 1 : 0;
+    return served;
+  }
 };
 
 class TOCCountingProvider : public TDBXDataProvider {

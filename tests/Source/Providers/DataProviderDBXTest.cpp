@@ -517,13 +517,29 @@ TEST_F(DataProviderDBXTest, ACommandsParametersAreWrittenAsEachParameterOnItsOwn
   typed->Free();
 }
 
+// The driver's query provider, counting the runs its planned road served.
+class TCountedQuery : public TDBXQueryProvider {
+  SYS_CLASS(TCountedQuery, TDBXQueryProvider)
+ public:
+  using TDBXQueryProvider::TDBXQueryProvider;
+  bool ExecuteValues(const String& Text, TFRParams* Params) override {
+    const bool served = TDBXQueryProvider::ExecuteValues(Text, Params);
+    Served += served ? 1 : 0;
+    return served;
+  }
+  int Served = 0;
+};
+
 // A statement run again with its list keeps the platform parameters and
 // field types it found; each change below must be noticed, or a value
 // goes to the wrong parameter, in the wrong type, or to one freed with an
-// earlier text (which the sanitizer build reports).
+// earlier text (which the sanitizer build reports). The runs whose values
+// are all plain inputs take the planned road past the platform parameters,
+// which must then hold what the general road would have left in them.
 TEST_F(DataProviderDBXTest, AKeptCommandNoticesEveryChangeThatBreaksItsReuse) {
   OpenSqlite();
-  TQueryProvider* q = Conn->DefaultCommand();
+  auto* counted = new TCountedQuery(Conn);
+  TQueryProvider* q = counted;
   q->Execute(u"CREATE TABLE t (n INTEGER, k INTEGER, v)", nullptr);
   q->Execute(u"CREATE TABLE u (k INTEGER)", nullptr);
   const String insert = u"INSERT INTO t (n, k, v) VALUES (:n, :k, :v)";
@@ -564,6 +580,8 @@ TEST_F(DataProviderDBXTest, AKeptCommandNoticesEveryChangeThatBreaksItsReuse) {
   k->SetParamType(Data::TParamType::ptOutput);
   run(9);
   EXPECT_EQ(k->Value()->AsInteger(), 80);
+  EXPECT_EQ(counted->Served, 6);  // runs 3 to 8; 1 and 2 lack v, 9 has an output
+  counted->Free();
 
   TQueryProvider* read = Conn->CreateQuery();
   read->Open(u"SELECT n, quote(k), quote(v) FROM t ORDER BY n", nullptr, nullptr);
