@@ -1,0 +1,60 @@
+// The data-set service and the base updater: the service owns the updater,
+// chooses field classes and marks the store's updateable descriptors.
+#include "Ferrin.Common.DataSet.Private.h"
+#include "Ferrin.Common.DataSet.h"
+
+namespace Ferrin {
+
+using namespace Data;
+using Detail::DataSet::Check;
+
+TDataSetUpdater::TDataSetUpdater(TDataSetService* AOwner) : FDataSet(nullptr), FDataSetService(AOwner) {
+  Check(AOwner != nullptr);
+  FDataSet = AOwner->DataSet();
+}
+
+TDataSetService::TDataSetService(TFRMemDataSet* AOwner) : FDataSet(AOwner) {}
+
+void TDataSetService::AfterConstruction() {
+  inherited::AfterConstruction();
+  NewUpdater();
+}
+
+TDataSetService::~TDataSetService() { AssignUpdater(nullptr); }
+
+void TDataSetService::NewUpdater() { AssignUpdater(TDataSetUpdater::StaticMeta()->Create(this)); }
+
+void TDataSetService::AssignUpdater(TDataSetUpdater* Value) {
+  if (FUpdater == Value) return;
+  if (FUpdater) FUpdater->Free();
+  FUpdater = Value;
+}
+
+void TDataSetService::ApplyNumberRange(TFieldDef* /*FieldDef*/) {}
+
+Sys::TClass TDataSetService::FieldClassOf(TFieldType FieldType) {
+  if (FieldType == ftStoreTimeStampOffset) return TSQLTimeStampOffsetField::StaticClass();
+  return DefaultFieldClass(FieldType);
+}
+
+void TDataSetService::MarkUpdateableFields() {
+  TData* store = FDataSet->RecordSet();
+  if (!store || FDataSet->DefaultFields()) return;
+  TFieldDescs* descs = store->Fields();
+  for (int i = 0; i < descs->Count(); ++i) {
+    TFieldDesc* desc = descs->Items(i);
+    desc->SetUpdateable(FDataSet->FindField(desc->Name()) != nullptr);
+  }
+}
+
+bool TDataSetService::SetProp(int /*Prop*/, const Sys::Variant& /*Value*/) {
+  Check(false);
+  return false;
+}
+
+bool TDataSetService::GetProp(int /*Prop*/, Sys::Variant& /*Value*/) {
+  Check(false);
+  return false;
+}
+
+}  // namespace Ferrin
