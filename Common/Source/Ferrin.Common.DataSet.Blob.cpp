@@ -7,64 +7,63 @@
 
 namespace Ferrin {
 
-using namespace Data;
-using Detail::DataSet::Check;
+namespace MemDS = Detail::DataSet;
 
-TBlob* TFRMemDataSet::GetBlob(TField* Field) {
+TBlob* TFRMemDataSet::GetBlob(Data::TField* Field) {
   if (!Field || !Active()) return nullptr;
   TFieldDesc* desc = GetFieldDesc(Field);
   if (!desc) return nullptr;
-  TRecordBuffer rec = GetActiveRecBuf();
+  Data::TRecordBuffer rec = GetActiveRecBuf();
   if (!rec) return nullptr;
-  if (!desc->IsBlob()) DatabaseError(Detail::DataSet::SFieldNotBlob, Name());
+  if (!desc->IsBlob()) Data::DatabaseError(MemDS::SFieldNotBlob, Name());
   return Data->GetBlob(desc, rec);
 }
 
 TBlob* TFRMemDataSet::GetBlob(const Sys::String& FieldName) {
-  Check(Data != nullptr);
+  MemDS::Check(Data != nullptr);
   return GetBlob(FieldByName(FieldName));
 }
 
-Sys::TStream* TFRMemDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
-  auto* blobField = dynamic_cast<TBlobField*>(Field);
+Sys::TStream* TFRMemDataSet::CreateBlobStream(Data::TField* Field, Data::TBlobStreamMode Mode) {
+  auto* blobField = dynamic_cast<Data::TBlobField*>(Field);
   if (!blobField) Sys::RaiseInvalidCast();
   return Sys::Make<TBlobStream>(blobField, Mode);
 }
 
 // ------------------------------------------------------------ TBlobStream
 
-TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode)
+TBlobStream::TBlobStream(Data::TBlobField* Field, Data::TBlobStreamMode Mode)
     : FField(Field), FDataSet(dynamic_cast<TFRMemDataSet*>(Field->DataSet())), FMode(Mode) {
   if (!FDataSet) Sys::RaiseInvalidCast();
   FFieldDesc = FDataSet->GetFieldDesc(Field->FieldNo());
   FBuffer = FDataSet->GetActiveRecBuf();
   if (!FBuffer) return;
-  if (Mode != TBlobStreamMode::bmRead) {
+  if (Mode != Data::TBlobStreamMode::bmRead) {
     if (!Field->Modified()) {
-      if (Field->ReadOnly()) DatabaseErrorFmt(Msg::SFieldReadOnly, FDataSet->Name(), Field->DisplayName());
-      const TDataSetState state = FDataSet->State();
-      if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsNewValue)
-        DatabaseError(Msg::SNotEditing, FDataSet->Name());
+      if (Field->ReadOnly()) Data::DatabaseErrorFmt(Data::Msg::SFieldReadOnly, FDataSet->Name(), Field->DisplayName());
+      const Data::TDataSetState state = FDataSet->State();
+      if (state != Data::TDataSetState::dsEdit && state != Data::TDataSetState::dsInsert && state != Data::TDataSetState::dsNewValue)
+        Data::DatabaseError(Data::Msg::SNotEditing, FDataSet->Name());
     }
   }
   FOpened = true;
-  if (Mode == TBlobStreamMode::bmWrite) Truncate();
+  if (Mode == Data::TBlobStreamMode::bmWrite) Truncate();
 }
 
 TBlobStream::~TBlobStream() {
   if (FOpened && FModified) FField->SetModified(true);
   if (FModified) {
     try {
-      FDataSet->DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(FField));
+      FDataSet->DataEvent(Data::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(FField));
     } catch (...) {
       Sys::HandleApplicationException(FDataSet);
     }
   }
 }
 
-bool TBlobStream::TrueUnicode() const { return dynamic_cast<TWideMemoField*>(FField) != nullptr; }
+bool TBlobStream::TrueUnicode() const { return dynamic_cast<Data::TWideMemoField*>(FField) != nullptr; }
 
-bool TBlobStream::FromRollback() const { return FDataSet->State() == TDataSetState::dsOldValue; }
+bool TBlobStream::FromRollback() const { return FDataSet->State() == Data::TDataSetState::dsOldValue; }
 
 int64_t TBlobStream::Read(void* Buffer, int64_t Count) {
   if (!FOpened) return 0;

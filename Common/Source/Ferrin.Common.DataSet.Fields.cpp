@@ -12,97 +12,96 @@
 
 namespace Ferrin {
 
-using namespace Data;
-using Detail::DataSet::Check;
+namespace MemDS = Detail::DataSet;
 
 // ----------------------------------------------------------------- type map
 
-TFieldType TFieldTypeMap::GetFieldType(StoreDataType DataType) const {
+Data::TFieldType TFieldTypeMap::GetFieldType(StoreDataType DataType) const {
   switch (DataType) {
-    case sdtUnknown: return TFieldType::ftUnknown;
+    case sdtUnknown: return Data::TFieldType::ftUnknown;
     case sdtString:
-    case sdtHeapString: return TFieldType::ftString;
+    case sdtHeapString: return Data::TFieldType::ftString;
     case sdtWideString:
-    case sdtHeapWideString: return TFieldType::ftWideString;
-    case sdtShortInt: return TFieldType::ftShortint;
-    case sdtSmallInt: return TFieldType::ftSmallint;
-    case sdtInteger: return TFieldType::ftInteger;
+    case sdtHeapWideString: return Data::TFieldType::ftWideString;
+    case sdtShortInt: return Data::TFieldType::ftShortint;
+    case sdtSmallInt: return Data::TFieldType::ftSmallint;
+    case sdtInteger: return Data::TFieldType::ftInteger;
     case sdtInt64:
-    case sdtUInt64: return TFieldType::ftLargeint;
-    case sdtByte: return TFieldType::ftByte;
-    case sdtWord: return TFieldType::ftWord;
-    case sdtLongWord: return TFieldType::ftLongWord;
-    case sdtSingle: return TFieldType::ftSingle;
-    case sdtFloat: return TFieldType::ftFloat;
-    case sdtExtended: return TFieldType::ftExtended;
-    case sdtCurrency: return TFieldType::ftCurrency;
-    case sdtBCD: return TFieldType::ftBCD;
-    case sdtFMTBCD: return TFieldType::ftFMTBcd;
-    case sdtDate: return TFieldType::ftDate;
-    case sdtTime: return TFieldType::ftTime;
-    case sdtDateTime: return TFieldType::ftDateTime;
-    case sdtSQLTimeStamp: return TFieldType::ftTimeStamp;
-    case sdtSQLTimeStampOffset: return ftStoreTimeStampOffset;
-    case sdtBoolean: return TFieldType::ftBoolean;
-    case sdtBytes: return TFieldType::ftBytes;
+    case sdtUInt64: return Data::TFieldType::ftLargeint;
+    case sdtByte: return Data::TFieldType::ftByte;
+    case sdtWord: return Data::TFieldType::ftWord;
+    case sdtLongWord: return Data::TFieldType::ftLongWord;
+    case sdtSingle: return Data::TFieldType::ftSingle;
+    case sdtFloat: return Data::TFieldType::ftFloat;
+    case sdtExtended: return Data::TFieldType::ftExtended;
+    case sdtCurrency: return Data::TFieldType::ftCurrency;
+    case sdtBCD: return Data::TFieldType::ftBCD;
+    case sdtFMTBCD: return Data::TFieldType::ftFMTBcd;
+    case sdtDate: return Data::TFieldType::ftDate;
+    case sdtTime: return Data::TFieldType::ftTime;
+    case sdtDateTime: return Data::TFieldType::ftDateTime;
+    case sdtSQLTimeStamp: return Data::TFieldType::ftTimeStamp;
+    case sdtSQLTimeStampOffset: return Data::ftStoreTimeStampOffset;
+    case sdtBoolean: return Data::TFieldType::ftBoolean;
+    case sdtBytes: return Data::TFieldType::ftBytes;
     case sdtVarBytes:
-    case sdtHeapVarBytes: return TFieldType::ftVarBytes;
-    case sdtBlob: return TFieldType::ftBlob;
-    case sdtMemo: return TFieldType::ftMemo;
-    case sdtWideMemo: return TFieldType::ftWideMemo;
-    case sdtVariant: return TFieldType::ftVariant;
-    case sdtObject: return TFieldType::ftADT;
-    case sdtReference: return TFieldType::ftReference;
-    case sdtArray: return TFieldType::ftArray;
-    case sdtTable: return TFieldType::ftDataSet;
-    case sdtGuid: return TFieldType::ftGuid;
-    case sdtCursor: return TFieldType::ftCursor;
-    default: Check(false, Detail::DataSet::SUnknownDataType); return TFieldType::ftUnknown;
+    case sdtHeapVarBytes: return Data::TFieldType::ftVarBytes;
+    case sdtBlob: return Data::TFieldType::ftBlob;
+    case sdtMemo: return Data::TFieldType::ftMemo;
+    case sdtWideMemo: return Data::TFieldType::ftWideMemo;
+    case sdtVariant: return Data::TFieldType::ftVariant;
+    case sdtObject: return Data::TFieldType::ftADT;
+    case sdtReference: return Data::TFieldType::ftReference;
+    case sdtArray: return Data::TFieldType::ftArray;
+    case sdtTable: return Data::TFieldType::ftDataSet;
+    case sdtGuid: return Data::TFieldType::ftGuid;
+    case sdtCursor: return Data::TFieldType::ftCursor;
+    default: MemDS::Check(false, MemDS::SUnknownDataType); return Data::TFieldType::ftUnknown;
   }
 }
 
-int32_t TFieldTypeMap::GetDataType(TFieldType FieldType, StoreDataType SubDataType) const {
-  if (FieldType == ftStoreTimeStampOffset) return sdtSQLTimeStampOffset;
+int32_t TFieldTypeMap::GetDataType(Data::TFieldType FieldType, StoreDataType SubDataType) const {
+  if (FieldType == Data::ftStoreTimeStampOffset) return sdtSQLTimeStampOffset;
   int32_t result = sdtUnknown;
   switch (FieldType) {
-    case TFieldType::ftString:
-    case TFieldType::ftFixedChar: result = sdtString; break;
-    case TFieldType::ftWideString:
-    case TFieldType::ftFixedWideChar: result = sdtWideString; break;
-    case TFieldType::ftShortint: result = sdtShortInt; break;
-    case TFieldType::ftSmallint: result = sdtSmallInt; break;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc: result = sdtInteger; break;
-    case TFieldType::ftLargeint: result = sdtInt64; break;
-    case TFieldType::ftByte: result = sdtByte; break;
-    case TFieldType::ftWord: result = sdtWord; break;
-    case TFieldType::ftLongWord: result = sdtLongWord; break;
-    case TFieldType::ftSingle: result = sdtSingle; break;
-    case TFieldType::ftFloat: result = sdtFloat; break;
-    case TFieldType::ftExtended: result = sdtExtended; break;
-    case TFieldType::ftCurrency: result = sdtCurrency; break;
-    case TFieldType::ftBCD: result = sdtBCD; break;
-    case TFieldType::ftFMTBcd: result = sdtFMTBCD; break;
-    case TFieldType::ftDate: result = sdtDate; break;
-    case TFieldType::ftTime: result = sdtTime; break;
-    case TFieldType::ftDateTime: result = sdtDateTime; break;
-    case TFieldType::ftTimeStamp: result = sdtSQLTimeStamp; break;
-    case TFieldType::ftTimeStampOffset: result = sdtSQLTimeStampOffset; break;
-    case TFieldType::ftBoolean: result = sdtBoolean; break;
-    case TFieldType::ftBytes: result = sdtBytes; break;
-    case TFieldType::ftVarBytes: result = sdtVarBytes; break;
-    case TFieldType::ftBlob:
-    case TFieldType::ftGraphic: result = sdtBlob; break;
-    case TFieldType::ftMemo:
-    case TFieldType::ftFmtMemo: result = sdtMemo; break;
-    case TFieldType::ftWideMemo: result = sdtWideMemo; break;
-    case TFieldType::ftVariant: result = sdtVariant; break;
-    case TFieldType::ftADT: result = sdtObject; break;
-    case TFieldType::ftReference: result = sdtReference; break;
-    case TFieldType::ftArray: result = sdtArray; break;
-    case TFieldType::ftDataSet: result = sdtTable; break;
-    case TFieldType::ftGuid: result = sdtGuid; break;
-    case TFieldType::ftCursor: result = sdtCursor; break;
+    case Data::TFieldType::ftString:
+    case Data::TFieldType::ftFixedChar: result = sdtString; break;
+    case Data::TFieldType::ftWideString:
+    case Data::TFieldType::ftFixedWideChar: result = sdtWideString; break;
+    case Data::TFieldType::ftShortint: result = sdtShortInt; break;
+    case Data::TFieldType::ftSmallint: result = sdtSmallInt; break;
+    case Data::TFieldType::ftInteger:
+    case Data::TFieldType::ftAutoInc: result = sdtInteger; break;
+    case Data::TFieldType::ftLargeint: result = sdtInt64; break;
+    case Data::TFieldType::ftByte: result = sdtByte; break;
+    case Data::TFieldType::ftWord: result = sdtWord; break;
+    case Data::TFieldType::ftLongWord: result = sdtLongWord; break;
+    case Data::TFieldType::ftSingle: result = sdtSingle; break;
+    case Data::TFieldType::ftFloat: result = sdtFloat; break;
+    case Data::TFieldType::ftExtended: result = sdtExtended; break;
+    case Data::TFieldType::ftCurrency: result = sdtCurrency; break;
+    case Data::TFieldType::ftBCD: result = sdtBCD; break;
+    case Data::TFieldType::ftFMTBcd: result = sdtFMTBCD; break;
+    case Data::TFieldType::ftDate: result = sdtDate; break;
+    case Data::TFieldType::ftTime: result = sdtTime; break;
+    case Data::TFieldType::ftDateTime: result = sdtDateTime; break;
+    case Data::TFieldType::ftTimeStamp: result = sdtSQLTimeStamp; break;
+    case Data::TFieldType::ftTimeStampOffset: result = sdtSQLTimeStampOffset; break;
+    case Data::TFieldType::ftBoolean: result = sdtBoolean; break;
+    case Data::TFieldType::ftBytes: result = sdtBytes; break;
+    case Data::TFieldType::ftVarBytes: result = sdtVarBytes; break;
+    case Data::TFieldType::ftBlob:
+    case Data::TFieldType::ftGraphic: result = sdtBlob; break;
+    case Data::TFieldType::ftMemo:
+    case Data::TFieldType::ftFmtMemo: result = sdtMemo; break;
+    case Data::TFieldType::ftWideMemo: result = sdtWideMemo; break;
+    case Data::TFieldType::ftVariant: result = sdtVariant; break;
+    case Data::TFieldType::ftADT: result = sdtObject; break;
+    case Data::TFieldType::ftReference: result = sdtReference; break;
+    case Data::TFieldType::ftArray: result = sdtArray; break;
+    case Data::TFieldType::ftDataSet: result = sdtTable; break;
+    case Data::TFieldType::ftGuid: result = sdtGuid; break;
+    case Data::TFieldType::ftCursor: result = sdtCursor; break;
     default: result = sdtUnknown; break;
   }
   if ((result == sdtSmallInt || result == sdtInt64 || result == sdtFloat) &&
@@ -119,23 +118,23 @@ const TFieldTypeMap* TFieldTypeMap::Instance() {
 
 // --------------------------------------------------------- field definitions
 
-TFieldType TFRMemDataSet::GetFieldType(StoreDataType DataType) {
+Data::TFieldType TFRMemDataSet::GetFieldType(StoreDataType DataType) {
   return GetFieldTypeMapClass()->GetFieldType(DataType);
 }
 
-int TFRMemDataSet::GetFieldDefSize(TFieldType FieldType, int Length) {
+int TFRMemDataSet::GetFieldDefSize(Data::TFieldType FieldType, int Length) {
   switch (FieldType) {
-    case TFieldType::ftString:
-    case TFieldType::ftWideString:
-    case TFieldType::ftGuid: return Length == 0 ? 1 : Length;
-    case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes: return Length;
+    case Data::TFieldType::ftString:
+    case Data::TFieldType::ftWideString:
+    case Data::TFieldType::ftGuid: return Length == 0 ? 1 : Length;
+    case Data::TFieldType::ftBytes:
+    case Data::TFieldType::ftVarBytes: return Length;
     default: return 0;
   }
 }
 
-TFieldType TFRMemDataSet::GetFieldTypeInfo(TFieldDesc* FieldDesc, int& Size, int& Scale, int& Precision) {
-  const TFieldType type = GetFieldType(FieldDesc->DataType());
+Data::TFieldType TFRMemDataSet::GetFieldTypeInfo(TFieldDesc* FieldDesc, int& Size, int& Scale, int& Precision) {
+  const Data::TFieldType type = GetFieldType(FieldDesc->DataType());
   Size = GetFieldDefSize(type, FieldDesc->Length());
   Precision = FieldDesc->Length();
   Scale = FieldDesc->Scale();
@@ -148,11 +147,11 @@ bool TFRMemDataSet::FieldDefsNeedUpdate() {
 }
 
 void TFRMemDataSet::CreateFieldDefs() {
-  Check(Data != nullptr);
+  MemDS::Check(Data != nullptr);
   if (!FieldDefsNeedUpdate()) return;
-  TFieldDefs* defs = FieldDefs();
+  Data::TFieldDefs* defs = FieldDefs();
   defs->BeginUpdate();
-  Detail::DataSet::TryFinally(
+  MemDS::TryFinally(
       [&] {
         defs->Clear();
         TFieldDescs* descs = Data->Fields();
@@ -171,41 +170,41 @@ void TFRMemDataSet::CreateFieldDefs() {
 
 void TFRMemDataSet::CreateFieldDef(TFieldDesc* FieldDesc) {
   int size = 0, scale = 0, precision = 0;
-  const TFieldType type = GetFieldTypeInfo(FieldDesc, size, scale, precision);
-  if (type == TFieldType::ftUnknown) DatabaseError(Msg::SDataTypeNotSupported, Name());
-  TFieldDef* def = FieldDefs()->AddFieldDef();
+  const Data::TFieldType type = GetFieldTypeInfo(FieldDesc, size, scale, precision);
+  if (type == Data::TFieldType::ftUnknown) Data::DatabaseError(Data::Msg::SDataTypeNotSupported, Name());
+  Data::TFieldDef* def = FieldDefs()->AddFieldDef();
   def->SetName(FieldDesc->Name());
   def->SetDataType(type);
   def->SetSize(size);
   def->SetRequired(FLocalConstraints && FieldDesc->Required());
   def->SetFieldNo(FieldDesc->FieldNo());
-  TFieldAttributes attributes = def->Attributes();
-  if (FieldDesc->ReadOnly()) attributes.Include(TFieldAttribute::faReadonly);
+  Data::TFieldAttributes attributes = def->Attributes();
+  if (FieldDesc->ReadOnly()) attributes.Include(Data::TFieldAttribute::faReadonly);
   switch (type) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftFloat:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftLongWord:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-    case TFieldType::ftSingle: def->SetPrecision(precision); break;
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd:
+    case Data::TFieldType::ftSmallint:
+    case Data::TFieldType::ftInteger:
+    case Data::TFieldType::ftWord:
+    case Data::TFieldType::ftFloat:
+    case Data::TFieldType::ftLargeint:
+    case Data::TFieldType::ftLongWord:
+    case Data::TFieldType::ftShortint:
+    case Data::TFieldType::ftByte:
+    case Data::TFieldType::ftSingle: def->SetPrecision(precision); break;
+    case Data::TFieldType::ftBCD:
+    case Data::TFieldType::ftFMTBcd:
       def->SetPrecision(precision);
       def->SetSize(scale);
       break;
     default: break;
   }
-  if (FieldDesc->Hidden()) attributes.Include(TFieldAttribute::faHiddenCol);
-  if (FieldDesc->Fixed()) attributes.Include(TFieldAttribute::faFixed);
+  if (FieldDesc->Hidden()) attributes.Include(Data::TFieldAttribute::faHiddenCol);
+  if (FieldDesc->Fixed()) attributes.Include(Data::TFieldAttribute::faFixed);
   def->SetAttributes(attributes);
   if (FieldDesc->FieldDescKind() == TFieldDescKind::fdkInternalCalc) def->SetInternalCalcField(true);
 }
 
 void TFRMemDataSet::InternalInitFieldDefs() {
-  Check(Data != nullptr);
+  MemDS::Check(Data != nullptr);
   if (Data->Active()) return;
   TFieldDescs* descs = Data->Fields();
   const bool upToDate = FieldDefs()->Count() > 0 && FieldDefs()->Updated();
@@ -224,38 +223,38 @@ void TFRMemDataSet::InternalInitFieldDefs() {
 
 // ---------------------------------------------- field classes, compatibility
 
-Sys::TClass TFRMemDataSet::GetFieldClassFor(TFieldType FieldType, StoreDataType /*DataType*/) {
+Sys::TClass TFRMemDataSet::GetFieldClassFor(Data::TFieldType FieldType, StoreDataType /*DataType*/) {
   return DataSetService()->FieldClassOf(FieldType);
 }
 
-Sys::TClass TFRMemDataSet::GetFieldClass(TFieldType FieldType) const {
+Sys::TClass TFRMemDataSet::GetFieldClass(Data::TFieldType FieldType) const {
   return const_cast<TFRMemDataSet*>(this)->GetFieldClassFor(FieldType, sdtUnknown);
 }
 
-Sys::TClass TFRMemDataSet::GetFieldClass(TFieldDef* FieldDef) const {
+Sys::TClass TFRMemDataSet::GetFieldClass(Data::TFieldDef* FieldDef) const {
   StoreDataType dataType = sdtUnknown;
   if (Data && FieldDef->FieldNo() >= 1 && FieldDef->FieldNo() <= Data->Fields()->Count())
     dataType = Data->Fields()->Items(FieldDef->FieldNo() - 1)->DataType();
   return const_cast<TFRMemDataSet*>(this)->GetFieldClassFor(FieldDef->DataType(), dataType);
 }
 
-void TFRMemDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
-  const TFieldType ft = Field->DataType(), dt = FieldDef->DataType();
+void TFRMemDataSet::CheckFieldCompatibility(Data::TField* Field, Data::TFieldDef* FieldDef) {
+  const Data::TFieldType ft = Field->DataType(), dt = FieldDef->DataType();
   switch (ft) {
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-      if (dt == TFieldType::ftFloat || dt == TFieldType::ftCurrency) return;
+    case Data::TFieldType::ftFloat:
+    case Data::TFieldType::ftCurrency:
+      if (dt == Data::TFieldType::ftFloat || dt == Data::TFieldType::ftCurrency) return;
       break;
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd:
-    case TFieldType::ftSingle:
+    case Data::TFieldType::ftBCD:
+    case Data::TFieldType::ftFMTBcd:
+    case Data::TFieldType::ftSingle:
       if (dt == ft) return;
       break;
-    case TFieldType::ftTimeStampOffset:
-      if (dt == ftStoreTimeStampOffset) return;
+    case Data::TFieldType::ftTimeStampOffset:
+      if (dt == Data::ftStoreTimeStampOffset) return;
       break;
     default:
-      if (ft == ftStoreTimeStampOffset && dt == ftStoreTimeStampOffset) return;
+      if (ft == Data::ftStoreTimeStampOffset && dt == Data::ftStoreTimeStampOffset) return;
       break;
   }
   inherited::CheckFieldCompatibility(Field, FieldDef);
@@ -263,16 +262,16 @@ void TFRMemDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) 
 
 // ------------------------------------------------------- field descriptors
 
-TFieldDesc* TFRMemDataSet::GetFieldDesc(const TField* Field) {
-  Check(Data != nullptr, Detail::DataSet::SNoRecordSet);
-  Check(Field != nullptr, Detail::DataSet::SFieldNil);
-  Check(Field->DataSet() == this, Detail::DataSet::SWrongDataSet);
+TFieldDesc* TFRMemDataSet::GetFieldDesc(const Data::TField* Field) {
+  MemDS::Check(Data != nullptr, MemDS::SNoRecordSet);
+  MemDS::Check(Field != nullptr, MemDS::SFieldNil);
+  MemDS::Check(Field->DataSet() == this, MemDS::SWrongDataSet);
   TFieldDescs* descs = Data->Fields();
   if (Field->FieldNo() > 0) return Field->FieldNo() <= descs->Count() ? descs->Items(Field->FieldNo() - 1) : nullptr;
   if (DefaultFields() && FieldCount() == descs->Count()) return descs->Items(Field->Index());
   for (int i = 0; i < descs->Count(); ++i) {
     TFieldDesc* desc = descs->Items(i);
-    if (Field->FieldKind() == TFieldKind::fkData) {
+    if (Field->FieldKind() == Data::TFieldKind::fkData) {
       if (Sys::SameText(desc->Name(), Field->FieldName())) return desc;
     } else if (desc->FieldDescKind() != TFieldDescKind::fdkData &&
                (Sys::SameText(desc->Name(), Field->FieldName()) ||
@@ -289,52 +288,53 @@ TFieldDesc* TFRMemDataSet::GetFieldDesc(int FieldNo) {
 }
 
 TFieldDesc* TFRMemDataSet::GetFieldDesc(const Sys::String& FieldName) {
-  if (!Data) RaiseDataError(Sys::Format(Detail::DataSet::SFieldNotFound, FieldName));
+  if (!Data) RaiseDataError(Sys::Format(MemDS::SFieldNotFound, FieldName));
   return Data->FieldByName(FieldName);
 }
 
-int TFRMemDataSet::GetFieldDescNo(const TField* Field) {
+int TFRMemDataSet::GetFieldDescNo(const Data::TField* Field) {
   TFieldDesc* desc = GetFieldDesc(Field);
-  if (!desc) RaiseDataError(Sys::Format(Detail::DataSet::SFieldNotFound, Field->FieldName()));
+  if (!desc) RaiseDataError(Sys::Format(MemDS::SFieldNotFound, Field->FieldName()));
   return desc->FieldNo();
 }
 
 // ---------------------------------------------------------- field reading
 
-namespace {
+namespace Detail::DataSet {
 
-bool IsCalcReadState(TDataSetState State) {
+bool IsCalcReadState(Data::TDataSetState State) {
   switch (State) {
-    case TDataSetState::dsBrowse:
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-    case TDataSetState::dsCalcFields:
-    case TDataSetState::dsFilter:
-    case TDataSetState::dsBlockRead:
-    case TDataSetState::dsInternalCalc: return true;
+    case Data::TDataSetState::dsBrowse:
+    case Data::TDataSetState::dsEdit:
+    case Data::TDataSetState::dsInsert:
+    case Data::TDataSetState::dsCalcFields:
+    case Data::TDataSetState::dsFilter:
+    case Data::TDataSetState::dsBlockRead:
+    case Data::TDataSetState::dsInternalCalc: return true;
     default: return false;
   }
 }
 
 // The store's form of a field's value takes more room than the layer's
 // native one only for these.
-bool NeedsStoreForm(TFieldType Type, const TFieldDesc* Desc) {
+bool NeedsStoreForm(Data::TFieldType Type, const TFieldDesc* Desc) {
   switch (Type) {
-    case TFieldType::ftBCD: return true;
-    case TFieldType::ftDate:
-    case TFieldType::ftTime: return Desc->MapDataType() == sdtDateTime;
+    case Data::TFieldType::ftBCD: return true;
+    case Data::TFieldType::ftDate:
+    case Data::TFieldType::ftTime: return Desc->MapDataType() == sdtDateTime;
     default: return false;
   }
 }
 
-}  // namespace
+}  // namespace Detail::DataSet
 
-bool TFRMemDataSet::ReadField(TField* Field, TRecordBuffer RecBuf, uint8_t* Dest) {
+
+bool TFRMemDataSet::ReadField(Data::TField* Field, Data::TRecordBuffer RecBuf, uint8_t* Dest) {
   TFieldDesc* desc = Field->FieldNo() > 0 ? GetFieldDesc(Field->FieldNo()) : GetFieldDesc(Field);
   if (!desc) return false;
   uint16_t len = 0;
   bool blank = true;
-  if (!Dest || !NeedsStoreForm(Field->DataType(), desc)) {
+  if (!Dest || !MemDS::NeedsStoreForm(Field->DataType(), desc)) {
     Data->GetField(desc, RecBuf, Dest, len, false, blank);
     if (!blank && Dest) ConvertFieldData(Field, Dest, true, Dest);
     return !blank;
@@ -345,12 +345,12 @@ bool TFRMemDataSet::ReadField(TField* Field, TRecordBuffer RecBuf, uint8_t* Dest
   return !blank;
 }
 
-bool TFRMemDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer) {
-  TRecordBuffer rec = GetActiveRecBuf();
+bool TFRMemDataSet::GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) {
+  Data::TRecordBuffer rec = GetActiveRecBuf();
   if (!rec) return false;
   uint8_t* dest = Buffer.IsEmpty() ? nullptr : Buffer.Data();
   if (Field->FieldNo() > 0) return ReadField(Field, rec, dest);
-  if (!IsCalcReadState(State())) return false;
+  if (!MemDS::IsCalcReadState(State())) return false;
   if (FCreateCalcFieldDescs) return ReadField(Field, rec, dest);
   const uint8_t* at = rec + Data->RecordSize() + Field->Offset();
   if (!at[0]) return false;
@@ -358,15 +358,15 @@ bool TFRMemDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer) {
   return true;
 }
 
-bool TFRMemDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer, bool NativeFormat) {
-  if (Field->DataType() == TFieldType::ftWideString) return GetFieldData(Field, Buffer);
+bool TFRMemDataSet::GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer, bool NativeFormat) {
+  if (Field->DataType() == Data::TFieldType::ftWideString) return GetFieldData(Field, Buffer);
   return inherited::GetFieldData(Field, Buffer, NativeFormat);
 }
 
-bool TFRMemDataSet::GetFieldData(int FieldNo, TValueBuffer& Buffer) {
-  Check(Data != nullptr);
+bool TFRMemDataSet::GetFieldData(int FieldNo, Data::TValueBuffer& Buffer) {
+  MemDS::Check(Data != nullptr);
   if (!GetActiveRecBuf()) return false;
-  TField* field = FieldByNumber(FieldNo);
+  Data::TField* field = FieldByNumber(FieldNo);
   return field ? GetFieldData(field, Buffer) : false;
 }
 
@@ -375,16 +375,16 @@ bool TFRMemDataSet::GetFieldData(int FieldNo, TValueBuffer& Buffer) {
 // a 16-bit field carries no high byte. A date or time field over a store
 // field that maps to a date-time takes the day or the time of day of its
 // milliseconds.
-bool TFRMemDataSet::ConvertFieldData(TField* Field, const uint8_t* Source, bool ToNative, uint8_t* Dest) {
+bool TFRMemDataSet::ConvertFieldData(Data::TField* Field, const uint8_t* Source, bool ToNative, uint8_t* Dest) {
   switch (Field->DataType()) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftWord:
+    case Data::TFieldType::ftSmallint:
+    case Data::TFieldType::ftWord:
       if (ToNative && Source) {
         TFieldDesc* desc = GetFieldDesc(Field);
         if (desc && Data->Class()->GetBufferSize(desc->DataType(), desc->Length()) == 1) Dest[1] = 0;
       }
       return true;
-    case TFieldType::ftBCD: {
+    case Data::TFieldType::ftBCD: {
       if (!Source) return true;
       if (ToNative) {
         Sys::Currency c;
@@ -396,26 +396,26 @@ bool TFRMemDataSet::ConvertFieldData(TField* Field, const uint8_t* Source, bool 
       Sys::TBcd bcd;
       std::memcpy(&bcd, Source, sizeof bcd);
       Sys::Currency c;
-      if (!Sys::BcdToCurr(bcd, c)) DatabaseError(Msg::SBcdOverflow, Name());
+      if (!Sys::BcdToCurr(bcd, c)) Data::DatabaseError(Data::Msg::SBcdOverflow, Name());
       std::memcpy(Dest, &c, sizeof c);
       return true;
     }
-    case TFieldType::ftDate:
-    case TFieldType::ftTime: {
+    case Data::TFieldType::ftDate:
+    case Data::TFieldType::ftTime: {
       TFieldDesc* desc = GetFieldDesc(Field);
       if (!Source || !desc || desc->MapDataType() != sdtDateTime) return false;
       if (ToNative) {
         double ms;
         std::memcpy(&ms, Source, sizeof ms);
         const Sys::TTimeStamp ts = Sys::MSecsToTimeStamp(static_cast<int64_t>(std::llround(ms)));
-        const int32_t part = Field->DataType() == TFieldType::ftDate ? ts.Date : ts.Time;
+        const int32_t part = Field->DataType() == Data::TFieldType::ftDate ? ts.Date : ts.Time;
         std::memcpy(Dest, &part, sizeof part);
         return true;
       }
       int32_t part;
       std::memcpy(&part, Source, sizeof part);
       Sys::TTimeStamp ts{};
-      if (Field->DataType() == TFieldType::ftDate) {
+      if (Field->DataType() == Data::TFieldType::ftDate) {
         ts.Date = part;
       } else {
         ts.Date = Sys::DateDelta;
@@ -429,33 +429,33 @@ bool TFRMemDataSet::ConvertFieldData(TField* Field, const uint8_t* Source, bool 
   }
 }
 
-Sys::Variant TFRMemDataSet::GetStateFieldValue(TDataSetState AState, TField* Field) {
-  if (State() == TDataSetState::dsInsert &&
-      (AState == TDataSetState::dsOldValue || AState == TDataSetState::dsInsert))
+Sys::Variant TFRMemDataSet::GetStateFieldValue(Data::TDataSetState AState, Data::TField* Field) {
+  if (State() == Data::TDataSetState::dsInsert &&
+      (AState == Data::TDataSetState::dsOldValue || AState == Data::TDataSetState::dsInsert))
     return Sys::Null();
   return inherited::GetStateFieldValue(AState, Field);
 }
 
 // ---------------------------------------------------------- field writing
 
-namespace {
+namespace Detail::DataSet {
 
 // The length the store takes with a value in the layer's native form.
-int ValueDataSize(const TField* Field, const uint8_t* Buffer) {
+int ValueDataSize(const Data::TField* Field, const uint8_t* Buffer) {
   switch (Field->DataType()) {
-    case TFieldType::ftString:
-    case TFieldType::ftGuid:
+    case Data::TFieldType::ftString:
+    case Data::TFieldType::ftGuid:
       return Buffer ? static_cast<int>(::strnlen(reinterpret_cast<const char*>(Buffer),
                                                  static_cast<std::size_t>(Field->DataSize())))
                     : 0;
-    case TFieldType::ftBytes: return Field->Size();
-    case TFieldType::ftVarBytes: {
+    case Data::TFieldType::ftBytes: return Field->Size();
+    case Data::TFieldType::ftVarBytes: {
       if (!Buffer) return 0;
       uint16_t n;
       std::memcpy(&n, Buffer, sizeof n);
       return n;
     }
-    case TFieldType::ftWideString: {
+    case Data::TFieldType::ftWideString: {
       if (!Buffer) return 0;
       const std::size_t cap = static_cast<std::size_t>(Field->DataSize()) / 2;
       std::size_t n = 0;
@@ -469,37 +469,37 @@ int ValueDataSize(const TField* Field, const uint8_t* Buffer) {
   }
 }
 
-}  // namespace
+}  // namespace Detail::DataSet
 
-void TFRMemDataSet::SetFieldData(TField* Field, TValueBuffer& Buffer) {
+void TFRMemDataSet::SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) {
   const uint8_t* value = Buffer.IsEmpty() ? nullptr : Buffer.Data();
-  WriteFieldData(Field, value, ValueDataSize(Field, value));
+  WriteFieldData(Field, value, MemDS::ValueDataSize(Field, value));
 }
 
-void TFRMemDataSet::SetFieldData(TField* Field, TValueBuffer& Buffer, bool NativeFormat) {
+void TFRMemDataSet::SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer, bool NativeFormat) {
   switch (Field->DataType()) {
-    case TFieldType::ftBytes:
-    case TFieldType::ftFMTBcd:
-    case TFieldType::ftVariant: SetFieldData(Field, Buffer); return;
+    case Data::TFieldType::ftBytes:
+    case Data::TFieldType::ftFMTBcd:
+    case Data::TFieldType::ftVariant: SetFieldData(Field, Buffer); return;
     default: inherited::SetFieldData(Field, Buffer, NativeFormat); return;
   }
 }
 
-void TFRMemDataSet::WriteFieldData(TField* Field, const uint8_t* Buffer, int Length) {
-  const TDataSetState state = State();
+void TFRMemDataSet::WriteFieldData(Data::TField* Field, const uint8_t* Buffer, int Length) {
+  const Data::TDataSetState state = State();
   switch (state) {
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-    case TDataSetState::dsSetKey:
-    case TDataSetState::dsCalcFields:
-    case TDataSetState::dsFilter:
-    case TDataSetState::dsNewValue:
-    case TDataSetState::dsInternalCalc: break;
-    default: DatabaseError(Msg::SNotEditing, Name());
+    case Data::TDataSetState::dsEdit:
+    case Data::TDataSetState::dsInsert:
+    case Data::TDataSetState::dsSetKey:
+    case Data::TDataSetState::dsCalcFields:
+    case Data::TDataSetState::dsFilter:
+    case Data::TDataSetState::dsNewValue:
+    case Data::TDataSetState::dsInternalCalc: break;
+    default: Data::DatabaseError(Data::Msg::SNotEditing, Name());
   }
-  Check(Data != nullptr);
-  TRecordBuffer rec = GetActiveRecBuf();
-  const bool calcState = state == TDataSetState::dsCalcFields || state == TDataSetState::dsInternalCalc;
+  MemDS::Check(Data != nullptr);
+  Data::TRecordBuffer rec = GetActiveRecBuf();
+  const bool calcState = state == Data::TDataSetState::dsCalcFields || state == Data::TDataSetState::dsInternalCalc;
   if (Field->FieldNo() <= 0) {
     if (FCreateCalcFieldDescs) {
       if (TFieldDesc* desc = GetFieldDesc(Field))
@@ -510,15 +510,15 @@ void TFRMemDataSet::WriteFieldData(TField* Field, const uint8_t* Buffer, int Len
       if (Buffer) std::memcpy(at + 1, Buffer, static_cast<std::size_t>(Field->DataSize()));
     }
   } else {
-    const bool internalCalc = Field->FieldKind() == TFieldKind::fkInternalCalc;
-    if (!internalCalc && calcState) DatabaseError(Msg::SNotEditing, Name());
-    if (Field->ReadOnly() && state != TDataSetState::dsSetKey && state != TDataSetState::dsFilter &&
+    const bool internalCalc = Field->FieldKind() == Data::TFieldKind::fkInternalCalc;
+    if (!internalCalc && calcState) Data::DatabaseError(Data::Msg::SNotEditing, Name());
+    if (Field->ReadOnly() && state != Data::TDataSetState::dsSetKey && state != Data::TDataSetState::dsFilter &&
         !FInSettingDefaultExpressionValues)
-      DatabaseErrorFmt(Msg::SFieldReadOnly, Name(), Field->DisplayName());
+      Data::DatabaseErrorFmt(Data::Msg::SFieldReadOnly, Name(), Field->DisplayName());
     {
-      TValueBuffer pending;
+      Data::TValueBuffer pending;
       if (Buffer) {
-        pending = TValueBuffer(static_cast<std::size_t>(Field->DataSize()));
+        pending = Data::TValueBuffer(static_cast<std::size_t>(Field->DataSize()));
         std::memcpy(pending.Data(), Buffer, pending.size());
       }
       Field->Validate(pending);
@@ -527,15 +527,15 @@ void TFRMemDataSet::WriteFieldData(TField* Field, const uint8_t* Buffer, int Len
     if (!(internalCalc && !calcState)) {
       alignas(8) uint8_t storeForm[8];
       const uint8_t* value = Buffer;
-      if (Buffer && NeedsStoreForm(Field->DataType(), desc) && ConvertFieldData(Field, Buffer, false, storeForm))
+      if (Buffer && MemDS::NeedsStoreForm(Field->DataType(), desc) && ConvertFieldData(Field, Buffer, false, storeForm))
         value = storeForm;
       Data->PutField(desc, rec, value, static_cast<uint16_t>(Length), false, false);
       if (internalCalc && Data->ExpressionRecBuf() && Data->ExpressionRecBuf() != rec)
         Data->PutField(desc, Data->ExpressionRecBuf(), value, static_cast<uint16_t>(Length), false, false);
     }
   }
-  if (state != TDataSetState::dsCalcFields && state != TDataSetState::dsFilter && state != TDataSetState::dsNewValue)
-    DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(Field));
+  if (state != Data::TDataSetState::dsCalcFields && state != Data::TDataSetState::dsFilter && state != Data::TDataSetState::dsNewValue)
+    DataEvent(Data::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(Field));
 }
 
 }  // namespace Ferrin

@@ -5,11 +5,10 @@
 
 namespace Ferrin {
 
-using namespace Data;
-using Detail::DataSet::Check;
+namespace MemDS = Detail::DataSet;
 
 TDataSetUpdater::TDataSetUpdater(TDataSetService* AOwner) : FDataSet(nullptr), FDataSetService(AOwner) {
-  Check(AOwner != nullptr);
+  MemDS::Check(AOwner != nullptr);
   FDataSet = AOwner->DataSet();
 }
 
@@ -30,11 +29,11 @@ void TDataSetService::AssignUpdater(TDataSetUpdater* Value) {
   FUpdater = Value;
 }
 
-void TDataSetService::ApplyNumberRange(TFieldDef* /*FieldDef*/) {}
+void TDataSetService::ApplyNumberRange(Data::TFieldDef* /*FieldDef*/) {}
 
-Sys::TClass TDataSetService::FieldClassOf(TFieldType FieldType) {
-  if (FieldType == ftStoreTimeStampOffset) return TSQLTimeStampOffsetField::StaticClass();
-  return DefaultFieldClass(FieldType);
+Sys::TClass TDataSetService::FieldClassOf(Data::TFieldType FieldType) {
+  if (FieldType == Data::ftStoreTimeStampOffset) return Data::TSQLTimeStampOffsetField::StaticClass();
+  return Data::DefaultFieldClass(FieldType);
 }
 
 void TDataSetService::MarkUpdateableFields() {
@@ -48,12 +47,12 @@ void TDataSetService::MarkUpdateableFields() {
 }
 
 bool TDataSetService::SetProp(int /*Prop*/, const Sys::Variant& /*Value*/) {
-  Check(false);
+  MemDS::Check(false);
   return false;
 }
 
 bool TDataSetService::GetProp(int /*Prop*/, Sys::Variant& /*Value*/) {
-  Check(false);
+  MemDS::Check(false);
   return false;
 }
 

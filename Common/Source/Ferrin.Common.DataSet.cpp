@@ -11,13 +11,11 @@
 
 namespace Ferrin {
 
-using namespace Data;
-using Detail::DataSet::Check;
-using Detail::DataSet::TryFinally;
+namespace MemDS = Detail::DataSet;
 
-TFRMemDataSet::TFRMemDataSet(Sys::TComponent* AOwner) : TDataSet(AOwner) {
-  FUpdateRecordTypes = {TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted,
-                        TUpdateRecordType::rtUnmodified};
+TFRMemDataSet::TFRMemDataSet(Sys::TComponent* AOwner) : Data::TDataSet(AOwner) {
+  FUpdateRecordTypes = {Data::TUpdateRecordType::rtModified, Data::TUpdateRecordType::rtInserted,
+                        Data::TUpdateRecordType::rtUnmodified};
 }
 
 void TFRMemDataSet::BeforeDestruction() {
@@ -69,10 +67,10 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
 
 TItemTypes TFRMemDataSet::ItemTypes() const {
   TItemTypes types;
-  if (FUpdateRecordTypes.Contains(TUpdateRecordType::rtModified)) types.Include(TItemStatus::isUpdated);
-  if (FUpdateRecordTypes.Contains(TUpdateRecordType::rtInserted)) types.Include(TItemStatus::isAppended);
-  if (FUpdateRecordTypes.Contains(TUpdateRecordType::rtDeleted)) types.Include(TItemStatus::isDeleted);
-  if (FUpdateRecordTypes.Contains(TUpdateRecordType::rtUnmodified)) types.Include(TItemStatus::isUnmodified);
+  if (FUpdateRecordTypes.Contains(Data::TUpdateRecordType::rtModified)) types.Include(TItemStatus::isUpdated);
+  if (FUpdateRecordTypes.Contains(Data::TUpdateRecordType::rtInserted)) types.Include(TItemStatus::isAppended);
+  if (FUpdateRecordTypes.Contains(Data::TUpdateRecordType::rtDeleted)) types.Include(TItemStatus::isDeleted);
+  if (FUpdateRecordTypes.Contains(Data::TUpdateRecordType::rtUnmodified)) types.Include(TItemStatus::isUnmodified);
   return types;
 }
 
@@ -136,7 +134,7 @@ TDataSetService* TFRMemDataSet::DataSetService() {
 TFieldTypeMapClass TFRMemDataSet::GetFieldTypeMapClass() const { return TFieldTypeMap::Instance(); }
 
 void TFRMemDataSet::ReopenRecordSet() {
-  Check(Data != nullptr);
+  MemDS::Check(Data != nullptr);
   Data->Reopen();
 }
 
@@ -160,13 +158,13 @@ void TFRMemDataSet::SetSparseArrays(bool Value) {
 void TFRMemDataSet::SetIndexFieldNames(const Sys::String& Value) {
   if (auto* linked = dynamic_cast<TVexMemData*>(Data)) linked->SetIndexFieldNames(Value);
   FIndexFieldNames = Value;
-  if (Active()) Resync(TResyncMode{});
+  if (Active()) Resync(Data::TResyncMode{});
 }
 
-void TFRMemDataSet::SetUpdateRecordTypes(TUpdateRecordTypes Value) {
+void TFRMemDataSet::SetUpdateRecordTypes(Data::TUpdateRecordTypes Value) {
   FUpdateRecordTypes = Value;
   if (Data) Data->SetFilterItemTypes(ItemTypes());
-  if (Active()) Resync(TResyncMode{});
+  if (Active()) Resync(Data::TResyncMode{});
 }
 
 // ------------------------------------------------------------- preparation
@@ -187,7 +185,7 @@ void TFRMemDataSet::UnPrepare() {
 }
 
 void TFRMemDataSet::CheckPrepared() {
-  if (!Prepared()) DatabaseError(Detail::DataSet::SDataSetNotPrepared, Name());
+  if (!Prepared()) Data::DatabaseError(MemDS::SDataSetNotPrepared, Name());
 }
 
 void TFRMemDataSet::SetPrepared(bool Value) {
@@ -200,18 +198,18 @@ void TFRMemDataSet::SetPrepared(bool Value) {
 // ------------------------------------------------------- opening, closing
 
 void TFRMemDataSet::InternalOpen() {
-  Check(Data != nullptr);
+  MemDS::Check(Data != nullptr);
   Data->Open();
   if (FDataSetService) FDataSetService->MarkUpdateableFields();
   CreateFieldDefs();
   if (DefaultFields()) {
     CreateFields();
   } else {
-    for (TField* f : *Fields()) {
-      if (f->FieldKind() != TFieldKind::fkData || f->DataType() != TFieldType::ftString) continue;
+    for (Data::TField* f : *Fields()) {
+      if (f->FieldKind() != Data::TFieldKind::fkData || f->DataType() != Data::TFieldType::ftString) continue;
       const int i = FieldDefs()->IndexOf(f->FieldName());
       if (i < 0) continue;
-      TFieldDef* def = FieldDefs()->Items(i);
+      Data::TFieldDef* def = FieldDefs()->Items(i);
       CheckFieldCompatibility(f, def);
       f->SetSize(def->Size());
     }
@@ -276,13 +274,13 @@ void TFRMemDataSet::InternalRefresh() {
 
 void TFRMemDataSet::DoAfterOpen() {
   inherited::DoAfterOpen();
-  DataEvent(TDataEvent::deDataSetChange, 0);
-  for (TDataSet* nested : NestedDataSets())
-    if (nested->Active()) nested->DataEvent(TDataEvent::deParentScroll, 0);
+  DataEvent(Data::TDataEvent::deDataSetChange, 0);
+  for (Data::TDataSet* nested : NestedDataSets())
+    if (nested->Active()) nested->DataEvent(Data::TDataEvent::deParentScroll, 0);
 }
 
-void TFRMemDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  if (Event == TDataEvent::deDataSetChange && Data) Data->NotifyClonedData();
+void TFRMemDataSet::DataEvent(Data::TDataEvent Event, intptr_t Info) {
+  if (Event == Data::TDataEvent::deDataSetChange && Data) Data->NotifyClonedData();
   inherited::DataEvent(Event, Info);
 }
 
@@ -290,54 +288,56 @@ void TFRMemDataSet::InternalHandleException() { Sys::HandleApplicationException(
 
 // ---------------------------------------------------------- record buffers
 
-TRecordBuffer TFRMemDataSet::AllocRecordBuffer() {
-  auto* buffer = static_cast<TRecordBuffer>(Marshal::AllocHGlobal(static_cast<std::size_t>(FRecBufSize)));
+Data::TRecordBuffer TFRMemDataSet::AllocRecordBuffer() {
+  auto* buffer = static_cast<Data::TRecordBuffer>(Marshal::AllocHGlobal(static_cast<std::size_t>(FRecBufSize)));
   std::memset(buffer, 0, static_cast<std::size_t>(FRecBufSize));
   return buffer;
 }
 
-void TFRMemDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+void TFRMemDataSet::FreeRecordBuffer(Data::TRecordBuffer& Buffer) {
   Marshal::FreeHGlobal(Buffer);
   Buffer = nullptr;
 }
 
 int TFRMemDataSet::GetRecordSize() const { return Data ? Data->RecordSize() : 0; }
 
-TGetResult TFRMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
-  Check(Data != nullptr);
+Data::TGetResult TFRMemDataSet::GetRecord(Data::TRecordBuffer Buffer, Data::TGetMode GetMode, bool /*DoCheck*/) {
+  MemDS::Check(Data != nullptr);
   switch (GetMode) {
-    case TGetMode::gmCurrent: Data->GetRecord(Buffer); break;
-    case TGetMode::gmNext: Data->GetNextRecord(Buffer); break;
-    case TGetMode::gmPrior: Data->GetPriorRecord(Buffer); break;
+    case Data::TGetMode::gmCurrent: Data->GetRecord(Buffer); break;
+    case Data::TGetMode::gmNext: Data->GetNextRecord(Buffer); break;
+    case Data::TGetMode::gmPrior: Data->GetPriorRecord(Buffer); break;
   }
-  if (Data->Bof()) return TGetResult::grBOF;
-  if (Data->Eof()) return TGetResult::grEOF;
-  TRecInfo* info = RecInfo(Buffer);
-  info->RecordNumber = Data->RecordNo();
-  info->UpdateStatus = Data->GetUpdateStatus();
-  info->BookmarkFlag = TBookmarkFlag::bfCurrent;
-  GetCalcFields(Buffer);
+  if (Data->Bof()) return Data::TGetResult::grBOF;
+  if (Data->Eof()) return Data::TGetResult::grEOF;
+  // A store's bookmark carries the record number (its Order), so the
+  // number is looked up once.
   TRecBookmark bookmark;
   Data->GetBookmark(&bookmark);
+  TRecInfo* info = RecInfo(Buffer);
+  info->RecordNumber = bookmark.Order;
+  info->UpdateStatus = Data->GetUpdateStatus();
+  info->BookmarkFlag = Data::TBookmarkFlag::bfCurrent;
+  GetCalcFields(Buffer);
   std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof bookmark);
-  return TGetResult::grOK;
+  return Data::TGetResult::grOK;
 }
 
-void TFRMemDataSet::InitRecord(TRecordBuffer Buffer) {
+void TFRMemDataSet::InitRecord(Data::TRecordBuffer Buffer) {
   inherited::InitRecord(Buffer);
   TRecInfo* info = RecInfo(Buffer);
   info->RecordNumber = -1;
   info->UpdateStatus = TItemStatus::isAppended;
-  info->BookmarkFlag = TBookmarkFlag::bfInserted;
+  info->BookmarkFlag = Data::TBookmarkFlag::bfInserted;
   if (FOldRecBuf) Data->InitRecord(FOldRecBuf);
 }
 
-void TFRMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {
+void TFRMemDataSet::InternalInitRecord(Data::TRecordBuffer Buffer) {
   Data->InitRecord(Buffer);
   if (Data->HasComplexFields()) Data->CreateComplexFields(Buffer, true);
 }
 
-void TFRMemDataSet::ClearCalcFields(TRecordBuffer Buffer) {
+void TFRMemDataSet::ClearCalcFields(Data::TRecordBuffer Buffer) {
   if (FCreateCalcFieldDescs) {
     TFieldDescs* descs = Data->Fields();
     for (int i = 0; i < descs->Count(); ++i)
@@ -350,7 +350,7 @@ void TFRMemDataSet::ClearCalcFields(TRecordBuffer Buffer) {
 int TFRMemDataSet::GetRecordCount() const { return Data && Active() ? Data->RecordCount() : 0; }
 
 int TFRMemDataSet::GetRecNo() const {
-  TRecordBuffer b = const_cast<TFRMemDataSet*>(this)->GetActiveRecBuf();
+  Data::TRecordBuffer b = const_cast<TFRMemDataSet*>(this)->GetActiveRecBuf();
   return b ? RecInfo(b)->RecordNumber : 0;
 }
 
@@ -358,77 +358,77 @@ void TFRMemDataSet::SetRecNo(int Value) {
   CheckBrowseMode();
   DoBeforeScroll();
   Data->SetRecordNo(Value);
-  Resync(TResyncMode{});
+  Resync(Data::TResyncMode{});
   DoAfterScroll();
 }
 
 // ------------------------------------------------------ cursor, bookmarks
 
 void TFRMemDataSet::InternalFirst() {
-  Check(Data != nullptr);
+  MemDS::Check(Data != nullptr);
   Data->SetToBegin();
 }
 
 void TFRMemDataSet::InternalLast() {
-  Check(Data != nullptr);
+  MemDS::Check(Data != nullptr);
   Data->SetToEnd();
 }
 
-void TFRMemDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
+void TFRMemDataSet::InternalGotoBookmark(const Data::TBookmark& Bookmark) {
   TRecBookmark bookmark;
-  SYS_ASSERT_UNIT(Detail::DataSet::Unit, Bookmark.size() >= sizeof bookmark, u"Bookmark of another data set");
+  SYS_ASSERT_UNIT(MemDS::Unit, Bookmark.size() >= sizeof bookmark, u"Bookmark of another data set");
   std::memcpy(&bookmark, Bookmark.Data(), sizeof bookmark);
   Data->SetToBookmark(&bookmark);
 }
 
-void TFRMemDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
+void TFRMemDataSet::InternalSetToRecord(Data::TRecordBuffer Buffer) {
   TRecBookmark bookmark;
   std::memcpy(&bookmark, Buffer + FBookmarkOfs, sizeof bookmark);
   Data->SetToBookmark(&bookmark);
-  if (Data->NeedGetRecordAfterGotoBookmark() && RecInfo(Buffer)->BookmarkFlag != TBookmarkFlag::bfInserted)
+  if (Data->NeedGetRecordAfterGotoBookmark() && RecInfo(Buffer)->BookmarkFlag != Data::TBookmarkFlag::bfInserted)
     Data->GetRecord(Buffer);
 }
 
-void TFRMemDataSet::GetBookmarkData(TRecordBuffer Buffer, TBookmark& Bookmark) {
-  if (Bookmark.size() < sizeof(TRecBookmark)) Bookmark = TBookmark(sizeof(TRecBookmark));
+void TFRMemDataSet::GetBookmarkData(Data::TRecordBuffer Buffer, Data::TBookmark& Bookmark) {
+  if (Bookmark.size() < sizeof(TRecBookmark)) Bookmark = Data::TBookmark(sizeof(TRecBookmark));
   std::memcpy(Bookmark.Data(), Buffer + FBookmarkOfs, sizeof(TRecBookmark));
 }
 
-void TFRMemDataSet::SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Bookmark) {
+void TFRMemDataSet::SetBookmarkData(Data::TRecordBuffer Buffer, const Data::TBookmark& Bookmark) {
   if (Bookmark.size() >= sizeof(TRecBookmark))
     std::memcpy(Buffer + FBookmarkOfs, Bookmark.Data(), sizeof(TRecBookmark));
 }
 
-TBookmarkFlag TFRMemDataSet::GetBookmarkFlag(TRecordBuffer Buffer) { return RecInfo(Buffer)->BookmarkFlag; }
+Data::TBookmarkFlag TFRMemDataSet::GetBookmarkFlag(Data::TRecordBuffer Buffer) { return RecInfo(Buffer)->BookmarkFlag; }
 
-void TFRMemDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+void TFRMemDataSet::SetBookmarkFlag(Data::TRecordBuffer Buffer, Data::TBookmarkFlag Value) {
   RecInfo(Buffer)->BookmarkFlag = Value;
 }
 
-namespace {
-bool ReadBookmark(const TBookmark& Source, TRecBookmark& Bookmark) {
+namespace Detail::DataSet {
+bool ReadBookmark(const Data::TBookmark& Source, TRecBookmark& Bookmark) {
   if (Source.size() < sizeof Bookmark) return false;
   std::memcpy(&Bookmark, Source.Data(), sizeof Bookmark);
   return true;
 }
-}  // namespace
+}  // namespace Detail::DataSet
 
-bool TFRMemDataSet::BookmarkValid(const TBookmark& Bookmark) {
+bool TFRMemDataSet::BookmarkValid(const Data::TBookmark& Bookmark) {
   TRecBookmark b;
-  return Data && ReadBookmark(Bookmark, b) && Data->BookmarkValid(&b);
+  return Data && MemDS::ReadBookmark(Bookmark, b) && Data->BookmarkValid(&b);
 }
 
-int TFRMemDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
+int TFRMemDataSet::CompareBookmarks(const Data::TBookmark& Bookmark1, const Data::TBookmark& Bookmark2) {
   if (!Data) return 0;
   TRecBookmark b1, b2;
-  const bool has1 = ReadBookmark(Bookmark1, b1), has2 = ReadBookmark(Bookmark2, b2);
+  const bool has1 = MemDS::ReadBookmark(Bookmark1, b1), has2 = MemDS::ReadBookmark(Bookmark2, b2);
   return Data->CompareBookmarks(has1 ? &b1 : nullptr, has2 ? &b2 : nullptr);
 }
 
-void TFRMemDataSet::Resync(TResyncMode Mode) {
+void TFRMemDataSet::Resync(Data::TResyncMode Mode) {
   if (!Active()) return;
   FIsResync = true;
-  TryFinally([&] { inherited::Resync(Mode); }, [&] { FIsResync = false; });
+  MemDS::TryFinally([&] { inherited::Resync(Mode); }, [&] { FIsResync = false; });
 }
 
 void TFRMemDataSet::SetBlockReadSize(int Value) {
@@ -458,37 +458,37 @@ void TFRMemDataSet::InternalCancel() {
 
 // ------------------------------------------------------- the state's buffer
 
-TRecordBuffer TFRMemDataSet::GetActiveRecBuf() {
+Data::TRecordBuffer TFRMemDataSet::GetActiveRecBuf() {
   switch (State()) {
-    case TDataSetState::dsBrowse:
+    case Data::TDataSetState::dsBrowse:
       if (InCacheProcessing()) return FNewCacheRecBuf;
       return IsEmpty() || !IsCursorOpen() ? nullptr : ActiveBuffer();
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert: return ActiveBuffer();
-    case TDataSetState::dsSetKey: return FRangeCurrentBuffer;
-    case TDataSetState::dsCalcFields:
-    case TDataSetState::dsInternalCalc: return CalcBuffer();
-    case TDataSetState::dsFilter: return FFilterBuffer;
-    case TDataSetState::dsNewValue: return InCacheProcessing() ? FNewCacheRecBuf : ActiveBuffer();
-    case TDataSetState::dsOldValue:
+    case Data::TDataSetState::dsEdit:
+    case Data::TDataSetState::dsInsert: return ActiveBuffer();
+    case Data::TDataSetState::dsSetKey: return FRangeCurrentBuffer;
+    case Data::TDataSetState::dsCalcFields:
+    case Data::TDataSetState::dsInternalCalc: return CalcBuffer();
+    case Data::TDataSetState::dsFilter: return FFilterBuffer;
+    case Data::TDataSetState::dsNewValue: return InCacheProcessing() ? FNewCacheRecBuf : ActiveBuffer();
+    case Data::TDataSetState::dsOldValue:
       if (FInDeferredPost) return FOldDeferredPostBuf;
       if (InCacheProcessing()) return FOldCacheRecBuf;
-      Check(Data != nullptr);
+      MemDS::Check(Data != nullptr);
       UpdateCursorPos();
       Data->GetOldRecord(FOldRecBuf);
       return FOldRecBuf;
-    case TDataSetState::dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
+    case Data::TDataSetState::dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
     default: return nullptr;
   }
 }
 
 // --------------------------------------------------------- cloning, assign
 
-void TFRMemDataSet::CheckSourceDataSet(TDataSet* Source) {
-  if (Source && Sys::ClassOf(Source) != Sys::ClassOf(this)) RaiseDataError(Detail::DataSet::SIncompatibleSource);
+void TFRMemDataSet::CheckSourceDataSet(Data::TDataSet* Source) {
+  if (Source && Sys::ClassOf(Source) != Sys::ClassOf(this)) RaiseDataError(MemDS::SIncompatibleSource);
 }
 
-void TFRMemDataSet::BindToDataSet(TDataSet* Source) {
+void TFRMemDataSet::BindToDataSet(Data::TDataSet* Source) {
   CheckSourceDataSet(Source);
   Source->CheckActive();
   Close();
