@@ -398,6 +398,13 @@ TEST_F(DataSetTest, FieldDefinitionsFromTheStoreFields) {
   }
   // A hidden column gets no default field.
   EXPECT_EQ(ds->FindField(u"Secret"), nullptr);
+  // Definitions asked of a closed data set come from the store's fields.
+  ds->Close();
+  ds->FieldDefs()->Clear();
+  ds->FieldDefs()->Update();
+  EXPECT_FALSE(ds->Active());
+  ASSERT_EQ(ds->FieldDefs()->Count(), static_cast<int>(rows.size()));
+  EXPECT_EQ(ds->FieldDefs()->Items(2)->DataType(), TFieldType::ftBCD);
   // Without local constraints a required store field makes no required
   // definition.
   TFRMemDataSet* loose = Make({{u"Name", sdtString, 0}});
@@ -483,6 +490,13 @@ TEST_F(DataSetBlobTest, ReadSeekAndReadPastTheEnd) {
   EXPECT_EQ(s->Seek(int64_t{1} << 32, Sys::TSeekOrigin::soBeginning), -1);
   EXPECT_EQ(s->Position(), 1);
   s->Free();
+  // A wide memo's stream carries UTF-16 bytes.
+  Sys::TStream* w = Open(u"WMemo", TBlobStreamMode::bmRead);
+  EXPECT_EQ(w->Size(), 8);
+  std::u16string wide(4, u'\0');
+  EXPECT_EQ(w->Read(wide.data(), 100), 8);
+  EXPECT_EQ(wide, u"wide");
+  w->Free();
   // Read mode on a read-only field opens without error.
   Sys::TStream* ro = Open(u"RO", TBlobStreamMode::bmRead);
   EXPECT_EQ(ro->Size(), 0);
