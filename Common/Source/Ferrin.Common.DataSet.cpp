@@ -79,36 +79,18 @@ void TFRMemDataSet::StoreClosed() {
   HandleEvent([&] { Close(); });
 }
 
-void TFRMemDataSet::StoreAppended() {
+// The updater's notifications of the store's writes and cached updates.
+void TFRMemDataSet::NotifyUpdater(bool (TDataSetUpdater::*Perform)()) {
   HandleEvent([&] {
-    if (TDataSetUpdater* u = Updater()) u->PerformAppend();
+    if (TDataSetUpdater* u = Updater()) (u->*Perform)();
   });
 }
-void TFRMemDataSet::StoreDeleted() {
-  HandleEvent([&] {
-    if (TDataSetUpdater* u = Updater()) u->PerformDelete();
-  });
-}
-void TFRMemDataSet::StoreUpdated() {
-  HandleEvent([&] {
-    if (TDataSetUpdater* u = Updater()) u->PerformUpdate();
-  });
-}
-void TFRMemDataSet::StoreCacheChanged() {
-  HandleEvent([&] {
-    if (TDataSetUpdater* u = Updater()) u->PerformCacheChanged();
-  });
-}
-void TFRMemDataSet::StoreCacheApplied() {
-  HandleEvent([&] {
-    if (TDataSetUpdater* u = Updater()) u->PerformCacheApplied();
-  });
-}
-void TFRMemDataSet::StoreCacheCanceled() {
-  HandleEvent([&] {
-    if (TDataSetUpdater* u = Updater()) u->PerformCacheCanceled();
-  });
-}
+void TFRMemDataSet::StoreAppended() { NotifyUpdater(&TDataSetUpdater::PerformAppend); }
+void TFRMemDataSet::StoreDeleted() { NotifyUpdater(&TDataSetUpdater::PerformDelete); }
+void TFRMemDataSet::StoreUpdated() { NotifyUpdater(&TDataSetUpdater::PerformUpdate); }
+void TFRMemDataSet::StoreCacheChanged() { NotifyUpdater(&TDataSetUpdater::PerformCacheChanged); }
+void TFRMemDataSet::StoreCacheApplied() { NotifyUpdater(&TDataSetUpdater::PerformCacheApplied); }
+void TFRMemDataSet::StoreCacheCanceled() { NotifyUpdater(&TDataSetUpdater::PerformCacheCanceled); }
 // Applying records is the change log's; the base updater takes every record
 // as applied.
 void TFRMemDataSet::StoreApplyRecord(TUpdateRecKind /*UpdateKind*/, TUpdateRecAction& Action, bool /*LastItem*/) {

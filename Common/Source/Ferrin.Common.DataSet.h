@@ -351,6 +351,7 @@ class TFRMemDataSet : public Data::TDataSet {
   void StoreCacheCanceled();
   void StoreApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
   void StoreAfterApplyUpdates();
+  void NotifyUpdater(bool (TDataSetUpdater::*Perform)());
   TDataSetUpdater* Updater() const noexcept { return FDataSetService ? FDataSetService->Updater() : nullptr; }
   // The store's item types of the update record types.
   TItemTypes ItemTypes() const;
