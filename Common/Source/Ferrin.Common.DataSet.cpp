@@ -91,11 +91,10 @@ void TFRMemDataSet::StoreUpdated() { NotifyUpdater(&TDataSetUpdater::PerformUpda
 void TFRMemDataSet::StoreCacheChanged() { NotifyUpdater(&TDataSetUpdater::PerformCacheChanged); }
 void TFRMemDataSet::StoreCacheApplied() { NotifyUpdater(&TDataSetUpdater::PerformCacheApplied); }
 void TFRMemDataSet::StoreCacheCanceled() { NotifyUpdater(&TDataSetUpdater::PerformCacheCanceled); }
-// Applying records is the change log's; the base updater takes every record
-// as applied.
-void TFRMemDataSet::StoreApplyRecord(TUpdateRecKind /*UpdateKind*/, TUpdateRecAction& Action, bool /*LastItem*/) {
-  if (Updater()) Action = TUpdateRecAction::urApplied;
-}
+// Applying a record is the change log's: until it is built the action the
+// store passes stays as it is.
+void TFRMemDataSet::StoreApplyRecord(TUpdateRecKind /*UpdateKind*/, TUpdateRecAction& /*Action*/,
+                                     bool /*LastItem*/) {}
 void TFRMemDataSet::StoreAfterApplyUpdates() {}
 
 TDataSetServiceClass TFRMemDataSet::GetDataSetServiceClass() const { return TDataSetService::StaticMeta(); }
@@ -187,8 +186,9 @@ void TFRMemDataSet::InternalOpen() {
   if (DefaultFields()) {
     CreateFields();
   } else {
+    // A persistent text field takes the size of the store's field.
     for (Data::TField* f : *Fields()) {
-      if (f->FieldKind() != Data::TFieldKind::fkData || f->DataType() != Data::TFieldType::ftString) continue;
+      if (f->FieldKind() != Data::TFieldKind::fkData || !dynamic_cast<Data::TStringField*>(f)) continue;
       const int i = FieldDefs()->IndexOf(f->FieldName());
       if (i < 0) continue;
       Data::TFieldDef* def = FieldDefs()->Items(i);

@@ -290,6 +290,10 @@ TEST_F(DataSetTest, OldValuesOfANewRecordReadAsNull) {
   EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), 5);
   ds->Cancel();
   EXPECT_EQ(ds->RecordCount(), 2);
+  // Closing with a new record open releases its values.
+  ds->Insert();
+  ds->FieldByName(u"S")->SetAsString(u"gone");
+  ds->Close();
 }
 
 TEST(FieldTypeMapTest, StoreCodesToFieldTypes) {
@@ -412,6 +416,29 @@ TEST_F(DataSetTest, FieldDefinitionsFromTheStoreFields) {
   loose->SetLocalConstraints(false);
   loose->Open();
   EXPECT_FALSE(loose->FieldDefs()->Items(0)->Required());
+}
+
+TEST_F(DataSetTest, PersistentFieldsTakeTheStoreSizesAndMarkTheUpdateableDescriptors) {
+  TFRMemDataSet* ds = Make({{u"ID", sdtInteger}, {u"Name", sdtString, 20}, {u"Extra", sdtInteger}}, 1,
+                           [](TData* s, void* b, int) {
+                             s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 7);
+                             s->PutFieldAsVariant(s->FieldByName(u"Name"), b, Sys::String(u"a long enough name"));
+                           });
+  auto* id = Sys::Make<TIntegerField>();
+  id->SetFieldName(u"ID");
+  id->SetDataSet(ds);
+  auto* name = Sys::Make<TStringField>();
+  name->SetFieldName(u"Name");
+  name->SetSize(5);
+  name->SetDataSet(ds);
+  ds->DataSetService();
+  ds->Open();
+  EXPECT_EQ(ds->FieldCount(), 2);
+  EXPECT_EQ(name->Size(), 20);
+  EXPECT_EQ(name->AsString(), u"a long enough name");
+  EXPECT_EQ(id->AsInteger(), 7);
+  EXPECT_TRUE(ds->GetFieldDesc(u"ID")->Updateable());
+  EXPECT_FALSE(ds->GetFieldDesc(u"Extra")->Updateable());
 }
 
 TEST_F(DataSetTest, AStoreFieldWithoutFieldTypeIsNotSupported) {
