@@ -243,7 +243,16 @@ TValueBuffer TField::NewBuffer() const {
 }
 
 bool TField::GetNative(TValueBuffer& Buffer) const {
-  Buffer = NewBuffer();
+  const std::size_t n = static_cast<std::size_t>(DataSize());
+  if (FDataType == TFieldType::ftVariant) {
+    Buffer = NewBuffer();
+  } else if (FReadBuffer.size() == n && FReadBuffer.RefCount() == 1) {
+    std::memset(FReadBuffer.Data(), 0, n);
+    Buffer = FReadBuffer;
+  } else {
+    Buffer = NewBuffer();
+    FReadBuffer = Buffer;
+  }
   return GetData(Buffer, true);
 }
 

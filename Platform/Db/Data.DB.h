@@ -357,7 +357,10 @@ class TField : public Sys::TObject {
   void CheckInactive() const;
   // Field classes set their type in their constructors through this.
   void SetDataType(TFieldType Value) noexcept { FDataType = Value; }
-  // Reads the native value into a buffer of DataSize bytes; False when null.
+  // Reads the native value into a zero-filled buffer of DataSize bytes;
+  // False when null. The buffer is the field's own one again when the
+  // last read's buffer was let go (a Variant field's, which holds a live
+  // Variant, is always new).
   bool GetNative(TValueBuffer& Buffer) const;
   // A buffer of DataSize bytes, zero-filled.
   TValueBuffer NewBuffer() const;
@@ -420,6 +423,9 @@ class TField : public Sys::TObject {
   bool FRequired = false;
   bool FValidating = false;
   TValueBuffer FValueBuffer;  // the value under validation
+  // The buffer GetNative reads into again while no one else holds it, so
+  // that a typed getter allocates nothing per read.
+  mutable TValueBuffer FReadBuffer;
   TFieldNotifyEvent FOnChange;
   TFieldNotifyEvent FOnValidate;
   TFieldGetTextEvent FOnGetText;

@@ -267,3 +267,29 @@ TEST_F(FieldsTest, FieldsAreFoundByNameIgnoringCase) {
   EXPECT_TRUE(F(u"SI")->InheritsFrom(TSmallintField::StaticClass()));
   EXPECT_TRUE(F(u"M")->InheritsFrom(TMemoField::StaticClass()));
 }
+
+// The getters read into the field's own buffer again once the last read's
+// buffer is let go; bytes a caller still holds are never read over.
+TEST_F(FieldsTest, BytesTheCallerKeepsStayAsTheyWereRead) {
+  F(u"BT")->SetAsBytes(Sys::TBytes{1, 2, 3, 4});
+  F(u"I")->SetAsInteger(1);
+  ds->Post();
+  ds->Append();
+  F(u"BT")->SetAsBytes(Sys::TBytes{5, 6, 7, 8});
+  F(u"I")->SetAsInteger(2);
+  ds->Post();
+  ds->First();
+  const Sys::TBytes first = F(u"BT")->AsBytes();
+  EXPECT_EQ(F(u"I")->AsInteger(), 1);
+  ds->Next();
+  const Sys::TBytes second = F(u"BT")->AsBytes();
+  EXPECT_EQ(F(u"I")->AsInteger(), 2);
+  EXPECT_EQ(first, (Sys::TBytes{1, 2, 3, 4}));
+  EXPECT_EQ(second, (Sys::TBytes{5, 6, 7, 8}));
+  // Reads repeated while nothing is kept give each record's value.
+  ds->First();
+  EXPECT_EQ(F(u"I")->AsInteger(), 1);
+  EXPECT_EQ(F(u"S")->AsString(), u"");
+  ds->Next();
+  EXPECT_EQ(F(u"I")->AsInteger(), 2);
+}

@@ -1,0 +1,400 @@
+// The memory data set: TFRMemDataSet shows the records of a record store
+// (TData, by default a TVexMemData) to the database layer's data-aware
+// users through the TDataSet hooks: record buffers with record information
+// and a bookmark, navigation, bookmarks, field definitions made from the
+// store's field descriptors, field reads and writes in the layer's native
+// forms, blob streams and clones. Beside it: TFieldTypeMap (store codes to
+// field types and back), TBlobStream (the stream over a blob field of the
+// active record), and TDataSetService with the data set's TDataSetUpdater.
+//
+// A record buffer holds the store's record (RecordSize bytes), the store's
+// calculated area (CalcRecordSize), eight bytes of record information
+// (record number, update status, bookmark flag, reference flag, key
+// exclusive) and a TRecBookmark.
+//
+// The sources: store binding, opening, buffers and navigation here
+// (.cpp); field definitions, field classes and field data in .Fields.cpp;
+// blobs and blob streams in .Blob.cpp; the service and the updater in
+// .Service.cpp. Assertions name the source "VexMemDS".
+#pragma once
+
+#include <cstdint>
+
+#include "Data.DB.Fields.h"
+#include "Data.DB.h"
+#include "Ferrin.Common.VexMemData.h"
+#include "Sys.Streams.h"
+
+namespace Ferrin {
+
+class TFRMemDataSet;
+class TDataSetService;
+class TDataSetUpdater;
+
+enum class TXmlIndentFormat : uint8_t { ifSpace, ifTabulation, ifNone };
+enum class TJsonOption : uint8_t { joDataOnly, joDataAsArray, joIncludeNulls };
+using TJsonOptions = Sys::TSet<TJsonOption, 3>;
+
+// ------------------------------------------------------------ type map
+
+// Between the store's data type codes and the layer's field types. It has
+// no state: one instance per class plays the class (TFieldTypeMapClass), and
+// a descendant map overrides both operations.
+class TFieldTypeMap {
+ public:
+  virtual ~TFieldTypeMap() = default;
+  // The field type of a store code; codes without one fail the assertion
+  // "Unknown data type".
+  virtual Data::TFieldType GetFieldType(StoreDataType DataType) const;
+  // The store code of a field type (0 when none); a 16-bit integer or
+  // double field whose SubDataType is a narrower code (7, 11, 13, 15) keeps
+  // that code.
+  virtual int32_t GetDataType(Data::TFieldType FieldType, StoreDataType SubDataType) const;
+  static const TFieldTypeMap* Instance();
+};
+using TFieldTypeMapClass = const TFieldTypeMap*;
+
+// ------------------------------------------------------ service, updater
+
+// The strategy through which a data set writes inserts, updates and
+// deletes; the base writes nowhere and answers True.
+using TDataSetUpdaterMeta = Sys::TMetaclass<TDataSetUpdater, TDataSetService*>;
+using TDataSetServiceMeta = Sys::TMetaclass<TDataSetService, TFRMemDataSet*>;
+using TDataSetServiceClass = const TDataSetServiceMeta*;
+
+class TDataSetUpdater : public Sys::TObject {
+  SYS_CLASS_META(TDataSetUpdater, Sys::TObject, TDataSetUpdaterMeta)
+ public:
+  // The owner must be given (assertion).
+  explicit TDataSetUpdater(TDataSetService* AOwner);
+
+  virtual bool PerformAppend() { return true; }
+  virtual bool PerformDelete() { return true; }
+  virtual bool PerformUpdate() { return true; }
+  virtual bool PerformCacheChanged() { return true; }
+  virtual bool PerformCacheApplied() { return true; }
+  virtual bool PerformCacheCanceled() { return true; }
+  virtual bool BatchUpdates() { return false; }
+  virtual bool CanFlushBatch() { return false; }
+  virtual void FlushBatch() {}
+
+  TFRMemDataSet* DataSet() const noexcept { return FDataSet; }
+  TDataSetService* DataSetService() const noexcept { return FDataSetService; }
+
+ protected:
+  TFRMemDataSet* FDataSet;
+  TDataSetService* FDataSetService;
+};
+
+// The per-data-set companion for what depends on the store's field
+// descriptors: it owns the updater, chooses field classes and marks the
+// updateable descriptors.
+class TDataSetService : public Sys::TObject {
+  SYS_CLASS_META(TDataSetService, Sys::TObject, TDataSetServiceMeta)
+ public:
+  explicit TDataSetService(TFRMemDataSet* AOwner);
+  // Makes the updater (NewUpdater).
+  void AfterConstruction() override;
+  ~TDataSetService() override;
+
+  // A TDataSetUpdater for this service, installed with AssignUpdater.
+  virtual void NewUpdater();
+  // Frees the current updater and keeps Value.
+  virtual void AssignUpdater(TDataSetUpdater* Value);
+  // Range constraints of one field definition's field; nothing in this
+  // system switches the number-range option on, so the base sets none.
+  virtual void ApplyNumberRange(Data::TFieldDef* FieldDef);
+  // 99 gives TSQLTimeStampOffsetField, other types the layer's default
+  // class.
+  virtual Sys::TClass FieldClassOf(Data::TFieldType FieldType);
+  // With persistent fields, a descriptor is updateable exactly when the
+  // data set has a field of its name (its actual name under a parent);
+  // with default fields nothing changes.
+  virtual void MarkUpdateableFields();
+  // The base knows no property: the assertion "Assertion failure".
+  virtual bool SetProp(int Prop, const Sys::Variant& Value);
+  virtual bool GetProp(int Prop, Sys::Variant& Value);
+
+  TFRMemDataSet* DataSet() const noexcept { return FDataSet; }
+  TDataSetUpdater* Updater() const noexcept { return FUpdater; }
+
+ protected:
+  TFRMemDataSet* FDataSet;
+  TDataSetUpdater* FUpdater = nullptr;
+};
+
+// ---------------------------------------------------------- data set
+
+// The eight bytes of record information behind the record in a buffer.
+struct TRecInfo {
+  int32_t RecordNumber;  // -1 in a new record
+  TItemStatus UpdateStatus;
+  Data::TBookmarkFlag BookmarkFlag;
+  uint8_t RefComplexFields;  // never set in this system
+  uint8_t KeyExclusive;
+};
+static_assert(sizeof(TRecInfo) == 8);
+
+class TFRMemDataSet : public Data::TDataSet {
+  SYS_CLASS(TFRMemDataSet, Data::TDataSet)
+ public:
+  // Creates no store: a descendant's constructor calls CreateRecordSet.
+  explicit TFRMemDataSet(Sys::TComponent* AOwner = nullptr);
+  void BeforeDestruction() override;
+  ~TFRMemDataSet() override;
+
+  // ---- store ----
+  // The default store (a TVexMemData), installed with SetRecordSet.
+  virtual void CreateRecordSet();
+  // Installs a store (nil removes the current one without freeing it): the
+  // data set's options go into it and its events come to the data set.
+  virtual void SetRecordSet(TData* Value);
+  TData* RecordSet() const noexcept { return Data; }
+  virtual TDataSetServiceClass GetDataSetServiceClass() const;
+  // Frees the current service and keeps Value.
+  virtual void SetDataSetService(TDataSetService* Value);
+  // The service, made on first use (and remade when it is not of
+  // GetDataSetServiceClass).
+  TDataSetService* DataSetService();
+  virtual TFieldTypeMapClass GetFieldTypeMapClass() const;
+
+  // ---- preparation ----
+  virtual void Prepare();
+  virtual void UnPrepare();
+  // "DataSet is not prepared".
+  void CheckPrepared();
+  bool Prepared() const { return Data && Data->Prepared(); }
+  void SetPrepared(bool Value);
+
+  // ---- field descriptors ----
+  virtual TFieldDesc* GetFieldDesc(const Data::TField* Field);
+  virtual TFieldDesc* GetFieldDesc(int FieldNo);
+  TFieldDesc* GetFieldDesc(const Sys::String& FieldName);
+  int GetFieldDescNo(const Data::TField* Field);
+
+  // ---- field data ----
+  bool GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) override;
+  bool GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer, bool NativeFormat) override;
+  bool GetFieldData(int FieldNo, Data::TValueBuffer& Buffer) override;
+  void SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) override;
+  void SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer, bool NativeFormat) override;
+  Sys::Variant GetStateFieldValue(Data::TDataSetState State, Data::TField* Field) override;
+
+  // ---- blobs ----
+  TBlob* GetBlob(Data::TField* Field);
+  TBlob* GetBlob(const Sys::String& FieldName);
+  Sys::TStream* CreateBlobStream(Data::TField* Field, Data::TBlobStreamMode Mode) override;
+
+  // ---- bookmarks, navigation ----
+  bool BookmarkValid(const Data::TBookmark& Bookmark) override;
+  int CompareBookmarks(const Data::TBookmark& Bookmark1, const Data::TBookmark& Bookmark2) override;
+  void Resync(Data::TResyncMode Mode) override;
+  void SetRecNo(int Value) override;
+  void SetBlockReadSize(int Value) override;
+  void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
+
+  // ---- cloning, assignment ----
+  // "Incompatible source class" for a source of another class.
+  virtual void CheckSourceDataSet(Data::TDataSet* Source);
+  // Closes, binds the store to Source's store and opens.
+  virtual void BindToDataSet(Data::TDataSet* Source);
+  bool Cloned() const { return Data && Data->Cloned(); }
+  void AssignTo(Sys::TPersistent* Dest) override;
+
+  // ---- properties ----
+  bool CachedUpdates() const noexcept { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value);
+  bool LocalUpdate() const noexcept { return FLocalUpdate; }
+  void SetLocalUpdate(bool Value);
+  bool LocalConstraints() const noexcept { return FLocalConstraints; }
+  void SetLocalConstraints(bool Value) noexcept { FLocalConstraints = Value; }
+  bool SparseArrays() const noexcept { return FSparseArrays; }
+  void SetSparseArrays(bool Value);
+  const Sys::String& IndexFieldNames() const noexcept { return FIndexFieldNames; }
+  virtual void SetIndexFieldNames(const Sys::String& Value);
+  Data::TUpdateRecordTypes UpdateRecordTypes() const noexcept { return FUpdateRecordTypes; }
+  void SetUpdateRecordTypes(Data::TUpdateRecordTypes Value);
+  bool Ranged() const noexcept { return FRanged; }
+  bool UpdatesPending() const { return Data && Data->UpdatesPending(); }
+  bool InCacheProcessing() const { return Data && Data->InCacheProcessing(); }
+  const Sys::String& MasterFields() const noexcept { return FMasterFields; }
+  void SetMasterFields(const Sys::String& Value) { FMasterFields = Value; }
+  const Sys::String& DetailFields() const noexcept { return FDetailFields; }
+  void SetDetailFields(const Sys::String& Value) { FDetailFields = Value; }
+  int DetailDelay() const noexcept { return FDetailDelay; }
+  void SetDetailDelay(int Value) noexcept { FDetailDelay = Value; }
+  Data::TDataSource* MasterSource() const noexcept { return FMasterSource; }
+  void SetMasterSource(Data::TDataSource* Value) noexcept { FMasterSource = Value; }
+  Data::TDataSource* GetDataSource() const override { return FMasterSource; }
+  bool IsSequenced() const override { return true; }
+
+  // The buffer field reads and writes use in the current state (nil when
+  // there is none).
+  Data::TRecordBuffer GetActiveRecBuf();
+  int32_t RecInfoOfs() const noexcept { return FRecInfoOfs; }
+  int32_t BookmarkOfs() const noexcept { return FBookmarkOfs; }
+  int32_t RecBufSize() const noexcept { return FRecBufSize; }
+
+ protected:
+  // ---- field definitions (.Fields.cpp) ----
+  virtual bool FieldDefsNeedUpdate();
+  virtual void CreateFieldDef(TFieldDesc* FieldDesc);
+  virtual void CreateFieldDefs();
+  virtual bool FlatArrayFields() { return false; }
+  virtual int GetFieldDefSize(Data::TFieldType FieldType, int Length);
+  virtual Data::TFieldType GetFieldType(StoreDataType DataType);
+  virtual Data::TFieldType GetFieldTypeInfo(TFieldDesc* FieldDesc, int& Size, int& Scale, int& Precision);
+  // The value at Source of Field turned into (ToNative) or out of the
+  // layer's native form at Dest; True when handled here. Source and Dest
+  // may be one buffer.
+  virtual bool ConvertFieldData(Data::TField* Field, const uint8_t* Source, bool ToNative, uint8_t* Dest);
+  virtual Sys::TClass GetFieldClassFor(Data::TFieldType FieldType, StoreDataType DataType);
+  virtual int MaxFieldDefCount() { return INT32_MAX; }
+  virtual bool IsModifiable() { return GetCanModify(); }
+  // The common writer: checks the state, a read-only field, validates,
+  // writes into the active buffer with the store's PutField and announces
+  // the change. Buffer nil sets null.
+  virtual void WriteFieldData(Data::TField* Field, const uint8_t* Buffer, int Length);
+  virtual void ReopenRecordSet();
+
+  Sys::TClass GetFieldClass(Data::TFieldType FieldType) const override;
+  Sys::TClass GetFieldClass(Data::TFieldDef* FieldDef) const override;
+  void CheckFieldCompatibility(Data::TField* Field, Data::TFieldDef* FieldDef) override;
+  void InternalInitFieldDefs() override;
+
+  // ---- record buffers, cursor ----
+  Data::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(Data::TRecordBuffer& Buffer) override;
+  Data::TGetResult GetRecord(Data::TRecordBuffer Buffer, Data::TGetMode GetMode, bool DoCheck) override;
+  int GetRecordSize() const override;
+  void InitRecord(Data::TRecordBuffer Buffer) override;
+  void InternalInitRecord(Data::TRecordBuffer Buffer) override;
+  void ClearCalcFields(Data::TRecordBuffer Buffer) override;
+  void GetBookmarkData(Data::TRecordBuffer Buffer, Data::TBookmark& Bookmark) override;
+  void SetBookmarkData(Data::TRecordBuffer Buffer, const Data::TBookmark& Bookmark) override;
+  Data::TBookmarkFlag GetBookmarkFlag(Data::TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(Data::TRecordBuffer Buffer, Data::TBookmarkFlag Value) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(Data::TRecordBuffer Buffer) override;
+  void InternalGotoBookmark(const Data::TBookmark& Bookmark) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override;
+  void InternalHandleException() override;
+  void InternalRefresh() override;
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void DoAfterOpen() override;
+  int GetRecordCount() const override;
+  int GetRecNo() const override;
+  // An edit or insert opens at the store level so that the active buffer
+  // owns the values it holds; a cancel releases them.
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalCancel() override;
+  void CloseBlob(Data::TField* /*Field*/) override {}
+
+  TRecInfo* RecInfo(Data::TRecordBuffer Buffer) const noexcept {
+    return reinterpret_cast<TRecInfo*>(Buffer + FRecInfoOfs);
+  }
+  // Runs a store event's handling; an exception goes to the application's
+  // exception handler.
+  template <class F>
+  void HandleEvent(F&& Handling) {
+    try {
+      Handling();
+    } catch (...) {
+      InternalHandleException();
+    }
+  }
+
+  TData* Data = nullptr;
+  Data::TRecordBuffer FOldRecBuf = nullptr;
+  Data::TRecordBuffer FFilterBuffer = nullptr;
+  Data::TRecordBuffer FRangeStartBuffer = nullptr;
+  Data::TRecordBuffer FRangeEndBuffer = nullptr;
+  Data::TRecordBuffer FRangeCurrentBuffer = nullptr;
+  Data::TRecordBuffer FNewCacheRecBuf = nullptr;
+  Data::TRecordBuffer FOldCacheRecBuf = nullptr;
+  Data::TRecordBuffer FOldDeferredPostBuf = nullptr;
+  bool FRanged = false;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  bool FInInserting = false;
+  bool FInEditing = false;
+  bool FSparseArrays = false;
+  Sys::String FIndexFieldNames;
+  Data::TUpdateRecordTypes FUpdateRecordTypes;
+  TDataSetService* FDataSetService = nullptr;
+  int32_t FBookmarkOfs = 0;
+  int32_t FRecInfoOfs = 0;
+  int32_t FRecBufSize = 0;
+  bool FInDeferredPost = false;
+  bool FLocalConstraints = true;
+  bool FIsResync = false;
+  bool FCreateCalcFieldDescs = true;
+  bool FInSettingDefaultExpressionValues = false;
+  Sys::String FMasterFields;
+  Sys::String FDetailFields;
+  Data::TDataSource* FMasterSource = nullptr;
+  int FDetailDelay = 0;
+
+ private:
+  // The store's events.
+  void StoreClosed();
+  void StoreAppended();
+  void StoreDeleted();
+  void StoreUpdated();
+  void StoreCacheChanged();
+  void StoreCacheApplied();
+  void StoreCacheCanceled();
+  void StoreApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
+  void StoreAfterApplyUpdates();
+  void NotifyUpdater(bool (TDataSetUpdater::*Perform)());
+  TDataSetUpdater* Updater() const noexcept { return FDataSetService ? FDataSetService->Updater() : nullptr; }
+  // The store's item types of the update record types.
+  TItemTypes ItemTypes() const;
+  // The value of Field in Buffer read through the store into Dest (the
+  // layer's native form); False when null.
+  bool ReadField(Data::TField* Field, Data::TRecordBuffer RecBuf, uint8_t* Dest);
+  void FreeWorkBuffers();
+  friend class TBlobStream;
+};
+
+// ------------------------------------------------------- blob stream
+
+// A stream over a blob field of a memory data set's active record. A seek
+// before the start or past what a 32-bit position holds is refused (the
+// position stays, the answer is -1).
+class TBlobStream : public Sys::TStream {
+  SYS_CLASS(TBlobStream, Sys::TStream)
+ public:
+  // Field must belong to a TFRMemDataSet. For writing, the field must be
+  // modifiable and the data set editing; bmWrite truncates.
+  TBlobStream(Data::TBlobField* Field, Data::TBlobStreamMode Mode);
+  // A modified stream marks the field modified and announces the change.
+  ~TBlobStream() override;
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, Sys::TSeekOrigin Origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t NewSize) override;
+  void Truncate();
+
+ private:
+  bool TrueUnicode() const;
+  bool FromRollback() const;
+
+  Data::TBlobField* FField;
+  TFieldDesc* FFieldDesc = nullptr;
+  TFRMemDataSet* FDataSet;
+  Data::TRecordBuffer FBuffer = nullptr;
+  Data::TBlobStreamMode FMode;
+  bool FOpened = false;
+  bool FModified = false;
+  int32_t FPosition = 0;
+};
+
+}  // namespace Ferrin
