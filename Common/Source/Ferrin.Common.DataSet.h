@@ -30,6 +30,7 @@ namespace Ferrin {
 class TFRMemDataSet;
 class TDataSetService;
 class TDataSetUpdater;
+class TDataSetSerializer;
 
 enum class TXmlIndentFormat : uint8_t { ifSpace, ifTabulation, ifNone };
 enum class TJsonOption : uint8_t { joDataOnly, joDataAsArray, joIncludeNulls };
@@ -114,6 +115,21 @@ class TDataSetService : public Sys::TObject {
   // The base knows no property: the assertion "Assertion failure".
   virtual bool SetProp(int Prop, const Sys::Variant& Value);
   virtual bool GetProp(int Prop, Sys::Variant& Value);
+  // The text of the current record's value of a field that is not null, and
+  // whether it is text that needs quoting; numbers always use ".".
+  // The name, base column and (XML) extended attributes of one field.
+  virtual void WriteFieldAttributes(Data::TField* Field, TFieldDesc* FieldDesc, TDataSetSerializer* Serializer,
+                                    const Sys::String& Alias);
+  // The data-type attributes of one field; "Data type is not supported"
+  // for a store type without a row.
+  virtual void WriteFieldType(Data::TField* Field, TFieldDesc* FieldDesc, TDataSetSerializer* Serializer,
+                              const Sys::String& Alias);
+  virtual void FieldValueText(Data::TField* Field, TFieldDesc* FieldDesc, Sys::String& Text, bool& NeedsQuoting);
+
+  // The data set's contents in the persisted-recordset XML layout (UTF-8,
+  // apostrophes, at the stream's position). A closed data set is opened for
+  // it and closed again; an open one returns to its record.
+  void SaveToXML(Sys::TStream* Destination, TXmlIndentFormat IndentFormat = TXmlIndentFormat::ifSpace);
 
   TFRMemDataSet* DataSet() const noexcept { return FDataSet; }
   TDataSetUpdater* Updater() const noexcept { return FUpdater; }
