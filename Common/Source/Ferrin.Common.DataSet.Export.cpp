@@ -1,11 +1,13 @@
-// The data set's XML export: field metadata and value texts from the
-// service, the persisted-recordset layout from the XML serializer, written
-// through the XML text writer.
+// The data set's XML and JSON exports: field metadata and value texts from
+// the service, the persisted-recordset layout from the XML serializer and
+// the metadata and rows from the JSON serializer, each through its writer.
+#include <cmath>
 #include <cstdio>
 
 #include "Ferrin.Common.DataSet.Private.h"
 #include "Ferrin.Common.DataSet.h"
 #include "Ferrin.Common.VexClasses.h"
+#include "Ferrin.Common.VexJson.h"
 #include "Ferrin.Common.VexXml.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Format.h"
@@ -343,6 +345,145 @@ class TXmlDataSetSerializer : public TDataSetSerializer {
   TXmlIndentFormat FIndentFormat = TXmlIndentFormat::ifSpace;
 };
 
+class TJsonDataSetSerializer : public TDataSetSerializer {
+  SYS_CLASS(TJsonDataSetSerializer, TDataSetSerializer)
+ public:
+  using TDataSetSerializer::TDataSetSerializer;
+  ~TJsonDataSetSerializer() override { FreeJsonWriter(); }
+
+  bool StoreFields() const noexcept { return FStoreFields; }
+  void SetStoreFields(bool Value) noexcept { FStoreFields = Value; }
+  bool DataAsArray() const noexcept { return FDataAsArray; }
+  void SetDataAsArray(bool Value) noexcept { FDataAsArray = Value; }
+  bool IncludeNulls() const noexcept { return FIncludeNulls; }
+  void SetIncludeNulls(bool Value) noexcept { FIncludeNulls = Value; }
+
+  bool ExtendedMetaData() override { return false; }
+  void WriteFieldName(const Sys::String& Namespace, const Sys::String& Name, const Sys::String& Alias) override {
+    WriteAttributeString(Namespace, u"name", Name);
+    if (Alias.IsEmpty()) return;
+    WriteSeparator();
+    WriteAttributeString(Namespace, u"alias", Alias);
+  }
+  void WriteAttributeString(const Sys::String& /*Namespace*/, const Sys::String& Name,
+                            const Sys::String& Value) override {
+    WriteKey(Name);
+    FJsonWriter->WriteWideString(Value, false, true);
+  }
+  void WriteAttributeInteger(const Sys::String& /*Namespace*/, const Sys::String& Name, int32_t Value) override {
+    WriteKey(Name);
+    FJsonWriter->WriteInt32(Value);
+  }
+  void WriteAttributeBoolean(const Sys::String& /*Namespace*/, const Sys::String& Name, bool Value) override {
+    WriteKey(Name);
+    FJsonWriter->WriteBoolean(Value);
+  }
+  void WriteSeparator() override { FJsonWriter->WriteElementSeparator(); }
+
+ protected:
+  void CreateWriter() override {
+    TDataSetSerializer::CreateWriter();
+    FJsonWriter = new TJSONTextWriter(FStream);
+    FJsonWriter->Clear();
+  }
+  void FreeWriter() override {
+    FreeJsonWriter();
+    TDataSetSerializer::FreeWriter();
+  }
+  void WriteDocumentBegin() override { FJsonWriter->WriteObjectBegin(0); }
+  void WriteDocumentEnd() override { FJsonWriter->WriteObjectEnd(); }
+  void WriteMetaData() override {
+    CollectFields();
+    if (!FStoreFields) return;
+    WriteKey(u"meta");
+    FJsonWriter->WriteObjectBegin(0);
+    WriteKey(u"fields");
+    FJsonWriter->WriteArrayBegin(0);
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+      const TWrittenField& f = FFields[i];
+      if (i > 0) FJsonWriter->WriteElementSeparator();
+      FJsonWriter->WriteObjectBegin(0);
+      FOwner->WriteFieldAttributes(f.Field, f.Desc, this, f.Alias);
+      FJsonWriter->WriteElementSeparator();
+      FOwner->WriteFieldType(f.Field, f.Desc, this, f.Alias);
+      FJsonWriter->WriteObjectEnd();
+    }
+    FJsonWriter->WriteArrayEnd();
+    FJsonWriter->WriteObjectEnd();
+  }
+  void WriteData() override {
+    FJsonWriter->WriteElementSeparator();
+    WriteKey(u"data");
+    FJsonWriter->WriteObjectBegin(0);
+    WriteKey(u"rows");
+    FJsonWriter->WriteArrayBegin(0);
+    Sys::String value;
+    bool firstRow = true;
+    for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
+      if (!firstRow) FJsonWriter->WriteElementSeparator();
+      firstRow = false;
+      if (FDataAsArray)
+        FJsonWriter->WriteArrayBegin(0);
+      else
+        FJsonWriter->WriteObjectBegin(0);
+      bool firstValue = true;
+      for (const TWrittenField& f : FFields) {
+        const bool isNull = f.Field->IsNull();
+        if (isNull && !FDataAsArray && !FIncludeNulls) continue;
+        if (!firstValue) FJsonWriter->WriteElementSeparator();
+        firstValue = false;
+        if (!FDataAsArray) WriteKey(KeyOf(f.Field, f.Alias));
+        bool quote = false;
+        if (!isNull) FOwner->JsonFieldValueText(f.Field, f.Desc, value, quote);
+        if (isNull || (!quote && !IsJsonNumberOrLiteral(value)))
+          FJsonWriter->WriteNull();
+        else if (quote)
+          FJsonWriter->WriteWideString(value, false, true);
+        else
+          FJsonWriter->WriteWideLiteral(value);
+      }
+      if (FDataAsArray)
+        FJsonWriter->WriteArrayEnd();
+      else
+        FJsonWriter->WriteObjectEnd();
+    }
+    FJsonWriter->WriteArrayEnd();
+    FJsonWriter->WriteObjectEnd();
+  }
+
+ private:
+  // The key (a fixed name, a valid identifier or an alias: nothing to
+  // escape) and ":".
+  void WriteKey(const Sys::String& Name) {
+    FJsonWriter->WriteWideString(Name, false, false);
+    FJsonWriter->WriteValueSeparator();
+  }
+  // An unquoted text that is not a JSON number or literal (a float that is
+  // NaN or infinite) is written as null.
+  static bool IsJsonNumberOrLiteral(const Sys::String& Text) {
+    if (Text == u"true" || Text == u"false") return true;
+    const char16_t* p = Text.c_str();
+    const int32_t n = Text.Length();
+    int32_t i = 0;
+    if (i < n && p[i] == u'-') ++i;
+    if (i >= n || p[i] < u'0' || p[i] > u'9') return false;
+    for (; i < n; ++i)
+      if (!((p[i] >= u'0' && p[i] <= u'9') || p[i] == u'.' || p[i] == u'E' || p[i] == u'e' || p[i] == u'+' ||
+            p[i] == u'-'))
+        return false;
+    return true;
+  }
+  void FreeJsonWriter() {
+    delete FJsonWriter;
+    FJsonWriter = nullptr;
+  }
+
+  TJSONTextWriter* FJsonWriter = nullptr;
+  bool FStoreFields = true;
+  bool FDataAsArray = false;
+  bool FIncludeNulls = false;
+};
+
 // --------------------------------------------------------------- service
 
 void TDataSetService::WriteFieldAttributes(Data::TField* Field, TFieldDesc* FieldDesc, TDataSetSerializer* Serializer,
@@ -531,6 +672,31 @@ void TDataSetService::FieldValueText(Data::TField* Field, TFieldDesc* FieldDesc,
       else
         Text = Field->AsString();
   }
+}
+
+void TDataSetService::JsonFieldValueText(Data::TField* Field, TFieldDesc* FieldDesc, Sys::String& Text,
+                                         bool& NeedsQuoting) {
+  FieldValueText(Field, FieldDesc, Text, NeedsQuoting);
+  switch (FieldDesc->DataType()) {
+    case sdtDate:
+    case sdtTime:
+    case sdtDateTime:
+    case sdtSQLTimeStamp:
+    case sdtBytes:
+    case sdtVarBytes:
+    case sdtHeapVarBytes:
+    case sdtBlob: NeedsQuoting = true; break;
+    case sdtBoolean: Text = Sys::LowerCase(Text); break;
+    default: break;
+  }
+}
+
+void TDataSetService::SaveToJSON(Sys::TStream* Destination, TJsonOptions Options) {
+  TJsonDataSetSerializer serializer(this, FDataSet, Destination);
+  serializer.SetStoreFields(!Options.Contains(TJsonOption::joDataOnly));
+  serializer.SetDataAsArray(Options.Contains(TJsonOption::joDataAsArray));
+  serializer.SetIncludeNulls(Options.Contains(TJsonOption::joIncludeNulls));
+  serializer.Write();
 }
 
 void TDataSetService::SaveToXML(Sys::TStream* Destination, TXmlIndentFormat IndentFormat) {

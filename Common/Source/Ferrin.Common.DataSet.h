@@ -130,6 +130,11 @@ class TDataSetService : public Sys::TObject {
   // apostrophes, at the stream's position). A closed data set is opened for
   // it and closed again; an open one returns to its record.
   void SaveToXML(Sys::TStream* Destination, TXmlIndentFormat IndentFormat = TXmlIndentFormat::ifSpace);
+  // The metadata (unless joDataOnly) and the rows as JSON; the stream is
+  // emptied first. A NaN or infinite float is written as null.
+  void SaveToJSON(Sys::TStream* Destination, TJsonOptions Options = TJsonOptions());
+  // FieldValueText with dates and bytes quoted and Booleans as true/false.
+  void JsonFieldValueText(Data::TField* Field, TFieldDesc* FieldDesc, Sys::String& Text, bool& NeedsQuoting);
 
   TFRMemDataSet* DataSet() const noexcept { return FDataSet; }
   TDataSetUpdater* Updater() const noexcept { return FUpdater; }

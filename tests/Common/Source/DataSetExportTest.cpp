@@ -6,6 +6,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +82,12 @@ class DataSetExportTest : public ::testing::Test {
   static std::string Xml(TFRMemDataSet* ds, TXmlIndentFormat format = TXmlIndentFormat::ifSpace) {
     Sys::TMemoryStream stream;
     ds->DataSetService()->SaveToXML(&stream, format);
+    return std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+  }
+  static std::string Json(TFRMemDataSet* ds, TJsonOptions options = TJsonOptions()) {
+    Sys::TMemoryStream stream;
+    stream.Write("old text", 8);
+    ds->DataSetService()->SaveToJSON(&stream, options);
     return std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
   }
   std::vector<TFRMemDataSet*> Made;
@@ -272,6 +282,65 @@ TEST_F(DataSetExportTest, AFailedExportRestoresTheDataSetAndItsControls) {
     }
     c.DataSet->Close();
   }
+}
+
+TEST_F(DataSetExportTest, WritesTheJsonDocumentOfEachOption) {
+  TFRMemDataSet* ds = Make({{u"ID", sdtInteger}, {u"First Name", sdtString, 20}},
+                           {{{u"ID", 1}, {u"First Name", Sys::String(u"Ann")}}, {{u"ID", 2}}});
+  const std::string meta =
+      R"({"meta":{"fields":[{"name":"ID","type":"int","maxLength":4,"precision":10},)"
+      R"({"name":"First Name","alias":"c1","type":"string","maxLength":20,"dbtype":"str"}]},)";
+  struct Case {
+    TJsonOptions Options;
+    std::string Expected;
+  };
+  using O = TJsonOption;
+  for (const Case& c :
+       {Case{{}, meta + R"("data":{"rows":[{"ID":1,"c1":"Ann"},{"ID":2}]}})"},
+        Case{{O::joDataOnly}, R"({"data":{"rows":[{"ID":1,"c1":"Ann"},{"ID":2}]}})"},
+        Case{{O::joDataOnly, O::joIncludeNulls}, R"({"data":{"rows":[{"ID":1,"c1":"Ann"},{"ID":2,"c1":null}]}})"},
+        Case{{O::joDataOnly, O::joDataAsArray}, R"({"data":{"rows":[[1,"Ann"],[2,null]]}})"}}) {
+    SCOPED_TRACE(c.Expected);
+    EXPECT_EQ(Json(ds, c.Options), c.Expected);
+  }
+  TFRMemDataSet* empty = Make({{u"ID", sdtInteger}}, {});
+  EXPECT_EQ(Json(empty, {TJsonOption::joDataOnly}), R"({"data":{"rows":[]}})");
+}
+
+TEST_F(DataSetExportTest, NlohmannReadsBackEveryJsonValue) {
+  const Sys::String tricky = Sys::Utf8ToString("It's <b> & \"q\"\\\r\nline\ttab Größe ✓");
+  TFRMemDataSet* ds = Make({{u"W", sdtWideString, 60},
+                            {u"I64", sdtInt64},
+                            {u"F64", sdtFloat},
+                            {u"Inf", sdtFloat},
+                            {u"NaN", sdtFloat},
+                            {u"DT", sdtDateTime},
+                            {u"B", sdtBoolean},
+                            {u"By", sdtBytes, 2},
+                            {u"A B", sdtInteger}},
+                           {{{u"W", tricky},
+                             {u"I64", int64_t(-9000000000)},
+                             {u"F64", -0.125},
+                             {u"Inf", std::numeric_limits<double>::infinity()},
+                             {u"NaN", std::nan("")},
+                             {u"DT", Sys::TDateTime(45358.0 + 0.5)},
+                             {u"B", false},
+                             {u"By", Sys::VarByteArrayOf(Sys::TBytes{0x01, 0xEF})},
+                             {u"A B", 3}}});
+  const std::string text = Json(ds);
+  const nlohmann::json doc = nlohmann::json::parse(text);
+  EXPECT_EQ(doc["meta"]["fields"].size(), 9u);
+  EXPECT_EQ(doc["meta"]["fields"][8]["alias"], "c1");
+  const nlohmann::json& row = doc["data"]["rows"][0];
+  EXPECT_EQ(row["W"], tricky.ToUtf8());
+  EXPECT_EQ(row["I64"], -9000000000LL);
+  EXPECT_EQ(row["F64"], -0.125);
+  EXPECT_TRUE(row["Inf"].is_null());
+  EXPECT_TRUE(row["NaN"].is_null());
+  EXPECT_EQ(row["DT"], "2024-03-07T12:00:00");
+  EXPECT_EQ(row["B"], false);
+  EXPECT_EQ(row["By"], "01EF");
+  EXPECT_EQ(row["c1"], 3);
 }
 
 }  // namespace
