@@ -102,8 +102,9 @@ class TDataSetService : public Sys::TObject {
   virtual void NewUpdater();
   // Frees the current updater and keeps Value.
   virtual void AssignUpdater(TDataSetUpdater* Value);
-  // Range constraints of one field definition's field; nothing in this
-  // system switches the number-range option on, so the base sets none.
+  // Range constraints of one integer, large-integer or float definition's
+  // field from its descriptor's length: +-(10^Length - 1), held to the
+  // type's range; a float of 1 to 15 digits also gets its precision.
   virtual void ApplyNumberRange(Data::TFieldDef* FieldDef);
   // 99 gives TSQLTimeStampOffsetField, other types the layer's default
   // class.

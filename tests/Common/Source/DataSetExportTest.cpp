@@ -343,4 +343,39 @@ TEST_F(DataSetExportTest, NlohmannReadsBackEveryJsonValue) {
   EXPECT_EQ(row["c1"], 3);
 }
 
+TEST_F(DataSetExportTest, NumberRangesHoldUpToTheLongestLengths) {
+  struct Case {
+    StoreDataType Type;
+    uint16_t Length, Scale;
+    double Max;
+  };
+  const std::vector<Case> cases = {{sdtInteger, 4, 0, 9999.0},
+                                   {sdtInteger, 9, 0, 999999999.0},
+                                   {sdtInteger, 10, 0, 2147483647.0},
+                                   {sdtInteger, 30, 0, 2147483647.0},
+                                   {sdtInt64, 18, 0, 999999999999999999.0},
+                                   {sdtInt64, 19, 0, 9223372036854775807.0},
+                                   {sdtInt64, 60, 0, 9223372036854775807.0},
+                                   {sdtFloat, 5, 2, 999.99},
+                                   // The power is taken in single precision, as the range always was.
+                                   {sdtFloat, 15, 0, 999999986991103.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Type) + " length " + std::to_string(c.Length));
+    TFRMemDataSet* ds = Make({{u"N", c.Type, c.Length, c.Scale}}, {});
+    ds->Open();
+    ds->DataSetService()->ApplyNumberRange(ds->FieldDefs()->Find(u"N"));
+    Data::TField* field = ds->FieldByName(u"N");
+    if (auto* f = dynamic_cast<Data::TFloatField*>(field)) {
+      EXPECT_NEAR(f->MaxValue(), c.Max, 1e-6);
+      EXPECT_EQ(f->MinValue(), -f->MaxValue());
+      EXPECT_EQ(f->Precision(), c.Length);
+    } else {
+      auto* i = dynamic_cast<Data::TIntegerField*>(field);
+      ASSERT_NE(i, nullptr);
+      EXPECT_EQ(static_cast<double>(i->MaxValue()), c.Max);
+      EXPECT_EQ(i->MinValue(), -i->MaxValue());
+    }
+  }
+}
+
 }  // namespace
