@@ -37,10 +37,12 @@ class TExportStore : public TVexMemData {
   std::vector<TTestField> FieldList;
   int Rows = 0;
   std::function<void(TData*, void*, int)> Fill;
+  bool FailOpen = false;
 
  protected:
   void InternalInitFields() override { TestSupport::AddTestFields(this, FieldList); }
   void InternalOpen(bool Flag) override {
+    if (FailOpen) throw Sys::Exception(u"source unavailable");
     inherited::InternalOpen(Flag);
     if (Fields()->Count() == 0) InitFields();
     void* buf = AllocRecBuf();
@@ -259,13 +261,16 @@ TEST_F(DataSetExportTest, LibxmlReadsBackEveryValueAliasAndEscapedText) {
 TEST_F(DataSetExportTest, AFailedExportRestoresTheDataSetAndItsControls) {
   TFRMemDataSet* bad = Make({{u"S", sdtWideString, 10}}, {{{u"S", Sys::String(u"ok")}}, {{u"S", Sys::String(u"a\x01")}}});
   TFRMemDataSet* odd = Make({{u"TSO", sdtSQLTimeStampOffset}}, {});
+  TFRMemDataSet* unavailable = Make({{u"S", sdtWideString, 10}}, {});
+  static_cast<TExportStore*>(unavailable->RecordSet())->FailOpen = true;
   struct Case {
     TFRMemDataSet* DataSet;
     bool Open;
     std::string Message;
   };
   for (const Case& c : {Case{bad, false, "Invalid XML character U+0001"}, Case{bad, true, "Invalid XML character U+0001"},
-                        Case{odd, false, "Mem: Data type is not supported"}}) {
+                        Case{odd, false, "Mem: Data type is not supported"},
+                        Case{unavailable, false, "source unavailable"}}) {
     SCOPED_TRACE(c.Message + (c.Open ? " (open)" : " (closed)"));
     if (c.Open) c.DataSet->Open();
     std::string message = "(no error)";
