@@ -30,6 +30,7 @@ namespace Ferrin {
 class TFRMemDataSet;
 class TDataSetService;
 class TDataSetUpdater;
+class TDataSetSerializer;
 
 enum class TXmlIndentFormat : uint8_t { ifSpace, ifTabulation, ifNone };
 enum class TJsonOption : uint8_t { joDataOnly, joDataAsArray, joIncludeNulls };
@@ -101,8 +102,9 @@ class TDataSetService : public Sys::TObject {
   virtual void NewUpdater();
   // Frees the current updater and keeps Value.
   virtual void AssignUpdater(TDataSetUpdater* Value);
-  // Range constraints of one field definition's field; nothing in this
-  // system switches the number-range option on, so the base sets none.
+  // Range constraints of one integer, large-integer or float definition's
+  // field from its descriptor's length: +-(10^Length - 1), held to the
+  // type's range; a float of 1 to 15 digits also gets its precision.
   virtual void ApplyNumberRange(Data::TFieldDef* FieldDef);
   // 99 gives TSQLTimeStampOffsetField, other types the layer's default
   // class.
@@ -114,6 +116,26 @@ class TDataSetService : public Sys::TObject {
   // The base knows no property: the assertion "Assertion failure".
   virtual bool SetProp(int Prop, const Sys::Variant& Value);
   virtual bool GetProp(int Prop, Sys::Variant& Value);
+  // The text of the current record's value of a field that is not null, and
+  // whether it is text that needs quoting; numbers always use ".".
+  // The name, base column and (XML) extended attributes of one field.
+  virtual void WriteFieldAttributes(Data::TField* Field, TFieldDesc* FieldDesc, TDataSetSerializer* Serializer,
+                                    const Sys::String& Alias);
+  // The data-type attributes of one field; "Data type is not supported"
+  // for a store type without a row.
+  virtual void WriteFieldType(Data::TField* Field, TFieldDesc* FieldDesc, TDataSetSerializer* Serializer,
+                              const Sys::String& Alias);
+  virtual void FieldValueText(Data::TField* Field, TFieldDesc* FieldDesc, Sys::String& Text, bool& NeedsQuoting);
+
+  // The data set's contents in the persisted-recordset XML layout (UTF-8,
+  // apostrophes, at the stream's position). A closed data set is opened for
+  // it and closed again; an open one returns to its record.
+  void SaveToXML(Sys::TStream* Destination, TXmlIndentFormat IndentFormat = TXmlIndentFormat::ifSpace);
+  // The metadata (unless joDataOnly) and the rows as JSON; the stream is
+  // emptied first. A NaN or infinite float is written as null.
+  void SaveToJSON(Sys::TStream* Destination, TJsonOptions Options = TJsonOptions());
+  // FieldValueText with dates and bytes quoted and Booleans as true/false.
+  void JsonFieldValueText(Data::TField* Field, TFieldDesc* FieldDesc, Sys::String& Text, bool& NeedsQuoting);
 
   TFRMemDataSet* DataSet() const noexcept { return FDataSet; }
   TDataSetUpdater* Updater() const noexcept { return FUpdater; }

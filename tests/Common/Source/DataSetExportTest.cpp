@@ -1,0 +1,386 @@
+// The data set's XML export: the exact document of a small data set in each
+// indent format, libxml2 reading back every value of a fixture with every
+// supported store type, aliases, nulls, Unicode and characters that need
+// escaping, and the failures that must leave the data set as it was.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Data.DB.Fields.h"
+#include "Ferrin.Common.DataSet.h"
+#include "Ferrin.Common.VexXml.h"
+#include "Sys.Streams.h"
+#include "Sys.Variants.h"
+#include "Sys.XmlDoc.h"
+#include "TestSupport.h"
+#include "VexMemDataTestStore.h"
+
+using namespace Ferrin;
+using TestSupport::TTestField;
+
+namespace {
+
+// A linked store of FieldList that holds Rows records filled by Fill at
+// every open.
+class TExportStore : public TVexMemData {
+  SYS_CLASS(TExportStore, TVexMemData)
+ public:
+  std::vector<TTestField> FieldList;
+  int Rows = 0;
+  std::function<void(TData*, void*, int)> Fill;
+  bool FailOpen = false;
+
+ protected:
+  void InternalInitFields() override { TestSupport::AddTestFields(this, FieldList); }
+  void InternalOpen(bool Flag) override {
+    if (FailOpen) throw Sys::Exception(u"source unavailable");
+    inherited::InternalOpen(Flag);
+    if (Fields()->Count() == 0) InitFields();
+    void* buf = AllocRecBuf();
+    for (int i = 0; i < Rows; ++i) {
+      InitRecord(buf);
+      CreateComplexFields(buf, true);
+      Fill(this, buf, i);
+      SetToEnd();
+      AddRecord(buf);
+    }
+    FreeRecBuf(buf);
+    SetToBegin();
+  }
+};
+
+using Values = std::vector<std::pair<const char16_t*, Sys::Variant>>;
+
+class DataSetExportTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (TFRMemDataSet* ds : Made) ds->Free();
+  }
+  // A data set over FieldList holding one record per entry of Rows (a
+  // field left out of an entry is null).
+  TFRMemDataSet* Make(std::vector<TTestField> FieldList, std::vector<Values> Rows) {
+    auto* store = Sys::Make<TExportStore>();
+    store->FieldList = std::move(FieldList);
+    store->Rows = static_cast<int>(Rows.size());
+    store->Fill = [Rows](TData* s, void* buf, int i) {
+      for (const auto& [name, value] : Rows[static_cast<std::size_t>(i)])
+        s->PutFieldAsVariant(s->FieldByName(name), buf, value);
+    };
+    auto* ds = Sys::Make<TFRMemDataSet>();
+    ds->SetName(u"Mem");
+    ds->SetRecordSet(store);
+    Made.push_back(ds);
+    return ds;
+  }
+  static std::string Xml(TFRMemDataSet* ds, TXmlIndentFormat format = TXmlIndentFormat::ifSpace) {
+    Sys::TMemoryStream stream;
+    ds->DataSetService()->SaveToXML(&stream, format);
+    return std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+  }
+  static std::string Json(TFRMemDataSet* ds, TJsonOptions options = TJsonOptions()) {
+    Sys::TMemoryStream stream;
+    stream.Write("old text", 8);
+    ds->DataSetService()->SaveToJSON(&stream, options);
+    return std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+  }
+  std::vector<TFRMemDataSet*> Made;
+};
+
+using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+XmlDoc Parse(const std::string& text) {
+  return XmlDoc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+                &xmlFreeDoc);
+}
+
+// The elements named Name anywhere under node, in document order.
+void Collect(xmlNode* node, const char* name, std::vector<xmlNode*>& out) {
+  for (xmlNode* n = node; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (std::string(reinterpret_cast<const char*>(n->name)) == name) out.push_back(n);
+    Collect(n->children, name, out);
+  }
+}
+
+// Attribute name (its local name) to value, of one element.
+std::vector<std::pair<std::string, std::string>> Attributes(xmlNode* node) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (xmlAttr* a = node->properties; a; a = a->next) {
+    xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
+    std::string prefix = a->ns && a->ns->prefix ? reinterpret_cast<const char*>(a->ns->prefix) + std::string(":") : "";
+    out.emplace_back(prefix + reinterpret_cast<const char*>(a->name), v ? reinterpret_cast<const char*>(v) : "");
+    xmlFree(v);
+  }
+  return out;
+}
+
+TEST_F(DataSetExportTest, WritesTheExactDocumentInEachIndentFormat) {
+  TFRMemDataSet* ds = Make({{u"ID", sdtInteger}, {u"First Name", sdtString, 20}},
+                           {{{u"ID", 1}, {u"First Name", Sys::String(u"Ann")}}, {{u"ID", 2}}});
+  const std::string schemaFields =
+      "<s:AttributeType name='ID' rs:number='1' rs:nullable='true' rs:writeunknown='true'>\r\n"
+      "@@@@<s:datatype dt:type='int' dt:maxLength='4' rs:precision='10' />\r\n"
+      "@@@</s:AttributeType>\r\n"
+      "@@@<s:AttributeType name='c1' rs:name='First Name' rs:number='2' rs:nullable='true' "
+      "rs:writeunknown='true'>\r\n"
+      "@@@@<s:datatype dt:type='string' dt:maxLength='20' rs:dbtype='str' />\r\n"
+      "@@@</s:AttributeType>\r\n";
+  const std::string layout =
+      "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+      "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>\r\n"
+      "@<s:Schema id='RowsetSchema'>\r\n"
+      "@@<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\r\n"
+      "@@@" + schemaFields +
+      "@@@<s:extends type='rs:rowbase' />\r\n"
+      "@@</s:ElementType>\r\n"
+      "@</s:Schema>\r"
+      "D<rs:data>\r"
+      "R<z:row ID='1' c1='Ann' />\r"
+      "R<z:row ID='2' />\r"
+      "D</rs:data>\r\n"
+      "</xml>";
+  struct Case {
+    TXmlIndentFormat Format;
+    std::string Level, Data, Row;
+  };
+  for (const Case& c : {Case{TXmlIndentFormat::ifSpace, "  ", "  ", "    "},
+                        Case{TXmlIndentFormat::ifTabulation, "\t", "", "\t"},
+                        Case{TXmlIndentFormat::ifNone, "", "", ""}}) {
+    SCOPED_TRACE(static_cast<int>(c.Format));
+    std::string expected;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      const char ch = layout[i];
+      // "@" is one indent level; "D" and "R" the data section's and a row's
+      // indent, only at the start of a line.
+      const bool lineStart = i > 0 && (layout[i - 1] == '\n' || layout[i - 1] == '\r');
+      if (ch == '@') expected += c.Level;
+      else if (ch == 'D' && lineStart) expected += c.Data;
+      else if (ch == 'R' && lineStart) expected += c.Row;
+      else expected += ch;
+    }
+    EXPECT_EQ(Xml(ds, c.Format), expected);
+  }
+  EXPECT_FALSE(ds->Active());
+}
+
+TEST_F(DataSetExportTest, LibxmlReadsBackEveryValueAliasAndEscapedText) {
+  const Sys::String tricky = Sys::Utf8ToString("It's <b> & \"q\"\r\nline\ttab Größe ✓");
+  TFRMemDataSet* ds = Make(
+      {{u"S", sdtString, 40},      {u"W", sdtWideString, 60}, {u"I8", sdtShortInt},   {u"I16", sdtSmallInt},
+       {u"I32", sdtInteger},       {u"I64", sdtInt64},        {u"U8", sdtByte},       {u"U16", sdtWord},
+       {u"U32", sdtLongWord},      {u"U64", sdtUInt64},       {u"F64", sdtFloat},     {u"Cur", sdtCurrency},
+       {u"D", sdtDate},            {u"T", sdtTime},           {u"DT", sdtDateTime},   {u"B", sdtBoolean},
+       {u"By", sdtBytes, 3},       {u"VB", sdtVarBytes, 8},   {u"Blob", sdtBlob},     {u"Memo", sdtWideMemo},
+       {u"c1", sdtInteger},        {u"A B", sdtInteger},      {u"xmlns", sdtInteger}, {u"G", sdtGuid, 38}},
+      {{{u"S", Sys::String(u"plain")},
+        {u"W", tricky},
+        {u"I8", -5},
+        {u"I16", 300},
+        {u"I32", 70000},
+        {u"I64", int64_t(-9000000000)},
+        {u"U8", 200},
+        {u"U16", 60000},
+        {u"U32", int64_t(4000000000)},
+        {u"U64", int64_t(9000000000)},
+        {u"F64", 2.5},
+        {u"Cur", 12.25},
+        {u"D", Sys::TDateTime(-657434.0 + 1.0)},  // 2 January 0100
+        {u"T", Sys::TDateTime(9.0 / 24 + 5.0 / 1440 + 3.25 / 86400)},
+        {u"DT", Sys::TDateTime(45358.0 + 9.0 / 24 + 5.0 / 1440 + 3.25 / 86400)},  // 7 March 2024 09:05:03.250
+        {u"B", true},
+        {u"By", Sys::VarByteArrayOf(Sys::TBytes{0x0A, 0xFF, 0x10})},
+        {u"VB", Sys::VarByteArrayOf(Sys::TBytes{0xAB})},
+        {u"Blob", Sys::String(u"hi")},
+        {u"Memo", tricky},
+        {u"c1", 7},
+        {u"A B", 8},
+        {u"xmlns", 9},
+        {u"G", Sys::String(u"{00000000-0000-0000-0000-000000000001}")}},
+       {{u"B", false}}});
+  ds->Open();
+  ds->Next();
+  const std::string text = Xml(ds);
+  EXPECT_EQ(ds->RecNo(), 2) << "the export returns to the record it started on";
+  XmlDoc doc = Parse(text);
+  ASSERT_TRUE(doc) << text;
+  std::vector<xmlNode*> rows, types;
+  Collect(xmlDocGetRootElement(doc.get()), "row", rows);
+  Collect(xmlDocGetRootElement(doc.get()), "AttributeType", types);
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(types.size(), 24u);
+  // The field named c1 keeps its name; "A B" skips to c2, xmlns gets c3.
+  using Attrs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Attributes(types[20])[0], (std::pair<std::string, std::string>{"name", "c1"}));
+  EXPECT_EQ(Attributes(types[21])[0], (std::pair<std::string, std::string>{"name", "c2"}));
+  EXPECT_EQ(Attributes(types[21])[1], (std::pair<std::string, std::string>{"rs:name", "A B"}));
+  EXPECT_EQ(Attributes(types[22])[0], (std::pair<std::string, std::string>{"name", "c3"}));
+  const std::string trickyUtf8 = tricky.ToUtf8();
+  const Attrs expected = {{"S", "plain"},
+                          {"W", trickyUtf8},
+                          {"I8", "-5"},
+                          {"I16", "300"},
+                          {"I32", "70000"},
+                          {"I64", "-9000000000"},
+                          {"U8", "200"},
+                          {"U16", "60000"},
+                          {"U32", "4000000000"},
+                          {"U64", "9000000000"},
+                          {"F64", "2.5"},
+                          {"Cur", "12.25"},
+                          {"D", "0100-01-02"},
+                          {"T", "09:05:03"},
+                          {"DT", "2024-03-07T09:05:03"},
+                          {"B", "True"},
+                          {"By", "0AFF10"},
+                          {"VB", "AB"},
+                          {"Blob", "6869"},
+                          {"Memo", trickyUtf8},
+                          {"c1", "7"},
+                          {"c2", "8"},
+                          {"c3", "9"},
+                          {"G", "{00000000-0000-0000-0000-000000000001}"}};
+  EXPECT_EQ(Attributes(rows[0]), expected);
+  EXPECT_EQ(Attributes(rows[1]), (Attrs{{"B", "False"}}));
+  // The raw text carries the references, never a literal line break.
+  EXPECT_NE(text.find("It&#x27;s &#x3c;b&#x3e; &#x26; &#x22;q&#x22;&#xd;&#xa;line&#x9;tab"), std::string::npos);
+  // The platform's document reads it too.
+  Sys::Ref<Sys::IXMLDocument> xml = Sys::LoadXMLData(Sys::Utf8ToString(text));
+  EXPECT_EQ(xml->DocumentElementName(), u"xml");
+}
+
+TEST_F(DataSetExportTest, AFailedExportRestoresTheDataSetAndItsControls) {
+  TFRMemDataSet* bad = Make({{u"S", sdtWideString, 10}}, {{{u"S", Sys::String(u"ok")}}, {{u"S", Sys::String(u"a\x01")}}});
+  TFRMemDataSet* odd = Make({{u"TSO", sdtSQLTimeStampOffset}}, {});
+  TFRMemDataSet* unavailable = Make({{u"S", sdtWideString, 10}}, {});
+  static_cast<TExportStore*>(unavailable->RecordSet())->FailOpen = true;
+  struct Case {
+    TFRMemDataSet* DataSet;
+    bool Open;
+    std::string Message;
+  };
+  for (const Case& c : {Case{bad, false, "Invalid XML character U+0001"}, Case{bad, true, "Invalid XML character U+0001"},
+                        Case{odd, false, "Mem: Data type is not supported"},
+                        Case{unavailable, false, "source unavailable"}}) {
+    SCOPED_TRACE(c.Message + (c.Open ? " (open)" : " (closed)"));
+    if (c.Open) c.DataSet->Open();
+    std::string message = "(no error)";
+    try {
+      Xml(c.DataSet);
+    } catch (const Sys::Exception& e) {
+      message = e.Message().ToUtf8();
+    }
+    EXPECT_EQ(message, c.Message);
+    EXPECT_EQ(c.DataSet->Active(), c.Open);
+    EXPECT_FALSE(c.DataSet->ControlsDisabled());
+    if (c.Open) {
+      EXPECT_EQ(c.DataSet->RecNo(), 1);
+    }
+    c.DataSet->Close();
+  }
+}
+
+TEST_F(DataSetExportTest, WritesTheJsonDocumentOfEachOption) {
+  TFRMemDataSet* ds = Make({{u"ID", sdtInteger}, {u"First Name", sdtString, 20}},
+                           {{{u"ID", 1}, {u"First Name", Sys::String(u"Ann")}}, {{u"ID", 2}}});
+  const std::string meta =
+      R"({"meta":{"fields":[{"name":"ID","type":"int","maxLength":4,"precision":10},)"
+      R"({"name":"First Name","alias":"c1","type":"string","maxLength":20,"dbtype":"str"}]},)";
+  struct Case {
+    TJsonOptions Options;
+    std::string Expected;
+  };
+  using O = TJsonOption;
+  for (const Case& c :
+       {Case{{}, meta + R"("data":{"rows":[{"ID":1,"c1":"Ann"},{"ID":2}]}})"},
+        Case{{O::joDataOnly}, R"({"data":{"rows":[{"ID":1,"c1":"Ann"},{"ID":2}]}})"},
+        Case{{O::joDataOnly, O::joIncludeNulls}, R"({"data":{"rows":[{"ID":1,"c1":"Ann"},{"ID":2,"c1":null}]}})"},
+        Case{{O::joDataOnly, O::joDataAsArray}, R"({"data":{"rows":[[1,"Ann"],[2,null]]}})"}}) {
+    SCOPED_TRACE(c.Expected);
+    EXPECT_EQ(Json(ds, c.Options), c.Expected);
+  }
+  TFRMemDataSet* empty = Make({{u"ID", sdtInteger}}, {});
+  EXPECT_EQ(Json(empty, {TJsonOption::joDataOnly}), R"({"data":{"rows":[]}})");
+}
+
+TEST_F(DataSetExportTest, NlohmannReadsBackEveryJsonValue) {
+  const Sys::String tricky = Sys::Utf8ToString("It's <b> & \"q\"\\\r\nline\ttab Größe ✓");
+  TFRMemDataSet* ds = Make({{u"W", sdtWideString, 60},
+                            {u"I64", sdtInt64},
+                            {u"F64", sdtFloat},
+                            {u"Inf", sdtFloat},
+                            {u"NaN", sdtFloat},
+                            {u"DT", sdtDateTime},
+                            {u"B", sdtBoolean},
+                            {u"By", sdtBytes, 2},
+                            {u"A B", sdtInteger}},
+                           {{{u"W", tricky},
+                             {u"I64", int64_t(-9000000000)},
+                             {u"F64", -0.125},
+                             {u"Inf", std::numeric_limits<double>::infinity()},
+                             {u"NaN", std::nan("")},
+                             {u"DT", Sys::TDateTime(45358.0 + 0.5)},
+                             {u"B", false},
+                             {u"By", Sys::VarByteArrayOf(Sys::TBytes{0x01, 0xEF})},
+                             {u"A B", 3}}});
+  const std::string text = Json(ds);
+  const nlohmann::json doc = nlohmann::json::parse(text);
+  EXPECT_EQ(doc["meta"]["fields"].size(), 9u);
+  EXPECT_EQ(doc["meta"]["fields"][8]["alias"], "c1");
+  const nlohmann::json& row = doc["data"]["rows"][0];
+  EXPECT_EQ(row["W"], tricky.ToUtf8());
+  EXPECT_EQ(row["I64"], -9000000000LL);
+  EXPECT_EQ(row["F64"], -0.125);
+  EXPECT_TRUE(row["Inf"].is_null());
+  EXPECT_TRUE(row["NaN"].is_null());
+  EXPECT_EQ(row["DT"], "2024-03-07T12:00:00");
+  EXPECT_EQ(row["B"], false);
+  EXPECT_EQ(row["By"], "01EF");
+  EXPECT_EQ(row["c1"], 3);
+}
+
+TEST_F(DataSetExportTest, NumberRangesHoldUpToTheLongestLengths) {
+  struct Case {
+    StoreDataType Type;
+    uint16_t Length, Scale;
+    double Max;
+  };
+  const std::vector<Case> cases = {{sdtInteger, 4, 0, 9999.0},
+                                   {sdtInteger, 9, 0, 999999999.0},
+                                   {sdtInteger, 10, 0, 2147483647.0},
+                                   {sdtInteger, 30, 0, 2147483647.0},
+                                   {sdtInt64, 18, 0, 999999999999999999.0},
+                                   {sdtInt64, 19, 0, 9223372036854775807.0},
+                                   {sdtInt64, 60, 0, 9223372036854775807.0},
+                                   {sdtFloat, 5, 2, 999.99},
+                                   // The power is taken in single precision, as the range always was.
+                                   {sdtFloat, 15, 0, 999999986991103.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Type) + " length " + std::to_string(c.Length));
+    TFRMemDataSet* ds = Make({{u"N", c.Type, c.Length, c.Scale}}, {});
+    ds->Open();
+    ds->DataSetService()->ApplyNumberRange(ds->FieldDefs()->Find(u"N"));
+    Data::TField* field = ds->FieldByName(u"N");
+    if (auto* f = dynamic_cast<Data::TFloatField*>(field)) {
+      EXPECT_NEAR(f->MaxValue(), c.Max, 1e-6);
+      EXPECT_EQ(f->MinValue(), -f->MaxValue());
+      EXPECT_EQ(f->Precision(), c.Length);
+    } else {
+      auto* i = dynamic_cast<Data::TIntegerField*>(field);
+      ASSERT_NE(i, nullptr);
+      EXPECT_EQ(static_cast<double>(i->MaxValue()), c.Max);
+      EXPECT_EQ(i->MinValue(), -i->MaxValue());
+    }
+  }
+}
+
+}  // namespace
