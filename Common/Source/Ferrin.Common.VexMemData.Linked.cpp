@@ -30,9 +30,6 @@ std::atomic<int32_t> GRefreshIteration{1};
 // a bookmark never takes an item that reused another item's memory.
 std::atomic<uint64_t> GItemSerial{0};
 
-constexpr const char16_t* SNoRollbackRestore =
-    u"Restoring a record from its rollback copy is not supported by this store";
-
 // A filter value as a decision: Null and Empty keep nothing.
 bool Truth(const Sys::Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty()) return false;
@@ -793,6 +790,7 @@ void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
     else
       Cache = entry->Next;
     if (LastCacheItem == entry) LastCacheItem = prev;
+    ++FCacheUnlinks;
     FreeCacheItem(entry);
     return;
   }
@@ -806,8 +804,6 @@ void TVexMemData::FreeCacheItem(TCacheItem* Entry) {
   delete Entry;
 }
 
-void TVexMemData::RestoreFromRollback(TItemHeader* /*Item*/) { RaiseDataError(SNoRollbackRestore); }
-
 TItemStatus TVexMemData::GetUpdateStatus() {
   return CurrentItem ? static_cast<TItemStatus>(CurrentItem->Status) : TItemStatus::isUnmodified;
 }
@@ -819,7 +815,9 @@ TUpdateRecAction TVexMemData::GetUpdateResult() {
 bool TVexMemData::HasUpdatedOrDeletedRecords() {
   for (TCacheItem* entry = Cache; entry; entry = entry->Next) {
     const TItemStatus status = entry->Item->Status;
-    if (status == TItemStatus::isUpdated || status == TItemStatus::isDeleted) return true;
+    if ((status == TItemStatus::isUpdated || status == TItemStatus::isDeleted) &&
+        entry->Item->UpdateResult != TUpdateRecAction::urApplied)
+      return true;
   }
   return false;
 }
