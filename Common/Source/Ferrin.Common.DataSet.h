@@ -217,6 +217,21 @@ class TFRMemDataSet : public Data::TDataSet {
   bool Ranged() const noexcept { return FRanged; }
   bool UpdatesPending() const { return Data && Data->UpdatesPending(); }
   bool InCacheProcessing() const { return Data && Data->InCacheProcessing(); }
+
+  // ---- cached updates (.Cached.cpp) ----
+  Data::TUpdateRecordEvent OnUpdateRecord;
+  Data::TUpdateErrorEvent OnUpdateError;
+  void ApplyUpdates();
+  virtual void ApplyUpdates(TUpdateRecKinds UpdateRecKinds);
+  virtual void CommitUpdates();
+  virtual void CancelUpdates();
+  virtual void RestoreUpdates();
+  virtual void RevertRecord();
+  // The platform's action of the same ordinal; a record not yet applied
+  // reads as uaApplied.
+  Data::TUpdateAction UpdateResult();
+  // Raises "Not in cached update mode" while CachedUpdates is off.
+  void CheckCachedUpdates() const;
   const Sys::String& MasterFields() const noexcept { return FMasterFields; }
   void SetMasterFields(const Sys::String& Value) { FMasterFields = Value; }
   const Sys::String& DetailFields() const noexcept { return FDetailFields; }
