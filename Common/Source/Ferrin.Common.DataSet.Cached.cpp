@@ -2,6 +2,8 @@
 // restoring and reverting the store's change log, and the handler through
 // which the store applies one record (OnUpdateRecord, the updater,
 // OnUpdateError).
+#include <functional>
+
 #include "Data.DB.h"
 #include "Ferrin.Common.DataSet.Private.h"
 #include "Ferrin.Common.DataSet.h"
@@ -24,69 +26,54 @@ void TFRMemDataSet::ApplyUpdates() {
   ApplyUpdates({TUpdateRecKind::ukUpdate, TUpdateRecKind::ukInsert, TUpdateRecKind::ukDelete});
 }
 
-void TFRMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
-  CheckActive();
-  if (State() != Data::TDataSetState::dsBrowse) Post();
-  CheckCachedUpdates();
-  UpdateCursorPos();
+void TFRMemDataSet::WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError) {
   FNewCacheRecBuf = AllocRecordBuffer();
   FOldCacheRecBuf = AllocRecordBuffer();
   auto release = [this] {
     if (Data) Data->SetCacheRecBuf(nullptr, nullptr);
     FreeRecordBuffer(FNewCacheRecBuf);
     FreeRecordBuffer(FOldCacheRecBuf);
+  };
+  try {
+    Data->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
+    Run();
+  } catch (...) {
+    release();
     // A handler may have closed the data set.
-    if (Active()) Resync(Data::TResyncMode{});
-  };
-  try {
-    Data->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
-    Data->ApplyUpdates(UpdateRecKinds);
-  } catch (...) {
-    release();
-    throw;
-  }
-  release();
-}
-
-void TFRMemDataSet::CommitUpdates() {
-  CheckActive();
-  CheckCachedUpdates();
-  UpdateCursorPos();
-  FNewCacheRecBuf = AllocRecordBuffer();
-  FOldCacheRecBuf = AllocRecordBuffer();
-  auto release = [this] {
-    if (Data) Data->SetCacheRecBuf(nullptr, nullptr);
-    FreeRecordBuffer(FNewCacheRecBuf);
-    FreeRecordBuffer(FOldCacheRecBuf);
-  };
-  try {
-    Data->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
-    Data->CommitUpdates();
-  } catch (...) {
-    release();
+    if (ResyncOnError && Active()) Resync(Data::TResyncMode{});
     throw;
   }
   release();
   if (Active()) Resync(Data::TResyncMode{});
 }
 
-void TFRMemDataSet::CancelUpdates() {
+void TFRMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
+  CheckActive();
+  if (State() != Data::TDataSetState::dsBrowse) Post();
+  CheckCachedUpdates();
+  UpdateCursorPos();
+  WithCacheBuffers([&] { Data->ApplyUpdates(UpdateRecKinds); }, true);
+}
+
+void TFRMemDataSet::CommitUpdates() {
+  CheckActive();
+  CheckCachedUpdates();
+  UpdateCursorPos();
+  WithCacheBuffers([&] { Data->CommitUpdates(); }, false);
+}
+
+void TFRMemDataSet::CancelLog(void (TData::*Operation)()) {
   CheckActive();
   Cancel();
   CheckCachedUpdates();
   UpdateCursorPos();
-  Data->CancelUpdates();
+  (Data->*Operation)();
   Resync(Data::TResyncMode{});
 }
 
-void TFRMemDataSet::RestoreUpdates() {
-  CheckActive();
-  Cancel();
-  CheckCachedUpdates();
-  UpdateCursorPos();
-  Data->RestoreUpdates();
-  Resync(Data::TResyncMode{});
-}
+void TFRMemDataSet::CancelUpdates() { CancelLog(&TData::CancelUpdates); }
+
+void TFRMemDataSet::RestoreUpdates() { CancelLog(&TData::RestoreUpdates); }
 
 void TFRMemDataSet::RevertRecord() {
   CheckActive();

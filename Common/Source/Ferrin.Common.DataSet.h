@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Data.DB.Fields.h"
 #include "Data.DB.h"
@@ -367,6 +368,11 @@ class TFRMemDataSet : public Data::TDataSet {
   void StoreApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
   void StoreAfterApplyUpdates();
   void NotifyUpdater(bool (TDataSetUpdater::*Perform)());
+  // Lends two record buffers to the store for Run, then frees them and
+  // resyncs (after an error only when ResyncOnError).
+  void WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError);
+  // Cancels the pending edit, then runs a change-log Operation of the store.
+  void CancelLog(void (TData::*Operation)());
   TDataSetUpdater* Updater() const noexcept { return FDataSetService ? FDataSetService->Updater() : nullptr; }
   // The store's item types of the update record types.
   TItemTypes ItemTypes() const;

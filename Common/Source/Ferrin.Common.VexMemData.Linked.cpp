@@ -781,7 +781,7 @@ TCacheItem* TVexMemData::AddCacheItem(TItemHeader* Item) {
   return entry;
 }
 
-void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
+TCacheItem* TVexMemData::UnlinkCacheItem(TItemHeader* Item) {
   TCacheItem* prev = nullptr;
   for (TCacheItem* entry = Cache; entry; prev = entry, entry = entry->Next) {
     if (entry->Item != Item) continue;
@@ -791,9 +791,13 @@ void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
       Cache = entry->Next;
     if (LastCacheItem == entry) LastCacheItem = prev;
     ++FCacheUnlinks;
-    FreeCacheItem(entry);
-    return;
+    return entry;
   }
+  return nullptr;
+}
+
+void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
+  if (TCacheItem* entry = UnlinkCacheItem(Item)) FreeCacheItem(entry);
 }
 
 void TVexMemData::FreeCacheItem(TCacheItem* Entry) {

@@ -249,13 +249,14 @@ class TVexMemData : public TData {
   // way returns False.
   virtual bool DirectFieldReads() const { return true; }
 
-  // ---- seams of the change log (apply, commit, cancel and revert) ----
-  // Gives the cursor item its values from before its first change back,
-  // from its rollback record, moving it to its sort position. The change
-  // log builds it; here it raises "Restoring a record from its rollback
-  // copy is not supported by this store".
+  // ---- the change log (.LinkedCache.cpp) ----
+  // Gives Item its values from before its first change back, from its
+  // rollback record, moving it to its sort position.
   virtual void RestoreFromRollback(TItemHeader* Item);
+  // Undoes Item's logged change by its status and recounts it.
   void RevertItem(TItemHeader* Item);
+  // Takes Item's entry out of the cache list (nil when it has none).
+  TCacheItem* UnlinkCacheItem(TItemHeader* Item);
   // A new cache entry for Item at the tail of the list.
   TCacheItem* AddCacheItem(TItemHeader* Item);
   // Unlinks and frees the entry of Item, when there is one.

@@ -77,19 +77,8 @@ void TVexMemData::RevertItem(TItemHeader* Item) {
 void TVexMemData::RevertRecord() {
   TItemHeader* item = CurrentItem;
   if (!item) return;
-  TCacheItem* prev = nullptr;
-  TCacheItem* entry = Cache;
-  while (entry && entry->Item != item) {
-    prev = entry;
-    entry = entry->Next;
-  }
+  TCacheItem* entry = UnlinkCacheItem(item);
   if (!entry) return;
-  if (prev)
-    prev->Next = entry->Next;
-  else
-    Cache = entry->Next;
-  if (LastCacheItem == entry) LastCacheItem = prev;
-  ++FCacheUnlinks;
   try {
     RevertItem(item);
   } catch (...) {
