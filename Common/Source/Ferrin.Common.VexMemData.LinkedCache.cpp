@@ -161,6 +161,7 @@ void TVexMemData::SettleEntry(TCacheItem* Entry, TUpdateRecAction Action) {
 
 void TVexMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
   if (!FCachedUpdates) return;
+  Check(FNewCacheRecBuf != nullptr && FOldCacheRecBuf != nullptr);
   TItemHeader* cursor = CurrentItem;
   const uint64_t cursorSerial = cursor ? ItemSerial(cursor) : 0;
   const uint64_t run = ++GApplyRun;
