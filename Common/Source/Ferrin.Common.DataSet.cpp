@@ -91,11 +91,6 @@ void TFRMemDataSet::StoreUpdated() { NotifyUpdater(&TDataSetUpdater::PerformUpda
 void TFRMemDataSet::StoreCacheChanged() { NotifyUpdater(&TDataSetUpdater::PerformCacheChanged); }
 void TFRMemDataSet::StoreCacheApplied() { NotifyUpdater(&TDataSetUpdater::PerformCacheApplied); }
 void TFRMemDataSet::StoreCacheCanceled() { NotifyUpdater(&TDataSetUpdater::PerformCacheCanceled); }
-// Applying a record is the change log's: until it is built the action the
-// store passes stays as it is.
-void TFRMemDataSet::StoreApplyRecord(TUpdateRecKind /*UpdateKind*/, TUpdateRecAction& /*Action*/,
-                                     bool /*LastItem*/) {}
-void TFRMemDataSet::StoreAfterApplyUpdates() {}
 
 TDataSetServiceClass TFRMemDataSet::GetDataSetServiceClass() const { return TDataSetService::StaticMeta(); }
 
@@ -122,7 +117,12 @@ void TFRMemDataSet::ReopenRecordSet() {
 // -------------------------------------------------------------- properties
 
 void TFRMemDataSet::SetCachedUpdates(bool Value) {
+  if (FCachedUpdates == Value) return;
+  CheckInactive();
   FCachedUpdates = Value;
+  FUpdateRecordTypes = Data::TUpdateRecordTypes{Data::TUpdateRecordType::rtModified,
+                                                Data::TUpdateRecordType::rtInserted,
+                                                Data::TUpdateRecordType::rtUnmodified};
   if (Data) Data->SetCachedUpdates(Value);
 }
 

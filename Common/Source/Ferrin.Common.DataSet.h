@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Data.DB.Fields.h"
 #include "Data.DB.h"
@@ -239,6 +240,21 @@ class TFRMemDataSet : public Data::TDataSet {
   bool Ranged() const noexcept { return FRanged; }
   bool UpdatesPending() const { return Data && Data->UpdatesPending(); }
   bool InCacheProcessing() const { return Data && Data->InCacheProcessing(); }
+
+  // ---- cached updates (.Cached.cpp) ----
+  Data::TUpdateRecordEvent OnUpdateRecord;
+  Data::TUpdateErrorEvent OnUpdateError;
+  void ApplyUpdates();
+  virtual void ApplyUpdates(TUpdateRecKinds UpdateRecKinds);
+  virtual void CommitUpdates();
+  virtual void CancelUpdates();
+  virtual void RestoreUpdates();
+  virtual void RevertRecord();
+  // The platform's action of the same ordinal; a record not yet applied
+  // reads as uaApplied.
+  Data::TUpdateAction UpdateResult();
+  // Raises "Not in cached update mode" while CachedUpdates is off.
+  void CheckCachedUpdates() const;
   const Sys::String& MasterFields() const noexcept { return FMasterFields; }
   void SetMasterFields(const Sys::String& Value) { FMasterFields = Value; }
   const Sys::String& DetailFields() const noexcept { return FDetailFields; }
@@ -374,6 +390,11 @@ class TFRMemDataSet : public Data::TDataSet {
   void StoreApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
   void StoreAfterApplyUpdates();
   void NotifyUpdater(bool (TDataSetUpdater::*Perform)());
+  // Lends two record buffers to the store for Run, then frees them and
+  // resyncs (after an error only when ResyncOnError).
+  void WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError);
+  // Cancels the pending edit, then runs a change-log Operation of the store.
+  void CancelLog(void (TData::*Operation)());
   TDataSetUpdater* Updater() const noexcept { return FDataSetService ? FDataSetService->Updater() : nullptr; }
   // The store's item types of the update record types.
   TItemTypes ItemTypes() const;

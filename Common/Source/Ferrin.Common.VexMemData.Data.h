@@ -767,6 +767,7 @@ class TData : public Sys::TObject {
   bool LocalUpdate() const noexcept { return FLocalUpdate; }
   void SetLocalUpdate(bool Value) noexcept { FLocalUpdate = Value; }
   bool InCacheProcessing() const noexcept { return FInCacheProcessing; }
+  void SetInCacheProcessing(bool Value) noexcept { FInCacheProcessing = Value; }
   void* NewCacheRecBuf() const noexcept { return FNewCacheRecBuf; }
   void* OldCacheRecBuf() const noexcept { return FOldCacheRecBuf; }
   bool AutoInitFields() const noexcept { return FAutoInitFields; }

@@ -30,9 +30,6 @@ std::atomic<int32_t> GRefreshIteration{1};
 // a bookmark never takes an item that reused another item's memory.
 std::atomic<uint64_t> GItemSerial{0};
 
-constexpr const char16_t* SNoRollbackRestore =
-    u"Restoring a record from its rollback copy is not supported by this store";
-
 // A filter value as a decision: Null and Empty keep nothing.
 bool Truth(const Sys::Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty()) return false;
@@ -784,7 +781,7 @@ TCacheItem* TVexMemData::AddCacheItem(TItemHeader* Item) {
   return entry;
 }
 
-void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
+TCacheItem* TVexMemData::UnlinkCacheItem(TItemHeader* Item) {
   TCacheItem* prev = nullptr;
   for (TCacheItem* entry = Cache; entry; prev = entry, entry = entry->Next) {
     if (entry->Item != Item) continue;
@@ -793,9 +790,14 @@ void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
     else
       Cache = entry->Next;
     if (LastCacheItem == entry) LastCacheItem = prev;
-    FreeCacheItem(entry);
-    return;
+    ++FCacheUnlinks;
+    return entry;
   }
+  return nullptr;
+}
+
+void TVexMemData::RemoveCacheItem(TItemHeader* Item) {
+  if (TCacheItem* entry = UnlinkCacheItem(Item)) FreeCacheItem(entry);
 }
 
 void TVexMemData::FreeCacheItem(TCacheItem* Entry) {
@@ -805,8 +807,6 @@ void TVexMemData::FreeCacheItem(TCacheItem* Entry) {
   }
   delete Entry;
 }
-
-void TVexMemData::RestoreFromRollback(TItemHeader* /*Item*/) { RaiseDataError(SNoRollbackRestore); }
 
 TItemStatus TVexMemData::GetUpdateStatus() {
   return CurrentItem ? static_cast<TItemStatus>(CurrentItem->Status) : TItemStatus::isUnmodified;
@@ -819,7 +819,9 @@ TUpdateRecAction TVexMemData::GetUpdateResult() {
 bool TVexMemData::HasUpdatedOrDeletedRecords() {
   for (TCacheItem* entry = Cache; entry; entry = entry->Next) {
     const TItemStatus status = entry->Item->Status;
-    if (status == TItemStatus::isUpdated || status == TItemStatus::isDeleted) return true;
+    if ((status == TItemStatus::isUpdated || status == TItemStatus::isDeleted) &&
+        entry->Item->UpdateResult != TUpdateRecAction::urApplied)
+      return true;
   }
   return false;
 }

@@ -43,6 +43,8 @@ struct TCacheItem {
   TItemHeader* Item = nullptr;
   TItemHeader* Restore = nullptr;
   TCacheItem* Next = nullptr;
+  // The apply run that last handled the entry (0: none).
+  uint64_t ApplyRun = 0;
 };
 
 // The record-number cache: the visible items in list order.
@@ -200,6 +202,11 @@ class TVexMemData : public TData {
   TItemStatus GetUpdateStatus() override;
   TUpdateRecAction GetUpdateResult() override;
   bool HasUpdatedOrDeletedRecords() override;
+  void ApplyUpdates(TUpdateRecKinds UpdateRecKinds) override;
+  void CommitUpdates() override;
+  void CancelUpdates() override;
+  void RestoreUpdates() override;
+  void RevertRecord() override;
   // The cursor's rollback record, or the record itself, into RecBuf.
   void GetOldRecord(void* RecBuf) override;
   // Nil points expressions at the cursor record.
@@ -234,7 +241,7 @@ class TVexMemData : public TData {
   bool GetBof() override;
   int32_t GetRecordNo() override;
   void SetRecordNoImpl(int32_t Value) override;
-  bool GetUpdatesPending() override { return Cache != nullptr; }
+  bool GetUpdatesPending() override;
   // Whether the bulk passes (deciding every item's visibility, sorting,
   // placing a written record) may read plain numeric fields straight from
   // the records instead of through GetMappedFieldAsVariant, GetNull and
@@ -242,12 +249,14 @@ class TVexMemData : public TData {
   // way returns False.
   virtual bool DirectFieldReads() const { return true; }
 
-  // ---- seams of the change log (apply, commit, cancel and revert) ----
-  // Gives the cursor item its values from before its first change back,
-  // from its rollback record, moving it to its sort position. The change
-  // log builds it; here it raises "Restoring a record from its rollback
-  // copy is not supported by this store".
+  // ---- the change log (.LinkedCache.cpp) ----
+  // Gives Item its values from before its first change back, from its
+  // rollback record, moving it to its sort position.
   virtual void RestoreFromRollback(TItemHeader* Item);
+  // Undoes Item's logged change by its status and recounts it.
+  void RevertItem(TItemHeader* Item);
+  // Takes Item's entry out of the cache list (nil when it has none).
+  TCacheItem* UnlinkCacheItem(TItemHeader* Item);
   // A new cache entry for Item at the tail of the list.
   TCacheItem* AddCacheItem(TItemHeader* Item);
   // Unlinks and frees the entry of Item, when there is one.
@@ -277,6 +286,9 @@ class TVexMemData : public TData {
 
   TCacheItem* Cache = nullptr;
   TCacheItem* LastCacheItem = nullptr;
+  // Grows whenever an entry leaves the cache list: an apply trusts the
+  // entries it noted across a handler only while it stands still.
+  uint64_t FCacheUnlinks = 0;
   int32_t FRefreshIteration = 0;
   TKSObjectList* FIndexFields = nullptr;
   void* FCalcRecBuf = nullptr;
@@ -318,6 +330,9 @@ class TVexMemData : public TData {
   void ReleaseItemValues(TItemHeader* Item);
   // Forgets the structures shared with the source (a clone leaving it).
   void ForgetShared() noexcept;
+  bool InCacheList(const TCacheItem* Entry) const noexcept;
+  void SettleEntry(TCacheItem* Entry, TUpdateRecAction Action);
+  void WithCursorOn(TItemHeader* Item, int Direction);
   // Frees the structures this store owns, then forgets them.
   void FreeOwn() noexcept;
   // GetNextRecord (Forward) or GetPriorRecord.

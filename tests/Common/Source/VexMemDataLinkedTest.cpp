@@ -507,9 +507,12 @@ TEST_F(VexMemDataLinkedTest, UpdateUnderCachedUpdatesKeepsTheOldRecord) {
   Store->GetFieldAsVariant(F(u"K"), buf.data(), k);
   EXPECT_EQ(k.AsInteger(), 1);
   EXPECT_EQ(CacheEntries(), 1);
-  // Restoring the old values belongs to the change log, not built here.
-  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Store->DeleteRecord(); }),
-            u"Restoring a record from its rollback copy is not supported by this store");
+  // Deleting the updated record brings its old values back.
+  Store->DeleteRecord();
+  EXPECT_EQ(Store->GetUpdateStatus(), TItemStatus::isDeleted);
+  Store->GetOldRecord(buf.data());
+  Store->GetFieldAsVariant(F(u"K"), buf.data(), k);
+  EXPECT_EQ(k.AsInteger(), 1);
 }
 
 TEST_F(VexMemDataLinkedTest, Bookmarks) {

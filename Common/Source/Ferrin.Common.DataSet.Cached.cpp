@@ -1,0 +1,154 @@
+// The memory data set's cached updates: applying, committing, cancelling,
+// restoring and reverting the store's change log, and the handler through
+// which the store applies one record (OnUpdateRecord, the updater,
+// OnUpdateError).
+#include <functional>
+
+#include "Data.DB.h"
+#include "Ferrin.Common.DataSet.Private.h"
+#include "Ferrin.Common.DataSet.h"
+#include "Sys.Exceptions.h"
+
+namespace Ferrin {
+
+namespace {
+constexpr const char16_t* SNotCachedUpdates = u"Not in cached update mode";
+constexpr const char16_t* SUpdateFailed = u"Update failed";
+// An OnUpdateRecord action outside the platform's five: default processing.
+constexpr int DefaultProcessing = 10;
+}  // namespace
+
+void TFRMemDataSet::CheckCachedUpdates() const {
+  if (!FCachedUpdates) Data::DatabaseError(SNotCachedUpdates);
+}
+
+void TFRMemDataSet::ApplyUpdates() {
+  ApplyUpdates({TUpdateRecKind::ukUpdate, TUpdateRecKind::ukInsert, TUpdateRecKind::ukDelete});
+}
+
+void TFRMemDataSet::WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError) {
+  FNewCacheRecBuf = AllocRecordBuffer();
+  FOldCacheRecBuf = AllocRecordBuffer();
+  auto release = [this] {
+    if (Data) Data->SetCacheRecBuf(nullptr, nullptr);
+    FreeRecordBuffer(FNewCacheRecBuf);
+    FreeRecordBuffer(FOldCacheRecBuf);
+  };
+  try {
+    Data->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
+    Run();
+  } catch (...) {
+    release();
+    // A handler may have closed the data set.
+    if (ResyncOnError && Active()) Resync(Data::TResyncMode{});
+    throw;
+  }
+  release();
+  if (Active()) Resync(Data::TResyncMode{});
+}
+
+void TFRMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
+  CheckActive();
+  if (State() != Data::TDataSetState::dsBrowse) Post();
+  CheckCachedUpdates();
+  UpdateCursorPos();
+  WithCacheBuffers([&] { Data->ApplyUpdates(UpdateRecKinds); }, true);
+}
+
+void TFRMemDataSet::CommitUpdates() {
+  CheckActive();
+  CheckCachedUpdates();
+  UpdateCursorPos();
+  WithCacheBuffers([&] { Data->CommitUpdates(); }, false);
+}
+
+void TFRMemDataSet::CancelLog(void (TData::*Operation)()) {
+  CheckActive();
+  Cancel();
+  CheckCachedUpdates();
+  UpdateCursorPos();
+  (Data->*Operation)();
+  Resync(Data::TResyncMode{});
+}
+
+void TFRMemDataSet::CancelUpdates() { CancelLog(&TData::CancelUpdates); }
+
+void TFRMemDataSet::RestoreUpdates() { CancelLog(&TData::RestoreUpdates); }
+
+void TFRMemDataSet::RevertRecord() {
+  CheckActive();
+  const Data::TDataSetState state = State();
+  if (state == Data::TDataSetState::dsEdit || state == Data::TDataSetState::dsInsert ||
+      state == Data::TDataSetState::dsSetKey)
+    Cancel();
+  CheckCachedUpdates();
+  UpdateCursorPos();
+  Data->RevertRecord();
+  Resync(Data::TResyncMode{});
+}
+
+Data::TUpdateAction TFRMemDataSet::UpdateResult() {
+  MemDS::Check(Data != nullptr);
+  UpdateCursorPos();
+  const TUpdateRecAction result = Data->GetUpdateResult();
+  if (result == TUpdateRecAction::urNone) return Data::TUpdateAction::uaApplied;
+  return static_cast<Data::TUpdateAction>(result);
+}
+
+void TFRMemDataSet::StoreApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem) {
+  TDataSetUpdater* updater = Updater();
+  if (!updater) return;
+  const bool modified = Modified();
+  const auto kind = static_cast<Data::TUpdateKind>(UpdateKind);
+  Data::TUpdateAction action = Data::TUpdateAction::uaFail;
+  auto apply = [&]() -> TUpdateRecAction {
+    if (OnUpdateRecord) {
+      OnUpdateRecord(this, kind, action);
+      if (action == Data::TUpdateAction::uaFail) Data::DatabaseError(SUpdateFailed);
+      if (action == Data::TUpdateAction::uaAbort) Data::Abort();
+      if (static_cast<int>(action) != DefaultProcessing) return static_cast<TUpdateRecAction>(action);
+    }
+    switch (UpdateKind) {
+      case TUpdateRecKind::ukUpdate: updater->PerformUpdate(); break;
+      case TUpdateRecKind::ukInsert: updater->PerformAppend(); break;
+      case TUpdateRecKind::ukDelete: updater->PerformDelete(); break;
+    }
+    if (updater->BatchUpdates()) {
+      if (!LastItem && !updater->CanFlushBatch()) return TUpdateRecAction::urSuspended;
+      updater->FlushBatch();
+    }
+    return TUpdateRecAction::urApplied;
+  };
+  try {
+    try {
+      Action = apply();
+    } catch (Data::EDatabaseError& e) {
+      if (!OnUpdateError) throw;
+      // The handler sees the data set as it is outside the apply.
+      const bool processing = Data->InCacheProcessing();
+      Data->SetInCacheProcessing(false);
+      try {
+        OnUpdateError(this, e, kind, action);
+      } catch (...) {
+        Data->SetInCacheProcessing(processing);
+        throw;
+      }
+      Data->SetInCacheProcessing(processing);
+      if (action == Data::TUpdateAction::uaFail) throw;
+      if (action == Data::TUpdateAction::uaAbort) Data::Abort();
+      Action = static_cast<TUpdateRecAction>(action);
+    }
+  } catch (...) {
+    SetModified(modified);
+    throw;
+  }
+  SetModified(modified);
+}
+
+void TFRMemDataSet::StoreAfterApplyUpdates() {
+  HandleEvent([&] {
+    if (TDataSetUpdater* u = Updater(); u && u->BatchUpdates()) u->FlushBatch();
+  });
+}
+
+}  // namespace Ferrin
