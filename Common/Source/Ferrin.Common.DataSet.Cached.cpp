@@ -11,6 +11,8 @@
 
 namespace Ferrin {
 
+namespace MemDS = Detail::DataSet;
+
 namespace {
 constexpr const char16_t* SNotCachedUpdates = u"Not in cached update mode";
 constexpr const char16_t* SUpdateFailed = u"Update failed";
