@@ -1,0 +1,19 @@
+// The family page "Create New Entity": its form and the handlers that show
+// their source piece.
+#include "CreateEntityFrame.h"
+
+namespace Demo {
+
+TCreateEntityFrame::TCreateEntityFrame(Sys::TComponent* AOwner) : TDataContextFrame(AOwner) {
+  Form.setupUi(this);
+  BindClick(Form.btCreateEntity, &TCreateEntityFrame::btCreateEntityClick);
+  BindClick(Form.btCreateEntityWithAutoID, &TCreateEntityFrame::btCreateEntityWithAutoIDClick);
+  BindClick(Form.btCreateAttachedEntity, &TCreateEntityFrame::btCreateAttachedEntityClick);
+  SetUpForm();
+}
+
+void TCreateEntityFrame::btCreateEntityClick(QObject* Sender) { ShowButtonPiece(Sender); }
+void TCreateEntityFrame::btCreateEntityWithAutoIDClick(QObject* Sender) { ShowButtonPiece(Sender); }
+void TCreateEntityFrame::btCreateAttachedEntityClick(QObject* Sender) { ShowButtonPiece(Sender); }
+
+}  // namespace Demo

@@ -1,0 +1,32 @@
+// The code-mapped variant of TCreateEntityFrame: the code-mapped context
+// (DemoContext) and the entities of Demo.Classes, through the non-generic
+// operations. Its form is the family's with the changes of
+// CreateEntityFrameM.variant.ui.
+#pragma once
+
+#include "Demo.Classes.h"
+#include "CreateEntityFrame.h"
+
+namespace Demo {
+
+class TCreateEntityFrameM : public TCreateEntityFrame {
+  SYS_CLASS(TCreateEntityFrameM, TCreateEntityFrame)
+ public:
+  using TDept = Classes::TDept;
+  using TEmp = Classes::TEmp;
+
+  explicit TCreateEntityFrameM(Sys::TComponent* AOwner);
+
+  // Shows all departments.
+  void Initialize() override;
+
+  void btCreateEntityClick(QObject* Sender) override;
+  void btCreateEntityWithAutoIDClick(QObject* Sender) override;
+  void btCreateAttachedEntityClick(QObject* Sender) override;
+
+ private:
+  // Reads and shows all departments again.
+  void RefreshGrid();
+};
+
+}  // namespace Demo

@@ -1,0 +1,32 @@
+// The attribute-mapped objects variant of TCreateEntityFrame: the object
+// context (ObjectContext) and the plain objects of Demo.Objects, through
+// its generic operations. Its form is the family's with the changes of
+// CreateEntityFrameO.variant.ui.
+#pragma once
+
+#include "Demo.Objects.h"
+#include "CreateEntityFrame.h"
+
+namespace Demo {
+
+class TCreateEntityFrameO : public TCreateEntityFrame {
+  SYS_CLASS(TCreateEntityFrameO, TCreateEntityFrame)
+ public:
+  using TDept = Objects::TDept;
+  using TEmp = Objects::TEmp;
+
+  explicit TCreateEntityFrameO(Sys::TComponent* AOwner);
+
+  // Shows all departments.
+  void Initialize() override;
+
+  void btCreateEntityClick(QObject* Sender) override;
+  void btCreateEntityWithAutoIDClick(QObject* Sender) override;
+  void btCreateAttachedEntityClick(QObject* Sender) override;
+
+ private:
+  // Reads and shows all departments again.
+  void RefreshGrid();
+};
+
+}  // namespace Demo

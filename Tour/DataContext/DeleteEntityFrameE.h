@@ -1,0 +1,33 @@
+// The attribute-mapped entities variant of TDeleteEntityFrame: the
+// attribute-mapped entity context (EntityContext) and the entities of
+// Demo.AttributeClasses, with meta types and members looked up by name.
+// Its form is the family's with the changes of
+// DeleteEntityFrameE.variant.ui.
+#pragma once
+
+#include "Demo.AttributeClasses.h"
+#include "DeleteEntityFrame.h"
+
+namespace Demo {
+
+class TDeleteEntityFrameE : public TDeleteEntityFrame {
+  SYS_CLASS(TDeleteEntityFrameE, TDeleteEntityFrame)
+ public:
+  using TDept = AttributeClasses::TDept;
+  using TEmp = AttributeClasses::TEmp;
+
+  explicit TDeleteEntityFrameE(Sys::TComponent* AOwner);
+
+  // Shows all employees.
+  void Initialize() override;
+
+  void btDeleteEntityClick(QObject* Sender) override;
+  void btCancelDeleteClick(QObject* Sender) override;
+  void btDeleteAndSaveClick(QObject* Sender) override;
+
+ private:
+  // Reads and shows all employees again.
+  void RefreshGrid();
+};
+
+}  // namespace Demo

@@ -1,0 +1,32 @@
+// The generic variant of TDeleteEntityFrame: the code-mapped context
+// (DemoContext) and the entities of Demo.Classes, through the generic
+// operations. Its form is the family's with the changes of
+// DeleteEntityFrameG.variant.ui.
+#pragma once
+
+#include "Demo.Classes.h"
+#include "DeleteEntityFrame.h"
+
+namespace Demo {
+
+class TDeleteEntityFrameG : public TDeleteEntityFrame {
+  SYS_CLASS(TDeleteEntityFrameG, TDeleteEntityFrame)
+ public:
+  using TDept = Classes::TDept;
+  using TEmp = Classes::TEmp;
+
+  explicit TDeleteEntityFrameG(Sys::TComponent* AOwner);
+
+  // Shows all employees.
+  void Initialize() override;
+
+  void btDeleteEntityClick(QObject* Sender) override;
+  void btCancelDeleteClick(QObject* Sender) override;
+  void btDeleteAndSaveClick(QObject* Sender) override;
+
+ private:
+  // Reads and shows all employees again.
+  void RefreshGrid();
+};
+
+}  // namespace Demo

@@ -1,0 +1,32 @@
+// The code-mapped variant of TDeleteEntityFrame: the code-mapped context
+// (DemoContext) and the entities of Demo.Classes, through the non-generic
+// operations. Its form is the family's with the changes of
+// DeleteEntityFrameM.variant.ui.
+#pragma once
+
+#include "Demo.Classes.h"
+#include "DeleteEntityFrame.h"
+
+namespace Demo {
+
+class TDeleteEntityFrameM : public TDeleteEntityFrame {
+  SYS_CLASS(TDeleteEntityFrameM, TDeleteEntityFrame)
+ public:
+  using TDept = Classes::TDept;
+  using TEmp = Classes::TEmp;
+
+  explicit TDeleteEntityFrameM(Sys::TComponent* AOwner);
+
+  // Shows all employees.
+  void Initialize() override;
+
+  void btDeleteEntityClick(QObject* Sender) override;
+  void btCancelDeleteClick(QObject* Sender) override;
+  void btDeleteAndSaveClick(QObject* Sender) override;
+
+ private:
+  // Reads and shows all employees again.
+  void RefreshGrid();
+};
+
+}  // namespace Demo

@@ -1,0 +1,32 @@
+// The attribute-mapped entities variant of TModifyEntityFrame: the
+// attribute-mapped entity context (EntityContext) and the entities of
+// Demo.AttributeClasses, with meta types and members looked up by name.
+// Its form is the family's with the changes of
+// ModifyEntityFrameE.variant.ui.
+#pragma once
+
+#include "Demo.AttributeClasses.h"
+#include "ModifyEntityFrame.h"
+
+namespace Demo {
+
+class TModifyEntityFrameE : public TModifyEntityFrame {
+  SYS_CLASS(TModifyEntityFrameE, TModifyEntityFrame)
+ public:
+  using TDept = AttributeClasses::TDept;
+  using TEmp = AttributeClasses::TEmp;
+
+  explicit TModifyEntityFrameE(Sys::TComponent* AOwner);
+
+  // Shows all employees.
+  void Initialize() override;
+
+  void btModifyEntityClick(QObject* Sender) override;
+  void btCancelModifyClick(QObject* Sender) override;
+
+ private:
+  // Reads and shows all employees again.
+  void RefreshGrid();
+};
+
+}  // namespace Demo

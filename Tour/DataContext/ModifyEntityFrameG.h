@@ -1,0 +1,31 @@
+// The generic variant of TModifyEntityFrame: the code-mapped context
+// (DemoContext) and the entities of Demo.Classes, through the generic
+// operations. Its form is the family's with the changes of
+// ModifyEntityFrameG.variant.ui.
+#pragma once
+
+#include "Demo.Classes.h"
+#include "ModifyEntityFrame.h"
+
+namespace Demo {
+
+class TModifyEntityFrameG : public TModifyEntityFrame {
+  SYS_CLASS(TModifyEntityFrameG, TModifyEntityFrame)
+ public:
+  using TDept = Classes::TDept;
+  using TEmp = Classes::TEmp;
+
+  explicit TModifyEntityFrameG(Sys::TComponent* AOwner);
+
+  // Shows all employees.
+  void Initialize() override;
+
+  void btModifyEntityClick(QObject* Sender) override;
+  void btCancelModifyClick(QObject* Sender) override;
+
+ private:
+  // Reads and shows all employees again.
+  void RefreshGrid();
+};
+
+}  // namespace Demo
