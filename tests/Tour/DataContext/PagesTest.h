@@ -1,0 +1,96 @@
+// What the tests of the data-context pages share: the pages as the tree
+// registers them, a main window whose tree holds the pages a test names,
+// and a fixture that lays out a fresh run folder (the default database and
+// the pages' sources and forms), connects, opens pages as a click on their
+// node does, records the errors that reach the application's display, and
+// compares a page's text with its expected file (Expected/<unit>.txt).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "DataContextFrame.h"
+#include "Sys.Exceptions.h"
+#include "TourAppTest.h"
+
+namespace Sys {
+class TStrings;
+}
+namespace Gui {
+class TStringGrid;
+}
+
+namespace PagesTest {
+
+using TLines = std::vector<std::string>;
+
+inline constexpr const char16_t* CodeMapped = u"Working with Code-Mapped Entities";
+inline constexpr const char16_t* Generics = u"Working with generics";
+inline constexpr const char16_t* AttributeEntities = u"Working with Attribute-Mapped Entities";
+inline constexpr const char16_t* AttributeObjects = u"Working with Attribute-Mapped Objects";
+
+// A page as the tree registers it: its unit, its demonstration's name and
+// hint, its category and class.
+struct TPage {
+  const char* Unit;
+  const char16_t* Name;
+  const char16_t* Hint;
+  const char16_t* Category;
+  Sys::TComponentClass Class;
+};
+
+TLines LinesOf(const Sys::TStrings* Strings, int From = 0);
+std::string Joined(const TLines& Lines);
+// One grid row, its cells joined by " | ".
+std::string RowText(const Gui::TStringGrid* Grid, int Row);
+// Every row of the grid, the header first.
+TLines GridLines(const Gui::TStringGrid* Grid);
+
+class TPagesTest : public TourApp::TTourAppTest {
+ protected:
+  // The pages the window's tree registers (in the variants' categories,
+  // folder "DataContext").
+  virtual const std::vector<TPage>& Pages() const = 0;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  const TPage& PageOf(const char* Unit) const;
+  // Opens the page as a click on its node does; nil when the tree lacks it
+  // or it is no T.
+  Demo::TDataContextFrame* OpenPage(const TPage& Page);
+  template <class T = Demo::TDataContextFrame>
+  T* Open(const char* Unit) {
+    return dynamic_cast<T*>(OpenPage(PageOf(Unit)));
+  }
+
+  // The page's visible buttons, top to bottom.
+  static std::vector<QAbstractButton*> VisibleButtons(QWidget* Page);
+  template <class T>
+  static T* Child(QWidget* Page, const char* Name) {
+    return Page->findChild<T*>(QString::fromLatin1(Name));
+  }
+  // Presses the button and lets the page finish; the errors it raised.
+  std::vector<std::string> Press(QAbstractButton* Button);
+
+  // Runs SQL on the form's connection (the page's database).
+  void Execute(const char16_t* SQL);
+
+  // Actual equals the text of Expected/<Unit>.txt; a differing text is
+  // written to "shown/<Unit>.txt" beside the test binary, to compare.
+  static void ExpectPageText(const char* Unit, const std::string& Actual);
+  // The window's picture with the page, "DataContext_<Unit>.png", is not
+  // blank.
+  void ExpectScreenshot(const char* Unit);
+
+  std::vector<std::string> Errors;
+
+ private:
+  Sys::TApplicationExceptionHandler FPreviousHandler;
+};
+
+}  // namespace PagesTest
