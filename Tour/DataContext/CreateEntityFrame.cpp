@@ -1,5 +1,5 @@
-// The family page "Create New Entity": its form and the handlers that show
-// their source piece.
+// The family page "Create New Entity": its form, the grids filled when it
+// is shown, and the handlers that show their source piece.
 #include "CreateEntityFrame.h"
 
 namespace Demo {
@@ -10,6 +10,11 @@ TCreateEntityFrame::TCreateEntityFrame(Sys::TComponent* AOwner) : TDataContextFr
   BindClick(Form.btCreateEntityWithAutoID, &TCreateEntityFrame::btCreateEntityWithAutoIDClick);
   BindClick(Form.btCreateAttachedEntity, &TCreateEntityFrame::btCreateAttachedEntityClick);
   SetUpForm();
+}
+
+void TCreateEntityFrame::Initialize() {
+  inherited::Initialize();
+  RefreshGrid();
 }
 
 void TCreateEntityFrame::btCreateEntityClick(QObject* Sender) { ShowButtonPiece(Sender); }

@@ -16,11 +16,19 @@ class TCreateEntityFrame : public TDataContextFrame {
  public:
   explicit TCreateEntityFrame(Sys::TComponent* AOwner);
 
+  // The grid filled (RefreshGrid).
+  void Initialize() override;
+
   virtual void btCreateEntityClick(QObject* Sender);
   virtual void btCreateEntityWithAutoIDClick(QObject* Sender);
   virtual void btCreateAttachedEntityClick(QObject* Sender);
 
   Ui::CreateEntityFrame Form;
+
+ protected:
+  // Reads all departments into grdResult again from the variant's context;
+  // every handler ends with it. Nothing here.
+  virtual void RefreshGrid() {}
 };
 
 }  // namespace Demo

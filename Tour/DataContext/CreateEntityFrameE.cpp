@@ -15,11 +15,6 @@ TCreateEntityFrameE::TCreateEntityFrameE(Sys::TComponent* AOwner) : TCreateEntit
   Ui::CreateEntityFrameEVariant().setupVariant(this);
 }
 
-void TCreateEntityFrameE::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TCreateEntityFrameE::RefreshGrid() {
   ShowEntitiesGrid(EntityContext()->GetEntities(TDept::StaticClass()), Form.grdResult);
 }

@@ -14,11 +14,6 @@ TCreateEntityFrameG::TCreateEntityFrameG(Sys::TComponent* AOwner) : TCreateEntit
   Ui::CreateEntityFrameGVariant().setupVariant(this);
 }
 
-void TCreateEntityFrameG::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TCreateEntityFrameG::RefreshGrid() {
   ShowEntitiesGrid<TDept>(DemoContext()->GetEntities<TDept>(), Form.grdResult);
 }

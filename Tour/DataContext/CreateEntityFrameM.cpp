@@ -14,11 +14,6 @@ TCreateEntityFrameM::TCreateEntityFrameM(Sys::TComponent* AOwner) : TCreateEntit
   Ui::CreateEntityFrameMVariant().setupVariant(this);
 }
 
-void TCreateEntityFrameM::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TCreateEntityFrameM::RefreshGrid() {
   ShowEntitiesGrid(DemoContext()->GetEntities(TDept::StaticClass()), Form.grdResult);
 }

@@ -17,16 +17,12 @@ class TCreateEntityFrameM : public TCreateEntityFrame {
 
   explicit TCreateEntityFrameM(Sys::TComponent* AOwner);
 
-  // Shows all departments.
-  void Initialize() override;
-
   void btCreateEntityClick(QObject* Sender) override;
   void btCreateEntityWithAutoIDClick(QObject* Sender) override;
   void btCreateAttachedEntityClick(QObject* Sender) override;
 
- private:
-  // Reads and shows all departments again.
-  void RefreshGrid();
+ protected:
+  void RefreshGrid() override;
 };
 
 }  // namespace Demo

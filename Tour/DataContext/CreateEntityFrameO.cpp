@@ -15,11 +15,6 @@ TCreateEntityFrameO::TCreateEntityFrameO(Sys::TComponent* AOwner) : TCreateEntit
   Ui::CreateEntityFrameOVariant().setupVariant(this);
 }
 
-void TCreateEntityFrameO::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TCreateEntityFrameO::RefreshGrid() {
   ShowObjectsGrid<TDept>(ObjectContext()->GetEntities<TDept>(), Form.grdResult);
 }

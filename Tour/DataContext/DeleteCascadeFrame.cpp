@@ -1,5 +1,5 @@
-// The family page "Delete Entity Cascade": its form and the handlers that
-// show their source piece.
+// The family page "Delete Entity Cascade": its form, the grids filled when it
+// is shown, and the handlers that show their source piece.
 #include "DeleteCascadeFrame.h"
 
 namespace Demo {
@@ -15,6 +15,7 @@ TDeleteCascadeFrame::TDeleteCascadeFrame(Sys::TComponent* AOwner) : TDataContext
 void TDeleteCascadeFrame::Initialize() {
   inherited::Initialize();
   Form.grdMaster->resize(300, Form.grdMaster->height());
+  RefreshGrids();
 }
 
 void TDeleteCascadeFrame::btDeleteCascadeClick(QObject* Sender) { ShowButtonPiece(Sender); }

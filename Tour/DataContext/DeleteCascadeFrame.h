@@ -17,7 +17,8 @@ class TDeleteCascadeFrame : public TDataContextFrame {
  public:
   explicit TDeleteCascadeFrame(Sys::TComponent* AOwner);
 
-  // The master grid 300 pixels wide.
+  // The master grid 300 pixels wide, then the grids filled
+  // (RefreshGrids).
   void Initialize() override;
 
   virtual void btDeleteCascadeClick(QObject* Sender);
@@ -25,6 +26,12 @@ class TDeleteCascadeFrame : public TDataContextFrame {
   virtual void btDeleteAndSaveCascadeClick(QObject* Sender);
 
   Ui::DeleteCascadeFrame Form;
+
+ protected:
+  // Reads all departments into grdMaster and all employees into grdDetail
+  // again from the variant's context; every handler ends with it. Nothing
+  // here.
+  virtual void RefreshGrids() {}
 };
 
 }  // namespace Demo

@@ -17,11 +17,6 @@ TDeleteCascadeFrameE::TDeleteCascadeFrameE(Sys::TComponent* AOwner) : TDeleteCas
   SetInfoBackground(variant.Memo1);
 }
 
-void TDeleteCascadeFrameE::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TDeleteCascadeFrameE::RefreshGrids() {
   ShowEntitiesGrid(EntityContext()->GetEntities(TDept::StaticClass()), Form.grdMaster);
   ShowEntitiesGrid(EntityContext()->GetEntities(TEmp::StaticClass()), Form.grdDetail);

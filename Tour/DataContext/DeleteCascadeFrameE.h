@@ -18,9 +18,6 @@ class TDeleteCascadeFrameE : public TDeleteCascadeFrame {
 
   explicit TDeleteCascadeFrameE(Sys::TComponent* AOwner);
 
-  // Shows all departments in grdMaster and all employees in grdDetail.
-  void Initialize() override;
-
   void btDeleteCascadeClick(QObject* Sender) override;
   void btCancelDeleteCascadeClick(QObject* Sender) override;
   void btDeleteAndSaveCascadeClick(QObject* Sender) override;
@@ -30,10 +27,8 @@ class TDeleteCascadeFrameE : public TDeleteCascadeFrame {
   // no source piece is shown.
   void btDeleteDeptClick(QObject* Sender);
 
- private:
-  // Reads and shows all departments in grdMaster and all employees in
-  // grdDetail again.
-  void RefreshGrids();
+ protected:
+  void RefreshGrids() override;
 };
 
 }  // namespace Demo

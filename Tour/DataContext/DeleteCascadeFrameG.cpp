@@ -17,11 +17,6 @@ TDeleteCascadeFrameG::TDeleteCascadeFrameG(Sys::TComponent* AOwner) : TDeleteCas
   SetInfoBackground(variant.Memo1);
 }
 
-void TDeleteCascadeFrameG::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TDeleteCascadeFrameG::RefreshGrids() {
   ShowEntitiesGrid<TDept>(DemoContext()->GetEntities<TDept>(), Form.grdMaster);
   ShowEntitiesGrid<TEmp>(DemoContext()->GetEntities<TEmp>(), Form.grdDetail);

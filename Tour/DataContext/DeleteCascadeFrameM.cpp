@@ -17,11 +17,6 @@ TDeleteCascadeFrameM::TDeleteCascadeFrameM(Sys::TComponent* AOwner) : TDeleteCas
   SetInfoBackground(variant.Memo1);
 }
 
-void TDeleteCascadeFrameM::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TDeleteCascadeFrameM::RefreshGrids() {
   ShowEntitiesGrid(DemoContext()->GetEntities(TDept::StaticClass()), Form.grdMaster);
   ShowEntitiesGrid(DemoContext()->GetEntities(TEmp::StaticClass()), Form.grdDetail);

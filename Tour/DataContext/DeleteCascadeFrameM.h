@@ -17,9 +17,6 @@ class TDeleteCascadeFrameM : public TDeleteCascadeFrame {
 
   explicit TDeleteCascadeFrameM(Sys::TComponent* AOwner);
 
-  // Shows all departments in grdMaster and all employees in grdDetail.
-  void Initialize() override;
-
   void btDeleteCascadeClick(QObject* Sender) override;
   void btCancelDeleteCascadeClick(QObject* Sender) override;
   void btDeleteAndSaveCascadeClick(QObject* Sender) override;
@@ -29,10 +26,8 @@ class TDeleteCascadeFrameM : public TDeleteCascadeFrame {
   // no source piece is shown.
   void btDeleteDeptClick(QObject* Sender);
 
- private:
-  // Reads and shows all departments in grdMaster and all employees in
-  // grdDetail again.
-  void RefreshGrids();
+ protected:
+  void RefreshGrids() override;
 };
 
 }  // namespace Demo

@@ -1,5 +1,5 @@
-// The family page "Delete Entity": its form and the handlers that show
-// their source piece.
+// The family page "Delete Entity": its form, the grids filled when it
+// is shown, and the handlers that show their source piece.
 #include "DeleteEntityFrame.h"
 
 namespace Demo {
@@ -10,6 +10,11 @@ TDeleteEntityFrame::TDeleteEntityFrame(Sys::TComponent* AOwner) : TDataContextFr
   BindClick(Form.btCancelDelete, &TDeleteEntityFrame::btCancelDeleteClick);
   BindClick(Form.btDeleteAndSave, &TDeleteEntityFrame::btDeleteAndSaveClick);
   SetUpForm();
+}
+
+void TDeleteEntityFrame::Initialize() {
+  inherited::Initialize();
+  RefreshGrid();
 }
 
 void TDeleteEntityFrame::btDeleteEntityClick(QObject* Sender) { ShowButtonPiece(Sender); }

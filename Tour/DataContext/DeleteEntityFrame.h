@@ -16,11 +16,19 @@ class TDeleteEntityFrame : public TDataContextFrame {
  public:
   explicit TDeleteEntityFrame(Sys::TComponent* AOwner);
 
+  // The grid filled (RefreshGrid).
+  void Initialize() override;
+
   virtual void btDeleteEntityClick(QObject* Sender);
   virtual void btCancelDeleteClick(QObject* Sender);
   virtual void btDeleteAndSaveClick(QObject* Sender);
 
   Ui::DeleteEntityFrame Form;
+
+ protected:
+  // Reads all employees into grdResult again from the variant's context;
+  // every handler ends with it. Nothing here.
+  virtual void RefreshGrid() {}
 };
 
 }  // namespace Demo

@@ -12,11 +12,6 @@ TDeleteEntityFrameE::TDeleteEntityFrameE(Sys::TComponent* AOwner) : TDeleteEntit
   Ui::DeleteEntityFrameEVariant().setupVariant(this);
 }
 
-void TDeleteEntityFrameE::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TDeleteEntityFrameE::RefreshGrid() {
   ShowEntitiesGrid(EntityContext()->GetEntities(TEmp::StaticClass()), Form.grdResult);
 }

@@ -18,16 +18,12 @@ class TDeleteEntityFrameE : public TDeleteEntityFrame {
 
   explicit TDeleteEntityFrameE(Sys::TComponent* AOwner);
 
-  // Shows all employees.
-  void Initialize() override;
-
   void btDeleteEntityClick(QObject* Sender) override;
   void btCancelDeleteClick(QObject* Sender) override;
   void btDeleteAndSaveClick(QObject* Sender) override;
 
- private:
-  // Reads and shows all employees again.
-  void RefreshGrid();
+ protected:
+  void RefreshGrid() override;
 };
 
 }  // namespace Demo

@@ -12,11 +12,6 @@ TDeleteEntityFrameG::TDeleteEntityFrameG(Sys::TComponent* AOwner) : TDeleteEntit
   Ui::DeleteEntityFrameGVariant().setupVariant(this);
 }
 
-void TDeleteEntityFrameG::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TDeleteEntityFrameG::RefreshGrid() {
   ShowEntitiesGrid<TEmp>(DemoContext()->GetEntities<TEmp>(), Form.grdResult);
 }

@@ -12,11 +12,6 @@ TDeleteEntityFrameM::TDeleteEntityFrameM(Sys::TComponent* AOwner) : TDeleteEntit
   Ui::DeleteEntityFrameMVariant().setupVariant(this);
 }
 
-void TDeleteEntityFrameM::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TDeleteEntityFrameM::RefreshGrid() {
   ShowEntitiesGrid(DemoContext()->GetEntities(TEmp::StaticClass()), Form.grdResult);
 }

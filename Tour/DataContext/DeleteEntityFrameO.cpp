@@ -11,11 +11,6 @@ TDeleteEntityFrameO::TDeleteEntityFrameO(Sys::TComponent* AOwner) : TDeleteEntit
   Ui::DeleteEntityFrameOVariant().setupVariant(this);
 }
 
-void TDeleteEntityFrameO::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TDeleteEntityFrameO::RefreshGrid() {
   ShowObjectsGrid<TEmp>(ObjectContext()->GetEntities<TEmp>(), Form.grdResult);
 }

@@ -1,5 +1,5 @@
-// The family page "Modify Entity Cascade": its form and the handlers that
-// show their source piece.
+// The family page "Modify Entity Cascade": its form, the grids filled when it
+// is shown, and the handlers that show their source piece.
 #include "ModifyCascadeFrame.h"
 
 namespace Demo {
@@ -14,6 +14,7 @@ TModifyCascadeFrame::TModifyCascadeFrame(Sys::TComponent* AOwner) : TDataContext
 void TModifyCascadeFrame::Initialize() {
   inherited::Initialize();
   Form.grdMaster->resize(300, Form.grdMaster->height());
+  RefreshGrids();
 }
 
 void TModifyCascadeFrame::btModifyCascadeClick(QObject* Sender) { ShowButtonPiece(Sender); }

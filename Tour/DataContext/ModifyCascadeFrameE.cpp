@@ -13,11 +13,6 @@ TModifyCascadeFrameE::TModifyCascadeFrameE(Sys::TComponent* AOwner) : TModifyCas
   Ui::ModifyCascadeFrameEVariant().setupVariant(this);
 }
 
-void TModifyCascadeFrameE::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TModifyCascadeFrameE::RefreshGrids() {
   ShowEntitiesGrid(EntityContext()->GetEntities(TDept::StaticClass()), Form.grdMaster);
   ShowEntitiesGrid(EntityContext()->GetEntities(TEmp::StaticClass()), Form.grdDetail);

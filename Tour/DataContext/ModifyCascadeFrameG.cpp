@@ -12,11 +12,6 @@ TModifyCascadeFrameG::TModifyCascadeFrameG(Sys::TComponent* AOwner) : TModifyCas
   Ui::ModifyCascadeFrameGVariant().setupVariant(this);
 }
 
-void TModifyCascadeFrameG::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TModifyCascadeFrameG::RefreshGrids() {
   ShowEntitiesGrid<TDept>(DemoContext()->GetEntities<TDept>(), Form.grdMaster);
   ShowEntitiesGrid<TEmp>(DemoContext()->GetEntities<TEmp>(), Form.grdDetail);

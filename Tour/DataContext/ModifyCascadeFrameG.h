@@ -17,16 +17,11 @@ class TModifyCascadeFrameG : public TModifyCascadeFrame {
 
   explicit TModifyCascadeFrameG(Sys::TComponent* AOwner);
 
-  // Shows all departments in grdMaster and all employees in grdDetail.
-  void Initialize() override;
-
   void btModifyCascadeClick(QObject* Sender) override;
   void btCanceCascadeClick(QObject* Sender) override;
 
- private:
-  // Reads and shows all departments in grdMaster and all employees in
-  // grdDetail again.
-  void RefreshGrids();
+ protected:
+  void RefreshGrids() override;
 };
 
 }  // namespace Demo

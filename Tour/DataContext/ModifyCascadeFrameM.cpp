@@ -13,11 +13,6 @@ TModifyCascadeFrameM::TModifyCascadeFrameM(Sys::TComponent* AOwner) : TModifyCas
   Ui::ModifyCascadeFrameMVariant().setupVariant(this);
 }
 
-void TModifyCascadeFrameM::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TModifyCascadeFrameM::RefreshGrids() {
   ShowEntitiesGrid(DemoContext()->GetEntities(TDept::StaticClass()), Form.grdMaster);
   ShowEntitiesGrid(DemoContext()->GetEntities(TEmp::StaticClass()), Form.grdDetail);

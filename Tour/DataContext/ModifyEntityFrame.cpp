@@ -1,5 +1,5 @@
-// The family page "Modify Entity": its form and the handlers that show
-// their source piece.
+// The family page "Modify Entity": its form, the grids filled when it
+// is shown, and the handlers that show their source piece.
 #include "ModifyEntityFrame.h"
 
 namespace Demo {
@@ -9,6 +9,11 @@ TModifyEntityFrame::TModifyEntityFrame(Sys::TComponent* AOwner) : TDataContextFr
   BindClick(Form.btModifyEntity, &TModifyEntityFrame::btModifyEntityClick);
   BindClick(Form.btCancelModify, &TModifyEntityFrame::btCancelModifyClick);
   SetUpForm();
+}
+
+void TModifyEntityFrame::Initialize() {
+  inherited::Initialize();
+  RefreshGrid();
 }
 
 void TModifyEntityFrame::btModifyEntityClick(QObject* Sender) { ShowButtonPiece(Sender); }

@@ -16,10 +16,18 @@ class TModifyEntityFrame : public TDataContextFrame {
  public:
   explicit TModifyEntityFrame(Sys::TComponent* AOwner);
 
+  // The grid filled (RefreshGrid).
+  void Initialize() override;
+
   virtual void btModifyEntityClick(QObject* Sender);
   virtual void btCancelModifyClick(QObject* Sender);
 
   Ui::ModifyEntityFrame Form;
+
+ protected:
+  // Reads all employees into grdResult again from the variant's context;
+  // every handler ends with it. Nothing here.
+  virtual void RefreshGrid() {}
 };
 
 }  // namespace Demo

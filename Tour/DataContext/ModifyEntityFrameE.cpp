@@ -12,11 +12,6 @@ TModifyEntityFrameE::TModifyEntityFrameE(Sys::TComponent* AOwner) : TModifyEntit
   Ui::ModifyEntityFrameEVariant().setupVariant(this);
 }
 
-void TModifyEntityFrameE::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TModifyEntityFrameE::RefreshGrid() {
   ShowEntitiesGrid(EntityContext()->GetEntities(TEmp::StaticClass()), Form.grdResult);
 }

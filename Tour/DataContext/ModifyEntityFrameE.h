@@ -18,15 +18,11 @@ class TModifyEntityFrameE : public TModifyEntityFrame {
 
   explicit TModifyEntityFrameE(Sys::TComponent* AOwner);
 
-  // Shows all employees.
-  void Initialize() override;
-
   void btModifyEntityClick(QObject* Sender) override;
   void btCancelModifyClick(QObject* Sender) override;
 
- private:
-  // Reads and shows all employees again.
-  void RefreshGrid();
+ protected:
+  void RefreshGrid() override;
 };
 
 }  // namespace Demo

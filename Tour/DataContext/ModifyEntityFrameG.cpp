@@ -12,11 +12,6 @@ TModifyEntityFrameG::TModifyEntityFrameG(Sys::TComponent* AOwner) : TModifyEntit
   Ui::ModifyEntityFrameGVariant().setupVariant(this);
 }
 
-void TModifyEntityFrameG::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TModifyEntityFrameG::RefreshGrid() {
   ShowEntitiesGrid<TEmp>(DemoContext()->GetEntities<TEmp>(), Form.grdResult);
 }

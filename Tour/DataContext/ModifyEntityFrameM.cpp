@@ -12,11 +12,6 @@ TModifyEntityFrameM::TModifyEntityFrameM(Sys::TComponent* AOwner) : TModifyEntit
   Ui::ModifyEntityFrameMVariant().setupVariant(this);
 }
 
-void TModifyEntityFrameM::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TModifyEntityFrameM::RefreshGrid() {
   ShowEntitiesGrid(DemoContext()->GetEntities(TEmp::StaticClass()), Form.grdResult);
 }

@@ -11,11 +11,6 @@ TModifyEntityFrameO::TModifyEntityFrameO(Sys::TComponent* AOwner) : TModifyEntit
   Ui::ModifyEntityFrameOVariant().setupVariant(this);
 }
 
-void TModifyEntityFrameO::Initialize() {
-  inherited::Initialize();
-  RefreshGrid();
-}
-
 void TModifyEntityFrameO::RefreshGrid() {
   ShowObjectsGrid<TEmp>(ObjectContext()->GetEntities<TEmp>(), Form.grdResult);
 }

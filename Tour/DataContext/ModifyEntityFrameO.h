@@ -17,15 +17,11 @@ class TModifyEntityFrameO : public TModifyEntityFrame {
 
   explicit TModifyEntityFrameO(Sys::TComponent* AOwner);
 
-  // Shows all employees.
-  void Initialize() override;
-
   void btModifyEntityClick(QObject* Sender) override;
   void btCancelModifyClick(QObject* Sender) override;
 
- private:
-  // Reads and shows all employees again.
-  void RefreshGrid();
+ protected:
+  void RefreshGrid() override;
 };
 
 }  // namespace Demo

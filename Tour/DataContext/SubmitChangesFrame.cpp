@@ -1,5 +1,5 @@
-// The family page "Submit All Changes": its form and the handlers that
-// show their source piece.
+// The family page "Submit All Changes": its form, the grids filled when it
+// is shown, and the handlers that show their source piece.
 #include "SubmitChangesFrame.h"
 
 namespace Demo {
@@ -14,6 +14,7 @@ TSubmitChangesFrame::TSubmitChangesFrame(Sys::TComponent* AOwner) : TDataContext
 void TSubmitChangesFrame::Initialize() {
   inherited::Initialize();
   Form.grdMaster->resize(300, Form.grdMaster->height());
+  RefreshGrids();
 }
 
 void TSubmitChangesFrame::btSubmitChangesClick(QObject* Sender) { ShowButtonPiece(Sender); }

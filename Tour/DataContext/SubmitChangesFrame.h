@@ -18,13 +18,20 @@ class TSubmitChangesFrame : public TDataContextFrame {
  public:
   explicit TSubmitChangesFrame(Sys::TComponent* AOwner);
 
-  // The master grid 300 pixels wide.
+  // The master grid 300 pixels wide, then the grids filled
+  // (RefreshGrids).
   void Initialize() override;
 
   virtual void btSubmitChangesClick(QObject* Sender);
   virtual void btRejectChangesClick(QObject* Sender);
 
   Ui::SubmitChangesFrame Form;
+
+ protected:
+  // Reads all departments into grdMaster and all employees into grdDetail
+  // again from the variant's context; every handler ends with it. Nothing
+  // here.
+  virtual void RefreshGrids() {}
 };
 
 }  // namespace Demo

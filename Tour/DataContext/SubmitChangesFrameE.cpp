@@ -14,11 +14,6 @@ TSubmitChangesFrameE::TSubmitChangesFrameE(Sys::TComponent* AOwner) : TSubmitCha
   Ui::SubmitChangesFrameEVariant().setupVariant(this);
 }
 
-void TSubmitChangesFrameE::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TSubmitChangesFrameE::RefreshGrids() {
   ShowEntitiesGrid(EntityContext()->GetEntities(TDept::StaticClass()), Form.grdMaster);
   ShowEntitiesGrid(EntityContext()->GetEntities(TEmp::StaticClass()), Form.grdDetail);

@@ -18,16 +18,11 @@ class TSubmitChangesFrameE : public TSubmitChangesFrame {
 
   explicit TSubmitChangesFrameE(Sys::TComponent* AOwner);
 
-  // Shows all departments in grdMaster and all employees in grdDetail.
-  void Initialize() override;
-
   void btSubmitChangesClick(QObject* Sender) override;
   void btRejectChangesClick(QObject* Sender) override;
 
- private:
-  // Reads and shows all departments in grdMaster and all employees in
-  // grdDetail again.
-  void RefreshGrids();
+ protected:
+  void RefreshGrids() override;
 };
 
 }  // namespace Demo

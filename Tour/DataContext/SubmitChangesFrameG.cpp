@@ -13,11 +13,6 @@ TSubmitChangesFrameG::TSubmitChangesFrameG(Sys::TComponent* AOwner) : TSubmitCha
   Ui::SubmitChangesFrameGVariant().setupVariant(this);
 }
 
-void TSubmitChangesFrameG::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TSubmitChangesFrameG::RefreshGrids() {
   ShowEntitiesGrid<TDept>(DemoContext()->GetEntities<TDept>(), Form.grdMaster);
   ShowEntitiesGrid<TEmp>(DemoContext()->GetEntities<TEmp>(), Form.grdDetail);

@@ -13,11 +13,6 @@ TSubmitChangesFrameM::TSubmitChangesFrameM(Sys::TComponent* AOwner) : TSubmitCha
   Ui::SubmitChangesFrameMVariant().setupVariant(this);
 }
 
-void TSubmitChangesFrameM::Initialize() {
-  inherited::Initialize();
-  RefreshGrids();
-}
-
 void TSubmitChangesFrameM::RefreshGrids() {
   ShowEntitiesGrid(DemoContext()->GetEntities(TDept::StaticClass()), Form.grdMaster);
   ShowEntitiesGrid(DemoContext()->GetEntities(TEmp::StaticClass()), Form.grdDetail);

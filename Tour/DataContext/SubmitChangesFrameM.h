@@ -17,16 +17,11 @@ class TSubmitChangesFrameM : public TSubmitChangesFrame {
 
   explicit TSubmitChangesFrameM(Sys::TComponent* AOwner);
 
-  // Shows all departments in grdMaster and all employees in grdDetail.
-  void Initialize() override;
-
   void btSubmitChangesClick(QObject* Sender) override;
   void btRejectChangesClick(QObject* Sender) override;
 
- private:
-  // Reads and shows all departments in grdMaster and all employees in
-  // grdDetail again.
-  void RefreshGrids();
+ protected:
+  void RefreshGrids() override;
 };
 
 }  // namespace Demo
