@@ -5,8 +5,8 @@
 // CreateEntityFrameE.variant.ui.
 #pragma once
 
-#include "Demo.AttributeClasses.h"
 #include "CreateEntityFrame.h"
+#include "Demo.AttributeClasses.h"
 
 namespace Demo {
 

@@ -4,8 +4,8 @@
 // CreateEntityFrameG.variant.ui.
 #pragma once
 
-#include "Demo.Classes.h"
 #include "CreateEntityFrame.h"
+#include "Demo.Classes.h"
 
 namespace Demo {
 

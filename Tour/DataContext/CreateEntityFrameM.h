@@ -4,8 +4,8 @@
 // CreateEntityFrameM.variant.ui.
 #pragma once
 
-#include "Demo.Classes.h"
 #include "CreateEntityFrame.h"
+#include "Demo.Classes.h"
 
 namespace Demo {
 

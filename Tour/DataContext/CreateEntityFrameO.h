@@ -4,8 +4,8 @@
 // CreateEntityFrameO.variant.ui.
 #pragma once
 
-#include "Demo.Objects.h"
 #include "CreateEntityFrame.h"
+#include "Demo.Objects.h"
 
 namespace Demo {
 

@@ -5,8 +5,8 @@
 // DeleteCascadeFrameE.variant.ui.
 #pragma once
 
-#include "Demo.AttributeClasses.h"
 #include "DeleteCascadeFrame.h"
+#include "Demo.AttributeClasses.h"
 
 namespace Demo {
 

@@ -4,8 +4,8 @@
 // DeleteCascadeFrameG.variant.ui.
 #pragma once
 
-#include "Demo.Classes.h"
 #include "DeleteCascadeFrame.h"
+#include "Demo.Classes.h"
 
 namespace Demo {
 

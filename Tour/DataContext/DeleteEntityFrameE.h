@@ -5,8 +5,8 @@
 // DeleteEntityFrameE.variant.ui.
 #pragma once
 
-#include "Demo.AttributeClasses.h"
 #include "DeleteEntityFrame.h"
+#include "Demo.AttributeClasses.h"
 
 namespace Demo {
 

@@ -4,8 +4,8 @@
 // DeleteEntityFrameG.variant.ui.
 #pragma once
 
-#include "Demo.Classes.h"
 #include "DeleteEntityFrame.h"
+#include "Demo.Classes.h"
 
 namespace Demo {
 

@@ -4,8 +4,8 @@
 // DeleteEntityFrameO.variant.ui.
 #pragma once
 
-#include "Demo.Objects.h"
 #include "DeleteEntityFrame.h"
+#include "Demo.Objects.h"
 
 namespace Demo {
 
