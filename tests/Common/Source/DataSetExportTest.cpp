@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -387,6 +388,27 @@ TEST_F(DataSetExportTest, NumberRangesHoldUpToTheLongestLengths) {
       EXPECT_EQ(i->MinValue(), -i->MaxValue());
     }
   }
+}
+
+TEST_F(DataSetExportTest, TheDataSetWritesToStreamsAndReplacesFiles) {
+  TFRMemDataSet* ds = Make({{u"ID", sdtInteger}}, {{{u"ID", 7}}});
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ferrin_export_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path xmlFile = dir / "ds.xml", jsonFile = dir / "ds.json";
+  for (const auto& f : {xmlFile, jsonFile}) std::ofstream(f, std::ios::binary) << std::string(100000, 'x');
+  ds->SaveToXML(Sys::Utf8ToString(xmlFile.string()), TXmlIndentFormat::ifNone);
+  ds->SaveToJSON(Sys::Utf8ToString(jsonFile.string()), {TJsonOption::joDataOnly});
+  Sys::TMemoryStream xml, json;
+  ds->SaveToXML(&xml, TXmlIndentFormat::ifNone);
+  ds->SaveToJSON(&json, {TJsonOption::joDataOnly});
+  auto bytes = [](Sys::TMemoryStream& s) {
+    return std::string(static_cast<const char*>(s.Memory()), static_cast<std::size_t>(s.Size()));
+  };
+  std::ifstream xmlIn(xmlFile, std::ios::binary), jsonIn(jsonFile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(xmlIn), {}), bytes(xml));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(jsonIn), {}), R"({"data":{"rows":[{"ID":7}]}})");
+  EXPECT_EQ(bytes(json), R"({"data":{"rows":[{"ID":7}]}})");
+  std::filesystem::remove_all(dir);
 }
 
 // ------------------------------------------------------------ golden files
