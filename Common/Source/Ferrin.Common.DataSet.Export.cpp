@@ -42,28 +42,24 @@ bool IsValidIdentifier(const Sys::String& Name) {
   return true;
 }
 
-// Puts Count characters into Text, in Text's own buffer when Text is its
-// only owner and the buffer has room, so that a text reused from value to
-// value is not made anew each time.
-void SetText(Sys::String& Text, const char16_t* Chars, int32_t Count) {
+// Puts Count characters (UTF-16, or ASCII bytes) into Text, in Text's own
+// buffer when Text is its only owner and the buffer has room, so that a
+// text reused from value to value is not made anew each time.
+template <class Char>
+void SetText(Sys::String& Text, const Char* Chars, int32_t Count) {
   if (Count > 0 && Text.RefCount() == 1) {
     Sys::Detail::StrHeader* h = Sys::Detail::HeaderOf(Text.Data());
     if (h->Capacity >= Count) {
       char16_t* d = Text.UniqueData();
-      std::memcpy(d, Chars, static_cast<std::size_t>(Count) * sizeof(char16_t));
+      for (int32_t i = 0; i < Count; ++i) d[i] = static_cast<char16_t>(Chars[i]);
       d[Count] = u'\0';
       h->Length = Count;
       return;
     }
   }
-  Text = Sys::String(Chars, static_cast<std::size_t>(Count));
-}
-
-// ASCII text of at most 64 characters.
-void SetAsciiText(Sys::String& Text, const char* Chars, int32_t Count) {
-  char16_t wide[64];
-  for (int32_t i = 0; i < Count; ++i) wide[i] = static_cast<char16_t>(static_cast<unsigned char>(Chars[i]));
-  SetText(Text, wide, Count);
+  Text = Sys::String(static_cast<std::size_t>(Count), u'\0');
+  char16_t* d = Text.UniqueData();
+  for (int32_t i = 0; i < Count; ++i) d[i] = static_cast<char16_t>(Chars[i]);
 }
 
 char* TwoDigits(char* p, int v) {
@@ -142,6 +138,51 @@ void AppendHex(std::u16string& Out, const uint8_t* Bytes, std::size_t Count) {
   }
 }
 
+// The text FloatToStr gives for a double that is a decimal of at most four
+// places and below 10^11 (a price, a quantity, a measure), without the
+// general conversion: then that decimal is the double's shortest text, since
+// the double's spacing is far finer than the last place. Null for any other
+// double.
+char* ShortDoubleChars(double Value, char* Out) {
+  static constexpr double Scales[] = {1, 10, 100, 1000, 10000};
+  const double magnitude = std::fabs(Value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e11)) return Value == 0 ? (*Out = '0', Out + 1) : nullptr;
+  for (int places = 0; places <= 4; ++places) {
+    const double scaled = magnitude * Scales[places];
+    const double whole = std::nearbyint(scaled);
+    // The scaled value may round to a whole number by accident: the
+    // decimal must read back as the double itself.
+    if (whole != scaled || whole / Scales[places] != magnitude) continue;
+    auto digits = static_cast<uint64_t>(whole);
+    // A product rounded to a whole number can end in zeros that the
+    // decimal does not have.
+    while (places > 0 && digits % 10 == 0) {
+      digits /= 10;
+      --places;
+    }
+    char* p = Out;
+    if (Value < 0) *p++ = '-';
+    char buf[24];
+    const int n = static_cast<int>(std::to_chars(buf, buf + sizeof buf, digits).ptr - buf);
+    if (n <= places) {
+      *p++ = '0';
+      *p++ = '.';
+      for (int i = n; i < places; ++i) *p++ = '0';
+      std::memcpy(p, buf, static_cast<std::size_t>(n));
+      return p + n;
+    }
+    std::memcpy(p, buf, static_cast<std::size_t>(n - places));
+    p += n - places;
+    if (places > 0) {
+      *p++ = '.';
+      std::memcpy(p, buf + n - places, static_cast<std::size_t>(places));
+      p += places;
+    }
+    return p;
+  }
+  return nullptr;
+}
+
 // Is Field a data field of the layer's own class for the field type the
 // store type maps to by default? Then the value text comes from the store's
 // form of the value, as the field object would give it.
@@ -212,18 +253,9 @@ bool PlainValueText(TFRMemDataSet* DataSet, TFieldDesc* Desc, Sys::String& Text,
         SetText(Text, reinterpret_cast<const char16_t*>(buf), len);
       } else {
         // ANSI text: only ASCII reads the same in every code page.
-        char16_t wideLocal[512];
-        std::u16string wideHeap;
-        char16_t* w = wideLocal;
-        if (len > sizeof wideLocal / sizeof wideLocal[0]) {
-          wideHeap.resize(len);
-          w = wideHeap.data();
-        }
-        for (uint16_t i = 0; i < len; ++i) {
+        for (uint16_t i = 0; i < len; ++i)
           if (buf[i] >= 0x80) return false;
-          w[i] = buf[i];
-        }
-        SetText(Text, w, len);
+        SetText(Text, buf, len);
       }
       NeedsQuoting = true;
       return true;
@@ -255,7 +287,8 @@ bool PlainValueText(TFRMemDataSet* DataSet, TFieldDesc* Desc, Sys::String& Text,
       double v;
       std::memcpy(&v, value, sizeof v);
       if (!std::isfinite(v) || Desc->Scale() != 0) return false;
-      end = chars + TJSONTextWriter::FormatDouble(v, chars);
+      end = ShortDoubleChars(v, chars);
+      if (!end) end = chars + TJSONTextWriter::FormatDouble(v, chars);
       break;
     }
     case sdtBoolean: {
@@ -278,7 +311,7 @@ bool PlainValueText(TFRMemDataSet* DataSet, TFieldDesc* Desc, Sys::String& Text,
     }
     default: return false;
   }
-  SetAsciiText(Text, chars, static_cast<int32_t>(end - chars));
+  SetText(Text, reinterpret_cast<const unsigned char*>(chars), static_cast<int32_t>(end - chars));
   return true;
 }
 

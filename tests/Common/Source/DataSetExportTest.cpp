@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,8 @@
 #include "Sys.Streams.h"
 #include "Sys.Variants.h"
 #include "Sys.XmlDoc.h"
+#include "Sys.DateUtils.h"
+#include "Sys.Format.h"
 #include "TestSupport.h"
 #include "VexMemDataTestStore.h"
 
@@ -409,6 +413,77 @@ TEST_F(DataSetExportTest, TheDataSetWritesToStreamsAndReplacesFiles) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(jsonIn), {}), R"({"data":{"rows":[{"ID":7}]}})");
   EXPECT_EQ(bytes(json), R"({"data":{"rows":[{"ID":7}]}})");
   std::filesystem::remove_all(dir);
+}
+
+// The value texts read from the store against the texts of the field
+// objects (FloatToStr, DecodeDate, DecodeTime) for many values of each kind.
+TEST_F(DataSetExportTest, ValueTextsFromTheStoreEqualTheFieldObjectsTexts) {
+  std::vector<Values> rows;
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  const std::vector<double> fixed = {0.0,   -0.0,  1e-4,    -1e-4,   0.00015, 1e-5,   99999999999.9999, 1e11,
+                                     1e15,  1e16,  0.1,     0.3,     2.675,   1.005,  123456.789,       -1.0 / 3,
+                                     1e300, 5e-324, 4503599627370497.0, 0.5};
+  for (std::size_t i = 0; i < 3000; ++i) {
+    double f;
+    if (i < fixed.size()) {
+      f = fixed[i];
+    } else if (i % 3 == 0) {
+      uint64_t bits = next();
+      bits = (bits << 11) ^ next();
+      std::memcpy(&f, &bits, sizeof f);
+      if (!std::isfinite(f)) f = 1.5;
+    } else {
+      static const double scales[] = {1, 10, 100, 1000, 10000, 100000};
+      f = static_cast<double>(static_cast<int64_t>(next() % 2000000000000ULL) - 1000000000000LL) /
+          scales[next() % 6];
+    }
+    // Day numbers from 0001-01-01 to 9999-12-31, with times of day.
+    const double dt = -693593.0 + static_cast<double>(next() % 3652059) + static_cast<double>(next() % 86400000) / 86400000;
+    rows.push_back({{u"F", f}, {u"DT", Sys::TDateTime(dt)}, {u"D", Sys::TDateTime(std::trunc(dt))},
+                    {u"T", Sys::TDateTime(std::fabs(dt - std::trunc(dt)))}, {u"I", static_cast<int32_t>(next())}});
+  }
+  TFRMemDataSet* ds =
+      Make({{u"F", sdtFloat}, {u"DT", sdtDateTime}, {u"D", sdtDate}, {u"T", sdtTime}, {u"I", sdtInteger}}, rows);
+  ds->Open();
+  auto dateText = [](Sys::TDateTime v) {
+    int y, m, d;
+    Sys::DecodeDate(v, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return std::string(buf);
+  };
+  auto timeText = [](Sys::TDateTime v) {
+    int h, mi, s, ms;
+    Sys::DecodeTime(v, h, mi, s, ms);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
+    return std::string(buf);
+  };
+  int checked = 0;
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    for (int i = 0; i < ds->Fields()->Count(); ++i) {
+      Data::TField* f = ds->Fields()->Fields(i);
+      Sys::String text;
+      bool quote = true;
+      ds->DataSetService()->FieldValueText(f, ds->GetFieldDesc(f), text, quote);
+      std::string expected;
+      switch (i) {
+        case 0: expected = Sys::FloatToStr(f->AsFloat()).ToUtf8(); break;
+        case 1: expected = dateText(f->AsDateTime()) + "T" + timeText(f->AsDateTime()); break;
+        case 2: expected = dateText(f->AsDateTime()); break;
+        case 3: expected = timeText(f->AsDateTime()); break;
+        default: expected = f->AsString().ToUtf8();
+      }
+      ASSERT_EQ(text.ToUtf8(), expected) << f->FieldName().ToUtf8() << " " << f->AsFloat();
+      EXPECT_FALSE(quote);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 3000 * 5);
 }
 
 // ------------------------------------------------------------ golden files
