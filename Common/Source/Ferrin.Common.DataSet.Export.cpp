@@ -599,13 +599,7 @@ void TXmlDataSetSerializer::WriteData() {
                                     : FIndentFormat == TXmlIndentFormat::ifTabulation ? "\r\t<z:row"
                                                                                       : "\r<z:row";
   // What comes before each value: a blank, the name or alias, "='".
-  std::vector<std::string> keys;
-  for (const TWrittenField& f : FFields) {
-    RowText(" ");
-    RowValue(KeyOf(f), false);
-    RowText("='");
-    keys.push_back(TakeRows());
-  }
+  const std::vector<std::string> keys = RowKeys(" ", "='", [this](const Sys::String& Key) { RowValue(Key, false); });
   // The writer holds nothing now: everything up to the schema's end tag is
   // in the stream, and the rows follow it there.
   FXMLWriter->Close();
@@ -743,13 +737,7 @@ void TJsonDataSetSerializer::WriteData() {
   WriteKey(u"rows");
   FJsonWriter->WriteArrayBegin(0);
   // The key of each value: the name or alias in double quotes and ":".
-  std::vector<std::string> keys;
-  for (const TWrittenField& f : FFields) {
-    RowText("\"");
-    RowJson(KeyOf(f), false);
-    RowText("\":");
-    keys.push_back(TakeRows());
-  }
+  const std::vector<std::string> keys = RowKeys("\"", "\":", [this](const Sys::String& Key) { RowJson(Key, false); });
   bool firstRow = true;
   for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
     if (!firstRow) RowText(",");

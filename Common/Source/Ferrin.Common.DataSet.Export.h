@@ -104,11 +104,20 @@ class TDataSetSerializer : public Sys::TObject {
   void RowTextEnd() {
     if (FRowLen >= RowFlushBytes) FlushRows();
   }
-  // The row text so far, taken out of the buffer.
-  std::string TakeRows() {
-    std::string text(FRows.data(), FRowLen);
-    FRowLen = 0;
-    return text;
+  // What comes before each written field's value in a row, in the
+  // stream's bytes: Before, the name or alias (through Encode, which puts
+  // it into the row text), After.
+  template <class Encode>
+  std::vector<std::string> RowKeys(std::string_view Before, std::string_view After, Encode&& EncodeKey) {
+    std::vector<std::string> keys;
+    for (const TWrittenField& f : FFields) {
+      RowText(Before);
+      EncodeKey(KeyOf(f));
+      RowText(After);
+      keys.emplace_back(FRows.data(), FRowLen);
+      FRowLen = 0;
+    }
+    return keys;
   }
   void FlushRows();
 

@@ -298,6 +298,18 @@ TEST_F(DataSetExportTest, AFailedExportRestoresTheDataSetAndItsControls) {
     }
     c.DataSet->Close();
   }
+  // The JSON metadata fails the same way; without it the field's values are
+  // quoted text.
+  std::string message = "(no error)";
+  try {
+    Json(odd);
+  } catch (const Sys::Exception& e) {
+    message = e.Message().ToUtf8();
+  }
+  EXPECT_EQ(message, "Mem: Data type is not supported");
+  EXPECT_FALSE(odd->Active());
+  EXPECT_FALSE(odd->ControlsDisabled());
+  EXPECT_EQ(Json(odd, {TJsonOption::joDataOnly}), R"({"data":{"rows":[]}})");
 }
 
 TEST_F(DataSetExportTest, WritesTheJsonDocumentOfEachOption) {
