@@ -27,8 +27,6 @@ namespace Ferrin {
 
 namespace {
 
-namespace MemDS = Detail::DataSet;
-
 constexpr int32_t MaxLengthUnlimited = 2147483647;
 
 // ASCII letters, "_" and (not first) digits; the empty name is valid.
@@ -88,11 +86,11 @@ char* TimeChars(char* p, int32_t MSecs) {
   return TwoDigits(p, s % 60);
 }
 
-// The date of a time stamp's day number (1 is 1 January 0001) as
-// DecodeDate gives it: year, month and day, or zeros out of range.
+constexpr int32_t MaxDayNumber = 3652059;  // 31 December 9999
+
+// The date of a time stamp's day number (1 is 1 January 0001, at most
+// MaxDayNumber) as "yyyy-mm-dd".
 char* DayNumberChars(char* p, int32_t DayNumber) {
-  constexpr int32_t MaxDayNumber = 3652059;  // 31 December 9999
-  if (DayNumber <= 0 || DayNumber > MaxDayNumber) return DateChars(p, 0, 0, 0);
   // Days since 1 March of year 0, in 400-year eras of 146,097 days.
   const int32_t z = DayNumber + 305;
   const int32_t era = z / 146097;
@@ -263,46 +261,53 @@ bool PlainValueText(TFRMemDataSet* DataSet, TFieldDesc* Desc, Sys::String& Text,
     default: return false;
   }
   if (blank) return false;
+  const auto load = [&value]<class T>(T) {
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+  };
+  const auto digits = [&chars](auto v) { return std::to_chars(chars, chars + sizeof chars, v).ptr; };
   switch (type) {
-    case sdtShortInt: end = std::to_chars(chars, chars + sizeof chars, *reinterpret_cast<int8_t*>(value)).ptr; break;
-    case sdtSmallInt: end = std::to_chars(chars, chars + sizeof chars, *reinterpret_cast<int16_t*>(value)).ptr; break;
-    case sdtInteger:
-    case sdtDate:
-    case sdtTime: {
-      int32_t v;
-      std::memcpy(&v, value, sizeof v);
-      if (type == sdtDate)
-        end = DayNumberChars(chars, v);
-      else if (type == sdtTime)
-        end = TimeChars(chars, v);
-      else
-        end = std::to_chars(chars, chars + sizeof chars, v).ptr;
+    case sdtShortInt: end = digits(load(int8_t{})); break;
+    case sdtSmallInt: end = digits(load(int16_t{})); break;
+    case sdtInteger: end = digits(load(int32_t{})); break;
+    case sdtInt64: end = digits(load(int64_t{})); break;
+    case sdtByte: end = digits(load(uint8_t{})); break;
+    case sdtWord: end = digits(load(uint16_t{})); break;
+    case sdtLongWord: end = digits(load(uint32_t{})); break;
+    case sdtDate: {
+      // A day out of the calendar's range goes the field object's way.
+      const int32_t v = load(int32_t{});
+      if (v <= 0 || v > MaxDayNumber) return false;
+      end = DayNumberChars(chars, v);
       break;
     }
-    case sdtInt64: end = std::to_chars(chars, chars + sizeof chars, *reinterpret_cast<int64_t*>(value)).ptr; break;
-    case sdtByte: end = std::to_chars(chars, chars + sizeof chars, *reinterpret_cast<uint8_t*>(value)).ptr; break;
-    case sdtWord: end = std::to_chars(chars, chars + sizeof chars, *reinterpret_cast<uint16_t*>(value)).ptr; break;
-    case sdtLongWord: end = std::to_chars(chars, chars + sizeof chars, *reinterpret_cast<uint32_t*>(value)).ptr; break;
+    case sdtTime: {
+      const int32_t v = load(int32_t{});
+      if (v < 0 || v >= Sys::MSecsPerDay) return false;
+      end = TimeChars(chars, v);
+      break;
+    }
     case sdtFloat: {
-      double v;
-      std::memcpy(&v, value, sizeof v);
+      const double v = load(double{});
       if (!std::isfinite(v) || Desc->Scale() != 0) return false;
       end = ShortDoubleChars(v, chars);
       if (!end) end = chars + TJSONTextWriter::FormatDouble(v, chars);
       break;
     }
     case sdtBoolean: {
-      const bool v = *reinterpret_cast<uint16_t*>(value) != 0;
+      const bool v = load(uint16_t{}) != 0;
       std::memcpy(chars, v ? "True" : "False", v ? 4 : 5);
       end = chars + (v ? 4 : 5);
       break;
     }
     case sdtDateTime: {
-      // The time stamp's milliseconds, split as the field object splits them.
-      double ms;
-      std::memcpy(&ms, value, sizeof ms);
-      const double rounded = std::nearbyint(ms);
-      if (!(rounded >= 1 && rounded < 9.2e18)) return false;
+      // The time stamp's milliseconds, split as the field object splits them;
+      // a day out of the calendar's range (which the field object refuses
+      // or shows as zeros) goes the field object's way.
+      const double rounded = std::nearbyint(load(double{}));
+      if (!(rounded >= double{Sys::MSecsPerDay} && rounded < double{Sys::MSecsPerDay} * (MaxDayNumber + 1)))
+        return false;
       const auto msecs = static_cast<int64_t>(rounded);
       end = DayNumberChars(chars, static_cast<int32_t>(msecs / Sys::MSecsPerDay));
       *end++ = 'T';
