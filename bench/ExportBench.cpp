@@ -4,9 +4,13 @@
 // straight through the XML and JSON text writers (the text made once,
 // untimed, handed over in 64K-character pieces). The ratio of the medians
 // is printed at the end (goal: at most 1.5), with each side's output size
-// and the process's peak resident memory after each side's first pass.
+// and each side's peak memory: how far the resident memory of a process of
+// its own (forked for one pass) grew above what it started with.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include "Ferrin.Common.VexXml.h"
 #include "Ferrin.Startup.h"
 #include "Sys.Format.h"
+#include "Sys.SmallBlocks.h"
 #include "Sys.Streams.h"
 
 namespace {
@@ -102,10 +107,44 @@ void Run(benchmark::State& state) {
   }
 }
 
-long PeakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+// Resident memory now, in KB.
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The peak growth of resident memory, in KB, while Side writes its document
+// once in a child process (-1 when that fails).
+long PeakGrowthKb(void (*Side)(Sys::TMemoryStream&)) {
+  std::fflush(stdout);
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    // Free memory kept for reuse would hide what the pass needs.
+    Sys::PoolFreeSpares();
+    malloc_trim(0);
+    const long before = ResidentKb();
+    {
+      Sys::TMemoryStream out;
+      Side(out);
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const long growth = u.ru_maxrss - before;
+    _exit(write(fd[1], &growth, sizeof growth) == sizeof growth ? 0 : 1);
+  }
+  close(fd[1]);
+  long growth = -1;
+  if (pid < 0 || read(fd[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(fd[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return growth;
 }
 
 #define EXPORT_BENCH(name, f) \
@@ -132,20 +171,17 @@ int main(int argc, char** argv) {
     Sys::String* Text;
   };
   for (const Pass& p : {Pass{"XML", OursXml, WritersXml, &GXmlText}, Pass{"JSON", OursJson, WritersJson, &GJsonText}}) {
-    Sys::TMemoryStream ours, writers;
-    p.Writers(writers);  // empty text: warms the writer only
-    const long before = PeakKb();
+    Sys::TMemoryStream ours;
     p.Ours(ours);
-    const long afterOurs = PeakKb();
     *p.Text = TextOf(Bytes(ours));
-    Sys::TMemoryStream again;
-    p.Writers(again);
-    if (Bytes(again) != Bytes(ours)) {
+    Sys::TMemoryStream writers;
+    p.Writers(writers);
+    if (Bytes(writers) != Bytes(ours)) {
       std::fprintf(stderr, "The two %s sides wrote different bytes\n", p.Name);
       return 1;
     }
-    std::printf("%s: %zu bytes; peak resident memory %ld KB before, %ld KB after the export\n", p.Name,
-                Bytes(ours).size(), before, afterOurs);
+    std::printf("%s: %zu bytes; peak memory of one pass (resident growth): ours %ld KB, writers %ld KB\n", p.Name,
+                Bytes(ours).size(), PeakGrowthKb(p.Ours), PeakGrowthKb(p.Writers));
   }
 
   Bench::TRatioReporter reporter;

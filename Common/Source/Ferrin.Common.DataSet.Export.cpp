@@ -1,11 +1,22 @@
 // The data set's XML and JSON exports: field metadata and value texts from
 // the service, the persisted-recordset layout from the XML serializer and
-// the metadata and rows from the JSON serializer, each through its writer.
-#include <cmath>
-#include <cstdio>
+// the metadata and rows from the JSON serializer. Structure goes through the
+// XML and JSON text writers; the rows, the bulk of a document, are built as
+// the stream's bytes in one buffer (escaped and checked as the writers
+// would) and handed to the stream in large pieces, and the values of plain
+// data fields are read from the store and formatted without the field
+// objects, so that an export costs little more than writing its text.
+#include "Ferrin.Common.DataSet.Export.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "Data.DB.Fields.h"
 #include "Ferrin.Common.DataSet.Private.h"
-#include "Ferrin.Common.DataSet.h"
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.Common.VexJson.h"
 #include "Ferrin.Common.VexXml.h"
@@ -17,8 +28,6 @@ namespace Ferrin {
 namespace {
 
 constexpr int32_t MaxLengthUnlimited = 2147483647;
-// Row text goes to the stream whenever this many characters are pending.
-constexpr int32_t RowFlushChars = 64 * 1024;
 
 // ASCII letters, "_" and (not first) digits; the empty name is valid.
 bool IsValidIdentifier(const Sys::String& Name) {
@@ -31,22 +40,82 @@ bool IsValidIdentifier(const Sys::String& Name) {
   return true;
 }
 
-Sys::String Ascii(const char* text) { return Sys::Utf8ToString(text); }
+// Puts Count characters (UTF-16, or ASCII bytes) into Text, in Text's own
+// buffer when Text is its only owner and the buffer has room, so that a
+// text reused from value to value is not made anew each time.
+template <class Char>
+void SetText(Sys::String& Text, const Char* Chars, int32_t Count) {
+  if (Count > 0 && Text.RefCount() == 1) {
+    Sys::Detail::StrHeader* h = Sys::Detail::HeaderOf(Text.Data());
+    if (h->Capacity >= Count) {
+      char16_t* d = Text.UniqueData();
+      for (int32_t i = 0; i < Count; ++i) d[i] = static_cast<char16_t>(Chars[i]);
+      d[Count] = u'\0';
+      h->Length = Count;
+      return;
+    }
+  }
+  Text = Sys::String(static_cast<std::size_t>(Count), u'\0');
+  char16_t* d = Text.UniqueData();
+  for (int32_t i = 0; i < Count; ++i) d[i] = static_cast<char16_t>(Chars[i]);
+}
+
+char* TwoDigits(char* p, int v) {
+  *p++ = static_cast<char>('0' + v / 10 % 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
+}
+
+// "yyyy-mm-dd", every position zero-padded.
+char* DateChars(char* p, int Year, int Month, int Day) {
+  p = TwoDigits(p, Year / 100);
+  p = TwoDigits(p, Year % 100);
+  *p++ = '-';
+  p = TwoDigits(p, Month);
+  *p++ = '-';
+  return TwoDigits(p, Day);
+}
+
+// "hh:nn:ss" of the milliseconds of a day.
+char* TimeChars(char* p, int32_t MSecs) {
+  const int32_t s = MSecs / 1000;
+  p = TwoDigits(p, s / 3600);
+  *p++ = ':';
+  p = TwoDigits(p, s / 60 % 60);
+  *p++ = ':';
+  return TwoDigits(p, s % 60);
+}
+
+constexpr int32_t MaxDayNumber = 3652059;  // 31 December 9999
+
+// The date of a time stamp's day number (1 is 1 January 0001, at most
+// MaxDayNumber) as "yyyy-mm-dd".
+char* DayNumberChars(char* p, int32_t DayNumber) {
+  // Days since 1 March of year 0, in 400-year eras of 146,097 days.
+  const int32_t z = DayNumber + 305;
+  const int32_t era = z / 146097;
+  const int32_t doe = z - era * 146097;
+  const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int32_t mp = (5 * doy + 2) / 153;
+  const int day = doy - (153 * mp + 2) / 5 + 1;
+  const int month = mp < 10 ? mp + 3 : mp - 9;
+  const int year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return DateChars(p, year, month, day);
+}
 
 Sys::String DateText(Sys::TDateTime Value) {
   int y = 0, m = 0, d = 0;
   Sys::DecodeDate(Value, y, m, d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  return Ascii(buf);
+  char buf[16];
+  return Sys::String(std::u16string(buf, DateChars(buf, y, m, d)));
 }
 
 Sys::String TimeText(Sys::TDateTime Value) {
   int h = 0, mi = 0, s = 0, ms = 0;
   Sys::DecodeTime(Value, h, mi, s, ms);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
-  return Ascii(buf);
+  char buf[16];
+  return Sys::String(std::u16string(buf, TimeChars(buf, ((h * 60 + mi) * 60 + s) * 1000)));
 }
 
 // The first locale decimal separator becomes ".".
@@ -67,422 +136,647 @@ void AppendHex(std::u16string& Out, const uint8_t* Bytes, std::size_t Count) {
   }
 }
 
-// One pass over the text, so no replacement is escaped again. Line breaks
-// and tabs are written as references, which a reader keeps (a literal one
-// in an attribute becomes a blank); characters XML cannot carry are refused
-// by the writer.
-void AppendEscaped(std::u16string& Out, const Sys::String& Text) {
-  const char16_t* p = Text.c_str();
-  for (int32_t i = 0; i < Text.Length(); ++i) {
-    switch (p[i]) {
-      case u'"': Out += u"&#x22;"; break;
-      case u'&': Out += u"&#x26;"; break;
-      case u'\'': Out += u"&#x27;"; break;
-      case u'<': Out += u"&#x3c;"; break;
-      case u'>': Out += u"&#x3e;"; break;
-      case u'\r': Out += u"&#xd;"; break;
-      case u'\n': Out += u"&#xa;"; break;
-      case u'\t': Out += u"&#x9;"; break;
-      default: Out.push_back(p[i]);
+// The text FloatToStr gives for a double that is a decimal of at most four
+// places and below 10^11 (a price, a quantity, a measure), without the
+// general conversion: then that decimal is the double's shortest text, since
+// the double's spacing is far finer than the last place. Null for any other
+// double.
+char* ShortDoubleChars(double Value, char* Out) {
+  static constexpr double Scales[] = {1, 10, 100, 1000, 10000};
+  const double magnitude = std::fabs(Value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e11)) return Value == 0 ? (*Out = '0', Out + 1) : nullptr;
+  for (int places = 0; places <= 4; ++places) {
+    const double scaled = magnitude * Scales[places];
+    const double whole = std::nearbyint(scaled);
+    // The scaled value may round to a whole number by accident: the
+    // decimal must read back as the double itself.
+    if (whole != scaled || whole / Scales[places] != magnitude) continue;
+    auto digits = static_cast<uint64_t>(whole);
+    // A product rounded to a whole number can end in zeros that the
+    // decimal does not have.
+    while (places > 0 && digits % 10 == 0) {
+      digits /= 10;
+      --places;
     }
+    char* p = Out;
+    if (Value < 0) *p++ = '-';
+    char buf[24];
+    const int n = static_cast<int>(std::to_chars(buf, buf + sizeof buf, digits).ptr - buf);
+    if (n <= places) {
+      *p++ = '0';
+      *p++ = '.';
+      for (int i = n; i < places; ++i) *p++ = '0';
+      std::memcpy(p, buf, static_cast<std::size_t>(n));
+      return p + n;
+    }
+    std::memcpy(p, buf, static_cast<std::size_t>(n - places));
+    p += n - places;
+    if (places > 0) {
+      *p++ = '.';
+      std::memcpy(p, buf + n - places, static_cast<std::size_t>(places));
+      p += places;
+    }
+    return p;
   }
+  return nullptr;
+}
+
+// Is Field a data field of the layer's own class for the field type the
+// store type maps to by default? Then the value text comes from the store's
+// form of the value, as the field object would give it.
+bool IsPlainField(Data::TField* Field, StoreDataType Type) {
+  using FT = Data::TFieldType;
+  if (Field->FieldNo() <= 0 || Field->FieldKind() != Data::TFieldKind::fkData) return false;
+  FT expected;
+  switch (Type) {
+    case sdtString:
+    case sdtHeapString: expected = FT::ftString; break;
+    case sdtWideString:
+    case sdtHeapWideString: expected = FT::ftWideString; break;
+    case sdtShortInt: expected = FT::ftShortint; break;
+    case sdtSmallInt: expected = FT::ftSmallint; break;
+    case sdtInteger: expected = FT::ftInteger; break;
+    case sdtInt64: expected = FT::ftLargeint; break;
+    case sdtByte: expected = FT::ftByte; break;
+    case sdtWord: expected = FT::ftWord; break;
+    case sdtLongWord: expected = FT::ftLongWord; break;
+    case sdtFloat: expected = FT::ftFloat; break;
+    case sdtBoolean: expected = FT::ftBoolean; break;
+    case sdtDate: expected = FT::ftDate; break;
+    case sdtTime: expected = FT::ftTime; break;
+    case sdtDateTime: expected = FT::ftDateTime; break;
+    default: return false;
+  }
+  return Field->DataType() == expected && Field->ClassType() == Data::DefaultFieldClass(expected);
+}
+
+// The text of a plain field's value of the store types read here, from the
+// store's form of the value (see TData::GetField); False for the other
+// types, which go through the field object.
+bool PlainValueText(TFRMemDataSet* DataSet, TFieldDesc* Desc, Sys::String& Text, bool& NeedsQuoting) {
+  TData* store = DataSet->RecordSet();
+  Data::TRecordBuffer rec = DataSet->GetActiveRecBuf();
+  if (!store || !rec) return false;
+  const StoreDataType type = Desc->DataType();
+  alignas(8) uint8_t value[16];
+  uint16_t len = 0;
+  bool blank = true;
+  char chars[40];
+  char* end = chars;
+  switch (type) {
+    case sdtShortInt:
+    case sdtSmallInt:
+    case sdtInteger:
+    case sdtInt64:
+    case sdtByte:
+    case sdtWord:
+    case sdtLongWord:
+    case sdtFloat:
+    case sdtBoolean:
+    case sdtDate:
+    case sdtTime:
+    case sdtDateTime: store->GetField(Desc, rec, value, len, false, blank); break;
+    case sdtString:
+    case sdtHeapString:
+    case sdtWideString:
+    case sdtHeapWideString: {
+      const bool wide = type == sdtWideString || type == sdtHeapWideString;
+      const std::size_t room = (static_cast<std::size_t>(Desc->Length()) + 1) * (wide ? 2 : 1);
+      alignas(8) uint8_t local[512];
+      std::unique_ptr<uint8_t[]> heap(room > sizeof local ? new uint8_t[room] : nullptr);
+      uint8_t* buf = heap ? heap.get() : local;
+      store->GetField(Desc, rec, buf, len, false, blank);
+      if (blank) return false;
+      if (wide) {
+        SetText(Text, reinterpret_cast<const char16_t*>(buf), len);
+      } else {
+        // ANSI text: only ASCII reads the same in every code page.
+        for (uint16_t i = 0; i < len; ++i)
+          if (buf[i] >= 0x80) return false;
+        SetText(Text, buf, len);
+      }
+      NeedsQuoting = true;
+      return true;
+    }
+    default: return false;
+  }
+  if (blank) return false;
+  const auto load = [&value]<class T>(T) {
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+  };
+  const auto digits = [&chars](auto v) { return std::to_chars(chars, chars + sizeof chars, v).ptr; };
+  switch (type) {
+    case sdtShortInt: end = digits(load(int8_t{})); break;
+    case sdtSmallInt: end = digits(load(int16_t{})); break;
+    case sdtInteger: end = digits(load(int32_t{})); break;
+    case sdtInt64: end = digits(load(int64_t{})); break;
+    case sdtByte: end = digits(load(uint8_t{})); break;
+    case sdtWord: end = digits(load(uint16_t{})); break;
+    case sdtLongWord: end = digits(load(uint32_t{})); break;
+    case sdtDate: {
+      // A day out of the calendar's range goes the field object's way.
+      const int32_t v = load(int32_t{});
+      if (v <= 0 || v > MaxDayNumber) return false;
+      end = DayNumberChars(chars, v);
+      break;
+    }
+    case sdtTime: {
+      const int32_t v = load(int32_t{});
+      if (v < 0 || v >= Sys::MSecsPerDay) return false;
+      end = TimeChars(chars, v);
+      break;
+    }
+    case sdtFloat: {
+      const double v = load(double{});
+      if (!std::isfinite(v) || Desc->Scale() != 0) return false;
+      end = ShortDoubleChars(v, chars);
+      if (!end) end = chars + TJSONTextWriter::FormatDouble(v, chars);
+      break;
+    }
+    case sdtBoolean: {
+      const bool v = load(uint16_t{}) != 0;
+      std::memcpy(chars, v ? "True" : "False", v ? 4 : 5);
+      end = chars + (v ? 4 : 5);
+      break;
+    }
+    case sdtDateTime: {
+      // The time stamp's milliseconds, split as the field object splits them;
+      // a day out of the calendar's range (which the field object refuses
+      // or shows as zeros) goes the field object's way.
+      const double rounded = std::nearbyint(load(double{}));
+      if (!(rounded >= double{Sys::MSecsPerDay} && rounded < double{Sys::MSecsPerDay} * (MaxDayNumber + 1)))
+        return false;
+      const auto msecs = static_cast<int64_t>(rounded);
+      end = DayNumberChars(chars, static_cast<int32_t>(msecs / Sys::MSecsPerDay));
+      *end++ = 'T';
+      end = TimeChars(end, static_cast<int32_t>(msecs % Sys::MSecsPerDay));
+      break;
+    }
+    default: return false;
+  }
+  SetText(Text, reinterpret_cast<const unsigned char*>(chars), static_cast<int32_t>(end - chars));
+  return true;
+}
+
+// Is an unquoted text a JSON number or literal (a float that is NaN or
+// infinite is not)?
+bool IsJsonNumberOrLiteral(const Sys::String& Text) {
+  const char16_t* p = Text.c_str();
+  const int32_t n = Text.Length();
+  if (Text == u"true" || Text == u"false") return true;
+  int32_t i = 0;
+  if (i < n && p[i] == u'-') ++i;
+  if (i >= n || p[i] < u'0' || p[i] > u'9') return false;
+  for (; i < n; ++i)
+    if (!((p[i] >= u'0' && p[i] <= u'9') || p[i] == u'.' || p[i] == u'E' || p[i] == u'e' || p[i] == u'+' ||
+          p[i] == u'-'))
+      return false;
+  return true;
 }
 
 }  // namespace
 
 // ------------------------------------------------------------ serializer
 
-// One export: the template Write keeps the data set's state and the writer's
-// lifetime; descendants supply the syntax.
-class TDataSetSerializer : public Sys::TObject {
-  SYS_CLASS(TDataSetSerializer, Sys::TObject)
- public:
-  TDataSetSerializer(TDataSetService* AOwner, TFRMemDataSet* ADataSet, Sys::TStream* AStream)
-      : FOwner(AOwner), FStream(AStream), FDataSet(ADataSet) {}
-  ~TDataSetSerializer() override = default;
+TDataSetSerializer::~TDataSetSerializer() = default;
 
-  void Write() {
-    SaveDataSetState();
+void TDataSetSerializer::Write() {
+  SaveDataSetState();
+  try {
+    CreateWriter();
     try {
-      CreateWriter();
-      try {
-        WriteDocumentBegin();
-        WriteHeader();
-        WriteMetaData();
-        WriteData();
-        WriteDocumentEnd();
-      } catch (...) {
-        FreeWriter();
-        throw;
-      }
+      WriteDocumentBegin();
+      WriteHeader();
+      WriteMetaData();
+      WriteData();
+      WriteDocumentEnd();
+    } catch (...) {
       FreeWriter();
-    } catch (...) {
-      RestoreDataSetState();
       throw;
     }
+    FreeWriter();
+  } catch (...) {
     RestoreDataSetState();
+    throw;
   }
+  RestoreDataSetState();
+}
 
-  virtual bool ExtendedMetaData() { return true; }
-  virtual void WriteFieldName(const Sys::String& Namespace, const Sys::String& Name, const Sys::String& Alias) = 0;
-  virtual void WriteAttributeString(const Sys::String& Namespace, const Sys::String& Name,
-                                    const Sys::String& Value) = 0;
-  virtual void WriteAttributeInteger(const Sys::String& Namespace, const Sys::String& Name, int32_t Value) = 0;
-  virtual void WriteAttributeBoolean(const Sys::String& Namespace, const Sys::String& Name, bool Value) = 0;
-  virtual void WriteSeparator() {}
+void TDataSetSerializer::CreateWriter() {
+  FFieldAliases.clear();
+  FRowLen = 0;
+}
 
- protected:
-  virtual void CreateWriter() { FFieldAliases.clear(); }
-  virtual void FreeWriter() { FFieldAliases.clear(); }
-  virtual void SaveDataSetState() {
-    FOldActive = FDataSet->Active();
-    FDataSet->DisableControls();
-    try {
-      FDataSet->Open();
-      FBookmark = FDataSet->GetBookmark();
-    } catch (...) {
-      // Controls left disabled by a failed open would never show the data
-      // set again.
-      if (!FOldActive) FDataSet->Close();
-      FDataSet->EnableControls();
-      throw;
-    }
-  }
-  virtual void RestoreDataSetState() {
-    FDataSet->SetActive(FOldActive);
-    if (FOldActive && !FBookmark.IsEmpty()) FDataSet->GotoBookmark(FBookmark);
-    FDataSet->FreeBookmark(FBookmark);
+void TDataSetSerializer::FreeWriter() {
+  FFieldAliases.clear();
+  FRowLen = 0;
+}
+
+void TDataSetSerializer::SaveDataSetState() {
+  FOldActive = FDataSet->Active();
+  FDataSet->DisableControls();
+  try {
+    FDataSet->Open();
+    FBookmark = FDataSet->GetBookmark();
+  } catch (...) {
+    // Controls left disabled by a failed open would never show the data set
+    // again.
+    if (!FOldActive) FDataSet->Close();
     FDataSet->EnableControls();
+    throw;
   }
-  virtual void WriteDocumentBegin() {}
-  virtual void WriteDocumentEnd() {}
-  virtual void WriteHeader() {}
-  virtual void WriteMetaData() = 0;
-  virtual void WriteData() = 0;
+}
 
-  // The fields written, with their descriptors, and the alias of each
-  // (empty when its name is a valid identifier). An alias "c" + n skips
-  // numbers whose text is some field's name, and a name starting with "xml"
-  // is aliased, so that no key repeats and no attribute turns into a
-  // namespace declaration.
-  void CollectFields() {
-    FFields.clear();
-    FFieldAliases.clear();
-    Data::TFields* fields = FDataSet->Fields();
-    std::vector<Sys::String> names;
-    for (int i = 0; i < fields->Count(); ++i) names.push_back(fields->Fields(i)->FieldName());
-    int next = 0;
-    for (int i = 0; i < fields->Count(); ++i) {
-      Data::TField* field = fields->Fields(i);
-      if (field->FieldKind() == Data::TFieldKind::fkCalculated || field->FieldKind() == Data::TFieldKind::fkLookup)
-        continue;
-      TFieldDesc* desc = FDataSet->GetFieldDesc(field);
-      if (!desc) continue;
-      const Sys::String& name = desc->Name();
-      Sys::String alias;
-      const bool xmlName = name.Length() >= 3 && Sys::SameText(Sys::Copy(name, 1, 3), u"xml");
-      if (!IsValidIdentifier(name) || xmlName) {
-        for (;;) {
-          alias = Sys::String(u"c") + Sys::IntToStr(++next);
-          bool used = false;
-          for (const Sys::String& n : names) used = used || Sys::SameText(n, alias);
-          if (!used) break;
-        }
-        FFieldAliases.push_back(name);
+void TDataSetSerializer::RestoreDataSetState() {
+  FDataSet->SetActive(FOldActive);
+  if (FOldActive && !FBookmark.IsEmpty()) FDataSet->GotoBookmark(FBookmark);
+  FDataSet->FreeBookmark(FBookmark);
+  FDataSet->EnableControls();
+}
+
+void TDataSetSerializer::CollectFields() {
+  FFields.clear();
+  FFieldAliases.clear();
+  Data::TFields* fields = FDataSet->Fields();
+  std::vector<Sys::String> names;
+  for (int i = 0; i < fields->Count(); ++i) names.push_back(fields->Fields(i)->FieldName());
+  int next = 0;
+  for (int i = 0; i < fields->Count(); ++i) {
+    Data::TField* field = fields->Fields(i);
+    if (field->FieldKind() == Data::TFieldKind::fkCalculated || field->FieldKind() == Data::TFieldKind::fkLookup)
+      continue;
+    TFieldDesc* desc = FDataSet->GetFieldDesc(field);
+    if (!desc) continue;
+    const Sys::String& name = desc->Name();
+    Sys::String alias;
+    const bool xmlName = name.Length() >= 3 && Sys::SameText(Sys::Copy(name, 1, 3), u"xml");
+    if (!IsValidIdentifier(name) || xmlName) {
+      for (;;) {
+        alias = Sys::String(u"c") + Sys::IntToStr(++next);
+        bool used = false;
+        for (const Sys::String& n : names) used = used || Sys::SameText(n, alias);
+        if (!used) break;
       }
-      FFields.push_back({field, desc, alias});
+      FFieldAliases.push_back(name);
     }
+    FFields.push_back({field, desc, alias, field->FieldNo() > 0 && field->FieldKind() == Data::TFieldKind::fkData});
   }
-  static const Sys::String& KeyOf(Data::TField* Field, const Sys::String& Alias) {
-    return Alias.IsEmpty() ? Field->FieldName() : Alias;
-  }
+}
 
-  struct TWrittenField {
-    Data::TField* Field;
-    TFieldDesc* Desc;
-    Sys::String Alias;
-  };
-  TDataSetService* FOwner;
-  std::vector<Sys::String> FFieldAliases;
-  std::vector<TWrittenField> FFields;
-  Data::TBookmark FBookmark;
-  Sys::TStream* FStream;
-  TFRMemDataSet* FDataSet;
-  bool FOldActive = false;
-};
+bool TDataSetSerializer::IsNullValue(const TWrittenField& Field, void* RecBuf) {
+  if (!Field.Stored) return Field.Field->IsNull();
+  if (!RecBuf) return true;
+  uint16_t len = 0;
+  bool blank = true;
+  FDataSet->RecordSet()->GetField(Field.Desc, RecBuf, nullptr, len, false, blank);
+  return blank;
+}
 
-class TXmlDataSetSerializer : public TDataSetSerializer {
-  SYS_CLASS(TXmlDataSetSerializer, TDataSetSerializer)
- public:
-  using TDataSetSerializer::TDataSetSerializer;
-  ~TXmlDataSetSerializer() override { FreeXmlWriter(); }
+void TDataSetSerializer::FlushRows() {
+  if (FRowLen > 0) FStream->WriteBuffer(FRows.data(), static_cast<int64_t>(FRowLen));
+  FRowLen = 0;
+}
 
-  TXmlIndentFormat IndentFormat() const noexcept { return FIndentFormat; }
-  void SetIndentFormat(TXmlIndentFormat Value) noexcept { FIndentFormat = Value; }
+void TDataSetSerializer::GrowRows(std::size_t Count) {
+  FRows.resize(std::max<std::size_t>(FRows.size() * 2, std::max<std::size_t>(FRowLen + Count, RowFlushBytes * 2)));
+}
 
-  void WriteFieldName(const Sys::String& /*Namespace*/, const Sys::String& Name, const Sys::String& Alias) override {
-    if (Alias.IsEmpty()) {
-      FXMLWriter->WriteAttributeString(u"name", Name);
-    } else {
-      FXMLWriter->WriteAttributeString(u"name", Alias);
-      FXMLWriter->WriteAttributeString(u"rs:name", Name);
-    }
-  }
-  void WriteAttributeString(const Sys::String& Namespace, const Sys::String& Name, const Sys::String& Value) override {
-    FXMLWriter->WriteAttributeString(Namespace.IsEmpty() ? Name : Namespace + u":" + Name, Value);
-  }
-  void WriteAttributeInteger(const Sys::String& Namespace, const Sys::String& Name, int32_t Value) override {
-    WriteAttributeString(Namespace, Name, Sys::IntToStr(Value));
-  }
-  void WriteAttributeBoolean(const Sys::String& Namespace, const Sys::String& Name, bool Value) override {
-    WriteAttributeString(Namespace, Name, Value ? u"true" : u"false");
-  }
+// --------------------------------------------------------- XML serializer
 
- protected:
-  void CreateWriter() override {
-    TDataSetSerializer::CreateWriter();
-    FDestWriter = new StreamWriter(FStream, Encoding::UTF8());
-    FXMLWriter = new XmlTextWriter(FDestWriter);
-    FXMLWriter->SetQuoteChar(u'\'');
-    FXMLWriter->SetFormatting(XmlFormatting::fmtIndented);
-    switch (FIndentFormat) {
-      case TXmlIndentFormat::ifSpace:
-        FXMLWriter->SetIndentChar(u' ');
-        FXMLWriter->SetIndentation(2);
-        break;
-      case TXmlIndentFormat::ifTabulation:
-        FXMLWriter->SetIndentChar(u'\t');
-        FXMLWriter->SetIndentation(1);
-        break;
-      case TXmlIndentFormat::ifNone:
-        FXMLWriter->SetIndentation(0);
-        break;
-    }
+TXmlDataSetSerializer::~TXmlDataSetSerializer() { FreeXmlWriter(); }
+
+void TXmlDataSetSerializer::WriteFieldName(const Sys::String& /*Namespace*/, const Sys::String& Name,
+                                           const Sys::String& Alias) {
+  if (Alias.IsEmpty()) {
+    FXMLWriter->WriteAttributeString(u"name", Name);
+  } else {
+    FXMLWriter->WriteAttributeString(u"name", Alias);
+    FXMLWriter->WriteAttributeString(u"rs:name", Name);
   }
-  void FreeWriter() override {
-    FreeXmlWriter();
-    TDataSetSerializer::FreeWriter();
+}
+
+void TXmlDataSetSerializer::WriteAttributeString(const Sys::String& Namespace, const Sys::String& Name,
+                                                 const Sys::String& Value) {
+  FXMLWriter->WriteAttributeString(Namespace.IsEmpty() ? Name : Namespace + u":" + Name, Value);
+}
+
+void TXmlDataSetSerializer::WriteAttributeInteger(const Sys::String& Namespace, const Sys::String& Name,
+                                                  int32_t Value) {
+  WriteAttributeString(Namespace, Name, Sys::IntToStr(Value));
+}
+
+void TXmlDataSetSerializer::WriteAttributeBoolean(const Sys::String& Namespace, const Sys::String& Name, bool Value) {
+  WriteAttributeString(Namespace, Name, Value ? u"true" : u"false");
+}
+
+void TXmlDataSetSerializer::CreateWriter() {
+  TDataSetSerializer::CreateWriter();
+  FDestWriter = new StreamWriter(FStream, Encoding::UTF8());
+  FXMLWriter = new XmlTextWriter(FDestWriter);
+  FXMLWriter->SetQuoteChar(u'\'');
+  FXMLWriter->SetFormatting(XmlFormatting::fmtIndented);
+  switch (FIndentFormat) {
+    case TXmlIndentFormat::ifSpace:
+      FXMLWriter->SetIndentChar(u' ');
+      FXMLWriter->SetIndentation(2);
+      break;
+    case TXmlIndentFormat::ifTabulation:
+      FXMLWriter->SetIndentChar(u'\t');
+      FXMLWriter->SetIndentation(1);
+      break;
+    case TXmlIndentFormat::ifNone: FXMLWriter->SetIndentation(0); break;
   }
-  void WriteDocumentBegin() override { FXMLWriter->WriteStartElement(u"xml"); }
-  void WriteHeader() override {
-    FXMLWriter->WriteAttributeString(u"xmlns:s", u"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882");
-    FXMLWriter->WriteAttributeString(u"xmlns:dt", u"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882");
-    FXMLWriter->WriteAttributeString(u"xmlns:rs", u"urn:schemas-microsoft-com:rowset");
-    FXMLWriter->WriteAttributeString(u"xmlns:z", u"#RowsetSchema");
-  }
-  void WriteMetaData() override {
-    CollectFields();
-    FXMLWriter->WriteStartElement(u"s:Schema");
-    FXMLWriter->WriteAttributeString(u"id", u"RowsetSchema");
-    FXMLWriter->WriteStartElement(u"s:ElementType");
-    FXMLWriter->WriteAttributeString(u"name", u"row");
-    FXMLWriter->WriteAttributeString(u"content", u"eltOnly");
-    FXMLWriter->WriteAttributeString(u"rs:updatable", u"true");
-    for (const TWrittenField& f : FFields) {
-      FXMLWriter->WriteStartElement(u"s:AttributeType");
-      FOwner->WriteFieldAttributes(f.Field, f.Desc, this, f.Alias);
-      FXMLWriter->WriteStartElement(u"s:datatype");
-      FOwner->WriteFieldType(f.Field, f.Desc, this, f.Alias);
-      FXMLWriter->WriteEndElement();
-      FXMLWriter->WriteFullEndElement();
-    }
-    FXMLWriter->WriteStartElement(u"s:extends");
-    FXMLWriter->WriteAttributeString(u"type", u"rs:rowbase");
+}
+
+void TXmlDataSetSerializer::FreeWriter() {
+  FreeXmlWriter();
+  TDataSetSerializer::FreeWriter();
+}
+
+void TXmlDataSetSerializer::FreeXmlWriter() {
+  delete FXMLWriter;
+  FXMLWriter = nullptr;
+  delete FDestWriter;
+  FDestWriter = nullptr;
+}
+
+void TXmlDataSetSerializer::WriteDocumentBegin() { FXMLWriter->WriteStartElement(u"xml"); }
+
+void TXmlDataSetSerializer::WriteHeader() {
+  FXMLWriter->WriteAttributeString(u"xmlns:s", u"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882");
+  FXMLWriter->WriteAttributeString(u"xmlns:dt", u"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882");
+  FXMLWriter->WriteAttributeString(u"xmlns:rs", u"urn:schemas-microsoft-com:rowset");
+  FXMLWriter->WriteAttributeString(u"xmlns:z", u"#RowsetSchema");
+}
+
+void TXmlDataSetSerializer::WriteMetaData() {
+  CollectFields();
+  FXMLWriter->WriteStartElement(u"s:Schema");
+  FXMLWriter->WriteAttributeString(u"id", u"RowsetSchema");
+  FXMLWriter->WriteStartElement(u"s:ElementType");
+  FXMLWriter->WriteAttributeString(u"name", u"row");
+  FXMLWriter->WriteAttributeString(u"content", u"eltOnly");
+  FXMLWriter->WriteAttributeString(u"rs:updatable", u"true");
+  for (const TWrittenField& f : FFields) {
+    FXMLWriter->WriteStartElement(u"s:AttributeType");
+    FOwner->WriteFieldAttributes(f.Field, f.Desc, this, f.Alias);
+    FXMLWriter->WriteStartElement(u"s:datatype");
+    FOwner->WriteFieldType(f.Field, f.Desc, this, f.Alias);
     FXMLWriter->WriteEndElement();
     FXMLWriter->WriteFullEndElement();
-    FXMLWriter->WriteFullEndElement();
   }
-  void WriteData() override {
-    const bool space = FIndentFormat == TXmlIndentFormat::ifSpace;
-    const char16_t* rowIndent = space ? u"    " : FIndentFormat == TXmlIndentFormat::ifTabulation ? u"\t" : u"";
-    std::u16string text = space ? u"\r  <rs:data>" : u"\r<rs:data>";
-    Sys::String value;
-    for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
-      text += u"\r";
-      text += rowIndent;
-      text += u"<z:row";
-      for (const TWrittenField& f : FFields) {
-        if (f.Field->IsNull()) continue;
-        bool quote = false;
-        FOwner->FieldValueText(f.Field, f.Desc, value, quote);
-        const Sys::String& key = KeyOf(f.Field, f.Alias);
-        text += u' ';
-        text.append(key.c_str(), static_cast<std::size_t>(key.Length()));
-        text += u"='";
-        if (quote)
-          AppendEscaped(text, value);
-        else
-          text.append(value.c_str(), static_cast<std::size_t>(value.Length()));
-        text += u'\'';
+  FXMLWriter->WriteStartElement(u"s:extends");
+  FXMLWriter->WriteAttributeString(u"type", u"rs:rowbase");
+  FXMLWriter->WriteEndElement();
+  FXMLWriter->WriteFullEndElement();
+  FXMLWriter->WriteFullEndElement();
+}
+
+void TXmlDataSetSerializer::RowValue(const Sys::String& Text, bool Escape) {
+  const char16_t* p = Text.c_str();
+  const int32_t n = Text.Length();
+  // A reference takes at most six bytes, a unit of UTF-16 at most three.
+  char* const start = RowRoom(static_cast<std::size_t>(n) * 6);
+  char* o = start;
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t c = p[i];
+    if (c < 0x80) {
+      const char* ref = nullptr;
+      if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) {
+        RowCommit(start);
+        XmlTextWriter::CheckText(Text);  // raises for c
       }
-      text += u" />";
-      if (text.size() >= RowFlushChars) FlushRows(text);
+      if (Escape) {
+        switch (c) {
+          case '"': ref = "&#x22;"; break;
+          case '&': ref = "&#x26;"; break;
+          case '\'': ref = "&#x27;"; break;
+          case '<': ref = "&#x3c;"; break;
+          case '>': ref = "&#x3e;"; break;
+          case '\r': ref = "&#xd;"; break;
+          case '\n': ref = "&#xa;"; break;
+          case '\t': ref = "&#x9;"; break;
+          default: break;
+        }
+      }
+      if (ref) {
+        const std::size_t len = std::strlen(ref);
+        std::memcpy(o, ref, len);
+        o += len;
+      } else {
+        *o++ = static_cast<char>(c);
+      }
+      continue;
     }
-    text += space ? u"\r  </rs:data>" : u"\r</rs:data>";
-    FlushRows(text);
+    if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | c >> 6);
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00u);
+        *o++ = static_cast<char>(0xF0 | c >> 18);
+        *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        continue;
+      }
+      RowCommit(start);
+      XmlTextWriter::CheckText(Text);  // raises for the lone surrogate
+    }
+    if (c >= 0xFFFE) {
+      RowCommit(start);
+      XmlTextWriter::CheckText(Text);
+    }
+    *o++ = static_cast<char>(0xE0 | c >> 12);
+    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
   }
-  void WriteDocumentEnd() override {
-    FXMLWriter->WriteFullEndElement();
-    FXMLWriter->Close();
-  }
+  RowCommit(o);
+}
 
- private:
-  // Hands the pending row text to the writer and on to the stream.
-  void FlushRows(std::u16string& Text) {
-    FXMLWriter->Append(Sys::String(Text.c_str(), static_cast<int32_t>(Text.size())));
-    FXMLWriter->Close();
-    Text.clear();
-  }
-  void FreeXmlWriter() {
-    delete FXMLWriter;
-    FXMLWriter = nullptr;
-    delete FDestWriter;
-    FDestWriter = nullptr;
-  }
-
-  StreamWriter* FDestWriter = nullptr;
-  XmlTextWriter* FXMLWriter = nullptr;
-  TXmlIndentFormat FIndentFormat = TXmlIndentFormat::ifSpace;
-};
-
-class TJsonDataSetSerializer : public TDataSetSerializer {
-  SYS_CLASS(TJsonDataSetSerializer, TDataSetSerializer)
- public:
-  using TDataSetSerializer::TDataSetSerializer;
-  ~TJsonDataSetSerializer() override { FreeJsonWriter(); }
-
-  bool StoreFields() const noexcept { return FStoreFields; }
-  void SetStoreFields(bool Value) noexcept { FStoreFields = Value; }
-  bool DataAsArray() const noexcept { return FDataAsArray; }
-  void SetDataAsArray(bool Value) noexcept { FDataAsArray = Value; }
-  bool IncludeNulls() const noexcept { return FIncludeNulls; }
-  void SetIncludeNulls(bool Value) noexcept { FIncludeNulls = Value; }
-
-  bool ExtendedMetaData() override { return false; }
-  void WriteFieldName(const Sys::String& Namespace, const Sys::String& Name, const Sys::String& Alias) override {
-    WriteAttributeString(Namespace, u"name", Name);
-    if (Alias.IsEmpty()) return;
-    WriteSeparator();
-    WriteAttributeString(Namespace, u"alias", Alias);
-  }
-  void WriteAttributeString(const Sys::String& /*Namespace*/, const Sys::String& Name,
-                            const Sys::String& Value) override {
-    WriteKey(Name);
-    FJsonWriter->WriteWideString(Value, false, true);
-  }
-  void WriteAttributeInteger(const Sys::String& /*Namespace*/, const Sys::String& Name, int32_t Value) override {
-    WriteKey(Name);
-    FJsonWriter->WriteInt32(Value);
-  }
-  void WriteAttributeBoolean(const Sys::String& /*Namespace*/, const Sys::String& Name, bool Value) override {
-    WriteKey(Name);
-    FJsonWriter->WriteBoolean(Value);
-  }
-  void WriteSeparator() override { FJsonWriter->WriteElementSeparator(); }
-
- protected:
-  void CreateWriter() override {
-    TDataSetSerializer::CreateWriter();
-    FJsonWriter = new TJSONTextWriter(FStream);
-    FJsonWriter->Clear();
-  }
-  void FreeWriter() override {
-    FreeJsonWriter();
-    TDataSetSerializer::FreeWriter();
-  }
-  void WriteDocumentBegin() override { FJsonWriter->WriteObjectBegin(0); }
-  void WriteDocumentEnd() override { FJsonWriter->WriteObjectEnd(); }
-  void WriteMetaData() override {
-    CollectFields();
-    if (!FStoreFields) return;
-    WriteKey(u"meta");
-    FJsonWriter->WriteObjectBegin(0);
-    WriteKey(u"fields");
-    FJsonWriter->WriteArrayBegin(0);
+void TXmlDataSetSerializer::WriteData() {
+  const bool space = FIndentFormat == TXmlIndentFormat::ifSpace;
+  const std::string_view rowStart = space                                            ? "\r    <z:row"
+                                    : FIndentFormat == TXmlIndentFormat::ifTabulation ? "\r\t<z:row"
+                                                                                      : "\r<z:row";
+  // What comes before each value: a blank, the name or alias, "='".
+  const std::vector<std::string> keys = RowKeys(" ", "='", [this](const Sys::String& Key) { RowValue(Key, false); });
+  // The writer holds nothing now: everything up to the schema's end tag is
+  // in the stream, and the rows follow it there.
+  FXMLWriter->Close();
+  if (space)
+    RowText("\r  <rs:data>");
+  else
+    RowText("\r<rs:data>");
+  for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
+    RowText(rowStart);
+    void* rec = FDataSet->GetActiveRecBuf();
     for (std::size_t i = 0; i < FFields.size(); ++i) {
       const TWrittenField& f = FFields[i];
-      if (i > 0) FJsonWriter->WriteElementSeparator();
-      FJsonWriter->WriteObjectBegin(0);
-      FOwner->WriteFieldAttributes(f.Field, f.Desc, this, f.Alias);
-      FJsonWriter->WriteElementSeparator();
-      FOwner->WriteFieldType(f.Field, f.Desc, this, f.Alias);
-      FJsonWriter->WriteObjectEnd();
+      if (IsNullValue(f, rec)) continue;
+      bool quote = false;
+      FOwner->FieldValueText(f.Field, f.Desc, FValue, quote);
+      RowText(keys[i]);
+      RowValue(FValue, quote);
+      RowText("'");
     }
-    FJsonWriter->WriteArrayEnd();
-    FJsonWriter->WriteObjectEnd();
+    RowText(" />");
+    RowTextEnd();
   }
-  void WriteData() override {
-    FJsonWriter->WriteElementSeparator();
-    WriteKey(u"data");
+  if (space)
+    RowText("\r  </rs:data>");
+  else
+    RowText("\r</rs:data>");
+  FlushRows();
+}
+
+void TXmlDataSetSerializer::WriteDocumentEnd() {
+  FXMLWriter->WriteFullEndElement();
+  FXMLWriter->Close();
+}
+
+// -------------------------------------------------------- JSON serializer
+
+TJsonDataSetSerializer::~TJsonDataSetSerializer() { FreeJsonWriter(); }
+
+void TJsonDataSetSerializer::WriteFieldName(const Sys::String& Namespace, const Sys::String& Name,
+                                            const Sys::String& Alias) {
+  WriteAttributeString(Namespace, u"name", Name);
+  if (Alias.IsEmpty()) return;
+  WriteSeparator();
+  WriteAttributeString(Namespace, u"alias", Alias);
+}
+
+void TJsonDataSetSerializer::WriteAttributeString(const Sys::String& /*Namespace*/, const Sys::String& Name,
+                                                  const Sys::String& Value) {
+  WriteKey(Name);
+  FJsonWriter->WriteWideString(Value, false, true);
+}
+
+void TJsonDataSetSerializer::WriteAttributeInteger(const Sys::String& /*Namespace*/, const Sys::String& Name,
+                                                   int32_t Value) {
+  WriteKey(Name);
+  FJsonWriter->WriteInt32(Value);
+}
+
+void TJsonDataSetSerializer::WriteAttributeBoolean(const Sys::String& /*Namespace*/, const Sys::String& Name,
+                                                   bool Value) {
+  WriteKey(Name);
+  FJsonWriter->WriteBoolean(Value);
+}
+
+void TJsonDataSetSerializer::WriteSeparator() { FJsonWriter->WriteElementSeparator(); }
+
+void TJsonDataSetSerializer::WriteKey(const Sys::String& Name) {
+  FJsonWriter->WriteWideString(Name, false, false);
+  FJsonWriter->WriteValueSeparator();
+}
+
+void TJsonDataSetSerializer::CreateWriter() {
+  TDataSetSerializer::CreateWriter();
+  FJsonWriter = new TJSONTextWriter(FStream);
+  FJsonWriter->Clear();
+}
+
+void TJsonDataSetSerializer::FreeWriter() {
+  FreeJsonWriter();
+  TDataSetSerializer::FreeWriter();
+}
+
+void TJsonDataSetSerializer::FreeJsonWriter() {
+  delete FJsonWriter;
+  FJsonWriter = nullptr;
+}
+
+void TJsonDataSetSerializer::WriteDocumentBegin() { FJsonWriter->WriteObjectBegin(0); }
+
+void TJsonDataSetSerializer::WriteDocumentEnd() { FJsonWriter->WriteObjectEnd(); }
+
+void TJsonDataSetSerializer::WriteMetaData() {
+  CollectFields();
+  if (!FStoreFields) return;
+  WriteKey(u"meta");
+  FJsonWriter->WriteObjectBegin(0);
+  WriteKey(u"fields");
+  FJsonWriter->WriteArrayBegin(0);
+  for (std::size_t i = 0; i < FFields.size(); ++i) {
+    const TWrittenField& f = FFields[i];
+    if (i > 0) FJsonWriter->WriteElementSeparator();
     FJsonWriter->WriteObjectBegin(0);
-    WriteKey(u"rows");
-    FJsonWriter->WriteArrayBegin(0);
-    Sys::String value;
-    bool firstRow = true;
-    for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
-      if (!firstRow) FJsonWriter->WriteElementSeparator();
-      firstRow = false;
-      if (FDataAsArray)
-        FJsonWriter->WriteArrayBegin(0);
-      else
-        FJsonWriter->WriteObjectBegin(0);
-      bool firstValue = true;
-      for (const TWrittenField& f : FFields) {
-        const bool isNull = f.Field->IsNull();
-        if (isNull && !FDataAsArray && !FIncludeNulls) continue;
-        if (!firstValue) FJsonWriter->WriteElementSeparator();
-        firstValue = false;
-        if (!FDataAsArray) WriteKey(KeyOf(f.Field, f.Alias));
-        bool quote = false;
-        if (!isNull) FOwner->JsonFieldValueText(f.Field, f.Desc, value, quote);
-        if (isNull || (!quote && !IsJsonNumberOrLiteral(value)))
-          FJsonWriter->WriteNull();
-        else if (quote)
-          FJsonWriter->WriteWideString(value, false, true);
-        else
-          FJsonWriter->WriteWideLiteral(value);
-      }
-      if (FDataAsArray)
-        FJsonWriter->WriteArrayEnd();
-      else
-        FJsonWriter->WriteObjectEnd();
-    }
-    FJsonWriter->WriteArrayEnd();
+    FOwner->WriteFieldAttributes(f.Field, f.Desc, this, f.Alias);
+    FJsonWriter->WriteElementSeparator();
+    FOwner->WriteFieldType(f.Field, f.Desc, this, f.Alias);
     FJsonWriter->WriteObjectEnd();
   }
+  FJsonWriter->WriteArrayEnd();
+  FJsonWriter->WriteObjectEnd();
+}
 
- private:
-  // The key (a fixed name, a valid identifier or an alias: nothing to
-  // escape) and ":".
-  void WriteKey(const Sys::String& Name) {
-    FJsonWriter->WriteWideString(Name, false, false);
-    FJsonWriter->WriteValueSeparator();
-  }
-  // An unquoted text that is not a JSON number or literal (a float that is
-  // NaN or infinite) is written as null.
-  static bool IsJsonNumberOrLiteral(const Sys::String& Text) {
-    if (Text == u"true" || Text == u"false") return true;
+void TJsonDataSetSerializer::RowJson(const Sys::String& Text, bool Escape) {
+  const int32_t n = Text.Length();
+  char* const start = RowRoom(static_cast<std::size_t>(n) * TJSONTextWriter::MaxBytesPerUnit);
+  if (!Escape) {
+    // Numbers and literals: ASCII, one byte a character.
     const char16_t* p = Text.c_str();
-    const int32_t n = Text.Length();
     int32_t i = 0;
-    if (i < n && p[i] == u'-') ++i;
-    if (i >= n || p[i] < u'0' || p[i] > u'9') return false;
-    for (; i < n; ++i)
-      if (!((p[i] >= u'0' && p[i] <= u'9') || p[i] == u'.' || p[i] == u'E' || p[i] == u'e' || p[i] == u'+' ||
-            p[i] == u'-'))
-        return false;
-    return true;
+    while (i < n && p[i] < 0x80) {
+      start[i] = static_cast<char>(p[i]);
+      ++i;
+    }
+    if (i == n) {
+      RowCommit(start + n);
+      return;
+    }
   }
-  void FreeJsonWriter() {
-    delete FJsonWriter;
-    FJsonWriter = nullptr;
-  }
+  RowCommit(TJSONTextWriter::AppendUtf8(start, Text.c_str(), n, Escape));
+}
 
-  TJSONTextWriter* FJsonWriter = nullptr;
-  bool FStoreFields = true;
-  bool FDataAsArray = false;
-  bool FIncludeNulls = false;
-};
+void TJsonDataSetSerializer::WriteData() {
+  FJsonWriter->WriteElementSeparator();
+  WriteKey(u"data");
+  FJsonWriter->WriteObjectBegin(0);
+  WriteKey(u"rows");
+  FJsonWriter->WriteArrayBegin(0);
+  // The key of each value: the name or alias in double quotes and ":".
+  const std::vector<std::string> keys = RowKeys("\"", "\":", [this](const Sys::String& Key) { RowJson(Key, false); });
+  bool firstRow = true;
+  for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
+    if (!firstRow) RowText(",");
+    firstRow = false;
+    RowText(FDataAsArray ? "[" : "{");
+    void* rec = FDataSet->GetActiveRecBuf();
+    bool firstValue = true;
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+      const TWrittenField& f = FFields[i];
+      const bool isNull = IsNullValue(f, rec);
+      if (isNull && !FDataAsArray && !FIncludeNulls) continue;
+      if (!firstValue) RowText(",");
+      firstValue = false;
+      if (!FDataAsArray) RowText(keys[i]);
+      bool quote = false;
+      if (!isNull) FOwner->JsonFieldValueText(f.Field, f.Desc, FValue, quote);
+      if (isNull || (!quote && !IsJsonNumberOrLiteral(FValue))) {
+        RowText("null");
+      } else if (quote) {
+        RowText("\"");
+        RowJson(FValue, true);
+        RowText("\"");
+      } else {
+        RowJson(FValue, false);
+      }
+    }
+    RowText(FDataAsArray ? "]" : "}");
+    RowTextEnd();
+  }
+  // The writer writes at the stream's position: the rows go first.
+  FlushRows();
+  FJsonWriter->WriteArrayEnd();
+  FJsonWriter->WriteObjectEnd();
+}
 
 // --------------------------------------------------------------- service
 
@@ -613,6 +907,8 @@ void TDataSetService::WriteFieldType(Data::TField* Field, TFieldDesc* FieldDesc,
 void TDataSetService::FieldValueText(Data::TField* Field, TFieldDesc* FieldDesc, Sys::String& Text,
                                      bool& NeedsQuoting) {
   NeedsQuoting = false;
+  if (IsPlainField(Field, FieldDesc->DataType()) && PlainValueText(FDataSet, FieldDesc, Text, NeedsQuoting)) return;
+  NeedsQuoting = false;
   Text = Sys::String();
   const int32_t len = FieldDesc->Length(), scale = FieldDesc->Scale();
   switch (FieldDesc->DataType()) {
@@ -686,7 +982,13 @@ void TDataSetService::JsonFieldValueText(Data::TField* Field, TFieldDesc* FieldD
     case sdtVarBytes:
     case sdtHeapVarBytes:
     case sdtBlob: NeedsQuoting = true; break;
-    case sdtBoolean: Text = Sys::LowerCase(Text); break;
+    case sdtBoolean: {
+      // ASCII lower case, as LowerCase gives it, in the text's own buffer.
+      char16_t* p = Text.UniqueData();
+      for (int32_t i = 0; i < Text.Length(); ++i)
+        if (p[i] >= u'A' && p[i] <= u'Z') p[i] = static_cast<char16_t>(p[i] + (u'a' - u'A'));
+      break;
+    }
     default: break;
   }
 }
@@ -703,6 +1005,26 @@ void TDataSetService::SaveToXML(Sys::TStream* Destination, TXmlIndentFormat Inde
   TXmlDataSetSerializer serializer(this, FDataSet, Destination);
   serializer.SetIndentFormat(IndentFormat);
   serializer.Write();
+}
+
+// ---------------------------------------------------------- the data set
+
+void TFRMemDataSet::SaveToXML(Sys::TStream* Destination, TXmlIndentFormat IndentFormat) {
+  DataSetService()->SaveToXML(Destination, IndentFormat);
+}
+
+void TFRMemDataSet::SaveToXML(const Sys::String& FileName, TXmlIndentFormat IndentFormat) {
+  Sys::TFileStream file(FileName, Sys::fmCreate);
+  SaveToXML(&file, IndentFormat);
+}
+
+void TFRMemDataSet::SaveToJSON(Sys::TStream* Destination, TJsonOptions Options) {
+  DataSetService()->SaveToJSON(Destination, Options);
+}
+
+void TFRMemDataSet::SaveToJSON(const Sys::String& FileName, TJsonOptions Options) {
+  Sys::TFileStream file(FileName, Sys::fmCreate);
+  SaveToJSON(&file, Options);
 }
 
 }  // namespace Ferrin

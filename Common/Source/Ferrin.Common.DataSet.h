@@ -117,8 +117,6 @@ class TDataSetService : public Sys::TObject {
   // The base knows no property: the assertion "Assertion failure".
   virtual bool SetProp(int Prop, const Sys::Variant& Value);
   virtual bool GetProp(int Prop, Sys::Variant& Value);
-  // The text of the current record's value of a field that is not null, and
-  // whether it is text that needs quoting; numbers always use ".".
   // The name, base column and (XML) extended attributes of one field.
   virtual void WriteFieldAttributes(Data::TField* Field, TFieldDesc* FieldDesc, TDataSetSerializer* Serializer,
                                     const Sys::String& Alias);
@@ -126,6 +124,9 @@ class TDataSetService : public Sys::TObject {
   // for a store type without a row.
   virtual void WriteFieldType(Data::TField* Field, TFieldDesc* FieldDesc, TDataSetSerializer* Serializer,
                               const Sys::String& Alias);
+  // The text of the current record's value of a field that is not null, and
+  // whether it is text that needs quoting; numbers always use ".". Text's
+  // buffer is reused when it is Text's alone.
   virtual void FieldValueText(Data::TField* Field, TFieldDesc* FieldDesc, Sys::String& Text, bool& NeedsQuoting);
 
   // The data set's contents in the persisted-recordset XML layout (UTF-8,
@@ -240,6 +241,15 @@ class TFRMemDataSet : public Data::TDataSet {
   bool Ranged() const noexcept { return FRanged; }
   bool UpdatesPending() const { return Data && Data->UpdatesPending(); }
   bool InCacheProcessing() const { return Data && Data->InCacheProcessing(); }
+
+  // ---- export (.Export.cpp) ----
+  // The service's SaveToXML and SaveToJSON (the service made or remade as
+  // DataSetService does); a file name's file is created (an existing one
+  // replaced) and closed also when the export fails.
+  void SaveToXML(Sys::TStream* Destination, TXmlIndentFormat IndentFormat = TXmlIndentFormat::ifSpace);
+  void SaveToXML(const Sys::String& FileName, TXmlIndentFormat IndentFormat = TXmlIndentFormat::ifSpace);
+  void SaveToJSON(Sys::TStream* Destination, TJsonOptions Options = TJsonOptions());
+  void SaveToJSON(const Sys::String& FileName, TJsonOptions Options = TJsonOptions());
 
   // ---- cached updates (.Cached.cpp) ----
   Data::TUpdateRecordEvent OnUpdateRecord;

@@ -520,6 +520,13 @@ void TJSONStreamWriter::WriteBytes(const void* Data, int64_t Count) {
 
 TJSONTextWriter::TJSONTextWriter() { SetOwnedStream(new Sys::TMemoryStream()); }
 
+char* TJSONTextWriter::AppendUtf8(char* Out, const char16_t* Text, int32_t Count, bool Escape) {
+  static_assert(MaxBytesPerUnit == JsonMaxBytesPerUnit);
+  return AppendJsonUtf8(Out, Text, Count, Escape);
+}
+
+int32_t TJSONTextWriter::FormatDouble(double Value, char* Out) { return FormatJsonDouble(Value, Out); }
+
 void TJSONTextWriter::Clear() {
   TJSONStreamWriter::Clear();
   FTokenType = TDIDARETag::jtNone;

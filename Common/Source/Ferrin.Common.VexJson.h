@@ -496,6 +496,15 @@ class TJSONTextWriter : public TJSONStreamWriter {
   // The text as UTF-8, neither quoted nor escaped.
   void WriteWideLiteral(const Sys::String& Value);
 
+  // For callers that build JSON text past the writer: the UTF-8 bytes of
+  // Count units of UTF-16 Text, escaped when Escape, as the writer writes
+  // them, at Out (room for MaxBytesPerUnit * Count bytes); returns the end.
+  static constexpr int32_t MaxBytesPerUnit = 6;
+  static char* AppendUtf8(char* Out, const char16_t* Text, int32_t Count, bool Escape);
+  // The text FloatToStr gives for a finite double, with "." as the
+  // separator, at Out (room for 32 bytes); returns its length.
+  static int32_t FormatDouble(double Value, char* Out);
+
   // The length in bytes of Value's text, stored as the Size of Value and of
   // every value inside it; each value with an actual name is added to
   // FieldMap (name and value) when one is given.

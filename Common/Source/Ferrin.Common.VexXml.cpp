@@ -144,6 +144,8 @@ XmlTextWriter::XmlTextWriter(StreamWriter* w) : FText(new WideStringBuilder(XmlT
 
 XmlTextWriter::~XmlTextWriter() { delete FText; }
 
+void XmlTextWriter::CheckText(const Sys::String& Text) { CheckXmlText(Text); }
+
 void XmlTextWriter::CloseStartTag() {
   if (FWriteState != XmlWriteState::wsAttribute && FWriteState != XmlWriteState::wsElement) return;
   FPosStack.pop_back();

@@ -98,6 +98,12 @@ class XmlTextWriter : public Sys::TObject {
   // Writes the buffer out.
   void Close();
 
+  // Raises XmlException "Invalid XML character U+%.4X" for the first
+  // character of Text that XML 1.0 cannot carry (a control other than TAB,
+  // LF and CR, U+FFFE, U+FFFF, a lone surrogate); for callers that write
+  // text past the writer.
+  static void CheckText(const Sys::String& Text);
+
   XmlFormatting Formatting() const noexcept { return FFormatting; }
   void SetFormatting(XmlFormatting value) noexcept { FFormatting = value; }
   int32_t Indentation() const noexcept { return FIndentation; }

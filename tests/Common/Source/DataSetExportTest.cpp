@@ -1,17 +1,26 @@
-// The data set's XML export: the exact document of a small data set in each
-// indent format, libxml2 reading back every value of a fixture with every
-// supported store type, aliases, nulls, Unicode and characters that need
-// escaping, and the failures that must leave the data set as it was.
+// The data set's XML and JSON exports: the exact documents of a small data
+// set, the golden documents of a fixture with every supported store type
+// (tests/Common/Source/ExportGolden; FERRIN_UPDATE_EXPECTED=<folder> writes
+// them there instead, to be reviewed), libxml2 and nlohmann-json reading back
+// every value, aliases, nulls, Unicode and characters that need escaping, and
+// the failures that must leave the data set as it was.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include <cmath>
-#include <limits>
-#include <nlohmann/json.hpp>
-
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +30,8 @@
 #include "Sys.Streams.h"
 #include "Sys.Variants.h"
 #include "Sys.XmlDoc.h"
+#include "Sys.DateUtils.h"
+#include "Sys.Format.h"
 #include "TestSupport.h"
 #include "VexMemDataTestStore.h"
 
@@ -287,6 +298,18 @@ TEST_F(DataSetExportTest, AFailedExportRestoresTheDataSetAndItsControls) {
     }
     c.DataSet->Close();
   }
+  // The JSON metadata fails the same way; without it the field's values are
+  // quoted text.
+  std::string message = "(no error)";
+  try {
+    Json(odd);
+  } catch (const Sys::Exception& e) {
+    message = e.Message().ToUtf8();
+  }
+  EXPECT_EQ(message, "Mem: Data type is not supported");
+  EXPECT_FALSE(odd->Active());
+  EXPECT_FALSE(odd->ControlsDisabled());
+  EXPECT_EQ(Json(odd, {TJsonOption::joDataOnly}), R"({"data":{"rows":[]}})");
 }
 
 TEST_F(DataSetExportTest, WritesTheJsonDocumentOfEachOption) {
@@ -379,6 +402,300 @@ TEST_F(DataSetExportTest, NumberRangesHoldUpToTheLongestLengths) {
       ASSERT_NE(i, nullptr);
       EXPECT_EQ(static_cast<double>(i->MaxValue()), c.Max);
       EXPECT_EQ(i->MinValue(), -i->MaxValue());
+    }
+  }
+}
+
+TEST_F(DataSetExportTest, TheDataSetWritesToStreamsAndReplacesFiles) {
+  TFRMemDataSet* ds = Make({{u"ID", sdtInteger}}, {{{u"ID", 7}}});
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ferrin_export_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path xmlFile = dir / "ds.xml", jsonFile = dir / "ds.json";
+  for (const auto& f : {xmlFile, jsonFile}) std::ofstream(f, std::ios::binary) << std::string(100000, 'x');
+  ds->SaveToXML(Sys::Utf8ToString(xmlFile.string()), TXmlIndentFormat::ifNone);
+  ds->SaveToJSON(Sys::Utf8ToString(jsonFile.string()), {TJsonOption::joDataOnly});
+  Sys::TMemoryStream xml, json;
+  ds->SaveToXML(&xml, TXmlIndentFormat::ifNone);
+  ds->SaveToJSON(&json, {TJsonOption::joDataOnly});
+  auto bytes = [](Sys::TMemoryStream& s) {
+    return std::string(static_cast<const char*>(s.Memory()), static_cast<std::size_t>(s.Size()));
+  };
+  std::ifstream xmlIn(xmlFile, std::ios::binary), jsonIn(jsonFile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(xmlIn), {}), bytes(xml));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(jsonIn), {}), R"({"data":{"rows":[{"ID":7}]}})");
+  EXPECT_EQ(bytes(json), R"({"data":{"rows":[{"ID":7}]}})");
+  std::filesystem::remove_all(dir);
+}
+
+// The value texts read from the store against the texts of the field
+// objects (FloatToStr, DecodeDate, DecodeTime) for many values of each kind.
+TEST_F(DataSetExportTest, ValueTextsFromTheStoreEqualTheFieldObjectsTexts) {
+  std::vector<Values> rows;
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  const std::vector<double> fixed = {0.0,   -0.0,  1e-4,    -1e-4,   0.00015, 1e-5,   99999999999.9999, 1e11,
+                                     1e15,  1e16,  0.1,     0.3,     2.675,   1.005,  123456.789,       -1.0 / 3,
+                                     1e300, 5e-324, 4503599627370497.0, 0.5};
+  for (std::size_t i = 0; i < 3000; ++i) {
+    double f;
+    if (i < fixed.size()) {
+      f = fixed[i];
+    } else if (i % 3 == 0) {
+      uint64_t bits = next();
+      bits = (bits << 11) ^ next();
+      std::memcpy(&f, &bits, sizeof f);
+      if (!std::isfinite(f)) f = 1.5;
+    } else {
+      static const double scales[] = {1, 10, 100, 1000, 10000, 100000};
+      f = static_cast<double>(static_cast<int64_t>(next() % 2000000000000ULL) - 1000000000000LL) /
+          scales[next() % 6];
+    }
+    // Day numbers from 0001-01-01 to 9999-12-31, with times of day.
+    const double dt = -693593.0 + static_cast<double>(next() % 3652059) + static_cast<double>(next() % 86400000) / 86400000;
+    rows.push_back({{u"F", f}, {u"DT", Sys::TDateTime(dt)}, {u"D", Sys::TDateTime(std::trunc(dt))},
+                    {u"T", Sys::TDateTime(std::fabs(dt - std::trunc(dt)))}, {u"I", static_cast<int32_t>(next())}});
+  }
+  TFRMemDataSet* ds =
+      Make({{u"F", sdtFloat}, {u"DT", sdtDateTime}, {u"D", sdtDate}, {u"T", sdtTime}, {u"I", sdtInteger}}, rows);
+  ds->Open();
+  auto dateText = [](Sys::TDateTime v) {
+    int y, m, d;
+    Sys::DecodeDate(v, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return std::string(buf);
+  };
+  auto timeText = [](Sys::TDateTime v) {
+    int h, mi, s, ms;
+    Sys::DecodeTime(v, h, mi, s, ms);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
+    return std::string(buf);
+  };
+  int checked = 0;
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    for (int i = 0; i < ds->Fields()->Count(); ++i) {
+      Data::TField* f = ds->Fields()->Fields(i);
+      Sys::String text;
+      bool quote = true;
+      ds->DataSetService()->FieldValueText(f, ds->GetFieldDesc(f), text, quote);
+      std::string expected;
+      switch (i) {
+        case 0: expected = Sys::FloatToStr(f->AsFloat()).ToUtf8(); break;
+        case 1: expected = dateText(f->AsDateTime()) + "T" + timeText(f->AsDateTime()); break;
+        case 2: expected = dateText(f->AsDateTime()); break;
+        case 3: expected = timeText(f->AsDateTime()); break;
+        default: expected = f->AsString().ToUtf8();
+      }
+      ASSERT_EQ(text.ToUtf8(), expected) << f->FieldName().ToUtf8() << " " << f->AsFloat();
+      EXPECT_FALSE(quote);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 3000 * 5);
+}
+
+// ------------------------------------------------------------ golden files
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every store type the exports write, names that need aliases, and three
+// records: ordinary values with text that needs escaping, the ends of each
+// range, and nulls.
+class DataSetExportGoldenTest : public DataSetExportTest {
+ protected:
+  TFRMemDataSet* EveryType() {
+    const Sys::String tricky = Sys::Utf8ToString("It's <b> & \"q\"\r\nline\ttab Größe ✓ \xF0\x9F\x98\x80 \\ /");
+    const double ms = 1.0 / 86400000;
+    return Make({{u"S", sdtString, 30},        {u"HS", sdtHeapString, 30},     {u"W", sdtWideString, 80},
+                 {u"HW", sdtHeapWideString, 80}, {u"I8", sdtShortInt},          {u"I16", sdtSmallInt},
+                 {u"I32", sdtInteger},          {u"I64", sdtInt64},             {u"U8", sdtByte},
+                 {u"U16", sdtWord},             {u"U32", sdtLongWord},          {u"U64", sdtUInt64},
+                 {u"F32", sdtSingle},           {u"F64", sdtFloat},             {u"F64s", sdtFloat, 10, 3},
+                 {u"F80", sdtExtended},         {u"Cur", sdtCurrency},          {u"BCD", sdtBCD},
+                 {u"FMT", sdtFMTBCD, 18, 4},    {u"D", sdtDate},                {u"T", sdtTime},
+                 {u"DT", sdtDateTime},          {u"TS", sdtSQLTimeStamp},       {u"B", sdtBoolean},
+                 {u"By", sdtBytes, 3},          {u"VB", sdtVarBytes, 8},        {u"HVB", sdtHeapVarBytes, 8},
+                 {u"Blob", sdtBlob},            {u"Memo", sdtMemo},             {u"WMemo", sdtWideMemo},
+                 {u"V", sdtVariant},            {u"G", sdtGuid, 38},            {u"First Name", sdtInteger},
+                 {u"c1", sdtInteger},           {u"xmlData", sdtInteger},       {u"Größe", sdtInteger}},
+                {{{u"S", Sys::String(u"It's <b>")},
+                  {u"HS", Sys::String(u"a\tb\r\nc")},
+                  {u"W", tricky},
+                  {u"HW", Sys::String(u"line1\nline2 'x'")},
+                  {u"I8", 5},
+                  {u"I16", 300},
+                  {u"I32", 70000},
+                  {u"I64", int64_t(9000000000)},
+                  {u"U8", 200},
+                  {u"U16", 60000},
+                  {u"U32", int64_t(4000000000)},
+                  {u"U64", int64_t(9000000000)},
+                  {u"F32", 1.5},
+                  {u"F64", 2.5},
+                  {u"F64s", 3.14159},
+                  {u"F80", 0.1},
+                  {u"Cur", 12.25},
+                  {u"BCD", 99.99},
+                  {u"FMT", 123.4567},
+                  {u"D", Sys::TDateTime(45358.0)},
+                  {u"T", Sys::TDateTime(9.0 / 24 + 5.0 / 1440 + 3250 * ms)},
+                  {u"DT", Sys::TDateTime(45358.0 + 9.0 / 24 + 5.0 / 1440 + 3250 * ms)},
+                  {u"TS", Sys::TDateTime(45358.0 + 23.0 / 24 + 59.0 / 1440 + 59999 * ms)},
+                  {u"B", true},
+                  {u"By", Sys::VarByteArrayOf(Sys::TBytes{0x0A, 0xFF, 0x10})},
+                  {u"VB", Sys::VarByteArrayOf(Sys::TBytes{0xAB, 0x00})},
+                  {u"HVB", Sys::VarByteArrayOf(Sys::TBytes{0x7F})},
+                  {u"Blob", Sys::String(u"hi")},
+                  {u"Memo", Sys::String(u"memo 'x' <y>")},
+                  {u"WMemo", tricky},
+                  {u"V", Sys::String(u"var <&>")},
+                  {u"G", Sys::String(u"{00000000-0000-0000-0000-000000000001}")},
+                  {u"First Name", 1},
+                  {u"c1", 2},
+                  {u"xmlData", 3},
+                  {u"Größe", 4}},
+                 {{u"S", Sys::String(u"\"")},
+                  {u"W", Sys::String(u"&amp;")},
+                  {u"I8", -128},
+                  {u"I16", -32768},
+                  {u"I32", int32_t(-2147483647 - 1)},
+                  {u"I64", std::numeric_limits<int64_t>::min()},
+                  {u"U8", 255},
+                  {u"U16", 65535},
+                  {u"U32", int64_t(4294967295)},
+                  {u"U64", std::numeric_limits<int64_t>::max()},
+                  {u"F32", -0.1},
+                  {u"F64", -1.0 / 3},
+                  {u"F64s", -0.0005},
+                  {u"F80", 1e300},
+                  {u"Cur", -0.0001},
+                  {u"BCD", -922337203685477.0},
+                  {u"FMT", -0.5},
+                  {u"D", Sys::TDateTime(-657434.0 + 1.0)},  // 2 January 0100
+                  {u"T", Sys::TDateTime(86399999 * ms)},
+                  {u"DT", Sys::TDateTime(-1.0 - 0.75)},  // 29 December 1899 18:00
+                  {u"TS", Sys::TDateTime(2958465.0 + 86399999 * ms)},  // 31 December 9999
+                  {u"B", false},
+                  {u"c1", 0}},
+                 {{u"F64", 1e-7}, {u"c1", -1}}});
+  }
+  static std::filesystem::path Golden(const std::string& name) {
+    return std::filesystem::path(FERRIN_TEST_EXPORT_DIR) / name;
+  }
+  // The document against its golden file, or into the update folder.
+  static void Check(const std::string& name, const std::string& text) {
+    SCOPED_TRACE(name);
+    if (const char* update = std::getenv("FERRIN_UPDATE_EXPECTED")) {
+      std::ofstream(std::filesystem::path(update) / name, std::ios::binary) << text;
+      return;
+    }
+    EXPECT_EQ(text, ReadFile(Golden(name)));
+  }
+  // The value texts of every record, field by field (FieldValueText for
+  // XML, JsonFieldValueText for JSON), null where a value is null.
+  static std::vector<std::vector<std::optional<std::string>>> ValueTexts(TFRMemDataSet* ds, bool json) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    ds->Open();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+      std::vector<std::optional<std::string>> row;
+      for (int i = 0; i < ds->Fields()->Count(); ++i) {
+        Data::TField* f = ds->Fields()->Fields(i);
+        if (f->IsNull()) {
+          row.emplace_back();
+          continue;
+        }
+        Sys::String text;
+        bool quote = false;
+        if (json)
+          ds->DataSetService()->JsonFieldValueText(f, ds->GetFieldDesc(f), text, quote);
+        else
+          ds->DataSetService()->FieldValueText(f, ds->GetFieldDesc(f), text, quote);
+        row.emplace_back(text.ToUtf8());
+      }
+      out.push_back(std::move(row));
+    }
+    ds->Close();
+    return out;
+  }
+};
+
+TEST_F(DataSetExportGoldenTest, XmlOfEveryTypeMatchesItsGoldenFileAndReadsBack) {
+  TFRMemDataSet* ds = EveryType();
+  const auto texts = ValueTexts(ds, false);
+  struct Case {
+    TXmlIndentFormat Format;
+    const char* File;
+  };
+  for (const Case& c : {Case{TXmlIndentFormat::ifSpace, "EveryType.Space.xml"},
+                        Case{TXmlIndentFormat::ifTabulation, "EveryType.Tabulation.xml"},
+                        Case{TXmlIndentFormat::ifNone, "EveryType.None.xml"}}) {
+    const std::string text = Xml(ds, c.Format);
+    Check(c.File, text);
+    XmlDoc doc = Parse(text);
+    ASSERT_TRUE(doc) << c.File;
+    std::vector<xmlNode*> rows;
+    Collect(xmlDocGetRootElement(doc.get()), "row", rows);
+    ASSERT_EQ(rows.size(), texts.size());
+    const std::vector<std::string> keys = {"S",   "HS",  "W",    "HW",   "I8",   "I16", "I32", "I64",  "U8",
+                                           "U16", "U32", "U64",  "F32",  "F64",  "F64s", "F80", "Cur", "BCD",
+                                           "FMT", "D",   "T",    "DT",   "TS",   "B",   "By",  "VB",   "HVB",
+                                           "Blob", "Memo", "WMemo", "V", "G",    "c2",  "c1",  "c3",   "c4"};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::vector<std::pair<std::string, std::string>> expected;
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (texts[r][i]) expected.emplace_back(keys[i], *texts[r][i]);
+      SCOPED_TRACE(std::string(c.File) + " row " + std::to_string(r));
+      EXPECT_EQ(Attributes(rows[r]), expected);
+    }
+  }
+}
+
+TEST_F(DataSetExportGoldenTest, JsonOfEveryOptionMatchesItsGoldenFileAndReadsBack) {
+  TFRMemDataSet* ds = EveryType();
+  const auto texts = ValueTexts(ds, true);
+  using O = TJsonOption;
+  struct Case {
+    TJsonOptions Options;
+    const char* File;
+  };
+  for (const Case& c : {Case{{}, "EveryType.json"}, Case{{O::joDataOnly}, "EveryType.DataOnly.json"},
+                        Case{{O::joIncludeNulls}, "EveryType.IncludeNulls.json"},
+                        Case{{O::joDataAsArray}, "EveryType.DataAsArray.json"}}) {
+    const std::string text = Json(ds, c.Options);
+    Check(c.File, text);
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+    const nlohmann::ordered_json& rows = doc["data"]["rows"];
+    ASSERT_EQ(rows.size(), texts.size()) << c.File;
+    const bool asArray = c.Options.Contains(O::joDataAsArray);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(std::string(c.File) + " row " + std::to_string(r));
+      // In written order: an ordered reader keeps the keys as they came.
+      std::vector<nlohmann::ordered_json> values(rows[r].begin(), rows[r].end());
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < texts[r].size(); ++i) {
+        const bool written = texts[r][i] || asArray || c.Options.Contains(O::joIncludeNulls);
+        if (!written) continue;
+        ASSERT_LT(at, values.size());
+        const nlohmann::ordered_json& v = values[at++];
+        if (!texts[r][i]) {
+          EXPECT_TRUE(v.is_null()) << i;
+        } else if (v.is_string()) {
+          EXPECT_EQ(v.get<std::string>(), *texts[r][i]) << i;
+        } else {
+          // Numbers and literals: the text read back as JSON is the value.
+          EXPECT_EQ(v, nlohmann::ordered_json::parse(*texts[r][i])) << i;
+        }
+      }
+      EXPECT_EQ(at, values.size());
     }
   }
 }
