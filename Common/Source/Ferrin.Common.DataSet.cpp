@@ -46,6 +46,8 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
     Data->OnCacheApplied = nullptr;
     Data->OnCacheCanceled = nullptr;
     Data->AfterApplyUpdates = nullptr;
+    Data->OnGetCachedFields = nullptr;
+    Data->OnGetCachedBuffer = nullptr;
   }
   Data = Value;
   if (!Data) return;
@@ -63,6 +65,10 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
   Data->OnCacheApplied = TOnModifyRecord(this, &TFRMemDataSet::StoreCacheApplied);
   Data->OnCacheCanceled = TOnModifyRecord(this, &TFRMemDataSet::StoreCacheCanceled);
   Data->AfterApplyUpdates = TOnModifyRecord(this, &TFRMemDataSet::StoreAfterApplyUpdates);
+  if (FCreateCalcFieldDescs) {
+    Data->OnGetCachedFields = TOnGetCachedFields(this, &TFRMemDataSet::CreateCalcFieldDescs);
+    Data->OnGetCachedBuffer = TOnGetCachedBuffer(this, &TFRMemDataSet::FillCachedBuffer);
+  }
 }
 
 TItemTypes TFRMemDataSet::ItemTypes() const {
@@ -124,12 +130,6 @@ void TFRMemDataSet::SetSparseArrays(bool Value) {
   if (Data) Data->SetSparseArrays(Value);
 }
 
-void TFRMemDataSet::SetIndexFieldNames(const Sys::String& Value) {
-  if (auto* linked = dynamic_cast<TVexMemData*>(Data)) linked->SetIndexFieldNames(Value);
-  FIndexFieldNames = Value;
-  if (Active()) Resync(Data::TResyncMode{});
-}
-
 // ------------------------------------------------------------- preparation
 
 void TFRMemDataSet::Prepare() {
@@ -179,6 +179,8 @@ void TFRMemDataSet::InternalOpen() {
     }
   }
   BindFields(true);
+  // The internally calculated fields' expressions, parsed once per open.
+  BuildInternalCalcs();
   if (auto* linked = dynamic_cast<TVexMemData*>(Data)) {
     TFieldDescs* descs = Data->Fields();
     if (descs->Count() > 0 && descs->Items(descs->Count() - 1)->FieldDescKind() == TFieldDescKind::fdkCached)
@@ -194,7 +196,9 @@ void TFRMemDataSet::InternalOpen() {
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
   CreateConstraints();
-  if (FCachedUpdates) Data->FilterUpdated();
+  const bool filtered = Filtered();
+  if (filtered) ActivateFilters();
+  if (FCachedUpdates || filtered) Data->FilterUpdated();
 }
 
 void TFRMemDataSet::OpenCursor(bool InfoQuery) {
@@ -220,6 +224,7 @@ void TFRMemDataSet::CloseCursor() {
   FInInserting = false;
   FInEditing = false;
   EndDeferredPost();
+  FInternalCalcs.Clear();
   if (Data) Data->FilterRangeFunc = nullptr;
   FreeWorkBuffers();
   FRanged = false;
@@ -230,10 +235,15 @@ void TFRMemDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   if (Data) Data->Close();
+  DeactivateFilters();
 }
 
 void TFRMemDataSet::InternalRefresh() {
+  // The expressions refer to the store's fields, which a reopen may make
+  // again.
+  FInternalCalcs.Clear();
   ReopenRecordSet();
+  BuildInternalCalcs();
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
   CreateConstraints();
@@ -286,6 +296,7 @@ Data::TGetResult TFRMemDataSet::GetRecord(Data::TRecordBuffer Buffer, Data::TGet
   info->UpdateStatus = Data->GetUpdateStatus();
   info->BookmarkFlag = Data::TBookmarkFlag::bfCurrent;
   GetCalcFields(Buffer);
+  CalculateInternalFields(Buffer);
   std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof bookmark);
   return Data::TGetResult::grOK;
 }

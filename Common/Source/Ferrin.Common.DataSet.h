@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "Data.DB.Fields.h"
 #include "Data.DB.h"
@@ -285,6 +286,14 @@ class TFRMemDataSet : public Data::TDataSet {
   // constraints; run after opening and refreshing (not on a clone).
   void CreateConstraints();
 
+  // ---- filtering (.Filter.cpp) ----
+  // Each installs or removes the filter in the store at once; an active
+  // data set then shows the first record.
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const Sys::String& Value) override;
+  void SetFilterOptions(Data::TFilterOptions Value) override;
+  void SetOnFilterRecord(const Data::TFilterRecordEvent& Value) override;
+
   // The buffer field reads and writes use in the current state (nil when
   // there is none).
   Data::TRecordBuffer GetActiveRecBuf();
@@ -372,6 +381,31 @@ class TFRMemDataSet : public Data::TDataSet {
   // Ends a deferred post: the old-values copy goes with its values.
   void EndDeferredPost();
 
+  // ---- filtering (.Filter.cpp) ----
+  // The filter text, the filter options and OnFilterRecord into the
+  // store; a descendant may filter its own way.
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
+  // Behind Filter and FilterOptions.
+  virtual void SetFilterData(const Sys::String& Text, Data::TFilterOptions Options);
+  // The store's filter function while OnFilterRecord is in use; an
+  // exception in the handler is reported and accepts the record.
+  bool FilterRecord(void* RecBuf);
+  // An unfiltered data set searches with its filter text and
+  // OnFilterRecord all the same.
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+  // ---- calculated fields kept in the store (.Calc.cpp) ----
+  // The store's OnGetCachedFields: with persistent fields, a store field
+  // per calculated, lookup or internally calculated field.
+  void CreateCalcFieldDescs();
+  // The store's OnGetCachedBuffer: Buffer's calculated area computed for
+  // the record in Source (Buffer when nil).
+  void FillCachedBuffer(void*& Buffer, void* Source);
+  // The internally calculated fields of Buffer from their expressions,
+  // then the calculate-fields event.
+  void CalculateInternalFields(Data::TRecordBuffer Buffer);
+
   TRecInfo* RecInfo(Data::TRecordBuffer Buffer) const noexcept {
     return reinterpret_cast<TRecInfo*>(Buffer + FRecInfoOfs);
   }
@@ -444,6 +478,32 @@ class TFRMemDataSet : public Data::TDataSet {
   // ---- editing (.Edit.cpp) ----
   // Runs Handling and puts the modified flag back, also on error.
   void KeepModified(const std::function<void()>& Handling);
+  // ---- filtering, calculated fields (.Filter.cpp, .Calc.cpp) ----
+  void SetStoreFilterOptions(Data::TFilterOptions Options);
+  // FilterUpdated, Resync and First after a filter change.
+  void RefilterActive();
+  // Clears the key buffers and the range function, and decides every
+  // record again.
+  void CancelStoreRange();
+  void BuildInternalCalcs();
+  struct TCalcFieldDescMapping {
+    TFieldDesc* FieldDesc;
+    Data::TField* Field;
+  };
+  std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
+  // The internally calculated fields with their parsed expressions (nil
+  // without one), built on the first record read after opening.
+  struct TInternalCalc {
+    Data::TField* Field;
+    TInternalCalcExpression* Expression;
+  };
+  struct TInternalCalcs {
+    std::vector<TInternalCalc> Items;
+    bool Built = false;
+    ~TInternalCalcs();
+    void Clear() noexcept;
+  };
+  TInternalCalcs FInternalCalcs;
   friend class TBlobStream;
 };
 
