@@ -61,8 +61,14 @@ void TFRMemDataSet::FillCachedBuffer(void*& Buffer, void* Source) {
   const int32_t bufSize = std::max(FRecBufSize, size + static_cast<int32_t>(sizeof(TRecInfo) + sizeof(TRecBookmark)));
   std::vector<uint8_t> temp(static_cast<std::size_t>(bufSize));
   std::memcpy(temp.data(), Source ? Source : Buffer, static_cast<std::size_t>(Data->RecordSize()));
-  GetCalcFields(temp.data());
-  CalculateInternalFields(temp.data());
+  // The calculation buffer goes back to the one in use before.
+  Data::TRecordBuffer calcBuffer = CalcBuffer();
+  MemDS::TryFinally(
+      [&] {
+        GetCalcFields(temp.data());
+        CalculateInternalFields(temp.data());
+      },
+      [&] { SetCalcBuffer(calcBuffer); });
   std::memcpy(Buffer, temp.data(), static_cast<std::size_t>(size));
 }
 

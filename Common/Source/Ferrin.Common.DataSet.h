@@ -15,7 +15,9 @@
 // The sources: store binding, opening, buffers and navigation here
 // (.cpp); field definitions, field classes and field data in .Fields.cpp;
 // blobs and blob streams in .Blob.cpp; the service and the updater in
-// .Service.cpp. Assertions name the source "VexMemDS".
+// .Service.cpp; editing in .Edit.cpp; filters, find and index field names
+// in .Filter.cpp; calculated fields kept in the store in .Calc.cpp; cached
+// updates in .Cached.cpp. Assertions name the source "VexMemDS".
 #pragma once
 
 #include <cstdint>
