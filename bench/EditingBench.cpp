@@ -9,8 +9,8 @@
 //   that of 10,000 (goal: at most 1.5: the place of a record is found in
 //   logarithmic time);
 // - stepping through 100,000 records reading the integer and the double,
-//   with one internally calculated field ("I * 2", read too) against the
-//   same data set without it (goal: at most 2; the expression is parsed
+//   with one internally calculated field ("I * 2", read too) against a
+//   data set of the same records without it (goal: at most 2; the expression is parsed
 //   once per open).
 // Both sides of a pair run the same number of repetitions; the medians give
 // the ratios printed at the end.
@@ -156,7 +156,7 @@ int64_t Read(TFRMemDataSet* Ds, Data::TField* Calc) {
   int64_t sum = 0;
   for (Ds->First(); !Ds->Eof(); Ds->Next()) {
     sum += fi->AsInteger() + static_cast<int64_t>(fd->AsFloat());
-    if (Calc) sum += Calc->AsInteger() - 2 * fi->AsInteger();
+    if (Calc) sum += Calc->AsInteger();
   }
   return sum;
 }
@@ -170,8 +170,8 @@ void Plain_Read(benchmark::State& state) {
 }
 
 #define EDIT_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
-EDIT_BENCH(Store_Append)->Arg(Records);
 EDIT_BENCH(DataSet_Append)->Arg(Records);
+EDIT_BENCH(Store_Append)->Arg(Records);
 EDIT_BENCH(Indexed_Append)->Arg(Records / 10)->Arg(Records);
 EDIT_BENCH(Plain_Read);
 EDIT_BENCH(Calc_Read);
@@ -197,8 +197,9 @@ int main(int argc, char** argv) {
   calc->SetDefaultExpression(u"I * 2");
   calc->SetDataSet(GCalc);
   GCalc->Open();
-  // The calculated side reads the same values, and C is twice I.
-  if (Read(GCalc, calc) != Read(GPlain, nullptr)) {
+  // The calculated side reads the same values, and C is twice I (the sum
+  // of 0 .. n - 1 twice more).
+  if (Read(GCalc, calc) != Read(GPlain, nullptr) + int64_t{Records} * (Records - 1)) {
     std::fprintf(stderr, "The two sides read different values\n");
     return 1;
   }

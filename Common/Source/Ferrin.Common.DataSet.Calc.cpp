@@ -72,13 +72,32 @@ void TFRMemDataSet::FillCachedBuffer(void*& Buffer, void* Source) {
   std::memcpy(Buffer, temp.data(), static_cast<std::size_t>(size));
 }
 
+// Setting a field whose value keeps the store's form and that has no
+// OnValidate or OnChange handler puts the value into the record and
+// nothing else: the controls are disabled and the modified flag restored
+// while the fields are calculated. Such a field is written into the
+// record directly (its store field; nil for any other).
+TFieldDesc* TFRMemDataSet::DirectCalcDesc(Data::TField* Field) {
+  if (Field->OnValidate() || Field->OnChange() || Field->FieldNo() <= 0) return nullptr;
+  switch (Field->DataType()) {
+    case Data::TFieldType::ftInteger:
+    case Data::TFieldType::ftLargeint:
+    case Data::TFieldType::ftFloat:
+    case Data::TFieldType::ftCurrency:
+    case Data::TFieldType::ftBoolean:
+    case Data::TFieldType::ftString:
+    case Data::TFieldType::ftWideString: return GetFieldDesc(Field->FieldNo());
+    default: return nullptr;
+  }
+}
+
 void TFRMemDataSet::BuildInternalCalcs() {
   FInternalCalcs.Clear();
   FInternalCalcs.Built = true;
   for (Data::TField* f : *Fields()) {
     if (f->FieldKind() != Data::TFieldKind::fkInternalCalc) continue;
     // Parsed once per open: every record read evaluates the same tree.
-    TInternalCalc calc{f, nullptr};
+    TInternalCalc calc{f, nullptr, DirectCalcDesc(f)};
     if (!f->DefaultExpression().IsEmpty())
       calc.Expression = Sys::Make<TInternalCalcExpression>(Data, f->DefaultExpression());
     FInternalCalcs.Items.push_back(calc);
@@ -117,8 +136,11 @@ void TFRMemDataSet::CalculateInternalFields(Data::TRecordBuffer Buffer) {
               bool used = false;
               const Sys::Variant value = Data->Eval(calc.Expression->Expression(), nullptr, Buffer, 0, used);
               calcFieldUsed = calcFieldUsed || used;
-              calc.Field->SetAsVariant(value);
-            } else {
+              if (calc.Direct)
+                Data->PutFieldAsVariant(calc.Direct, Buffer, value);
+              else
+                calc.Field->SetAsVariant(value);
+            } else if (!calc.Direct) {
               calc.Field->SetAsVariant(calc.Field->AsVariant());
             }
           }

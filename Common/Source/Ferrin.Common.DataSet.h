@@ -498,7 +498,9 @@ class TFRMemDataSet : public Data::TDataSet {
   struct TInternalCalc {
     Data::TField* Field;
     TInternalCalcExpression* Expression;
+    TFieldDesc* Direct;  // the store field written directly, or nil
   };
+  TFieldDesc* DirectCalcDesc(Data::TField* Field);
   struct TInternalCalcs {
     std::vector<TInternalCalc> Items;
     bool Built = false;
