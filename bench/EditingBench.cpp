@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "BenchRatio.h"
+#include "ThreeFieldStore.h"
 #include "Data.DB.Fields.h"
 #include "Ferrin.Common.DataSet.h"
 #include "Ferrin.Startup.h"
@@ -28,54 +29,14 @@ namespace {
 using namespace Ferrin;
 
 constexpr int Records = 100'000;
-constexpr uint16_t TextLength = 20;
+constexpr uint16_t TextLength = Bench::TThreeFieldStore::TextLength;
 const char Text[TextLength + 1] = "abcdefghijklmnopqrst";
 
 // The key of the i-th record: a scattered order of 0 .. n - 1.
 int32_t Key(int i, int n) { return static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % n); }
 
-// A linked store of three fields, empty at its open or with Rows records.
-class TBenchStore final : public TVexMemData {
-  SYS_CLASS(TBenchStore, TVexMemData)
- public:
-  int Rows = 0;
-
- protected:
-  void InternalInitFields() override {
-    const struct {
-      const char16_t* Name;
-      StoreDataType Type;
-      uint16_t Length;
-    } fieldTable[] = {{u"I", sdtInteger, 0}, {u"D", sdtFloat, 0}, {u"S", sdtString, TextLength}};
-    for (const auto& s : fieldTable) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->SetName(s.Name);
-      f->SetDataType(s.Type);
-      f->SetLength(s.Length);
-      f->SetFieldNo(static_cast<uint16_t>(Fields()->Count() + 1));
-      Fields()->Add(f);
-    }
-  }
-  void InternalOpen(bool Flag) override {
-    inherited::InternalOpen(Flag);
-    if (Fields()->Count() == 0) InitFields();
-    void* buf = AllocRecBuf();
-    for (int i = 0; i < Rows; ++i) {
-      InitRecord(buf);
-      const int32_t iv = i;
-      const double dv = i * 0.5;
-      PutField(Fields()->Items(0), buf, &iv, 0, false, false);
-      PutField(Fields()->Items(1), buf, &dv, 0, false, false);
-      PutField(Fields()->Items(2), buf, Text, TextLength, false, false);
-      AddRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetToBegin();
-  }
-};
-
 TFRMemDataSet* NewDataSet(int Rows) {
-  auto* store = Sys::Make<TBenchStore>();
+  auto* store = Sys::Make<Bench::TThreeFieldStore>();
   store->Rows = Rows;
   auto* ds = Sys::Make<TFRMemDataSet>();
   ds->SetRecordSet(store);

@@ -169,7 +169,7 @@ void TFRMemDataSet::CancelStoreRange() {
   if (FRangeEndBuffer) Data->InitRecord(FRangeEndBuffer);
   Data->FilterRangeFunc = nullptr;
   FRanged = false;
-  Data->FilterUpdated();
+  if (Data->Active()) Data->FilterUpdated();
 }
 
 }  // namespace Ferrin

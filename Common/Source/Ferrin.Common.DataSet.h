@@ -494,7 +494,7 @@ class TFRMemDataSet : public Data::TDataSet {
   };
   std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
   // The internally calculated fields with their parsed expressions (nil
-  // without one), built on the first record read after opening.
+  // without one), built at opening and refreshing.
   struct TInternalCalc {
     Data::TField* Field;
     TInternalCalcExpression* Expression;

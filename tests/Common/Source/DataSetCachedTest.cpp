@@ -23,29 +23,16 @@ using TestSupport::MessageOf;
 namespace {
 
 // Records ID 1-3 with K = 10 * ID.
-class TRowsStore : public TVexMemData {
-  SYS_CLASS(TRowsStore, TVexMemData)
- protected:
-  void InternalInitFields() override { TestSupport::AddTestFields(this, {{u"ID", sdtInteger}, {u"K", sdtInteger}}); }
-  void InternalOpen(bool Flag) override {
-    inherited::InternalOpen(Flag);
-    if (Fields()->Count() == 0) InitFields();
-    // Loaded records are unmodified ones.
-    const bool local = LocalUpdate();
-    SetLocalUpdate(true);
-    void* buf = AllocRecBuf();
-    for (int id = 1; id <= 3; ++id) {
-      InitRecord(buf);
-      PutFieldAsVariant(FieldByName(u"ID"), buf, id);
-      PutFieldAsVariant(FieldByName(u"K"), buf, id * 10);
-      SetToEnd();
-      AddRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetLocalUpdate(local);
-    SetToBegin();
-  }
-};
+TestSupport::TRowStore* NewRowsStore() {
+  auto* store = Sys::Make<TestSupport::TRowStore>();
+  store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}};
+  store->Rows = 3;
+  store->Fill = [](TData* s, void* b, int i) {
+    s->PutFieldAsVariant(s->FieldByName(u"ID"), b, i + 1);
+    s->PutFieldAsVariant(s->FieldByName(u"K"), b, (i + 1) * 10);
+  };
+  return store;
+}
 
 // A data set that can be switched to designing.
 class TDesignedDataSet : public TFRMemDataSet {
@@ -60,7 +47,7 @@ class DataSetCachedTest : public ::testing::Test {
   void SetUp() override {
     Ds = Sys::Make<TDesignedDataSet>();
     Ds->SetName(u"Mem");
-    Store = Sys::Make<TRowsStore>();
+    Store = NewRowsStore();
     Ds->SetRecordSet(Store);
     Ds->SetCachedUpdates(true);
     Ds->Open();
@@ -75,7 +62,7 @@ class DataSetCachedTest : public ::testing::Test {
     Ds->Post();
   }
   TDesignedDataSet* Ds = nullptr;
-  TRowsStore* Store = nullptr;
+  TestSupport::TRowStore* Store = nullptr;
 };
 
 TEST_F(DataSetCachedTest, OperationsNeedCachedUpdates) {
@@ -175,14 +162,7 @@ class DataSetCachedSessionTest : public ::testing::Test {
   void SetUp() override {
     Ds = Sys::Make<TestSupport::TLogDataSet>();
     Ds->SetName(u"Mem");
-    auto* store = Sys::Make<TestSupport::TRowStore>();
-    store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}};
-    store->Rows = 3;
-    store->Fill = [](TData* s, void* b, int i) {
-      s->PutFieldAsVariant(s->FieldByName(u"ID"), b, i + 1);
-      s->PutFieldAsVariant(s->FieldByName(u"K"), b, (i + 1) * 10);
-    };
-    Ds->SetRecordSet(store);
+    Ds->SetRecordSet(NewRowsStore());
     Ds->SetCachedUpdates(true);
     Ds->Open();
   }
