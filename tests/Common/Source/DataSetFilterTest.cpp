@@ -1,7 +1,6 @@
 // The memory data set's filter text, filter options and OnFilterRecord,
 // the find operations, IndexFieldNames with the range it cancels, and the
-// calculated, lookup-free and internally calculated fields kept in the
-// store.
+// calculated and internally calculated fields kept in the store.
 #include <gtest/gtest.h>
 
 #include <functional>
