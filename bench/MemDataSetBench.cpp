@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "BenchRatio.h"
+#include "ThreeFieldStore.h"
 #include "Data.DB.Fields.h"
 #include "Ferrin.Common.DataSet.h"
 #include "Ferrin.Startup.h"
@@ -22,46 +23,7 @@ namespace {
 using namespace Ferrin;
 
 constexpr int Records = 1'000'000;
-constexpr uint16_t TextLength = 20;
-
-// A linked store of three fields, filled once at its open.
-class TBenchStore final : public TVexMemData {
-  SYS_CLASS(TBenchStore, TVexMemData)
- protected:
-  void InternalInitFields() override {
-    const struct {
-      const char16_t* Name;
-      StoreDataType Type;
-      uint16_t Length;
-    } fieldTable[] = {{u"I", sdtInteger, 0}, {u"D", sdtFloat, 0}, {u"S", sdtString, TextLength}};
-    for (const auto& s : fieldTable) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->SetName(s.Name);
-      f->SetDataType(s.Type);
-      f->SetLength(s.Length);
-      f->SetFieldNo(static_cast<uint16_t>(Fields()->Count() + 1));
-      Fields()->Add(f);
-    }
-  }
-  void InternalOpen(bool Flag) override {
-    inherited::InternalOpen(Flag);
-    if (Fields()->Count() == 0) InitFields();
-    void* buf = AllocRecBuf();
-    char text[TextLength + 1] = "abcdefghijklmnopqrst";
-    for (int i = 0; i < Records; ++i) {
-      InitRecord(buf);
-      const int32_t iv = i;
-      const double dv = i * 0.5;
-      text[0] = static_cast<char>('a' + i % 26);
-      PutField(Fields()->Items(0), buf, &iv, 0, false, false);
-      PutField(Fields()->Items(1), buf, &dv, 0, false, false);
-      PutField(Fields()->Items(2), buf, text, TextLength, false, false);
-      AddRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetToBegin();
-  }
-};
+constexpr uint16_t TextLength = Bench::TThreeFieldStore::TextLength;
 
 TFRMemDataSet* GDataSet = nullptr;
 TData* GStore = nullptr;
@@ -125,7 +87,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Ferrin::InitializeUnits();
   GDataSet = Sys::Make<TFRMemDataSet>();
-  GDataSet->SetRecordSet(Sys::Make<TBenchStore>());
+  auto* store = Sys::Make<Bench::TThreeFieldStore>();
+  store->Rows = Records;
+  GDataSet->SetRecordSet(store);
   GDataSet->Open();
   GStore = GDataSet->RecordSet();
   // One untimed pass of both sides over the same records.

@@ -515,7 +515,8 @@ void TFRMemDataSet::WriteFieldData(Data::TField* Field, const uint8_t* Buffer, i
     if (Field->ReadOnly() && state != Data::TDataSetState::dsSetKey && state != Data::TDataSetState::dsFilter &&
         !FInSettingDefaultExpressionValues)
       Data::DatabaseErrorFmt(Data::Msg::SFieldReadOnly, Name(), Field->DisplayName());
-    {
+    // Only an OnValidate handler reads the value under validation.
+    if (Field->OnValidate()) {
       Data::TValueBuffer pending;
       if (Buffer) {
         pending = Data::TValueBuffer(static_cast<std::size_t>(Field->DataSize()));
