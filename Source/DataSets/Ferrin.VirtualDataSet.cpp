@@ -286,6 +286,9 @@ TDataSetServiceClass TFRCustomVirtualDataSet::GetDataSetServiceClass() const {
 bool TFRCustomVirtualDataSet::GetCanModify() const { return Active() && !FReadOnly; }
 
 void TFRCustomVirtualDataSet::InternalOpen() {
+  // Every write reaches the owner through the service's updater, also when
+  // no default field has asked for the service yet.
+  DataSetService();
   inherited::InternalOpen();
   FIsCursorOpen = true;
 }
