@@ -46,6 +46,8 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
     Data->OnCacheApplied = nullptr;
     Data->OnCacheCanceled = nullptr;
     Data->AfterApplyUpdates = nullptr;
+    Data->OnGetCachedFields = nullptr;
+    Data->OnGetCachedBuffer = nullptr;
   }
   Data = Value;
   if (!Data) return;
@@ -63,6 +65,10 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
   Data->OnCacheApplied = TOnModifyRecord(this, &TFRMemDataSet::StoreCacheApplied);
   Data->OnCacheCanceled = TOnModifyRecord(this, &TFRMemDataSet::StoreCacheCanceled);
   Data->AfterApplyUpdates = TOnModifyRecord(this, &TFRMemDataSet::StoreAfterApplyUpdates);
+  if (FCreateCalcFieldDescs) {
+    Data->OnGetCachedFields = TOnGetCachedFields(this, &TFRMemDataSet::CreateCalcFieldDescs);
+    Data->OnGetCachedBuffer = TOnGetCachedBuffer(this, &TFRMemDataSet::FillCachedBuffer);
+  }
 }
 
 TItemTypes TFRMemDataSet::ItemTypes() const {
@@ -79,15 +85,13 @@ void TFRMemDataSet::StoreClosed() {
   HandleEvent([&] { Close(); });
 }
 
-// The updater's notifications of the store's writes and cached updates.
+// The updater's notifications of the store's cached updates (its writes:
+// .Edit.cpp).
 void TFRMemDataSet::NotifyUpdater(bool (TDataSetUpdater::*Perform)()) {
   HandleEvent([&] {
     if (TDataSetUpdater* u = Updater()) (u->*Perform)();
   });
 }
-void TFRMemDataSet::StoreAppended() { NotifyUpdater(&TDataSetUpdater::PerformAppend); }
-void TFRMemDataSet::StoreDeleted() { NotifyUpdater(&TDataSetUpdater::PerformDelete); }
-void TFRMemDataSet::StoreUpdated() { NotifyUpdater(&TDataSetUpdater::PerformUpdate); }
 void TFRMemDataSet::StoreCacheChanged() { NotifyUpdater(&TDataSetUpdater::PerformCacheChanged); }
 void TFRMemDataSet::StoreCacheApplied() { NotifyUpdater(&TDataSetUpdater::PerformCacheApplied); }
 void TFRMemDataSet::StoreCacheCanceled() { NotifyUpdater(&TDataSetUpdater::PerformCacheCanceled); }
@@ -116,16 +120,6 @@ void TFRMemDataSet::ReopenRecordSet() {
 
 // -------------------------------------------------------------- properties
 
-void TFRMemDataSet::SetCachedUpdates(bool Value) {
-  if (FCachedUpdates == Value) return;
-  CheckInactive();
-  FCachedUpdates = Value;
-  FUpdateRecordTypes = Data::TUpdateRecordTypes{Data::TUpdateRecordType::rtModified,
-                                                Data::TUpdateRecordType::rtInserted,
-                                                Data::TUpdateRecordType::rtUnmodified};
-  if (Data) Data->SetCachedUpdates(Value);
-}
-
 void TFRMemDataSet::SetLocalUpdate(bool Value) {
   FLocalUpdate = Value;
   if (Data) Data->SetLocalUpdate(Value);
@@ -134,18 +128,6 @@ void TFRMemDataSet::SetLocalUpdate(bool Value) {
 void TFRMemDataSet::SetSparseArrays(bool Value) {
   FSparseArrays = Value;
   if (Data) Data->SetSparseArrays(Value);
-}
-
-void TFRMemDataSet::SetIndexFieldNames(const Sys::String& Value) {
-  if (auto* linked = dynamic_cast<TVexMemData*>(Data)) linked->SetIndexFieldNames(Value);
-  FIndexFieldNames = Value;
-  if (Active()) Resync(Data::TResyncMode{});
-}
-
-void TFRMemDataSet::SetUpdateRecordTypes(Data::TUpdateRecordTypes Value) {
-  FUpdateRecordTypes = Value;
-  if (Data) Data->SetFilterItemTypes(ItemTypes());
-  if (Active()) Resync(Data::TResyncMode{});
 }
 
 // ------------------------------------------------------------- preparation
@@ -197,6 +179,8 @@ void TFRMemDataSet::InternalOpen() {
     }
   }
   BindFields(true);
+  // The internally calculated fields' expressions, parsed once per open.
+  BuildInternalCalcs();
   if (auto* linked = dynamic_cast<TVexMemData*>(Data)) {
     TFieldDescs* descs = Data->Fields();
     if (descs->Count() > 0 && descs->Items(descs->Count() - 1)->FieldDescKind() == TFieldDescKind::fdkCached)
@@ -211,7 +195,10 @@ void TFRMemDataSet::InternalOpen() {
   FRecBufSize = FBookmarkOfs + static_cast<int32_t>(sizeof(TRecBookmark));
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
-  if (FCachedUpdates) Data->FilterUpdated();
+  CreateConstraints();
+  const bool filtered = Filtered();
+  if (filtered) ActivateFilters();
+  if (FCachedUpdates || filtered) Data->FilterUpdated();
 }
 
 void TFRMemDataSet::OpenCursor(bool InfoQuery) {
@@ -236,6 +223,8 @@ void TFRMemDataSet::CloseCursor() {
     Data->FreeComplexFields(ActiveBuffer(), FInInserting);
   FInInserting = false;
   FInEditing = false;
+  EndDeferredPost();
+  FInternalCalcs.Clear();
   if (Data) Data->FilterRangeFunc = nullptr;
   FreeWorkBuffers();
   FRanged = false;
@@ -246,12 +235,18 @@ void TFRMemDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   if (Data) Data->Close();
+  DeactivateFilters();
 }
 
 void TFRMemDataSet::InternalRefresh() {
+  // The expressions refer to the store's fields, which a reopen may make
+  // again.
+  FInternalCalcs.Clear();
   ReopenRecordSet();
+  BuildInternalCalcs();
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
+  CreateConstraints();
 }
 
 void TFRMemDataSet::DoAfterOpen() {
@@ -301,6 +296,7 @@ Data::TGetResult TFRMemDataSet::GetRecord(Data::TRecordBuffer Buffer, Data::TGet
   info->UpdateStatus = Data->GetUpdateStatus();
   info->BookmarkFlag = Data::TBookmarkFlag::bfCurrent;
   GetCalcFields(Buffer);
+  CalculateInternalFields(Buffer);
   std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof bookmark);
   return Data::TGetResult::grOK;
 }
@@ -416,26 +412,6 @@ void TFRMemDataSet::Resync(Data::TResyncMode Mode) {
 void TFRMemDataSet::SetBlockReadSize(int Value) {
   if (Value != BlockReadSize() && (Value > 0 || Value < -1)) UpdateCursorPos();
   inherited::SetBlockReadSize(Value);
-}
-
-// ------------------------------------------------------------------ editing
-
-void TFRMemDataSet::InternalEdit() {
-  Data->EditRecord(ActiveBuffer());
-  FInEditing = true;
-}
-
-void TFRMemDataSet::InternalInsert() { FInInserting = true; }
-
-void TFRMemDataSet::InternalCancel() {
-  // A new record's values are its own, blobs included; an edited record's
-  // blobs are shared with the stored record and roll back.
-  if (FInInserting)
-    Data->FreeComplexFields(ActiveBuffer(), true);
-  else if (FInEditing)
-    Data->CancelRecord(ActiveBuffer());
-  FInEditing = false;
-  FInInserting = false;
 }
 
 // ------------------------------------------------------- the state's buffer

@@ -15,11 +15,14 @@
 // The sources: store binding, opening, buffers and navigation here
 // (.cpp); field definitions, field classes and field data in .Fields.cpp;
 // blobs and blob streams in .Blob.cpp; the service and the updater in
-// .Service.cpp. Assertions name the source "VexMemDS".
+// .Service.cpp; editing in .Edit.cpp; filters, find and index field names
+// in .Filter.cpp; calculated fields kept in the store in .Calc.cpp; cached
+// updates in .Cached.cpp. Assertions name the source "VexMemDS".
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "Data.DB.Fields.h"
 #include "Data.DB.h"
@@ -235,7 +238,9 @@ class TFRMemDataSet : public Data::TDataSet {
   void SetSparseArrays(bool Value);
   const Sys::String& IndexFieldNames() const noexcept { return FIndexFieldNames; }
   virtual void SetIndexFieldNames(const Sys::String& Value);
-  Data::TUpdateRecordTypes UpdateRecordTypes() const noexcept { return FUpdateRecordTypes; }
+  // Both raise "Not in cached update mode" while CachedUpdates is off;
+  // writing ends a pending edit first (posted when modified).
+  Data::TUpdateRecordTypes UpdateRecordTypes() const;
   void SetUpdateRecordTypes(Data::TUpdateRecordTypes Value);
   bool Ranged() const noexcept { return FRanged; }
   bool UpdatesPending() const { return Data && Data->UpdatesPending(); }
@@ -265,6 +270,31 @@ class TFRMemDataSet : public Data::TDataSet {
   void SetMasterSource(Data::TDataSource* Value) noexcept { FMasterSource = Value; }
   Data::TDataSource* GetDataSource() const override { return FMasterSource; }
   bool IsSequenced() const override { return true; }
+
+  // ---- editing (.Edit.cpp) ----
+  // After key entry (set-key state) the data set returns to browsing.
+  void Post() override;
+  // The active record's values stay alive while the cancel's events run.
+  void Cancel() override;
+  // Writes the record being edited through the updater (its update, or for
+  // a new record its append) without leaving edit state; a later post of a
+  // new record then updates it. Nothing under cached updates. A required
+  // field without a value raises "Field '%s' must have a value".
+  void DeferredPost();
+  // The active record's status under cached updates, else usUnmodified.
+  Data::TUpdateStatus UpdateStatus() override;
+  // The store's record constraints from the check constraints with a
+  // custom constraint text, its field constraints from the fields' custom
+  // constraints; run after opening and refreshing (not on a clone).
+  void CreateConstraints();
+
+  // ---- filtering (.Filter.cpp) ----
+  // Each installs or removes the filter in the store at once; an active
+  // data set then shows the first record.
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const Sys::String& Value) override;
+  void SetFilterOptions(Data::TFilterOptions Value) override;
+  void SetOnFilterRecord(const Data::TFilterRecordEvent& Value) override;
 
   // The buffer field reads and writes use in the current state (nil when
   // there is none).
@@ -332,6 +362,51 @@ class TFRMemDataSet : public Data::TDataSet {
   void InternalInsert() override;
   void InternalCancel() override;
   void CloseBlob(Data::TField* /*Field*/) override {}
+
+  // ---- editing (.Edit.cpp) ----
+  // Posting checks the required fields and the store's record and field
+  // constraints, then the store stores the record (PostRecord, or
+  // InsertRecord for a new one); the updater hears of it through the
+  // store's events. A failed post leaves the record being edited.
+  void InternalPost() override;
+  // "Cannot modify a read-only dataset" unless IsModifiable.
+  void InternalDelete() override;
+  void InternalAddRecord(Data::TRecordBuffer Buffer, bool Append) override;
+  // Default expressions, then the new-record event; a failure cancels the
+  // new record.
+  void DoOnNewRecord() override;
+  // The store's update handler in edit state, else its append handler.
+  virtual void PerformDeferredPost();
+  // Each field's default expression as its text (a quoted one dequoted),
+  // read-only fields included.
+  virtual void SetDefaultExpressionValues();
+  // Ends a deferred post: the old-values copy goes with its values.
+  void EndDeferredPost();
+
+  // ---- filtering (.Filter.cpp) ----
+  // The filter text, the filter options and OnFilterRecord into the
+  // store; a descendant may filter its own way.
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
+  // Behind Filter and FilterOptions.
+  virtual void SetFilterData(const Sys::String& Text, Data::TFilterOptions Options);
+  // The store's filter function while OnFilterRecord is in use; an
+  // exception in the handler is reported and accepts the record.
+  bool FilterRecord(void* RecBuf);
+  // An unfiltered data set searches with its filter text and
+  // OnFilterRecord all the same.
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+  // ---- calculated fields kept in the store (.Calc.cpp) ----
+  // The store's OnGetCachedFields: with persistent fields, a store field
+  // per calculated, lookup or internally calculated field.
+  void CreateCalcFieldDescs();
+  // The store's OnGetCachedBuffer: Buffer's calculated area computed for
+  // the record in Source (Buffer when nil).
+  void FillCachedBuffer(void*& Buffer, void* Source);
+  // The internally calculated fields of Buffer from their expressions,
+  // then the calculate-fields event.
+  void CalculateInternalFields(Data::TRecordBuffer Buffer);
 
   TRecInfo* RecInfo(Data::TRecordBuffer Buffer) const noexcept {
     return reinterpret_cast<TRecInfo*>(Buffer + FRecInfoOfs);
@@ -402,6 +477,35 @@ class TFRMemDataSet : public Data::TDataSet {
   // layer's native form); False when null.
   bool ReadField(Data::TField* Field, Data::TRecordBuffer RecBuf, uint8_t* Dest);
   void FreeWorkBuffers();
+  // ---- editing (.Edit.cpp) ----
+  // Runs Handling and puts the modified flag back, also on error.
+  void KeepModified(const std::function<void()>& Handling);
+  // ---- filtering, calculated fields (.Filter.cpp, .Calc.cpp) ----
+  void SetStoreFilterOptions(Data::TFilterOptions Options);
+  // FilterUpdated, Resync and First after a filter change.
+  void RefilterActive();
+  // Clears the key buffers and the range function, and decides every
+  // record again.
+  void CancelStoreRange();
+  void BuildInternalCalcs();
+  struct TCalcFieldDescMapping {
+    TFieldDesc* FieldDesc;
+    Data::TField* Field;
+  };
+  std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
+  // The internally calculated fields with their parsed expressions (nil
+  // without one), built on the first record read after opening.
+  struct TInternalCalc {
+    Data::TField* Field;
+    TInternalCalcExpression* Expression;
+  };
+  struct TInternalCalcs {
+    std::vector<TInternalCalc> Items;
+    bool Built = false;
+    ~TInternalCalcs();
+    void Clear() noexcept;
+  };
+  TInternalCalcs FInternalCalcs;
   friend class TBlobStream;
 };
 

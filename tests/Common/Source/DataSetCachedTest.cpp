@@ -1,6 +1,7 @@
 // The memory data set's cached updates: the operations outside cached
 // updates, OnUpdateRecord's actions, OnUpdateError, the updater's default
-// processing, and cancelling through the data set.
+// processing, and sessions of edits, inserts and deletes through the data
+// set with apply, commit, cancel and revert.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "Ferrin.Common.DataSet.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Variants.h"
+#include "DataSetEditSupport.h"
 #include "TestSupport.h"
 #include "VexMemDataTestStore.h"
 
@@ -45,10 +47,18 @@ class TRowsStore : public TVexMemData {
   }
 };
 
+// A data set that can be switched to designing.
+class TDesignedDataSet : public TFRMemDataSet {
+  SYS_CLASS(TDesignedDataSet, TFRMemDataSet)
+ public:
+  using inherited::inherited;
+  using inherited::SetDesigning;
+};
+
 class DataSetCachedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Ds = Sys::Make<TFRMemDataSet>();
+    Ds = Sys::Make<TDesignedDataSet>();
     Ds->SetName(u"Mem");
     Store = Sys::Make<TRowsStore>();
     Ds->SetRecordSet(Store);
@@ -57,19 +67,14 @@ class DataSetCachedTest : public ::testing::Test {
   }
   void TearDown() override { Ds->Free(); }
   int K() { return Ds->FieldByName(u"K")->AsInteger(); }
-  // Record 2 gets K; the store takes the change (the data set's own posting
-  // is not the change log's), the data set shows it on record 2.
+  // Record 2 gets K through the data set's own edit and post.
   void EditSecond(int k = 99) {
-    Store->SetRecordNo(2);
-    std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
-    Store->GetRecord(buf.data());
-    Store->EditRecord(buf.data());
-    Store->PutFieldAsVariant(Store->FieldByName(u"K"), buf.data(), k);
-    Store->PostRecord(buf.data());
-    Ds->Resync(TResyncMode{});
     Ds->SetRecNo(2);
+    Ds->Edit();
+    Ds->FieldByName(u"K")->SetAsInteger(k);
+    Ds->Post();
   }
-  TFRMemDataSet* Ds = nullptr;
+  TDesignedDataSet* Ds = nullptr;
   TRowsStore* Store = nullptr;
 };
 
@@ -134,6 +139,188 @@ TEST_F(DataSetCachedTest, DefaultProcessingCommitAndCancel) {
   EXPECT_EQ(K(), 99);
   EXPECT_FALSE(Ds->UpdatesPending());
   EXPECT_EQ(Ds->RecordCount(), 3);
+}
+
+TEST_F(DataSetCachedTest, UpdateRecordTypesAndCachedUpdatesRules) {
+  // Outside cached updates the record types are out of reach.
+  Ds->Close();
+  Ds->SetCachedUpdates(false);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Ds->UpdateRecordTypes(); }), u"Not in cached update mode");
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Ds->SetUpdateRecordTypes(TUpdateRecordTypes{}); }),
+            u"Not in cached update mode");
+  // An open data set refuses the switch, unless it is being designed.
+  Ds->Open();
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Ds->SetCachedUpdates(true); }),
+            u"Mem: Cannot perform this operation on an open dataset");
+  Ds->SetDesigning(true);
+  Ds->SetCachedUpdates(true);
+  EXPECT_FALSE(Ds->Active());
+  EXPECT_TRUE(Ds->CachedUpdates());
+  Ds->SetDesigning(false);
+  // Writing the types ends a pending edit: posted when modified.
+  Ds->Open();
+  Ds->SetRecNo(2);
+  Ds->Edit();
+  Ds->FieldByName(u"K")->SetAsInteger(5);
+  Ds->SetUpdateRecordTypes(TUpdateRecordTypes{TUpdateRecordType::rtModified});
+  EXPECT_EQ(Ds->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Ds->RecordCount(), 1);
+  EXPECT_EQ(K(), 5);
+}
+
+// Sessions of changes through the data set under cached updates, with an
+// updater that logs (and can refuse) what it is asked to write.
+class DataSetCachedSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Ds = Sys::Make<TestSupport::TLogDataSet>();
+    Ds->SetName(u"Mem");
+    auto* store = Sys::Make<TestSupport::TRowStore>();
+    store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}};
+    store->Rows = 3;
+    store->Fill = [](TData* s, void* b, int i) {
+      s->PutFieldAsVariant(s->FieldByName(u"ID"), b, i + 1);
+      s->PutFieldAsVariant(s->FieldByName(u"K"), b, (i + 1) * 10);
+    };
+    Ds->SetRecordSet(store);
+    Ds->SetCachedUpdates(true);
+    Ds->Open();
+  }
+  void TearDown() override { Ds->Free(); }
+  void Goto(int id) { ASSERT_TRUE(Ds->Locate(u"ID", id, TLocateOptions{})); }
+  void SetK(int k) {
+    Ds->Edit();
+    Ds->FieldByName(u"K")->SetAsInteger(k);
+    Ds->Post();
+  }
+  void Append(int id, int k) { Ds->AppendRecord({id, k}); }
+  // "ID:K" per record shown, with the status (M, I, D) and, once applied
+  // or refused, the result; then the current ID and the pending flag.
+  std::string Shown() {
+    if (!Ds->Active()) return "closed";
+    const TBookmark here = Ds->GetBookmark();
+    std::string out;
+    for (Ds->First(); !Ds->Eof(); Ds->Next()) {
+      out += Ds->FieldByName(u"ID")->AsString().ToUtf8() + ":" + Ds->FieldByName(u"K")->AsString().ToUtf8();
+      static const char* status[] = {"", "M", "I", "D"};
+      out += status[static_cast<int>(Ds->UpdateStatus())];
+      static const char* result[] = {"/fail", "/abort", "/skip", "/retry", "/applied"};
+      if (Ds->UpdateStatus() != TUpdateStatus::usUnmodified && Ds->UpdateResult() != TUpdateAction::uaApplied)
+        out += result[static_cast<int>(Ds->UpdateResult())];
+      out += " ";
+    }
+    if (!here.IsEmpty() && Ds->BookmarkValid(here)) Ds->GotoBookmark(here);
+    out += "@" + (Ds->IsEmpty() ? std::string("-") : Ds->FieldByName(u"ID")->AsString().ToUtf8());
+    out += Ds->UpdatesPending() ? " pending" : "";
+    return out;
+  }
+  std::string Log() {
+    std::string out;
+    for (const std::string& line : Ds->Log) out += (out.empty() ? "" : ", ") + line;
+    Ds->Log.clear();
+    return out;
+  }
+  TestSupport::TLogDataSet* Ds = nullptr;
+};
+
+TEST_F(DataSetCachedSessionTest, Sessions) {
+  struct TStep {
+    std::function<void()> Run;
+    const char* Shown;
+    const char* Log;  // the updater's calls during the step
+  };
+  struct TSession {
+    const char* Name;
+    std::vector<TStep> Steps;
+  };
+  std::vector<std::string> seen;
+  auto onUpdate = [&](TUpdateAction action) {
+    Ds->OnUpdateRecord = TUpdateRecordEvent([&, action](TDataSet*, TUpdateKind, TUpdateAction& a) {
+      seen.push_back(Ds->FieldByName(u"ID")->AsString().ToUtf8() + " new " + Ds->FieldByName(u"K")->AsString().ToUtf8() +
+                     " old " + Ds->FieldByName(u"K")->OldValue().AsString().ToUtf8());
+      a = action;
+    });
+  };
+  const std::vector<TSession> sessions = {
+      {"edit, insert, delete; apply; commit",
+       {{[&] { Goto(2); SetK(99); }, "1:10 2:99M 3:30 @2 pending", ""},
+        {[&] { Append(4, 40); }, "1:10 2:99M 3:30 4:40I @4 pending", ""},
+        {[&] { Goto(1); Ds->Delete(); }, "2:99M 3:30 4:40I @2 pending", ""},
+        {[&] { Ds->ApplyUpdates(); }, "2:99M 3:30 4:40I @2", "update 2, append 4, delete 1"},
+        {[&] { Ds->CommitUpdates(); }, "2:99 3:30 4:40 @2", ""}}},
+      {"cancel brings back deletions and values, removes new records",
+       {{[&] { Goto(3); SetK(1); }, "1:10 2:20 3:1M @3 pending", ""},
+        {[&] { Append(4, 40); Goto(1); Ds->Delete(); }, "2:20 3:1M 4:40I @2 pending", ""},
+        {[&] { Ds->CancelUpdates(); }, "1:10 2:20 3:30 @2", ""}}},
+      {"the handler sees new and old values and skips",
+       {{[&] { Goto(2); SetK(99); onUpdate(TUpdateAction::uaSkip); }, "1:10 2:99M 3:30 @2 pending", ""},
+        {[&] { Ds->ApplyUpdates(); }, "1:10 2:99M/skip 3:30 @2 pending", ""},
+        {[&] { EXPECT_EQ(seen, std::vector<std::string>{"2 new 99 old 20"}); Ds->CommitUpdates(); },
+         "1:10 2:99M/skip 3:30 @2 pending", ""},
+        {[&] { Ds->RevertRecord(); }, "1:10 2:20 3:30 @2", ""}}},
+      {"a refused write goes to OnUpdateError",
+       {{[&] {
+           Goto(2);
+           SetK(99);
+           Ds->FailNext = "refused";
+           Ds->OnUpdateError = TUpdateErrorEvent([&](TDataSet*, EDatabaseError& e, TUpdateKind k, TUpdateAction& a) {
+             seen.push_back(e.Message().ToUtf8() + (k == TUpdateKind::ukModify ? " modify" : " other"));
+             a = TUpdateAction::uaSkip;
+           });
+         },
+         "1:10 2:99M 3:30 @2 pending", ""},
+        {[&] {
+           Ds->ApplyUpdates();
+           EXPECT_EQ(seen, std::vector<std::string>{"refused modify"});
+         },
+         "1:10 2:99M/skip 3:30 @2 pending", "update 2"},
+        {[&] { Ds->ApplyUpdates(); }, "1:10 2:99M 3:30 @2", "update 2"}}},
+      {"a refused write without OnUpdateError fails the apply",
+       {{[&] { Goto(2); SetK(99); Goto(3); SetK(98); Ds->FailNext = "refused"; }, "1:10 2:99M 3:98M @3 pending", ""},
+        {[&] { EXPECT_EQ(MessageOf<EDatabaseError>([&] { Ds->ApplyUpdates(); }), u"refused"); },
+         "1:10 2:99M/fail 3:98M @3 pending", "update 2"},
+        {[&] { Ds->ApplyUpdates(); }, "1:10 2:99M 3:98M @3", "update 2, update 3"}}},
+      {"a handler that closes the data set",
+       {{[&] {
+           Goto(2);
+           SetK(99);
+           Goto(3);
+           SetK(98);
+           Ds->OnUpdateRecord = TUpdateRecordEvent([&](TDataSet*, TUpdateKind, TUpdateAction& a) {
+             Ds->Close();
+             a = TUpdateAction::uaApplied;
+           });
+         },
+         "1:10 2:99M 3:98M @3 pending", ""},
+        {[&] { Ds->ApplyUpdates(); }, "closed", ""}}},
+      {"a deletion shown through the record types, reverted",
+       {{[&] {
+           Ds->SetUpdateRecordTypes(TUpdateRecordTypes{TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted,
+                                                       TUpdateRecordType::rtUnmodified, TUpdateRecordType::rtDeleted});
+           Goto(2);
+           Ds->Delete();
+         },
+         "1:10 2:20D 3:30 @2 pending", ""},
+        {[&] { Goto(2); Ds->RevertRecord(); }, "1:10 2:20 3:30 @2", ""},
+        {[&] { EXPECT_EQ(Ds->RecordCount(), 3); }, "1:10 2:20 3:30 @2", ""}}},
+      {"an update that moved in the sort order, reverted",
+       {{[&] { Ds->SetIndexFieldNames(u"K"); Goto(1); SetK(50); }, "2:20 3:30 1:50M @1 pending", ""},
+        {[&] { EXPECT_EQ(Ds->RecNo(), 3); Ds->RevertRecord(); }, "1:10 2:20 3:30 @1", ""},
+        {[&] { EXPECT_EQ(Ds->RecNo(), 1); }, "1:10 2:20 3:30 @1", ""}}},
+  };
+  for (const TSession& session : sessions) {
+    SCOPED_TRACE(session.Name);
+    TearDown();
+    SetUp();
+    seen.clear();
+    int step = 0;
+    for (const TStep& s : session.Steps) {
+      SCOPED_TRACE("step " + std::to_string(++step));
+      s.Run();
+      EXPECT_EQ(Shown(), s.Shown);
+      EXPECT_EQ(Log(), s.Log);
+    }
+  }
 }
 
 }  // namespace
