@@ -310,7 +310,10 @@ Data::TRecordBuffer TFRCustomVirtualDataSet::AllocRecordBuffer() {
 }
 
 void TFRCustomVirtualDataSet::FreeRecordBuffer(Data::TRecordBuffer& Buffer) {
-  if (Buffer && Data) Data->FreeComplexFields(Buffer, true);
+  // The old-values copy of a deferred post owns its heap values and
+  // variants (released when the deferred post ends) but only borrows the
+  // active record's blobs.
+  if (Buffer && Data) Data->FreeComplexFields(Buffer, Buffer != FOldDeferredPostBuf);
   inherited::FreeRecordBuffer(Buffer);
 }
 

@@ -431,6 +431,137 @@ TEST_F(VirtualDataSetTest, StoreWritesReachTheOwnerWithTheirRecordNumbers) {
   EXPECT_EQ(ds->RecordCount(), 6);
 }
 
+// One editing session per row: what the data set does, the Post* calls the
+// owner receives, the current record and the owner's rows afterwards.
+TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumbers) {
+  struct TSession {
+    const char* What;
+    std::function<void(TRowDataSet*)> Run;
+    std::vector<std::string> Calls;
+    int RecNo;
+    std::vector<int> Ids;
+  };
+  auto setId = [](TRowDataSet* ds, int id) { ds->FieldByName(u"ID")->SetAsInteger(id); };
+  const std::vector<TSession> sessions = {
+      {"append and post",
+       [&](TRowDataSet* ds) {
+         ds->Append();
+         setId(ds, 100);
+         ds->Post();
+       },
+       {"PostInsert(6)"}, 6, {1, 2, 3, 4, 5, 100}},
+      {"insert at 3 and post",
+       [&](TRowDataSet* ds) {
+         ds->SetRecNo(3);
+         ds->Insert();
+         setId(ds, 100);
+         ds->Post();
+       },
+       {"PostInsert(3)"}, 3, {1, 2, 100, 3, 4, 5}},
+      {"the number PostInsert answers is the record shown",
+       [&](TRowDataSet* ds) {
+         ds->InsertAnswer = 1;
+         ds->SetRecNo(4);
+         ds->Insert();
+         setId(ds, 100);
+         ds->Post();
+       },
+       {"PostInsert(4)"}, 1, {100, 1, 2, 3, 4, 5}},
+      {"edit and post",
+       [&](TRowDataSet* ds) {
+         ds->SetRecNo(2);
+         ds->Edit();
+         setId(ds, 20);
+         ds->Post();
+       },
+       {"PostUpdate(2)"}, 2, {1, 20, 3, 4, 5}},
+      {"the number PostUpdate answers is the record shown",
+       [&](TRowDataSet* ds) {
+         ds->UpdateAnswer = 5;
+         ds->SetRecNo(2);
+         ds->Edit();
+         setId(ds, 20);
+         ds->Post();
+       },
+       {"PostUpdate(2)"}, 5, {1, 3, 4, 5, 20}},
+      {"delete in the middle",
+       [&](TRowDataSet* ds) {
+         ds->SetRecNo(3);
+         ds->Delete();
+       },
+       {"PostDelete(3)"}, 3, {1, 2, 4, 5}},
+      {"delete the last",
+       [&](TRowDataSet* ds) {
+         ds->Last();
+         ds->Delete();
+       },
+       {"PostDelete(5)"}, 4, {1, 2, 3, 4}},
+      {"insert, edit and append cancelled",
+       [&](TRowDataSet* ds) {
+         ds->SetRecNo(3);
+         ds->Insert();
+         setId(ds, 100);
+         ds->Cancel();
+         ds->SetRecNo(4);
+         ds->Edit();
+         setId(ds, 100);
+         ds->Cancel();
+         ds->Append();
+         ds->Cancel();
+       },
+       {"PostCancel(3)", "PostCancel(4)", "PostCancel(0)"}, 5, {1, 2, 3, 4, 5}},
+      {"an appended record posted in advance is updated after that",
+       [&](TRowDataSet* ds) {
+         ds->Append();
+         setId(ds, 100);
+         ds->DeferredPost();
+         setId(ds, 101);
+         ds->DeferredPost();
+         setId(ds, 102);
+         ds->Post();
+       },
+       {"PostInsert(6)", "PostUpdate(6)", "PostUpdate(6)"}, 6, {1, 2, 3, 4, 5, 102}},
+  };
+  for (const TSession& session : sessions) {
+    SCOPED_TRACE(session.What);
+    TRowDataSet* ds = MakeIds(5);
+    ds->Open();
+    session.Run(ds);
+    EXPECT_EQ(ds->Calls, session.Calls);
+    EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->RecNo(), session.RecNo);
+    EXPECT_EQ(Ids(ds), session.Ids);
+    EXPECT_EQ(ds->RecordCount(), static_cast<int>(session.Ids.size()));
+    if (ds->RecNo() > 0) EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), session.Ids[ds->RecNo() - 1]);
+  }
+}
+
+// The owner's error reaches the caller of Post or Delete and the record
+// stays as it was: still being inserted, or still there.
+TEST_F(VirtualDataSetTest, OwnersErrorPassesThroughPostAndDelete) {
+  class TFailingDataSet : public TRowDataSet {
+   public:
+    using TRowDataSet::TRowDataSet;
+
+   protected:
+    void PostInsert(int&) override { throw Sys::Exception(u"no insert"); }
+    void PostDelete(int) override { throw Sys::Exception(u"no delete"); }
+  };
+  auto* ds = Make<TFailingDataSet>();
+  ds->AddDef(u"ID", TFieldType::ftInteger);
+  ds->Rows = {{1}, {2}};
+  ds->Open();
+  ds->Append();
+  ds->FieldByName(u"ID")->SetAsInteger(3);
+  EXPECT_EQ(Text(MessageOf<Sys::Exception>([&] { ds->Post(); })), "no insert");
+  EXPECT_EQ(ds->State(), TDataSetState::dsInsert);
+  ds->Cancel();
+  ds->First();
+  EXPECT_EQ(Text(MessageOf<Sys::Exception>([&] { ds->Delete(); })), "no delete");
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), 1);
+}
+
 TEST_F(VirtualDataSetTest, UpdateOrDeleteWithoutACurrentRecordIsAnInternalError) {
   TRowDataSet* ds = MakeIds(2);
   ds->Open();
@@ -469,6 +600,8 @@ TEST_F(VirtualDataSetTest, ReadOnlyOrClosedDataSetCannotBeModified) {
   EXPECT_FALSE(ds->CanModify());
   EXPECT_EQ(Text(MessageOf<EDatabaseError>([&] { ds->Edit(); })), "Cannot modify a read-only dataset");
   EXPECT_EQ(Text(MessageOf<EDatabaseError>([&] { ds->Append(); })), "Cannot modify a read-only dataset");
+  EXPECT_EQ(Text(MessageOf<EDatabaseError>([&] { ds->Delete(); })), "Cannot modify a read-only dataset");
+  EXPECT_EQ(ds->RecordCount(), 2);
   ds->SetReadOnly(false);
   EXPECT_TRUE(ds->CanModify());
 }
