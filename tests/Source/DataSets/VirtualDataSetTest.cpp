@@ -653,11 +653,22 @@ TEST_F(VirtualDataSetTest, BuffersOwnHeapTextsVariantsAndBlobsThroughEditingScro
   setValues(9);
   ds->Cancel();
   for (ds->First(); !ds->Eof(); ds->Next()) expectRow(ds->RecNo());
+  // A deferred post keeps a copy of the record's values that borrows its
+  // blob.
+  ds->SetRecNo(20);
+  ds->Edit();
+  setValues(11);
+  ds->DeferredPost();
+  ds->FieldByName(u"Memo")->SetAsString(u"after");
+  ds->Post();
+  EXPECT_EQ(Text(ds->FieldByName(u"Memo")->AsString()), "after");
+  EXPECT_EQ(ds->FieldByName(u"HeapText")->AsString(), longText(11));
   ds->Last();
   ds->Insert();
   setValues(10);
   ds->Close();
-  EXPECT_EQ(ds->Calls, (std::vector<std::string>{"PostCancel(15)", "PostCancel(15)", "PostCancel(0)"}));
+  EXPECT_EQ(ds->Calls, (std::vector<std::string>{"PostCancel(15)", "PostCancel(15)", "PostCancel(0)", "PostUpdate(20)",
+                                                "PostUpdate(20)"}));
 }
 
 }  // namespace
