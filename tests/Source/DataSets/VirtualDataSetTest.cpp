@@ -122,6 +122,16 @@ class VirtualDataSetTest : public ::testing::Test {
     for (int i = 1; i <= Count; ++i) ds->Rows.push_back({i});
     return ds;
   }
+  // A data link that keeps ten of DataSet's records in buffers, as a grid
+  // would.
+  void ShowInTenBuffers(TDataSet* DataSet) {
+    auto* source = Sys::Make<TDataSource>();
+    source->SetDataSet(DataSet);
+    auto* link = Sys::Make<TDataLink>();
+    link->SetBufferCount(10);
+    link->SetDataSource(source);
+    Made.insert(Made.begin(), {link, source});
+  }
   static std::vector<int> Ids(TRowDataSet* ds) {
     std::vector<int> ids;
     for (const TRow& row : ds->Rows) ids.push_back(row[0].AsInteger());
@@ -335,12 +345,7 @@ TEST_F(VirtualDataSetTest, OwnerWithoutRecordsOpensAtBothEnds) {
 
 TEST_F(VirtualDataSetTest, DataSetScrollsReadsAndFindsBookmarksThroughTheOwner) {
   TRowDataSet* ds = MakeIds(25);
-  auto* source = Sys::Make<TDataSource>();
-  source->SetDataSet(ds);
-  auto* link = Sys::Make<TDataLink>();
-  link->SetBufferCount(10);
-  link->SetDataSource(source);
-  Made.insert(Made.begin(), {link, source});
+  ShowInTenBuffers(ds);
   ds->Open();
   std::vector<int> seen;
   for (; !ds->Eof(); ds->Next()) {
@@ -442,46 +447,31 @@ TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumb
     std::vector<int> Ids;
   };
   auto setId = [](TRowDataSet* ds, int id) { ds->FieldByName(u"ID")->SetAsInteger(id); };
+  // Goes to record RecNo (0: stays), opens it with Begin (Insert, Edit or
+  // Append), writes ID and posts.
+  auto write = [&](TRowDataSet* ds, int recNo, void (TDataSet::*begin)(), int id) {
+    if (recNo > 0) ds->SetRecNo(recNo);
+    (ds->*begin)();
+    setId(ds, id);
+    ds->Post();
+  };
   const std::vector<TSession> sessions = {
-      {"append and post",
-       [&](TRowDataSet* ds) {
-         ds->Append();
-         setId(ds, 100);
-         ds->Post();
-       },
-       {"PostInsert(6)"}, 6, {1, 2, 3, 4, 5, 100}},
-      {"insert at 3 and post",
-       [&](TRowDataSet* ds) {
-         ds->SetRecNo(3);
-         ds->Insert();
-         setId(ds, 100);
-         ds->Post();
-       },
-       {"PostInsert(3)"}, 3, {1, 2, 100, 3, 4, 5}},
+      {"append and post", [&](TRowDataSet* ds) { write(ds, 0, &TDataSet::Append, 100); }, {"PostInsert(6)"}, 6,
+       {1, 2, 3, 4, 5, 100}},
+      {"insert at 3 and post", [&](TRowDataSet* ds) { write(ds, 3, &TDataSet::Insert, 100); }, {"PostInsert(3)"}, 3,
+       {1, 2, 100, 3, 4, 5}},
       {"the number PostInsert answers is the record shown",
        [&](TRowDataSet* ds) {
          ds->InsertAnswer = 1;
-         ds->SetRecNo(4);
-         ds->Insert();
-         setId(ds, 100);
-         ds->Post();
+         write(ds, 4, &TDataSet::Insert, 100);
        },
        {"PostInsert(4)"}, 1, {100, 1, 2, 3, 4, 5}},
-      {"edit and post",
-       [&](TRowDataSet* ds) {
-         ds->SetRecNo(2);
-         ds->Edit();
-         setId(ds, 20);
-         ds->Post();
-       },
-       {"PostUpdate(2)"}, 2, {1, 20, 3, 4, 5}},
+      {"edit and post", [&](TRowDataSet* ds) { write(ds, 2, &TDataSet::Edit, 20); }, {"PostUpdate(2)"}, 2,
+       {1, 20, 3, 4, 5}},
       {"the number PostUpdate answers is the record shown",
        [&](TRowDataSet* ds) {
          ds->UpdateAnswer = 5;
-         ds->SetRecNo(2);
-         ds->Edit();
-         setId(ds, 20);
-         ds->Post();
+         write(ds, 2, &TDataSet::Edit, 20);
        },
        {"PostUpdate(2)"}, 5, {1, 3, 4, 5, 20}},
       {"delete in the middle",
@@ -620,12 +610,7 @@ TEST_F(VirtualDataSetTest, BuffersOwnHeapTextsVariantsAndBlobsThroughEditingScro
   auto longText = [](int i) { return Sys::String(3000, static_cast<char16_t>(u'a' + i % 26)); };
   for (int i = 1; i <= 30; ++i)
     ds->Rows.push_back({i, longText(i), Sys::String(u"v") + Sys::IntToStr(i), Sys::String(u"memo ") + Sys::IntToStr(i)});
-  auto* source = Sys::Make<TDataSource>();
-  source->SetDataSet(ds);
-  auto* link = Sys::Make<TDataLink>();
-  link->SetBufferCount(10);
-  link->SetDataSource(source);
-  Made.insert(Made.begin(), {link, source});
+  ShowInTenBuffers(ds);
   ds->Open();
   ASSERT_EQ(ds->RecordSet()->FieldByName(u"HeapText")->DataType(), sdtHeapString);
 
