@@ -69,12 +69,27 @@ class TTourAppTest : public ::testing::Test {
   // into the folder, as the build lays it out beside the program.
   void LayOutRunFolder() const;
 
+  // A database of this process on a server and the connection string of
+  // it: Odbc is the server's ODBC connection string (database "ferrin"),
+  // Dialect its SQL dialect. The database is dropped after the form goes.
+  Sys::String PrivateDatabase(const char* Dialect, const char* Odbc);
+  // Chooses the provider and the dialect in the boxes, as a user does, and
+  // types the connection string.
+  void ChooseConnection(const Sys::String& Provider, const Sys::String& Dialect, const Sys::String& ConnectionString);
+  // Clicks Create or Drop, answers its question with Yes and expects the
+  // message Done.
+  void ClickScript(const char* Button, const char* Done);
+
   // The first column of every row of a query on the form's connection.
   std::vector<std::string> Column(const Sys::String& SQL) const;
 
   TestSupport::TTempFolder Temp;
   std::unique_ptr<Sys::TPathsOverride> Paths;
   Demo::TFerrinTourForm* Form = nullptr;
+
+ private:
+  Ferrin::TEntityConnection* FAdmin = nullptr;
+  Sys::String FDropDatabase;
 };
 
 }  // namespace TourApp

@@ -1,6 +1,6 @@
-// The data-context reading pages as a user meets them: a main window whose
-// tree registers the sixteen pages (four families in four variants) opens
-// each page over a fresh copy of the default database; every visible button
+// The data-context reading pages as a user meets them: FerrinTour's main
+// window opens each of the sixteen pages (four families in four variants)
+// from its tree over a fresh copy of the default database; every visible button
 // is pressed in order, and the result memo's new lines and the source piece
 // after each press are compared with the page's expected text
 // (Expected/<unit>.txt). The display operations of the page base are
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +44,7 @@
 #include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "TourAppTest.h"
+#include "TourPages.h"
 
 namespace {
 
@@ -107,19 +107,6 @@ const TPage& PageOf(const char* Unit) {
   return *std::find_if(Pages().begin(), Pages().end(), [&](const TPage& P) { return std::string(P.Unit) == Unit; });
 }
 
-// FerrinTour's main window whose tree holds the pages under test in their
-// variants' categories.
-class TPagesTourForm : public Demo::TFerrinTourForm {
-  SYS_CLASS(TPagesTourForm, Demo::TFerrinTourForm)
- public:
-  using inherited::inherited;
-  void RegisterDemos() override {
-    inherited::RegisterDemos();
-    for (const TPage& p : Pages())
-      Demos()->RegisterDemo(p.Name, p.Hint, {}, p.Category, p.Class, 0, 1, {}, u"DataContext");
-  }
-};
-
 TLines LinesOf(const Sys::TStrings* Strings, int From = 0) {
   TLines lines;
   for (int i = From; i < Strings->Count(); ++i) lines.push_back(Strings->Strings(i).ToUtf8());
@@ -130,13 +117,6 @@ std::string Joined(const TLines& Lines) {
   std::string text;
   for (const std::string& line : Lines) text += line + "\n";
   return text;
-}
-
-std::string ReadFile(const std::filesystem::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class DataContextPagesTest : public TourApp::TTourAppTest {
@@ -153,7 +133,7 @@ class DataContextPagesTest : public TourApp::TTourAppTest {
     const std::filesystem::path built =
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "DataContext";
     std::filesystem::copy(built, Temp.Path() / "DataContext", std::filesystem::copy_options::recursive);
-    Start<TPagesTourForm>();
+    Start();
     Control<QToolButton>("sbConnect")->click();
     ASSERT_TRUE(Connection()->Connected());
   }
@@ -182,38 +162,6 @@ class DataContextPagesTest : public TourApp::TTourAppTest {
     return Open<T>(PageOf(Unit));
   }
 
-  // The page's visible buttons, top to bottom.
-  static std::vector<QAbstractButton*> VisibleButtons(QWidget* Page) {
-    std::vector<QAbstractButton*> buttons;
-    for (QAbstractButton* b : Page->findChild<QWidget*>(QStringLiteral("pnButtons"))->findChildren<QAbstractButton*>())
-      if (b->isVisibleTo(Page)) buttons.push_back(b);
-    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
-    return buttons;
-  }
-  static Gui::TMemo* Memo(QWidget* Page, const char* Name) {
-    return Page->findChild<Gui::TMemo*>(QString::fromLatin1(Name));
-  }
-
-  // Presses every visible button in order; per press the caption, the
-  // result memo's new lines and the source memo's lines.
-  std::string PressAll(QWidget* Page) {
-    std::string text;
-    Gui::TMemo* result = Memo(Page, "mmResult");
-    Gui::TMemo* source = Memo(Page, "mmSource");
-    TLines before;
-    for (QAbstractButton* button : VisibleButtons(Page)) {
-      button->click();
-      QCoreApplication::processEvents();
-      const TLines now = LinesOf(result->Lines());
-      // Earlier presses' lines stay as they were.
-      EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin())) << button->text().toStdString();
-      text += "== " + button->text().toStdString() + "\n" + Joined(TLines(now.begin() + before.size(), now.end())) +
-              "-- source\n" + Joined(LinesOf(source->Lines()));
-      before = now;
-    }
-    return text;
-  }
-
   // Runs SQL on the form's connection (the page's database).
   void Execute(const char16_t* SQL) { Connection()->ExecuteSQL(SQL, nullptr); }
 
@@ -232,14 +180,15 @@ TEST_F(DataContextPagesTest, EveryPageShowsWhatItsButtonsReadAndTheirSource) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->ClassType()->UnitName().ToUtf8(), page.Unit);
     EXPECT_EQ(frame->UnitFolder(), u"DataContext");
-    const std::string actual = PressAll(frame);
+    EXPECT_EQ(Form->Demos()->SelectedDemo()->Hint(), page.Hint);
+    const std::string actual = TourApp::PressAllButtons(frame);
     EXPECT_EQ(Errors, std::vector<std::string>{});
     Errors.clear();
 
     const std::filesystem::path expected =
         std::filesystem::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (std::string(page.Unit) + ".txt");
-    EXPECT_EQ(actual, ReadFile(expected)) << "expected in " << expected;
-    if (actual != ReadFile(expected)) {
+    EXPECT_EQ(actual, TourApp::ReadFile(expected)) << "expected in " << expected;
+    if (actual != TourApp::ReadFile(expected)) {
       // What the page showed, beside the test binary, to compare.
       const std::filesystem::path shown =
           std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "shown";

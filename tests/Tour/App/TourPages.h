@@ -1,0 +1,52 @@
+// What the tests of FerrinTour's pages read off a page, in the form of the
+// pages' expected texts: a data-context page's buttons pressed in order
+// (Tour/DataContext/Expected/<unit>.txt), a query page's source piece, grid
+// and SQL text (Tour/LINQ/Expected/<piece name>.txt), and the query
+// demonstrations with the piece names that name their expected texts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Sys.Classes.h"
+
+class QWidget;
+
+namespace Gui {
+class TStringGrid;
+}
+
+namespace TourApp {
+
+// The whole file.
+std::string ReadFile(const std::filesystem::path& File);
+// The lines of Strings, each ended by a line feed.
+std::string LinesText(const Sys::TStrings* Strings);
+
+// A data-context page's visible buttons pressed top to bottom; per press
+// "== <caption>", the result memo's new lines, "-- source" and the source
+// memo's lines. Expects the lines of earlier presses to stay as they were.
+std::string PressAllButtons(QWidget* Page);
+
+// The cells of a grid, row by row, separated by "|".
+std::string GridText(const Gui::TStringGrid* Grid);
+// A query page: its source piece, its grid and its SQL text, each under its
+// control's name in brackets.
+std::string QueryPageText(QWidget* Page);
+// The SQL part of a query page's text.
+std::string SQLPart(const std::string& PageText);
+
+// One query demonstration: its category, page class, name and piece name.
+struct TQueryDemo {
+  const char16_t* Category;
+  Sys::TComponentClass PageClass;
+  const char16_t* Name;
+  const char* Piece;
+};
+// The 38 query demonstrations in tree order.
+const std::vector<TQueryDemo>& QueryDemos();
+// The piece name of the query demonstration Name; empty when there is none.
+std::string QueryPiece(const Sys::String& Name);
+
+}  // namespace TourApp
