@@ -156,7 +156,8 @@ TEST_F(FerrinTourTreeTest, TheRootPageHoldsATableForEveryCategoryOfDemonstration
   // set category and the nine query categories.
   std::vector<std::string> tables;
   for (const TDemoRegistration* r : TreeOrder())
-    if (r->Type == TDemoType::dtCategory && !RegisteredIn(r->Name).empty()) tables.push_back(Sys::String(r->Name).ToUtf8());
+    if (r->Type == TDemoType::dtCategory && !RegisteredIn(r->Name).empty())
+      tables.push_back(Sys::String(r->Name).ToUtf8());
   const std::string page = PageOf(Tree()->Items()->Item(0));
   EXPECT_EQ(CountOf(page, "<table class=\"xmldoctable\""), static_cast<int>(tables.size()));
   std::size_t at = page.find("Main Demo Projects");

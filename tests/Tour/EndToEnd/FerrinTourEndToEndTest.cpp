@@ -8,8 +8,9 @@
 // with the expected texts of the page tests (tests/Tour/DataContext/Expected,
 // tests/Tour/LINQ/Expected); the window is then saved as
 // screenshots/<database>/<tree position>-<name>.png beside the test binary
-// and checked not to be blank. Where a database answers otherwise, the
-// table of differences below says what the page shows there instead.
+// and checked not to be blank. Where a database answers otherwise, its
+// table of differences (Differences/<database>.txt) says what the page
+// shows there instead.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,9 +102,15 @@ std::map<std::string, TDifference> DifferencesOf(const TDatabase& Database) {
   return differences;
 }
 
-// The text a page shows after its query failed: no source, an empty grid
-// (one row of no cells) and the SQL text.
-constexpr const char* FailedQueryPage = "[mmQueryDescription]\n[grdResult]\n\n[mmSQL]\n";
+// What a page whose expected text is Base shows on a database with the
+// difference Difference (none: Base): the table's SQL text in place of
+// Base's, or after a failed query no source, an empty grid (one row of no
+// cells) and the table's SQL text.
+std::string ExpectedText(const std::string& Base, const TDifference* Difference) {
+  if (!Difference) return Base;
+  if (!Difference->Error.empty()) return "[mmQueryDescription]\n[grdResult]\n\n[mmSQL]\n" + Difference->SQL;
+  return Base.substr(0, Base.size() - TourApp::SQLPart(Base).size()) + Difference->SQL;
+}
 
 int RegisteredDemonstrations() {
   int n = 0;
@@ -167,7 +173,8 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
       return TourApp::QueryPageText(Page);
     }
     if (dynamic_cast<Demo::TDataContextFrame*>(Page)) {
-      *Expected = fs::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (Page->ClassType()->UnitName().ToUtf8() + ".txt");
+      const std::string unit = Page->ClassType()->UnitName().ToUtf8();
+      *Expected = fs::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (unit + ".txt");
       return TourApp::PressAllButtons(Page);
     }
     ADD_FAILURE() << Page->ClassName().ToUtf8() << " is a page of no kind this suite reads";
@@ -204,12 +211,10 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
   const fs::path binary = QCoreApplication::applicationDirPath().toStdString();
   const std::map<std::string, TDifference> differences = DifferencesOf(database);
   // FERRIN_UPDATE_DIFFERENCES=<folder> writes the table of what this run
-  // showed otherwise there instead of comparing (review it before
-  // committing it).
+  // showed otherwise than the expected texts there instead of comparing
+  // (review it before committing it).
   const char* updateFolder = std::getenv("FERRIN_UPDATE_DIFFERENCES");
-  std::optional<std::string> updated;
-  if (updateFolder) updated = std::string("# Where ") + database.Name + " answers otherwise than the expected texts.\n";
-  std::string* update = updated ? &*updated : nullptr;
+  std::string updated = std::string("# Where ") + database.Name + " answers otherwise than the expected texts.\n";
   Gui::TTreeNodes* nodes = Control<Gui::TTreeView>("TreeView")->Items();
   int shown = 0;
   for (int position = 0; position < nodes->Count(); ++position) {
@@ -223,40 +228,32 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
 
     Click(node);
     ASSERT_EQ(Form->Demos()->SelectedDemo(), demo);
-    Demo::TDemoFrame* page = demo->Frame();
-    ASSERT_NE(page, nullptr);
+    ASSERT_NE(demo->Frame(), nullptr);
     fs::path expectedFile;
-    const std::string actual = Shown(page, demo->Name(), &expectedFile);
+    const std::string actual = Shown(demo->Frame(), demo->Name(), &expectedFile);
     const std::string base = TourApp::ReadFile(expectedFile);
     ASSERT_FALSE(base.empty()) << expectedFile;
-    std::string expected = base;
-    const std::string pageName = expectedFile.stem().string();
-    std::vector<std::string> expectedErrors;
-    if (const auto d = differences.find(pageName); d != differences.end()) {
-      const TDifference& difference = d->second;
-      if (!difference.Error.empty()) {
-        expected = FailedQueryPage;
-        expectedErrors.push_back(difference.Error);
-      } else {
-        expected.resize(expected.size() - TourApp::SQLPart(expected).size());
-      }
-      expected += difference.SQL;
-    }
-    const bool same = Comparable(actual) == Comparable(expected);
-    if (update) {
-      // The table's entry of what the page showed, when it differs.
+    const std::string page = expectedFile.stem().string();
+    const auto found = differences.find(page);
+    const TDifference* difference = found == differences.end() ? nullptr : &found->second;
+    const std::string expected = ExpectedText(base, difference);
+
+    if (updateFolder) {
       if (Comparable(actual) != Comparable(base) || !Errors.empty()) {
-        *update += "== " + pageName + "\n";
-        for (const std::string& error : Errors) *update += "!! " + error + "\n";
-        *update += TourApp::SQLPart(actual);
+        updated += "== " + page + "\n";
+        for (const std::string& error : Errors) updated += "!! " + error + "\n";
+        updated += TourApp::SQLPart(actual);
       }
     } else {
       EXPECT_EQ(Comparable(actual), Comparable(expected)) << "expected: " << expectedFile;
-      ASSERT_EQ(Errors.size(), expectedErrors.size()) << (Errors.empty() ? "" : Errors.front());
-      for (std::size_t i = 0; i < Errors.size(); ++i)
-        EXPECT_NE(Errors[i].find(expectedErrors[i]), std::string::npos) << Errors[i];
+      if (difference && !difference->Error.empty()) {
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_NE(Errors.front().find(difference->Error), std::string::npos) << Errors.front();
+      } else {
+        EXPECT_EQ(Errors, std::vector<std::string>{});
+      }
     }
-    if (!same) {
+    if (Comparable(actual) != Comparable(expected)) {
       const fs::path differing = binary / "shown" / database.Name;
       fs::create_directories(differing);
       std::ofstream(differing / (name + ".txt"), std::ios::binary) << actual;
@@ -269,7 +266,8 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     ++shown;
   }
   EXPECT_EQ(shown, RegisteredDemonstrations());
-  if (update) std::ofstream(fs::path(updateFolder) / (std::string(database.Name) + ".txt"), std::ios::binary) << *update;
+  if (updateFolder)
+    std::ofstream(fs::path(updateFolder) / (std::string(database.Name) + ".txt"), std::ios::binary) << updated;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, FerrinTourEndToEndTest,
