@@ -29,6 +29,12 @@ void TTourAppTest::TearDown() {
     Sys::Free(FAdmin);
   }
   Paths.reset();
+  if (FPreviousHandler) Sys::SetApplicationExceptionHandler(*FPreviousHandler);
+}
+
+void TTourAppTest::RecordErrors() {
+  FPreviousHandler = Sys::SetApplicationExceptionHandler(
+      [this](Sys::TObject*, const std::exception& E) { Errors.push_back(Sys::ExceptionMessage(E).ToUtf8()); });
 }
 
 void TTourAppTest::Shown() {

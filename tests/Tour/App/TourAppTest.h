@@ -9,6 +9,7 @@
 #include <QString>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,20 @@ class TTourAppTest : public ::testing::Test {
   // message Done.
   void ClickScript(const char* Button, const char* Done);
 
+  // Until the test ends, an error that reaches the application's exception
+  // display (a failing handler) is recorded in Errors instead.
+  void RecordErrors();
+
   // The first column of every row of a query on the form's connection.
   std::vector<std::string> Column(const Sys::String& SQL) const;
 
   TestSupport::TTempFolder Temp;
   std::unique_ptr<Sys::TPathsOverride> Paths;
   Demo::TFerrinTourForm* Form = nullptr;
+  std::vector<std::string> Errors;
 
  private:
+  std::optional<Sys::TApplicationExceptionHandler> FPreviousHandler;
   Ferrin::TEntityConnection* FAdmin = nullptr;
   Sys::String FDropDatabase;
 };

@@ -123,10 +123,7 @@ class DataContextPagesTest : public TourApp::TTourAppTest {
  protected:
   void SetUp() override {
     TTourAppTest::SetUp();
-    // A press whose handler fails reaches the application's exception
-    // display; here it is recorded.
-    FPreviousHandler = Sys::SetApplicationExceptionHandler(
-        [this](Sys::TObject*, const std::exception& E) { Errors.push_back(Sys::ExceptionMessage(E).ToUtf8()); });
+    RecordErrors();
     LayOutRunFolder();
     // The pages' sources and forms, as the build lays them out beside the
     // program.
@@ -136,10 +133,6 @@ class DataContextPagesTest : public TourApp::TTourAppTest {
     Start();
     Control<QToolButton>("sbConnect")->click();
     ASSERT_TRUE(Connection()->Connected());
-  }
-  void TearDown() override {
-    TTourAppTest::TearDown();
-    Sys::SetApplicationExceptionHandler(FPreviousHandler);
   }
 
   // Opens the page as a click on its node does.
@@ -164,11 +157,6 @@ class DataContextPagesTest : public TourApp::TTourAppTest {
 
   // Runs SQL on the form's connection (the page's database).
   void Execute(const char16_t* SQL) { Connection()->ExecuteSQL(SQL, nullptr); }
-
-  std::vector<std::string> Errors;
-
- private:
-  Sys::TApplicationExceptionHandler FPreviousHandler;
 };
 
 // ------------------------------------------------------------- the pages

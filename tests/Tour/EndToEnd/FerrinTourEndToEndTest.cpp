@@ -123,10 +123,7 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
  protected:
   void SetUp() override {
     TTourAppTest::SetUp();
-    // A failing handler or page start reaches the application's exception
-    // display; here it is recorded.
-    FPreviousHandler = Sys::SetApplicationExceptionHandler(
-        [this](Sys::TObject*, const std::exception& E) { Errors.push_back(Sys::ExceptionMessage(E).ToUtf8()); });
+    RecordErrors();
     LayOutRunFolder();
     // The pages' sources and forms, from the program's run folder.
     std::set<std::string> folders;
@@ -134,10 +131,6 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
       if (r.PageClass) folders.insert(Sys::String(r.Folder).ToUtf8());
     for (const std::string& folder : folders)
       fs::copy(fs::path(FERRIN_TOUR_RUN_DIR) / folder, Temp.Path() / folder, fs::copy_options::recursive);
-  }
-  void TearDown() override {
-    TTourAppTest::TearDown();
-    Sys::SetApplicationExceptionHandler(FPreviousHandler);
   }
 
   // The demonstration's data as the scripts make it: a new copy of the
@@ -180,11 +173,6 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
     ADD_FAILURE() << Page->ClassName().ToUtf8() << " is a page of no kind this suite reads";
     return {};
   }
-
-  std::vector<std::string> Errors;
-
- private:
-  Sys::TApplicationExceptionHandler FPreviousHandler;
 };
 
 TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
