@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "Gui.Grids.h"
@@ -27,27 +28,10 @@ namespace TourApp {
 
 namespace {
 
-using TLines = std::vector<std::string>;
-
-TLines LinesOf(const Sys::TStrings* Strings) {
-  TLines lines;
-  for (int i = 0; i < Strings->Count(); ++i) lines.push_back(Strings->Strings(i).ToUtf8());
-  return lines;
-}
-
 std::string Joined(TLines::const_iterator From, TLines::const_iterator To) {
   std::string text;
   for (; From != To; ++From) text += *From + "\n";
   return text;
-}
-
-// The page's visible buttons, top to bottom.
-std::vector<QAbstractButton*> VisibleButtons(QWidget* Page) {
-  std::vector<QAbstractButton*> buttons;
-  for (QAbstractButton* b : Page->findChild<QWidget*>(QStringLiteral("pnButtons"))->findChildren<QAbstractButton*>())
-    if (b->isVisibleTo(Page)) buttons.push_back(b);
-  std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
-  return buttons;
 }
 
 template <class T>
@@ -55,7 +39,77 @@ T* Child(QWidget* Page, const char* Name) {
   return Page->findChild<T*>(QString::fromLatin1(Name));
 }
 
+// The page's grids in form order: the one result grid or master and
+// detail; none on the memo pages.
+std::vector<Gui::TStringGrid*> Grids(QWidget* Page) {
+  std::vector<Gui::TStringGrid*> grids;
+  for (const char* name : {"grdResult", "grdMaster", "grdDetail"})
+    if (auto* grid = Child<Gui::TStringGrid>(Page, name)) grids.push_back(grid);
+  return grids;
+}
+
+// The rows of Before missing in After ("- "), then those of After new to
+// it ("+ "), a row shown twice counting twice; "unchanged" when the grid
+// shows the same rows.
+std::string RowChanges(const TLines& Before, TLines After) {
+  std::string text;
+  for (const std::string& row : Before) {
+    const auto kept = std::find(After.begin(), After.end(), row);
+    if (kept == After.end())
+      text += "- " + row + "\n";
+    else
+      After.erase(kept);
+  }
+  for (const std::string& row : After) text += "+ " + row + "\n";
+  return text.empty() ? "unchanged\n" : text;
+}
+
+// The department numbers the key generator issues depend on what it issued
+// before in the process (never a number twice, in any database), so the
+// text shows them as "<key>"; each lies above every number shown before.
+class TGeneratedKeys {
+ public:
+  // Notes the first cell of each row of After that Before lacks.
+  void Add(const TLines& Before, const TLines& After) {
+    int highest = 0;
+    for (size_t row = 1; row < Before.size(); ++row) highest = std::max(highest, std::stoi(Before[row]));
+    for (size_t row = 1; row < After.size(); ++row) {
+      if (std::find(Before.begin(), Before.end(), After[row]) != Before.end()) continue;
+      const int key = std::stoi(After[row]);
+      EXPECT_GT(key, highest) << After[row];
+      FKeys.push_back(std::to_string(key));
+    }
+  }
+  // The rows with every noted number, as a whole word, written "<key>".
+  TLines Masked(TLines Rows) const {
+    for (std::string& row : Rows)
+      for (const std::string& key : FKeys)
+        row = std::regex_replace(row, std::regex("\\b" + key + "\\b"), "<key>");
+    return Rows;
+  }
+
+ private:
+  std::vector<std::string> FKeys;
+};
+
 }  // namespace
+
+TLines LinesOf(const Sys::TStrings* Strings, int From) {
+  TLines lines;
+  for (int i = From; i < Strings->Count(); ++i) lines.push_back(Strings->Strings(i).ToUtf8());
+  return lines;
+}
+
+std::string Joined(const TLines& Lines) { return Joined(Lines.begin(), Lines.end()); }
+
+std::vector<QAbstractButton*> VisibleButtons(QWidget* Page) {
+  std::vector<QAbstractButton*> buttons;
+  for (QAbstractButton* b :
+       Child<QWidget>(Page, "pnButtons")->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+    if (b->isVisibleTo(Page)) buttons.push_back(b);
+  std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+  return buttons;
+}
 
 std::string ReadFile(const std::filesystem::path& File) {
   std::ifstream in(File, std::ios::binary);
@@ -86,6 +140,49 @@ std::string PressAllButtons(QWidget* Page) {
             Joined(now.begin() + static_cast<std::ptrdiff_t>(std::min(before.size(), now.size())), now.end()) +
             "-- source\n" + Joined(shown.begin(), shown.end());
     before = now;
+  }
+  return text;
+}
+
+std::string RowText(const Gui::TStringGrid* Grid, int Row) {
+  std::string text;
+  for (int col = 0; col < Grid->ColCount(); ++col) text += (col ? " | " : "") + Grid->Cells(col, Row).ToUtf8();
+  return text;
+}
+
+TLines GridLines(const Gui::TStringGrid* Grid) {
+  TLines lines;
+  for (int row = 0; row < Grid->RowCount(); ++row) lines.push_back(RowText(Grid, row));
+  return lines;
+}
+
+std::string PressAllChanging(QWidget* Page, const std::string& Unit, std::vector<std::string>& Errors) {
+  std::string text = "== opened\n";
+  std::vector<TLines> shown;
+  for (Gui::TStringGrid* grid : Grids(Page)) {
+    shown.push_back(GridLines(grid));
+    text += "-- " + grid->objectName().toStdString() + "\n" + Joined(shown.back());
+  }
+  auto* result = Child<Gui::TMemo>(Page, "mmResult");
+  TGeneratedKeys generated;
+  for (QAbstractButton* button : VisibleButtons(Page)) {
+    const int written = result ? result->Lines()->Count() : 0;
+    text += "== " + button->text().toStdString() + "\n";
+    const std::size_t before = Errors.size();
+    button->click();
+    QCoreApplication::processEvents();
+    for (std::size_t i = before; i < Errors.size(); ++i) text += "!! " + Errors[i] + "\n";
+    Errors.resize(before);
+    for (std::size_t i = 0; i < Grids(Page).size(); ++i) {
+      Gui::TStringGrid* grid = Grids(Page)[i];
+      const TLines now = GridLines(grid);
+      if (Unit.starts_with("CreateEntity") && button->objectName() != "btCreateEntity") generated.Add(shown[i], now);
+      text += "-- " + grid->objectName().toStdString() + " " +
+              RowChanges(generated.Masked(shown[i]), generated.Masked(now));
+      shown[i] = now;
+    }
+    if (result) text += Joined(LinesOf(result->Lines(), written));
+    text += "-- source\n" + Joined(LinesOf(Child<Gui::TMemo>(Page, "mmSource")->Lines()));
   }
   return text;
 }

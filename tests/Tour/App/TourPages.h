@@ -1,5 +1,6 @@
 // What the tests of FerrinTour's pages read off a page, in the form of the
-// pages' expected texts: a data-context page's buttons pressed in order
+// pages' expected texts: a data-context page's buttons pressed in order,
+// the reading pages' way and the changing pages' way
 // (Tour/DataContext/Expected/<unit>.txt), a query page's source piece, grid
 // and SQL text (Tour/LINQ/Expected/<piece name>.txt), and the query
 // demonstrations with the piece names that name their expected texts.
@@ -11,6 +12,7 @@
 
 #include "Sys.Classes.h"
 
+class QAbstractButton;
 class QWidget;
 
 namespace Gui {
@@ -24,10 +26,35 @@ std::string ReadFile(const std::filesystem::path& File);
 // The lines of Strings, each ended by a line feed.
 std::string LinesText(const Sys::TStrings* Strings);
 
-// A data-context page's visible buttons pressed top to bottom; per press
+using TLines = std::vector<std::string>;
+
+TLines LinesOf(const Sys::TStrings* Strings, int From = 0);
+std::string Joined(const TLines& Lines);
+
+// The page's visible buttons, top to bottom (a navigator's buttons, deeper
+// in the panel, are not among them).
+std::vector<QAbstractButton*> VisibleButtons(QWidget* Page);
+
+// A reading page's visible buttons pressed top to bottom; per press
 // "== <caption>", the result memo's new lines, "-- source" and the source
 // memo's lines. Expects the lines of earlier presses to stay as they were.
 std::string PressAllButtons(QWidget* Page);
+
+// The seed of the process's random numbers that the changing pages' texts
+// were made with; set before each such page opens.
+inline constexpr uint32_t ChangingPagesSeed = 20;
+// One grid row, its cells joined by " | ".
+std::string RowText(const Gui::TStringGrid* Grid, int Row);
+// Every row of the grid, the header first.
+TLines GridLines(const Gui::TStringGrid* Grid);
+// A changing page (its unit Unit) as opened, then its visible buttons
+// pressed top to bottom: "== opened" and each grid ("-- <grid>" and its
+// rows); per press "== <caption>", the errors it raised ("!! <message>",
+// taken out of Errors, the recorded errors of the application's display),
+// per grid the rows that went ("- ") and came ("+ ") or "unchanged", the
+// result memo's new lines, "-- source" and the source memo's lines. The
+// department numbers the key generator issues show as "<key>".
+std::string PressAllChanging(QWidget* Page, const std::string& Unit, std::vector<std::string>& Errors);
 
 // The cells of a grid, row by row, separated by "|".
 std::string GridText(const Gui::TStringGrid* Grid);

@@ -29,6 +29,10 @@
 
 #include "DataContextFrame.h"
 #include "DemoBase.h"
+#include "GetEntitiesFrame.h"
+#include "GetEntityCollectionFrame.h"
+#include "GetEntityFrame.h"
+#include "GetEntityReferenceFrame.h"
 #include "Ferrin.EntityConnection.h"
 #include "Gui.ComCtrls.h"
 #include "Gui.Controls.h"
@@ -75,11 +79,13 @@ struct TDatabase {
 
 // Where a database answers a page otherwise than its expected text (made
 // on SQLite), the tables Differences/<database>.txt say what it shows
-// there. An entry begins with "== <page>" (the name of the page's expected
-// text); its lines are the SQL text the page shows, but for a line
-// "!! <error>": a part of the message of the error the database raises,
-// after which the page shows neither source nor rows.
+// there. An entry begins with "@@ <page>" (the name of the page's expected
+// text). For a query page its lines are the SQL text the page shows, but
+// for a line "!! <error>": a part of the message of the error the database
+// raises, after which the page shows neither source nor rows. For another
+// page they are its whole text.
 struct TDifference {
+  std::string Text;
   std::string SQL;
   std::string Error;
 };
@@ -90,11 +96,13 @@ std::map<std::string, TDifference> DifferencesOf(const TDatabase& Database) {
       TourApp::ReadFile(fs::path(FERRIN_TEST_ENDTOEND_DIR) / "Differences" / (std::string(Database.Name) + ".txt")));
   TDifference* entry = nullptr;
   for (std::string line; std::getline(text, line);) {
-    if (line.starts_with("== "))
+    if (line.starts_with("@@ ")) {
       entry = &differences[line.substr(3)];
-    else if (!entry)
-      continue;  // the heading
-    else if (line.starts_with("!! "))
+      continue;
+    }
+    if (!entry) continue;  // the heading
+    entry->Text += line + "\n";
+    if (line.starts_with("!! "))
       entry->Error = line.substr(3);
     else
       entry->SQL += line + "\n";
@@ -102,12 +110,15 @@ std::map<std::string, TDifference> DifferencesOf(const TDatabase& Database) {
   return differences;
 }
 
+bool IsQueryPage(const std::string& Text) { return Text.find("[mmSQL]\n") != std::string::npos; }
+
 // What a page whose expected text is Base shows on a database with the
-// difference Difference (none: Base): the table's SQL text in place of
-// Base's, or after a failed query no source, an empty grid (one row of no
-// cells) and the table's SQL text.
+// difference Difference (none: Base). A query page shows the table's SQL
+// text in place of Base's, or after a failed query no source, an empty
+// grid (one row of no cells) and the table's SQL text.
 std::string ExpectedText(const std::string& Base, const TDifference* Difference) {
   if (!Difference) return Base;
+  if (!IsQueryPage(Base)) return Difference->Text;
   if (!Difference->Error.empty()) return "[mmQueryDescription]\n[grdResult]\n\n[mmSQL]\n" + Difference->SQL;
   return Base.substr(0, Base.size() - TourApp::SQLPart(Base).size()) + Difference->SQL;
 }
@@ -158,8 +169,9 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
     QCoreApplication::processEvents();
   }
 
-  // What the page shows after its buttons were pressed, and the file of
-  // its expected text; empty when the page is of no kind read here.
+  // What the page shows after its buttons were pressed, read as its page
+  // test reads it, and the file of its expected text; empty when the page
+  // is of no kind read here.
   std::string Shown(Demo::TDemoFrame* Page, const Sys::String& Name, fs::path* Expected) {
     if (dynamic_cast<Demo::TFrameLINQ*>(Page)) {
       *Expected = fs::path(FERRIN_TEST_LINQ_DIR) / "Expected" / (TourApp::QueryPiece(Name) + ".txt");
@@ -168,7 +180,10 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
     if (dynamic_cast<Demo::TDataContextFrame*>(Page)) {
       const std::string unit = Page->ClassType()->UnitName().ToUtf8();
       *Expected = fs::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (unit + ".txt");
-      return TourApp::PressAllButtons(Page);
+      const bool reading = dynamic_cast<Demo::TGetEntityFrame*>(Page) || dynamic_cast<Demo::TGetEntitiesFrame*>(Page) ||
+                           dynamic_cast<Demo::TGetEntityReferenceFrame*>(Page) ||
+                           dynamic_cast<Demo::TGetEntityCollectionFrame*>(Page);
+      return reading ? TourApp::PressAllButtons(Page) : TourApp::PressAllChanging(Page, unit, Errors);
     }
     ADD_FAILURE() << Page->ClassName().ToUtf8() << " is a page of no kind this suite reads";
     return {};
@@ -228,9 +243,13 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
 
     if (updateFolder) {
       if (Comparable(actual) != Comparable(base) || !Errors.empty()) {
-        updated += "== " + page + "\n";
-        for (const std::string& error : Errors) updated += "!! " + error + "\n";
-        updated += TourApp::SQLPart(actual);
+        updated += "@@ " + page + "\n";
+        if (IsQueryPage(actual)) {
+          for (const std::string& error : Errors) updated += "!! " + error + "\n";
+          updated += TourApp::SQLPart(actual);
+        } else {
+          updated += actual;
+        }
       }
     } else {
       EXPECT_EQ(Comparable(actual), Comparable(expected)) << "expected: " << expectedFile;
