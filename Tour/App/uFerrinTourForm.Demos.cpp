@@ -7,6 +7,17 @@
 // the tree lists it as soon as the class is filled in.
 #include <array>
 
+#include "CreateEntityFrameE.h"
+#include "CreateEntityFrameG.h"
+#include "CreateEntityFrameM.h"
+#include "CreateEntityFrameO.h"
+#include "DeleteCascadeFrameE.h"
+#include "DeleteCascadeFrameG.h"
+#include "DeleteCascadeFrameM.h"
+#include "DeleteEntityFrameE.h"
+#include "DeleteEntityFrameG.h"
+#include "DeleteEntityFrameM.h"
+#include "DeleteEntityFrameO.h"
 #include "GetEntitiesFrameE.h"
 #include "GetEntitiesFrameG.h"
 #include "GetEntitiesFrameM.h"
@@ -32,6 +43,19 @@
 #include "LINQFrameSelect.h"
 #include "LINQFrameSet.h"
 #include "LINQFrameWhere.h"
+#include "ModifyCascadeFrameE.h"
+#include "ModifyCascadeFrameG.h"
+#include "ModifyCascadeFrameM.h"
+#include "ModifyEntityFrameE.h"
+#include "ModifyEntityFrameG.h"
+#include "ModifyEntityFrameM.h"
+#include "ModifyEntityFrameO.h"
+#include "NullableTypesFrameE.h"
+#include "NullableTypesFrameG.h"
+#include "NullableTypesFrameM.h"
+#include "SubmitChangesFrameE.h"
+#include "SubmitChangesFrameG.h"
+#include "SubmitChangesFrameM.h"
 #include "uFerrinTourForm.h"
 
 namespace Demo {
@@ -102,9 +126,9 @@ std::array<TDemoRegistration, 103> MakeRegistrations() {
 
       // Data-context pages, family by family; the variants M, G, O, E each
       // in their own category, the generic one's hint saying so.
-      ContextPage(u"Nullable Types", u"Nullable Types", CodeMapped, NotBuilt /* TNullableTypesFrameM */),
-      ContextPage(u"Nullable Types", u"Nullable Types as Generic", Generics, NotBuilt /* TNullableTypesFrameG */),
-      ContextPage(u"Nullable Types", u"Nullable Types", AttributeEntities, NotBuilt /* TNullableTypesFrameE */),
+      ContextPage(u"Nullable Types", u"Nullable Types", CodeMapped, TNullableTypesFrameM::StaticMeta()),
+      ContextPage(u"Nullable Types", u"Nullable Types as Generic", Generics, TNullableTypesFrameG::StaticMeta()),
+      ContextPage(u"Nullable Types", u"Nullable Types", AttributeEntities, TNullableTypesFrameE::StaticMeta()),
 
       ContextPage(u"Get Single Entity", u"Get Single Entity", CodeMapped, TGetEntityFrameM::StaticMeta()),
       ContextPage(u"Get Single Entity", u"Get Single Entity as Generic", Generics, TGetEntityFrameG::StaticMeta()),
@@ -137,37 +161,37 @@ std::array<TDemoRegistration, 103> MakeRegistrations() {
       ContextPage(u"Get Entities By Collection", u"Get Entity By Collection", AttributeEntities,
                   TGetEntityCollectionFrameE::StaticMeta()),
 
-      ContextPage(u"Create New Entity", u"Create New Entity", CodeMapped, NotBuilt /* TCreateEntityFrameM */),
-      ContextPage(u"Create New Entity", u"Create New Entity as Generic", Generics, NotBuilt /* TCreateEntityFrameG */),
-      ContextPage(u"Create New Entity", u"Create New Entity", AttributeObjects, NotBuilt /* TCreateEntityFrameO */),
-      ContextPage(u"Create New Entity", u"Create New Entity", AttributeEntities, NotBuilt /* TCreateEntityFrameE */),
+      ContextPage(u"Create New Entity", u"Create New Entity", CodeMapped, TCreateEntityFrameM::StaticMeta()),
+      ContextPage(u"Create New Entity", u"Create New Entity as Generic", Generics, TCreateEntityFrameG::StaticMeta()),
+      ContextPage(u"Create New Entity", u"Create New Entity", AttributeObjects, TCreateEntityFrameO::StaticMeta()),
+      ContextPage(u"Create New Entity", u"Create New Entity", AttributeEntities, TCreateEntityFrameE::StaticMeta()),
 
-      ContextPage(u"Modify Entity", u"Modify Entity", CodeMapped, NotBuilt /* TModifyEntityFrameM */),
-      ContextPage(u"Modify Entity", u"Modify Entity as Generic", Generics, NotBuilt /* TModifyEntityFrameG */),
-      ContextPage(u"Modify Entity", u"Modify Entity", AttributeObjects, NotBuilt /* TModifyEntityFrameO */),
-      ContextPage(u"Modify Entity", u"Modify Entity", AttributeEntities, NotBuilt /* TModifyEntityFrameE */),
+      ContextPage(u"Modify Entity", u"Modify Entity", CodeMapped, TModifyEntityFrameM::StaticMeta()),
+      ContextPage(u"Modify Entity", u"Modify Entity as Generic", Generics, TModifyEntityFrameG::StaticMeta()),
+      ContextPage(u"Modify Entity", u"Modify Entity", AttributeObjects, TModifyEntityFrameO::StaticMeta()),
+      ContextPage(u"Modify Entity", u"Modify Entity", AttributeEntities, TModifyEntityFrameE::StaticMeta()),
 
-      ContextPage(u"Delete Entity", u"Delete Entity", CodeMapped, NotBuilt /* TDeleteEntityFrameM */),
-      ContextPage(u"Delete Entity", u"Delete Entity as Generic", Generics, NotBuilt /* TDeleteEntityFrameG */),
-      ContextPage(u"Delete Entity", u"Delete Entity", AttributeObjects, NotBuilt /* TDeleteEntityFrameO */),
-      ContextPage(u"Delete Entity", u"Delete Entity", AttributeEntities, NotBuilt /* TDeleteEntityFrameE */),
+      ContextPage(u"Delete Entity", u"Delete Entity", CodeMapped, TDeleteEntityFrameM::StaticMeta()),
+      ContextPage(u"Delete Entity", u"Delete Entity as Generic", Generics, TDeleteEntityFrameG::StaticMeta()),
+      ContextPage(u"Delete Entity", u"Delete Entity", AttributeObjects, TDeleteEntityFrameO::StaticMeta()),
+      ContextPage(u"Delete Entity", u"Delete Entity", AttributeEntities, TDeleteEntityFrameE::StaticMeta()),
 
-      ContextPage(u"Modify Entity Cascade", u"Modify Entity Cascade", CodeMapped, NotBuilt /* TModifyCascadeFrameM */),
+      ContextPage(u"Modify Entity Cascade", u"Modify Entity Cascade", CodeMapped, TModifyCascadeFrameM::StaticMeta()),
       ContextPage(u"Modify Entity Cascade", u"Modify Entity Cascade as Generic", Generics,
-                  NotBuilt /* TModifyCascadeFrameG */),
+                  TModifyCascadeFrameG::StaticMeta()),
       ContextPage(u"Modify Entity Cascade", u"Modify Entity Cascade", AttributeEntities,
-                  NotBuilt /* TModifyCascadeFrameE */),
+                  TModifyCascadeFrameE::StaticMeta()),
 
-      ContextPage(u"Delete Entity Cascade", u"Delete Entity Cascade", CodeMapped, NotBuilt /* TDeleteCascadeFrameM */),
+      ContextPage(u"Delete Entity Cascade", u"Delete Entity Cascade", CodeMapped, TDeleteCascadeFrameM::StaticMeta()),
       ContextPage(u"Delete Entity Cascade", u"Delete Entity Cascade as Generic", Generics,
-                  NotBuilt /* TDeleteCascadeFrameG */),
+                  TDeleteCascadeFrameG::StaticMeta()),
       ContextPage(u"Delete Entity Cascade", u"Delete Entity Cascade", AttributeEntities,
-                  NotBuilt /* TDeleteCascadeFrameE */),
+                  TDeleteCascadeFrameE::StaticMeta()),
 
-      ContextPage(u"Submit All Changes", u"Submit All Changes", CodeMapped, NotBuilt /* TSubmitChangesFrameM */),
+      ContextPage(u"Submit All Changes", u"Submit All Changes", CodeMapped, TSubmitChangesFrameM::StaticMeta()),
       ContextPage(u"Submit All Changes", u"Submit All Changes as Generic", Generics,
-                  NotBuilt /* TSubmitChangesFrameG */),
-      ContextPage(u"Submit All Changes", u"Submit All Changes", AttributeEntities, NotBuilt /* TSubmitChangesFrameE */),
+                  TSubmitChangesFrameG::StaticMeta()),
+      ContextPage(u"Submit All Changes", u"Submit All Changes", AttributeEntities, TSubmitChangesFrameE::StaticMeta()),
 
       ContextPage(u"Data Validation", u"Data Validation", CodeMapped, NotBuilt /* TDataValidationFrameM */),
       ContextPage(u"Data Validation", u"Data Validation as Generic", Generics, NotBuilt /* TDataValidationFrameG */),

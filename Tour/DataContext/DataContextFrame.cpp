@@ -15,6 +15,8 @@
 #include "Gui.Graphics.h"
 #include "Gui.Grids.h"
 #include "Gui.StdCtrls.h"
+#include "Sys.Format.h"
+#include "Sys.Random.h"
 #include "Sys.Variants.h"
 
 namespace Demo {
@@ -198,12 +200,18 @@ Gui::TMemo* TDataContextFrame::SourceMemo() const { return findChild<Gui::TMemo*
 
 void TDataContextFrame::SetUpForm() {
   Gui::TMemo* source = SourceMemo();
-  QPalette palette = source->palette();
-  palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
-  source->setPalette(palette);
+  SetInfoBackground(source);
   source->setFont(Gui::MakeFont(u"Courier", 13));
   Gui::DockChildren(this);
 }
+
+void TDataContextFrame::SetInfoBackground(QWidget* Control) {
+  QPalette palette = Control->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+  Control->setPalette(palette);
+}
+
+Sys::String TDataContextFrame::Rnd() { return Sys::IntToStr(Sys::Random(99)); }
 
 void TDataContextFrame::ShowButtonPiece(const QAbstractButton* Button) { ShowDemoPiece(Button, SourceMemo()); }
 

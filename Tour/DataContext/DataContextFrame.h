@@ -97,6 +97,11 @@ class TDataContextFrame : public TDemoFrame {
   Gui::TMemo* SourceMemo() const;
   // The source memo's colour and font, then the docking of the form.
   void SetUpForm();
+  // Gives a memo the info background (the tool-tip colour).
+  static void SetInfoBackground(QWidget* Control);
+  // The decimal text of a new pseudo-random number from 0 to 98
+  // (Sys::Random), which the changing pages put into names.
+  static Sys::String Rnd();
   // Binds Button's click to the page's handler Handler(Button), run
   // guarded and dispatched to the variant's override.
   template <class Page>

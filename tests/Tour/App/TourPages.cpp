@@ -39,15 +39,6 @@ T* Child(QWidget* Page, const char* Name) {
   return Page->findChild<T*>(QString::fromLatin1(Name));
 }
 
-// The page's grids in form order: the one result grid or master and
-// detail; none on the memo pages.
-std::vector<Gui::TStringGrid*> Grids(QWidget* Page) {
-  std::vector<Gui::TStringGrid*> grids;
-  for (const char* name : {"grdResult", "grdMaster", "grdDetail"})
-    if (auto* grid = Child<Gui::TStringGrid>(Page, name)) grids.push_back(grid);
-  return grids;
-}
-
 // The rows of Before missing in After ("- "), then those of After new to
 // it ("+ "), a row shown twice counting twice; "unchanged" when the grid
 // shows the same rows.
@@ -93,6 +84,13 @@ class TGeneratedKeys {
 };
 
 }  // namespace
+
+std::vector<Gui::TStringGrid*> Grids(QWidget* Page) {
+  std::vector<Gui::TStringGrid*> grids;
+  for (const char* name : {"grdResult", "grdMaster", "grdDetail"})
+    if (auto* grid = Child<Gui::TStringGrid>(Page, name)) grids.push_back(grid);
+  return grids;
+}
 
 TLines LinesOf(const Sys::TStrings* Strings, int From) {
   TLines lines;

@@ -43,6 +43,9 @@ std::string PressAllButtons(QWidget* Page);
 // The seed of the process's random numbers that the changing pages' texts
 // were made with; set before each such page opens.
 inline constexpr uint32_t ChangingPagesSeed = 20;
+// The page's grids in form order: the one result grid or master and
+// detail; none on the memo pages.
+std::vector<Gui::TStringGrid*> Grids(QWidget* Page);
 // One grid row, its cells joined by " | ".
 std::string RowText(const Gui::TStringGrid* Grid, int Row);
 // Every row of the grid, the header first.

@@ -9,19 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QToolButton>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Demo.Context.h"
 #include "Demo.ObjectContext.h"
 #include "Demo.Objects.h"
-#include "DemoBase.h"
-#include "Ferrin.EntityConnection.h"
 #include "Ferrin.Linq.h"
 #include "GetEntitiesFrameE.h"
 #include "GetEntitiesFrameG.h"
@@ -39,34 +33,17 @@
 #include "GetEntityReferenceFrameG.h"
 #include "GetEntityReferenceFrameM.h"
 #include "GetEntityReferenceFrameO.h"
-#include "Gui.ComCtrls.h"
 #include "Gui.Grids.h"
 #include "Gui.StdCtrls.h"
-#include "GuiTestSupport.h"
-#include "TourAppTest.h"
+#include "PagesTest.h"
 #include "TourPages.h"
 
 namespace {
 
+using namespace PagesTest;
 using Sys::String;
-using TLines = std::vector<std::string>;
 
-constexpr const char16_t* CodeMapped = u"Working with Code-Mapped Entities";
-constexpr const char16_t* Generics = u"Working with generics";
-constexpr const char16_t* AttributeEntities = u"Working with Attribute-Mapped Entities";
-constexpr const char16_t* AttributeObjects = u"Working with Attribute-Mapped Objects";
-
-// A page as the tree registers it: its unit, its demonstration's name and
-// hint, its category and class.
-struct TPage {
-  const char* Unit;
-  const char16_t* Name;
-  const char16_t* Hint;
-  const char16_t* Category;
-  Sys::TComponentClass Class;
-};
-
-const std::vector<TPage>& Pages() {
+const std::vector<TPage>& ReadingPages() {
   static const std::vector<TPage> pages = {
       {"GetEntityFrameM", u"Get Single Entity", u"Get Single Entity", CodeMapped, Demo::TGetEntityFrameM::StaticMeta()},
       {"GetEntityFrameG", u"Get Single Entity", u"Get Single Entity as Generic", Generics,
@@ -103,60 +80,9 @@ const std::vector<TPage>& Pages() {
   return pages;
 }
 
-const TPage& PageOf(const char* Unit) {
-  return *std::find_if(Pages().begin(), Pages().end(), [&](const TPage& P) { return std::string(P.Unit) == Unit; });
-}
-
-TLines LinesOf(const Sys::TStrings* Strings, int From = 0) {
-  TLines lines;
-  for (int i = From; i < Strings->Count(); ++i) lines.push_back(Strings->Strings(i).ToUtf8());
-  return lines;
-}
-
-std::string Joined(const TLines& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += line + "\n";
-  return text;
-}
-
-class DataContextPagesTest : public TourApp::TTourAppTest {
+class DataContextPagesTest : public TPagesTest {
  protected:
-  void SetUp() override {
-    TTourAppTest::SetUp();
-    RecordErrors();
-    LayOutRunFolder();
-    // The pages' sources and forms, as the build lays them out beside the
-    // program.
-    const std::filesystem::path built =
-        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "DataContext";
-    std::filesystem::copy(built, Temp.Path() / "DataContext", std::filesystem::copy_options::recursive);
-    Start();
-    Control<QToolButton>("sbConnect")->click();
-    ASSERT_TRUE(Connection()->Connected());
-  }
-
-  // Opens the page as a click on its node does.
-  template <class T = Demo::TDataContextFrame>
-  T* Open(const TPage& Page) {
-    Gui::TTreeNodes* nodes = Control<Gui::TTreeView>("TreeView")->Items();
-    for (int i = 0; i < nodes->Count(); ++i) {
-      Gui::TTreeNode* node = nodes->Item(i);
-      if (node->Text() == Page.Name && node->Parent() && node->Parent()->Text() == Page.Category) {
-        Control<Gui::TTreeView>("TreeView")->SetSelected(node);
-        Form->OpenSelectedNode();
-        QCoreApplication::processEvents();
-        return dynamic_cast<T*>(Form->Demos()->SelectedDemo()->Frame());
-      }
-    }
-    return nullptr;
-  }
-  template <class T>
-  T* Open(const char* Unit) {
-    return Open<T>(PageOf(Unit));
-  }
-
-  // Runs SQL on the form's connection (the page's database).
-  void Execute(const char16_t* SQL) { Connection()->ExecuteSQL(SQL, nullptr); }
+  const std::vector<TPage>& Pages() const override { return ReadingPages(); }
 };
 
 // ------------------------------------------------------------- the pages
@@ -164,7 +90,7 @@ class DataContextPagesTest : public TourApp::TTourAppTest {
 TEST_F(DataContextPagesTest, EveryPageShowsWhatItsButtonsReadAndTheirSource) {
   for (const TPage& page : Pages()) {
     SCOPED_TRACE(page.Unit);
-    Demo::TDataContextFrame* frame = Open(page);
+    Demo::TDataContextFrame* frame = OpenPage(page);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->ClassType()->UnitName().ToUtf8(), page.Unit);
     EXPECT_EQ(frame->UnitFolder(), u"DataContext");
@@ -173,20 +99,8 @@ TEST_F(DataContextPagesTest, EveryPageShowsWhatItsButtonsReadAndTheirSource) {
     EXPECT_EQ(Errors, std::vector<std::string>{});
     Errors.clear();
 
-    const std::filesystem::path expected =
-        std::filesystem::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (std::string(page.Unit) + ".txt");
-    EXPECT_EQ(actual, TourApp::ReadFile(expected)) << "expected in " << expected;
-    if (actual != TourApp::ReadFile(expected)) {
-      // What the page showed, beside the test binary, to compare.
-      const std::filesystem::path shown =
-          std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "shown";
-      std::filesystem::create_directories(shown);
-      std::ofstream(shown / (std::string(page.Unit) + ".txt"), std::ios::binary) << actual;
-    }
-
-    const QImage picture = GuiTest::Grab(Form, std::string("DataContext_") + page.Unit);
-    EXPECT_EQ(picture.size(), Form->size());
-    EXPECT_GT(GuiTest::ColourCount(picture), 2);
+    ExpectPageText(page.Unit, actual);
+    ExpectScreenshot(page.Unit);
   }
 }
 

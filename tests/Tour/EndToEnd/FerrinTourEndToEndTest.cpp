@@ -39,6 +39,7 @@
 #include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "LINQFrame.h"
+#include "Sys.Random.h"
 #include "TourAppTest.h"
 #include "TourPages.h"
 
@@ -80,12 +81,12 @@ struct TDatabase {
 // Where a database answers a page otherwise than its expected text (made
 // on SQLite), the tables Differences/<database>.txt say what it shows
 // there. An entry begins with "@@ <page>" (the name of the page's expected
-// text). For a query page its lines are the SQL text the page shows, but
-// for a line "!! <error>": a part of the message of the error the database
-// raises, after which the page shows neither source nor rows. For another
-// page they are its whole text.
+// text); a line "!! <error>" gives a part of the message of the error the
+// database raises there. A query page then shows neither source nor rows,
+// and the entry's other lines are the SQL text the page shows (in place of
+// the expected one, also without an error). A data-context page shows the
+// database's message wherever its expected text shows SQLite's.
 struct TDifference {
-  std::string Text;
   std::string SQL;
   std::string Error;
 };
@@ -96,13 +97,11 @@ std::map<std::string, TDifference> DifferencesOf(const TDatabase& Database) {
       TourApp::ReadFile(fs::path(FERRIN_TEST_ENDTOEND_DIR) / "Differences" / (std::string(Database.Name) + ".txt")));
   TDifference* entry = nullptr;
   for (std::string line; std::getline(text, line);) {
-    if (line.starts_with("@@ ")) {
+    if (line.starts_with("@@ "))
       entry = &differences[line.substr(3)];
-      continue;
-    }
-    if (!entry) continue;  // the heading
-    entry->Text += line + "\n";
-    if (line.starts_with("!! "))
+    else if (!entry)
+      continue;  // the heading
+    else if (line.starts_with("!! "))
       entry->Error = line.substr(3);
     else
       entry->SQL += line + "\n";
@@ -112,13 +111,37 @@ std::map<std::string, TDifference> DifferencesOf(const TDatabase& Database) {
 
 bool IsQueryPage(const std::string& Text) { return Text.find("[mmSQL]\n") != std::string::npos; }
 
+// Text with each error it shows (a line "!! <message>" and the message's
+// further lines, up to the next line that begins with "!! ", "== " or
+// "-- ") written "!! <Error>": every one when Always, else those whose
+// message holds Error.
+std::string WithErrorsAs(const std::string& Text, const std::string& Error, bool Always) {
+  std::istringstream in(Text);
+  std::string out, message;
+  bool inError = false;
+  const auto endError = [&] {
+    if (inError) out += Always || message.find(Error) != std::string::npos ? "!! " + Error + "\n" : message;
+    inError = false;
+    message.clear();
+  };
+  for (std::string line; std::getline(in, line);) {
+    const bool heading = line.starts_with("!! ") || line.starts_with("== ") || line.starts_with("-- ");
+    if (heading) endError();
+    if (line.starts_with("!! ")) inError = true;
+    (inError ? message : out) += line + "\n";
+  }
+  endError();
+  return out;
+}
+
 // What a page whose expected text is Base shows on a database with the
 // difference Difference (none: Base). A query page shows the table's SQL
 // text in place of Base's, or after a failed query no source, an empty
-// grid (one row of no cells) and the table's SQL text.
+// grid (one row of no cells) and the table's SQL text; another page the
+// table's error in place of each of Base's.
 std::string ExpectedText(const std::string& Base, const TDifference* Difference) {
   if (!Difference) return Base;
-  if (!IsQueryPage(Base)) return Difference->Text;
+  if (!IsQueryPage(Base)) return WithErrorsAs(Base, Difference->Error, true);
   if (!Difference->Error.empty()) return "[mmQueryDescription]\n[grdResult]\n\n[mmSQL]\n" + Difference->SQL;
   return Base.substr(0, Base.size() - TourApp::SQLPart(Base).size()) + Difference->SQL;
 }
@@ -228,6 +251,8 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     SCOPED_TRACE(name);
     FreshData();
     ASSERT_TRUE(Connection()->Connected());
+    // The changing pages' texts were made with this seed.
+    Sys::SetRandSeed(TourApp::ChangingPagesSeed);
 
     Click(node);
     ASSERT_EQ(Form->Demos()->SelectedDemo(), demo);
@@ -240,6 +265,10 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     const auto found = differences.find(page);
     const TDifference* difference = found == differences.end() ? nullptr : &found->second;
     const std::string expected = ExpectedText(base, difference);
+    // A data-context page's errors that hold the table's error are
+    // written as that part.
+    const std::string seen =
+        difference && !IsQueryPage(base) ? WithErrorsAs(actual, difference->Error, false) : actual;
 
     if (updateFolder) {
       if (Comparable(actual) != Comparable(base) || !Errors.empty()) {
@@ -248,19 +277,22 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
           for (const std::string& error : Errors) updated += "!! " + error + "\n";
           updated += TourApp::SQLPart(actual);
         } else {
-          updated += actual;
+          // The first line of its first error, to be cut to the part that
+          // names what went wrong.
+          const std::size_t error = actual.find("\n!! ");
+          if (error != std::string::npos) updated += actual.substr(error + 1, actual.find('\n', error + 1) - error);
         }
       }
     } else {
-      EXPECT_EQ(Comparable(actual), Comparable(expected)) << "expected: " << expectedFile;
-      if (difference && !difference->Error.empty()) {
+      EXPECT_EQ(Comparable(seen), Comparable(expected)) << "expected: " << expectedFile;
+      if (difference && !difference->Error.empty() && IsQueryPage(base)) {
         ASSERT_EQ(Errors.size(), 1u);
         EXPECT_NE(Errors.front().find(difference->Error), std::string::npos) << Errors.front();
       } else {
         EXPECT_EQ(Errors, std::vector<std::string>{});
       }
     }
-    if (Comparable(actual) != Comparable(expected)) {
+    if (Comparable(seen) != Comparable(expected)) {
       const fs::path differing = binary / "shown" / database.Name;
       fs::create_directories(differing);
       std::ofstream(differing / (name + ".txt"), std::ios::binary) << actual;

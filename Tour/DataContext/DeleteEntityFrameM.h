@@ -1,0 +1,28 @@
+// The code-mapped variant of TDeleteEntityFrame: the code-mapped context
+// (DemoContext) and the entities of Demo.Classes, through the non-generic
+// operations. Its form is the family's with the changes of
+// DeleteEntityFrameM.variant.ui.
+#pragma once
+
+#include "DeleteEntityFrame.h"
+#include "Demo.Classes.h"
+
+namespace Demo {
+
+class TDeleteEntityFrameM : public TDeleteEntityFrame {
+  SYS_CLASS(TDeleteEntityFrameM, TDeleteEntityFrame)
+ public:
+  using TDept = Classes::TDept;
+  using TEmp = Classes::TEmp;
+
+  explicit TDeleteEntityFrameM(Sys::TComponent* AOwner);
+
+  void btDeleteEntityClick(QObject* Sender) override;
+  void btCancelDeleteClick(QObject* Sender) override;
+  void btDeleteAndSaveClick(QObject* Sender) override;
+
+ protected:
+  void RefreshGrid() override;
+};
+
+}  // namespace Demo
