@@ -235,6 +235,9 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
   ASSERT_EQ(Errors, std::vector<std::string>{});
 
   const fs::path binary = QCoreApplication::applicationDirPath().toStdString();
+  // Only this run's pictures: a tree that changed leaves none at old
+  // positions.
+  fs::remove_all(binary / "screenshots" / database.Name);
   const std::map<std::string, TDifference> differences = DifferencesOf(database);
   // FERRIN_UPDATE_DIFFERENCES=<folder> writes the table of what this run
   // showed otherwise than the expected texts there instead of comparing
