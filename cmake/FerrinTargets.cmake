@@ -40,9 +40,11 @@ set(FERRIN_LSAN_OPTIONS "LSAN_OPTIONS=use_tls=0:suppressions=${PROJECT_SOURCE_DI
 # environment of the ctest entries (NAME=VALUE items); NO_PCH: the binary
 # does not reuse the shared precompiled header, for libraries that change
 # the compile flags (Qt makes its users' code position-independent, which a
-# header precompiled without it cannot serve).
+# header precompiled without it cannot serve); SHARDS: the number of shards
+# in place of one per FERRIN_TEST_FILES_PER_SHARD files, for a binary of few
+# long tests that should run side by side.
 function(ferrin_add_test_area name dir)
-  cmake_parse_arguments(ARG "NO_PCH" "" "LIBS;ENV;AREAS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "SHARDS" "LIBS;ENV;AREAS" ${ARGN})
   # A test area either holds its tests itself or, with AREAS, in one
   # subfolder per area of the code it tests.
   if(ARG_AREAS)
@@ -68,6 +70,9 @@ function(ferrin_add_test_area name dir)
 
   list(LENGTH sources files)
   math(EXPR shards "(${files} + ${FERRIN_TEST_FILES_PER_SHARD} - 1) / ${FERRIN_TEST_FILES_PER_SHARD}")
+  if(ARG_SHARDS)
+    set(shards ${ARG_SHARDS})
+  endif()
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     add_test(NAME ${name}.${index} COMMAND ${name})

@@ -1,6 +1,7 @@
 // FerrinTour's main window: the provider and dialect boxes, the connection,
-// the settings file, the create and drop scripts, the About label and the
-// demonstration tree's registrations; and the application's start-up units.
+// the settings file, the create and drop scripts and the About label; and
+// the application's start-up units (the demonstration tree's registrations
+// are in uFerrinTourForm.Demos.cpp).
 #include "uFerrinTourForm.h"
 
 #include <fcntl.h>
@@ -36,32 +37,6 @@ constexpr const char16_t* ConnectionSection = u"Connection";
 constexpr const char16_t* HistorySection = u"History";
 constexpr const char16_t* DefaultProvider = u"dbExpress";
 constexpr const char16_t* DefaultDialect = u"SQLite";
-
-// The demonstration tree's categories, in registration order, with their
-// parents (none: below the root; the first becomes the root).
-struct TCategory {
-  const char16_t* Name;
-  const char16_t* Parent;
-};
-constexpr TCategory Categories[] = {
-    {u"Ferrin Demo", nullptr},
-    {u"Working with DataContext", nullptr},
-    {u"Working with Code-Mapped Entities", u"Working with DataContext"},
-    {u"Working with generics", u"Working with DataContext"},
-    {u"Working with Attribute-Mapped Entities", u"Working with DataContext"},
-    {u"Working with Attribute-Mapped Objects", u"Working with DataContext"},
-    {u"Working with EntityDataSet", nullptr},
-    {u"Working with LINQ queries", nullptr},
-    {u"Projection Operators", u"Working with LINQ queries"},
-    {u"Restriction Operators", u"Working with LINQ queries"},
-    {u"Ordering Operators", u"Working with LINQ queries"},
-    {u"Grouping Operators", u"Working with LINQ queries"},
-    {u"Join Operators", u"Working with LINQ queries"},
-    {u"Set Operators", u"Working with LINQ queries"},
-    {u"Partitioning Operators", u"Working with LINQ queries"},
-    {u"Aggregate Operators", u"Working with LINQ queries"},
-    {u"Quantifiers", u"Working with LINQ queries"},
-};
 
 bool FileExists(const Sys::String& FileName) {
   std::error_code error;
@@ -153,15 +128,6 @@ TFerrinTourForm::TFerrinTourForm(Sys::TComponent* AOwner) : TDemoForm(AOwner) {
 Sys::String TFerrinTourForm::ProductTitle() { return u"Ferrin Demo"; }
 Sys::String TFerrinTourForm::ProductCaption() { return u"Ferrin Demo"; }
 Gui::TColor TFerrinTourForm::ProductColor() { return 8421504; }
-
-void TFerrinTourForm::RegisterDemos() {
-  for (const TCategory& c : Categories) {
-    if (c.Parent)
-      Demos()->RegisterCategory(c.Name, c.Name, c.Parent);
-    else
-      Demos()->RegisterCategory(c.Name, c.Name);
-  }
-}
 
 void TFerrinTourForm::lbAboutClick(Sys::TObject* Sender) {
   inherited::lbAboutClick(Sender);

@@ -36,6 +36,21 @@ inline constexpr const char16_t* DatabaseCreated = u"Database created";
 inline constexpr const char16_t* DatabaseDropped = u"Database dropped";
 }  // namespace FerrinTourMsg
 
+// One registration of the demonstration tree. A category names its parent
+// in Category (nil: below the root; the first category is the root) and has
+// no page; a demonstration names its category, page class, selector and
+// source folder, and a nil page class marks a page not built yet, which is
+// not registered.
+struct TDemoRegistration {
+  TDemoType Type;
+  const char16_t* Name;
+  const char16_t* Hint;
+  const char16_t* Category;
+  TDemoFrameClass PageClass;
+  int Selector;
+  const char16_t* Folder;
+};
+
 class TFerrinTourForm : public TDemoForm {
   SYS_CLASS(TFerrinTourForm, TDemoForm)
  public:
@@ -52,6 +67,8 @@ class TFerrinTourForm : public TDemoForm {
   Ferrin::TDataProvider* SelectedProvider() override;
   Sys::String ProductTitle() override;
   Sys::String ProductCaption() override;
+  // Registers every row of DemoRegistrations that has a page (or is a
+  // category), in the table's order.
   void RegisterDemos() override;
   Gui::TColor ProductColor() override;
   void ExecCreateScript() override;
@@ -75,6 +92,10 @@ class TFerrinTourForm : public TDemoForm {
   // Runs FileName in one transaction; "The script does not exist" when it
   // is missing.
   void ExecScript(const Sys::String& FileName);
+
+  // The demonstration tree, in registration order: 17 categories, then 86
+  // demonstrations.
+  static std::span<const TDemoRegistration> DemoRegistrations();
 
   // The default connection string: the dbExpress SQLite driver on
   // DB/SQLite/demo.db3 below the executable's folder.

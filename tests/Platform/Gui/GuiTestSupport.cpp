@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -80,10 +81,12 @@ void CloseNextDialog(QString* Text, const char* Button, bool Required) {
 QImage Grab(QWidget* Widget, const std::string& Name) {
   // The binary's own folder, also while a test points the paths object at
   // a temporary one.
-  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-  QDir().mkpath(folder);
+  // Name may hold folders of its own.
+  const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/") +
+                       QString::fromStdString(Name) + QStringLiteral(".png");
+  QDir().mkpath(QFileInfo(file).absolutePath());
   const QImage image = Widget->grab().toImage();
-  image.save(folder + u'/' + QString::fromStdString(Name) + QStringLiteral(".png"));
+  image.save(file);
   return image;
 }
 

@@ -22,7 +22,8 @@ void AnswerNextDialog(std::function<void(QMessageBox* Box)> Answer, bool Require
 // button of that caption.
 void CloseNextDialog(QString* Text, const char* Button = "OK", bool Required = true);
 
-// The widget's picture, saved as <test binary's folder>/screenshots/Name.png.
+// The widget's picture, saved as <test binary's folder>/screenshots/Name.png
+// (Name may name folders below it: "SQLite/1-Page").
 QImage Grab(QWidget* Widget, const std::string& Name);
 // The number of distinct colours in Image, counted up to Limit.
 int ColourCount(const QImage& Image, int Limit = 16);

@@ -344,10 +344,13 @@ TEST_F(TFerrinTourFormTest, ClosingWithAPageAndItsContextOpenFreesThePageFirst) 
   LayOutRunFolder();
   TFormWithPage* form = Start<TFormWithPage>();
   form->Connect(Connection());
-  // The page sits below "Working with generics", the tree's fourth node.
+  // The page is the last child of "Working with generics".
   Gui::TTreeView* tree = Control<Gui::TTreeView>("TreeView");
-  ASSERT_EQ(tree->Items()->Item(4)->Text(), u"Page");
-  tree->SetSelected(tree->Items()->Item(4));
+  Gui::TTreeNode* generics = tree->Items()->Item(0)->Item(0)->Item(1);
+  ASSERT_EQ(generics->Text(), u"Working with generics");
+  Gui::TTreeNode* node = generics->Item(generics->Count() - 1);
+  ASSERT_EQ(node->Text(), u"Page");
+  tree->SetSelected(node);
   form->OpenSelectedNode();
   Demo::TDemo* page = form->Demos()->SelectedDemo();
   ASSERT_NE(page->Frame(), nullptr);

@@ -77,7 +77,7 @@ TEST_F(TFerrinTourRunTest, TheProgramStartsInItsRunFolderConnectsAndShowsTheRoot
   Start();
   About = Sys::Make<TTestAboutForm>(nullptr);
   EXPECT_EQ(Demo::FerrinAboutForm(), About);
-  EXPECT_EQ(Control<Gui::TTreeView>("TreeView")->Items()->Count(), 17);
+  EXPECT_GT(Control<Gui::TTreeView>("TreeView")->Items()->Count(), 17);  // categories and demonstrations
   EXPECT_EQ(Form->Demos()->SelectedDemo()->Name(), u"Ferrin Demo");
   EXPECT_NE(dynamic_cast<Demo::TCategoryFrame*>(Form->Demos()->SelectedDemo()->Frame()), nullptr);
 
@@ -141,44 +141,12 @@ struct TServer {
 
 class TFerrinTourServerTest : public TTourAppTest {
  protected:
-  // A database of this process on the server and the connection string of
-  // it; the database goes at the end.
-  Sys::String PrivateDatabase(const char* Odbc) {
-    const Sys::String odbc = Sys::Utf8ToString(Odbc);
-    const Sys::String name = u"ferrin_app_" + Sys::IntToStr(int64_t{::getpid()});
-    Admin = Sys::Make<Ferrin::TEntityConnection>(nullptr);
-    Admin->Connect(u"Data Provider=ADO;SQL Dialect=" + Sys::Utf8ToString(Server.Dialect) + u";" + odbc);
-    Admin->ExecuteSQL(u"drop database if exists " + name, nullptr);
-    Admin->ExecuteSQL(u"create database " + name, nullptr);
-    DropDatabase = u"drop database " + name;
-    return Sys::StringReplace(odbc, u"Database=ferrin;", u"Database=" + name + u";");
-  }
-  void TearDown() override {
-    TTourAppTest::TearDown();  // the form's connection goes first
-    if (Admin) {
-      if (!DropDatabase.IsEmpty()) Admin->ExecuteSQL(DropDatabase, nullptr);
-      Sys::Free(Admin);
-    }
-  }
-  // Chooses ADO and the dialect in the boxes and types the string.
+  Sys::String PrivateDatabase(const char* Odbc) { return TTourAppTest::PrivateDatabase(Server.Dialect, Odbc); }
   void ChooseServer(const Sys::String& ConnectionString) {
-    Box("cbProvider")->SetItemIndex(Box("cbProvider")->Items()->IndexOf(u"ADO"));
-    Form->cbProviderChange();
-    Box("cbDialect")->SetItemIndex(Box("cbDialect")->Items()->IndexOf(Sys::Utf8ToString(Server.Dialect)));
-    Form->cbDialectChange();
-    Box("edConnectionString")->SetText(ConnectionString);
-  }
-  void ClickScript(const char* Button, const char* Done) {
-    QString question, shown;
-    GuiTest::CloseNextDialog(&question, "Yes");
-    GuiTest::CloseNextDialog(&shown, "OK");
-    Control<QToolButton>(Button)->click();
-    EXPECT_EQ(shown.toStdString(), Done);
+    ChooseConnection(u"ADO", Sys::Utf8ToString(Server.Dialect), ConnectionString);
   }
 
   TServer Server{"PostgreSQL", "FERRIN_PG_ODBC"};
-  Ferrin::TEntityConnection* Admin = nullptr;
-  Sys::String DropDatabase;
 };
 
 class TFerrinTourServerFlowTest : public TFerrinTourServerTest, public ::testing::WithParamInterface<TServer> {

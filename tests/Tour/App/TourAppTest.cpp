@@ -3,8 +3,10 @@
 #include "TourAppTest.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QToolButton>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +14,8 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
 #include "Gui.StdCtrls.h"
+#include "GuiTestSupport.h"
+#include "Sys.Format.h"
 #include "Sys.IniFiles.h"
 
 namespace TourApp {
@@ -19,8 +23,18 @@ namespace TourApp {
 void TTourAppTest::SetUp() { Paths = std::make_unique<Sys::TPathsOverride>(Sys::Utf8ToString(Temp.Path().string())); }
 
 void TTourAppTest::TearDown() {
-  Stop();
+  Stop();  // the form's connection goes first
+  if (FAdmin) {
+    if (!FDropDatabase.IsEmpty()) FAdmin->ExecuteSQL(FDropDatabase, nullptr);
+    Sys::Free(FAdmin);
+  }
   Paths.reset();
+  if (FPreviousHandler) Sys::SetApplicationExceptionHandler(*FPreviousHandler);
+}
+
+void TTourAppTest::RecordErrors() {
+  FPreviousHandler = Sys::SetApplicationExceptionHandler(
+      [this](Sys::TObject*, const std::exception& E) { Errors.push_back(Sys::ExceptionMessage(E).ToUtf8()); });
 }
 
 void TTourAppTest::Shown() {
@@ -74,6 +88,34 @@ void TTourAppTest::LayOutRunFolder() const {
   std::filesystem::copy(run / "Scripts", Temp.Path() / "Scripts", std::filesystem::copy_options::recursive);
   std::filesystem::create_directories(Temp.Path() / "DB" / "SQLite");
   std::filesystem::copy_file(run / "DB" / "SQLite" / "demo.db3", Temp.Path() / "DB" / "SQLite" / "demo.db3");
+}
+
+Sys::String TTourAppTest::PrivateDatabase(const char* Dialect, const char* Odbc) {
+  const Sys::String odbc = Sys::Utf8ToString(Odbc);
+  const Sys::String name = u"ferrin_app_" + Sys::IntToStr(int64_t{::getpid()});
+  FAdmin = Sys::Make<Ferrin::TEntityConnection>(nullptr);
+  FAdmin->Connect(u"Data Provider=ADO;SQL Dialect=" + Sys::Utf8ToString(Dialect) + u";" + odbc);
+  FAdmin->ExecuteSQL(u"drop database if exists " + name, nullptr);
+  FAdmin->ExecuteSQL(u"create database " + name, nullptr);
+  FDropDatabase = u"drop database " + name;
+  return Sys::StringReplace(odbc, u"Database=ferrin;", u"Database=" + name + u";");
+}
+
+void TTourAppTest::ChooseConnection(const Sys::String& Provider, const Sys::String& Dialect,
+                                    const Sys::String& ConnectionString) {
+  Box("cbProvider")->SetItemIndex(Box("cbProvider")->Items()->IndexOf(Provider));
+  Form->cbProviderChange();
+  Box("cbDialect")->SetItemIndex(Box("cbDialect")->Items()->IndexOf(Dialect));
+  Form->cbDialectChange();
+  Box("edConnectionString")->SetText(ConnectionString);
+}
+
+void TTourAppTest::ClickScript(const char* Button, const char* Done) {
+  QString question, shown;
+  GuiTest::CloseNextDialog(&question, "Yes");
+  GuiTest::CloseNextDialog(&shown, "OK");
+  Control<QToolButton>(Button)->click();
+  EXPECT_EQ(shown.toStdString(), Done);
 }
 
 std::vector<std::string> TTourAppTest::Column(const Sys::String& SQL) const {

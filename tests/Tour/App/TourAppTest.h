@@ -9,6 +9,7 @@
 #include <QString>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,33 @@ class TTourAppTest : public ::testing::Test {
   // into the folder, as the build lays it out beside the program.
   void LayOutRunFolder() const;
 
+  // A database of this process on a server and the connection string of
+  // it: Odbc is the server's ODBC connection string (database "ferrin"),
+  // Dialect its SQL dialect. The database is dropped after the form goes.
+  Sys::String PrivateDatabase(const char* Dialect, const char* Odbc);
+  // Chooses the provider and the dialect in the boxes, as a user does, and
+  // types the connection string.
+  void ChooseConnection(const Sys::String& Provider, const Sys::String& Dialect, const Sys::String& ConnectionString);
+  // Clicks Create or Drop, answers its question with Yes and expects the
+  // message Done.
+  void ClickScript(const char* Button, const char* Done);
+
+  // Until the test ends, an error that reaches the application's exception
+  // display (a failing handler) is recorded in Errors instead.
+  void RecordErrors();
+
   // The first column of every row of a query on the form's connection.
   std::vector<std::string> Column(const Sys::String& SQL) const;
 
   TestSupport::TTempFolder Temp;
   std::unique_ptr<Sys::TPathsOverride> Paths;
   Demo::TFerrinTourForm* Form = nullptr;
+  std::vector<std::string> Errors;
+
+ private:
+  std::optional<Sys::TApplicationExceptionHandler> FPreviousHandler;
+  Ferrin::TEntityConnection* FAdmin = nullptr;
+  Sys::String FDropDatabase;
 };
 
 }  // namespace TourApp

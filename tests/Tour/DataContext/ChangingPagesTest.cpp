@@ -11,7 +11,6 @@
 
 #include <QAbstractButton>
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -76,67 +75,12 @@ const std::vector<TPage>& ChangingPages() {
 
 #undef FERRIN_PAGE_VARIANTS
 
-constexpr uint32_t Seed = 20;
-
-// The page's grids in form order: the one result grid or master and
-// detail; none on the memo pages.
-std::vector<Gui::TStringGrid*> Grids(QWidget* Page) {
-  std::vector<Gui::TStringGrid*> grids;
-  for (const char* name : {"grdResult", "grdMaster", "grdDetail"})
-    if (auto* grid = Page->findChild<Gui::TStringGrid*>(QString::fromLatin1(name))) grids.push_back(grid);
-  return grids;
-}
-
-// The rows of Before missing in After ("- "), then those of After new to
-// it ("+ "), a row shown twice counting twice; "unchanged" when the grid
-// shows the same rows.
-std::string RowChanges(const TLines& Before, TLines After) {
-  std::string text;
-  for (const std::string& row : Before) {
-    const auto kept = std::find(After.begin(), After.end(), row);
-    if (kept == After.end())
-      text += "- " + row + "\n";
-    else
-      After.erase(kept);
-  }
-  for (const std::string& row : After) text += "+ " + row + "\n";
-  return text.empty() ? "unchanged\n" : text;
-}
-
-// The department numbers the key generator issues depend on what it issued
-// before in the process (never a number twice, in any database), so the
-// text shows them as "<key>"; each lies above every number shown before.
-class TGeneratedKeys {
- public:
-  // Notes the first cell of each row of After that Before lacks.
-  void Add(const TLines& Before, const TLines& After) {
-    int highest = 0;
-    for (size_t row = 1; row < Before.size(); ++row) highest = std::max(highest, std::stoi(Before[row]));
-    for (size_t row = 1; row < After.size(); ++row) {
-      if (std::find(Before.begin(), Before.end(), After[row]) != Before.end()) continue;
-      const int key = std::stoi(After[row]);
-      EXPECT_GT(key, highest) << After[row];
-      FKeys.push_back(std::to_string(key));
-    }
-  }
-  // The rows with every noted number, as a whole word, written "<key>".
-  TLines Masked(TLines Rows) const {
-    for (std::string& row : Rows)
-      for (const std::string& key : FKeys)
-        row = std::regex_replace(row, std::regex("\\b" + key + "\\b"), "<key>");
-    return Rows;
-  }
-
- private:
-  std::vector<std::string> FKeys;
-};
-
 class ChangingPagesTest : public TPagesTest {
  protected:
   const std::vector<TPage>& Pages() const override { return ChangingPages(); }
   void SetUp() override {
     TPagesTest::SetUp();
-    Sys::SetRandSeed(Seed);
+    Sys::SetRandSeed(TourApp::ChangingPagesSeed);
   }
 };
 
@@ -151,30 +95,8 @@ TEST_P(EveryChangingPageTest, ShowsWhatItsButtonsChangeAndTheirSource) {
   EXPECT_EQ(page->ClassType()->UnitName().ToUtf8(), unit);
   EXPECT_EQ(page->UnitFolder(), u"DataContext");
 
-  std::string text = "== opened\n";
-  std::vector<TLines> shown;
-  for (Gui::TStringGrid* grid : Grids(page)) {
-    shown.push_back(GridLines(grid));
-    text += "-- " + grid->objectName().toStdString() + "\n" + Joined(shown.back());
-  }
-  auto* result = Child<Gui::TMemo>(page, "mmResult");
-  TGeneratedKeys generated;
-  for (QAbstractButton* button : VisibleButtons(page)) {
-    const int written = result ? result->Lines()->Count() : 0;
-    text += "== " + button->text().toStdString() + "\n";
-    for (const std::string& error : Press(button)) text += "!! " + error + "\n";
-    for (size_t i = 0; i < Grids(page).size(); ++i) {
-      Gui::TStringGrid* grid = Grids(page)[i];
-      const TLines now = GridLines(grid);
-      if (std::string(unit).starts_with("CreateEntity") && button->objectName() != "btCreateEntity")
-        generated.Add(shown[i], now);
-      text += "-- " + grid->objectName().toStdString() + " " +
-              RowChanges(generated.Masked(shown[i]), generated.Masked(now));
-      shown[i] = now;
-    }
-    if (result) text += Joined(LinesOf(result->Lines(), written));
-    text += "-- source\n" + Joined(LinesOf(Child<Gui::TMemo>(page, "mmSource")->Lines()));
-  }
+  const std::string text = TourApp::PressAllChanging(page, unit, Errors);
+  EXPECT_EQ(Errors, std::vector<std::string>{});
   ExpectPageText(unit, text);
   ExpectScreenshot(unit);
 }
@@ -218,7 +140,7 @@ TEST_F(ChangingPagesTest, OnEmptyTablesOnlyCreatingSucceedsAndNothingElseIsShown
       const std::vector<std::string> errors = Press(button);
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_TRUE(errors[0].ends_with("]\r\n\r\nEnumeration is empty")) << errors[0];
-      for (Gui::TStringGrid* grid : Grids(frame)) EXPECT_EQ(grid->RowCount(), 1);
+      for (Gui::TStringGrid* grid : TourApp::Grids(frame)) EXPECT_EQ(grid->RowCount(), 1);
       if (auto* result = Child<Gui::TMemo>(frame, "mmResult")) {
         EXPECT_EQ(result->Lines()->Count(), 0);
       }

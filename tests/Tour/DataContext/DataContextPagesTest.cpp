@@ -1,6 +1,6 @@
-// The data-context reading pages as a user meets them: a main window whose
-// tree registers the sixteen pages (four families in four variants) opens
-// each page over a fresh copy of the default database; every visible button
+// The data-context reading pages as a user meets them: FerrinTour's main
+// window opens each of the sixteen pages (four families in four variants)
+// from its tree over a fresh copy of the default database; every visible button
 // is pressed in order, and the result memo's new lines and the source piece
 // after each press are compared with the page's expected text
 // (Expected/<unit>.txt). The display operations of the page base are
@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "Gui.Grids.h"
 #include "Gui.StdCtrls.h"
 #include "PagesTest.h"
+#include "TourPages.h"
 
 namespace {
 
@@ -83,28 +83,6 @@ const std::vector<TPage>& ReadingPages() {
 class DataContextPagesTest : public TPagesTest {
  protected:
   const std::vector<TPage>& Pages() const override { return ReadingPages(); }
-
-  static Gui::TMemo* Memo(QWidget* Page, const char* Name) { return Child<Gui::TMemo>(Page, Name); }
-
-  // Presses every visible button in order; per press the caption, the
-  // result memo's new lines and the source memo's lines.
-  std::string PressAll(QWidget* Page) {
-    std::string text;
-    Gui::TMemo* result = Memo(Page, "mmResult");
-    Gui::TMemo* source = Memo(Page, "mmSource");
-    TLines before;
-    for (QAbstractButton* button : VisibleButtons(Page)) {
-      button->click();
-      QCoreApplication::processEvents();
-      const TLines now = LinesOf(result->Lines());
-      // Earlier presses' lines stay as they were.
-      EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin())) << button->text().toStdString();
-      text += "== " + button->text().toStdString() + "\n" + Joined(TLines(now.begin() + before.size(), now.end())) +
-              "-- source\n" + Joined(LinesOf(source->Lines()));
-      before = now;
-    }
-    return text;
-  }
 };
 
 // ------------------------------------------------------------- the pages
@@ -116,7 +94,8 @@ TEST_F(DataContextPagesTest, EveryPageShowsWhatItsButtonsReadAndTheirSource) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->ClassType()->UnitName().ToUtf8(), page.Unit);
     EXPECT_EQ(frame->UnitFolder(), u"DataContext");
-    const std::string actual = PressAll(frame);
+    EXPECT_EQ(Form->Demos()->SelectedDemo()->Hint(), page.Hint);
+    const std::string actual = TourApp::PressAllButtons(frame);
     EXPECT_EQ(Errors, std::vector<std::string>{});
     Errors.clear();
 

@@ -1,6 +1,5 @@
-// The data-context pages' test fixture: the window registering the pages,
-// the fresh run folder, opening and pressing, expected texts and
-// screenshots.
+// The data-context pages' test fixture: the fresh run folder, opening
+// pages from the tree and pressing, expected texts and screenshots.
 #include "PagesTest.h"
 
 #include <QCoreApplication>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "DemoBase.h"
 #include "Ferrin.EntityConnection.h"
@@ -21,78 +19,23 @@ namespace PagesTest {
 
 namespace {
 
-// The pages of the running test; the window's tree registers them.
-const std::vector<TPage>* RegisteredPages = nullptr;
-
-// FerrinTour's main window whose tree holds the pages under test in their
-// variants' categories.
-class TPagesTourForm : public Demo::TFerrinTourForm {
-  SYS_CLASS(TPagesTourForm, Demo::TFerrinTourForm)
- public:
-  using inherited::inherited;
-  void RegisterDemos() override {
-    inherited::RegisterDemos();
-    for (const TPage& p : *RegisteredPages)
-      Demos()->RegisterDemo(p.Name, p.Hint, {}, p.Category, p.Class, 0, 1, {}, u"DataContext");
-  }
-};
-
-std::string ReadFile(const std::filesystem::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::filesystem::path BinaryFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
 
 }  // namespace
-
-TLines LinesOf(const Sys::TStrings* Strings, int From) {
-  TLines lines;
-  for (int i = From; i < Strings->Count(); ++i) lines.push_back(Strings->Strings(i).ToUtf8());
-  return lines;
-}
-
-std::string Joined(const TLines& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += line + "\n";
-  return text;
-}
-
-std::string RowText(const Gui::TStringGrid* Grid, int Row) {
-  std::string text;
-  for (int col = 0; col < Grid->ColCount(); ++col) text += (col ? " | " : "") + Grid->Cells(col, Row).ToUtf8();
-  return text;
-}
-
-TLines GridLines(const Gui::TStringGrid* Grid) {
-  TLines lines;
-  for (int row = 0; row < Grid->RowCount(); ++row) lines.push_back(RowText(Grid, row));
-  return lines;
-}
 
 void TPagesTest::SetUp() {
   TTourAppTest::SetUp();
   // A press whose handler fails reaches the application's exception
   // display; here it is recorded.
-  FPreviousHandler = Sys::SetApplicationExceptionHandler(
-      [this](Sys::TObject*, const std::exception& E) { Errors.push_back(Sys::ExceptionMessage(E).ToUtf8()); });
+  RecordErrors();
   LayOutRunFolder();
   // The pages' sources and forms, as the build lays them out beside the
   // program.
   std::filesystem::copy(BinaryFolder() / "DataContext", Temp.Path() / "DataContext",
                         std::filesystem::copy_options::recursive);
-  RegisteredPages = &Pages();
-  Start<TPagesTourForm>();
+  Start();
   Control<QToolButton>("sbConnect")->click();
   ASSERT_TRUE(Connection()->Connected());
-}
-
-void TPagesTest::TearDown() {
-  TTourAppTest::TearDown();
-  Sys::SetApplicationExceptionHandler(FPreviousHandler);
-  RegisteredPages = nullptr;
 }
 
 const TPage& TPagesTest::PageOf(const char* Unit) const {
@@ -116,16 +59,6 @@ Demo::TDataContextFrame* TPagesTest::OpenPage(const TPage& Page) {
   return nullptr;
 }
 
-std::vector<QAbstractButton*> TPagesTest::VisibleButtons(QWidget* Page) {
-  std::vector<QAbstractButton*> buttons;
-  // A navigator's buttons lie deeper.
-  for (QAbstractButton* b :
-       Child<QWidget>(Page, "pnButtons")->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
-    if (b->isVisibleTo(Page)) buttons.push_back(b);
-  std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
-  return buttons;
-}
-
 std::vector<std::string> TPagesTest::Press(QAbstractButton* Button) {
   const size_t before = Errors.size();
   Button->click();
@@ -138,7 +71,7 @@ void TPagesTest::Execute(const char16_t* SQL) { Connection()->ExecuteSQL(SQL, nu
 void TPagesTest::ExpectPageText(const char* Unit, const std::string& Actual) {
   const std::filesystem::path expected =
       std::filesystem::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (std::string(Unit) + ".txt");
-  const std::string text = ReadFile(expected);
+  const std::string text = TourApp::ReadFile(expected);
   EXPECT_EQ(Actual, text) << "expected in " << expected;
   if (Actual != text) {
     const std::filesystem::path shown = BinaryFolder() / "shown";

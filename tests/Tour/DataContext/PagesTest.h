@@ -1,8 +1,8 @@
 // What the tests of the data-context pages share: the pages as the tree
-// registers them, a main window whose tree holds the pages a test names,
-// and a fixture that lays out a fresh run folder (the default database and
-// the pages' sources and forms), connects, opens pages as a click on their
-// node does, records the errors that reach the application's display, and
+// registers them, and a fixture that makes FerrinTour's main window over a
+// fresh run folder (the default database and the pages' sources and
+// forms), connects, opens pages from its tree as a click on their node
+// does, records the errors that reach the application's display, and
 // compares a page's text with its expected file (Expected/<unit>.txt).
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "DataContextFrame.h"
 #include "Sys.Exceptions.h"
 #include "TourAppTest.h"
+#include "TourPages.h"
 
 namespace Sys {
 class TStrings;
@@ -26,7 +27,7 @@ class TStringGrid;
 
 namespace PagesTest {
 
-using TLines = std::vector<std::string>;
+using TourApp::TLines;
 
 inline constexpr const char16_t* CodeMapped = u"Working with Code-Mapped Entities";
 inline constexpr const char16_t* Generics = u"Working with generics";
@@ -43,21 +44,18 @@ struct TPage {
   Sys::TComponentClass Class;
 };
 
-TLines LinesOf(const Sys::TStrings* Strings, int From = 0);
-std::string Joined(const TLines& Lines);
-// One grid row, its cells joined by " | ".
-std::string RowText(const Gui::TStringGrid* Grid, int Row);
-// Every row of the grid, the header first.
-TLines GridLines(const Gui::TStringGrid* Grid);
+using TourApp::GridLines;
+using TourApp::Joined;
+using TourApp::LinesOf;
+using TourApp::RowText;
 
 class TPagesTest : public TourApp::TTourAppTest {
  protected:
-  // The pages the window's tree registers (in the variants' categories,
-  // folder "DataContext").
+  // The pages the test opens, as the tree registers them (in the
+  // variants' categories, folder "DataContext").
   virtual const std::vector<TPage>& Pages() const = 0;
 
   void SetUp() override;
-  void TearDown() override;
 
   const TPage& PageOf(const char* Unit) const;
   // Opens the page as a click on its node does; nil when the tree lacks it
@@ -68,8 +66,7 @@ class TPagesTest : public TourApp::TTourAppTest {
     return dynamic_cast<T*>(OpenPage(PageOf(Unit)));
   }
 
-  // The page's visible buttons, top to bottom.
-  static std::vector<QAbstractButton*> VisibleButtons(QWidget* Page);
+  static std::vector<QAbstractButton*> VisibleButtons(QWidget* Page) { return TourApp::VisibleButtons(Page); }
   template <class T>
   static T* Child(QWidget* Page, const char* Name) {
     return Page->findChild<T*>(QString::fromLatin1(Name));
@@ -86,11 +83,6 @@ class TPagesTest : public TourApp::TTourAppTest {
   // The window's picture with the page, "DataContext_<Unit>.png", is not
   // blank.
   void ExpectScreenshot(const char* Unit);
-
-  std::vector<std::string> Errors;
-
- private:
-  Sys::TApplicationExceptionHandler FPreviousHandler;
 };
 
 }  // namespace PagesTest

@@ -45,6 +45,7 @@
 #include "LINQFrameSet.h"
 #include "LINQFrameWhere.h"
 #include "TourAppTest.h"
+#include "TourPages.h"
 
 namespace {
 
@@ -67,96 +68,20 @@ class TFailingQueryPage : public Demo::TFrameLINQ {
   }
 };
 
-// One query demonstration: its category, page class, name and piece name.
-struct TQueryDemo {
-  const char16_t* Category;
-  Sys::TComponentClass PageClass;
-  const char16_t* Name;
-  const char* Piece;
-};
-
-const std::vector<TQueryDemo>& QueryDemos() {
-  using namespace Demo;
-  static const std::vector<TQueryDemo> demos{
-      {u"Projection Operators", TFrameLINQSelect::StaticMeta(), u"Select - Simple", "SelectSimple"},
-      {u"Projection Operators", TFrameLINQSelect::StaticMeta(), u"Select - Complex", "SelectComplex"},
-      {u"Projection Operators", TFrameLINQSelect::StaticMeta(), u"Select - Filtered", "SelectFiltered"},
-      {u"Projection Operators", TFrameLINQSelect::StaticMeta(), u"Select - Many", "SelectMany"},
-      {u"Restriction Operators", TFrameLINQWhere::StaticMeta(), u"Where - Simple", "WhereSimple"},
-      {u"Restriction Operators", TFrameLINQWhere::StaticMeta(), u"Where - Complex", "WhereComplex"},
-      {u"Ordering Operators", TFrameLINQOrder::StaticMeta(), u"OrderBy - Simple", "OrderBy"},
-      {u"Ordering Operators", TFrameLINQOrder::StaticMeta(), u"OrderBy - Descending", "OrderByDesc"},
-      {u"Ordering Operators", TFrameLINQOrder::StaticMeta(), u"OrderBy - Multiple", "OrderByMultiple"},
-      {u"Ordering Operators", TFrameLINQOrder::StaticMeta(), u"ThenBy - Simple", "ThenBy"},
-      {u"Ordering Operators", TFrameLINQOrder::StaticMeta(), u"ThenBy - Descending", "ThenByDesc"},
-      {u"Grouping Operators", TFrameLINQGroup::StaticMeta(), u"GroupBy - Simple", "GroupBy"},
-      {u"Join Operators", TFrameLINQJoin::StaticMeta(), u"Join - Inner", "JoinInner"},
-      {u"Join Operators", TFrameLINQJoin::StaticMeta(), u"Join - Left", "JoinLeft"},
-      {u"Join Operators", TFrameLINQJoin::StaticMeta(), u"Join - Right", "JoinRight"},
-      {u"Join Operators", TFrameLINQJoin::StaticMeta(), u"Join - Cross", "JoinCross"},
-      {u"Join Operators", TFrameLINQJoin::StaticMeta(), u"Join - Full", "JoinFull"},
-      {u"Join Operators", TFrameLINQJoin::StaticMeta(), u"Join - Self", "JoinSelf"},
-      {u"Set Operators", TFrameLINQSet::StaticMeta(), u"Set - Distinct", "Distinct"},
-      {u"Set Operators", TFrameLINQSet::StaticMeta(), u"Set - Union", "Union"},
-      {u"Set Operators", TFrameLINQSet::StaticMeta(), u"Set - Concat", "Concat"},
-      {u"Set Operators", TFrameLINQSet::StaticMeta(), u"Set - Except", "_Except"},
-      {u"Set Operators", TFrameLINQSet::StaticMeta(), u"Set - Intersect", "Intersect"},
-      {u"Partitioning Operators", TFrameLINQPart::StaticMeta(), u"Partitioning - Take", "Take"},
-      {u"Partitioning Operators", TFrameLINQPart::StaticMeta(), u"Partitioning - Skip", "Skip"},
-      {u"Partitioning Operators", TFrameLINQPart::StaticMeta(), u"Partitioning - Take & Skip", "TakeSkip"},
-      {u"Partitioning Operators", TFrameLINQPart::StaticMeta(), u"Partitioning - First", "First"},
-      {u"Partitioning Operators", TFrameLINQPart::StaticMeta(), u"Partitioning - ElementAt", "ElementAt"},
-      {u"Aggregate Operators", TFrameLINQAgg::StaticMeta(), u"Count - Results", "CountResults"},
-      {u"Aggregate Operators", TFrameLINQAgg::StaticMeta(), u"Count - Select", "CountSelect"},
-      {u"Aggregate Operators", TFrameLINQAgg::StaticMeta(), u"Count - Where", "CountWhere"},
-      {u"Aggregate Operators", TFrameLINQAgg::StaticMeta(), u"Sum - Results", "SumResults"},
-      {u"Aggregate Operators", TFrameLINQAgg::StaticMeta(), u"Sum - Select", "SumSelect"},
-      {u"Quantifiers", TFrameLINQQuant::StaticMeta(), u"Any - Results", "AnyResults"},
-      {u"Quantifiers", TFrameLINQQuant::StaticMeta(), u"Any - Condition", "AnyCondition"},
-      {u"Quantifiers", TFrameLINQQuant::StaticMeta(), u"Any - Select", "AnySelect"},
-      {u"Quantifiers", TFrameLINQQuant::StaticMeta(), u"All - Results", "AllResults"},
-      {u"Quantifiers", TFrameLINQQuant::StaticMeta(), u"All - Select", "AllSelect"},
-  };
-  return demos;
-}
-
-// The tour's tree with the query demonstrations registered as the tree
-// registers them (folder "LINQ", the selector counted per category), and
-// two of the tests' own: a selector no page class handles and the
-// failing page.
+// The tour's tree with two demonstrations of the tests' own: a selector no
+// page class handles and the failing page.
 class TQueryTourForm : public Demo::TFerrinTourForm {
   SYS_CLASS(TQueryTourForm, Demo::TFerrinTourForm)
  public:
   using inherited::inherited;
   void RegisterDemos() override {
     inherited::RegisterDemos();
-    Sys::String category;
-    int selector = 0;
-    for (const TQueryDemo& d : QueryDemos()) {
-      selector = category == d.Category ? selector + 1 : 0;
-      category = d.Category;
-      Demos()->RegisterDemo(d.Name, d.Name, u"", d.Category, d.PageClass, selector, 1, u"", u"LINQ");
-    }
     Demos()->RegisterDemo(u"GroupBy - None", u"", u"", u"Grouping Operators", Demo::TFrameLINQGroup::StaticMeta(), 7,
                           1, u"", u"LINQ");
     Demos()->RegisterDemo(u"Failing", u"", u"", u"Partitioning Operators", TFailingQueryPage::StaticMeta(), 0, 1, u"",
                           u"LINQ");
   }
 };
-
-std::string ReadFile(const std::filesystem::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The lines of Strings, each ended by a line feed.
-std::string Lines(const Sys::TStrings* Strings) {
-  std::string out;
-  for (int i = 0; i < Strings->Count(); ++i) out += Strings->Strings(i).ToUtf8() + "\n";
-  return out;
-}
 
 class LINQFrameTest : public TTourAppTest {
  protected:
@@ -199,45 +124,31 @@ class LINQFrameTest : public TTourAppTest {
     return Page()->findChild<T*>(QString::fromLatin1(Name));
   }
   Gui::TStringGrid* Grid() const { return PageControl<Gui::TStringGrid>("grdResult"); }
-  std::string SQL() const { return Lines(PageControl<Gui::TMemo>("mmSQL")->Lines()); }
-  std::string Source() const { return Lines(PageControl<Gui::TMemo>("mmQueryDescription")->Lines()); }
-  // The cells, row by row, separated by "|".
-  std::string Cells() const {
-    std::string out;
-    const Gui::TStringGrid* grid = Grid();
-    for (int row = 0; row < grid->RowCount(); ++row) {
-      for (int col = 0; col < grid->ColCount(); ++col) out += (col ? "|" : "") + grid->Cells(col, row).ToUtf8();
-      out += "\n";
-    }
-    return out;
-  }
-  // What the page shows: the source piece, the grid and the SQL text.
-  std::string PageText() const {
-    return "[mmQueryDescription]\n" + Source() + "[grdResult]\n" + Cells() + "[mmSQL]\n" + SQL();
-  }
+  std::string SQL() const { return TourApp::LinesText(PageControl<Gui::TMemo>("mmSQL")->Lines()); }
+  std::string Source() const { return TourApp::LinesText(PageControl<Gui::TMemo>("mmQueryDescription")->Lines()); }
+  std::string Cells() const { return TourApp::GridText(Grid()); }
   static std::filesystem::path ExpectedFile(const std::string& Piece) {
     return std::filesystem::path(FERRIN_TEST_LINQ_DIR) / "Expected" / (Piece + ".txt");
   }
   // The SQL text part of a page's expected text.
   static std::string ExpectedSQL(const std::string& Piece) {
-    const std::string text = ReadFile(ExpectedFile(Piece));
-    const std::size_t at = text.find("[mmSQL]\n");
-    return at == std::string::npos ? std::string() : text.substr(at + 8);
+    return TourApp::SQLPart(TourApp::ReadFile(ExpectedFile(Piece)));
   }
 };
 
 TEST_F(LINQFrameTest, EveryQueryPageShowsItsPieceRowsAndSQL) {
   const char* update = std::getenv("FERRIN_UPDATE_EXPECTED");
-  for (const TQueryDemo& d : QueryDemos()) {
+  for (const TourApp::TQueryDemo& d : TourApp::QueryDemos()) {
     SCOPED_TRACE(d.Piece);
     Open(d.Name);
     ASSERT_NE(Page(), nullptr);
     EXPECT_EQ(Page()->ClassType(), d.PageClass);
-    const std::string text = PageText();
+    EXPECT_EQ(Form->Demos()->SelectedDemo()->Node()->Parent()->Text(), d.Category);
+    const std::string text = TourApp::QueryPageText(Page());
     if (update) {
       std::ofstream(std::filesystem::path(update) / (std::string(d.Piece) + ".txt"), std::ios::binary) << text;
     } else {
-      EXPECT_EQ(text, ReadFile(ExpectedFile(d.Piece)));
+      EXPECT_EQ(text, TourApp::ReadFile(ExpectedFile(d.Piece)));
     }
     const QImage shot = GuiTest::Grab(Form, std::string("linq_") + d.Piece);
     EXPECT_GT(GuiTest::ColourCount(shot), 4);
