@@ -125,6 +125,82 @@ uint16_t KeyLength(std::size_t Length) {
   return static_cast<uint16_t>(Length);
 }
 
+// The scan over plain integer key fields of a store that lets its fields
+// be read straight from the records: the items are walked and compared in
+// place, with what the general scan gives (a Null field below every key).
+class TDirectScan {
+ public:
+  // Whether it serves: every key field is an integer data field whose key is
+  // Null or of the field's own code.
+  static bool Serves(TVexMemData* Store, const std::vector<TFieldDesc*>& Fields, TKeyValues& Keys, bool NeedCalc) {
+    if (!Store || NeedCalc || !Store->DirectFieldReads()) return false;
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+      const TFieldDesc* f = Fields[i];
+      if (f->FieldDescKind() != TFieldDescKind::fdkData || f->MapDataType() != f->DataType() ||
+          !Detail::VexMemData::KeyReads::IsIntegerCode(f->DataType()) ||
+          (Keys[i].DataPtr && Keys[i].DataType != f->DataType()))
+        return false;
+    }
+    return true;
+  }
+
+  TDirectScan(TVexMemData* Store, const std::vector<TFieldDesc*>& Fields, TKeyValues& Keys) : FStore(Store) {
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+      const TFieldDesc* f = Fields[i];
+      TKey k{f->DataOffset(), Store->DataSize() + f->FieldNo() - 1, f->DataType(), Keys[i].DataPtr == nullptr, 0};
+      if (!k.Null) k.Value = Detail::VexMemData::KeyReads::ReadInteger(static_cast<const uint8_t*>(Keys[i].DataPtr), k.Type);
+      FKeys.push_back(k);
+    }
+  }
+
+  // From the store's cursor (examined first when Examine) forwards, or
+  // backwards with Up, to the first matching record, which becomes the
+  // cursor; at the end the store is at Eof (Bof) and the answer is Nearest.
+  bool Run(bool Examine, bool Up, bool Nearest) {
+    if (!Examine) {
+      if (Up)
+        FStore->GetPriorRecord(nullptr);
+      else
+        FStore->GetNextRecord(nullptr);
+    }
+    for (TItemHeader* item = FStore->Eof() || FStore->Bof() ? nullptr : FStore->GetCurrentItem(); item;
+         item = Up ? TVexMemData::PriorItem(item) : TVexMemData::NextItem(item)) {
+      if (FStore->OmitRecord(item)) continue;
+      if (Matches(static_cast<const uint8_t*>(FStore->ItemRecord(item)), Nearest)) {
+        FStore->SetToItem(item);
+        return true;
+      }
+    }
+    if (Up)
+      FStore->SetToBegin();
+    else
+      FStore->SetToEnd();
+    return Nearest;
+  }
+
+ private:
+  struct TKey {
+    int32_t Offset, NullOffset;
+    StoreDataType Type;
+    bool Null;
+    int64_t Value;
+  };
+  bool Matches(const uint8_t* Rec, bool Nearest) const {
+    for (const TKey& k : FKeys) {
+      const bool recNull = Rec[k.NullOffset] == 1;
+      if (recNull && k.Null) continue;
+      const int c = recNull ? 1
+                    : k.Null ? -1
+                             : Detail::VexMemData::KeyReads::Sign(
+                                   k.Value, Detail::VexMemData::KeyReads::ReadInteger(Rec + k.Offset, k.Type));
+      if (c != 0) return Nearest && c < 0;
+    }
+    return true;
+  }
+  TVexMemData* FStore;
+  std::vector<TKey> FKeys;
+};
+
 }  // namespace Detail::DataSetLocate
 
 namespace Locate = Detail::DataSetLocate;
@@ -392,9 +468,13 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
     scan = continueRun;
   }
 
+  const bool nearest = Options.Contains(Opt::lxNearest);
+  if (scan && fromStart) Data->SetToBegin();
+  if (scan && Locate::TDirectScan::Serves(linked, fields, keys, needCalc)) {
+    found = Locate::TDirectScan(linked, fields, keys).Run(continueRun, up, nearest);
+    scan = false;
+  }
   if (scan) {
-    if (fromStart) Data->SetToBegin();
-    const bool nearest = Options.Contains(Opt::lxNearest);
     // Whether the record matches every key field; with lxNearest a record
     // above the key also ends the search.
     auto matches = [&](void* rec) {
@@ -639,6 +719,31 @@ void TFRMemDataSet::ResetRange() {
   if (FRangeEndBuffer) ClearKeyBuffer(FRangeEndBuffer);
   if (Data) Data->FilterRangeFunc = nullptr;
   FRanged = false;
+}
+
+TRangeColumns TFRMemDataSet::SaveRangeColumns() {
+  TRangeColumns columns;
+  auto* linked = dynamic_cast<TVexMemData*>(Data);
+  if (!FRanged || !linked || !Data->IsFullReopen()) return columns;
+  for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
+    const TSortColumn* c = linked->GetIndexField(i);
+    columns.push_back({c->FieldDesc->DataType(), c->FieldDesc->Name(), c->UseForRangeStart, c->UseForRangeEnd});
+  }
+  return columns;
+}
+
+void TFRMemDataSet::RestoreRangeColumns(const TRangeColumns& Columns) {
+  auto* linked = dynamic_cast<TVexMemData*>(Data);
+  if (Columns.empty() || !linked) return;
+  for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
+    TSortColumn* c = linked->GetIndexField(i);
+    for (const TRangeColumn& saved : Columns)
+      if (saved.DataType == c->FieldDesc->DataType() && saved.Name == c->FieldDesc->Name()) {
+        c->UseForRangeStart = saved.UseForRangeStart;
+        c->UseForRangeEnd = saved.UseForRangeEnd;
+      }
+  }
+  Data->FilterUpdated();
 }
 
 bool TFRMemDataSet::RecordInRange(void* RecBuf) {

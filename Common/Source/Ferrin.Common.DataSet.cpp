@@ -264,7 +264,9 @@ void TFRMemDataSet::InternalClose() {
 }
 
 void TFRMemDataSet::InternalRefresh() {
+  const TRangeColumns range = SaveRangeColumns();
   ReopenRecordSet();
+  RestoreRangeColumns(range);
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
 }

@@ -501,6 +501,11 @@ class TFRMemDataSet : public Data::TDataSet {
   // Ends key entry: a check-browse-mode event, browse state and a
   // data-set-changed event. The post of set-key state calls it.
   void EndKeyEntry();
+  // The range flags of the index columns while a range is set and the
+  // store reopens fully (else none), and putting them back onto the
+  // columns of the same type and name, the records decided again.
+  TRangeColumns SaveRangeColumns();
+  void RestoreRangeColumns(const TRangeColumns& Columns);
 
   // ---- local master/detail links (.MasterDetail.cpp) ----
   // Reads the master's values into the links; True when the detail must

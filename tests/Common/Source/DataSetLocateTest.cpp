@@ -42,7 +42,10 @@ class DataSetLocateTest : public ::testing::Test {
     store->Rows = 10;
     store->Fill = [](TData* s, void* buf, int i) {
       s->PutFieldAsVariant(s->FieldByName(u"ID"), buf, i + 1);
-      if (Rows[i].Grp) s->PutFieldAsVariant(s->FieldByName(u"Grp"), buf, Rows[i].Grp);
+      // A Null group still holds 9 in its buffer, as a field set Null
+      // after it had a value does.
+      s->PutFieldAsVariant(s->FieldByName(u"Grp"), buf, Rows[i].Grp ? Rows[i].Grp : 9);
+      if (!Rows[i].Grp) s->SetNull(s->FieldByName(u"Grp"), buf, true);
       s->PutFieldAsVariant(s->FieldByName(u"Name"), buf, Sys::String(Rows[i].Name));
       s->PutFieldAsVariant(s->FieldByName(u"Code"), buf, Sys::VarByteArrayOf(Sys::TBytes{uint8_t(i), 1}));
     };
@@ -96,6 +99,7 @@ TEST_F(DataSetLocateTest, LocateExOnSortedAndUnsortedStores) {
       {"case-sensitive on the index", u"Name", u"Name", u"Bee", {}, 0, true, 3},
       {"case-insensitive scans past the index", u"Name", u"Name", u"BEE", {TLx::lxCaseInsensitive}, 0, true, 5},
       {"partial key", u"Name", u"Name", u"b", {TLx::lxPartialKey}, 0, true, 8},
+      {"lxNearest on text", u"Name", u"Name", u"bz", {TLx::lxNearest}, 0, true, 1},
       // Unsorted: natural order.
       {"unsorted first", u"", u"Grp", 5, {}, 0, true, 3},
       {"unsorted number as text", u"", u"Grp", u"7", {}, 0, true, 10},
@@ -104,6 +108,8 @@ TEST_F(DataSetLocateTest, LocateExOnSortedAndUnsortedStores) {
       {"unsorted lxNext", u"", u"Grp", 5, {TLx::lxNext}, 3, true, 5},
       {"unsorted partial compare", u"", u"Name", u"o", {TLx::lxPartialCompare}, 0, true, 6},
       {"unsorted case-insensitive", u"", u"Name", u"COW", {TLx::lxCaseInsensitive}, 0, true, 6},
+      {"a Null field sorts below every key", u"", u"Grp", 8, {TLx::lxNearest}, 0, true, 10},
+      {"a Null field sorts below every text key", u"", u"Grp", u"8", {TLx::lxNearest}, 0, true, 10},
       {"byte key", u"", u"Code", Sys::VarByteArrayOf(Sys::TBytes{4, 1}), {}, 0, true, 5},
   };
   for (const TLocateCase& c : cases) {
@@ -259,6 +265,11 @@ TEST_F(DataSetLocateTest, KeyEntryThroughTheFields) {
   ds->EditRangeEnd();
   ds->FieldByName(u"Grp")->SetAsInteger(5);
   ds->ApplyRange();
+  EXPECT_EQ(Ids(ds), (std::vector<int>{3, 5, 8}));
+  // The range holds across a refresh, which makes the store's records and
+  // index columns anew.
+  ds->Refresh();
+  EXPECT_TRUE(ds->Ranged());
   EXPECT_EQ(Ids(ds), (std::vector<int>{3, 5, 8}));
 }
 
