@@ -16,9 +16,14 @@ namespace MemDS = Detail::DataSet;
 TFRMemDataSet::TFRMemDataSet(Sys::TComponent* AOwner) : Data::TDataSet(AOwner) {
   FUpdateRecordTypes = {Data::TUpdateRecordType::rtModified, Data::TUpdateRecordType::rtInserted,
                         Data::TUpdateRecordType::rtUnmodified};
+  FDataLink = Sys::Make<TVXDetailDataLink>(this);
 }
 
 void TFRMemDataSet::BeforeDestruction() {
+  if (FDetailRefreshTimer) {
+    FDetailRefreshTimer->Free();
+    FDetailRefreshTimer = nullptr;
+  }
   // Closing runs the hooks while the store still exists.
   inherited::BeforeDestruction();
   UnPrepare();
@@ -29,6 +34,7 @@ TFRMemDataSet::~TFRMemDataSet() {
   SetRecordSet(nullptr);
   if (store) store->Free();
   SetDataSetService(nullptr);
+  if (FDataLink) FDataLink->Free();
 }
 
 // ------------------------------------------------------------------ store
@@ -69,6 +75,7 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
     Data->OnGetCachedFields = TOnGetCachedFields(this, &TFRMemDataSet::CreateCalcFieldDescs);
     Data->OnGetCachedBuffer = TOnGetCachedBuffer(this, &TFRMemDataSet::FillCachedBuffer);
   }
+  InstallMasterDetailFilter();
 }
 
 TItemTypes TFRMemDataSet::ItemTypes() const {
@@ -198,7 +205,10 @@ void TFRMemDataSet::InternalOpen() {
   CreateConstraints();
   const bool filtered = Filtered();
   if (filtered) ActivateFilters();
-  if (FCachedUpdates || filtered) Data->FilterUpdated();
+  // The links are read before the first filtering.
+  const bool linked = MasterIsActive() && UsesLocalMasterDetail();
+  if (linked) MDLinksChanged(nullptr);
+  if (FCachedUpdates || filtered || linked) Data->FilterUpdated();
 }
 
 void TFRMemDataSet::OpenCursor(bool InfoQuery) {
@@ -225,6 +235,7 @@ void TFRMemDataSet::CloseCursor() {
   FInEditing = false;
   EndDeferredPost();
   FInternalCalcs.Clear();
+  if (FDetailRefreshTimer) FDetailRefreshTimer->SetEnabled(false);
   if (Data) Data->FilterRangeFunc = nullptr;
   FreeWorkBuffers();
   FRanged = false;
@@ -232,17 +243,23 @@ void TFRMemDataSet::CloseCursor() {
 }
 
 void TFRMemDataSet::InternalClose() {
-  BindFields(false);
-  if (DefaultFields()) DestroyFields();
-  if (Data) Data->Close();
-  DeactivateFilters();
+  MemDS::TryFinally(
+      [&] {
+        BindFields(false);
+        if (DefaultFields()) DestroyFields();
+        if (Data) Data->Close();
+        DeactivateFilters();
+      },
+      [&] { FreeLocalMDLinks(); });
 }
 
 void TFRMemDataSet::InternalRefresh() {
   // The expressions refer to the store's fields, which a reopen may make
   // again.
   FInternalCalcs.Clear();
+  const TRangeColumns range = SaveRangeColumns();
   ReopenRecordSet();
+  RestoreRangeColumns(range);
   BuildInternalCalcs();
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
@@ -468,7 +485,7 @@ void TFRMemDataSet::AssignTo(Sys::TPersistent* Dest) {
   dest->SetCachedUpdates(FCachedUpdates);
   dest->SetLocalConstraints(FLocalConstraints);
   dest->SetLocalUpdate(FLocalUpdate);
-  dest->SetMasterSource(FMasterSource);
+  dest->SetMasterSource(MasterSource());
   dest->SetMasterFields(FMasterFields);
   dest->SetDetailFields(FDetailFields);
   dest->SetDetailDelay(FDetailDelay);
