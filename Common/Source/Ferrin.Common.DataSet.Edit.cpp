@@ -98,10 +98,7 @@ void TFRMemDataSet::InternalPost() {
 void TFRMemDataSet::Post() {
   const bool keyEntry = State() == Data::TDataSetState::dsSetKey;
   inherited::Post();
-  if (!keyEntry) return;
-  DataEvent(Data::TDataEvent::deCheckBrowseMode, 0);
-  SetState(Data::TDataSetState::dsBrowse);
-  DataEvent(Data::TDataEvent::deDataSetChange, 0);
+  if (keyEntry) EndKeyEntry();
 }
 
 void TFRMemDataSet::InternalCancel() {
@@ -122,6 +119,11 @@ void TFRMemDataSet::InternalCancel() {
 void TFRMemDataSet::Cancel() {
   if (!Data) return;
   const Data::TDataSetState state = State();
+  // A cancelled key entry leaves the range as it was.
+  if (state == Data::TDataSetState::dsSetKey) {
+    EndKeyEntry();
+    return;
+  }
   const bool keep = (state == Data::TDataSetState::dsEdit || state == Data::TDataSetState::dsInsert) &&
                     Data->HasComplexFields() && ActiveBuffer();
   if (!keep) {
@@ -188,6 +190,7 @@ void TFRMemDataSet::DoOnNewRecord() {
   try {
     SetDefaultExpressionValues();
     inherited::DoOnNewRecord();
+    CopyMasterValues();
   } catch (...) {
     InternalCancel();
     throw;

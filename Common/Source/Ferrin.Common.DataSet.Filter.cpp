@@ -165,10 +165,7 @@ void TFRMemDataSet::SetIndexFieldNames(const Sys::String& Value) {
 
 void TFRMemDataSet::CancelStoreRange() {
   if (!FRanged && !Data->FilterRangeFunc) return;
-  if (FRangeStartBuffer) Data->InitRecord(FRangeStartBuffer);
-  if (FRangeEndBuffer) Data->InitRecord(FRangeEndBuffer);
-  Data->FilterRangeFunc = nullptr;
-  FRanged = false;
+  ResetRange();
   if (Data->Active()) Data->FilterUpdated();
 }
 
