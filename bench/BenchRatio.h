@@ -16,19 +16,21 @@ namespace Bench {
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   // Wall and CPU seconds per iteration, by benchmark name; of a run with
-  // repetitions, the median's, by the name without its counts (for
-  // example "Raw_Load").
+  // repetitions, the median's also by the name without its counts (for
+  // example "Raw_Load" beside "Raw_Load/repeats:9_median").
   std::map<std::string, double> Times, CpuTimes;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.iterations <= 0) continue;
-      std::string name = r.benchmark_name();
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name != "median") continue;
-        name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+      const double wall = r.real_accumulated_time / static_cast<double>(r.iterations);
+      const double cpu = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      Times[r.benchmark_name()] = wall;
+      CpuTimes[r.benchmark_name()] = cpu;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+        Times[name] = wall;
+        CpuTimes[name] = cpu;
       }
-      Times[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      CpuTimes[name] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
     }
     ConsoleReporter::ReportRuns(runs);
   }

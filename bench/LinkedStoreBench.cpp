@@ -200,47 +200,78 @@ void SQLite_Filter(benchmark::State& state) {
 std::vector<int32_t> GRandomNos;
 std::vector<TItemHeader*> GItems;
 
-void Ours_RecNo(benchmark::State& state) {
+// One pass over the random record numbers, the cursor set to each.
+[[gnu::noinline]] std::uintptr_t OursRecNoPass() {
+  std::uintptr_t sum = 0;
+  for (int32_t no : GRandomNos) {
+    GStore->SetRecordNo(no);
+    sum += reinterpret_cast<std::uintptr_t>(GStore->GetCurrentItem());
+  }
+  return sum;
+}
+
+// The same pass over a vector of the items.
+[[gnu::noinline]] std::uintptr_t VectorRecNoPass() {
+  std::uintptr_t sum = 0;
+  for (int32_t no : GRandomNos) {
+    benchmark::DoNotOptimize(no);
+    sum += reinterpret_cast<std::uintptr_t>(GItems[static_cast<std::size_t>(no - 1)]);
+  }
+  return sum;
+}
+
+// The store in natural order, unfiltered, its record-number cache filled.
+void PrepareRecNo() {
   Unsort();
   GStore->SetFilterText(u"");
   GStore->FilterUpdated();
   int32_t count = 0;
   GStore->PrepareRecNoCache(count);
-  for (auto _ : state) {
-    std::uintptr_t sum = 0;
-    for (int32_t no : GRandomNos) {
-      GStore->SetRecordNo(no);
-      sum += reinterpret_cast<std::uintptr_t>(GStore->GetCurrentItem());
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+}
+
+void Ours_RecNo(benchmark::State& state) {
+  PrepareRecNo();
+  for (auto _ : state) benchmark::DoNotOptimize(OursRecNoPass());
 }
 
 void Vector_RecNo(benchmark::State& state) {
-  for (auto _ : state) {
-    std::uintptr_t sum = 0;
-    for (int32_t no : GRandomNos) {
-      benchmark::DoNotOptimize(no);
-      sum += reinterpret_cast<std::uintptr_t>(GItems[static_cast<std::size_t>(no - 1)]);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(VectorRecNoPass());
 }
 
 // ---- sorted appends ----
+
+// A new store sorted by Num with a record buffer, freed after the run.
+struct TSortedStore {
+  TBenchStore* Store = NewStore();
+  void* Buf;
+  TSortedStore() {
+    Store->SetIndexFieldNames(u"Num");
+    Buf = Store->AllocRecBuf();
+  }
+  ~TSortedStore() {
+    Store->FreeRecBuf(Buf);
+    Store->Free();
+  }
+};
+
+[[gnu::noinline]] void AppendSorted(TSortedStore& Target, std::size_t Count) {
+  for (std::size_t i = 0; i < Count; ++i) AppendRow(Target.Store, Target.Buf, GRows[i]);
+}
+
+// The two sizes the growth compares, each its own function for callgrind.
+constexpr std::size_t SmallAppends = 10'000, LargeAppends = 100'000;
+[[gnu::noinline]] void AppendSortedSmall(TSortedStore& Target) { AppendSorted(Target, SmallAppends); }
+[[gnu::noinline]] void AppendSortedLarge(TSortedStore& Target) { AppendSorted(Target, LargeAppends); }
 
 void Ours_SortedAppend(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    TBenchStore* store = NewStore();
-    store->SetIndexFieldNames(u"Num");
-    void* buf = store->AllocRecBuf();
+    auto* target = new TSortedStore;
     state.ResumeTiming();
-    for (std::size_t i = 0; i < n; ++i) AppendRow(store, buf, GRows[i]);
+    n == SmallAppends ? AppendSortedSmall(*target) : AppendSortedLarge(*target);
     state.PauseTiming();
-    store->FreeRecBuf(buf);
-    store->Free();
+    delete target;
     state.ResumeTiming();
   }
   state.counters["per record (ns)"] =
@@ -280,11 +311,11 @@ void Setup() {
     GNatural.push_back(static_cast<uint8_t*>(GStore->ItemRecord(i)));
     GItems.push_back(i);
   }
-  int32_t count = 0;
-  GStore->PrepareRecNoCache(count);
   GRandomNos.resize(RecordCount);
   for (int32_t& no : GRandomNos) no = 1 + static_cast<int32_t>(rng() % RecordCount);
+}
 
+void SetupSQLite() {
   Check(sqlite3_open(":memory:", &GDb));
   Check(sqlite3_exec(GDb, "create table T (Num integer, Ename text, Sal double, Deptno integer)", nullptr, nullptr,
                      nullptr));
@@ -304,12 +335,43 @@ void Setup() {
   Check(sqlite3_prepare_v2(GDb, "select count(*) from T where Sal > 1000 and Deptno = 20", -1, &GCount, nullptr));
 }
 
+// One untimed run of the sorted appends at both sizes and of both sides of
+// the record numbers: the benchmarks start warm, and callgrind counts these
+// (scripts/linked-instructions.sh).
+void WarmUp() {
+  {
+    TSortedStore small;
+    AppendSortedSmall(small);
+  }
+  {
+    TSortedStore large;
+    AppendSortedLarge(large);
+  }
+  PrepareRecNo();
+  if (OursRecNoPass() != VectorRecNoPass()) throw std::runtime_error("record numbers differ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool warmUpOnly = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--linked_warmup_only") == 0) {
+      warmUpOnly = true;
+      std::copy(argv + i + 1, argv + argc, argv + i);
+      --argc;
+      break;
+    }
   benchmark::Initialize(&argc, argv);
   Ferrin::InitializeUnits();
   Setup();
+  WarmUp();
+  if (warmUpOnly) {
+    GStore->Free();
+    Ferrin::FinalizeUnits();
+    return 0;
+  }
+  SetupSQLite();
   // Both sides count the same rows.
   GStore->SetFilterText(u"Sal > 1000 AND Deptno = 20");
   GStore->FilterUpdated();
@@ -318,21 +380,19 @@ int main(int argc, char** argv) {
   sqlite3_reset(GCount);
   GStore->SetFilterText(u"");
   GStore->FilterUpdated();
-  int32_t cached = 0;
-  GStore->PrepareRecNoCache(cached);
 
   Bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios("Time ratio, sort through IndexFieldNames / std::stable_sort of the record pointers "
                        "(goals: at most 4 for the integer, 1.5 for the string):",
                        "Ours_", "Vector_",
-                       {"SortInteger/iterations:1/repeats:5_median", "SortString/iterations:1/repeats:5_median"});
+                       {"SortInteger", "SortString"});
   reporter.PrintRatios("Time ratio, FilterText / SQLite count of an in-memory table (goal: at most 2):", "Ours_",
-                       "SQLite_", {"Filter/iterations:2/repeats:5_median"});
+                       "SQLite_", {"Filter"});
   reporter.PrintRatios("Time ratio, RecordNo through the filled cache / vector index (goal: at most 2):", "Ours_",
-                       "Vector_", {"RecNo/repeats:5_median"});
-  const auto small = reporter.Times.find("Ours_SortedAppend/10000/iterations:20/repeats:5_median");
-  const auto large = reporter.Times.find("Ours_SortedAppend/100000/iterations:2/repeats:5_median");
+                       "Vector_", {"RecNo"});
+  const auto small = reporter.Times.find("Ours_SortedAppend/10000");
+  const auto large = reporter.Times.find("Ours_SortedAppend/100000");
   if (small != reporter.Times.end() && large != reporter.Times.end())
     std::printf("\nGrowth of the time per record, sorted appends 100k / 10k (goal: at most 1.5):\n  %-12s %.2f\n",
                 "SortedAppend", (large->second / 100'000) / (small->second / 10'000));

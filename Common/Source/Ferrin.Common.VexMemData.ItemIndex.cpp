@@ -21,10 +21,13 @@ void TItemIndex::Clear() noexcept {
 }
 
 int32_t TItemIndex::Slot(const TChunk* C, const TItemHeader* Item) const noexcept {
+  if (Item == FHintItem && FHintSlot < C->Size && C->Items[FHintSlot] == Item) return FHintSlot;
   const auto* end = C->Items + C->Size;
   const auto* at = std::find(C->Items, end, Item);
   Check(at != end);
-  return static_cast<int32_t>(at - C->Items);
+  const auto slot = static_cast<int32_t>(at - C->Items);
+  Hint(Item, slot);
+  return slot;
 }
 
 TItemIndex::TChunk* TItemIndex::NewChunk(int32_t Index) {
@@ -107,6 +110,7 @@ void TItemIndex::PushBack(TItemHeader* Item, bool Counted) {
                   : FChunks.back();
   c->Items[c->Size] = Item;
   c->Flags[c->Size] = Counted ? 1 : 0;
+  Hint(Item, c->Size);
   ++c->Size;
   c->Counted += Counted ? 1 : 0;
   SetLink(Item, c);
@@ -146,6 +150,7 @@ void TItemIndex::Insert(TItemHeader* Item, TItemHeader* Before, bool Counted) {
   std::memmove(c->Flags + slot + 1, c->Flags + slot, tail);
   c->Items[slot] = Item;
   c->Flags[slot] = Counted ? 1 : 0;
+  Hint(Item, slot);
   ++c->Size;
   c->Counted += Counted ? 1 : 0;
   SetLink(Item, c);

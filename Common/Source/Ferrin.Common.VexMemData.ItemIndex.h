@@ -137,7 +137,13 @@ class TItemIndex {
   void SetLink(TItemHeader* Item, TChunk* C) const noexcept {
     std::memcpy(reinterpret_cast<uint8_t*>(Item) + FLinkOffset, &C, sizeof C);
   }
+  // The slot of Item in its chunk C: the hint when it still holds Item,
+  // else a scan of the chunk.
   int32_t Slot(const TChunk* C, const TItemHeader* Item) const noexcept;
+  void Hint(const TItemHeader* Item, int32_t Slot) const noexcept {
+    FHintItem = Item;
+    FHintSlot = Slot;
+  }
   // A new empty chunk at Index of FChunks.
   TChunk* NewChunk(int32_t Index);
   void DropChunk(TChunk* C) noexcept;
@@ -157,6 +163,12 @@ class TItemIndex {
   // Fenwick trees over the chunks (from 1): items and counted items.
   mutable std::vector<int32_t> FItemTree, FCountedTree;
   mutable bool FTreesValid = true;
+  // The last item whose slot was found or set, and that slot: a write asks
+  // for one item's slot several times in a row (placing, moving and
+  // counting an appended record). Checked against the chunk before use, so
+  // nothing that moves items needs to forget it.
+  mutable const TItemHeader* FHintItem = nullptr;
+  mutable int32_t FHintSlot = 0;
   int32_t FCount = 0;
   int32_t FCounted = 0;
   int32_t FLinkOffset = 0;

@@ -156,10 +156,12 @@ class TVexMemData : public TData {
   // Any write, renumbering or Reopen empties it.
   void PrepareRecNoCache(int32_t& Count);
   // RecordNo writes through the filled cache without a virtual call (the
-  // binary search of locate sets many); otherwise as TData's.
+  // binary search of locate sets many), one range check for a number the
+  // cache holds; otherwise as TData's.
   void SetRecordNo(int32_t Value) {
-    if (FRecordNoCache && !FRecordNoCache->empty() && FirstItem && Value > 0)
-      CurrentItem = GetCachedItem(Value);
+    const auto at = static_cast<std::size_t>(Value) - 1;  // 0 and below wrap past the end
+    if (FRecordNoCache && at < FRecordNoCache->size() && FirstItem)
+      CurrentItem = (*FRecordNoCache)[at];
     else
       SetRecordNoImpl(Value);
   }

@@ -419,7 +419,14 @@ TEST_F(VexMemDataLinkedTest, RecordNumbersThroughTheCache) {
   EXPECT_EQ(count, 600);
   Store->SetRecordNo(17);
   EXPECT_EQ(CurrentId(), 17);
-  // Through the cache it leaves no cursor item.
+  Store->SetRecordNo(600);
+  EXPECT_EQ(CurrentId(), 600);
+  // No record has a number below 1: the cursor stays.
+  Store->SetRecordNo(0);
+  EXPECT_EQ(CurrentId(), 600);
+  Store->SetRecordNo(-5);
+  EXPECT_EQ(CurrentId(), 600);
+  // Through the cache a number beyond the count leaves no cursor item.
   Store->SetRecordNo(601);
   EXPECT_EQ(Store->GetCurrentItem(), nullptr);
   // A write empties the cache; inserting before record 3 renumbers.
