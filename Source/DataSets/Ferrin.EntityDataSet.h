@@ -24,10 +24,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Data.DB.Fields.h"
 #include "Ferrin.Common.DataSet.h"
+#include "Ferrin.Context.Collections.h"
+#include "Ferrin.Enumerable.h"
 #include "Ferrin.Types.h"
+#include "Ferrin.VirtualDataSet.h"
 #include "Sys.Classes.h"
 #include "Sys.Variants.h"
 
@@ -40,7 +44,9 @@ namespace Ferrin {
 class TMetaAttribute;
 class TMetaType;
 class TDataContext;
+class TEntity;
 class TCustomEntityDataSet;
+class ICompiledExpressionStatement;
 
 namespace EntityDataSetMsg {
 inline constexpr const char16_t* SNoSource = u"None of source collection, source entity or source object is specified";
@@ -176,6 +182,263 @@ class TEntityDataSetOptions : public Sys::TPersistent {
   TCustomEntityDataSet* FOwner;
   bool FSaveOnPost = true;
   bool FSyncFieldValues = true;
+};
+
+// ------------------------------------------------------------- the store
+
+// The record store of an entity data set: its fields come from the meta
+// type of the owner's source, its large-object slots share the elements'
+// blob objects, and bookmarks remember the element as well as the number.
+class TEntityData : public TCustomVirtualDataSetData {
+  SYS_CLASS(TEntityData, TCustomVirtualDataSetData)
+ public:
+  TEntityData() = default;
+
+  // Code 41 is a reference slot.
+  static int32_t GetBufferSize(TDataClass Self, StoreDataType DataType, int32_t DataLen);
+  // Codes 31 to 33 and 41.
+  static bool IsBlobDataType(TDataClass Self, StoreDataType DataType);
+
+  TCustomEntityDataSet* EntityOwner() const;
+
+  // The store write, then (unless the field is calculated or read-only)
+  // the value goes into the current element. When the element refuses it
+  // ("Value is too long"), the buffer gets its previous value back before
+  // the error passes on, so buffer, element and database still agree.
+  void PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen, bool NeedConvert,
+                bool IsDatabaseValue) override;
+  // Blob and XML slots receive the element's blob object a by-reference
+  // Variant carries (Null: none, and the field is null); every other code
+  // is the store's.
+  void PutFieldAsVariant(const TFieldDesc* Field, void* RecBuf, const Sys::Variant& Value,
+                         bool IsDatabaseValue = false) override;
+  // Heap codes: the store's empty reference. Blob and XML codes: an empty
+  // slot, which reading a record fills with its element's blob object and
+  // an insert with the pending new element's.
+  void CreateComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // One more reference to each heap string; blob slots are the elements',
+  // never counted.
+  void AddRefComplexFields(void* RecBuf, bool CreateBlob) override;
+  // A heap string is released; a blob slot is only emptied.
+  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // The slot of Field in RecBuf from Attribute of Obj: a heap string gets
+  // the attribute's text, a blob slot the element's blob object (made when
+  // Alloc and missing).
+  void UpdateComplexField(void* RecBuf, TFieldDesc* Field, Sys::TObject* Obj, TMetaAttribute* Attribute, bool Alloc);
+
+  // The refresh of the memory data set: the source collection is read
+  // again and the cursor stays on its element (else the first record).
+  void Reopen() override;
+
+  // The element of the record goes into Item while the owner is active.
+  void GetBookmark(TRecBookmark* Bookmark) override;
+  // The element's position in the current collection, or record 1 when
+  // it is no longer there.
+  void SetToBookmark(TRecBookmark* Bookmark) override;
+  bool BookmarkValid(const TRecBookmark* Bookmark) override;
+
+ protected:
+  // One descriptor per attribute of the owner's meta type.
+  void InternalInitFields() override;
+};
+
+// --------------------------------------------------------------- data set
+
+enum class TDataSetAction : uint8_t { daInsert, daEdit, daDelete };
+enum class TApplyAction : uint8_t { aaSave, aaUpdateCollection };
+using TApplyActions = Sys::TSet<TApplyAction, 2>;
+// Called before a post (daInsert, daEdit) or a delete; the handler may
+// take actions out: without aaSave the context is left alone, without
+// aaUpdateCollection the collections.
+using TOnModifyEvent = Sys::TMethod<void(Sys::TObject* Sender, Sys::TObject* Entity, TDataSetAction DataSetAction,
+                                         TApplyActions& ApplyActions)>;
+
+// The entity data set without its source properties. Sources: a
+// collection (IObjectEnumerable) or one object; the context attaches,
+// saves, deletes and cancels the elements.
+class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
+  SYS_CLASS(TCustomEntityDataSet, TFRCustomVirtualDataSet)
+ public:
+  explicit TCustomEntityDataSet(Sys::TComponent* AOwner = nullptr);
+  void AfterConstruction() override;
+  // Closes and forgets the source; frees the options.
+  void BeforeDestruction() override;
+  ~TCustomEntityDataSet() override;
+
+  // The source's meta type ("None of source collection, source entity or
+  // source object is specified" without a source).
+  TMetaType* MetaType();
+  // The element of the current record ("Cannot perform this operation on
+  // a closed dataset" while closed); nil when there is none.
+  Sys::TObject* CurrentObject();
+  TEntity* CurrentEntity();
+  // CurrentObject when it is a T ("Cannot cast %s to %s" otherwise).
+  template <class T>
+  T* CurrentObjectAs() {
+    Sys::TObject* obj = CurrentObject();
+    if (!obj) return nullptr;
+    if (!obj->InheritsFrom(T::StaticClass())) RaiseCannotCast(obj, T::StaticClass());
+    return static_cast<T*>(obj);
+  }
+  // The element of record RecNo (counted from 1); in insert state the
+  // pending new element, made when missing.
+  Sys::TObject* ObjectAtRecord(int RecNo);
+
+  TDataContext* Context() { return GetContext(); }
+  void SetContextProperty(TDataContext* Value) { SetContext(Value); }
+  TEntityDataSetOptions* Options() const noexcept { return FOptions; }
+  // Copies the two options.
+  void SetOptions(TEntityDataSetOptions* Value) { FOptions->Assign(Value); }
+  TOnModifyEvent OnPost;
+  TOnModifyEvent OnDelete;
+
+  // Another entity data set's context (the source stays); "Can not assign
+  // %s to %s" for anything else.
+  void Assign(Sys::TPersistent* Source) override;
+  // Reads the source again: the collection's rows, or the single object's
+  // row through the context.
+  void Reload();
+
+  // The filter text is a condition over the meta type's members in the
+  // library's expression syntax ("EName = 'JAMES'"); while Filtered, the
+  // records are the source collection's elements that satisfy it.
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const Sys::String& Value) override;
+
+  // The two directions of the value transfer for one field.
+  void GetObjectFieldValue(TFieldDesc* Field, Sys::TObject* Obj, Sys::Variant& Value);
+  void SetObjectFieldValue(Sys::TObject* Obj, Data::TField* Field);
+
+ protected:
+  friend class TEntityData;
+
+  // ---- the virtual data set's requests ----
+  void ReadRecordCount(int& Count) override;
+  void ReadFieldValue(TFieldDesc* Field, int RecNo, Sys::Variant& Value) override;
+  void PostInsert(int& RecNo) override;
+  void PostUpdate(int& RecNo) override;
+  void PostDelete(int RecNo) override;
+  void PostCancel(int RecNo) override;
+
+  // ---- sources ----
+  // After a source property changed; nothing here.
+  virtual void SourceChanged() {}
+  virtual TDataContext* GetContext() { return FContext; }
+  // Closes and forgets the source, then keeps Value.
+  virtual void SetContext(TDataContext* Value);
+  virtual Sys::Ref<IObjectEnumerable<Sys::TObject>> GetSourceCollection() { return FSourceCollection; }
+  void SetSourceCollectionImpl(const Sys::Ref<Sys::IInterface>& Value);
+  void SetSourceObjectImpl(Sys::TObject* Value);
+  // "None of source collection, source entity or source object is
+  // specified" without a source.
+  void CheckSource() const;
+  // The context, or EEntityComponentException when none is set nor derived.
+  TDataContext* RequireContext();
+  // The filtered collection when a filter is in force, else the source.
+  IObjectEnumerable<Sys::TObject>* CurrentCollection() const;
+
+  // ---- data set overrides ----
+  void CreateRecordSet() override;
+  TDataSetServiceClass GetDataSetServiceClass() const override;
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  // Makes the pending new element (the context's CreateEntity), before the
+  // new record's buffers change.
+  void DoBeforeInsert() override;
+  // The new record's blob slots show the pending element's blob objects.
+  void InternalInsert() override;
+  // The element being edited is remembered: a filtered view may let it go
+  // while its fields change, and it stays the current record until the
+  // post.
+  void InternalEdit() override;
+  void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
+
+  Sys::TObject* FSourceObject = nullptr;
+  TDataContext* FContext = nullptr;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> FSourceCollection;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> FFilteredCollection;
+  Sys::Ref<ICompiledExpressionStatement> FFullFilter;
+  Sys::TObject* FNewEntity = nullptr;
+  Sys::TObject* FEditObject = nullptr;
+  TEntityDataSetOptions* FOptions = nullptr;
+
+ private:
+  void ClearSources();
+  // The field of the record store's descriptor (by name), nil when none.
+  Data::TField* FieldOfDesc(const TFieldDesc* Field) const;
+  // Writes the field of Desc in the active buffer into Obj; a blob slot
+  // then takes the element's new blob object.
+  void WriteFieldIntoObject(Sys::TObject* Obj, TFieldDesc* Desc, void* RecBuf);
+  // With SyncFieldValues False: the fields changed in this edit or insert.
+  void WriteChangedFields(Sys::TObject* Obj);
+  void MarkChanged(const TFieldDesc* Field);
+  TApplyActions AskActions(const TOnModifyEvent& Event, Sys::TObject* Obj, TDataSetAction Action);
+  bool IsMapped();
+  // The element being edited when a filtered view let it go meanwhile.
+  bool EditObjectDropped();
+  // Whether the compiled full filter holds for Obj.
+  bool PassesFullFilter(Sys::TObject* Obj);
+  // Builds the filtered collection from Filter while Filtered; the cursor
+  // goes to the first record.
+  void ApplyFullFilter();
+  // Lets the pending new element go: freed unless a context holds it.
+  void DisposeNewEntity();
+  // The position of Obj in the current collection + 1, else 1 (0 without
+  // records).
+  int RecordOfObject(Sys::TObject* Obj);
+  void SubscribeNotifications();
+  void UnsubscribeNotifications();
+  void EntityEvent(Sys::TObject* Sender, TEntityEvent Event);
+  void CollectionEvent(Sys::TObject* Sender, TCollectionEvent Event);
+  void SetNotifiedCollection(IObjectEnumerable<Sys::TObject>* Collection);
+  [[noreturn]] void RaiseCannotCast(Sys::TObject* Obj, Sys::TClass Target) const;
+
+  TEntityEventSubscription FEntityEvents{TEntityEventProc(this, &TCustomEntityDataSet::EntityEvent)};
+  // The context and meta type the entity events were subscribed with.
+  TDataContext* FEventContext = nullptr;
+  TMetaType* FEventMetaType = nullptr;
+  // The collection whose notifier the data set is registered with.
+  Sys::Ref<INotifiableCollection> FNotifiedCollection;
+  // Fields set since the edit or insert began (by field number - 1).
+  std::vector<bool> FChangedFields;
+  bool FHandlingCollectionEvent = false;
+};
+
+// The entity data set with its source properties public.
+class TEntityDataSet : public TCustomEntityDataSet {
+  SYS_CLASS(TEntityDataSet, TCustomEntityDataSet)
+ public:
+  using inherited::inherited;
+
+  // Assigning the collection held already changes nothing; another one
+  // closes the data set and replaces the source. It must be an
+  // IObjectEnumerable ("The source collection must support the
+  // IEntityEnumerable interface").
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> SourceCollection() { return GetSourceCollection(); }
+  void SetSourceCollection(const Sys::Ref<Sys::IInterface>& Value) { SetSourceCollectionImpl(Value); }
+  // An entity, or a plain object of a mapped class ("Source object is of
+  // type %s and is not a TEntity descendant" otherwise).
+  Sys::TObject* SourceObject() const noexcept { return FSourceObject; }
+  void SetSourceObject(Sys::TObject* Value) { SetSourceObjectImpl(Value); }
+  TEntity* SourceEntity() const;
+  void SetSourceEntity(TEntity* Value);
+
+ protected:
+  // A collection or entity source gives the context anew; a context set
+  // for a plain object stays.
+  void SourceChanged() override;
+  // Derived from the source collection, else from the source entity's
+  // cached item, when none is set.
+  TDataContext* GetContext() override;
+};
+
+// The service of an entity data set: field type 101 gets TXMLField.
+class TEntityDataSetService : public TVirtualDataSetService {
+  SYS_CLASS(TEntityDataSetService, TVirtualDataSetService)
+ public:
+  using inherited::inherited;
+  Sys::TClass FieldClassOf(Data::TFieldType FieldType) override;
 };
 
 // The unit's start-up: TXMLField joins the class registry (unless a class

@@ -102,7 +102,7 @@ TEST(EntityFieldTableTest, EachDataTypeLaysOutAsItsField) {
 
 TEST(EntityFieldTableTest, DataTypesWithoutARowAreRefusedWithTheirNames) {
   EntityTest::TModelFixture fx;
-  EntityTest::TShapedType* type = fx.Type({{DataTypes::Integer}, {DataTypes::Variant}, {DataTypes::Object}});
+  EntityTest::TShapedType* type = fx.Type({{DataTypes::Integer}, {DataTypes::Object}, {DataTypes::Interface}});
   TFieldDesc desc(StoreClass());
   DescribeEntityField(&desc, type->A(0), StoreClass(), TXMLField::StaticClass());
   EXPECT_EQ(desc.Name(), u"A0");
@@ -113,7 +113,7 @@ TEST(EntityFieldTableTest, DataTypesWithoutARowAreRefusedWithTheirNames) {
     EXPECT_EQ(MessageOf<EEntityComponentException>(
                   [&] { DescribeEntityField(&desc, type->A(i), StoreClass(), TXMLField::StaticClass()); }),
               Sys::Format(u"[TXMLField]\r\n\r\nUnsupported data type for the A%d field: %s", i,
-                          String(i == 1 ? u"Variant" : u"Object")));
+                          String(i == 1 ? u"Object" : u"Interface")));
   }
 }
 
@@ -217,7 +217,10 @@ TEST(EntityValueTransferTest, EveryScalarTypeTravelsBothWaysAndNullClears) {
     EXPECT_TRUE(Sys::VarIsNull(EntityValues::Read(entity, type->A(i), {}, nullptr)));
     EntityValues::Write(entity, i, cases[i].Value, {}, nullptr);
     const Sys::Variant read = EntityValues::Read(entity, type->A(i), {}, nullptr);
-    EXPECT_EQ(Sys::VarToStr(read), Sys::VarToStr(cases[i].Value));
+    if (Sys::VarIsArray(read))
+      EXPECT_EQ(Sys::VarArrayToBytes(read), Sys::VarArrayToBytes(cases[i].Value));
+    else
+      EXPECT_EQ(Sys::VarToStr(read), Sys::VarToStr(cases[i].Value));
     EXPECT_TRUE(entity->Attributes()->GetAttribute(i)->IsModified());
     EntityValues::Write(entity, i, Sys::Variant::Null(), {}, nullptr);
     EXPECT_TRUE(entity->Attributes()->GetAttribute(i)->IsNull());
