@@ -157,6 +157,7 @@ void TEntityData::Reopen() {
   TCustomEntityDataSet* owner = EntityOwner();
   auto* collection = EDS::AsCollection(owner->FSourceCollection.Get());
   if (!collection) return;
+  TCustomEntityDataSet::TOwnChange own(owner);
   Sys::TObject* current = owner->Active() ? owner->ObjectAtRecord(ItemNo()) : nullptr;
   collection->Refresh();
   if (owner->FFilteredCollection)
@@ -467,6 +468,7 @@ bool TCustomEntityDataSet::PassesFullFilter(Sys::TObject* Obj) {
 }
 
 void TCustomEntityDataSet::PostInsert(int& RecNo) {
+  TOwnChange own(this);
   Sys::TObject* obj = ObjectAtRecord(RecNo);
   if (!FOptions->SyncFieldValues()) WriteChangedFields(obj);
   const TApplyActions actions = AskActions(OnPost, obj, TDataSetAction::daInsert);
@@ -524,6 +526,7 @@ void TCustomEntityDataSet::PostInsert(int& RecNo) {
 }
 
 void TCustomEntityDataSet::PostUpdate(int& RecNo) {
+  TOwnChange own(this);
   Sys::TObject* obj = ObjectAtRecord(RecNo);
   if (!obj) return;
   if (!FOptions->SyncFieldValues()) WriteChangedFields(obj);
@@ -541,6 +544,7 @@ void TCustomEntityDataSet::PostUpdate(int& RecNo) {
 }
 
 void TCustomEntityDataSet::PostDelete(int RecNo) {
+  TOwnChange own(this);
   Sys::TObject* obj = ObjectAtRecord(RecNo);
   if (!obj) return;
   const TApplyActions actions = AskActions(OnDelete, obj, TDataSetAction::daDelete);
@@ -575,6 +579,7 @@ void TCustomEntityDataSet::PostDelete(int RecNo) {
 }
 
 void TCustomEntityDataSet::PostCancel(int RecNo) {
+  TOwnChange own(this);
   Sys::TObject* obj = FNewEntity ? FNewEntity : ObjectAtRecord(RecNo);
   const bool pending = obj && obj == FNewEntity;
   TDataContext* context = GetContext();
@@ -671,29 +676,23 @@ void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event)
 }
 
 void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollectionEvent Event) {
-  if (!Active() || FHandlingCollectionEvent) return;
+  if (!Active() || FOwnChanges > 0) return;
   if (Event == TCollectionEvent::ceClosed) {
     Close();
     return;
   }
   if (Event != TCollectionEvent::ceModified) return;
   if (State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert) return;
-  FHandlingCollectionEvent = true;
-  try {
-    if (RecNo() > RecordCount()) {
-      Last();
-    } else {
-      Data::TBookmark bookmark = GetBookmark();
-      if (RecordCount() < 1)
-        Resync({});
-      else
-        GotoBookmark(bookmark);
-    }
-  } catch (...) {
-    FHandlingCollectionEvent = false;
-    throw;
+  TOwnChange own(this);
+  if (RecNo() > RecordCount()) {
+    Last();
+    return;
   }
-  FHandlingCollectionEvent = false;
+  Data::TBookmark bookmark = GetBookmark();
+  if (RecordCount() < 1)
+    Resync({});
+  else
+    GotoBookmark(bookmark);
 }
 
 // ------------------------------------------------------ opening, closing
@@ -727,6 +726,7 @@ void TCustomEntityDataSet::Assign(Sys::TPersistent* Source) {
 }
 
 void TCustomEntityDataSet::Reload() {
+  TOwnChange own(this);
   CheckBrowseMode();
   Sys::TObject* current = Active() ? ObjectAtRecord(VirtualData()->ItemNo()) : nullptr;
   if (auto* collection = EDS::AsCollection(FSourceCollection.Get())) {

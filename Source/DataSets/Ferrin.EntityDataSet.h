@@ -402,7 +402,16 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   Sys::Ref<INotifiableCollection> FNotifiedCollection;
   // Fields set since the edit or insert began (by field number - 1).
   std::vector<bool> FChangedFields;
-  bool FHandlingCollectionEvent = false;
+  // Above 0 while the data set changes the collections itself (or handles
+  // one of their events): their notifications are its own doing.
+  int FOwnChanges = 0;
+  struct TOwnChange {
+    explicit TOwnChange(TCustomEntityDataSet* D) noexcept : DataSet(D) { ++DataSet->FOwnChanges; }
+    ~TOwnChange() { --DataSet->FOwnChanges; }
+    TOwnChange(const TOwnChange&) = delete;
+    TOwnChange& operator=(const TOwnChange&) = delete;
+    TCustomEntityDataSet* DataSet;
+  };
 };
 
 // The entity data set with its source properties public.

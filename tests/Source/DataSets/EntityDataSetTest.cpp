@@ -178,7 +178,11 @@ TEST_P(EntityDataSetTest, AnInsertJoinsCollectionContextAndDatabase) {
 
 TEST_P(EntityDataSetTest, ActionsTakenOutLeaveContextOrCollectionAlone) {
   if (!Conn) return;
-  Open();
+  // Research's employees: a query collection that takes in by itself only
+  // the stored employees of department 20.
+  TEntities research = Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 20);
+  DataSet->SetSourceCollection(research);
+  DataSet->Open();
   Sys::TObject* seen = nullptr;
   TApplyActions keep;
   DataSet->OnPost = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action, TApplyActions& Actions) {
@@ -191,7 +195,7 @@ TEST_P(EntityDataSetTest, ActionsTakenOutLeaveContextOrCollectionAlone) {
   DataSet->Append();
   FillNew(7900, u"JAMES", 30);
   DataSet->Post();
-  EXPECT_FALSE(Emps->Contains(seen));
+  EXPECT_EQ(Members(research.Get()), "7369/SMITH ");
   EXPECT_TRUE(Session->IsAttached(seen));
   EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
 
@@ -199,13 +203,13 @@ TEST_P(EntityDataSetTest, ActionsTakenOutLeaveContextOrCollectionAlone) {
   // not: the handler's code owns it then.
   keep = TApplyActions{TApplyAction::aaUpdateCollection};
   DataSet->Append();
-  FillNew(7902, u"FORD", 20);
+  FillNew(7902, u"FORD", 30);
   DataSet->Post();
-  EXPECT_TRUE(Emps->Contains(seen));
+  EXPECT_EQ(Members(research.Get()), "7369/SMITH 7902/FORD ");
   EXPECT_FALSE(Session->IsAttached(seen));
   EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
   DataSet->Close();
-  dynamic_cast<ICustomCollection<Sys::TObject>*>(Emps.Get())->Remove(seen);
+  dynamic_cast<ICustomCollection<Sys::TObject>*>(research.Get())->Remove(seen);
   Sys::Free(seen);
 
   // A delete handler that keeps only the collection step.
@@ -217,9 +221,11 @@ TEST_P(EntityDataSetTest, ActionsTakenOutLeaveContextOrCollectionAlone) {
   };
   DataSet->Open();
   DataSet->Delete();
-  EXPECT_FALSE(Emps->Contains(seen));
+  EXPECT_EQ(research->Count(), 0);
   EXPECT_EQ(ItemOf(seen)->EntityState(), TEntityState::esNormal);
   EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
+  DataSet->Close();
+  DataSet->SetSourceCollection(nullptr);
 }
 
 TEST_P(EntityDataSetTest, WithoutSaveOnPostChangesWaitInTheContext) {
@@ -288,13 +294,16 @@ TEST_P(EntityDataSetTest, ARefusedValueLeavesBufferEntityAndDatabaseAgreeing) {
   Open();
   Sys::TObject* smith = DataSet->CurrentObject();
   DataSet->Edit();
-  const String message = MessageOf<EBaseEntityException>([&] { F(u"Ename")->SetAsString(u"SMITHERSONS"); });
-  EXPECT_NE(message.View().find(u"Value is too long"), std::u16string_view::npos) << message.ToUtf8();
-  EXPECT_EQ(F(u"Ename")->AsString(), u"SMITH");
-  EXPECT_EQ(A(smith, u"Ename")->AsString(), u"SMITH");
+  F(u"Ename")->SetAsString(u"SMYTHE");
+  // The key cannot be null: the attribute refuses, and the buffer keeps the
+  // value the entity keeps.
+  const String message = MessageOf<Sys::Exception>([&] { F(u"Empno")->Clear(); });
+  EXPECT_NE(message.View().find(u"Value cannot be set to Null"), std::u16string_view::npos) << message.ToUtf8();
+  EXPECT_EQ(F(u"Empno")->AsInteger(), 7369);
+  EXPECT_EQ(A(smith, u"Empno")->AsInteger(), 7369);
   DataSet->Post();
-  EXPECT_EQ(F(u"Ename")->AsString(), u"SMITH");
-  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+  EXPECT_EQ(F(u"Empno")->AsInteger(), 7369);
+  EXPECT_EQ(Rows(), "7369:SMYTHE 7499:ALLEN 7521:WARD ");
 }
 
 TEST_P(EntityDataSetTest, WithoutSyncTheChangedFieldsAreWrittenAtThePost) {
@@ -377,10 +386,12 @@ TEST_P(EntityDataSetTest, ASingleEntityDeletedOrDestroyedClosesTheDataSet) {
   TEntity* ward = Session->Get(Model.Emp, 7521);
   DataSet->SetSourceEntity(ward);
   DataSet->Open();
-  Session->Delete(ward);
+  Session->DeleteAndSave(ward, false);
   EXPECT_FALSE(DataSet->Active());
   EXPECT_EQ(DataSet->SourceEntity(), ward);
-  Session->RejectChanges();
+
+  TEntity* smith = Session->Get(Model.Emp, 7369);
+  DataSet->SetSourceEntity(smith);
   DataSet->Open();
   // Freeing the context destroys the entity: the data set forgets it.
   Sys::Free(Session);

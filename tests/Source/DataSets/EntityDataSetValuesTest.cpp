@@ -102,18 +102,19 @@ TEST(EntityFieldTableTest, EachDataTypeLaysOutAsItsField) {
 
 TEST(EntityFieldTableTest, DataTypesWithoutARowAreRefusedWithTheirNames) {
   EntityTest::TModelFixture fx;
-  EntityTest::TShapedType* type = fx.Type({{DataTypes::Integer}, {DataTypes::Object}, {DataTypes::Interface}});
+  EntityTest::TShapedType* type = fx.Type({{DataTypes::Integer}, {DataTypes::Object}});
   TFieldDesc desc(StoreClass());
   DescribeEntityField(&desc, type->A(0), StoreClass(), TXMLField::StaticClass());
   EXPECT_EQ(desc.Name(), u"A0");
   EXPECT_EQ(desc.DataType(), sdtInteger);
   EXPECT_EQ(desc.Size(), 4);
-  for (int i : {1, 2}) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(MessageOf<EEntityComponentException>(
-                  [&] { DescribeEntityField(&desc, type->A(i), StoreClass(), TXMLField::StaticClass()); }),
-              Sys::Format(u"[TXMLField]\r\n\r\nUnsupported data type for the A%d field: %s", i,
-                          String(i == 1 ? u"Object" : u"Interface")));
+  EXPECT_EQ(MessageOf<EEntityComponentException>(
+                [&] { DescribeEntityField(&desc, type->A(1), StoreClass(), TXMLField::StaticClass()); }),
+            u"[TXMLField]\r\n\r\nUnsupported data type for the A1 field: Object");
+  for (DataTypeCode unsupported : {DataTypes::Unknown, DataTypes::Variant, DataTypes::Cursor, DataTypes::Pointer,
+                                   DataTypes::Interface}) {
+    SCOPED_TRACE(unsupported);
+    EXPECT_EQ(EntityFieldLayout(unsupported, NotGiven).DataType, sdtUnknown);
   }
 }
 
