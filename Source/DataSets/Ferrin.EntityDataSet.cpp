@@ -435,21 +435,26 @@ void TCustomEntityDataSet::InternalInsert() {
   FChangedFields.assign(FChangedFields.size(), false);
   FEditObject = nullptr;
   inherited::InternalInsert();
-  if (!FNewEntity || !Data->HasBlobFields()) return;
-  auto* store = static_cast<TEntityData*>(Data);
-  TMetaAttributeList* attributes = MetaType()->MetaAttributes();
-  TFieldDescs* descs = Data->Fields();
-  for (int i = 0; i < descs->Count(); ++i) {
-    TFieldDesc* desc = descs->Items(i);
-    if (desc->IsBlob() && desc->FieldNo() >= 1 && desc->FieldNo() <= attributes->Count())
-      store->UpdateComplexField(ActiveBuffer(), desc, FNewEntity, attributes->Items(desc->FieldNo() - 1), true);
-  }
+  if (FNewEntity) AttachBlobSlots(FNewEntity);
 }
 
 void TCustomEntityDataSet::InternalEdit() {
   FChangedFields.assign(FChangedFields.size(), false);
   FEditObject = ObjectAtRecord(VirtualData()->ItemNo());
   inherited::InternalEdit();
+  if (FEditObject) AttachBlobSlots(FEditObject);
+}
+
+void TCustomEntityDataSet::AttachBlobSlots(Sys::TObject* Obj) {
+  if (!Data->HasBlobFields()) return;
+  auto* store = static_cast<TEntityData*>(Data);
+  TMetaAttributeList* attributes = MetaType()->MetaAttributes();
+  TFieldDescs* descs = Data->Fields();
+  for (int i = 0; i < descs->Count(); ++i) {
+    TFieldDesc* desc = descs->Items(i);
+    if (desc->IsBlob() && desc->FieldNo() >= 1 && desc->FieldNo() <= attributes->Count())
+      store->UpdateComplexField(ActiveBuffer(), desc, Obj, attributes->Items(desc->FieldNo() - 1), true);
+  }
 }
 
 // ------------------------------------------------------ posting, deleting

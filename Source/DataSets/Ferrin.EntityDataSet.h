@@ -382,6 +382,9 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // Builds the filtered collection from Filter while Filtered; the cursor
   // goes to the first record.
   void ApplyFullFilter();
+  // The blob slots of the active buffer take Obj's blob objects, made
+  // where Obj holds none, so that a blob stream has one to write into.
+  void AttachBlobSlots(Sys::TObject* Obj);
   // Lets the pending new element go: freed unless a context holds it.
   void DisposeNewEntity();
   // The position of Obj in the current collection + 1, else 1 (0 without

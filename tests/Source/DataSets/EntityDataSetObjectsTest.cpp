@@ -3,11 +3,12 @@
 // query collection and a single object shown as records, fields written
 // into the objects' members, and inserts, edits and deletes stored.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "Data.DB.h"
+#include "EntityDataSetSupport.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
@@ -22,7 +23,6 @@
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.ObjectContext.h"
 #include "Ferrin.SQLDialect.h"
-#include "Platform/DbRoads.h"
 #include "Sys.Rtti.h"
 #include "TestSupport.h"
 
@@ -83,21 +83,9 @@ class TPlainClasses {
 class EntityDataSetObjectsTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const std::string road = GetParam();
-    Conn = Sys::Make<TEntityConnection>(nullptr);
-    if (road == "SQLite") {
-      Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
-                    Folder.File("objects.db3"));
-    } else {
-      FERRIN_REQUIRE_ROAD(road);
-      Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC")));
-      const String area = u"edso_" + Sys::IntToStr(int64_t{getpid()});
-      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
-                           u"; set search_path to " + area,
-                       nullptr);
-      DropArea = u"drop schema " + area + u" cascade";
-    }
-    Conn->CreateDatabase(Classes.Model, {});
+    Db = std::make_unique<EntityDataSetSupport::TRoadDatabase>(GetParam(), Classes.Model, Folder, "edso");
+    Conn = Db->Conn;
+    if (!Conn) return;
     for (const char16_t* row : {u"1, 'LAMP', 12.5", u"2, 'DESK', NULL"})
       Conn->ExecuteSQL(u"insert into " + Q(u"OITEM") + u" values (" + row + u")", nullptr);
     Context = Sys::Make<TCustomObjectContext>(Classes.Model, Conn);
@@ -106,11 +94,7 @@ class EntityDataSetObjectsTest : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     Sys::Free(DataSet);
     Sys::Free(Context);
-    if (Conn) {
-      DBContextManager()->FreeDBContexts(Conn);
-      if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
-      Sys::Free(Conn);
-    }
+    Db.reset();
   }
   String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
   Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
@@ -127,8 +111,8 @@ class EntityDataSetObjectsTest : public ::testing::TestWithParam<const char*> {
 
   TestSupport::TTempFolder Folder;
   TPlainClasses Classes;
+  std::unique_ptr<EntityDataSetSupport::TRoadDatabase> Db;
   TEntityConnection* Conn = nullptr;
-  String DropArea;
   TCustomObjectContext* Context = nullptr;
   TEntityDataSet* DataSet = nullptr;
 };
@@ -138,6 +122,7 @@ class EntityDataSetObjectsTest : public ::testing::TestWithParam<const char*> {
 using namespace EntityDataSetObjectsTestSupport;
 
 TEST_P(EntityDataSetObjectsTest, PlainObjectsAreShownChangedInsertedAndDeleted) {
+  if (!Conn) return;
   Sys::Ref<IObjectEnumerable<Sys::TObject>> items = Context->GetEntities(Classes.Type, TExpression());
   DataSet->SetSourceCollection(items);
   DataSet->Open();
@@ -174,6 +159,7 @@ TEST_P(EntityDataSetObjectsTest, PlainObjectsAreShownChangedInsertedAndDeleted) 
 }
 
 TEST_P(EntityDataSetObjectsTest, ASingleObjectWithItsContextIsOneRecord) {
+  if (!Conn) return;
   auto* lamp = static_cast<TOItem*>(Context->GetEntity(Classes.Type, Sys::Variant(1)));
   // The context first: setting it forgets the source.
   DataSet->SetSourceObject(lamp);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DataContextSupport.h"
+#include "EntityDataSetSupport.h"
 #include "Data.DB.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
@@ -23,6 +24,7 @@
 #include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Values.h"
 #include "SchemaModel.h"
 #include "TestSupport.h"
 
@@ -433,3 +435,138 @@ TEST(EntityDataSetRefusalTest, SourcesAndAssignmentsAreCheckedWithTheirTexts) {
             head + u"Can not assign TStringList to TEntityDataSet");
   Sys::Free(ds);
 }
+
+// ------------------------------------------------------- every data type
+
+namespace EntityDataSetTestSupport {
+
+// A value of each data type, away from zero and from the type's limits.
+inline void SetSample(TFRValue* V, DataTypeCode Type) {
+  switch (Type) {
+    case DataTypes::Bytes:
+    case DataTypes::Blob: V->SetAsBytes(Sys::TBytes({1, 0xFE, 0x7F})); return;
+    case DataTypes::Guid: V->SetAsString(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"); return;
+    default: break;
+  }
+  static constexpr const char16_t* Samples[DataTypes::Count] = {
+      nullptr, u"True", u"100", u"30000", u"70000", u"5000000000", u"-100", u"-30000", u"-2000000000",
+      u"-9000000000", u"1.5", u"2.25", u"3.125", u"12.34", u"12345.6789", u"12/14/2026", u"13:45:30",
+      u"12/14/2026 13:45:30", u"12/14/2026 13:45:30", u"abc", u"def", u"wide \u00FC", u"memo text",
+      u"ansi memo", u"wide memo \u00E9", nullptr, nullptr, nullptr, u"<a>1</a>"};
+  V->SetAsString(Samples[Type]);
+}
+
+class EntityDataSetTypesTest : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace EntityDataSetTestSupport
+
+TEST_P(EntityDataSetTypesTest, EveryDataTypeIsWrittenThroughTheFieldsAndReadBack) {
+  TestSupport::TTempFolder folder;
+  // The types the road's dialect maps, one column each (texts of 20).
+  const std::vector<DataTypeCode> types = SchemaModel::MappedTypes(
+      SQLDialectManager()->GetSQLDialectByName(std::string(GetParam()) == "SQLite" ? u"SQLite" : u"PostgreSQL"));
+  SchemaModel::TSchemaModel model(0u, types, u"EntityDataSetTypes");
+  SchemaModel::TRowType* t = model.AllTypesType;
+  EntityDataSetSupport::TRoadDatabase db(GetParam(), &model, folder, "edstypes");
+  if (!db.Conn) return;
+  const int count = t->MetaAttributes()->Count();
+  std::vector<std::unique_ptr<TFRValue>> samples(count);
+  for (int i = 1; i < count; ++i) {
+    samples[i].reset(TFRValue::CreateValue(t->MetaAttributes()->Items(i)->DataType(), true));
+    SetSample(samples[i].get(), t->MetaAttributes()->Items(i)->DataType());
+  }
+  {
+    TSession* session = Sys::Make<TSession>(&model, db.Conn);
+    TEntities rows = session->GetEntities(t, TExpression());
+    TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+    ds->SetSourceCollection(rows);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName(u"Id")->SetAsInteger(1);
+    for (int i = 1; i < count; ++i) {
+      TMetaAttribute* a = t->MetaAttributes()->Items(i);
+      SCOPED_TRACE(String(DataTypeNames[a->DataType()]).ToUtf8());
+      Data::TField* f = ds->FieldByName(a->Name());
+      if (a->DataType() == DataTypes::Xml) {
+        EXPECT_NE(dynamic_cast<TXMLField*>(f), nullptr);
+      }
+      if (a->DataType() == DataTypes::Blob || a->DataType() == DataTypes::Bytes)
+        f->SetAsBytes(samples[i]->AsBytes());
+      else
+        f->SetAsVariant(samples[i]->AsVariant());
+    }
+    ds->Post();
+    ds->Append();
+    ds->FieldByName(u"Id")->SetAsInteger(2);
+    ds->Post();
+    Sys::Free(ds);
+    rows = nullptr;
+    Sys::Free(session);
+  }
+  // A new context reads the rows from the database.
+  TSession* session = Sys::Make<TSession>(&model, db.Conn);
+  TEntities rows = session->GetEntities(t, TExpression());
+  TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  ds->SetSourceCollection(rows);
+  ds->Open();
+  ASSERT_EQ(ds->RecordCount(), 2);
+  for (int row = 1; row <= 2; ++row, ds->Next()) {
+    EXPECT_EQ(ds->FieldByName(u"Id")->AsInteger(), row);
+    for (int i = 1; i < count; ++i) {
+      TMetaAttribute* a = t->MetaAttributes()->Items(i);
+      SCOPED_TRACE(String(DataTypeNames[a->DataType()]).ToUtf8() + " row " + std::to_string(row));
+      Data::TField* f = ds->FieldByName(a->Name());
+      if (row == 2) {
+        EXPECT_TRUE(f->IsNull());
+        continue;
+      }
+      std::unique_ptr<TFRValue> got(TFRValue::CreateValue(a->DataType(), true));
+      if (a->DataType() == DataTypes::Blob || a->DataType() == DataTypes::Bytes)
+        got->SetAsBytes(f->AsBytes());
+      else
+        got->SetAsVariant(f->AsVariant());
+      EXPECT_EQ(got->Compare(samples[i].get()), 0)
+          << got->ToString().ToUtf8() << " <> " << samples[i]->ToString().ToUtf8();
+    }
+  }
+  Sys::Free(ds);
+  rows = nullptr;
+  Sys::Free(session);
+}
+
+TEST_P(EntityDataSetTypesTest, ABlobStreamEditsTheEntitysOwnBlob) {
+  TestSupport::TTempFolder folder;
+  SchemaModel::TSchemaModel model(0u, {DataTypes::Blob, DataTypes::Memo, DataTypes::String}, u"EntityDataSetBlob");
+  SchemaModel::TRowType* t = model.AllTypesType;
+  EntityDataSetSupport::TRoadDatabase db(GetParam(), &model, folder, "edsblob");
+  if (!db.Conn) return;
+  db.Run(u"insert into " + db.Q(u"ALLTYPES") + u" (" + db.Q(u"ID") + u", " + db.Q(u"C_MEMO") + u") values (1, 'old')");
+  TSession* session = Sys::Make<TSession>(&model, db.Conn);
+  TEntities rows = session->GetEntities(t, TExpression());
+  TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  ds->SetSourceCollection(rows);
+  ds->Open();
+  TEntity* entity = ds->CurrentEntity();
+  EXPECT_EQ(ds->FieldByName(u"CMemo")->AsString(), u"old");
+  EXPECT_TRUE(ds->FieldByName(u"CBlob")->IsNull());
+  ds->Edit();
+  {
+    Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(u"CMemo"), Data::TBlobStreamMode::bmWrite);
+    const char text[] = "new text";
+    s->Write(text, sizeof text - 1);
+    Sys::Free(s);
+  }
+  EXPECT_EQ(entity->AttributeByName(u"CMemo")->AsString(), u"new text");
+  ds->FieldByName(u"CBlob")->SetAsBytes(Sys::TBytes({7, 8}));
+  EXPECT_EQ(entity->AttributeByName(u"CBlob")->AsBytes(), Sys::TBytes({7, 8}));
+  ds->Post();
+  Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(u"C_MEMO") + u" from " + db.Q(u"ALLTYPES"), nullptr);
+  EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"new text");
+  c = nullptr;
+  Sys::Free(ds);
+  rows = nullptr;
+  Sys::Free(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EntityDataSetTypesTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
