@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Data.DB.h"
-#include "EntityDataSetSupport.h"
+#include "DataContextSupport.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
@@ -23,6 +23,7 @@
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.ObjectContext.h"
 #include "Ferrin.SQLDialect.h"
+#include "ObjectContextSupport.h"
 #include "Sys.Rtti.h"
 #include "TestSupport.h"
 
@@ -39,51 +40,35 @@ class TOItem : public Sys::TObject {
   DoubleNullable FPrice;
 };
 
-// TOItem mapped as an application maps it at start-up: the process-wide
-// managers are rebuilt over it, and over the test units' own registrations
-// again at the end.
-class TPlainClasses {
- public:
-  TPlainClasses() {
-    using enum TColumnAttributeOption;
-    using Sys::operator""_S;
-    FinalizeMetaEntityUnit();
-    Sys::Rtti::Register<TOItem>()
-        .Attr<TableAttribute>(u"OITEM")
-        .Attr<ModelAttribute>(ModelName)
-        .Attr<KeyAttribute>(u"FId")
-        .Field(u"FId", &TOItem::FId)
-        .Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
-        .Field(u"FName", &TOItem::FName)
-        .Attr<ColumnAttribute>(u"NAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-        .Field(u"FPrice", &TOItem::FPrice)
-        .Attr<ColumnAttribute>(u"PRICE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
-    InitMetaEntityUnit();
-    Model = GetMetaModelList()->Get(ModelName);
+inline void RegisterItem(const char16_t* ModelName) {
+  using enum TColumnAttributeOption;
+  using Sys::operator""_S;
+  Sys::Rtti::Register<TOItem>()
+      .Attr<TableAttribute>(u"OITEM")
+      .Attr<ModelAttribute>(ModelName)
+      .Attr<KeyAttribute>(u"FId")
+      .Field(u"FId", &TOItem::FId)
+      .Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FName", &TOItem::FName)
+      .Attr<ColumnAttribute>(u"NAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FPrice", &TOItem::FPrice)
+      .Attr<ColumnAttribute>(u"PRICE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
+}
+
+// TOItem mapped as an application maps it at start-up.
+struct TPlainClasses : ObjectContextSupport::TProcessPlainClasses {
+  TPlainClasses() : TProcessPlainClasses([] { RegisterItem(ModelName); }, ModelName) {
     Type = ObjectMetaEntityManager()->GetMetaEntity(TOItem::StaticClass())->MetaType();
   }
-  ~TPlainClasses() {
-    FinalizeMetaEntityUnit();
-    Sys::Free(Model);
-  }
-  TPlainClasses(const TPlainClasses&) = delete;
-  TPlainClasses& operator=(const TPlainClasses&) = delete;
-
   static constexpr const char16_t* ModelName = u"EntityDataSetObjects";
-  TMetaModel* Model = nullptr;
   TMappedMetaType* Type = nullptr;
-
- private:
-  struct TRestore {
-    ~TRestore() { InitMetaEntityUnit(); }
-  } FRestore;
-  Sys::Rtti::TRegistrationScope FScope;
 };
 
 class EntityDataSetObjectsTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    Db = std::make_unique<EntityDataSetSupport::TRoadDatabase>(GetParam(), Classes.Model, Folder, "edso");
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>(GetParam(), *Classes.Model, Folder, "edso", u"dbExpress",
+                                                             false);
     Conn = Db->Conn;
     if (!Conn) return;
     for (const char16_t* row : {u"1, 'LAMP', 12.5", u"2, 'DESK', NULL"})
@@ -111,7 +96,7 @@ class EntityDataSetObjectsTest : public ::testing::TestWithParam<const char*> {
 
   TestSupport::TTempFolder Folder;
   TPlainClasses Classes;
-  std::unique_ptr<EntityDataSetSupport::TRoadDatabase> Db;
+  std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
   TEntityConnection* Conn = nullptr;
   TCustomObjectContext* Context = nullptr;
   TEntityDataSet* DataSet = nullptr;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "DataContextSupport.h"
-#include "EntityDataSetSupport.h"
 #include "Data.DB.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
@@ -440,22 +439,6 @@ TEST(EntityDataSetRefusalTest, SourcesAndAssignmentsAreCheckedWithTheirTexts) {
 
 namespace EntityDataSetTestSupport {
 
-// A value of each data type, away from zero and from the type's limits.
-inline void SetSample(TFRValue* V, DataTypeCode Type) {
-  switch (Type) {
-    case DataTypes::Bytes:
-    case DataTypes::Blob: V->SetAsBytes(Sys::TBytes({1, 0xFE, 0x7F})); return;
-    case DataTypes::Guid: V->SetAsString(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"); return;
-    default: break;
-  }
-  static constexpr const char16_t* Samples[DataTypes::Count] = {
-      nullptr, u"True", u"100", u"30000", u"70000", u"5000000000", u"-100", u"-30000", u"-2000000000",
-      u"-9000000000", u"1.5", u"2.25", u"3.125", u"12.34", u"12345.6789", u"12/14/2026", u"13:45:30",
-      u"12/14/2026 13:45:30", u"12/14/2026 13:45:30", u"abc", u"def", u"wide \u00FC", u"memo text",
-      u"ansi memo", u"wide memo \u00E9", nullptr, nullptr, nullptr, u"<a>1</a>"};
-  V->SetAsString(Samples[Type]);
-}
-
 class EntityDataSetTypesTest : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace EntityDataSetTestSupport
@@ -471,13 +454,13 @@ TEST_P(EntityDataSetTypesTest, EveryDataTypeIsWrittenThroughTheFieldsAndReadBack
   if (postgres) std::erase(types, DataTypes::Guid);
   SchemaModel::TSchemaModel model(0u, types, u"EntityDataSetTypes");
   SchemaModel::TRowType* t = model.AllTypesType;
-  EntityDataSetSupport::TRoadDatabase db(GetParam(), &model, folder, "edstypes");
+  DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edstypes", u"dbExpress", false);
   if (!db.Conn) return;
   const int count = t->MetaAttributes()->Count();
   std::vector<std::unique_ptr<TFRValue>> samples(count);
   for (int i = 1; i < count; ++i) {
     samples[i].reset(TFRValue::CreateValue(t->MetaAttributes()->Items(i)->DataType(), true));
-    SetSample(samples[i].get(), t->MetaAttributes()->Items(i)->DataType());
+    SchemaModel::SetSample(samples[i].get(), t->MetaAttributes()->Items(i)->DataType());
   }
   {
     TSession* session = Sys::Make<TSession>(&model, db.Conn);
@@ -542,7 +525,7 @@ TEST_P(EntityDataSetTypesTest, ABlobStreamEditsTheEntitysOwnBlob) {
   TestSupport::TTempFolder folder;
   SchemaModel::TSchemaModel model(0u, {DataTypes::Blob, DataTypes::Memo, DataTypes::String}, u"EntityDataSetBlob");
   SchemaModel::TRowType* t = model.AllTypesType;
-  EntityDataSetSupport::TRoadDatabase db(GetParam(), &model, folder, "edsblob");
+  DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edsblob", u"dbExpress", false);
   if (!db.Conn) return;
   db.Run(u"insert into " + db.Q(u"ALLTYPES") + u" (" + db.Q(u"ID") + u", " + db.Q(u"C_MEMO") + u") values (1, 'old')");
   TSession* session = Sys::Make<TSession>(&model, db.Conn);

@@ -19,6 +19,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
+#include "ObjectContextSupport.h"
 #include "Sys.Classes.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Rtti.h"
@@ -297,50 +298,35 @@ class TUnmapped : public Sys::TObject {
   SYS_CLASS_FACTORY(TUnmapped, Sys::TObject)
 };
 
-// TPlainItem mapped as an application maps it at start-up: the process-wide
-// managers are rebuilt over it, and over the test units' own registrations
-// again at the end.
-class TPlainModel {
- public:
-  TPlainModel() {
-    using enum TColumnAttributeOption;
-    using Sys::operator""_S;
-    FinalizeMetaEntityUnit();
-    Sys::Rtti::Register<TPlainItem>()
-        .Attr<TableAttribute>(u"ITEM")
-        .Attr<ModelAttribute>(ModelName)
-        .Attr<KeyAttribute>(u"FId")
-        .Field(u"FId", &TPlainItem::FId)
-        .Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
-        .Field(u"FName", &TPlainItem::FName)
-        .Attr<ColumnAttribute>(u"NAME"_S, 6, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-        .Field(u"FPrice", &TPlainItem::FPrice)
-        .Attr<ColumnAttribute>(u"PRICE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-        .Field(u"FPicture", &TPlainItem::FPicture)
-        .Attr<ColumnAttribute>(u"PICTURE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
-        .Field(u"FNotes", &TPlainItem::FNotes)
-        .Attr<ColumnAttribute>(u"NOTES"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
-    InitMetaEntityUnit();
+inline void RegisterPlainItem(const char16_t* ModelName) {
+  using enum TColumnAttributeOption;
+  using Sys::operator""_S;
+  Sys::Rtti::Register<TPlainItem>()
+      .Attr<TableAttribute>(u"ITEM")
+      .Attr<ModelAttribute>(ModelName)
+      .Attr<KeyAttribute>(u"FId")
+      .Field(u"FId", &TPlainItem::FId)
+      .Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FName", &TPlainItem::FName)
+      .Attr<ColumnAttribute>(u"NAME"_S, 6, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FPrice", &TPlainItem::FPrice)
+      .Attr<ColumnAttribute>(u"PRICE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FPicture", &TPlainItem::FPicture)
+      .Attr<ColumnAttribute>(u"PICTURE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FNotes", &TPlainItem::FNotes)
+      .Attr<ColumnAttribute>(u"NOTES"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
+}
+
+// TPlainItem mapped as an application maps it at start-up.
+struct TPlainModel : ObjectContextSupport::TProcessPlainClasses {
+  TPlainModel() : TProcessPlainClasses([] { RegisterPlainItem(ModelName); }, ModelName) {
     Type = ObjectMetaEntityManager()->GetMetaEntity(TPlainItem::StaticClass())->MetaType();
   }
-  ~TPlainModel() {
-    FinalizeMetaEntityUnit();
-    Sys::Free(GetMetaModelList()->Get(ModelName));
-  }
-  TPlainModel(const TPlainModel&) = delete;
-  TPlainModel& operator=(const TPlainModel&) = delete;
-
   TMetaAttribute* A(const char16_t* Name) const { return Type->MetaAttributes()->Get(Name); }
   int Index(const char16_t* Name) const { return A(Name)->Index(); }
 
   static constexpr const char16_t* ModelName = u"EntityDataSetPlain";
   TMappedMetaType* Type = nullptr;
-
- private:
-  struct TRestore {
-    ~TRestore() { InitMetaEntityUnit(); }
-  } FRestore;
-  Sys::Rtti::TRegistrationScope FScope;
 };
 
 }  // namespace EntityDataSetValuesTestSupport
