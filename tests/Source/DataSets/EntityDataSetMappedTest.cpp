@@ -84,7 +84,10 @@ using namespace EntityDataSetMappedTestSupport;
 
 TEST_P(EntityDataSetMappedTest, FieldsShowAndChangeTheClassesOwnMembers) {
   TestSupport::TTempFolder folder;
-  TItemModel model;
+  // Made with Sys::Make, the model joins the global list that the entity
+  // classes find their meta type in.
+  std::unique_ptr<TItemModel, void (*)(TItemModel*)> owned(Sys::Make<TItemModel>(), [](TItemModel* M) { Sys::Free(M); });
+  TItemModel& model = *owned;
   DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edsm", u"dbExpress", false);
   if (!db.Conn) return;
   db.Run(u"insert into " + db.Q(u"ITEMS") + u" values (1, 'LAMP', 'bright')");
