@@ -187,10 +187,14 @@ TEST(MetaDataRegistryTest, ModelGoingAwayTellsTheContextPortFirst) {
       EXPECT_EQ(GetMetaModelList()->Find(Model->Name()), Model);
     }
   } fake;
+  // The process's port (the database-context manager) comes back at the
+  // end, so that the tests after this one find it.
+  IModelContextPort* previous = ModelContextPort();
   SetModelContextPort(&fake);
   Sys::Free(Sys::Make<TFixtureModel>(u"Told"));
   SetModelContextPort(nullptr);
   Sys::Free(Sys::Make<TMetaModel>(u"NotTold"));
+  SetModelContextPort(previous);
   ASSERT_EQ(fake.Freed.size(), 1u);
   EXPECT_EQ(fake.Freed[0], u"Told:3");
   EXPECT_EQ(GetMetaModelList()->Find(u"Told"), nullptr);
