@@ -24,6 +24,47 @@ void TFRMemDataSet::CheckCachedUpdates() const {
   if (!FCachedUpdates) Data::DatabaseError(SNotCachedUpdates);
 }
 
+void TFRMemDataSet::SetCachedUpdates(bool Value) {
+  if (FCachedUpdates == Value) return;
+  // A data set being designed or loaded closes; any other must be closed.
+  const Sys::TComponentState cs = ComponentState();
+  if (Active() && (cs.Contains(Sys::TComponentStateItem::csDesigning) || cs.Contains(Sys::TComponentStateItem::csLoading)))
+    Close();
+  CheckInactive();
+  FCachedUpdates = Value;
+  FUpdateRecordTypes = Data::TUpdateRecordTypes{Data::TUpdateRecordType::rtModified,
+                                                Data::TUpdateRecordType::rtInserted,
+                                                Data::TUpdateRecordType::rtUnmodified};
+  if (Data) Data->SetCachedUpdates(Value);
+}
+
+Data::TUpdateRecordTypes TFRMemDataSet::UpdateRecordTypes() const {
+  CheckCachedUpdates();
+  return FUpdateRecordTypes;
+}
+
+void TFRMemDataSet::SetUpdateRecordTypes(Data::TUpdateRecordTypes Value) {
+  CheckCachedUpdates();
+  if (Active()) {
+    UpdateCursorPos();
+    switch (State()) {
+      case Data::TDataSetState::dsEdit:
+      case Data::TDataSetState::dsInsert:
+        UpdateRecord();
+        if (Modified())
+          Post();
+        else
+          Cancel();
+        break;
+      case Data::TDataSetState::dsSetKey: Post(); break;
+      default: break;
+    }
+  }
+  FUpdateRecordTypes = Value;
+  if (Data) Data->SetFilterItemTypes(ItemTypes());
+  if (Active()) Resync(Data::TResyncMode{});
+}
+
 void TFRMemDataSet::ApplyUpdates() {
   ApplyUpdates({TUpdateRecKind::ukUpdate, TUpdateRecKind::ukInsert, TUpdateRecKind::ukDelete});
 }

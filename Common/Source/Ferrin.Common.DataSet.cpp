@@ -79,15 +79,13 @@ void TFRMemDataSet::StoreClosed() {
   HandleEvent([&] { Close(); });
 }
 
-// The updater's notifications of the store's writes and cached updates.
+// The updater's notifications of the store's cached updates (its writes:
+// .Edit.cpp).
 void TFRMemDataSet::NotifyUpdater(bool (TDataSetUpdater::*Perform)()) {
   HandleEvent([&] {
     if (TDataSetUpdater* u = Updater()) (u->*Perform)();
   });
 }
-void TFRMemDataSet::StoreAppended() { NotifyUpdater(&TDataSetUpdater::PerformAppend); }
-void TFRMemDataSet::StoreDeleted() { NotifyUpdater(&TDataSetUpdater::PerformDelete); }
-void TFRMemDataSet::StoreUpdated() { NotifyUpdater(&TDataSetUpdater::PerformUpdate); }
 void TFRMemDataSet::StoreCacheChanged() { NotifyUpdater(&TDataSetUpdater::PerformCacheChanged); }
 void TFRMemDataSet::StoreCacheApplied() { NotifyUpdater(&TDataSetUpdater::PerformCacheApplied); }
 void TFRMemDataSet::StoreCacheCanceled() { NotifyUpdater(&TDataSetUpdater::PerformCacheCanceled); }
@@ -116,16 +114,6 @@ void TFRMemDataSet::ReopenRecordSet() {
 
 // -------------------------------------------------------------- properties
 
-void TFRMemDataSet::SetCachedUpdates(bool Value) {
-  if (FCachedUpdates == Value) return;
-  CheckInactive();
-  FCachedUpdates = Value;
-  FUpdateRecordTypes = Data::TUpdateRecordTypes{Data::TUpdateRecordType::rtModified,
-                                                Data::TUpdateRecordType::rtInserted,
-                                                Data::TUpdateRecordType::rtUnmodified};
-  if (Data) Data->SetCachedUpdates(Value);
-}
-
 void TFRMemDataSet::SetLocalUpdate(bool Value) {
   FLocalUpdate = Value;
   if (Data) Data->SetLocalUpdate(Value);
@@ -139,12 +127,6 @@ void TFRMemDataSet::SetSparseArrays(bool Value) {
 void TFRMemDataSet::SetIndexFieldNames(const Sys::String& Value) {
   if (auto* linked = dynamic_cast<TVexMemData*>(Data)) linked->SetIndexFieldNames(Value);
   FIndexFieldNames = Value;
-  if (Active()) Resync(Data::TResyncMode{});
-}
-
-void TFRMemDataSet::SetUpdateRecordTypes(Data::TUpdateRecordTypes Value) {
-  FUpdateRecordTypes = Value;
-  if (Data) Data->SetFilterItemTypes(ItemTypes());
   if (Active()) Resync(Data::TResyncMode{});
 }
 
@@ -211,6 +193,7 @@ void TFRMemDataSet::InternalOpen() {
   FRecBufSize = FBookmarkOfs + static_cast<int32_t>(sizeof(TRecBookmark));
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
+  CreateConstraints();
   if (FCachedUpdates) Data->FilterUpdated();
 }
 
@@ -236,6 +219,7 @@ void TFRMemDataSet::CloseCursor() {
     Data->FreeComplexFields(ActiveBuffer(), FInInserting);
   FInInserting = false;
   FInEditing = false;
+  EndDeferredPost();
   if (Data) Data->FilterRangeFunc = nullptr;
   FreeWorkBuffers();
   FRanged = false;
@@ -252,6 +236,7 @@ void TFRMemDataSet::InternalRefresh() {
   ReopenRecordSet();
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
+  CreateConstraints();
 }
 
 void TFRMemDataSet::DoAfterOpen() {
@@ -416,26 +401,6 @@ void TFRMemDataSet::Resync(Data::TResyncMode Mode) {
 void TFRMemDataSet::SetBlockReadSize(int Value) {
   if (Value != BlockReadSize() && (Value > 0 || Value < -1)) UpdateCursorPos();
   inherited::SetBlockReadSize(Value);
-}
-
-// ------------------------------------------------------------------ editing
-
-void TFRMemDataSet::InternalEdit() {
-  Data->EditRecord(ActiveBuffer());
-  FInEditing = true;
-}
-
-void TFRMemDataSet::InternalInsert() { FInInserting = true; }
-
-void TFRMemDataSet::InternalCancel() {
-  // A new record's values are its own, blobs included; an edited record's
-  // blobs are shared with the stored record and roll back.
-  if (FInInserting)
-    Data->FreeComplexFields(ActiveBuffer(), true);
-  else if (FInEditing)
-    Data->CancelRecord(ActiveBuffer());
-  FInEditing = false;
-  FInInserting = false;
 }
 
 // ------------------------------------------------------- the state's buffer

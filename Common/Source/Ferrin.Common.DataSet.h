@@ -236,7 +236,9 @@ class TFRMemDataSet : public Data::TDataSet {
   void SetSparseArrays(bool Value);
   const Sys::String& IndexFieldNames() const noexcept { return FIndexFieldNames; }
   virtual void SetIndexFieldNames(const Sys::String& Value);
-  Data::TUpdateRecordTypes UpdateRecordTypes() const noexcept { return FUpdateRecordTypes; }
+  // Both raise "Not in cached update mode" while CachedUpdates is off;
+  // writing ends a pending edit first (posted when modified).
+  Data::TUpdateRecordTypes UpdateRecordTypes() const;
   void SetUpdateRecordTypes(Data::TUpdateRecordTypes Value);
   bool Ranged() const noexcept { return FRanged; }
   bool UpdatesPending() const { return Data && Data->UpdatesPending(); }
@@ -275,6 +277,23 @@ class TFRMemDataSet : public Data::TDataSet {
   void SetMasterSource(Data::TDataSource* Value) noexcept { FMasterSource = Value; }
   Data::TDataSource* GetDataSource() const override { return FMasterSource; }
   bool IsSequenced() const override { return true; }
+
+  // ---- editing (.Edit.cpp) ----
+  // After key entry (set-key state) the data set returns to browsing.
+  void Post() override;
+  // The active record's values stay alive while the cancel's events run.
+  void Cancel() override;
+  // Writes the record being edited through the updater (its update, or for
+  // a new record its append) without leaving edit state; a later post of a
+  // new record then updates it. Nothing under cached updates. A required
+  // field without a value raises "Field '%s' must have a value".
+  void DeferredPost();
+  // The active record's status under cached updates, else usUnmodified.
+  Data::TUpdateStatus UpdateStatus() override;
+  // The store's record constraints from the check constraints with a
+  // custom constraint text, its field constraints from the fields' custom
+  // constraints; run after opening and refreshing (not on a clone).
+  void CreateConstraints();
 
   // The buffer field reads and writes use in the current state (nil when
   // there is none).
@@ -342,6 +361,26 @@ class TFRMemDataSet : public Data::TDataSet {
   void InternalInsert() override;
   void InternalCancel() override;
   void CloseBlob(Data::TField* /*Field*/) override {}
+
+  // ---- editing (.Edit.cpp) ----
+  // Posting checks the required fields and the store's record and field
+  // constraints, then the store stores the record (PostRecord, or
+  // InsertRecord for a new one); the updater hears of it through the
+  // store's events. A failed post leaves the record being edited.
+  void InternalPost() override;
+  // "Cannot modify a read-only dataset" unless IsModifiable.
+  void InternalDelete() override;
+  void InternalAddRecord(Data::TRecordBuffer Buffer, bool Append) override;
+  // Default expressions, then the new-record event; a failure cancels the
+  // new record.
+  void DoOnNewRecord() override;
+  // The store's update handler in edit state, else its append handler.
+  virtual void PerformDeferredPost();
+  // Each field's default expression as its text (a quoted one dequoted),
+  // read-only fields included.
+  virtual void SetDefaultExpressionValues();
+  // Ends a deferred post: the old-values copy goes with its values.
+  void EndDeferredPost();
 
   TRecInfo* RecInfo(Data::TRecordBuffer Buffer) const noexcept {
     return reinterpret_cast<TRecInfo*>(Buffer + FRecInfoOfs);
@@ -412,6 +451,9 @@ class TFRMemDataSet : public Data::TDataSet {
   // layer's native form); False when null.
   bool ReadField(Data::TField* Field, Data::TRecordBuffer RecBuf, uint8_t* Dest);
   void FreeWorkBuffers();
+  // ---- editing (.Edit.cpp) ----
+  // Runs Handling and puts the modified flag back, also on error.
+  void KeepModified(const std::function<void()>& Handling);
   friend class TBlobStream;
 };
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -679,6 +680,55 @@ void TStringList::SetCaseSensitive(bool Value) {
     FSorted = false;
     SetSorted(true);
   }
+}
+
+}  // namespace Sys
+
+// ---------------------------------------------------------- class registry
+
+namespace Sys {
+
+namespace Detail::Classes {
+
+// The registered classes in registration order. Constant-initialised and
+// empty until a unit registers; every unit that registers takes its
+// classes out again at shut-down.
+std::vector<TClass> GRegisteredClasses;
+std::mutex GRegisteredClassesLock;
+
+TClass FindRegistered(const String& AClassName) {
+  for (TClass c : GRegisteredClasses)
+    if (SameText(c->ClassName(), AClassName)) return c;
+  return nullptr;
+}
+
+}  // namespace Detail::Classes
+
+void RegisterClass(TClass AClass) {
+  namespace D = Detail::Classes;
+  std::lock_guard<std::mutex> guard(D::GRegisteredClassesLock);
+  TClass existing = D::FindRegistered(AClass->ClassName());
+  if (existing == AClass) return;
+  if (existing) throw EFilerError(Format(Msg::SDuplicateClass, AClass->ClassName()));
+  D::GRegisteredClasses.push_back(AClass);
+}
+
+void UnRegisterClass(TClass AClass) {
+  namespace D = Detail::Classes;
+  std::lock_guard<std::mutex> guard(D::GRegisteredClassesLock);
+  std::erase(D::GRegisteredClasses, AClass);
+}
+
+TClass GetClass(const String& AClassName) {
+  namespace D = Detail::Classes;
+  std::lock_guard<std::mutex> guard(D::GRegisteredClassesLock);
+  return D::FindRegistered(AClassName);
+}
+
+TClass FindClass(const String& AClassName) {
+  TClass c = GetClass(AClassName);
+  if (!c) throw EClassNotFound(Format(Msg::SClassNotFound, AClassName));
+  return c;
 }
 
 }  // namespace Sys

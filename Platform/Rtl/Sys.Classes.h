@@ -1,5 +1,6 @@
 // The runtime layer's basic containers: the pointer list with change
-// notification, the assignable persistent base, and the string lists.
+// notification, the assignable persistent base, the string lists, and the
+// registry of classes found by name.
 //
 // Positions count from 0. A position outside the list raises EListError (the
 // pointer list) or EStringListError (the string lists) with
@@ -10,10 +11,20 @@
 #include <functional>
 #include <vector>
 
+#include "Sys.Exceptions.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
 namespace Sys {
+
+// A class name that no registered class has.
+SYS_EXCEPTION(EFilerError, EStreamError)
+SYS_EXCEPTION(EClassNotFound, EFilerError)
+
+namespace Msg {
+inline constexpr const char16_t* SClassNotFound = u"Class %s not found";
+inline constexpr const char16_t* SDuplicateClass = u"A class named %s already exists";
+}  // namespace Msg
 
 class TStream;
 
@@ -477,5 +488,22 @@ class TStringList : public TStrings {
   bool FCaseSensitive = false;
   bool FOwnsObjects = false;
 };
+
+// ---------------------------------------------------------- class registry
+
+// Classes that a stored form names (a field class in a saved form) are
+// found by name here. Names compare ignoring ASCII case, as the platform's
+// do. A unit registers its classes at start-up and takes them out at
+// shut-down; the registry itself keeps no objects.
+//
+// Registering a class a second time does nothing; registering another
+// class under a name that is taken raises EFilerError "A class named %s
+// already exists".
+void RegisterClass(TClass AClass);
+void UnRegisterClass(TClass AClass);
+// The class of that name; nil when none is registered.
+TClass GetClass(const String& AClassName);
+// The class of that name; EClassNotFound "Class %s not found" when none.
+TClass FindClass(const String& AClassName);
 
 }  // namespace Sys

@@ -26,6 +26,7 @@
 #include "Ferrin.DataProvider.ADO.h"
 #include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.EntityDataSet.h"
 #include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
@@ -132,6 +133,8 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.Cache", InitCacheUnit, FinalCacheUnit},
     // The registry of the shared database contexts.
     {"Ferrin.Context", InitContextUnit, FinalContextUnit},
+    // The XML field class in the class registry.
+    {"Ferrin.EntityDataSet", InitEntityDataSetUnit, FinalizeEntityDataSetUnit},
     // The linked providers, registered with the manager made above.
     {"Ferrin.DataProvider.ADO", InitADODataProviderUnit, FinalADODataProviderUnit},
     {"Ferrin.DataProvider.DBX", InitDBXDataProviderUnit, FinalDBXDataProviderUnit},

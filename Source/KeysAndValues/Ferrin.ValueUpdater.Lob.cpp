@@ -185,6 +185,13 @@ int32_t TLobConversions<L>::CompareValue(const void* AStorage, const void* AValu
   }
 }
 
+// The cells are reached from outside too (the entity data set shares an
+// entity's large object with its record buffers).
+template struct TRecordCell<TMemoData>;
+template struct TRecordCell<TAnsiMemoData>;
+template struct TRecordCell<TWideMemoData>;
+template struct TRecordCell<TBlobData>;
+template struct TRecordCell<TXMLData>;
 template class TLobConversions<TLobKind::Memo>;
 template class TLobConversions<TLobKind::AnsiMemo>;
 template class TLobConversions<TLobKind::WideMemo>;

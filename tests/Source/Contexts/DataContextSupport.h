@@ -27,13 +27,13 @@ using namespace Ferrin;
 
 // A connection to the road's database ("SQLite" through SQLiteProvider,
 // "PostgreSQL" or "MySQL" for MariaDB through ADO) holding the demonstration tables of Model with three departments (10,
-// 20, 30) and three employees (7369 of 20, 7499 and 7521 of 30). Without
-// the server's environment the constructor skips the test and leaves Conn
-// nil.
+// 20, 30) and three employees (7369 of 20, 7499 and 7521 of 30); without
+// DemoRows, the tables of any model, empty. Without the server's
+// environment the constructor skips the test and leaves Conn nil.
 class TDemoDatabase {
  public:
   TDemoDatabase(const std::string& Road, TMetaModel& Model, const TestSupport::TTempFolder& Folder, const char* Area,
-                const Sys::String& SQLiteProvider = u"dbExpress") {
+                const Sys::String& SQLiteProvider = u"dbExpress", bool DemoRows = true) {
     Conn = Sys::Make<TEntityConnection>(nullptr);
     if (Road == "SQLite") {
       Conn->Connect(u"Data Provider=" + SQLiteProvider + u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
@@ -48,6 +48,7 @@ class TDemoDatabase {
       }
     }
     Conn->CreateDatabase(&Model, {});
+    if (!DemoRows) return;
     for (const char16_t* row : {u"10, 'ACCOUNTING', 'NEW YORK'", u"20, 'RESEARCH', 'DALLAS'", u"30, 'SALES', 'CHICAGO'"})
       Run(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u", " + Q(u"LOC") +
           u") values (" + row + u")");

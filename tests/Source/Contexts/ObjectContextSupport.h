@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -174,6 +175,35 @@ class TTestObjectContext : public TCustomObjectContext {
 
  private:
   TCustomMetaEntityManager* FManager = nullptr;
+};
+
+// Plain classes registered as an application registers them at start-up:
+// the process-wide meta-entity managers are rebuilt over the classes that
+// Register registers (in the scope of this object), and over the test
+// units' own registrations again at the end. Model is the model of that
+// name the managers built.
+class TProcessPlainClasses {
+ public:
+  TProcessPlainClasses(const std::function<void()>& Register, const String& ModelName) {
+    FinalizeMetaEntityUnit();
+    Register();
+    InitMetaEntityUnit();
+    Model = GetMetaModelList()->Get(ModelName);
+  }
+  ~TProcessPlainClasses() {
+    FinalizeMetaEntityUnit();
+    Sys::Free(Model);
+  }
+  TProcessPlainClasses(const TProcessPlainClasses&) = delete;
+  TProcessPlainClasses& operator=(const TProcessPlainClasses&) = delete;
+
+  TMetaModel* Model = nullptr;
+
+ private:
+  struct TRestore {
+    ~TRestore() { InitMetaEntityUnit(); }
+  } FRestore;
+  Sys::Rtti::TRegistrationScope FScope;
 };
 
 // The four tables on the road's database, with departments 10, 20 and 30,

@@ -3,7 +3,7 @@
 // that reference each other (a cycle), a table and a column whose names
 // every dialect quotes (with an identity key), a table-per-hierarchy family
 // of shapes, a table-per-type person and student, and optionally one table
-// with a column of each data type given.
+// with a column of each data type given (and a sample value of each type).
 #pragma once
 
 #include <functional>
@@ -14,7 +14,9 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
 #include "Sys.Classes.h"
+#include "Sys.Guid.h"
 
 namespace SchemaModel {
 
@@ -202,6 +204,31 @@ inline std::vector<DataTypeCode> MappedTypes(const TSQLDialect* D) {
     }
   }
   return result;
+}
+
+// A value of each data type, away from zero and from the type's limits.
+inline void SetSample(TFRValue* V, DataTypeCode Type) {
+  switch (Type) {
+    case DataTypes::Bytes:
+    case DataTypes::Blob: {
+      Sys::TBytes b;
+      b.SetLength(3);
+      b[0] = 1, b[1] = 0xFE, b[2] = 0x7F;
+      V->SetAsBytes(b);
+      return;
+    }
+    case DataTypes::Guid:
+      V->SetAsGUID(Sys::StringToGUID(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+      return;
+    default:
+      break;
+  }
+  static constexpr const char16_t* Samples[DataTypes::Count] = {
+      nullptr, u"True", u"100", u"30000", u"70000", u"5000000000", u"-100", u"-30000", u"-2000000000",
+      u"-9000000000", u"1.5", u"2.25", u"3.125", u"12.34", u"12345.6789", u"12/14/2026", u"13:45:30",
+      u"12/14/2026 13:45:30", u"12/14/2026 13:45:30", u"abc", u"def", u"wide \u00FC", u"memo text",
+      u"ansi memo", u"wide memo \u00E9", nullptr, nullptr, nullptr, u"<a>1</a>"};
+  V->SetAsString(Samples[Type]);
 }
 
 }  // namespace SchemaModel

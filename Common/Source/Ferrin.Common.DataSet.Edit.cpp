@@ -1,0 +1,269 @@
+// The memory data set's editing: insert, edit, add, delete, post and
+// cancel against the store, the deferred post, the default expressions of a
+// new record, the update status of the active record, and the updater's
+// append, update and delete handlers the store calls when it writes
+// through.
+#include "Data.DB.h"
+#include "Ferrin.Common.DataSet.Private.h"
+#include "Ferrin.Common.DataSet.h"
+#include "Sys.Exceptions.h"
+
+#include <cstring>
+
+namespace Ferrin {
+
+namespace MemDS = Detail::DataSet;
+
+namespace Detail::DataSet {
+
+// A text that begins with a single quote loses its enclosing quotes and
+// its doubled quotes become single; an unterminated one stays as it is.
+Sys::String DequotedExpression(const Sys::String& Text) {
+  const std::u16string_view s = Text.View();
+  if (s.empty() || s[0] != u'\'') return Text;
+  std::u16string out;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i] != u'\'') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == u'\'') {
+      out.push_back(u'\'');
+      ++i;
+      continue;
+    }
+    return Sys::String(out);
+  }
+  return Text;
+}
+
+}  // namespace Detail::DataSet
+
+// ------------------------------------------------------------------ editing
+
+void TFRMemDataSet::InternalInsert() {
+  MemDS::Check(Data != nullptr);
+  EndDeferredPost();
+  FInInserting = true;
+}
+
+void TFRMemDataSet::InternalEdit() {
+  MemDS::Check(Data != nullptr);
+  EndDeferredPost();
+  // The active buffer owns the values it holds from here on.
+  Data->EditRecord(ActiveBuffer());
+  FInEditing = true;
+}
+
+void TFRMemDataSet::InternalAddRecord(Data::TRecordBuffer Buffer, bool Append) {
+  MemDS::Check(Data != nullptr);
+  if (Append)
+    Data->AppendRecord(Buffer);
+  else
+    Data->InsertRecord(Buffer);
+}
+
+void TFRMemDataSet::InternalDelete() {
+  MemDS::Check(Data != nullptr);
+  if (!IsModifiable()) Data::DatabaseError(Data::Msg::SDataSetReadOnly, Name());
+  Data->DeleteRecord();
+  FInInserting = false;
+  FInEditing = false;
+}
+
+void TFRMemDataSet::InternalPost() {
+  if (State() == Data::TDataSetState::dsBrowse || !(FInInserting || FInEditing)) return;
+  MemDS::Check(Data != nullptr);
+  inherited::InternalPost();
+  Data::TRecordBuffer buffer = ActiveBuffer();
+  Data->CheckConstraints(buffer, Data->Constraints());
+  Data->CheckConstraints(buffer, Data->FieldConstraints());
+  if (Data->HasBlobFields()) {
+    TFieldDescs* descs = Data->Fields();
+    for (int i = 0; i < descs->Count(); ++i) {
+      TFieldDesc* desc = descs->Items(i);
+      if (!desc->IsBlob() || desc->FieldDescKind() != TFieldDescKind::fdkData) continue;
+      if (TBlob* blob = Data->GetBlob(desc, buffer); blob && blob->CanRollback()) Data->SetChanged(desc, buffer, true);
+    }
+  }
+  if (State() == Data::TDataSetState::dsEdit)
+    Data->PostRecord(buffer);
+  else
+    Data->InsertRecord(buffer);
+  EndDeferredPost();
+  FInInserting = false;
+  FInEditing = false;
+}
+
+void TFRMemDataSet::Post() {
+  const bool keyEntry = State() == Data::TDataSetState::dsSetKey;
+  inherited::Post();
+  if (!keyEntry) return;
+  DataEvent(Data::TDataEvent::deCheckBrowseMode, 0);
+  SetState(Data::TDataSetState::dsBrowse);
+  DataEvent(Data::TDataEvent::deDataSetChange, 0);
+}
+
+void TFRMemDataSet::InternalCancel() {
+  EndDeferredPost();
+  const bool inserting = FInInserting, editing = FInEditing;
+  FInInserting = false;
+  FInEditing = false;
+  if (!Data) return;
+  // An edited record's blobs are shared with the stored record and roll
+  // back; a new record's values are its own, blobs included.
+  if (State() == Data::TDataSetState::dsEdit) {
+    if (editing) Data->CancelRecord(ActiveBuffer());
+  } else if (State() == Data::TDataSetState::dsInsert && inserting && Data->HasComplexFields()) {
+    Data->FreeComplexFields(ActiveBuffer(), true);
+  }
+}
+
+void TFRMemDataSet::Cancel() {
+  if (!Data) return;
+  const Data::TDataSetState state = State();
+  const bool keep = (state == Data::TDataSetState::dsEdit || state == Data::TDataSetState::dsInsert) &&
+                    Data->HasComplexFields() && ActiveBuffer();
+  if (!keep) {
+    inherited::Cancel();
+    return;
+  }
+  // The values stay alive while the cancel's events run; a store refreshed
+  // meanwhile has released them with its records.
+  Data::TRecordBuffer copy = AllocRecordBuffer();
+  std::memcpy(copy, ActiveBuffer(), static_cast<std::size_t>(FRecBufSize));
+  Data->AddRefComplexFields(copy, false);
+  auto* linked = dynamic_cast<TVexMemData*>(Data);
+  const int32_t iteration = linked ? linked->GetRefreshIteration() : 0;
+  MemDS::TryFinally([&] { inherited::Cancel(); },
+                    [&] {
+                      if (Data && (!linked || linked->GetRefreshIteration() == iteration))
+                        Data->FreeComplexFields(copy, true);
+                      FreeRecordBuffer(copy);
+                    });
+}
+
+// ------------------------------------------------------------ deferred post
+
+void TFRMemDataSet::DeferredPost() {
+  if (FCachedUpdates) return;
+  UpdateRecord();
+  if (State() != Data::TDataSetState::dsEdit && State() != Data::TDataSetState::dsInsert) return;
+  DataEvent(Data::TDataEvent::deCheckBrowseMode, 0);
+  CheckRequiredFields();
+  UpdateCursorPos();
+  PerformDeferredPost();
+  Data::TRecordBuffer active = ActiveBuffer();
+  if (!FOldDeferredPostBuf)
+    FOldDeferredPostBuf = AllocRecordBuffer();
+  else
+    Data->FreeComplexFields(FOldDeferredPostBuf, false);
+  // The copy owns its heap values and variants; its blobs are the
+  // record's.
+  std::memcpy(FOldDeferredPostBuf, active, static_cast<std::size_t>(FRecBufSize));
+  Data->CreateComplexFields(FOldDeferredPostBuf, false);
+  Data->CopyComplexFields(active, FOldDeferredPostBuf, false);
+  FInDeferredPost = true;
+}
+
+void TFRMemDataSet::PerformDeferredPost() {
+  MemDS::Check(Data != nullptr);
+  if (State() == Data::TDataSetState::dsEdit) {
+    if (Data->OnUpdate) Data->OnUpdate();
+  } else if (Data->OnAppend) {
+    Data->OnAppend();
+  }
+}
+
+void TFRMemDataSet::EndDeferredPost() {
+  FInDeferredPost = false;
+  if (!FOldDeferredPostBuf) return;
+  if (Data) Data->FreeComplexFields(FOldDeferredPostBuf, false);
+  FreeRecordBuffer(FOldDeferredPostBuf);
+}
+
+// ------------------------------------------------------------ a new record
+
+void TFRMemDataSet::DoOnNewRecord() {
+  try {
+    SetDefaultExpressionValues();
+    inherited::DoOnNewRecord();
+  } catch (...) {
+    InternalCancel();
+    throw;
+  }
+}
+
+void TFRMemDataSet::SetDefaultExpressionValues() {
+  FInSettingDefaultExpressionValues = true;
+  MemDS::TryFinally(
+      [&] {
+        for (Data::TField* f : *Fields())
+          if (!f->DefaultExpression().IsEmpty()) f->SetAsString(MemDS::DequotedExpression(f->DefaultExpression()));
+      },
+      [&] { FInSettingDefaultExpressionValues = false; });
+}
+
+Data::TUpdateStatus TFRMemDataSet::UpdateStatus() {
+  if (!FCachedUpdates || IsEmpty()) return Data::TUpdateStatus::usUnmodified;
+  Data::TRecordBuffer buffer = State() == Data::TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (!buffer) return Data::TUpdateStatus::usUnmodified;
+  return static_cast<Data::TUpdateStatus>(RecInfo(buffer)->UpdateStatus);
+}
+
+// ------------------------------------------------- the updater's handlers
+
+void TFRMemDataSet::KeepModified(const std::function<void()>& Handling) {
+  const bool modified = Modified();
+  MemDS::TryFinally(Handling, [&] { SetModified(modified); });
+}
+
+// A record written through after a deferred post of it is updated, not
+// inserted a second time.
+void TFRMemDataSet::StoreAppended() {
+  TDataSetUpdater* updater = Updater();
+  if (!updater || FLocalUpdate) return;
+  KeepModified([&] {
+    if (FInDeferredPost)
+      updater->PerformUpdate();
+    else
+      updater->PerformAppend();
+  });
+}
+
+void TFRMemDataSet::StoreDeleted() {
+  TDataSetUpdater* updater = Updater();
+  if (!updater || FLocalUpdate) return;
+  KeepModified([&] { updater->PerformDelete(); });
+}
+
+void TFRMemDataSet::StoreUpdated() {
+  TDataSetUpdater* updater = Updater();
+  if (!updater || FLocalUpdate) return;
+  KeepModified([&] { updater->PerformUpdate(); });
+}
+
+// ------------------------------------------------------- local constraints
+
+void TFRMemDataSet::CreateConstraints() {
+  if (!Data || !Data->Active() || Data->Cloned()) return;
+  TKSObjectList* records = Data->Constraints();
+  records->Clear();
+  for (const Data::TCheckConstraint& c : Constraints())
+    if (!c.CustomConstraint.IsEmpty())
+      records->Add(Sys::Make<TConstraint>(Data, c.CustomConstraint, c.ErrorMessage, true));
+  // No descriptor may keep a constraint the list frees.
+  TFieldDescs* descs = Data->Fields();
+  for (int i = 0; i < descs->Count(); ++i) descs->Items(i)->SetCustomConstraint(nullptr);
+  TKSObjectList* fields = Data->FieldConstraints();
+  fields->Clear();
+  for (Data::TField* f : *Fields()) {
+    if (f->FieldNo() < 1 || f->FieldNo() > descs->Count() || f->CustomConstraint().IsEmpty()) continue;
+    TFieldDesc* desc = descs->Items(f->FieldNo() - 1);
+    auto* constraint = Sys::Make<TFieldConstraint>(Data, f->CustomConstraint(), f->ConstraintErrorMessage(), desc, true);
+    fields->Add(constraint);
+    desc->SetCustomConstraint(constraint);
+  }
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,782 @@
+// The entity data set: its sources and context, records as the elements of
+// the current collection, posting, deleting and cancelling through the
+// context and the collections, the filtered collection, the notifications
+// it hears, and its record store's buffers, bookmarks and refresh.
+#include "Ferrin.EntityDataSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Data.DB.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityDataSet.Private.h"
+#include "Ferrin.Enumerable.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.h"
+#include "Ferrin.Values.h"
+
+namespace Ferrin {
+
+namespace EDS = Detail::EntityDataSet;
+
+namespace Detail::EntityDataSet {
+
+// The collection interface of a sequence, nil when it has none.
+ICustomCollection<Sys::TObject>* AsCollection(IObjectEnumerable<Sys::TObject>* Sequence) {
+  return Sequence ? dynamic_cast<ICustomCollection<Sys::TObject>*>(Sequence) : nullptr;
+}
+
+int IndexIn(IObjectEnumerable<Sys::TObject>* Sequence, Sys::TObject* Obj) {
+  const int count = Sequence->Count();
+  for (int i = 0; i < count; ++i)
+    if (Sequence->GetItem(i) == Obj) return i;
+  return -1;
+}
+
+void WriteSlot(void* RecBuf, const TFieldDesc* Field, const void* Ref) {
+  std::memcpy(static_cast<uint8_t*>(RecBuf) + Field->DataOffset(), &Ref, sizeof Ref);
+}
+
+}  // namespace Detail::EntityDataSet
+
+// ================================================================== store
+
+int32_t TEntityData::GetBufferSize(TDataClass Self, StoreDataType DataType, int32_t DataLen) {
+  if (DataType == sdtXml) return static_cast<int32_t>(sizeof(void*));
+  return TData::GetBufferSize(Self, DataType, DataLen);
+}
+
+bool TEntityData::IsBlobDataType(TDataClass Self, StoreDataType DataType) {
+  return DataType == sdtXml || TData::IsBlobDataType(Self, DataType);
+}
+
+TCustomEntityDataSet* TEntityData::EntityOwner() const { return static_cast<TCustomEntityDataSet*>(CheckedOwner()); }
+
+void TEntityData::InternalInitFields() {
+  TCustomEntityDataSet* owner = EntityOwner();
+  TMetaType* type = owner->MetaType();
+  TMetaAttributeList* attributes = type->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TFieldDesc* desc = CreateFieldDesc();
+    try {
+      DescribeEntityField(desc, attributes->Items(i), Class(), owner->ClassType());
+      desc->SetFieldNo(static_cast<uint16_t>(FFields->Count() + 1));
+    } catch (...) {
+      desc->Free();
+      throw;
+    }
+    FFields->Add(desc);
+  }
+}
+
+void TEntityData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
+                           bool NeedConvert, bool IsDatabaseValue) {
+  TCustomEntityDataSet* owner = EntityOwner();
+  const bool toObject = Field->FieldDescKind() != TFieldDescKind::fdkCalculated && !Field->ReadOnly() &&
+                        owner->Active() && RecBuf == owner->GetActiveRecBuf();
+  Sys::Variant previous;
+  if (toObject && !Field->IsBlob()) GetFieldAsVariant(Field, RecBuf, previous);
+  TCustomVirtualDataSetData::PutField(Field, RecBuf, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+  if (!toObject) return;
+  owner->MarkChanged(Field);
+  Sys::TObject* obj = owner->ObjectAtRecord(ItemNo());
+  if (!obj) return;
+  try {
+    owner->WriteFieldIntoObject(obj, const_cast<TFieldDesc*>(Field), RecBuf);
+  } catch (...) {
+    // The element kept its value: so does the buffer.
+    if (!Field->IsBlob()) TCustomVirtualDataSetData::PutFieldAsVariant(Field, RecBuf, previous, false);
+    throw;
+  }
+}
+
+void TEntityData::PutFieldAsVariant(const TFieldDesc* Field, void* RecBuf, const Sys::Variant& Value,
+                                    bool IsDatabaseValue) {
+  if (!Field->IsBlob()) {
+    TCustomVirtualDataSetData::PutFieldAsVariant(Field, RecBuf, Value, IsDatabaseValue);
+    return;
+  }
+  const bool isNull = Sys::VarIsNull(Value) || Sys::VarIsEmpty(Value);
+  EDS::WriteSlot(RecBuf, Field, isNull ? nullptr : EntityValues::BlobOfVariant(Value)->GCHandle());
+  static_cast<uint8_t*>(RecBuf)[NullOffset(Field)] = isNull ? 1 : 0;
+}
+
+void TEntityData::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
+  if (Field->IsBlob())
+    EDS::WriteSlot(RecBuf, Field, nullptr);
+  else
+    TCustomVirtualDataSetData::CreateComplexField(RecBuf, Field);
+}
+
+void TEntityData::AddRefComplexFields(void* RecBuf, bool /*CreateBlob*/) {
+  if (!FHasComplexFields || Cloned()) return;
+  for (int i = 0; i < FFields->Count(); ++i) {
+    TFieldDesc* f = FFields->Items(i);
+    if (f->IsComplex() && !f->IsBlob() && f->FieldDescKind() != TFieldDescKind::fdkCalculated) {
+      void* ref;
+      std::memcpy(&ref, static_cast<uint8_t*>(RecBuf) + f->DataOffset(), sizeof ref);
+      if (ref) FStringHeap->AddRef(ref);
+    }
+  }
+}
+
+void TEntityData::FreeComplexField(void* RecBuf, TFieldDesc* Field) {
+  if (Field->IsBlob())
+    EDS::WriteSlot(RecBuf, Field, nullptr);
+  else
+    TCustomVirtualDataSetData::FreeComplexField(RecBuf, Field);
+}
+
+void TEntityData::UpdateComplexField(void* RecBuf, TFieldDesc* Field, Sys::TObject* Obj, TMetaAttribute* Attribute,
+                                     bool Alloc) {
+  const DataTypeCode type = Attribute->DataType();
+  if (EntityValues::IsLobDataType(type)) {
+    TBlob* blob = EntityValues::LobOf(Obj, Attribute, Alloc, EntityOwner()->ClassType());
+    EDS::WriteSlot(RecBuf, Field, blob ? blob->GCHandle() : nullptr);
+    static_cast<uint8_t*>(RecBuf)[NullOffset(Field)] = blob && !blob->IsNull() ? 0 : 1;
+    return;
+  }
+  const bool heapText = (Field->DataType() == sdtHeapString &&
+                         (type == DataTypes::String || type == DataTypes::AnsiString)) ||
+                        (Field->DataType() == sdtHeapWideString && type == DataTypes::WideString);
+  if (!heapText) return;
+  Sys::Variant value = EntityValues::Read(Obj, Attribute, EntityValues::BoxOptionsOf(EntityOwner()->Context()),
+                                          EntityOwner()->ClassType());
+  // An attribute without value gives an empty text.
+  if (Sys::VarIsNull(value)) value = Sys::String();
+  TCustomVirtualDataSetData::PutFieldAsVariant(Field, RecBuf, value, true);
+}
+
+void TEntityData::Reopen() {
+  TCustomEntityDataSet* owner = EntityOwner();
+  auto* collection = EDS::AsCollection(owner->FSourceCollection.Get());
+  if (!collection) return;
+  TCustomEntityDataSet::TOwnChange own(owner);
+  Sys::TObject* current = owner->Active() ? owner->ObjectAtRecord(ItemNo()) : nullptr;
+  collection->Refresh();
+  if (owner->FFilteredCollection)
+    if (auto* filtered = EDS::AsCollection(owner->FFilteredCollection.Get())) filtered->Refresh();
+  SetRecordNoImpl(owner->RecordOfObject(current));
+}
+
+void TEntityData::GetBookmark(TRecBookmark* Bookmark) {
+  TCustomVirtualDataSetData::GetBookmark(Bookmark);
+  TCustomEntityDataSet* owner = EntityOwner();
+  Sys::TObject* obj = nullptr;
+  if (owner->Active() && owner->State() != Data::TDataSetState::dsInsert) {
+    const int32_t recNo = RecordNo();
+    if (recNo >= 1 && recNo <= GetItemCount()) obj = owner->ObjectAtRecord(recNo);
+  }
+  // The element stands in the item's place; it is compared, never read.
+  Bookmark->Item = reinterpret_cast<TItemHeader*>(obj);
+}
+
+void TEntityData::SetToBookmark(TRecBookmark* Bookmark) {
+  TCustomVirtualDataSetData::SetToBookmark(Bookmark);
+  if (!Bookmark || !Bookmark->Item) return;
+  SetRecordNoImpl(EntityOwner()->RecordOfObject(reinterpret_cast<Sys::TObject*>(Bookmark->Item)));
+}
+
+bool TEntityData::BookmarkValid(const TRecBookmark* Bookmark) {
+  return TCustomVirtualDataSetData::BookmarkValid(Bookmark) && Bookmark->Item;
+}
+
+// =============================================================== data set
+
+TCustomEntityDataSet::TCustomEntityDataSet(Sys::TComponent* AOwner) : TFRCustomVirtualDataSet(AOwner) {}
+
+void TCustomEntityDataSet::AfterConstruction() {
+  inherited::AfterConstruction();
+  FOptions = Sys::Make<TEntityDataSetOptions>(this);
+  SetObjectView(true);
+}
+
+void TCustomEntityDataSet::BeforeDestruction() {
+  Close();
+  ClearSources();
+  inherited::BeforeDestruction();
+}
+
+TCustomEntityDataSet::~TCustomEntityDataSet() { Sys::Free(FOptions); }
+
+void TCustomEntityDataSet::CreateRecordSet() { SetRecordSet(Sys::Make<TEntityData>()); }
+
+TDataSetServiceClass TCustomEntityDataSet::GetDataSetServiceClass() const {
+  return TEntityDataSetService::StaticMeta();
+}
+
+TFieldTypeMapClass TCustomEntityDataSet::GetFieldTypeMapClass() const { return TEntityFieldTypeMap::Instance(); }
+
+// ---------------------------------------------------------------- sources
+
+void TCustomEntityDataSet::CheckSource() const {
+  if (!FSourceCollection && !FSourceObject)
+    throw EEntityComponentException(ClassType(), EntityDataSetMsg::SNoSource);
+}
+
+void TCustomEntityDataSet::ClearSources() {
+  FSourceCollection = nullptr;
+  FFilteredCollection = nullptr;
+  FSourceObject = nullptr;
+}
+
+void TCustomEntityDataSet::SetSourceCollectionImpl(const Sys::Ref<Sys::IInterface>& Value) {
+  auto* sequence = Value ? dynamic_cast<IObjectEnumerable<Sys::TObject>*>(Value.Get()) : nullptr;
+  if (sequence && sequence == FSourceCollection.Get()) return;
+  if (!Value && !FSourceCollection && !FSourceObject) return;
+  Close();
+  ClearSources();
+  if (Value) {
+    if (!sequence) throw EEntityComponentException(ClassType(), EntityDataSetMsg::SNotEnumerable);
+    FSourceCollection = sequence;
+  }
+  SourceChanged();
+}
+
+void TCustomEntityDataSet::SetSourceObjectImpl(Sys::TObject* Value) {
+  if (Value == FSourceObject && !FSourceCollection) return;
+  Close();
+  ClearSources();
+  if (Value && !dynamic_cast<TEntity*>(Value)) {
+    try {
+      EntityValues::ObjectMetaType(Value, ClassType());
+    } catch (const EEntityComponentException&) {
+      throw CreateFmt<EEntityComponentException>(ClassType(), EntityDataSetMsg::SNotEntity, Value->ClassName());
+    }
+  }
+  FSourceObject = Value;
+  SourceChanged();
+}
+
+void TCustomEntityDataSet::SetContext(TDataContext* Value) {
+  if (Value == FContext) return;
+  Close();
+  ClearSources();
+  FContext = Value;
+}
+
+TDataContext* TCustomEntityDataSet::RequireContext() {
+  TDataContext* context = GetContext();
+  if (!context) throw EEntityComponentException(ClassType(), EntityDataSetMsg::SNoContext);
+  return context;
+}
+
+IObjectEnumerable<Sys::TObject>* TCustomEntityDataSet::CurrentCollection() const {
+  return FFilteredCollection ? FFilteredCollection.Get() : FSourceCollection.Get();
+}
+
+TMetaType* TCustomEntityDataSet::MetaType() {
+  CheckSource();
+  if (FSourceCollection) return FSourceCollection->MetaType();
+  if (auto* entity = dynamic_cast<TEntity*>(FSourceObject)) return entity->MetaType();
+  return EntityValues::ObjectMetaType(FSourceObject, ClassType());
+}
+
+bool TCustomEntityDataSet::IsMapped() { return dynamic_cast<TMappedMetaType*>(MetaType()) != nullptr; }
+
+// ---------------------------------------------------------------- records
+
+Sys::TObject* TCustomEntityDataSet::ObjectAtRecord(int RecNo) {
+  CheckSource();
+  if (FSourceObject) return FSourceObject;
+  IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
+  if (!collection) return nullptr;
+  if (State() == Data::TDataSetState::dsInsert) {
+    if (!FNewEntity) FNewEntity = RequireContext()->CreateEntity(MetaType());
+    return FNewEntity;
+  }
+  if (EditObjectDropped()) {
+    // The element being edited keeps its record number until the post.
+    const int edited = VirtualData()->ItemNo();
+    if (RecNo == edited) return FEditObject;
+    if (RecNo > edited) --RecNo;
+  }
+  if (RecNo < 1 || RecNo > collection->Count()) return nullptr;
+  return collection->GetItem(RecNo - 1);
+}
+
+bool TCustomEntityDataSet::EditObjectDropped() {
+  return FEditObject && FFilteredCollection && State() == Data::TDataSetState::dsEdit &&
+         !FFilteredCollection->Contains(FEditObject);
+}
+
+Sys::TObject* TCustomEntityDataSet::CurrentObject() {
+  CheckActive();
+  return ObjectAtRecord(VirtualData()->ItemNo());
+}
+
+TEntity* TCustomEntityDataSet::CurrentEntity() {
+  Sys::TObject* obj = CurrentObject();
+  if (obj && !dynamic_cast<TEntity*>(obj)) RaiseCannotCast(obj, TEntity::StaticClass());
+  return static_cast<TEntity*>(obj);
+}
+
+void TCustomEntityDataSet::RaiseCannotCast(Sys::TObject* Obj, Sys::TClass Target) const {
+  throw CreateFmt<EEntityComponentException>(ClassType(), EntityDataSetMsg::SCannotCast, Obj->ClassName(),
+                                             Target->ClassName());
+}
+
+int TCustomEntityDataSet::RecordOfObject(Sys::TObject* Obj) {
+  if (FSourceObject) return 1;
+  IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
+  if (!collection || collection->Count() == 0) return 0;
+  const int index = Obj ? EDS::IndexIn(collection, Obj) : -1;
+  return index >= 0 ? index + 1 : 1;
+}
+
+void TCustomEntityDataSet::ReadRecordCount(int& Count) {
+  CheckSource();
+  if (FSourceObject)
+    Count = 1;
+  else if (IObjectEnumerable<Sys::TObject>* collection = CurrentCollection())
+    Count = collection->Count() + (EditObjectDropped() ? 1 : 0);
+  else
+    Count = 0;
+}
+
+void TCustomEntityDataSet::ReadFieldValue(TFieldDesc* Field, int RecNo, Sys::Variant& Value) {
+  GetObjectFieldValue(Field, ObjectAtRecord(RecNo), Value);
+}
+
+// ---------------------------------------------------------- value transfer
+
+void TCustomEntityDataSet::GetObjectFieldValue(TFieldDesc* Field, Sys::TObject* Obj, Sys::Variant& Value) {
+  TMetaAttributeList* attributes = MetaType()->MetaAttributes();
+  if (!Obj || Field->FieldNo() < 1 || Field->FieldNo() > attributes->Count()) {
+    Value = Sys::Variant::Null();
+    return;
+  }
+  Value = EntityValues::Read(Obj, attributes->Items(Field->FieldNo() - 1),
+                             EntityValues::BoxOptionsOf(GetContext()), ClassType());
+}
+
+void TCustomEntityDataSet::SetObjectFieldValue(Sys::TObject* Obj, Data::TField* Field) {
+  TFieldDesc* desc = GetFieldDesc(Field);
+  WriteFieldIntoObject(Obj, desc, GetActiveRecBuf());
+}
+
+void TCustomEntityDataSet::WriteFieldIntoObject(Sys::TObject* Obj, TFieldDesc* Desc, void* RecBuf) {
+  TMetaType* type = MetaType();
+  if (Desc->FieldNo() > type->MetaAttributes()->Count())
+    throw CreateFmt<EEntityComponentException>(ClassType(), EntityDataSetMsg::SExpressionReadOnly, Desc->Name());
+  auto* store = static_cast<TEntityData*>(Data);
+  Sys::Variant value;
+  if (!Desc->IsBlob()) {
+    store->GetFieldAsVariant(Desc, RecBuf, value);
+  } else if (TBlob* blob = store->GetNull(Desc, RecBuf) ? nullptr : store->GetBlob(Desc, RecBuf)) {
+    // The slot's blob is the element's own: its content goes back as a
+    // value, so that the element marks the change.
+    value = blob->IsUnicode() ? Sys::Variant(blob->AsWideString()) : Sys::Variant(blob->AsAnsiString());
+    if (Desc->DataType() == sdtBlob) value = Sys::VarByteArrayOf(blob->AsBytes());
+  } else {
+    value = Sys::Variant::Null();
+  }
+  const int index = Desc->FieldNo() - 1;
+  EntityValues::Write(Obj, index, value, EntityValues::BoxOptionsOf(GetContext()), ClassType());
+  // A large object written anew is a new blob object of the element.
+  TMetaType* own = dynamic_cast<TEntity*>(Obj) ? static_cast<TEntity*>(Obj)->MetaType() : type;
+  if (Desc->IsBlob() || Desc->DataType() == sdtHeapString || Desc->DataType() == sdtHeapWideString)
+    store->UpdateComplexField(RecBuf, Desc, Obj, own->MetaAttributes()->Items(index), true);
+}
+
+void TCustomEntityDataSet::MarkChanged(const TFieldDesc* Field) {
+  const int index = Field->FieldNo() - 1;
+  if (index < 0) return;
+  if (static_cast<std::size_t>(index) >= FChangedFields.size()) FChangedFields.resize(index + 1);
+  FChangedFields[index] = true;
+}
+
+void TCustomEntityDataSet::WriteChangedFields(Sys::TObject* Obj) {
+  TFieldDescs* descs = Data->Fields();
+  void* buffer = GetActiveRecBuf();
+  for (int i = 0; i < descs->Count(); ++i) {
+    TFieldDesc* desc = descs->Items(i);
+    const int index = desc->FieldNo() - 1;
+    if (index < 0 || static_cast<std::size_t>(index) >= FChangedFields.size() || !FChangedFields[index]) continue;
+    if (desc->FieldDescKind() != TFieldDescKind::fdkData || desc->ReadOnly()) continue;
+    WriteFieldIntoObject(Obj, desc, buffer);
+  }
+}
+
+Data::TField* TCustomEntityDataSet::FieldOfDesc(const TFieldDesc* Field) const {
+  return Fields()->FindField(Field->Name());
+}
+
+void TCustomEntityDataSet::DataEvent(Data::TDataEvent Event, intptr_t Info) {
+  if (Event == Data::TDataEvent::deFieldChange && Info && Active() &&
+      (State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert)) {
+    auto* field = reinterpret_cast<Data::TField*>(Info);
+    if (field->FieldKind() == Data::TFieldKind::fkData && !field->ReadOnly()) {
+      if (TFieldDesc* desc = GetFieldDesc(field)) {
+        MarkChanged(desc);
+        // A blob stream writes into the element's own blob: the element
+        // hears of the change here.
+        if (FOptions->SyncFieldValues() && desc->IsBlob())
+          if (Sys::TObject* obj = ObjectAtRecord(VirtualData()->ItemNo())) SetObjectFieldValue(obj, field);
+      }
+    }
+  }
+  inherited::DataEvent(Event, Info);
+}
+
+void TCustomEntityDataSet::DoBeforeInsert() {
+  inherited::DoBeforeInsert();
+  CheckSource();
+  if (!FSourceObject && !FNewEntity) FNewEntity = RequireContext()->CreateEntity(MetaType());
+}
+
+void TCustomEntityDataSet::InternalInsert() {
+  FChangedFields.assign(FChangedFields.size(), false);
+  FEditObject = nullptr;
+  inherited::InternalInsert();
+  if (FNewEntity) AttachBlobSlots(FNewEntity);
+}
+
+void TCustomEntityDataSet::InternalEdit() {
+  FChangedFields.assign(FChangedFields.size(), false);
+  FEditObject = ObjectAtRecord(VirtualData()->ItemNo());
+  inherited::InternalEdit();
+  if (FEditObject) AttachBlobSlots(FEditObject);
+}
+
+void TCustomEntityDataSet::AttachBlobSlots(Sys::TObject* Obj) {
+  if (!Data->HasBlobFields()) return;
+  auto* store = static_cast<TEntityData*>(Data);
+  TMetaAttributeList* attributes = MetaType()->MetaAttributes();
+  TFieldDescs* descs = Data->Fields();
+  for (int i = 0; i < descs->Count(); ++i) {
+    TFieldDesc* desc = descs->Items(i);
+    if (desc->IsBlob() && desc->FieldNo() >= 1 && desc->FieldNo() <= attributes->Count())
+      store->UpdateComplexField(ActiveBuffer(), desc, Obj, attributes->Items(desc->FieldNo() - 1), true);
+  }
+}
+
+// ------------------------------------------------------ posting, deleting
+
+TApplyActions TCustomEntityDataSet::AskActions(const TOnModifyEvent& Event, Sys::TObject* Obj,
+                                               TDataSetAction Action) {
+  TApplyActions actions{TApplyAction::aaSave, TApplyAction::aaUpdateCollection};
+  if (Event) Event(this, Obj, Action, actions);
+  return actions;
+}
+
+bool TCustomEntityDataSet::PassesFullFilter(Sys::TObject* Obj) {
+  if (!FFullFilter) return true;
+  TFRValue* value = FFullFilter->GetValue(Obj, true, false);
+  return value && !value->IsNull() && value->AsBoolean();
+}
+
+void TCustomEntityDataSet::PostInsert(int& RecNo) {
+  TOwnChange own(this);
+  Sys::TObject* obj = ObjectAtRecord(RecNo);
+  if (!FOptions->SyncFieldValues()) WriteChangedFields(obj);
+  const TApplyActions actions = AskActions(OnPost, obj, TDataSetAction::daInsert);
+
+  ICustomCollection<Sys::TObject>* source = EDS::AsCollection(FSourceCollection.Get());
+  ICustomCollection<Sys::TObject>* filtered = EDS::AsCollection(FFilteredCollection.Get());
+  const bool toCollections = actions.Contains(TApplyAction::aaUpdateCollection) && source;
+  bool inFiltered = false;
+  if (toCollections) {
+    if (FFilteredCollection) {
+      // RecNo counts in the filtered collection: the new element goes in
+      // front of the one shown there, and in the source in front of that
+      // same element (or at the end).
+      const int index = RecNo - 1;
+      Sys::TObject* follower =
+          index >= 0 && index < FFilteredCollection->Count() ? FFilteredCollection->GetItem(index) : nullptr;
+      const int sourceIndex = follower ? EDS::IndexIn(FSourceCollection.Get(), follower) : -1;
+      if (sourceIndex >= 0)
+        source->Insert(sourceIndex, obj);
+      else
+        source->Add(obj);
+      if (filtered && !FFilteredCollection->Contains(obj) && PassesFullFilter(obj)) {
+        if (follower)
+          filtered->Insert(index, obj);
+        else
+          filtered->Add(obj);
+        inFiltered = true;
+      }
+      const int position = EDS::IndexIn(FFilteredCollection.Get(), obj);
+      RecNo = position >= 0 ? position + 1 : std::min(RecNo, FFilteredCollection->Count());
+    } else if (RecNo - 1 < FSourceCollection->Count()) {
+      source->Insert(RecNo - 1, obj);
+    } else {
+      RecNo = source->Add(obj) + 1;
+    }
+  }
+  if (actions.Contains(TApplyAction::aaSave)) {
+    try {
+      TDataContext* context = RequireContext();
+      context->Attach(obj);
+      if (IsMapped() && FOptions->SaveOnPost()) context->SaveEntity(obj, false);
+    } catch (...) {
+      // The pending element stays the data set's alone: out of the
+      // collections again (a save that failed after attaching leaves it
+      // with the context, which then holds it).
+      if (toCollections) {
+        if (FSourceCollection->Contains(obj)) source->Remove(obj);
+        if ((inFiltered || filtered) && FFilteredCollection && FFilteredCollection->Contains(obj))
+          filtered->Remove(obj);
+      }
+      throw;
+    }
+  }
+  FNewEntity = nullptr;
+}
+
+void TCustomEntityDataSet::PostUpdate(int& RecNo) {
+  TOwnChange own(this);
+  Sys::TObject* obj = ObjectAtRecord(RecNo);
+  if (!obj) return;
+  if (!FOptions->SyncFieldValues()) WriteChangedFields(obj);
+  const TApplyActions actions = AskActions(OnPost, obj, TDataSetAction::daEdit);
+  if (actions.Contains(TApplyAction::aaSave) && IsMapped() && FOptions->SaveOnPost())
+    RequireContext()->SaveEntity(obj, false);
+  FEditObject = nullptr;
+  if (!FFilteredCollection) return;
+  // A filtered view may have let the changed element go already.
+  if (actions.Contains(TApplyAction::aaUpdateCollection) && FFilteredCollection->Contains(obj) &&
+      !PassesFullFilter(obj))
+    if (auto* filtered = EDS::AsCollection(FFilteredCollection.Get())) filtered->Remove(obj);
+  const int position = EDS::IndexIn(FFilteredCollection.Get(), obj);
+  RecNo = position >= 0 ? position + 1 : std::max(1, std::min(RecNo, FFilteredCollection->Count()));
+}
+
+void TCustomEntityDataSet::PostDelete(int RecNo) {
+  TOwnChange own(this);
+  Sys::TObject* obj = ObjectAtRecord(RecNo);
+  if (!obj) return;
+  const TApplyActions actions = AskActions(OnDelete, obj, TDataSetAction::daDelete);
+  ICustomCollection<Sys::TObject>* source = EDS::AsCollection(FSourceCollection.Get());
+  ICustomCollection<Sys::TObject>* filtered = EDS::AsCollection(FFilteredCollection.Get());
+  // Out of the collections before the context may free it.
+  int sourceIndex = -1, filteredIndex = -1;
+  if (actions.Contains(TApplyAction::aaUpdateCollection)) {
+    if (source && (sourceIndex = EDS::IndexIn(FSourceCollection.Get(), obj)) >= 0) source->Remove(obj);
+    if (filtered && (filteredIndex = EDS::IndexIn(FFilteredCollection.Get(), obj)) >= 0) filtered->Remove(obj);
+  }
+  if (!actions.Contains(TApplyAction::aaSave) || !IsMapped()) return;
+  TDataContext* context = RequireContext();
+  const bool held = context->IsAttached(obj);
+  try {
+    if (FOptions->SaveOnPost())
+      context->DeleteAndSave(obj, false);
+    else
+      context->Delete(obj);
+  } catch (...) {
+    // A refused delete loses nothing: the element the context still holds
+    // returns to where it was.
+    if (held && context->IsAttached(obj)) {
+      if (sourceIndex >= 0 && !FSourceCollection->Contains(obj))
+        sourceIndex < FSourceCollection->Count() ? source->Insert(sourceIndex, obj) : (void)source->Add(obj);
+      if (filteredIndex >= 0 && !FFilteredCollection->Contains(obj))
+        filteredIndex < FFilteredCollection->Count() ? filtered->Insert(filteredIndex, obj) : (void)filtered->Add(obj);
+    }
+    throw;
+  }
+  if (FSourceObject == obj && !held) FSourceObject = nullptr;
+}
+
+void TCustomEntityDataSet::PostCancel(int RecNo) {
+  TOwnChange own(this);
+  Sys::TObject* obj = FNewEntity ? FNewEntity : ObjectAtRecord(RecNo);
+  const bool pending = obj && obj == FNewEntity;
+  TDataContext* context = GetContext();
+  // Only an element the context holds is cancelled through it: cancelling
+  // one it does not hold would free an element the collection still shows.
+  FEditObject = nullptr;
+  if (obj && context && IsMapped() && context->IsAttached(obj)) {
+    if (pending) FNewEntity = nullptr;  // the context keeps it now
+    context->CancelEntity(obj, false);
+  }
+  DisposeNewEntity();
+}
+
+void TCustomEntityDataSet::DisposeNewEntity() {
+  Sys::TObject* pending = FNewEntity;
+  FNewEntity = nullptr;
+  if (!pending) return;
+  TDataContext* context = GetContext();
+  if (context && context->IsAttached(pending)) return;
+  Sys::Free(pending);
+}
+
+// ---------------------------------------------------------------- filter
+
+void TCustomEntityDataSet::SetFiltered(bool Value) {
+  if (Value == Filtered()) return;
+  inherited::SetFiltered(Value);
+  ApplyFullFilter();
+}
+
+void TCustomEntityDataSet::SetFilterText(const Sys::String& Value) {
+  if (Value == Filter()) return;
+  inherited::SetFilterText(Value);
+  ApplyFullFilter();
+}
+
+void TCustomEntityDataSet::ApplyFullFilter() {
+  const bool active = Active();
+  if (active) CheckBrowseMode();
+  FFullFilter = nullptr;
+  FFilteredCollection = nullptr;
+  if (Filtered() && !Filter().IsEmpty() && FSourceCollection) {
+    FFullFilter = TExpressionCompiler::Compile(Filter(), MetaType());
+    FFilteredCollection = FSourceCollection->Where(FFullFilter);
+  }
+  if (!active) return;
+  SetNotifiedCollection(CurrentCollection());
+  First();
+}
+
+// ---------------------------------------------------------- notifications
+
+void TCustomEntityDataSet::SetNotifiedCollection(IObjectEnumerable<Sys::TObject>* Collection) {
+  if (FNotifiedCollection) {
+    FNotifiedCollection->Notifier()->UnRegister(TCollectionEventProc(this, &TCustomEntityDataSet::CollectionEvent));
+    FNotifiedCollection = nullptr;
+  }
+  if (!Collection) return;
+  auto* notifiable = dynamic_cast<INotifiableCollection*>(Collection);
+  EDS::Check(notifiable != nullptr, EntityDataSetMsg::SNotNotifiable);
+  notifiable->Notifier()->Register(TCollectionEventProc(this, &TCustomEntityDataSet::CollectionEvent));
+  FNotifiedCollection = notifiable;
+}
+
+void TCustomEntityDataSet::SubscribeNotifications() {
+  if (FSourceObject) {
+    // An object without a context is shown without being watched.
+    if (TDataContext* context = GetContext()) {
+      FEventContext = context;
+      FEventMetaType = MetaType();
+      FEntityEvents.Subscribe(FEventContext, FEventMetaType);
+    }
+  } else {
+    SetNotifiedCollection(CurrentCollection());
+  }
+}
+
+void TCustomEntityDataSet::UnsubscribeNotifications() {
+  if (FEntityEvents.Subscribed()) FEntityEvents.Unsubscribe(FEventContext, FEventMetaType);
+  FEventContext = nullptr;
+  FEventMetaType = nullptr;
+  SetNotifiedCollection(nullptr);
+}
+
+void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event) {
+  if (!Active() || !Sender || Sender != FSourceObject) return;
+  TEntityEventSubscription::TNotifying notifying(FEntityEvents);
+  if (Event == TEntityEvent::eeDeleted) {
+    Close();
+  } else if (Event == TEntityEvent::eeDestroyed) {
+    Close();
+    ClearSources();
+  }
+}
+
+void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollectionEvent Event) {
+  if (!Active() || FOwnChanges > 0) return;
+  if (Event == TCollectionEvent::ceClosed) {
+    Close();
+    return;
+  }
+  if (Event != TCollectionEvent::ceModified) return;
+  if (State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert) return;
+  TOwnChange own(this);
+  if (RecNo() > RecordCount()) {
+    Last();
+    return;
+  }
+  Data::TBookmark bookmark = GetBookmark();
+  if (RecordCount() < 1)
+    Resync({});
+  else
+    GotoBookmark(bookmark);
+}
+
+// ------------------------------------------------------ opening, closing
+
+void TCustomEntityDataSet::InternalOpen() {
+  CheckSource();
+  // The fields follow the meta type anew on every opening.
+  FieldDefs()->SetUpdated(false);
+  inherited::InternalOpen();
+  FChangedFields.assign(static_cast<std::size_t>(Data->Fields()->Count()), false);
+  SubscribeNotifications();
+}
+
+void TCustomEntityDataSet::InternalClose() {
+  UnsubscribeNotifications();
+  inherited::InternalClose();
+  FieldDefs()->SetUpdated(false);
+  FEditObject = nullptr;
+  DisposeNewEntity();
+}
+
+// ------------------------------------------------------ assign, reload
+
+void TCustomEntityDataSet::Assign(Sys::TPersistent* Source) {
+  auto* source = dynamic_cast<TCustomEntityDataSet*>(Source);
+  if (!source)
+    throw CreateFmt<EEntityComponentException>(ClassType(), EntityDataSetMsg::SCannotAssign,
+                                               Source ? Source->ClassName() : Sys::String(u"nil"), ClassName());
+  SetContext(source->GetContext());
+  inherited::Assign(Source);
+}
+
+void TCustomEntityDataSet::Reload() {
+  TOwnChange own(this);
+  CheckBrowseMode();
+  Sys::TObject* current = Active() ? ObjectAtRecord(VirtualData()->ItemNo()) : nullptr;
+  if (auto* collection = EDS::AsCollection(FSourceCollection.Get())) {
+    collection->Reload();
+    if (auto* filtered = EDS::AsCollection(FFilteredCollection.Get())) filtered->Reload();
+  } else if (FSourceObject) {
+    RequireContext()->Reload(FSourceObject);
+  } else {
+    return;
+  }
+  if (!Active()) return;
+  VirtualData()->SetItemNo(RecordOfObject(current));
+  Resync({});
+}
+
+// ====================================================== TEntityDataSet
+
+TEntity* TEntityDataSet::SourceEntity() const { return dynamic_cast<TEntity*>(FSourceObject); }
+
+void TEntityDataSet::SetSourceEntity(TEntity* Value) { SetSourceObjectImpl(Value); }
+
+void TEntityDataSet::SourceChanged() {
+  if (EDS::AsCollection(FSourceCollection.Get()) || dynamic_cast<TEntity*>(FSourceObject)) FContext = nullptr;
+}
+
+TDataContext* TEntityDataSet::GetContext() {
+  if (FContext) return FContext;
+  if (auto* collection = EDS::AsCollection(FSourceCollection.Get())) {
+    TCustomContext* context = collection->Context();
+    if (!context) return nullptr;
+    auto* data = dynamic_cast<TDataContext*>(context);
+    if (!data) throw Sys::EInvalidCast(Sys::Msg::SInvalidCast);
+    return data;
+  }
+  if (auto* entity = dynamic_cast<TEntity*>(FSourceObject))
+    if (auto* item = dynamic_cast<TCachedItem*>(entity->CachedItem()))
+      return dynamic_cast<TDataContext*>(item->Context());
+  return nullptr;
+}
+
+// ================================================================ service
+
+Sys::TClass TEntityDataSetService::FieldClassOf(Data::TFieldType FieldType) {
+  if (FieldType == Data::ftStoreXml) return TXMLField::StaticClass();
+  return inherited::FieldClassOf(FieldType);
+}
+
+}  // namespace Ferrin

@@ -1,0 +1,461 @@
+// The entity data set: the road by which entities and mapped plain objects
+// reach data-aware controls. TEntityDataSet shows the elements of a
+// collection a context query returned (SourceCollection), or one entity or
+// mapped object (SourceEntity, SourceObject), as the records of a virtual
+// data set: one field per attribute of the source's meta type, one record
+// per element. It keeps no values: reading a record reads the element's
+// attributes or mapped members, setting a field writes the value back into
+// the element, and posting, deleting and cancelling go to the data context
+// (attach, save, delete, cancel) and to the source collection, as the two
+// options and the OnPost and OnDelete events decide.
+//
+// Its record store, TEntityData, lays the fields out from the meta type
+// (the field table, EntityFieldLayout) and shares the elements' large
+// objects instead of copying them: a blob, memo or XML slot of a record
+// buffer holds the element's own blob object, which the buffer never owns.
+// Heap strings (codes 2 and 4) are the buffer's own and released with it.
+//
+// Beside them: TXMLField (the field class of XML values, field type 101),
+// TEntityFieldTypeMap (store code 41 <-> field type 101), the data set's
+// service and options. The sources: the component here (.cpp), the field
+// table, the XML field and the options in .Fields.cpp, the value transfer
+// between record buffers and elements in .Values.cpp. Assertions name the
+// source "Ferrin.EntityDataSet".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Data.DB.Fields.h"
+#include "Ferrin.Common.DataSet.h"
+#include "Ferrin.Context.Collections.h"
+#include "Ferrin.Enumerable.h"
+#include "Ferrin.Types.h"
+#include "Ferrin.VirtualDataSet.h"
+#include "Sys.Classes.h"
+#include "Sys.Variants.h"
+
+namespace Sys {
+class IXMLDocument;
+}  // namespace Sys
+
+namespace Ferrin {
+
+class TMetaAttribute;
+class TMetaType;
+class TDataContext;
+class TEntity;
+class TCustomEntityDataSet;
+class ICompiledExpressionStatement;
+
+namespace EntityDataSetMsg {
+inline constexpr const char16_t* SNoSource = u"None of source collection, source entity or source object is specified";
+inline constexpr const char16_t* SNotEnumerable = u"The source collection must support the IEntityEnumerable interface";
+inline constexpr const char16_t* SNotEntity = u"Source object is of type %s and is not a TEntity descendant";
+inline constexpr const char16_t* SUnsupportedDataType = u"Unsupported data type for the %s field: %s";
+inline constexpr const char16_t* SCannotAssign = u"Can not assign %s to %s";
+inline constexpr const char16_t* SCannotCast = u"Cannot cast %s to %s";
+inline constexpr const char16_t* SExpressionReadOnly = u"An expression field is always read-only\r\n\r\nField: %s";
+inline constexpr const char16_t* SNoMetaEntity = u"Can not find meta entity information for the %s class";
+inline constexpr const char16_t* SNoContext =
+    u"The data set has no data context: set Context, or use a source that belongs to one";
+inline constexpr const char16_t* SNotNotifiable = u"Collection is not Notifiable";
+}  // namespace EntityDataSetMsg
+
+// ------------------------------------------------------------ field table
+
+// The store code of XML values, added to the record store's codes; its
+// slot is a blob reference like codes 31 to 33.
+inline constexpr StoreDataType sdtXml = 41;
+
+// How one attribute is laid out as a field: the store code and the
+// declared length (0 for codes without one). An unspecified length counts
+// as 20; text of 256 characters or more goes to the string heap, and text
+// of 65,535 or more is held at 65,534 (wide: 65,533).
+struct TEntityFieldLayout {
+  StoreDataType DataType = sdtUnknown;
+  uint16_t Length = 0;
+};
+// The layout of a data type with length Length; sdtUnknown for a data type
+// without a row (0 Unknown, 29 Variant and above).
+TEntityFieldLayout EntityFieldLayout(DataTypeCode DataType, int32_t Length);
+// Fills Desc (name, code, length, and the size StoreClass gives) for
+// Attribute; a data type without a row raises EEntityComponentException
+// "Unsupported data type for the %s field: %s" with Raiser's class header.
+void DescribeEntityField(TFieldDesc* Desc, TMetaAttribute* Attribute, TDataClass StoreClass, Sys::TClass Raiser);
+
+// ---------------------------------------------------------- value transfer
+
+// The two directions between an element (an entity or a mapped plain
+// object) and the values a record buffer holds. Large objects (Memo,
+// AnsiMemo, WideMemo, Blob, Xml) travel as the element's own blob object:
+// a by-reference Variant carrying the TBlob (Null when the element holds
+// none or a null one), never a copy.
+namespace EntityValues {
+
+// The nullable-string and nullable-bytes flags of the context's options
+// (both False without a context): the boxes that carry plain members.
+struct TBoxOptions {
+  bool AllowNullableString = false;
+  bool AllowNullableBytes = false;
+};
+TBoxOptions BoxOptionsOf(TDataContext* Context);
+
+bool IsLobDataType(DataTypeCode DataType) noexcept;
+// The blob object a by-reference Variant carries; nil for Null or Empty.
+TBlob* BlobOfVariant(const Sys::Variant& Value);
+
+// The value of Attribute of Obj: for an entity through the attribute's
+// storage and updater, for a plain object through its mapped member
+// (EEntityComponentException "Can not find meta entity information for
+// the %s class" when the class is not mapped). Null for a null value.
+Sys::Variant Read(Sys::TObject* Obj, TMetaAttribute* Attribute, const TBoxOptions& Options, Sys::TClass Raiser);
+// Writes Value (Null clears) into attribute AttributeIndex of Obj's own
+// meta type, through the attribute's checks ("Value is too long"), or into
+// the plain object's mapped member of that position.
+void Write(Sys::TObject* Obj, int AttributeIndex, const Sys::Variant& Value, const TBoxOptions& Options,
+           Sys::TClass Raiser);
+// The blob object of a large-object attribute of Obj; Create attaches a
+// new empty one when the element holds none (nil otherwise). The element
+// keeps owning it.
+TBlob* LobOf(Sys::TObject* Obj, TMetaAttribute* Attribute, bool Create, Sys::TClass Raiser);
+// The plain object's class must be mapped; its meta type.
+TMetaType* ObjectMetaType(Sys::TObject* Obj, Sys::TClass Raiser);
+
+}  // namespace EntityValues
+
+// ------------------------------------------------------------- XML field
+
+// A blob field of the field type 101, whose value is XML text.
+class TXMLField : public Data::TBlobField {
+  SYS_CLASS_FACTORY(TXMLField, Data::TBlobField)
+ public:
+  TXMLField();
+  // Always 101, whatever is passed.
+  void SetFieldType(Data::TFieldType Value) override;
+  // Writing any blob type sets ftBlob as the blob kind and 101 again.
+  void SetBlobType(Data::TFieldType Value) override;
+  // Nil for a null field; else a new document holding the field's text.
+  Sys::Ref<Sys::IXMLDocument> AsXML() const;
+  // Nil clears the field; a document stores its XML text.
+  void SetAsXML(const Sys::Ref<Sys::IXMLDocument>& Value);
+
+ protected:
+  // "(Xml)" for a null field, "(XML)" otherwise.
+  Sys::String GetClassDesc() const override;
+  Data::TFieldType GetBlobType() const override { return Data::TFieldType::ftBlob; }
+  // The string value.
+  Sys::Variant GetAsVariant() const override;
+};
+
+// Store code 41 <-> field type 101; every other code as TFieldTypeMap.
+class TEntityFieldTypeMap : public TFieldTypeMap {
+ public:
+  Data::TFieldType GetFieldType(StoreDataType DataType) const override;
+  int32_t GetDataType(Data::TFieldType FieldType, StoreDataType SubDataType) const override;
+  static const TEntityFieldTypeMap* Instance();
+};
+
+// ---------------------------------------------------------------- options
+
+class TEntityDataSetOptions : public Sys::TPersistent {
+  SYS_CLASS(TEntityDataSetOptions, Sys::TPersistent)
+ public:
+  explicit TEntityDataSetOptions(TCustomEntityDataSet* AOwner) : FOwner(AOwner) {}
+
+  TCustomEntityDataSet* Owner() const noexcept { return FOwner; }
+  // True: each posted change is saved to the database at once; False: it
+  // stays in the context until the application submits it.
+  bool SaveOnPost() const noexcept { return FSaveOnPost; }
+  void SetSaveOnPost(bool Value) noexcept { FSaveOnPost = Value; }
+  // True: a field is written into the element when it changes; False: the
+  // post writes the fields changed in the edit or insert.
+  bool SyncFieldValues() const noexcept { return FSyncFieldValues; }
+  void SetSyncFieldValues(bool Value) noexcept { FSyncFieldValues = Value; }
+
+ protected:
+  // Copies both options into another TEntityDataSetOptions; any other
+  // destination is the platform's assignment error.
+  void AssignTo(Sys::TPersistent* Dest) override;
+
+ private:
+  TCustomEntityDataSet* FOwner;
+  bool FSaveOnPost = true;
+  bool FSyncFieldValues = true;
+};
+
+// ------------------------------------------------------------- the store
+
+// The record store of an entity data set: its fields come from the meta
+// type of the owner's source, its large-object slots share the elements'
+// blob objects, and bookmarks remember the element as well as the number.
+class TEntityData : public TCustomVirtualDataSetData {
+  SYS_CLASS(TEntityData, TCustomVirtualDataSetData)
+ public:
+  TEntityData() = default;
+
+  // Code 41 is a reference slot.
+  static int32_t GetBufferSize(TDataClass Self, StoreDataType DataType, int32_t DataLen);
+  // Codes 31 to 33 and 41.
+  static bool IsBlobDataType(TDataClass Self, StoreDataType DataType);
+
+  TCustomEntityDataSet* EntityOwner() const;
+
+  // The store write, then (unless the field is calculated or read-only)
+  // the value goes into the current element. When the element refuses it
+  // ("Value is too long"), the buffer gets its previous value back before
+  // the error passes on, so buffer, element and database still agree.
+  void PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen, bool NeedConvert,
+                bool IsDatabaseValue) override;
+  // Blob and XML slots receive the element's blob object a by-reference
+  // Variant carries (Null: none, and the field is null); every other code
+  // is the store's.
+  void PutFieldAsVariant(const TFieldDesc* Field, void* RecBuf, const Sys::Variant& Value,
+                         bool IsDatabaseValue = false) override;
+  // Heap codes: the store's empty reference. Blob and XML codes: an empty
+  // slot, which reading a record fills with its element's blob object and
+  // an insert with the pending new element's.
+  void CreateComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // One more reference to each heap string; blob slots are the elements',
+  // never counted.
+  void AddRefComplexFields(void* RecBuf, bool CreateBlob) override;
+  // A heap string is released; a blob slot is only emptied.
+  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // The slot of Field in RecBuf from Attribute of Obj: a heap string gets
+  // the attribute's text, a blob slot the element's blob object (made when
+  // Alloc and missing).
+  void UpdateComplexField(void* RecBuf, TFieldDesc* Field, Sys::TObject* Obj, TMetaAttribute* Attribute, bool Alloc);
+
+  // The refresh of the memory data set: the source collection is read
+  // again and the cursor stays on its element (else the first record).
+  void Reopen() override;
+
+  // The element of the record goes into Item while the owner is active.
+  void GetBookmark(TRecBookmark* Bookmark) override;
+  // The element's position in the current collection, or record 1 when
+  // it is no longer there.
+  void SetToBookmark(TRecBookmark* Bookmark) override;
+  bool BookmarkValid(const TRecBookmark* Bookmark) override;
+
+ protected:
+  // One descriptor per attribute of the owner's meta type.
+  void InternalInitFields() override;
+};
+
+// --------------------------------------------------------------- data set
+
+enum class TDataSetAction : uint8_t { daInsert, daEdit, daDelete };
+enum class TApplyAction : uint8_t { aaSave, aaUpdateCollection };
+using TApplyActions = Sys::TSet<TApplyAction, 2>;
+// Called before a post (daInsert, daEdit) or a delete; the handler may
+// take actions out: without aaSave the context is left alone, without
+// aaUpdateCollection the collections.
+using TOnModifyEvent = Sys::TMethod<void(Sys::TObject* Sender, Sys::TObject* Entity, TDataSetAction DataSetAction,
+                                         TApplyActions& ApplyActions)>;
+
+// The entity data set without its source properties. Sources: a
+// collection (IObjectEnumerable) or one object; the context attaches,
+// saves, deletes and cancels the elements.
+class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
+  SYS_CLASS(TCustomEntityDataSet, TFRCustomVirtualDataSet)
+ public:
+  explicit TCustomEntityDataSet(Sys::TComponent* AOwner = nullptr);
+  void AfterConstruction() override;
+  // Closes and forgets the source; frees the options.
+  void BeforeDestruction() override;
+  ~TCustomEntityDataSet() override;
+
+  // The source's meta type ("None of source collection, source entity or
+  // source object is specified" without a source).
+  TMetaType* MetaType();
+  // The element of the current record ("Cannot perform this operation on
+  // a closed dataset" while closed); nil when there is none.
+  Sys::TObject* CurrentObject();
+  TEntity* CurrentEntity();
+  // CurrentObject when it is a T ("Cannot cast %s to %s" otherwise).
+  template <class T>
+  T* CurrentObjectAs() {
+    Sys::TObject* obj = CurrentObject();
+    if (!obj) return nullptr;
+    if (!obj->InheritsFrom(T::StaticClass())) RaiseCannotCast(obj, T::StaticClass());
+    return static_cast<T*>(obj);
+  }
+  // The element of record RecNo (counted from 1); in insert state the
+  // pending new element, made when missing.
+  Sys::TObject* ObjectAtRecord(int RecNo);
+
+  TDataContext* Context() { return GetContext(); }
+  void SetContextProperty(TDataContext* Value) { SetContext(Value); }
+  TEntityDataSetOptions* Options() const noexcept { return FOptions; }
+  // Copies the two options.
+  void SetOptions(TEntityDataSetOptions* Value) { FOptions->Assign(Value); }
+  TOnModifyEvent OnPost;
+  TOnModifyEvent OnDelete;
+
+  // Another entity data set's context (the source stays); "Can not assign
+  // %s to %s" for anything else.
+  void Assign(Sys::TPersistent* Source) override;
+  // Reads the source again: the collection's rows, or the single object's
+  // row through the context.
+  void Reload();
+
+  // The filter text is a condition over the meta type's members in the
+  // library's expression syntax ("EName = 'JAMES'"); while Filtered, the
+  // records are the source collection's elements that satisfy it.
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const Sys::String& Value) override;
+
+  // The two directions of the value transfer for one field.
+  void GetObjectFieldValue(TFieldDesc* Field, Sys::TObject* Obj, Sys::Variant& Value);
+  void SetObjectFieldValue(Sys::TObject* Obj, Data::TField* Field);
+
+ protected:
+  friend class TEntityData;
+
+  // ---- the virtual data set's requests ----
+  void ReadRecordCount(int& Count) override;
+  void ReadFieldValue(TFieldDesc* Field, int RecNo, Sys::Variant& Value) override;
+  void PostInsert(int& RecNo) override;
+  void PostUpdate(int& RecNo) override;
+  void PostDelete(int RecNo) override;
+  void PostCancel(int RecNo) override;
+
+  // ---- sources ----
+  // After a source property changed; nothing here.
+  virtual void SourceChanged() {}
+  virtual TDataContext* GetContext() { return FContext; }
+  // Closes and forgets the source, then keeps Value.
+  virtual void SetContext(TDataContext* Value);
+  virtual Sys::Ref<IObjectEnumerable<Sys::TObject>> GetSourceCollection() { return FSourceCollection; }
+  void SetSourceCollectionImpl(const Sys::Ref<Sys::IInterface>& Value);
+  void SetSourceObjectImpl(Sys::TObject* Value);
+  // "None of source collection, source entity or source object is
+  // specified" without a source.
+  void CheckSource() const;
+  // The context, or EEntityComponentException when none is set nor derived.
+  TDataContext* RequireContext();
+  // The filtered collection when a filter is in force, else the source.
+  IObjectEnumerable<Sys::TObject>* CurrentCollection() const;
+
+  // ---- data set overrides ----
+  void CreateRecordSet() override;
+  TDataSetServiceClass GetDataSetServiceClass() const override;
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  // Makes the pending new element (the context's CreateEntity), before the
+  // new record's buffers change.
+  void DoBeforeInsert() override;
+  // The new record's blob slots show the pending element's blob objects.
+  void InternalInsert() override;
+  // The element being edited is remembered: a filtered view may let it go
+  // while its fields change, and it stays the current record until the
+  // post.
+  void InternalEdit() override;
+  void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
+
+  Sys::TObject* FSourceObject = nullptr;
+  TDataContext* FContext = nullptr;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> FSourceCollection;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> FFilteredCollection;
+  Sys::Ref<ICompiledExpressionStatement> FFullFilter;
+  Sys::TObject* FNewEntity = nullptr;
+  Sys::TObject* FEditObject = nullptr;
+  TEntityDataSetOptions* FOptions = nullptr;
+
+ private:
+  void ClearSources();
+  // The field of the record store's descriptor (by name), nil when none.
+  Data::TField* FieldOfDesc(const TFieldDesc* Field) const;
+  // Writes the field of Desc in the active buffer into Obj; a blob slot
+  // then takes the element's new blob object.
+  void WriteFieldIntoObject(Sys::TObject* Obj, TFieldDesc* Desc, void* RecBuf);
+  // With SyncFieldValues False: the fields changed in this edit or insert.
+  void WriteChangedFields(Sys::TObject* Obj);
+  void MarkChanged(const TFieldDesc* Field);
+  TApplyActions AskActions(const TOnModifyEvent& Event, Sys::TObject* Obj, TDataSetAction Action);
+  bool IsMapped();
+  // The element being edited when a filtered view let it go meanwhile.
+  bool EditObjectDropped();
+  // Whether the compiled full filter holds for Obj.
+  bool PassesFullFilter(Sys::TObject* Obj);
+  // Builds the filtered collection from Filter while Filtered; the cursor
+  // goes to the first record.
+  void ApplyFullFilter();
+  // The blob slots of the active buffer take Obj's blob objects, made
+  // where Obj holds none, so that a blob stream has one to write into.
+  void AttachBlobSlots(Sys::TObject* Obj);
+  // Lets the pending new element go: freed unless a context holds it.
+  void DisposeNewEntity();
+  // The position of Obj in the current collection + 1, else 1 (0 without
+  // records).
+  int RecordOfObject(Sys::TObject* Obj);
+  void SubscribeNotifications();
+  void UnsubscribeNotifications();
+  void EntityEvent(Sys::TObject* Sender, TEntityEvent Event);
+  void CollectionEvent(Sys::TObject* Sender, TCollectionEvent Event);
+  void SetNotifiedCollection(IObjectEnumerable<Sys::TObject>* Collection);
+  [[noreturn]] void RaiseCannotCast(Sys::TObject* Obj, Sys::TClass Target) const;
+
+  TEntityEventSubscription FEntityEvents{TEntityEventProc(this, &TCustomEntityDataSet::EntityEvent)};
+  // The context and meta type the entity events were subscribed with.
+  TDataContext* FEventContext = nullptr;
+  TMetaType* FEventMetaType = nullptr;
+  // The collection whose notifier the data set is registered with.
+  Sys::Ref<INotifiableCollection> FNotifiedCollection;
+  // Fields set since the edit or insert began (by field number - 1).
+  std::vector<bool> FChangedFields;
+  // Above 0 while the data set changes the collections itself (or handles
+  // one of their events): their notifications are its own doing.
+  int FOwnChanges = 0;
+  struct TOwnChange {
+    explicit TOwnChange(TCustomEntityDataSet* D) noexcept : DataSet(D) { ++DataSet->FOwnChanges; }
+    ~TOwnChange() { --DataSet->FOwnChanges; }
+    TOwnChange(const TOwnChange&) = delete;
+    TOwnChange& operator=(const TOwnChange&) = delete;
+    TCustomEntityDataSet* DataSet;
+  };
+};
+
+// The entity data set with its source properties public.
+class TEntityDataSet : public TCustomEntityDataSet {
+  SYS_CLASS(TEntityDataSet, TCustomEntityDataSet)
+ public:
+  using inherited::inherited;
+
+  // Assigning the collection held already changes nothing; another one
+  // closes the data set and replaces the source. It must be an
+  // IObjectEnumerable ("The source collection must support the
+  // IEntityEnumerable interface").
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> SourceCollection() { return GetSourceCollection(); }
+  void SetSourceCollection(const Sys::Ref<Sys::IInterface>& Value) { SetSourceCollectionImpl(Value); }
+  // An entity, or a plain object of a mapped class ("Source object is of
+  // type %s and is not a TEntity descendant" otherwise).
+  Sys::TObject* SourceObject() const noexcept { return FSourceObject; }
+  void SetSourceObject(Sys::TObject* Value) { SetSourceObjectImpl(Value); }
+  TEntity* SourceEntity() const;
+  void SetSourceEntity(TEntity* Value);
+
+ protected:
+  // A collection or entity source gives the context anew; a context set
+  // for a plain object stays.
+  void SourceChanged() override;
+  // Derived from the source collection, else from the source entity's
+  // cached item, when none is set.
+  TDataContext* GetContext() override;
+};
+
+// The service of an entity data set: field type 101 gets TXMLField.
+class TEntityDataSetService : public TVirtualDataSetService {
+  SYS_CLASS(TEntityDataSetService, TVirtualDataSetService)
+ public:
+  using inherited::inherited;
+  Sys::TClass FieldClassOf(Data::TFieldType FieldType) override;
+};
+
+// The unit's start-up: TXMLField joins the class registry (unless a class
+// of that name is there already); the shut-down takes it out again.
+void InitEntityDataSetUnit();
+void FinalizeEntityDataSetUnit() noexcept;
+
+}  // namespace Ferrin

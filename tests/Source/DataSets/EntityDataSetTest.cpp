@@ -1,0 +1,559 @@
+// The entity data set over a data context's employees on SQLite (through
+// dbExpress) and PostgreSQL (through ADO): a query collection and a single
+// entity shown as records, fields written into the entities, inserts,
+// edits, deletes and cancels with both options and the OnPost and OnDelete
+// actions leaving database, context and collection as they should (also
+// when a save fails), an insert under a filter, a refused value, and the
+// component's refusals.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataContextSupport.h"
+#include "Data.DB.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityDataSet.h"
+#include "Ferrin.Enumerable.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Values.h"
+#include "SchemaModel.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace EntityDataSetTestSupport {
+
+using TEntities = Sys::Ref<IObjectEnumerable<Sys::TObject>>;
+using TSession = DataContextSupport::TEntityDataContext;
+
+inline TEntityAttribute* A(Sys::TObject* Entity, const char16_t* Name) {
+  return static_cast<TEntity*>(Entity)->AttributeByName(Name);
+}
+
+inline TCachedItem* ItemOf(Sys::TObject* Entity) {
+  return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
+}
+
+// "Empno/Ename" of the members, in order.
+inline std::string Members(IObjectEnumerable<Sys::TObject>* List) {
+  std::string text;
+  for (int i = 0; i < List->Count(); ++i)
+    text += std::to_string(A(List->GetItem(i), u"Empno")->AsInteger()) + "/" +
+            A(List->GetItem(i), u"Ename")->AsString().ToUtf8() + " ";
+  return text;
+}
+
+class EntityDataSetTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>(GetParam(), Model, Folder, "eds");
+    Conn = Db->Conn;
+    if (!Conn) return;
+    Session = Sys::Make<TSession>(&Model, Conn);
+    Emps = Session->GetEntities(Model.Emp, TExpression());
+    DataSet = Sys::Make<TEntityDataSet>(nullptr);
+  }
+  void TearDown() override {
+    Sys::Free(DataSet);
+    Emps = nullptr;
+    Sys::Free(Session);
+    Db.reset();
+  }
+  void Open() {
+    DataSet->SetSourceCollection(Emps);
+    DataSet->Open();
+  }
+  Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
+  String Q(const String& Name) { return Db->Q(Name); }
+  // "key:name" of every employee row, in key order.
+  std::string Rows() {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+        u"select " + Q(u"EMPNO") + u", " + Q(u"ENAME") + u" from " + Q(u"EMP") + u" order by 1", nullptr);
+    std::string text;
+    for (; !c->Eof(); c->Next())
+      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
+              " ";
+    return text;
+  }
+  // Fills a new record (the data set in insert state).
+  void FillNew(int Empno, const char16_t* Ename, int Deptno) {
+    F(u"Empno")->SetAsInteger(Empno);
+    F(u"Ename")->SetAsString(Ename);
+    F(u"Deptno")->SetAsInteger(Deptno);
+  }
+
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo, {}, u"EntityDataSetDemo"};
+  std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
+  TEntityConnection* Conn = nullptr;
+  TSession* Session = nullptr;
+  TEntities Emps;
+  TEntityDataSet* DataSet = nullptr;
+};
+
+}  // namespace EntityDataSetTestSupport
+
+using namespace EntityDataSetTestSupport;
+
+TEST_P(EntityDataSetTest, ShowsAQueryCollectionAsRecords) {
+  if (!Conn) return;
+  Open();
+  ASSERT_EQ(DataSet->FieldCount(), 4);
+  EXPECT_EQ(F(u"Ename")->DataType(), Data::TFieldType::ftString);
+  EXPECT_EQ(F(u"Ename")->Size(), 10);
+  EXPECT_EQ(F(u"Sal")->DataType(), Data::TFieldType::ftFloat);
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+  EXPECT_EQ(DataSet->Context(), Session);
+  std::string seen;
+  for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
+    seen += std::to_string(F(u"Empno")->AsInteger()) + "/" + F(u"Ename")->AsString().ToUtf8() + "/" +
+            std::to_string(F(u"Deptno")->AsInteger()) + " ";
+    EXPECT_EQ(DataSet->CurrentObject(), Emps->GetItem(DataSet->RecNo() - 1));
+  }
+  EXPECT_EQ(seen, "7369/SMITH/20 7499/ALLEN/30 7521/WARD/30 ");
+  // The same collection again leaves the data set open.
+  DataSet->SetSourceCollection(Emps);
+  EXPECT_TRUE(DataSet->Active());
+}
+
+TEST_P(EntityDataSetTest, ShowsASingleEntityAsItsOneRecord) {
+  if (!Conn) return;
+  TEntity* ward = Session->Get(Model.Emp, 7521);
+  DataSet->SetSourceEntity(ward);
+  DataSet->Open();
+  EXPECT_EQ(DataSet->RecordCount(), 1);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"WARD");
+  EXPECT_EQ(DataSet->CurrentEntity(), ward);
+  EXPECT_EQ(DataSet->Context(), Session);
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"WARDEN");
+  DataSet->Post();
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARDEN ");
+}
+
+TEST_P(EntityDataSetTest, AnEditWritesTheEntityAtOnceAndThePostSavesIt) {
+  if (!Conn) return;
+  Open();
+  DataSet->Next();
+  Sys::TObject* allen = DataSet->CurrentObject();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"ALLAN");
+  EXPECT_EQ(A(allen, u"Ename")->AsString(), u"ALLAN");
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+  DataSet->Post();
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLAN 7521:WARD ");
+  EXPECT_EQ(ItemOf(allen)->UpdateState(), TUpdateState::usNone);
+}
+
+TEST_P(EntityDataSetTest, AnInsertJoinsCollectionContextAndDatabase) {
+  if (!Conn) return;
+  Open();
+  DataSet->Append();
+  FillNew(7900, u"JAMES", 30);
+  DataSet->Post();
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7499/ALLEN 7521/WARD 7900/JAMES ");
+  EXPECT_EQ(DataSet->RecNo(), 4);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"JAMES");
+  EXPECT_NE(ItemOf(Emps->GetItem(3)), nullptr);
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
+
+  // Inserting at a record puts the element there.
+  DataSet->SetRecNo(2);
+  DataSet->Insert();
+  FillNew(7902, u"FORD", 20);
+  DataSet->Post();
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7902/FORD 7499/ALLEN 7521/WARD 7900/JAMES ");
+  EXPECT_EQ(DataSet->RecNo(), 2);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"FORD");
+}
+
+TEST_P(EntityDataSetTest, ActionsTakenOutLeaveContextOrCollectionAlone) {
+  if (!Conn) return;
+  // Research's employees: a query collection that takes in by itself only
+  // the stored employees of department 20.
+  TEntities research = Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 20);
+  DataSet->SetSourceCollection(research);
+  DataSet->Open();
+  Sys::TObject* seen = nullptr;
+  TApplyActions keep;
+  DataSet->OnPost = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action, TApplyActions& Actions) {
+    EXPECT_EQ(Action, TDataSetAction::daInsert);
+    seen = Entity;
+    Actions = keep;
+  };
+  // Without the collection step the new entity is saved only.
+  keep = TApplyActions{TApplyAction::aaSave};
+  DataSet->Append();
+  FillNew(7900, u"JAMES", 30);
+  DataSet->Post();
+  EXPECT_EQ(Members(research.Get()), "7369/SMITH ");
+  EXPECT_TRUE(Session->IsAttached(seen));
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
+
+  // Without the save step the collection takes it and the context does
+  // not: the handler's code owns it then.
+  keep = TApplyActions{TApplyAction::aaUpdateCollection};
+  DataSet->Append();
+  FillNew(7902, u"FORD", 30);
+  DataSet->Post();
+  EXPECT_EQ(Members(research.Get()), "7369/SMITH 7902/FORD ");
+  EXPECT_FALSE(Session->IsAttached(seen));
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
+  DataSet->Close();
+  dynamic_cast<ICustomCollection<Sys::TObject>*>(research.Get())->Remove(seen);
+  Sys::Free(seen);
+
+  // A delete handler that keeps only the collection step.
+  DataSet->OnPost = nullptr;
+  DataSet->OnDelete = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action, TApplyActions& Actions) {
+    EXPECT_EQ(Action, TDataSetAction::daDelete);
+    seen = Entity;
+    Actions = TApplyActions{TApplyAction::aaUpdateCollection};
+  };
+  DataSet->Open();
+  DataSet->Delete();
+  EXPECT_EQ(research->Count(), 0);
+  EXPECT_EQ(ItemOf(seen)->EntityState(), TEntityState::esNormal);
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
+  DataSet->Close();
+  DataSet->SetSourceCollection(nullptr);
+}
+
+TEST_P(EntityDataSetTest, WithoutSaveOnPostChangesWaitInTheContext) {
+  if (!Conn) return;
+  DataSet->Options()->SetSaveOnPost(false);
+  Open();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"SMYTHE");
+  DataSet->Post();
+  EXPECT_EQ(ItemOf(Emps->GetItem(0))->UpdateState(), TUpdateState::usModified);
+  DataSet->Last();
+  Sys::TObject* ward = DataSet->CurrentObject();
+  DataSet->Delete();
+  EXPECT_EQ(ItemOf(ward)->EntityState(), TEntityState::esDeleted);
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMYTHE 7499/ALLEN ");
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+  Session->SubmitChanges();
+  EXPECT_EQ(Rows(), "7369:SMYTHE 7499:ALLEN ");
+}
+
+TEST_P(EntityDataSetTest, ADeleteLeavesCollectionContextAndDatabase) {
+  if (!Conn) return;
+  Open();
+  DataSet->Next();
+  DataSet->Delete();
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7521/WARD ");
+  EXPECT_EQ(Rows(), "7369:SMITH 7521:WARD ");
+  EXPECT_EQ(DataSet->RecordCount(), 2);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"WARD");
+}
+
+TEST_P(EntityDataSetTest, CancelsUndoTheEntityAndDisposeOfTheNewOne) {
+  if (!Conn) return;
+  Open();
+  Sys::TObject* smith = DataSet->CurrentObject();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"SMYTHE");
+  DataSet->Cancel();
+  EXPECT_EQ(A(smith, u"Ename")->AsString(), u"SMITH");
+  EXPECT_EQ(F(u"Ename")->AsString(), u"SMITH");
+  EXPECT_EQ(Emps->Count(), 3);
+
+  // The new element goes with the cancel (the leak check sees it).
+  DataSet->Append();
+  FillNew(7900, u"JAMES", 30);
+  DataSet->Cancel();
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7499/ALLEN 7521/WARD ");
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+}
+
+TEST_P(EntityDataSetTest, AFailedSaveLeavesTheNewEntityOutOfTheCollection) {
+  if (!Conn) return;
+  Open();
+  DataSet->Append();
+  FillNew(7369, u"TWIN", 20);  // the key is taken
+  EXPECT_THROW(DataSet->Post(), Sys::Exception);
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7499/ALLEN 7521/WARD ");
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+  DataSet->Cancel();
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+}
+
+TEST_P(EntityDataSetTest, ARefusedValueLeavesBufferEntityAndDatabaseAgreeing) {
+  if (!Conn) return;
+  Open();
+  Sys::TObject* smith = DataSet->CurrentObject();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"SMYTHE");
+  // The key cannot be null: the attribute refuses, and the buffer keeps the
+  // value the entity keeps.
+  const String message = MessageOf<Sys::Exception>([&] { F(u"Empno")->Clear(); });
+  EXPECT_NE(message.View().find(u"Value cannot be set to Null"), std::u16string_view::npos) << message.ToUtf8();
+  EXPECT_EQ(F(u"Empno")->AsInteger(), 7369);
+  EXPECT_EQ(A(smith, u"Empno")->AsInteger(), 7369);
+  DataSet->Post();
+  EXPECT_EQ(F(u"Empno")->AsInteger(), 7369);
+  EXPECT_EQ(Rows(), "7369:SMYTHE 7499:ALLEN 7521:WARD ");
+}
+
+TEST_P(EntityDataSetTest, WithoutSyncTheChangedFieldsAreWrittenAtThePost) {
+  if (!Conn) return;
+  DataSet->Options()->SetSyncFieldValues(false);
+  Open();
+  DataSet->Edit();
+  F(u"Sal")->SetAsFloat(900);
+  DataSet->Post();
+  EXPECT_EQ(A(Emps->GetItem(0), u"Sal")->AsDouble(), 900);
+  EXPECT_EQ(A(Emps->GetItem(0), u"Ename")->AsString(), u"SMITH");
+  EXPECT_EQ(ItemOf(Emps->GetItem(0))->UpdateState(), TUpdateState::usNone);
+}
+
+TEST_P(EntityDataSetTest, AnInsertUnderAFilterShowsTheNewEntityAtTheCursorOnce) {
+  if (!Conn) return;
+  Open();
+  DataSet->SetFilter(u"Deptno = 30");
+  DataSet->SetFiltered(true);
+  EXPECT_EQ(DataSet->RecordCount(), 2);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
+  DataSet->Next();  // WARD, record 2 of the filtered view
+  DataSet->Insert();
+  FillNew(7900, u"JAMES", 30);
+  DataSet->Post();
+  EXPECT_EQ(DataSet->RecNo(), 2);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"JAMES");
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+  std::string shown;
+  for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) shown += F(u"Ename")->AsString().ToUtf8() + " ";
+  EXPECT_EQ(shown, "ALLEN JAMES WARD ");
+  // In the source in front of the element it precedes in the view.
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7499/ALLEN 7900/JAMES 7521/WARD ");
+
+  // An edit that leaves the filter takes the element out of the view.
+  DataSet->First();
+  DataSet->Edit();
+  F(u"Deptno")->SetAsInteger(20);
+  DataSet->Post();
+  EXPECT_EQ(DataSet->RecordCount(), 2);
+  DataSet->SetFiltered(false);
+  EXPECT_EQ(DataSet->RecordCount(), 4);
+}
+
+TEST_P(EntityDataSetTest, BookmarksFollowTheirEntity) {
+  if (!Conn) return;
+  Open();
+  DataSet->Last();
+  Data::TBookmark ward = DataSet->GetBookmark();
+  DataSet->First();
+  Data::TBookmark smith = DataSet->GetBookmark();
+  DataSet->Delete();  // SMITH
+  DataSet->GotoBookmark(ward);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"WARD");
+  EXPECT_EQ(DataSet->RecNo(), 2);
+  // The bookmark of an element that left the collection leads to record 1.
+  DataSet->GotoBookmark(smith);
+  EXPECT_EQ(DataSet->RecNo(), 1);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
+}
+
+TEST_P(EntityDataSetTest, TheCollectionsChangesReachTheDataSet) {
+  if (!Conn) return;
+  Open();
+  DataSet->Last();
+  // The context stores a new employee that the query's collection takes
+  // in; the data set shows it and stays on its record.
+  TEntity* james = Session->New(Model.Emp, 7900);
+  A(james, u"Ename")->SetAsString(u"JAMES");
+  Session->SaveEntity(james, false);
+  EXPECT_EQ(DataSet->RecordCount(), 4);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"WARD");
+  // A refresh reads the collection again and keeps the record.
+  DataSet->Refresh();
+  EXPECT_EQ(F(u"Ename")->AsString(), u"WARD");
+}
+
+TEST_P(EntityDataSetTest, ASingleEntityDeletedOrDestroyedClosesTheDataSet) {
+  if (!Conn) return;
+  TEntity* ward = Session->Get(Model.Emp, 7521);
+  DataSet->SetSourceEntity(ward);
+  DataSet->Open();
+  Session->DeleteAndSave(ward, false);
+  EXPECT_FALSE(DataSet->Active());
+  EXPECT_EQ(DataSet->SourceEntity(), ward);
+
+  TEntity* smith = Session->Get(Model.Emp, 7369);
+  DataSet->SetSourceEntity(smith);
+  DataSet->Open();
+  // Freeing the context destroys the entity: the data set forgets it.
+  Sys::Free(Session);
+  Session = nullptr;
+  EXPECT_FALSE(DataSet->Active());
+  EXPECT_EQ(DataSet->SourceEntity(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EntityDataSetTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+// ------------------------------------------------------ without a database
+
+namespace EntityDataSetTestSupport {
+// An interface that is no sequence.
+class TNotEnumerable : public Sys::TInterfacedObject {
+  SYS_CLASS(TNotEnumerable, Sys::TInterfacedObject)
+};
+}  // namespace EntityDataSetTestSupport
+
+TEST(EntityDataSetRefusalTest, SourcesAndAssignmentsAreCheckedWithTheirTexts) {
+  TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  const String head = u"[TEntityDataSet]\r\n\r\n";
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { ds->Open(); }),
+            head + u"None of source collection, source entity or source object is specified");
+  EXPECT_FALSE(ds->Active());
+
+  Sys::TStringList notMapped;
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { ds->SetSourceObject(&notMapped); }),
+            head + u"Source object is of type TStringList and is not a TEntity descendant");
+  EXPECT_EQ(ds->SourceObject(), nullptr);
+
+  Sys::Ref<Sys::IInterface> plain(Sys::Make<TNotEnumerable>());
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { ds->SetSourceCollection(plain); }),
+            head + u"The source collection must support the IEntityEnumerable interface");
+  EXPECT_FALSE(ds->SourceCollection());
+
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { ds->Assign(&notMapped); }),
+            head + u"Can not assign TStringList to TEntityDataSet");
+  Sys::Free(ds);
+}
+
+// ------------------------------------------------------- every data type
+
+namespace EntityDataSetTestSupport {
+
+class EntityDataSetTypesTest : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace EntityDataSetTestSupport
+
+TEST_P(EntityDataSetTypesTest, EveryDataTypeIsWrittenThroughTheFieldsAndReadBack) {
+  TestSupport::TTempFolder folder;
+  // The types the road's dialect maps, one column each (texts of 20).
+  const bool postgres = std::string(GetParam()) == "PostgreSQL";
+  std::vector<DataTypeCode> types =
+      SchemaModel::MappedTypes(SQLDialectManager()->GetSQLDialectByName(postgres ? u"PostgreSQL" : u"SQLite"));
+  // The PostgreSQL road reads a uuid column as text without braces, which
+  // a context's load refuses for a GUID attribute: not the data set's.
+  if (postgres) std::erase(types, DataTypes::Guid);
+  SchemaModel::TSchemaModel model(0u, types, u"EntityDataSetTypes");
+  SchemaModel::TRowType* t = model.AllTypesType;
+  DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edstypes", u"dbExpress", false);
+  if (!db.Conn) return;
+  const int count = t->MetaAttributes()->Count();
+  std::vector<std::unique_ptr<TFRValue>> samples(count);
+  for (int i = 1; i < count; ++i) {
+    samples[i].reset(TFRValue::CreateValue(t->MetaAttributes()->Items(i)->DataType(), true));
+    SchemaModel::SetSample(samples[i].get(), t->MetaAttributes()->Items(i)->DataType());
+  }
+  {
+    TSession* session = Sys::Make<TSession>(&model, db.Conn);
+    TEntities rows = session->GetEntities(t, TExpression());
+    TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+    ds->SetSourceCollection(rows);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName(u"Id")->SetAsInteger(1);
+    for (int i = 1; i < count; ++i) {
+      TMetaAttribute* a = t->MetaAttributes()->Items(i);
+      SCOPED_TRACE(String(DataTypeNames[a->DataType()]).ToUtf8());
+      Data::TField* f = ds->FieldByName(a->Name());
+      if (a->DataType() == DataTypes::Xml) {
+        EXPECT_NE(dynamic_cast<TXMLField*>(f), nullptr);
+      }
+      if (a->DataType() == DataTypes::Blob || a->DataType() == DataTypes::Bytes)
+        f->SetAsBytes(samples[i]->AsBytes());
+      else
+        f->SetAsVariant(samples[i]->AsVariant());
+    }
+    ds->Post();
+    ds->Append();
+    ds->FieldByName(u"Id")->SetAsInteger(2);
+    ds->Post();
+    Sys::Free(ds);
+    rows = nullptr;
+    Sys::Free(session);
+  }
+  // A new context reads the rows from the database.
+  TSession* session = Sys::Make<TSession>(&model, db.Conn);
+  TEntities rows = session->GetEntities(t, TExpression());
+  TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  ds->SetSourceCollection(rows);
+  ds->Open();
+  ASSERT_EQ(ds->RecordCount(), 2);
+  for (int row = 1; row <= 2; ++row, ds->Next()) {
+    EXPECT_EQ(ds->FieldByName(u"Id")->AsInteger(), row);
+    for (int i = 1; i < count; ++i) {
+      TMetaAttribute* a = t->MetaAttributes()->Items(i);
+      SCOPED_TRACE(String(DataTypeNames[a->DataType()]).ToUtf8() + " row " + std::to_string(row));
+      Data::TField* f = ds->FieldByName(a->Name());
+      if (row == 2) {
+        EXPECT_TRUE(f->IsNull());
+        continue;
+      }
+      std::unique_ptr<TFRValue> got(TFRValue::CreateValue(a->DataType(), true));
+      if (a->DataType() == DataTypes::Blob || a->DataType() == DataTypes::Bytes)
+        got->SetAsBytes(f->AsBytes());
+      else
+        got->SetAsVariant(f->AsVariant());
+      EXPECT_EQ(got->Compare(samples[i].get()), 0)
+          << got->ToString().ToUtf8() << " <> " << samples[i]->ToString().ToUtf8();
+    }
+  }
+  Sys::Free(ds);
+  rows = nullptr;
+  Sys::Free(session);
+}
+
+TEST_P(EntityDataSetTypesTest, ABlobStreamEditsTheEntitysOwnBlob) {
+  TestSupport::TTempFolder folder;
+  SchemaModel::TSchemaModel model(0u, {DataTypes::Blob, DataTypes::Memo, DataTypes::String}, u"EntityDataSetBlob");
+  SchemaModel::TRowType* t = model.AllTypesType;
+  DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edsblob", u"dbExpress", false);
+  if (!db.Conn) return;
+  db.Run(u"insert into " + db.Q(u"ALLTYPES") + u" (" + db.Q(u"ID") + u", " + db.Q(u"C_MEMO") + u") values (1, 'old')");
+  TSession* session = Sys::Make<TSession>(&model, db.Conn);
+  TEntities rows = session->GetEntities(t, TExpression());
+  TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  ds->SetSourceCollection(rows);
+  ds->Open();
+  TEntity* entity = ds->CurrentEntity();
+  EXPECT_EQ(ds->FieldByName(u"CMemo")->AsString(), u"old");
+  EXPECT_TRUE(ds->FieldByName(u"CBlob")->IsNull());
+  ds->Edit();
+  {
+    Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(u"CMemo"), Data::TBlobStreamMode::bmWrite);
+    const char text[] = "new text";
+    s->Write(text, sizeof text - 1);
+    Sys::Free(s);
+  }
+  EXPECT_EQ(entity->AttributeByName(u"CMemo")->AsString(), u"new text");
+  ds->FieldByName(u"CBlob")->SetAsBytes(Sys::TBytes({7, 8}));
+  EXPECT_EQ(entity->AttributeByName(u"CBlob")->AsBytes(), Sys::TBytes({7, 8}));
+  ds->Post();
+  Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(u"C_MEMO") + u" from " + db.Q(u"ALLTYPES"), nullptr);
+  EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"new text");
+  c = nullptr;
+  Sys::Free(ds);
+  rows = nullptr;
+  Sys::Free(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EntityDataSetTypesTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
