@@ -22,6 +22,9 @@ inline constexpr const char16_t* SDataSetNotPrepared = u"DataSet is not prepared
 inline constexpr const char16_t* SFieldNotFound = u"Field %s not found";
 inline constexpr const char16_t* SFieldNotBlob = u"Field is not BLOB";
 inline constexpr const char16_t* SIncompatibleSource = u"Incompatible source class";
+// Key entry and local master/detail links.
+inline constexpr const char16_t* SNoIndexActive = u"No index currently active";
+inline constexpr const char16_t* SMasterNotMemDataSet = u"Master dataset must be inherited from TFRMemDataSet";
 
 // The unit's assertion: always on, reporting "VexMemDS" and the caller's
 // line.

@@ -16,9 +16,14 @@ namespace MemDS = Detail::DataSet;
 TFRMemDataSet::TFRMemDataSet(Sys::TComponent* AOwner) : Data::TDataSet(AOwner) {
   FUpdateRecordTypes = {Data::TUpdateRecordType::rtModified, Data::TUpdateRecordType::rtInserted,
                         Data::TUpdateRecordType::rtUnmodified};
+  FDataLink = Sys::Make<TVXDetailDataLink>(this);
 }
 
 void TFRMemDataSet::BeforeDestruction() {
+  if (FDetailRefreshTimer) {
+    FDetailRefreshTimer->Free();
+    FDetailRefreshTimer = nullptr;
+  }
   // Closing runs the hooks while the store still exists.
   inherited::BeforeDestruction();
   UnPrepare();
@@ -29,6 +34,7 @@ TFRMemDataSet::~TFRMemDataSet() {
   SetRecordSet(nullptr);
   if (store) store->Free();
   SetDataSetService(nullptr);
+  if (FDataLink) FDataLink->Free();
 }
 
 // ------------------------------------------------------------------ store
@@ -63,6 +69,7 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
   Data->OnCacheApplied = TOnModifyRecord(this, &TFRMemDataSet::StoreCacheApplied);
   Data->OnCacheCanceled = TOnModifyRecord(this, &TFRMemDataSet::StoreCacheCanceled);
   Data->AfterApplyUpdates = TOnModifyRecord(this, &TFRMemDataSet::StoreAfterApplyUpdates);
+  InstallMasterDetailFilter();
 }
 
 TItemTypes TFRMemDataSet::ItemTypes() const {
@@ -194,7 +201,10 @@ void TFRMemDataSet::InternalOpen() {
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
   CreateConstraints();
-  if (FCachedUpdates) Data->FilterUpdated();
+  // The links are read before the first filtering.
+  const bool linked = MasterIsActive() && UsesLocalMasterDetail();
+  if (linked) MDLinksChanged(nullptr);
+  if (FCachedUpdates || linked) Data->FilterUpdated();
 }
 
 void TFRMemDataSet::OpenCursor(bool InfoQuery) {
@@ -220,6 +230,7 @@ void TFRMemDataSet::CloseCursor() {
   FInInserting = false;
   FInEditing = false;
   EndDeferredPost();
+  if (FDetailRefreshTimer) FDetailRefreshTimer->SetEnabled(false);
   if (Data) Data->FilterRangeFunc = nullptr;
   FreeWorkBuffers();
   FRanged = false;
@@ -227,13 +238,19 @@ void TFRMemDataSet::CloseCursor() {
 }
 
 void TFRMemDataSet::InternalClose() {
-  BindFields(false);
-  if (DefaultFields()) DestroyFields();
-  if (Data) Data->Close();
+  MemDS::TryFinally(
+      [&] {
+        BindFields(false);
+        if (DefaultFields()) DestroyFields();
+        if (Data) Data->Close();
+      },
+      [&] { FreeLocalMDLinks(); });
 }
 
 void TFRMemDataSet::InternalRefresh() {
+  const TRangeColumns range = SaveRangeColumns();
   ReopenRecordSet();
+  RestoreRangeColumns(range);
   if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldCount() > 0)
     linked->SortItems();
   CreateConstraints();
@@ -457,7 +474,7 @@ void TFRMemDataSet::AssignTo(Sys::TPersistent* Dest) {
   dest->SetCachedUpdates(FCachedUpdates);
   dest->SetLocalConstraints(FLocalConstraints);
   dest->SetLocalUpdate(FLocalUpdate);
-  dest->SetMasterSource(FMasterSource);
+  dest->SetMasterSource(MasterSource());
   dest->SetMasterFields(FMasterFields);
   dest->SetDetailFields(FDetailFields);
   dest->SetDetailDelay(FDetailDelay);

@@ -20,11 +20,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "Data.DB.Fields.h"
 #include "Data.DB.h"
 #include "Ferrin.Common.VexMemData.h"
 #include "Sys.Streams.h"
+#include "Sys.Timer.h"
 
 namespace Ferrin {
 
@@ -147,6 +150,105 @@ class TDataSetService : public Sys::TObject {
   TDataSetUpdater* FUpdater = nullptr;
 };
 
+// ------------------------------ locate, lookup and key ranges: types
+// (Ferrin.Common.DataSet.Locate.cpp)
+
+// Options of LocateEx; the layer's loCaseInsensitive and loPartialKey map
+// onto the first two.
+enum class TLocateExOption : uint8_t { lxCaseInsensitive, lxPartialKey, lxNearest, lxNext, lxUp, lxPartialCompare };
+using TLocateExOptions = Sys::TSet<TLocateExOption, 6>;
+
+// One prepared key value: a native buffer (Marshal::AllocHGlobal) in the
+// form of DataType, owned by whoever prepared it; nil for a null key.
+struct TFiledValue {
+  void* DataPtr = nullptr;
+  uint16_t DataLen = 0;
+  StoreDataType DataType = sdtUnknown;
+};
+
+// The range flags of one index column, kept across a full refresh.
+struct TRangeColumn {
+  StoreDataType DataType = sdtUnknown;
+  Sys::String Name;
+  bool UseForRangeStart = false;
+  bool UseForRangeEnd = false;
+};
+using TRangeColumns = std::vector<TRangeColumn>;
+
+// ------------------------- local master/detail links and the timer: types
+// (Ferrin.Common.DataSet.MasterDetail.cpp)
+
+// One linked field pair: the master's value the detail's records must
+// equal. DataBuf is always the link's own copy (Marshal::AllocHGlobal), so
+// NativeBuffer stays False: the master frees its record buffers when it
+// closes or changes their count, while the detail keeps filtering.
+struct TLocalMDLink {
+  bool IsNull = false;
+  void* DataBuf = nullptr;
+  uint16_t DataLen = 0;
+  StoreDataType BufferType = sdtUnknown;
+  bool NativeBuffer = false;
+  int32_t FieldNo = 0;
+  Sys::Variant MasterFieldValue;
+};
+using TLocalMDLinks = std::vector<TLocalMDLink>;
+
+// A component that fires OnTimer every Interval milliseconds while it is
+// Enabled, through a timer of the timer port (Sys.Timer.h), which is made
+// the first time the timer must run. Handlers run on the thread of the
+// application's event loop; an exception a handler raises goes to the
+// application's exception handler.
+class TKSTimer : public Sys::TComponent {
+  SYS_CLASS(TKSTimer, Sys::TComponent)
+ public:
+  explicit TKSTimer(Sys::TComponent* AOwner);
+  // Switches the timer off before the component goes.
+  ~TKSTimer() override;
+
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool Value);
+  uint32_t Interval() const noexcept { return FInterval; }
+  void SetInterval(uint32_t Value);
+  const Sys::TNotifyEvent& OnTimer() const noexcept { return FOnTimer; }
+  void SetOnTimer(Sys::TNotifyEvent Value);
+  // Whether a port timer is running now.
+  bool Running() const noexcept { return FRunning; }
+
+ protected:
+  // Fires OnTimer when assigned.
+  virtual void Timer();
+
+ private:
+  // Stops the port timer; starts it again when Interval is not 0, Enabled
+  // is set and OnTimer is assigned. EOutOfResources "Not enough timers
+  // available" when no timer can be had (also without a timer factory).
+  void UpdateTimer();
+  void TimerFired();
+
+  uint32_t FInterval = 1000;
+  std::unique_ptr<Sys::TTimerPort> FWindowHandle;  // the port timer, made on first need
+  Sys::TNotifyEvent FOnTimer;
+  bool FEnabled = true;
+  bool FRunning = false;
+};
+
+// The data link through which a memory data set follows its master: the
+// master's data source is this link's source.
+class TVXDetailDataLink : public Data::TDetailDataLink {
+  SYS_CLASS(TVXDetailDataLink, Data::TDetailDataLink)
+ public:
+  explicit TVXDetailDataLink(TFRMemDataSet* ADataSet) : FDataSet(ADataSet) {}
+  Data::TDataSet* GetDetailDataSet() override;
+
+ protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(Data::TField* Field) override;
+
+ private:
+  TFRMemDataSet* FDataSet;
+};
+
 // ---------------------------------------------------------- data set
 
 // The eight bytes of record information behind the record in a buffer.
@@ -267,15 +369,6 @@ class TFRMemDataSet : public Data::TDataSet {
   Data::TUpdateAction UpdateResult();
   // Raises "Not in cached update mode" while CachedUpdates is off.
   void CheckCachedUpdates() const;
-  const Sys::String& MasterFields() const noexcept { return FMasterFields; }
-  void SetMasterFields(const Sys::String& Value) { FMasterFields = Value; }
-  const Sys::String& DetailFields() const noexcept { return FDetailFields; }
-  void SetDetailFields(const Sys::String& Value) { FDetailFields = Value; }
-  int DetailDelay() const noexcept { return FDetailDelay; }
-  void SetDetailDelay(int Value) noexcept { FDetailDelay = Value; }
-  Data::TDataSource* MasterSource() const noexcept { return FMasterSource; }
-  void SetMasterSource(Data::TDataSource* Value) noexcept { FMasterSource = Value; }
-  Data::TDataSource* GetDataSource() const override { return FMasterSource; }
   bool IsSequenced() const override { return true; }
 
   // ---- editing (.Edit.cpp) ----
@@ -294,6 +387,56 @@ class TFRMemDataSet : public Data::TDataSet {
   // custom constraint text, its field constraints from the fields' custom
   // constraints; run after opening and refreshing (not on a clone).
   void CreateConstraints();
+
+  // ---- locate, lookup and key ranges (.Locate.cpp) ----
+  // A search by key values: the leading key fields that follow the index
+  // columns are found by a binary search over record numbers, the rest by
+  // a scan. A string key for a typed field is compared as text.
+  bool Locate(const Sys::String& KeyFields, const Sys::Variant& KeyValues, Data::TLocateOptions Options) override;
+  bool Locate(const std::vector<Data::TField*>& KeyFields, const Sys::Variant& KeyValues,
+              Data::TLocateOptions Options);
+  bool LocateEx(const Sys::String& KeyFields, const Sys::Variant& KeyValues, TLocateExOptions Options);
+  bool LocateEx(const std::vector<Data::TField*>& KeyFields, const Sys::Variant& KeyValues,
+                TLocateExOptions Options);
+  // ResultFields of the first matching record (Null when none); the
+  // cursor does not move.
+  Sys::Variant Lookup(const Sys::String& KeyFields, const Sys::Variant& KeyValues,
+                      const Sys::String& ResultFields) override;
+  // Limits the records to those between the key values (the index
+  // columns in order; a bound with fewer values leaves the rest open).
+  void SetRange(const std::vector<Sys::Variant>& StartValues, const std::vector<Sys::Variant>& EndValues,
+                bool StartExclusive = false, bool EndExclusive = false);
+  void ApplyRange();
+  void CancelRange();
+  // Key entry ("No index currently active" without index columns): the
+  // key fields are written as fields in set-key state until ApplyRange.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  // Of the key buffer being entered ("Dataset not in edit or insert mode"
+  // outside key entry).
+  bool KeyExclusive();
+  void SetKeyExclusive(bool Value);
+
+  // ---- local master/detail links (.MasterDetail.cpp) ----
+  Data::TDataSource* MasterSource() const noexcept { return FDataLink ? FDataLink->DataSource() : nullptr; }
+  // "Circular datalinks are not allowed" for a source fed by this data set.
+  void SetMasterSource(Data::TDataSource* Value);
+  // Semicolon-separated field names, paired in order.
+  const Sys::String& MasterFields() const noexcept { return FMasterFields; }
+  void SetMasterFields(const Sys::String& Value);
+  const Sys::String& DetailFields() const noexcept { return FDetailFields; }
+  void SetDetailFields(const Sys::String& Value);
+  // Milliseconds the detail waits after the last master change before it
+  // refreshes (0: at once, and no timer is made).
+  int DetailDelay() const noexcept { return FDetailDelay; }
+  void SetDetailDelay(int Value);
+  TKSTimer* DetailRefreshTimer() const noexcept { return FDetailRefreshTimer; }
+  Data::TDataSource* GetDataSource() const override { return MasterSource(); }
+  void GetDetailLinkFields(std::vector<Data::TField*>& MasterFields,
+                           std::vector<Data::TField*>& DetailFields) override;
+  const TLocalMDLinks& LocalMDLinks() const noexcept { return FLocalMDLinks; }
 
   // The buffer field reads and writes use in the current state (nil when
   // there is none).
@@ -382,6 +525,62 @@ class TFRMemDataSet : public Data::TDataSet {
   // Ends a deferred post: the old-values copy goes with its values.
   void EndDeferredPost();
 
+  // ---- locate, lookup and key ranges (.Locate.cpp) ----
+  // Value as a native buffer of DataType in FieldValue (nil for Null or
+  // Empty); with ConvertStrings a string for a numeric or date code is
+  // parsed first, without it a string for a non-text code stays UTF-16
+  // text (BufferType sdtWideString). "Cannot convert type" for a code
+  // without a native form, "Invalid data size" for bytes over 65,535.
+  virtual void VariantToBuffer(const Sys::Variant& Value, void*& FieldValue, bool ConvertStrings,
+                               StoreDataType DataType, StoreDataType& BufferType, uint16_t& DataLen);
+  virtual bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Sys::Variant& KeyValues,
+                            bool SavePosition, TLocateExOptions Options);
+  bool LocateByNames(const Sys::String& KeyFields, const Sys::Variant& KeyValues, bool SavePosition,
+                     TLocateExOptions Options);
+  bool LocateByFields(const std::vector<Data::TField*>& KeyFields, const Sys::Variant& KeyValues,
+                      bool SavePosition, TLocateExOptions Options);
+  // "Dataset not in edit or insert mode" outside set-key state.
+  void CheckSetKeyMode();
+  void ClearKeyBuffer(Data::TRecordBuffer Buffer);
+  void SetKeyBuffer(Data::TRecordBuffer Buffer, bool Clear);
+  void SetKeyFields(Data::TRecordBuffer Buffer, const std::vector<Sys::Variant>& Values);
+  // Both key buffers cleared, the range function removed, Ranged off.
+  void ResetRange();
+  bool RecordInRange(void* RecBuf);
+  // Ends key entry: a check-browse-mode event, browse state and a
+  // data-set-changed event. The post of set-key state calls it.
+  void EndKeyEntry();
+  // The range flags of the index columns while a range is set and the
+  // store reopens fully (else none), and putting them back onto the
+  // columns of the same type and name, the records decided again.
+  TRangeColumns SaveRangeColumns();
+  void RestoreRangeColumns(const TRangeColumns& Columns);
+
+  // ---- local master/detail links (.MasterDetail.cpp) ----
+  // Reads the master's values into the links; True when the detail must
+  // refresh. "Master dataset must be inherited from TFRMemDataSet" for
+  // another master, "Field %s not found" for a pair without store fields.
+  virtual bool UpdateLocalMDLinks(Data::TField* Field);
+  virtual bool MDLinksChanged(Data::TField* Field);
+  // The timer is switched off; an active detail with a local link filters
+  // its store again and goes to its first record.
+  virtual void RefreshDetail();
+  virtual bool UsesLocalMasterDetail();
+  virtual void MasterLinkChanged();
+  // The trimmed name from Pos (from 1) to the next ";"; Pos moves past it.
+  virtual void ExtractLinkFieldName(const Sys::String& Fields, int& Pos, Sys::String& Name);
+  bool MasterDetailDefined();
+  bool MasterIsActive();
+  void InstallMasterDetailFilter();
+  bool MasterDetailFilter(void* RecBuf);
+  void MasterRecordChanged(Data::TField* Field);
+  // The master's link values into the detail fields of a new record
+  // (after the new-record event).
+  void CopyMasterValues();
+  void CreateDetailRefreshTimer();
+  // Frees the links' buffers and empties the array.
+  void FreeLocalMDLinks();
+
   TRecInfo* RecInfo(Data::TRecordBuffer Buffer) const noexcept {
     return reinterpret_cast<TRecInfo*>(Buffer + FRecInfoOfs);
   }
@@ -424,8 +623,12 @@ class TFRMemDataSet : public Data::TDataSet {
   bool FInSettingDefaultExpressionValues = false;
   Sys::String FMasterFields;
   Sys::String FDetailFields;
-  Data::TDataSource* FMasterSource = nullptr;
   int FDetailDelay = 0;
+
+  // ---- local master/detail links (.MasterDetail.cpp) ----
+  TVXDetailDataLink* FDataLink = nullptr;
+  TLocalMDLinks FLocalMDLinks;
+  TKSTimer* FDetailRefreshTimer = nullptr;
 
  private:
   // The store's events.
@@ -455,6 +658,7 @@ class TFRMemDataSet : public Data::TDataSet {
   // Runs Handling and puts the modified flag back, also on error.
   void KeepModified(const std::function<void()>& Handling);
   friend class TBlobStream;
+  friend class TVXDetailDataLink;
 };
 
 // ------------------------------------------------------- blob stream

@@ -230,6 +230,12 @@ class TVexMemData : public TData {
   virtual void InitSortColumn(TSortColumn* Column);
   // Every record is in memory: False.
   virtual bool Fetch(bool /*FetchBack*/) { return false; }
+  // Whether the bulk passes (deciding every item's visibility, sorting,
+  // placing a written record, a data set's key scan) may read plain
+  // numeric fields straight from the records instead of through
+  // GetMappedFieldAsVariant, GetNull and CompareValues. A descendant that
+  // maps or compares field values its own way returns False.
+  virtual bool DirectFieldReads() const { return true; }
 
  protected:
   void InitData() override;
@@ -242,12 +248,6 @@ class TVexMemData : public TData {
   int32_t GetRecordNo() override;
   void SetRecordNoImpl(int32_t Value) override;
   bool GetUpdatesPending() override;
-  // Whether the bulk passes (deciding every item's visibility, sorting,
-  // placing a written record) may read plain numeric fields straight from
-  // the records instead of through GetMappedFieldAsVariant, GetNull and
-  // CompareValues. A descendant that maps or compares field values its own
-  // way returns False.
-  virtual bool DirectFieldReads() const { return true; }
 
   // ---- the change log (.LinkedCache.cpp) ----
   // Gives Item its values from before its first change back, from its

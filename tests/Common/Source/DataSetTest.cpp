@@ -18,47 +18,16 @@
 #include "Sys.SqlTimSt.h"
 #include "Sys.Variants.h"
 #include "TestSupport.h"
+#include "DataSetTestStore.h"
 #include "VexMemDataTestStore.h"
 
 using namespace Ferrin;
 using namespace Data;
 using TestSupport::MessageOf;
+using TestSupport::TFilledStore;
 using TestSupport::TTestField;
 
 namespace {
-
-// A linked store that lays out its fields from a table and fills Rows
-// records at every open (through Fill), as a store reading its source would.
-class TFilledStore : public TVexMemData {
-  SYS_CLASS(TFilledStore, TVexMemData)
- public:
-  std::vector<TTestField> FieldList;
-  std::vector<std::function<void(TFieldDesc*)>> FieldSetup;
-  int Rows = 0;
-  std::function<void(TData*, void*, int)> Fill;
-
- protected:
-  void InternalInitFields() override {
-    TestSupport::AddTestFields(this, FieldList);
-    for (std::size_t i = 0; i < FieldSetup.size() && i < FieldList.size(); ++i)
-      if (FieldSetup[i]) FieldSetup[i](Fields()->Items(static_cast<int>(i)));
-  }
-  void InternalOpen(bool Flag) override {
-    inherited::InternalOpen(Flag);
-    if (Fields()->Count() == 0) InitFields();
-    if (!Fill) return;
-    void* buf = AllocRecBuf();
-    for (int i = 0; i < Rows; ++i) {
-      InitRecord(buf);
-      CreateComplexFields(buf, true);
-      Fill(this, buf, i);
-      SetToEnd();
-      AddRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetToBegin();
-  }
-};
 
 // One field per store code the data set shows.
 const std::vector<TTestField> AllCodes = {
