@@ -8,6 +8,8 @@
 //   on a million records, against a hand-written loop over the same
 //   records of the store that reads the field and its null byte in place
 //   (goal: at most 3x).
+// Both figures compare CPU times, steadier than wall time on a shared
+// machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,6 +58,7 @@ class TBenchStore final : public TVexMemData {
       InitRecord(buf);
       PutField(Fields()->Items(0), buf, &ids[static_cast<std::size_t>(i)], 0, false, false);
       PutField(Fields()->Items(1), buf, &i, 0, false, false);
+      SetToEnd();
       AddRecord(buf);
     }
     FreeRecBuf(buf);
@@ -152,13 +155,13 @@ int main(int argc, char** argv) {
 
   Bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto small = reporter.Times.find("Indexed_Locate/10000/repeats:7_median");
-  const auto large = reporter.Times.find("Indexed_Locate/1000000/repeats:7_median");
-  if (small != reporter.Times.end() && large != reporter.Times.end())
+  const auto small = reporter.CpuTimes.find("Indexed_Locate/10000");
+  const auto large = reporter.CpuTimes.find("Indexed_Locate/1000000");
+  if (small != reporter.CpuTimes.end() && large != reporter.CpuTimes.end())
     std::printf("\nGrowth of the time per indexed Locate, 1M / 10k records (goal: at most 2):\n  %-12s %.2f\n",
                 "Locate", large->second / small->second);
   reporter.PrintRatios("Time ratio, unindexed Locate / a hand-written loop over the same records (goal: at most 3):",
-                       "Ours_", "Loop_", {"Scan/repeats:7_median"});
+                       "Ours_", "Loop_", {"Scan"}, true);
   for (TFRMemDataSet* ds : {GSmall, GLarge, GScan}) ds->Free();
   Ferrin::FinalizeUnits();
   benchmark::Shutdown();

@@ -404,64 +404,64 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
       Data->GetPriorRecord(nullptr);
       hi = Data->Bof() ? 0 : Data->RecordNo();
     }
-    if (linked) {
-      int32_t cached = 0;
-      linked->PrepareRecNoCache(cached);
-      if (hi > cached) hi = cached;
-    }
-    // Binary search over record numbers lo..hi.
-    auto go = [&](int32_t n) {
-      if (linked) {
-        linked->SetToItem(linked->GetCachedItem(n));
-      } else {
-        Data->SetRecordNo(n);
+    // A prefix implies a linked store: the search runs over its record-number
+    // cache, reading the records in place, and the cursor goes to the record
+    // it ends on.
+    int32_t cached = 0;
+    linked->PrepareRecNoCache(cached);
+    if (hi > cached) hi = cached;
+    auto compareAt = [&](int32_t n) {
+      void* rec = linked->ItemRecord(linked->GetCachedItem(n));
+      if (needCalc) {
+        std::memcpy(search, rec, static_cast<std::size_t>(Data->RecordSize()));
+        GetCalcFields(search);
+        rec = search;
       }
-      return compareKey(readCurrent());
+      return compareKey(rec);
     };
-    bool hit = false;
+    int32_t at = 0;
     if (lo <= hi) {
-      int c = go(lo);
+      int c = compareAt(lo);
       if (c <= 0) {
-        hit = c == 0;
-      } else if ((c = go(hi)) >= 0) {
-        hit = c == 0;
+        at = c == 0 ? lo : 0;
+      } else if ((c = compareAt(hi)) >= 0) {
+        at = c == 0 ? hi : 0;
       } else {
         while (hi - lo > 1) {
           const int32_t mid = lo + (hi - lo) / 2;
-          c = go(mid);
+          // The records of both possible next steps are on their way while
+          // this one compares: on a large store every step is a cache miss.
+          __builtin_prefetch(linked->ItemRecord(linked->GetCachedItem(lo + (mid - lo) / 2)));
+          __builtin_prefetch(linked->ItemRecord(linked->GetCachedItem(mid + (hi - mid) / 2)));
+          c = compareAt(mid);
           if (c < 0) {
             hi = mid;
           } else if (c > 0) {
             lo = mid;
           } else {
-            hit = true;
+            at = mid;
             break;
           }
         }
       }
     }
     // To the edge of the run of equal keys: its first record, or its last
-    // with lxUp.
-    if (hit) {
+    // with lxUp. When the prefix is only part of the key, the scan goes on
+    // from the record that ended the walk.
+    if (at > 0) {
       const bool whole = prefix == count;
-      if (!up) {
-        while (Data->RecordNo() > lo) {
-          Data->GetPriorRecord(nullptr);
-          if (Data->Bof()) break;
-          if (compareKey(readCurrent()) != 0) {
-            if (whole) Data->GetNextRecord(nullptr);
-            break;
-          }
+      const int32_t step = up ? 1 : -1;
+      while (up ? at < hi : at > lo) {
+        if (compareAt(at + step) != 0) {
+          if (!whole) at += step;
+          break;
         }
-      } else {
-        while (Data->RecordNo() < hi) {
-          Data->GetNextRecord(nullptr);
-          if (Data->Eof() || compareKey(readCurrent()) != 0) {
-            if (whole) Data->GetPriorRecord(nullptr);
-            break;
-          }
-        }
+        at += step;
       }
+      // The cursor was on a record (the search starts from one), so the
+      // cached item only replaces it.
+      MemDS::Check(!Data->Bof() && !Data->Eof());
+      linked->SetRecordNo(at);
       found = whole;
       continueRun = !whole;
     }
@@ -540,55 +540,38 @@ bool TFRMemDataSet::LocateByFields(const std::vector<Data::TField*>& KeyFields, 
   return LocateRecord(fields, KeyValues, SavePosition, Options);
 }
 
-bool TFRMemDataSet::Locate(const Sys::String& KeyFields, const Sys::Variant& KeyValues,
-                           Data::TLocateOptions Options) {
+bool TFRMemDataSet::ScrollingLocate(const std::function<bool()>& Search) {
   DoBeforeScroll();
-  const bool found = LocateByNames(KeyFields, KeyValues, false, Locate::FromLocateOptions(Options));
+  const bool found = Search();
   if (found) {
-    Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact, Data::TResyncModeItem::rmCenter});
+    // The found record centred, or the end a nearest search stopped at.
+    Resync(Data->Eof() || Data->Bof()
+               ? Data::TResyncMode{}
+               : Data::TResyncMode{Data::TResyncModeItem::rmExact, Data::TResyncModeItem::rmCenter});
     DoAfterScroll();
   }
   return found;
+}
+
+bool TFRMemDataSet::Locate(const Sys::String& KeyFields, const Sys::Variant& KeyValues,
+                           Data::TLocateOptions Options) {
+  return ScrollingLocate(
+      [&] { return LocateByNames(KeyFields, KeyValues, false, Locate::FromLocateOptions(Options)); });
 }
 
 bool TFRMemDataSet::Locate(const std::vector<Data::TField*>& KeyFields, const Sys::Variant& KeyValues,
                            Data::TLocateOptions Options) {
-  DoBeforeScroll();
-  const bool found = LocateByFields(KeyFields, KeyValues, false, Locate::FromLocateOptions(Options));
-  if (found) {
-    Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact, Data::TResyncModeItem::rmCenter});
-    DoAfterScroll();
-  }
-  return found;
+  return ScrollingLocate(
+      [&] { return LocateByFields(KeyFields, KeyValues, false, Locate::FromLocateOptions(Options)); });
 }
-
-namespace Detail::DataSetLocate {
-// A found LocateEx shows its record centred, or the end it stopped at.
-Data::TResyncMode FoundResyncMode(TData* Store) {
-  if (Store->Eof() || Store->Bof()) return Data::TResyncMode{};
-  return Data::TResyncMode{Data::TResyncModeItem::rmExact, Data::TResyncModeItem::rmCenter};
-}
-}  // namespace Detail::DataSetLocate
 
 bool TFRMemDataSet::LocateEx(const Sys::String& KeyFields, const Sys::Variant& KeyValues, TLocateExOptions Options) {
-  DoBeforeScroll();
-  const bool found = LocateByNames(KeyFields, KeyValues, false, Options);
-  if (found) {
-    Resync(Locate::FoundResyncMode(Data));
-    DoAfterScroll();
-  }
-  return found;
+  return ScrollingLocate([&] { return LocateByNames(KeyFields, KeyValues, false, Options); });
 }
 
 bool TFRMemDataSet::LocateEx(const std::vector<Data::TField*>& KeyFields, const Sys::Variant& KeyValues,
                              TLocateExOptions Options) {
-  DoBeforeScroll();
-  const bool found = LocateByFields(KeyFields, KeyValues, false, Options);
-  if (found) {
-    Resync(Locate::FoundResyncMode(Data));
-    DoAfterScroll();
-  }
-  return found;
+  return ScrollingLocate([&] { return LocateByFields(KeyFields, KeyValues, false, Options); });
 }
 
 Sys::Variant TFRMemDataSet::Lookup(const Sys::String& KeyFields, const Sys::Variant& KeyValues,

@@ -178,15 +178,10 @@ bool TFRMemDataSet::UpdateLocalMDLinks(Data::TField* Field) {
   MemDS::Check(Data != nullptr);
   bool result = false;
   MasterDetail::TNewLinks fresh;
-  int masterPos = 1, detailPos = 1;
-  Sys::String masterName, detailName;
-  for (;;) {
-    ExtractLinkFieldName(FMasterFields, masterPos, masterName);
-    ExtractLinkFieldName(FDetailFields, detailPos, detailName);
-    if (masterName.IsEmpty() || detailName.IsEmpty()) break;
+  ForEachLinkPair([&](const Sys::String& masterName, const Sys::String& detailName) {
     Data::TField* masterField = master->FindField(masterName);
     Data::TField* detailField = FindField(detailName);
-    if (!masterField || !detailField) continue;
+    if (!masterField || !detailField) return;
     TFieldDesc* detailDesc = Data->FindField(detailName);
     if (!detailDesc) RaiseDataError(Sys::Format(MemDS::SFieldNotFound, detailName));
     TFieldDesc* masterDesc = master->GetFieldDesc(masterField);
@@ -202,7 +197,7 @@ bool TFRMemDataSet::UpdateLocalMDLinks(Data::TField* Field) {
     if (Field == masterField) result = true;
     if (link.IsNull) {
       result = true;
-      continue;
+      return;
     }
     const bool sameType = Data->IsEqualDataType(detailDesc, masterDesc) && !masterDesc->IsComplex();
     Data::TRecordBuffer masterRec = sameType ? master->GetActiveRecBuf() : nullptr;
@@ -214,7 +209,7 @@ bool TFRMemDataSet::UpdateLocalMDLinks(Data::TField* Field) {
         held->DataBuf = nullptr;
       }
       result = true;
-      continue;
+      return;
     }
     if (!sameType) {
       // Another type (or a value held by reference): the master's value
@@ -222,7 +217,7 @@ bool TFRMemDataSet::UpdateLocalMDLinks(Data::TField* Field) {
       VariantToBuffer(link.MasterFieldValue, link.DataBuf, true, detailDesc->MapDataType(), link.BufferType,
                       link.DataLen);
       result = true;
-      continue;
+      return;
     }
     // The same type: a copy of the master record's slot, so the link never
     // points into a buffer the master frees.
@@ -241,7 +236,7 @@ bool TFRMemDataSet::UpdateLocalMDLinks(Data::TField* Field) {
                                         TCompareOptions{}, false) != 0 ||
         MasterDetail::Differ(link.MasterFieldValue, held->MasterFieldValue);
     if (changed) result = true;
-  }
+  });
   if (fresh.Links.size() != FLocalMDLinks.size()) result = true;
   std::swap(FLocalMDLinks, fresh.Links);
   return result;
@@ -325,48 +320,43 @@ void TFRMemDataSet::SetDetailFields(const Sys::String& Value) {
   if (wasDefined || MasterDetailDefined()) MasterLinkChanged();
 }
 
+void TFRMemDataSet::ForEachLinkPair(const std::function<void(const Sys::String&, const Sys::String&)>& Step) {
+  int masterPos = 1, detailPos = 1;
+  Sys::String masterName, detailName;
+  for (;;) {
+    ExtractLinkFieldName(FMasterFields, masterPos, masterName);
+    ExtractLinkFieldName(FDetailFields, detailPos, detailName);
+    if (masterName.IsEmpty() || detailName.IsEmpty()) return;
+    Step(masterName, detailName);
+  }
+}
+
 void TFRMemDataSet::GetDetailLinkFields(std::vector<Data::TField*>& MasterFields,
                                         std::vector<Data::TField*>& DetailFields) {
   MasterFields.clear();
   DetailFields.clear();
-  Data::TDataSource* source = MasterSource();
-  if (!source || !source->DataSet() || !source->DataSet()->Active() || FMasterFields.IsEmpty() ||
-      FDetailFields.IsEmpty())
-    return;
-  Data::TDataSet* master = source->DataSet();
-  int masterPos = 1, detailPos = 1;
-  Sys::String masterName, detailName;
-  for (;;) {
-    ExtractLinkFieldName(FMasterFields, masterPos, masterName);
-    ExtractLinkFieldName(FDetailFields, detailPos, detailName);
-    if (masterName.IsEmpty() || detailName.IsEmpty()) break;
+  if (!MasterDetailDefined() || !MasterIsActive()) return;
+  Data::TDataSet* master = MasterSource()->DataSet();
+  ForEachLinkPair([&](const Sys::String& masterName, const Sys::String& detailName) {
     if (Data::TField* f = master->FindField(masterName)) {
       MasterFields.push_back(f);
       if (Data::TField* d = FindField(detailName)) DetailFields.push_back(d);
     }
-  }
+  });
 }
 
 void TFRMemDataSet::CopyMasterValues() {
-  Data::TDataSource* source = MasterSource();
-  if (!source || !source->DataSet() || !source->DataSet()->Active() || FMasterFields.IsEmpty() ||
-      FDetailFields.IsEmpty())
-    return;
-  Data::TDataSet* master = source->DataSet();
-  int masterPos = 1, detailPos = 1;
-  Sys::String masterName, detailName;
-  for (;;) {
-    ExtractLinkFieldName(FMasterFields, masterPos, masterName);
-    ExtractLinkFieldName(FDetailFields, detailPos, detailName);
-    if (masterName.IsEmpty() || detailName.IsEmpty()) break;
+  if (!MasterDetailDefined() || !MasterIsActive()) return;
+  Data::TDataSet* master = MasterSource()->DataSet();
+  ForEachLinkPair([&](const Sys::String& masterName, const Sys::String& detailName) {
     Data::TField* from = master->FindField(masterName);
     Data::TField* to = FindField(detailName);
-    if (!from || !to || to->ReadOnly()) continue;
+    if (!from || !to || to->ReadOnly()) return;
     if (to->DataType() == Data::TFieldType::ftLargeint && !from->IsNull())
       to->SetValue(Sys::Variant(from->AsLargeInt()));
     else
       to->SetValue(from->Value());
-  }
+  });
 }
 
 // ================================================================ detail delay

@@ -539,6 +539,9 @@ class TFRMemDataSet : public Data::TDataSet {
                      TLocateExOptions Options);
   bool LocateByFields(const std::vector<Data::TField*>& KeyFields, const Sys::Variant& KeyValues,
                       bool SavePosition, TLocateExOptions Options);
+  // Search between the scroll events; a found record is shown centred (or
+  // the end a nearest search stopped at).
+  bool ScrollingLocate(const std::function<bool()>& Search);
   // "Dataset not in edit or insert mode" outside set-key state.
   void CheckSetKeyMode();
   void ClearKeyBuffer(Data::TRecordBuffer Buffer);
@@ -578,6 +581,9 @@ class TFRMemDataSet : public Data::TDataSet {
   // (after the new-record event).
   void CopyMasterValues();
   void CreateDetailRefreshTimer();
+  // Step(master field name, detail field name) for each pair of the two
+  // lists, until either runs out.
+  void ForEachLinkPair(const std::function<void(const Sys::String&, const Sys::String&)>& Step);
   // Frees the links' buffers and empties the array.
   void FreeLocalMDLinks();
 
