@@ -5,6 +5,9 @@
 // attributes of each entity directly through its attribute wrappers. Both
 // sides run over the same loaded, warmed collection; the medians of the
 // repetitions give the ratio printed at the end (goal: at most 3).
+// A second pair sets Filtered with a condition text on the data set and
+// counts its records, beside the collection's own Where with the same
+// condition compiled the same way (goal: at most 1.2).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityDataSet.h"
 #include "Ferrin.Enumerable.h"
+#include "Ferrin.Linq.Compiler.h"
 #include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Startup.h"
 #include "SchemaModel.h"
@@ -78,6 +82,28 @@ int64_t CollectionRead() {
   return sum;
 }
 
+// ---- the filter: Filtered on the data set against the collection's Where ----
+
+const String FilterText = u"Qty = 3";
+
+int DataSetFilter() {
+  GDataSet->SetFiltered(true);
+  const int count = GDataSet->RecordCount();
+  GDataSet->SetFiltered(false);
+  return count;
+}
+
+int CollectionFilter() {
+  return GItems->Where(TExpressionCompiler::Compile(FilterText, GItems->MetaType()))->Count();
+}
+
+void DataSet_Filter(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(DataSetFilter());
+}
+void Collection_Filter(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(CollectionFilter());
+}
+
 void DataSet_Read(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(DataSetRead());
 }
@@ -89,6 +115,8 @@ void Collection_Read(benchmark::State& state) {
 #define ENTITY_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)
 ENTITY_BENCH(Collection_Read);
 ENTITY_BENCH(DataSet_Read);
+ENTITY_BENCH(Collection_Filter);
+ENTITY_BENCH(DataSet_Filter);
 #undef ENTITY_BENCH
 
 }  // namespace
@@ -116,9 +144,11 @@ int main(int argc, char** argv) {
       GItems = items.Get();
       GDataSet = Sys::Make<TEntityDataSet>(nullptr);
       GDataSet->SetSourceCollection(items);
+      GDataSet->SetFilterText(FilterText);
       GDataSet->Open();
       // One untimed pass of both sides over the same records.
-      if (GItems->Count() != Entities || DataSetRead() != CollectionRead()) {
+      if (GItems->Count() != Entities || DataSetRead() != CollectionRead() ||
+          DataSetFilter() != CollectionFilter()) {
         std::fprintf(stderr, "The two sides read different values\n");
         result = 1;
       } else {
@@ -128,6 +158,10 @@ int main(int argc, char** argv) {
             "Time ratio, entity data set field getters / the collection's attributes read directly (goal: at "
             "most 3):",
             "DataSet_", "Collection_", {"Read/repeats:7_median"});
+        reporter.PrintRatios(
+            "Time ratio, entity data set Filtered / the collection's Where with the same condition (goal: at most "
+            "1.2):",
+            "DataSet_", "Collection_", {"Filter/repeats:7_median"});
       }
       Sys::Free(GDataSet);
     }

@@ -73,6 +73,8 @@ void TEntityData::InternalInitFields() {
     }
     FFields->Add(desc);
   }
+  if (!FFieldExpressionsInitialized) CompileExpressions(type);
+  AddExpressionFieldDescs();
 }
 
 void TEntityData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
@@ -94,6 +96,7 @@ void TEntityData::PutField(const TFieldDesc* Field, void* RecBuf, const void* Va
     if (!Field->IsBlob()) TCustomVirtualDataSetData::PutFieldAsVariant(Field, RecBuf, previous, false);
     throw;
   }
+  StoreExpressionValues(RecBuf, obj);
 }
 
 void TEntityData::PutFieldAsVariant(const TFieldDesc* Field, void* RecBuf, const Sys::Variant& Value,
@@ -224,6 +227,8 @@ void TCustomEntityDataSet::ClearSources() {
   FSourceCollection = nullptr;
   FFilteredCollection = nullptr;
   FSourceObject = nullptr;
+  FMDExpression = Sys::String();
+  FMDCondition = TExpression();
 }
 
 void TCustomEntityDataSet::SetSourceCollectionImpl(const Sys::Ref<Sys::IInterface>& Value) {
@@ -348,6 +353,15 @@ void TCustomEntityDataSet::ReadFieldValue(TFieldDesc* Field, int RecNo, Sys::Var
 
 void TCustomEntityDataSet::GetObjectFieldValue(TFieldDesc* Field, Sys::TObject* Obj, Sys::Variant& Value) {
   TMetaAttributeList* attributes = MetaType()->MetaAttributes();
+  const int expression = Field->FieldNo() - attributes->Count() - 1;
+  auto* store = static_cast<TEntityData*>(Data);
+  if (Obj && expression >= 0 && expression < store->ExpressionCount() && store->Expressions(expression)) {
+    // Edits show in the expression fields at once.
+    const bool editing = State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert;
+    TFRValue* value = store->GetExpressionValue(Obj, expression, editing);
+    Value = value && !value->IsNull() ? value->AsVariant() : Sys::Variant::Null();
+    return;
+  }
   if (!Obj || Field->FieldNo() < 1 || Field->FieldNo() > attributes->Count()) {
     Value = Sys::Variant::Null();
     return;
@@ -626,10 +640,8 @@ void TCustomEntityDataSet::ApplyFullFilter() {
   if (active) CheckBrowseMode();
   FFullFilter = nullptr;
   FFilteredCollection = nullptr;
-  if (Filtered() && !Filter().IsEmpty() && FSourceCollection) {
-    FFullFilter = TExpressionCompiler::Compile(Filter(), MetaType());
-    FFilteredCollection = FSourceCollection->Where(FFullFilter);
-  }
+  if (FSourceCollection || FSourceObject) FFullFilter = CompileFullFilter();
+  if (FFullFilter && FSourceCollection) FFilteredCollection = FSourceCollection->Where(FFullFilter);
   if (!active) return;
   SetNotifiedCollection(CurrentCollection());
   First();
@@ -716,6 +728,7 @@ void TCustomEntityDataSet::InternalClose() {
   inherited::InternalClose();
   FieldDefs()->SetUpdated(false);
   FEditObject = nullptr;
+  if (!FInternalClose) static_cast<TEntityData*>(Data)->ResetExpressions();
   DisposeNewEntity();
 }
 
@@ -727,6 +740,7 @@ void TCustomEntityDataSet::Assign(Sys::TPersistent* Source) {
     throw CreateFmt<EEntityComponentException>(ClassType(), EntityDataSetMsg::SCannotAssign,
                                                Source ? Source->ClassName() : Sys::String(u"nil"), ClassName());
   SetContext(source->GetContext());
+  FieldExpressions()->Assign(source->FieldExpressions());
   inherited::Assign(Source);
 }
 

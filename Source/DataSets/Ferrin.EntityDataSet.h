@@ -24,12 +24,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Data.DB.Fields.h"
 #include "Ferrin.Common.DataSet.h"
 #include "Ferrin.Context.Collections.h"
 #include "Ferrin.Enumerable.h"
+#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.VirtualDataSet.h"
 #include "Sys.Classes.h"
@@ -47,6 +49,7 @@ class TDataContext;
 class TEntity;
 class TCustomEntityDataSet;
 class ICompiledExpressionStatement;
+class TFRValue;
 
 namespace EntityDataSetMsg {
 inline constexpr const char16_t* SNoSource = u"None of source collection, source entity or source object is specified";
@@ -60,6 +63,9 @@ inline constexpr const char16_t* SNoMetaEntity = u"Can not find meta entity info
 inline constexpr const char16_t* SNoContext =
     u"The data set has no data context: set Context, or use a source that belongs to one";
 inline constexpr const char16_t* SNotNotifiable = u"Collection is not Notifiable";
+inline constexpr const char16_t* SInvalidExpression = u"Invalid expression for the field %s";
+inline constexpr const char16_t* SInvalidMasterField = u"Invalid Master field name: %s";
+inline constexpr const char16_t* SInvalidDetailField = u"Invalid Detail field name: %s";
 }  // namespace EntityDataSetMsg
 
 // ------------------------------------------------------------ field table
@@ -184,6 +190,63 @@ class TEntityDataSetOptions : public Sys::TPersistent {
   bool FSyncFieldValues = true;
 };
 
+// ------------------------------------------------------ field expressions
+// (computed read-only fields, Ferrin.EntityDataSet.Expressions.cpp)
+
+// One computed field: a name and an expression text over the data set's
+// meta type (or an expression object, compiled when added, whose text is
+// empty). The compiled statement is kept until a close that is not the
+// data set's own rebuild.
+class TFieldExpression : public Sys::TPersistent {
+  SYS_CLASS(TFieldExpression, Sys::TPersistent)
+ public:
+  TFieldExpression();
+  ~TFieldExpression() override;
+  TFieldExpression(const TFieldExpression&) = delete;
+  TFieldExpression& operator=(const TFieldExpression&) = delete;
+  const Sys::String& FieldName() const noexcept { return FFieldName; }
+  void SetFieldName(const Sys::String& Value) { FFieldName = Value; }
+  const Sys::String& Expression() const noexcept { return FExpression; }
+  void SetExpression(const Sys::String& Value) { FExpression = Value; }
+  bool StrictReferences() const noexcept { return FStrictReferences; }
+  void SetStrictReferences(bool Value) noexcept { FStrictReferences = Value; }
+  const Sys::Ref<ICompiledExpressionStatement>& CompiledExpression() const noexcept { return FCompiledExpression; }
+  void SetCompiledExpression(const Sys::Ref<ICompiledExpressionStatement>& Value);
+  Sys::String DisplayName() const { return FFieldName; }
+  // Copies FieldName, StrictReferences and Expression (not the compiled
+  // statement) from another TFieldExpression; "Can not assign %s to %s"
+  // for anything else.
+  void Assign(Sys::TPersistent* Source) override;
+
+ private:
+  Sys::String FFieldName;
+  Sys::String FExpression;
+  Sys::Ref<ICompiledExpressionStatement> FCompiledExpression;
+  bool FStrictReferences = false;
+};
+
+// The owning list of a data set's field expressions; a bad index raises
+// EListError "List index out of bounds (%d)".
+class TFieldExpressions : public Sys::TPersistent {
+  SYS_CLASS(TFieldExpressions, Sys::TPersistent)
+ public:
+  TFieldExpressions() = default;
+  ~TFieldExpressions() override;
+  TFieldExpressions(const TFieldExpressions&) = delete;
+  TFieldExpressions& operator=(const TFieldExpressions&) = delete;
+
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  TFieldExpression* Items(int Index) const;
+  TFieldExpression* Add();
+  void Delete(int Index);
+  void Clear();
+  // The items of another TFieldExpressions copied (each as its Assign).
+  void Assign(Sys::TPersistent* Source) override;
+
+ private:
+  std::vector<TFieldExpression*> FItems;
+};
+
 // ------------------------------------------------------------- the store
 
 // The record store of an entity data set: its fields come from the meta
@@ -240,6 +303,36 @@ class TEntityData : public TCustomVirtualDataSetData {
  protected:
   // One descriptor per attribute of the owner's meta type.
   void InternalInitFields() override;
+
+  // ---- field expressions (Ferrin.EntityDataSet.Expressions.cpp) ----
+ public:
+  TFieldExpressions* FieldExpressions() const noexcept { return FFieldExpressions.get(); }
+  TFieldExpression* AddExpression(const Sys::String& FieldName, const Sys::String& SourceExpression,
+                                  bool StrictReferences, const Sys::Ref<ICompiledExpressionStatement>& Expression);
+  void DeleteExpression(int Index);
+  // All items deleted, the expressions uninitialized.
+  void ClearExpressions();
+  int ExpressionCount() const noexcept { return FFieldExpressions->Count(); }
+  Sys::String ExpressionNames(int Index) const { return FFieldExpressions->Items(Index)->FieldName(); }
+  Sys::Ref<ICompiledExpressionStatement> Expressions(int Index) const;
+  bool ExpressionsInitialized() const noexcept { return FFieldExpressionsInitialized; }
+  // The value of item Index for Entity; it belongs to the statement.
+  TFRValue* GetExpressionValue(Sys::TObject* Entity, int Index, bool ForceRecalculate);
+  // Compiles the items still without a statement ("Invalid expression for
+  // the field %s" for one without text either).
+  void CompileExpressions(TMetaType* MetaType);
+  // A close that is not a rebuild: statements of text items dropped, items
+  // given as expression objects deleted.
+  void ResetExpressions();
+  // Stores every expression field of RecBuf anew from Obj.
+  void StoreExpressionValues(void* RecBuf, Sys::TObject* Obj);
+
+ private:
+  // One read-only descriptor per field expression, after the attributes.
+  void AddExpressionFieldDescs();
+
+  std::unique_ptr<TFieldExpressions> FFieldExpressions = std::make_unique<TFieldExpressions>();
+  bool FFieldExpressionsInitialized = false;
 };
 
 // --------------------------------------------------------------- data set
@@ -309,6 +402,32 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void GetObjectFieldValue(TFieldDesc* Field, Sys::TObject* Obj, Sys::Variant& Value);
   void SetObjectFieldValue(Sys::TObject* Obj, Data::TField* Field);
 
+  // ---- field expressions (Ferrin.EntityDataSet.Expressions.cpp) ----
+  // Named by the text itself; compiled at once when the data set is open
+  // with its expressions compiled, else on opening. An open data set
+  // rebuilds its fields.
+  TFieldExpression* AddFieldExpression(const Sys::String& Expression, bool StrictReferences = false);
+  TFieldExpression* AddFieldExpression(const Sys::String& FieldName, const Sys::String& Expression,
+                                       bool StrictReferences = false);
+  // Named by the expression's readable text; compiled at once. Such a
+  // field does not survive a close.
+  TFieldExpression* AddFieldExpression(const TExpression& Expression, bool StrictReferences = false);
+  TFieldExpression* AddFieldExpression(const Sys::String& FieldName, const TExpression& Expression,
+                                       bool StrictReferences = false);
+  void DeleteFieldExpression(int Index);
+  // A name that no field has does nothing.
+  void DeleteFieldExpression(const Sys::String& FieldName);
+  void ClearFieldExpressions();
+  TFieldExpressions* FieldExpressions() const;
+
+  // ---- master/detail (Ferrin.EntityDataSet.Expressions.cpp) ----
+  // The master/detail condition in force ("Deptno=20 and Ename='O''NEIL'");
+  // empty without a link or an open master.
+  const Sys::String& MDExpression() const noexcept { return FMDExpression; }
+  // MasterFields from the reference's link attributes, DetailFields from
+  // its opposite link's (each joined with ";").
+  void SetMasterReference(const Sys::Ref<IMetaExpression>& Value);
+
  protected:
   friend class TEntityData;
 
@@ -353,6 +472,9 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // post.
   void InternalEdit() override;
   void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
+  // Reads the master's link values into the master/detail condition and
+  // applies the full filter when it changed; always True.
+  bool UpdateLocalMDLinks(Data::TField* Field) override;
 
   Sys::TObject* FSourceObject = nullptr;
   TDataContext* FContext = nullptr;
@@ -362,6 +484,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   Sys::TObject* FNewEntity = nullptr;
   Sys::TObject* FEditObject = nullptr;
   TEntityDataSetOptions* FOptions = nullptr;
+  // The master/detail condition as text, and the same condition over the
+  // master's typed values, which the full filter compiles.
+  Sys::String FMDExpression;
+  TExpression FMDCondition;
+  // True while the data set closes itself to rebuild its fields.
+  bool FInternalClose = false;
 
  private:
   void ClearSources();
@@ -382,6 +510,10 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // Builds the filtered collection from Filter while Filtered; the cursor
   // goes to the first record.
   void ApplyFullFilter();
+  // The full filter: the master/detail condition and the filter text.
+  Sys::Ref<ICompiledExpressionStatement> CompileFullFilter();
+  // Closes, lays the fields out again and reopens on the same record.
+  void RebuildFields();
   // The blob slots of the active buffer take Obj's blob objects, made
   // where Obj holds none, so that a blob stream has one to write into.
   void AttachBlobSlots(Sys::TObject* Obj);
