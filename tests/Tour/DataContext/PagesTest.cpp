@@ -33,7 +33,7 @@ class TPagesTourForm : public Demo::TFerrinTourForm {
   void RegisterDemos() override {
     inherited::RegisterDemos();
     for (const TPage& p : *RegisteredPages)
-      Demos()->RegisterDemo(p.Name, p.Hint, {}, p.Category, p.Class, 0, 1, {}, u"DataContext");
+      Demos()->RegisterDemo(p.Name, p.Hint, {}, p.Category, p.Class, 0, 1, {}, Sys::String::FromUtf8(p.Folder));
   }
 };
 
@@ -81,8 +81,9 @@ void TPagesTest::SetUp() {
   LayOutRunFolder();
   // The pages' sources and forms, as the build lays them out beside the
   // program.
-  std::filesystem::copy(BinaryFolder() / "DataContext", Temp.Path() / "DataContext",
-                        std::filesystem::copy_options::recursive);
+  for (const char* folder : {"DataContext", "EntityDataSet"})
+    if (std::filesystem::exists(BinaryFolder() / folder))
+      std::filesystem::copy(BinaryFolder() / folder, Temp.Path() / folder, std::filesystem::copy_options::recursive);
   RegisteredPages = &Pages();
   Start<TPagesTourForm>();
   Control<QToolButton>("sbConnect")->click();
@@ -137,7 +138,7 @@ void TPagesTest::Execute(const char16_t* SQL) { Connection()->ExecuteSQL(SQL, nu
 
 void TPagesTest::ExpectPageText(const char* Unit, const std::string& Actual) {
   const std::filesystem::path expected =
-      std::filesystem::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (std::string(Unit) + ".txt");
+      std::filesystem::path(FERRIN_TEST_PAGES_DIR) / "Expected" / (std::string(Unit) + ".txt");
   const std::string text = ReadFile(expected);
   EXPECT_EQ(Actual, text) << "expected in " << expected;
   if (Actual != text) {
@@ -148,7 +149,7 @@ void TPagesTest::ExpectPageText(const char* Unit, const std::string& Actual) {
 }
 
 void TPagesTest::ExpectScreenshot(const char* Unit) {
-  const QImage picture = GuiTest::Grab(Form, std::string("DataContext_") + Unit);
+  const QImage picture = GuiTest::Grab(Form, std::string(PageOf(Unit).Folder) + "_" + Unit);
   EXPECT_EQ(picture.size(), Form->size());
   EXPECT_GT(GuiTest::ColourCount(picture), 2);
 }
