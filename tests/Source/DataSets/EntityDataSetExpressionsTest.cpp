@@ -1,0 +1,286 @@
+// The entity data set's in-memory expressions over a data context's
+// departments and employees on SQLite: field expressions as read-only
+// fields that follow edits and are rebuilt while open, Filter texts over
+// members and references, and master/detail links that follow integer,
+// text, float and date-time master values (also nulls) exactly, whatever
+// the decimal separator and date format, with MasterReference and the
+// component's error texts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataContextSupport.h"
+#include "Data.DB.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityDataSet.h"
+#include "Ferrin.Enumerable.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.Expression.h"
+#include "SchemaModel.h"
+#include "Sys.DateUtils.h"
+#include "Sys.Format.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace EntityDataSetExpressionsTestSupport {
+
+using TEntities = Sys::Ref<IObjectEnumerable<Sys::TObject>>;
+
+class EntityDataSetExpressionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>("SQLite", Model, Folder, "edsx");
+    Conn = Db->Conn;
+    for (int id = 1; id <= 4; ++id)
+      Db->Run(u"insert into " + Db->Q(u"ALLTYPES") + u" (" + Db->Q(u"ID") + u") values (" + Sys::IntToStr(int64_t{id}) + u")");
+    Session = Sys::Make<DataContextSupport::TEntityDataContext>(&Model, Conn);
+    Emps = Session->GetEntities(Model.Emp, TExpression());
+    Depts = Session->GetEntities(Model.Dept, TExpression());
+    DataSet = Sys::Make<TEntityDataSet>(nullptr);
+    Master = Sys::Make<TEntityDataSet>(nullptr);
+    MasterSource = Sys::Make<Data::TDataSource>(nullptr);
+    MasterSource->SetDataSet(Master);
+  }
+  void TearDown() override {
+    Sys::Free(DataSet);
+    Sys::Free(MasterSource);
+    Sys::Free(Master);
+    Emps = nullptr;
+    Depts = nullptr;
+    Sys::Free(Session);
+    Db.reset();
+  }
+  void OpenEmps() {
+    DataSet->SetSourceCollection(Emps);
+    DataSet->Open();
+  }
+  // Detail over Detail's collection linked to the master over Master's.
+  void Link(const TEntities& MasterRows, const TEntities& DetailRows, const String& MasterFields,
+            const String& DetailFields) {
+    Master->SetSourceCollection(MasterRows);
+    Master->Open();
+    DataSet->SetSourceCollection(DetailRows);
+    DataSet->SetMasterSource(MasterSource);
+    DataSet->SetMasterFields(MasterFields);
+    DataSet->SetDetailFields(DetailFields);
+    DataSet->Open();
+  }
+  Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
+  // Field Name of every record, separated by blanks.
+  std::string Column(const char16_t* Name) {
+    std::string text;
+    for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) text += F(Name)->AsString().ToUtf8() + " ";
+    return text;
+  }
+  std::string FieldNames() {
+    std::string text;
+    for (int i = 0; i < DataSet->FieldCount(); ++i) text += DataSet->Fields()->Fields(i)->FieldName().ToUtf8() + " ";
+    return text;
+  }
+
+  TestSupport::TTempFolder Folder;
+  SchemaModel::TSchemaModel Model{SchemaModel::pDemo,
+                                  {DataTypes::Double, DataTypes::DateTime, DataTypes::String},
+                                  u"EntityDataSetExpressions"};
+  std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
+  TEntityConnection* Conn = nullptr;
+  DataContextSupport::TEntityDataContext* Session = nullptr;
+  TEntities Emps, Depts;
+  TEntityDataSet* DataSet = nullptr;
+  TEntityDataSet* Master = nullptr;
+  Data::TDataSource* MasterSource = nullptr;
+};
+
+const String Head = u"[TEntityDataSet]\r\n\r\n";
+
+}  // namespace EntityDataSetExpressionsTestSupport
+
+using namespace EntityDataSetExpressionsTestSupport;
+
+TEST_F(EntityDataSetExpressionsTest, FieldExpressionsAreReadOnlyFieldsThatFollowEdits) {
+  OpenEmps();
+  DataSet->Next();  // ALLEN
+  DataSet->AddFieldExpression(String(u"MathExpr"), String(u"SAL + 321"));
+  DataSet->AddFieldExpression(String(u"Ename + '!'"));
+  EXPECT_EQ(FieldNames(), "Empno Ename Sal Deptno MathExpr Ename + '!' ");
+  // The rebuild keeps the record.
+  EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
+  EXPECT_TRUE(F(u"MathExpr")->ReadOnly());
+  EXPECT_EQ(Column(u"MathExpr"), "1121 1921 1571 ");
+  EXPECT_EQ(Column(u"Ename + '!'"), "SMITH! ALLEN! WARD! ");
+
+  DataSet->First();
+  DataSet->Edit();
+  F(u"Sal")->SetAsFloat(1000);
+  EXPECT_EQ(F(u"MathExpr")->AsFloat(), 1321);
+  F(u"Ename")->SetAsString(u"JONES");
+  EXPECT_EQ(F(u"Ename + '!'")->AsString(), u"JONES!");
+  DataSet->Cancel();
+
+  DataSet->DeleteFieldExpression(u"MathExpr");
+  DataSet->DeleteFieldExpression(u"NoSuchField");
+  EXPECT_EQ(FieldNames(), "Empno Ename Sal Deptno Ename + '!' ");
+  DataSet->AddFieldExpression(String(u"Twice"), String(u"Sal * 2"));
+  DataSet->DeleteFieldExpression(0);
+  EXPECT_EQ(FieldNames(), "Empno Ename Sal Deptno Twice ");
+  EXPECT_EQ(Column(u"Twice"), "1600 3200 2500 ");
+  DataSet->ClearFieldExpressions();
+  EXPECT_EQ(FieldNames(), "Empno Ename Sal Deptno ");
+  EXPECT_EQ(MessageOf<Sys::EListError>([&] { DataSet->DeleteFieldExpression(0); }), u"List index out of bounds (0)");
+}
+
+TEST_F(EntityDataSetExpressionsTest, TextExpressionsSurviveACloseAndExpressionObjectsVanish) {
+  DataSet->SetSourceCollection(Emps);
+  // Before opening: compiled on opening.
+  DataSet->AddFieldExpression(String(u"Bonus"), String(u"Sal + 100"));
+  DataSet->AddFieldExpression(TExpressionCompiler::CreateCondition(u"Sal * 2", Model.Emp));
+  DataSet->Open();
+  ASSERT_EQ(DataSet->FieldCount(), 6);
+  const String objectName = DataSet->Fields()->Fields(5)->FieldName();
+  EXPECT_EQ(DataSet->FieldByName(objectName)->AsFloat(), 1600);
+  EXPECT_EQ(F(u"Bonus")->AsFloat(), 900);
+  DataSet->Close();
+  DataSet->Open();
+  EXPECT_EQ(FieldNames(), "Empno Ename Sal Deptno Bonus ");
+  EXPECT_EQ(F(u"Bonus")->AsFloat(), 900);
+
+  // An item with neither text nor statement cannot become a field.
+  DataSet->Close();
+  DataSet->FieldExpressions()->Add()->SetFieldName(u"Nothing");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->Open(); }),
+            Head + u"Invalid expression for the field Nothing");
+}
+
+TEST_F(EntityDataSetExpressionsTest, FieldExpressionsCopyOnlyFromTheirOwnClass) {
+  TFieldExpressions list;
+  TFieldExpression* item = list.Add();
+  item->SetFieldName(u"A");
+  item->SetExpression(u"Sal");
+  item->SetStrictReferences(true);
+  TFieldExpression* copy = list.Add();
+  copy->Assign(item);
+  EXPECT_EQ(copy->FieldName(), u"A");
+  EXPECT_EQ(copy->Expression(), u"Sal");
+  EXPECT_TRUE(copy->StrictReferences());
+  EXPECT_EQ(copy->DisplayName(), u"A");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { copy->Assign(&list); }),
+            u"[TFieldExpression]\r\n\r\nCan not assign TFieldExpressions to TFieldExpression");
+  EXPECT_EQ(MessageOf<Sys::EListError>([&] { list.Items(2); }), u"List index out of bounds (2)");
+}
+
+TEST_F(EntityDataSetExpressionsTest, FiltersOverMembersAndReferences) {
+  OpenEmps();
+  DataSet->SetFilterText(u"Ename = 'WARD'");
+  DataSet->SetFiltered(true);
+  EXPECT_EQ(Column(u"Ename"), "WARD ");
+  DataSet->SetFilterText(u"Deptno = 30");
+  EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
+  DataSet->SetFilterText(u"Sal + 100 >= 1500");
+  EXPECT_EQ(Column(u"Ename"), "ALLEN ");
+  DataSet->SetFiltered(false);
+  EXPECT_EQ(Column(u"Ename"), "SMITH ALLEN WARD ");
+}
+
+TEST_F(EntityDataSetExpressionsTest, DetailFollowsItsMasterAloneAndWithAFilter) {
+  Link(Depts, Emps, u"Deptno", u"Deptno");
+  EXPECT_EQ(DataSet->MDExpression(), u"Deptno=10");
+  EXPECT_EQ(Column(u"Ename"), "");
+  Master->Next();
+  EXPECT_EQ(DataSet->MDExpression(), u"Deptno=20");
+  EXPECT_EQ(Column(u"Ename"), "SMITH ");
+  Master->Next();
+  EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
+  DataSet->SetFilterText(u"Ename = 'WARD'");
+  DataSet->SetFiltered(true);
+  EXPECT_EQ(Column(u"Ename"), "WARD ");
+  Master->Prior();
+  EXPECT_EQ(Column(u"Ename"), "");
+  DataSet->SetFiltered(false);
+  EXPECT_EQ(Column(u"Ename"), "SMITH ");
+  // Without the link the detail shows the whole collection again.
+  DataSet->SetMasterFields(u"");
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->SetMasterFields(u"Nope"); }),
+            Head + u"Invalid Master field name: Nope");
+  DataSet->SetMasterFields(u"Deptno");
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->SetDetailFields(u" Gone ;Ename"); }),
+            Head + u"Invalid Detail field name: Gone");
+}
+
+TEST_F(EntityDataSetExpressionsTest, MasterReferenceSetsTheLinkAttributes) {
+  Sys::Ref<IMetaType> emp(Sys::Make<TMetaTypeExpression>(&Model, Model.Emp));
+  Sys::Ref<IMetaExpression> dept = emp->ReferenceByName(u"Dept");
+  DataSet->SetMasterReference(dept);
+  EXPECT_EQ(DataSet->MasterFields(), u"Deptno");
+  EXPECT_EQ(DataSet->DetailFields(), u"Deptno");
+  EXPECT_THROW(DataSet->SetMasterReference(emp), Sys::EInvalidCast);
+}
+
+// A master/detail link over the ALLTYPES rows held in memory: rows 1 and 2
+// differ only in the last digits of a float, the milliseconds of a
+// date-time and an apostrophe; row 3 holds nulls.
+TEST_F(EntityDataSetExpressionsTest, DetailFollowsTypedMasterValuesWhateverTheFormatSettings) {
+  TEntities rows = Session->GetEntities(Model.AllTypesType, TExpression());
+  ASSERT_EQ(rows->Count(), 4);
+  const Sys::TDateTime noon = Sys::EncodeDate(2024, 2, 29) + Sys::EncodeTime(12, 0, 0, 0);
+  const auto set = [&](int Row, const char16_t* Name, const Sys::Variant& Value) {
+    static_cast<TEntity*>(rows->GetItem(Row))->AttributeByName(Name)->SetAsVariant(Value);
+  };
+  set(0, u"CDouble", 0.1 + 0.2);
+  set(1, u"CDouble", 0.3);
+  set(3, u"CDouble", 7.0);
+  set(0, u"CDateTime", Sys::IncMilliSecond(noon, 1));
+  set(1, u"CDateTime", noon);
+  set(3, u"CDateTime", noon);
+  set(0, u"CString", String(u"O'NEIL"));
+  set(1, u"CString", String(u"ONEIL"));
+  set(3, u"CString", String(u"ONEIL"));
+  TEntities details = Session->GetEntities(Model.AllTypesType, TExpression());
+  Link(rows, details, u"CDouble", u"CDouble");
+
+  struct TCase {
+    const char16_t* Fields;
+    const char* ForRows[3];  // detail ids for master rows 1, 2, 3
+    const char16_t* Text1;   // the condition for master row 1
+    const char16_t* Text3;   // and for master row 3
+  };
+  const TCase cases[] = {
+      {u"Id", {"1 ", "2 ", "3 "}, u"Id=1", u"Id=3"},
+      {u"CDouble", {"1 ", "2 ", "3 "}, u"CDouble=0.30000000000000004", u"CDouble=NULL"},
+      {u"CDateTime", {"1 ", "2 4 ", "3 "}, u"CDateTime='2024-02-29 12:00:00.001'", u"CDateTime=NULL"},
+      {u"CString", {"1 ", "2 4 ", "3 "}, u"CString='O''NEIL'", u"CString=NULL"},
+      {u"CString;CDouble", {"1 ", "2 ", "3 "}, u"CString='O''NEIL' and CDouble=0.30000000000000004",
+       u"CString=NULL and CDouble=NULL"},
+  };
+  Sys::TFormatSettings comma = Sys::FormatSettings();
+  comma.DecimalSeparator = u',';
+  comma.DateSeparator = u'.';
+  comma.ShortDateFormat = u"dd.mm.yyyy";
+  comma.LongTimeFormat = u"hh:nn";
+  for (bool changed : {false, true}) {
+    std::unique_ptr<Sys::TFormatSettingsOverride> scope;
+    if (changed) scope = std::make_unique<Sys::TFormatSettingsOverride>(comma);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(String(c.Fields).ToUtf8() + (changed ? " (changed format settings)" : ""));
+      DataSet->SetDetailFields(u"");
+      DataSet->SetMasterFields(c.Fields);
+      DataSet->SetDetailFields(c.Fields);
+      for (int row = 0; row < 3; ++row) {
+        Master->SetRecNo(row + 1);
+        EXPECT_EQ(Column(u"Id"), c.ForRows[row]) << "master row " << row + 1;
+        if (row != 1) {
+          EXPECT_EQ(DataSet->MDExpression(), row == 0 ? c.Text1 : c.Text3);
+        }
+      }
+    }
+  }
+}
