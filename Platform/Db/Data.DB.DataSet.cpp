@@ -929,6 +929,11 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     case TDataEvent::deLayoutChange:
       if (ControlsDisabled()) FEnableEvent = TDataEvent::deLayoutChange;
       break;
+    // A close while the controls are disabled frees the fields they hold:
+    // enabling them again must make them look their fields up anew.
+    case TDataEvent::deUpdateState:
+      if (ControlsDisabled() && FState == TDataSetState::dsInactive) FEnableEvent = TDataEvent::deLayoutChange;
+      break;
     default: break;
   }
   if (notify && !FDataSources.empty()) NotifyDataSources(Event, Info);

@@ -313,7 +313,9 @@ bool TCustomEntityDataSet::EditObjectDropped() {
 
 Sys::TObject* TCustomEntityDataSet::CurrentObject() {
   CheckActive();
-  return ObjectAtRecord(VirtualData()->ItemNo());
+  // The current record's element: a grid reading its window of records
+  // moves the store's cursor, never the current record.
+  return ObjectAtRecord(RecNo());
 }
 
 TEntity* TCustomEntityDataSet::CurrentEntity() {
@@ -649,9 +651,11 @@ void TCustomEntityDataSet::DeactivateFilters() {}
 void TCustomEntityDataSet::ApplyFullFilter() {
   const bool active = Active();
   if (active) CheckBrowseMode();
-  FFullFilter = nullptr;
+  // Compiled first: a text that does not compile leaves the records shown.
+  Sys::Ref<ICompiledExpressionStatement> filter;
+  if (FSourceCollection || FSourceObject) filter = CompileFullFilter();
+  FFullFilter = filter;
   FFilteredCollection = nullptr;
-  if (FSourceCollection || FSourceObject) FFullFilter = CompileFullFilter();
   if (FFullFilter && FSourceCollection) FFilteredCollection = FSourceCollection->Where(FFullFilter);
   if (!active) return;
   SetNotifiedCollection(CurrentCollection());

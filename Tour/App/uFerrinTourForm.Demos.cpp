@@ -1,16 +1,15 @@
 // FerrinTour's demonstration tree: every category and demonstration in
 // registration order (which is the tree's order and so fixes the positions
 // the history records), and RegisterDemos, which walks that one table.
-//
-// A demonstration whose page is not built yet keeps its row with a nil page
-// class and the class's name in a comment; RegisterDemos leaves it out, so
-// the tree lists it as soon as the class is filled in.
 #include <array>
 
 #include "CreateEntityFrameE.h"
 #include "CreateEntityFrameG.h"
 #include "CreateEntityFrameM.h"
 #include "CreateEntityFrameO.h"
+#include "DataValidationFrameE.h"
+#include "DataValidationFrameG.h"
+#include "DataValidationFrameM.h"
 #include "DeleteCascadeFrameE.h"
 #include "DeleteCascadeFrameG.h"
 #include "DeleteCascadeFrameM.h"
@@ -18,6 +17,11 @@
 #include "DeleteEntityFrameG.h"
 #include "DeleteEntityFrameM.h"
 #include "DeleteEntityFrameO.h"
+#include "EdtityDataSetMDFrame.h"
+#include "EntitiesToDataSetFrame.h"
+#include "EntityDataSetExpressionFrame.h"
+#include "EntityDataSetFilterFrame.h"
+#include "EntityToDataSetFrame.h"
 #include "GetEntitiesFrameE.h"
 #include "GetEntitiesFrameG.h"
 #include "GetEntitiesFrameM.h"
@@ -100,9 +104,6 @@ TDemoRegistration DataSetPage(const char16_t* Name, const char16_t* Hint, TDemoF
 TDemoRegistration QueryPage(const char16_t* Name, const char16_t* Category, TDemoFrameClass PageClass, int Selector) {
   return {TDemoType::dtDemo, Name, Name, Category, PageClass, Selector, LinqFolder};
 }
-
-// A page not built yet: its row stays in place and is not registered.
-constexpr TDemoFrameClass NotBuilt = nullptr;
 
 std::array<TDemoRegistration, 103> MakeRegistrations() {
   return {
@@ -193,20 +194,20 @@ std::array<TDemoRegistration, 103> MakeRegistrations() {
                   TSubmitChangesFrameG::StaticMeta()),
       ContextPage(u"Submit All Changes", u"Submit All Changes", AttributeEntities, TSubmitChangesFrameE::StaticMeta()),
 
-      ContextPage(u"Data Validation", u"Data Validation", CodeMapped, NotBuilt /* TDataValidationFrameM */),
-      ContextPage(u"Data Validation", u"Data Validation as Generic", Generics, NotBuilt /* TDataValidationFrameG */),
-      ContextPage(u"Data Validation", u"Data Validation", AttributeEntities, NotBuilt /* TDataValidationFrameE */),
+      ContextPage(u"Data Validation", u"Data Validation", CodeMapped, TDataValidationFrameM::StaticMeta()),
+      ContextPage(u"Data Validation", u"Data Validation as Generic", Generics, TDataValidationFrameG::StaticMeta()),
+      ContextPage(u"Data Validation", u"Data Validation", AttributeEntities, TDataValidationFrameE::StaticMeta()),
 
       // Entity data set pages.
-      DataSetPage(u"Single Entity to DataSet", u"Single entity to DataSet", NotBuilt /* TEntityToDataSetFrame */),
+      DataSetPage(u"Single Entity to DataSet", u"Single entity to DataSet", TEntityToDataSetFrame::StaticMeta()),
       DataSetPage(u"Entity Collection to DataSet", u"Entity collection to DataSet",
-                  NotBuilt /* TEntitiesToDataSetFrame */),
+                  TEntitiesToDataSetFrame::StaticMeta()),
       DataSetPage(u"Apply Filter to EntityDatSet", u"Apply Filter to EntityDatSet",
-                  NotBuilt /* TEntityDataSetFilterFrame */),
+                  TEntityDataSetFilterFrame::StaticMeta()),
       DataSetPage(u"Master-Detail in EntityDataSet", u"Master-Detail in EntityDataSet",
-                  NotBuilt /* TEdtityDataSetMDFrame */),
+                  TEdtityDataSetMDFrame::StaticMeta()),
       DataSetPage(u"Expressions in EntityDataSet", u"Expressions in EntityDataSet",
-                  NotBuilt /* TEntityDataSetExpressionFrame */),
+                  TEntityDataSetExpressionFrame::StaticMeta()),
 
       // Query pages, category by category.
       QueryPage(u"Select - Simple", Projection, TFrameLINQSelect::StaticMeta(), 0),
@@ -272,7 +273,7 @@ void TFerrinTourForm::RegisterDemos() {
         Demos()->RegisterCategory(r.Name, r.Hint, r.Category);
       else
         Demos()->RegisterCategory(r.Name, r.Hint);
-    } else if (r.PageClass) {
+    } else {
       Demos()->RegisterDemo(r.Name, r.Hint, {}, r.Category, r.PageClass, r.Selector, 1, {}, r.Folder);
     }
   }

@@ -4,14 +4,17 @@
 
 #include <QPalette>
 
+#include "Data.DB.h"
 #include "DemoBase.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityContext.h"
+#include "Ferrin.EntityDataSet.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.RttiUtils.h"
 #include "Ferrin.Values.h"
+#include "Gui.DBCtrls.h"
 #include "Gui.Graphics.h"
 #include "Gui.Grids.h"
 #include "Gui.StdCtrls.h"
@@ -203,6 +206,26 @@ void TDataContextFrame::SetUpForm() {
   SetInfoBackground(source);
   source->setFont(Gui::MakeFont(u"Courier", 13));
   Gui::DockChildren(this);
+}
+
+std::pair<Ferrin::TEntityDataSet*, Data::TDataSource*> TDataContextFrame::MakeDataSet() {
+  auto* dataSet = Sys::Make<Ferrin::TEntityDataSet>(this);
+  auto* source = Sys::Make<Data::TDataSource>(this);
+  source->SetDataSet(dataSet);
+  return {dataSet, source};
+}
+
+void TDataContextFrame::BindDBEdits(Data::TDataSource* Source,
+                                    std::initializer_list<std::pair<Gui::TDBEdit*, const char16_t*>> Edits) {
+  for (const auto& [edit, field] : Edits) {
+    edit->SetDataSource(Source);
+    edit->SetDataField(field);
+  }
+}
+
+void TDataContextFrame::ReleaseEntityDataSets() {
+  for (int i = ComponentCount() - 1; i >= 0; --i)
+    if (auto* dataSet = dynamic_cast<Ferrin::TEntityDataSet*>(Components(i))) dataSet->SetSourceCollection(nullptr);
 }
 
 void TDataContextFrame::SetInfoBackground(QWidget* Control) {

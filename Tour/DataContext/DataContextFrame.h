@@ -14,19 +14,26 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <initializer_list>
+#include <utility>
 
 #include "DemoFrame.h"
 #include "Ferrin.Enumerable.h"
 #include "Gui.Controls.h"
 #include "Sys.Exceptions.h"
 
+namespace Data {
+class TDataSource;
+}
 namespace Ferrin {
+class TEntityDataSet;
 class TEntity;
 class TMappedEntity;
 class TMetaEntity;
 class TMetaAttribute;
 }  // namespace Ferrin
 namespace Gui {
+class TDBEdit;
 class TMemo;
 class TStringGrid;
 }  // namespace Gui
@@ -97,6 +104,15 @@ class TDataContextFrame : public TDemoFrame {
   Gui::TMemo* SourceMemo() const;
   // The source memo's colour and font, then the docking of the form.
   void SetUpForm();
+  // A new entity data set of the page and a data source over it.
+  std::pair<Ferrin::TEntityDataSet*, Data::TDataSource*> MakeDataSet();
+  // Each data-aware edit shows its field of Source.
+  static void BindDBEdits(Data::TDataSource* Source,
+                          std::initializer_list<std::pair<Gui::TDBEdit*, const char16_t*>> Edits);
+  // Every entity data set the page owns, last made first, is closed and
+  // lets its source go, so that no collection outlives the contexts that
+  // Finalize frees.
+  void ReleaseEntityDataSets();
   // Gives a memo the info background (the tool-tip colour).
   static void SetInfoBackground(QWidget* Control);
   // The decimal text of a new pseudo-random number from 0 to 98

@@ -308,6 +308,16 @@ TEST_F(DataSetTest, DisabledControlsHearOneChangeWhenEnabledAgain) {
   EXPECT_EQ(Id(), 3);
 }
 
+TEST_F(DataSetTest, ControlsDisabledAcrossACloseHearOfTheNewLayout) {
+  const int layout = link->Layout;
+  ds->DisableControls();
+  ds->Close();
+  ds->Open();
+  EXPECT_EQ(link->Layout, layout);
+  ds->EnableControls();
+  EXPECT_EQ(link->Layout, layout + 1);
+}
+
 TEST_F(DataSetTest, CalculatedAndLookupFieldsFollowTheRecord) {
   TTestDataSet* names = Sys::Make<TTestDataSet>(u"Names");
   names->FieldDefs()->Add(u"CODE", TFieldType::ftInteger);

@@ -2,9 +2,7 @@
 // categories, then 86 demonstrations, variants in their categories, query
 // selectors counted per category), the tree built from it node for node in
 // depth-first order, the root page's tables, a category page's rows and the
-// status bar's hint. Rows whose page is not built yet are in the table and
-// not in the tree, so the counts are taken against what the table
-// registers; with every page built they are the tree's 103 nodes.
+// status bar's hint.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -121,7 +119,8 @@ TEST_F(FerrinTourTreeTest, TheTableHoldsSeventeenCategoriesThenEightySixDemonstr
 TEST_F(FerrinTourTreeTest, TheTreeIsTheTableInDepthFirstOrderWithTheRootAtZero) {
   const std::vector<const TDemoRegistration*> order = TreeOrder();
   Gui::TTreeNodes* nodes = Tree()->Items();
-  ASSERT_EQ(nodes->Count(), static_cast<int>(order.size()));
+  ASSERT_EQ(order.size(), 103u);
+  ASSERT_EQ(nodes->Count(), 103);
   for (int i = 0; i < nodes->Count(); ++i) {
     const TDemoRegistration& r = *order[static_cast<std::size_t>(i)];
     Gui::TTreeNode* node = nodes->Item(i);
@@ -159,7 +158,8 @@ TEST_F(FerrinTourTreeTest, TheRootPageHoldsATableForEveryCategoryOfDemonstration
     if (r->Type == TDemoType::dtCategory && !RegisteredIn(r->Name).empty())
       tables.push_back(Sys::String(r->Name).ToUtf8());
   const std::string page = PageOf(Tree()->Items()->Item(0));
-  EXPECT_EQ(CountOf(page, "<table class=\"xmldoctable\""), static_cast<int>(tables.size()));
+  ASSERT_EQ(tables.size(), 14u);
+  EXPECT_EQ(CountOf(page, "<table class=\"xmldoctable\""), 14);
   std::size_t at = page.find("Main Demo Projects");
   for (const std::string& name : tables) {
     SCOPED_TRACE(name);
@@ -184,8 +184,9 @@ TEST_F(FerrinTourTreeTest, TheAttributeMappedObjectsPageHoldsOneRowPerDemonstrat
   const std::string page = PageOf(objects);
   EXPECT_EQ(CountOf(page, "<table"), 1);
   const auto rows = RegisteredIn(u"Working with Attribute-Mapped Objects");
-  EXPECT_EQ(CountOf(page, "<tr height=\"23\">"), static_cast<int>(rows.size()));
-  EXPECT_EQ(objects->Count(), static_cast<int>(rows.size()));
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(CountOf(page, "<tr height=\"23\">"), 7);
+  EXPECT_EQ(objects->Count(), 7);
 }
 
 TEST_F(FerrinTourTreeTest, TheStatusBarShowsTheGenericHintWhileTheNodeShowsTheName) {

@@ -31,8 +31,9 @@ void TPagesTest::SetUp() {
   LayOutRunFolder();
   // The pages' sources and forms, as the build lays them out beside the
   // program.
-  std::filesystem::copy(BinaryFolder() / "DataContext", Temp.Path() / "DataContext",
-                        std::filesystem::copy_options::recursive);
+  for (const char* folder : {"DataContext", "EntityDataSet"})
+    if (std::filesystem::exists(BinaryFolder() / folder))
+      std::filesystem::copy(BinaryFolder() / folder, Temp.Path() / folder, std::filesystem::copy_options::recursive);
   Start();
   Control<QToolButton>("sbConnect")->click();
   ASSERT_TRUE(Connection()->Connected());
@@ -70,7 +71,7 @@ void TPagesTest::Execute(const char16_t* SQL) { Connection()->ExecuteSQL(SQL, nu
 
 void TPagesTest::ExpectPageText(const char* Unit, const std::string& Actual) {
   const std::filesystem::path expected =
-      std::filesystem::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (std::string(Unit) + ".txt");
+      std::filesystem::path(FERRIN_TEST_PAGES_DIR) / "Expected" / (std::string(Unit) + ".txt");
   const std::string text = TourApp::ReadFile(expected);
   EXPECT_EQ(Actual, text) << "expected in " << expected;
   if (Actual != text) {
@@ -81,7 +82,7 @@ void TPagesTest::ExpectPageText(const char* Unit, const std::string& Actual) {
 }
 
 void TPagesTest::ExpectScreenshot(const char* Unit) {
-  const QImage picture = GuiTest::Grab(Form, std::string("DataContext_") + Unit);
+  const QImage picture = GuiTest::Grab(Form, std::string(PageOf(Unit).Folder) + "_" + Unit);
   EXPECT_EQ(picture.size(), Form->size());
   EXPECT_GT(GuiTest::ColourCount(picture), 2);
 }

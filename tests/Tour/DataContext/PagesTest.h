@@ -35,13 +35,14 @@ inline constexpr const char16_t* AttributeEntities = u"Working with Attribute-Ma
 inline constexpr const char16_t* AttributeObjects = u"Working with Attribute-Mapped Objects";
 
 // A page as the tree registers it: its unit, its demonstration's name and
-// hint, its category and class.
+// hint, its category and class, and the folder of its unit.
 struct TPage {
   const char* Unit;
   const char16_t* Name;
   const char16_t* Hint;
   const char16_t* Category;
   Sys::TComponentClass Class;
+  const char* Folder = "DataContext";
 };
 
 using TourApp::GridLines;
@@ -51,8 +52,8 @@ using TourApp::RowText;
 
 class TPagesTest : public TourApp::TTourAppTest {
  protected:
-  // The pages the test opens, as the tree registers them (in the
-  // variants' categories, folder "DataContext").
+  // The pages the window's tree registers (in their categories and
+  // folders).
   virtual const std::vector<TPage>& Pages() const = 0;
 
   void SetUp() override;
@@ -77,10 +78,11 @@ class TPagesTest : public TourApp::TTourAppTest {
   // Runs SQL on the form's connection (the page's database).
   void Execute(const char16_t* SQL);
 
-  // Actual equals the text of Expected/<Unit>.txt; a differing text is
+  // Actual equals the text of Expected/<Unit>.txt in the test area's
+  // folder (FERRIN_TEST_PAGES_DIR); a differing text is
   // written to "shown/<Unit>.txt" beside the test binary, to compare.
   static void ExpectPageText(const char* Unit, const std::string& Actual);
-  // The window's picture with the page, "DataContext_<Unit>.png", is not
+  // The window's picture with the page, "<Folder>_<Unit>.png", is not
   // blank.
   void ExpectScreenshot(const char* Unit);
 };

@@ -192,6 +192,13 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
     QCoreApplication::processEvents();
   }
 
+  // The entity data set pages and "Data Validation" show data-aware grids
+  // and edits, which this suite does not read yet: they are opened and
+  // pictured only.
+  static bool ShownOnlyAsOpened(Demo::TDemoFrame* Page) {
+    return Page->UnitFolder() == u"EntityDataSet" || Page->ClassType()->UnitName().ToUtf8().starts_with("DataValidationFrame");
+  }
+
   // What the page shows after its buttons were pressed, read as its page
   // test reads it, and the file of its expected text; empty when the page
   // is of no kind read here.
@@ -260,6 +267,17 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     Click(node);
     ASSERT_EQ(Form->Demos()->SelectedDemo(), demo);
     ASSERT_NE(demo->Frame(), nullptr);
+    if (ShownOnlyAsOpened(demo->Frame())) {
+      // The page opens on every database without an error; its presses are
+      // compared by its own page test on SQLite.
+      EXPECT_EQ(Errors, std::vector<std::string>{});
+      Errors.clear();
+      const QImage picture = GuiTest::Grab(Form, std::string(database.Name) + "/" + name);
+      EXPECT_EQ(picture.size(), Form->size());
+      EXPECT_GT(GuiTest::ColourCount(picture), 1);
+      ++shown;
+      continue;
+    }
     fs::path expectedFile;
     const std::string actual = Shown(demo->Frame(), demo->Name(), &expectedFile);
     const std::string base = TourApp::ReadFile(expectedFile);
