@@ -1,8 +1,7 @@
-// What the editing tests of the memory data set share: a linked store that
-// loads rows at every open (as unmodified records, also under cached
-// updates), and a data set whose updater writes a line per append, update
-// and delete it is asked for, with the record's ID as the data set shows it
-// then.
+// What the editing tests of the memory data set share: the filled store
+// (DataSetTestStore.h), and a data set whose updater writes a line per
+// append, update and delete it is asked for, with the record's ID as the
+// data set shows it then.
 #pragma once
 
 #include <functional>
@@ -11,37 +10,12 @@
 
 #include "Data.DB.Fields.h"
 #include "Ferrin.Common.DataSet.h"
+#include "DataSetTestStore.h"
 #include "VexMemDataTestStore.h"
 
 namespace TestSupport {
 
-class TRowStore : public Ferrin::TVexMemData {
-  SYS_CLASS(TRowStore, Ferrin::TVexMemData)
- public:
-  std::vector<TTestField> FieldList;
-  int Rows = 0;
-  std::function<void(Ferrin::TData*, void*, int)> Fill;
-
- protected:
-  void InternalInitFields() override { AddTestFields(this, FieldList); }
-  void InternalOpen(bool Flag) override {
-    inherited::InternalOpen(Flag);
-    if (Fields()->Count() == 0) InitFields();
-    const bool local = LocalUpdate();
-    SetLocalUpdate(true);
-    void* buf = AllocRecBuf();
-    for (int i = 0; i < Rows && Fill; ++i) {
-      InitRecord(buf);
-      CreateComplexFields(buf, true);
-      Fill(this, buf, i);
-      SetToEnd();
-      AddRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetLocalUpdate(local);
-    SetToBegin();
-  }
-};
+using TRowStore = TFilledStore;
 
 class TLogUpdater : public Ferrin::TDataSetUpdater {
   SYS_CLASS(TLogUpdater, Ferrin::TDataSetUpdater)

@@ -33,6 +33,7 @@
 #include "Sys.DateUtils.h"
 #include "Sys.Format.h"
 #include "TestSupport.h"
+#include "DataSetTestStore.h"
 #include "VexMemDataTestStore.h"
 
 using namespace Ferrin;
@@ -40,34 +41,7 @@ using TestSupport::TTestField;
 
 namespace {
 
-// A linked store of FieldList that holds Rows records filled by Fill at
-// every open.
-class TExportStore : public TVexMemData {
-  SYS_CLASS(TExportStore, TVexMemData)
- public:
-  std::vector<TTestField> FieldList;
-  int Rows = 0;
-  std::function<void(TData*, void*, int)> Fill;
-  bool FailOpen = false;
-
- protected:
-  void InternalInitFields() override { TestSupport::AddTestFields(this, FieldList); }
-  void InternalOpen(bool Flag) override {
-    if (FailOpen) throw Sys::Exception(u"source unavailable");
-    inherited::InternalOpen(Flag);
-    if (Fields()->Count() == 0) InitFields();
-    void* buf = AllocRecBuf();
-    for (int i = 0; i < Rows; ++i) {
-      InitRecord(buf);
-      CreateComplexFields(buf, true);
-      Fill(this, buf, i);
-      SetToEnd();
-      AddRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetToBegin();
-  }
-};
+using TExportStore = TestSupport::TFilledStore;
 
 using Values = std::vector<std::pair<const char16_t*, Sys::Variant>>;
 

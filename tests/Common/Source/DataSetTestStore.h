@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "Ferrin.Common.VexMemData.h"
+#include "Sys.Exceptions.h"
 #include "VexMemDataTestStore.h"
 
 namespace TestSupport {
 
 // A linked store that lays out its fields from a table and fills Rows
-// records at every open (through Fill), as a store reading its source would.
+// records at every open (through Fill), as a store reading its source
+// would: as unmodified records, also under cached updates. With FailOpen
+// the source is unavailable and opening fails.
 class TFilledStore : public Ferrin::TVexMemData {
   SYS_CLASS(TFilledStore, Ferrin::TVexMemData)
  public:
@@ -19,6 +22,7 @@ class TFilledStore : public Ferrin::TVexMemData {
   std::vector<std::function<void(Ferrin::TFieldDesc*)>> FieldSetup;
   int Rows = 0;
   std::function<void(Ferrin::TData*, void*, int)> Fill;
+  bool FailOpen = false;
 
  protected:
   void InternalInitFields() override {
@@ -27,9 +31,12 @@ class TFilledStore : public Ferrin::TVexMemData {
       if (FieldSetup[i]) FieldSetup[i](Fields()->Items(static_cast<int>(i)));
   }
   void InternalOpen(bool Flag) override {
+    if (FailOpen) throw Sys::Exception(u"source unavailable");
     inherited::InternalOpen(Flag);
     if (Fields()->Count() == 0) InitFields();
     if (!Fill) return;
+    const bool local = LocalUpdate();
+    SetLocalUpdate(true);
     void* buf = AllocRecBuf();
     for (int i = 0; i < Rows; ++i) {
       InitRecord(buf);
@@ -39,6 +46,7 @@ class TFilledStore : public Ferrin::TVexMemData {
       AddRecord(buf);
     }
     FreeRecBuf(buf);
+    SetLocalUpdate(local);
     SetToBegin();
   }
 };
