@@ -522,7 +522,9 @@ TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumb
     EXPECT_EQ(ds->RecNo(), session.RecNo);
     EXPECT_EQ(Ids(ds), session.Ids);
     EXPECT_EQ(ds->RecordCount(), static_cast<int>(session.Ids.size()));
-    if (ds->RecNo() > 0) EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), session.Ids[ds->RecNo() - 1]);
+    if (ds->RecNo() > 0) {
+      EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), session.Ids[ds->RecNo() - 1]);
+    }
   }
 }
 
