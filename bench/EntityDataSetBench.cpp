@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         reporter.PrintRatios(
             "Time ratio, entity data set field getters / the collection's attributes read directly (goal: at "
             "most 3):",
-            "DataSet_", "Collection_", {"Read/repeats:7_median"});
+            "DataSet_", "Collection_", {"Read"});
       }
       Sys::Free(GDataSet);
     }
