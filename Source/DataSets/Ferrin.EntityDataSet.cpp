@@ -93,7 +93,13 @@ void TEntityData::GetRecord(void* RecBuf) {
     if (field->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
     if (!looked) {
       obj = owner->ObjectAtRecord(recNo);
-      entity = dynamic_cast<TEntity*>(obj);
+      // The elements of a collection are mostly of one class: the last
+      // entity class seen spares the cast of the next element.
+      if (obj && obj->ClassType() == FEntityClass) {
+        entity = static_cast<TEntity*>(obj);
+      } else if ((entity = dynamic_cast<TEntity*>(obj))) {
+        FEntityClass = obj->ClassType();
+      }
       looked = true;
     }
     const int attribute = field->FieldNo() - 1;

@@ -258,6 +258,8 @@ class TEntityData : public TCustomVirtualDataSetData {
  private:
   // The typed read each attribute field declares, by field position.
   std::vector<EntityValues::TTypedRead> FTypedReads;
+  // The class of the last element read that was an entity.
+  Sys::TClass FEntityClass = nullptr;
   // Writes Attribute of Entity into Field's slot by its typed read; False
   // leaves the slot untouched for the Variant road (a value the typed read
   // does not carry as it is, such as text beyond ASCII or empty text).
