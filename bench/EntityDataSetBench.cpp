@@ -157,11 +157,11 @@ int main(int argc, char** argv) {
         reporter.PrintRatios(
             "Time ratio, entity data set field getters / the collection's attributes read directly (goal: at "
             "most 3):",
-            "DataSet_", "Collection_", {"Read/repeats:7_median"});
+            "DataSet_", "Collection_", {"Read"});
         reporter.PrintRatios(
             "Time ratio, entity data set Filtered / the collection's Where with the same condition (goal: at most "
             "1.2):",
-            "DataSet_", "Collection_", {"Filter/repeats:7_median"});
+            "DataSet_", "Collection_", {"Filter"});
       }
       Sys::Free(GDataSet);
     }

@@ -4,6 +4,7 @@
 // record buffer takes, writing a field's Variant back, and reaching the
 // element's own blob object of a large-object attribute, which record
 // buffers share instead of copying.
+#include <algorithm>
 #include <utility>
 
 #include "Ferrin.Context.h"
@@ -190,6 +191,70 @@ void Write(Sys::TObject* Obj, int AttributeIndex, const Sys::Variant& Value, con
   EVT::SetMemberValue(Obj, column, member);
 }
 
+TTypedRead TypedReadOf(DataTypeCode DataType, StoreDataType FieldType) noexcept {
+  if (DataType == DataTypes::Integer && FieldType == sdtInteger) return TTypedRead::trInteger;
+  if (DataType == DataTypes::Int64 && FieldType == sdtInt64) return TTypedRead::trInt64;
+  if (DataType == DataTypes::Double && FieldType == sdtFloat) return TTypedRead::trDouble;
+  if (DataType == DataTypes::String && FieldType == sdtString) return TTypedRead::trText;
+  return TTypedRead::trNone;
+}
+
 }  // namespace EntityValues
+
+// ------------------------------------------------------------ typed reads
+
+bool TEntityData::ReadTyped(const TFieldDesc* Field, EntityValues::TTypedRead Read, TEntity* Entity,
+                            TMetaAttribute* Attribute, void* RecBuf) {
+  using EntityValues::TTypedRead;
+  // A constraint is checked by the store's native write but not by the
+  // Variant road: such a field keeps the Variant road.
+  if (Field->CustomConstraint()) return false;
+  const void* storage = Entity->Attributes()->Storage(Attribute->Index());
+  TValueUpdaterClass updater = Attribute->ValueUpdater();
+  if (!updater->GetHasValue(storage)) {
+    TCustomVirtualDataSetData::PutFieldAsVariant(Field, RecBuf, Sys::Variant::Null(), true);
+    return true;
+  }
+  // The store's native write of a database value: the same bytes and null
+  // flag as the Variant road for these codes.
+  const auto put = [&](const void* Value, uint16_t Len) {
+    TCustomVirtualDataSetData::PutField(Field, RecBuf, Value, Len, false, true);
+  };
+  switch (Read) {
+    case TTypedRead::trInteger: {
+      const int32_t v = updater->GetInteger(storage);
+      put(&v, sizeof v);
+      return true;
+    }
+    case TTypedRead::trInt64: {
+      const int64_t v = updater->GetInt64(storage);
+      put(&v, sizeof v);
+      return true;
+    }
+    case TTypedRead::trDouble: {
+      const double v = updater->GetDouble(storage);
+      put(&v, sizeof v);
+      return true;
+    }
+    case TTypedRead::trText: {
+      // In-place text is at most 255 characters, held in the ANSI code page:
+      // ASCII is the same bytes there. Other text converts on the Variant
+      // road; empty text follows the store's empty-text rule there.
+      char text[256];
+      const Sys::String s = updater->GetString(storage);
+      const int n = std::min<int>(s.Length(), std::min<int>(Field->Length(), sizeof text));
+      if (n == 0) return false;
+      const char16_t* chars = s.View().data();
+      for (int i = 0; i < n; ++i) {
+        if (chars[i] >= 0x80) return false;
+        text[i] = static_cast<char>(chars[i]);
+      }
+      put(text, static_cast<uint16_t>(n));
+      return true;
+    }
+    case TTypedRead::trNone: break;
+  }
+  return false;
+}
 
 }  // namespace Ferrin

@@ -62,6 +62,7 @@ void TEntityData::InternalInitFields() {
   TCustomEntityDataSet* owner = EntityOwner();
   TMetaType* type = owner->MetaType();
   TMetaAttributeList* attributes = type->MetaAttributes();
+  FTypedReads.clear();
   for (int i = 0; i < attributes->Count(); ++i) {
     TFieldDesc* desc = CreateFieldDesc();
     try {
@@ -72,6 +73,43 @@ void TEntityData::InternalInitFields() {
       throw;
     }
     FFields->Add(desc);
+    FTypedReads.push_back(EntityValues::TypedReadOf(attributes->Items(i)->DataType(), desc->DataType()));
+  }
+}
+
+void TEntityData::GetRecord(void* RecBuf) {
+  const int32_t recNo = ItemNo();
+  if (Bof() || Eof() || recNo < 1 || recNo > GetItemCount()) return;
+  TCustomEntityDataSet* owner = EntityOwner();
+  TMetaAttributeList* attributes = owner->MetaType()->MetaAttributes();
+  // The element is looked up once per record, at the first field that
+  // reads it.
+  bool looked = false;
+  Sys::TObject* obj = nullptr;
+  TEntity* entity = nullptr;
+  Sys::Variant value;
+  for (int i = 0; i < FFields->Count(); ++i) {
+    TFieldDesc* field = FFields->Items(i);
+    if (field->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
+    if (!looked) {
+      obj = owner->ObjectAtRecord(recNo);
+      // The elements of a collection are mostly of one class: the last
+      // entity class seen spares the cast of the next element.
+      if (obj && obj->ClassType() == FEntityClass) {
+        entity = static_cast<TEntity*>(obj);
+      } else if ((entity = dynamic_cast<TEntity*>(obj))) {
+        FEntityClass = obj->ClassType();
+      }
+      looked = true;
+    }
+    const int attribute = field->FieldNo() - 1;
+    if (entity && static_cast<std::size_t>(i) < FTypedReads.size() && attribute == i &&
+        attribute < attributes->Count() && FTypedReads[i] != EntityValues::TTypedRead::trNone &&
+        ReadTyped(field, FTypedReads[i], entity, attributes->Items(attribute), RecBuf))
+      continue;
+    value = Sys::Variant();
+    owner->GetObjectFieldValue(field, obj, value);
+    PutReadValue(RecBuf, field, value);
   }
   if (!FFieldExpressionsInitialized) CompileExpressions(type);
   AddExpressionFieldDescs();

@@ -128,6 +128,14 @@ TBlob* LobOf(Sys::TObject* Obj, TMetaAttribute* Attribute, bool Create, Sys::TCl
 // The plain object's class must be mapped; its meta type.
 TMetaType* ObjectMetaType(Sys::TObject* Obj, Sys::TClass Raiser);
 
+// The typed reads: an entity attribute whose data type and field code hold
+// the same value in the same form (Integer in code sdtInteger, Int64 in
+// sdtInt64, Double in sdtFloat, String in in-place text) declares one, and
+// its value reaches the record buffer without a Variant. trNone: the
+// Variant road.
+enum class TTypedRead : uint8_t { trNone, trInteger, trInt64, trDouble, trText };
+TTypedRead TypedReadOf(DataTypeCode DataType, StoreDataType FieldType) noexcept;
+
 }  // namespace EntityValues
 
 // ------------------------------------------------------------- XML field
@@ -284,6 +292,12 @@ class TEntityData : public TCustomVirtualDataSetData {
   void AddRefComplexFields(void* RecBuf, bool CreateBlob) override;
   // A heap string is released; a blob slot is only emptied.
   void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // Reading a record: an entity's attribute whose field has a typed read
+  // (TypedReadOf) goes straight from the attribute's storage into the
+  // buffer, with the same value and null flag the Variant road gives; every
+  // other field, and every field of a plain object, takes the owner's
+  // Variant read.
+  void GetRecord(void* RecBuf) override;
   // The slot of Field in RecBuf from Attribute of Obj: a heap string gets
   // the attribute's text, a blob slot the element's blob object (made when
   // Alloc and missing).
@@ -333,6 +347,17 @@ class TEntityData : public TCustomVirtualDataSetData {
 
   std::unique_ptr<TFieldExpressions> FFieldExpressions = std::make_unique<TFieldExpressions>();
   bool FFieldExpressionsInitialized = false;
+
+ private:
+  // The typed read each attribute field declares, by field position.
+  std::vector<EntityValues::TTypedRead> FTypedReads;
+  // The class of the last element read that was an entity.
+  Sys::TClass FEntityClass = nullptr;
+  // Writes Attribute of Entity into Field's slot by its typed read; False
+  // leaves the slot untouched for the Variant road (a value the typed read
+  // does not carry as it is, such as text beyond ASCII or empty text).
+  bool ReadTyped(const TFieldDesc* Field, EntityValues::TTypedRead Read, TEntity* Entity,
+                 TMetaAttribute* Attribute, void* RecBuf);
 };
 
 // --------------------------------------------------------------- data set

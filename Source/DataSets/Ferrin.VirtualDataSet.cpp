@@ -234,9 +234,13 @@ void TCustomVirtualDataSetData::FillRecord(void* RecBuf, int32_t RecNo) {
     if (field->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
     value = Sys::Variant();
     owner->ReadFieldValue(field, RecNo, value);
-    if (field->IsComplex() && VDS::SlotEmpty(RecBuf, field)) CreateComplexField(RecBuf, field);
-    PutFieldAsVariant(field, RecBuf, value, true);
+    PutReadValue(RecBuf, field, value);
   }
+}
+
+void TCustomVirtualDataSetData::PutReadValue(void* RecBuf, TFieldDesc* Field, const Sys::Variant& Value) {
+  if (Field->IsComplex() && VDS::SlotEmpty(RecBuf, Field)) CreateComplexField(RecBuf, Field);
+  PutFieldAsVariant(Field, RecBuf, Value, true);
 }
 
 void TCustomVirtualDataSetData::InsertRecord(void* /*RecBuf*/) { DoAppend(); }

@@ -92,6 +92,9 @@ class TCustomVirtualDataSetData : public TData {
   // Fills RecBuf with record RecNo through the owner's ReadFieldValue;
   // nothing at Bof or Eof or for a number outside 1..count.
   void FillRecord(void* RecBuf, int32_t RecNo);
+  // Puts a value the owner read for Field into RecBuf as a database value,
+  // giving an empty complex slot its reference first.
+  void PutReadValue(void* RecBuf, TFieldDesc* Field, const Sys::Variant& Value);
   // The owner; an assertion when there is none.
   TFRCustomVirtualDataSet* CheckedOwner() const;
 

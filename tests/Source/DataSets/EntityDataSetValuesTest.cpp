@@ -21,6 +21,7 @@
 #include "Ferrin.NullableTypes.h"
 #include "ObjectContextSupport.h"
 #include "Sys.Classes.h"
+#include "Sys.CodePages.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Rtti.h"
 #include "Sys.SqlTimSt.h"
@@ -229,6 +230,53 @@ TEST(EntityValueTransferTest, EveryScalarTypeTravelsBothWaysAndNullClears) {
     EXPECT_TRUE(Sys::VarIsNull(EntityValues::Read(entity, type->A(i), {}, nullptr)));
   }
   Sys::Free(entity);
+}
+
+// A record reads the integer, Int64, Double and in-place text attributes
+// straight from the entity, and every other value through a Variant: both
+// must show what the Variant of the attribute gives, nulls, empty text and
+// text beyond ASCII included.
+TEST(EntityValueTransferTest, ARecordShowsEachValueAsItsVariantDoes) {
+  EntityTest::TModelFixture fx;
+  EntityTest::TShapedType* type = fx.Type({{DataTypes::Integer},
+                                           {DataTypes::Int64},
+                                           {DataTypes::Double},
+                                           {DataTypes::String, true, 5},
+                                           {DataTypes::SmallInt}});
+  struct TCase {
+    const char* Name;
+    int Attribute;
+    Sys::Variant Value;
+  };
+  const TCase cases[] = {
+      {"integer", 0, Sys::Variant(int32_t{-7})},
+      {"Int64", 1, Sys::Variant(int64_t{1} << 40)},
+      {"double", 2, Sys::Variant(2.5)},
+      {"text", 3, Sys::Variant(String(u"abc"))},
+      {"text of the whole length", 3, Sys::Variant(String(u"abcde"))},
+      {"text beyond ASCII", 3, Sys::Variant(String(u"\u00e9t\u00e9"))},
+      {"empty text", 3, Sys::Variant(String())},
+      {"small integer (the Variant road)", 4, Sys::Variant(int16_t{-3})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* entity = Sys::Make<EntityTest::TTestEntity>(type);
+    EntityValues::Write(entity, c.Attribute, c.Value, {}, nullptr);
+    TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+    ds->SetSourceEntity(entity);
+    ds->Open();
+    for (int i = 0; i < type->MetaAttributes()->Count(); ++i) {
+      SCOPED_TRACE(i);
+      const Sys::Variant read = EntityValues::Read(entity, type->A(i), {}, nullptr);
+      Data::TField* f = ds->Fields()->Fields(i);
+      ASSERT_EQ(f->IsNull(), Sys::VarIsNull(read));
+      if (Sys::VarIsNull(read)) continue;
+      // In-place text is held in the ANSI code page.
+      EXPECT_EQ(f->AsString(), i == 3 ? Sys::AnsiToString(read.AsAnsiString()) : Sys::VarToStr(read));
+    }
+    Sys::Free(ds);
+    Sys::Free(entity);
+  }
 }
 
 TEST(EntityValueTransferTest, LargeObjectsTravelAsTheEntitysOwnBlob) {
