@@ -75,6 +75,8 @@ void TEntityData::InternalInitFields() {
     FFields->Add(desc);
     FTypedReads.push_back(EntityValues::TypedReadOf(attributes->Items(i)->DataType(), desc->DataType()));
   }
+  if (!FFieldExpressionsInitialized) CompileExpressions(type);
+  AddExpressionFieldDescs();
 }
 
 void TEntityData::GetRecord(void* RecBuf) {
@@ -111,8 +113,6 @@ void TEntityData::GetRecord(void* RecBuf) {
     owner->GetObjectFieldValue(field, obj, value);
     PutReadValue(RecBuf, field, value);
   }
-  if (!FFieldExpressionsInitialized) CompileExpressions(type);
-  AddExpressionFieldDescs();
 }
 
 void TEntityData::PutField(const TFieldDesc* Field, void* RecBuf, const void* ValuePtr, uint16_t ValueLen,
