@@ -226,6 +226,8 @@ int32_t TItemIndex::RecordNo(const TItemHeader* Item) const {
   if (!c->Flags[slot]) return 0;
   EnsureTrees();
   int32_t no = Prefix(FCountedTree, c->Index) + 1;
+  // A chunk whose items all count (no filter left any out) needs no scan.
+  if (c->Counted == c->Size) return no + slot;
   for (int32_t i = 0; i < slot; ++i) no += c->Flags[i];
   return no;
 }
@@ -236,6 +238,7 @@ TItemHeader* TItemIndex::ItemByRecordNo(int32_t RecNo) const {
   int32_t before;
   const TChunk* c = FChunks[static_cast<std::size_t>(FindChunk(FCountedTree, RecNo, before))];
   int32_t rest = RecNo - before;
+  if (c->Counted == c->Size) return c->Items[rest - 1];
   for (int32_t i = 0; i < c->Size; ++i)
     if (c->Flags[i] && --rest == 0) return c->Items[i];
   Check(false);

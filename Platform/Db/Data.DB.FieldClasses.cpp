@@ -77,7 +77,7 @@ Sys::String TStringField::GetAsString() const {
 
 void TStringField::SetAsString(const Sys::String& Value) {
   Sys::AnsiString a = Sys::StringToAnsi(Value.View());
-  TValueBuffer b = NewBuffer();
+  TValueBuffer b = WriteBuffer();
   const std::size_t n = std::min<std::size_t>(a.size(), static_cast<std::size_t>(Size()));
   std::memcpy(b.Data(), a.c_str(), n);
   SetData(b);
@@ -233,16 +233,19 @@ void TIntegerField::SetValue64(int64_t Value) {
     hi = std::min(hi, FMaxValue);
   }
   if (Value < lo || Value > hi) RangeError(Value, lo, hi);
-  const int size = GetDataSize();
-  TValueBuffer b;
+  TValueBuffer b = WriteBuffer();
+  const auto put = [&b](const auto& v) {
+    SYS_ASSERT_MSG(b.size() >= sizeof(v), u"Field buffer smaller than the field's data");
+    std::memcpy(b.Data(), &v, sizeof(v));
+  };
   switch (DataType()) {
-    case TFieldType::ftShortint: b = NativeOf(static_cast<int8_t>(Value), size); break;
-    case TFieldType::ftByte: b = NativeOf(static_cast<uint8_t>(Value), size); break;
-    case TFieldType::ftSmallint: b = NativeOf(static_cast<int16_t>(Value), size); break;
-    case TFieldType::ftWord: b = NativeOf(static_cast<uint16_t>(Value), size); break;
-    case TFieldType::ftLongWord: b = NativeOf(static_cast<uint32_t>(Value), size); break;
-    case TFieldType::ftLargeint: b = NativeOf(Value, size); break;
-    default: b = NativeOf(static_cast<int32_t>(Value), size); break;
+    case TFieldType::ftShortint: put(static_cast<int8_t>(Value)); break;
+    case TFieldType::ftByte: put(static_cast<uint8_t>(Value)); break;
+    case TFieldType::ftSmallint: put(static_cast<int16_t>(Value)); break;
+    case TFieldType::ftWord: put(static_cast<uint16_t>(Value)); break;
+    case TFieldType::ftLongWord: put(static_cast<uint32_t>(Value)); break;
+    case TFieldType::ftLargeint: put(Value); break;
+    default: put(static_cast<int32_t>(Value)); break;
   }
   SetData(b);
 }
@@ -357,7 +360,7 @@ bool TFloatField::GetValue(Sys::Extended& Value) const {
 void TFloatField::SetValueExt(Sys::Extended Value) {
   if ((FMinValue != 0 || FMaxValue != 0) && (Value < FMinValue || Value > FMaxValue))
     RangeError(Value, FMinValue, FMaxValue);
-  TValueBuffer b = NewBuffer();
+  TValueBuffer b = WriteBuffer();
   switch (DataType()) {
     case TFieldType::ftSingle: {
       const float f = Sys::ExtendedToSingle(Value);

@@ -242,17 +242,18 @@ TValueBuffer TField::NewBuffer() const {
   return TValueBuffer(static_cast<std::size_t>(n));
 }
 
-bool TField::GetNative(TValueBuffer& Buffer) const {
+TValueBuffer TField::SpareBuffer(TValueBuffer& Spare) const {
   const std::size_t n = static_cast<std::size_t>(DataSize());
-  if (FDataType == TFieldType::ftVariant) {
-    Buffer = NewBuffer();
-  } else if (FReadBuffer.size() == n && FReadBuffer.RefCount() == 1) {
-    std::memset(FReadBuffer.Data(), 0, n);
-    Buffer = FReadBuffer;
-  } else {
-    Buffer = NewBuffer();
-    FReadBuffer = Buffer;
+  if (Spare.size() == n && Spare.RefCount() == 1) {
+    std::memset(Spare.Data(), 0, n);
+    return Spare;
   }
+  Spare = NewBuffer();
+  return Spare;
+}
+
+bool TField::GetNative(TValueBuffer& Buffer) const {
+  Buffer = FDataType == TFieldType::ftVariant ? NewBuffer() : SpareBuffer(FReadBuffer);
   return GetData(Buffer, true);
 }
 

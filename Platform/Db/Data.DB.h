@@ -364,6 +364,10 @@ class TField : public Sys::TObject {
   bool GetNative(TValueBuffer& Buffer) const;
   // A buffer of DataSize bytes, zero-filled.
   TValueBuffer NewBuffer() const;
+  // A zero-filled buffer of DataSize bytes for a setter to fill: the
+  // field's own one again when the last write's buffer was let go, so
+  // writing a record's values allocates nothing.
+  TValueBuffer WriteBuffer() const { return SpareBuffer(FWriteBuffer); }
   virtual int GetDataSize() const { return 0; }
   virtual bool GetIsBlob() const { return false; }
   virtual bool GetIsNull() const;
@@ -426,6 +430,10 @@ class TField : public Sys::TObject {
   // The buffer GetNative reads into again while no one else holds it, so
   // that a typed getter allocates nothing per read.
   mutable TValueBuffer FReadBuffer;
+  mutable TValueBuffer FWriteBuffer;  // the same for the typed setters
+  // Spare, cleared, when nothing else holds it; else a new buffer that
+  // becomes the spare.
+  TValueBuffer SpareBuffer(TValueBuffer& Spare) const;
   TFieldNotifyEvent FOnChange;
   TFieldNotifyEvent FOnValidate;
   TFieldGetTextEvent FOnGetText;

@@ -98,6 +98,7 @@ struct TEntry {
   std::array<char16_t, 256> Decode{};
   std::array<const uint16_t*, 256> Encode{};  // by high byte of the unit
   std::vector<std::unique_ptr<uint16_t[]>> EncodePages;
+  bool AsciiSame = false;  // the units below 0x80 encode as themselves
   // Multi-byte pages.
   USet* Mappable = nullptr;
   std::unique_ptr<TConverterPool> Pool;
@@ -276,6 +277,8 @@ bool BuildSingleByte(TEntry& e, UConverter* c) {
     if (base > 0 && base <= 0xFFFF && encodeOf(static_cast<uint32_t>(base)) != Unmapped)
       setEncode(u, static_cast<uint8_t>(encodeOf(static_cast<uint32_t>(base))));
   }
+  e.AsciiSame = true;
+  for (uint32_t u = 0; u < 0x80; ++u) e.AsciiSame = e.AsciiSame && encodeOf(u) == u;
   return true;
 }
 
@@ -390,7 +393,14 @@ int ToBytes(TEntry& e, const char16_t* src, int srcLen, char* dest, int destSize
     case TKind::SingleByte: {
       if (counting) return Succeed(srcLen);
       if (destSize < srcLen) return Fail(TCodePageError::cpeInsufficientBuffer);
-      for (int i = 0; i < srcLen; ++i) {
+      int i = 0;
+      // Plain ASCII text, the common case, skips the table.
+      if (e.AsciiSame)
+        while (i < srcLen && src[i] < 0x80) {
+          dest[i] = static_cast<char>(src[i]);
+          ++i;
+        }
+      for (; i < srcLen; ++i) {
         const uint16_t b = e.Encode[src[i] >> 8][src[i] & 0xFF];
         dest[i] = b == Unmapped ? DefaultChar : static_cast<char>(b);
       }
