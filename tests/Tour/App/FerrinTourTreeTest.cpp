@@ -23,16 +23,14 @@ using TourApp::TTourAppTest;
 
 std::span<const TDemoRegistration> Table() { return Demo::TFerrinTourForm::DemoRegistrations(); }
 
-bool Registered(const TDemoRegistration& R) { return R.Type == TDemoType::dtCategory || R.PageClass; }
-
-// The registered rows in the tree's depth-first order: each category is
+// The rows in the tree's depth-first order: each category is
 // followed by its children in registration order (categories registered
 // without a parent go below the root).
 std::vector<const TDemoRegistration*> TreeOrder() {
   std::map<std::u16string, std::vector<const TDemoRegistration*>> children;
   const TDemoRegistration* root = &Table().front();
   for (const TDemoRegistration& r : Table()) {
-    if (&r == root || !Registered(r)) continue;
+    if (&r == root) continue;
     children[r.Category ? r.Category : root->Name].push_back(&r);
   }
   std::vector<const TDemoRegistration*> order;
@@ -45,11 +43,11 @@ std::vector<const TDemoRegistration*> TreeOrder() {
   return order;
 }
 
-// The registered demonstrations of a category, in order.
+// The demonstrations of a category, in order.
 std::vector<const TDemoRegistration*> RegisteredIn(const char16_t* Category) {
   std::vector<const TDemoRegistration*> rows;
   for (const TDemoRegistration& r : Table())
-    if (r.Type == TDemoType::dtDemo && r.PageClass && std::u16string_view(r.Category) == Category) rows.push_back(&r);
+    if (r.Type == TDemoType::dtDemo && std::u16string_view(r.Category) == Category) rows.push_back(&r);
   return rows;
 }
 
