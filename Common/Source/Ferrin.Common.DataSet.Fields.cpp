@@ -346,9 +346,13 @@ bool TFRMemDataSet::ReadField(Data::TField* Field, Data::TRecordBuffer RecBuf, u
 }
 
 bool TFRMemDataSet::GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) {
+  return ReadFieldData(Field, Buffer.IsEmpty() ? nullptr : Buffer.Data());
+}
+
+bool TFRMemDataSet::ReadFieldData(Data::TField* Field, void* Dest) {
   Data::TRecordBuffer rec = GetActiveRecBuf();
   if (!rec) return false;
-  uint8_t* dest = Buffer.IsEmpty() ? nullptr : Buffer.Data();
+  auto* dest = static_cast<uint8_t*>(Dest);
   if (Field->FieldNo() > 0) return ReadField(Field, rec, dest);
   if (!MemDS::IsCalcReadState(State())) return false;
   if (FCreateCalcFieldDescs) return ReadField(Field, rec, dest);

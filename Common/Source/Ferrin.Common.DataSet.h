@@ -304,6 +304,9 @@ class TFRMemDataSet : public Data::TDataSet {
   bool GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) override;
   bool GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer, bool NativeFormat) override;
   bool GetFieldData(int FieldNo, Data::TValueBuffer& Buffer) override;
+  // Copies the value out of the state's record buffer (GetFieldData reads
+  // through it too).
+  bool ReadFieldData(Data::TField* Field, void* Dest) override;
   void SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) override;
   void SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer, bool NativeFormat) override;
   Sys::Variant GetStateFieldValue(Data::TDataSetState State, Data::TField* Field) override;

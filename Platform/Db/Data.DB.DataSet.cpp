@@ -653,6 +653,17 @@ bool TDataSet::GetFieldData(TField* Field, TValueBuffer& Buffer, bool NativeForm
 
 const Sys::Variant* TDataSet::FieldCell(const TField*) const { return nullptr; }
 
+bool TDataSet::ReadFieldData(TField* Field, void* Dest) {
+  if (!Dest) {
+    TValueBuffer none;
+    return GetFieldData(Field, none, true);
+  }
+  TValueBuffer b = Field->SpareBuffer(Field->FReadBuffer);
+  const bool result = GetFieldData(Field, b, true);
+  std::memcpy(Dest, b.Data(), b.size());
+  return result;
+}
+
 bool TDataSet::GetFieldData(int FieldNo, TValueBuffer& Buffer) {
   TField* f = FieldByNumber(FieldNo);
   return f ? GetFieldData(f, Buffer) : false;

@@ -1,6 +1,7 @@
 // The field classes: each reads and writes its type's native form through
 // the data set and converts between it and the typed accessors, with the
 // platform's conversion errors.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,8 +18,9 @@ namespace Data {
 
 namespace {
 
-template <class T>
-T ReadNative(const TValueBuffer& b) {
+// B: a TValueBuffer or a field's TNativeValue.
+template <class T, class B>
+T ReadNative(const B& b) {
   SYS_ASSERT_MSG(b.size() >= sizeof(T), u"Field buffer smaller than the field's data");
   T v;
   std::memcpy(&v, b.Data(), sizeof(T));
@@ -33,12 +35,12 @@ TValueBuffer NativeOf(const T& v, int size) {
   return b;
 }
 
-// A zero-terminated ANSI text of at most n bytes.
-Sys::String AnsiTextOf(const TValueBuffer& b) {
-  const char* p = reinterpret_cast<const char*>(b.Data());
-  std::size_t n = 0;
-  while (n < b.size() && p[n] != 0) ++n;
-  return Sys::AnsiToString(Sys::AnsiString(p, n, Sys::AnsiCodePage()));
+// A zero-terminated ANSI text of at most Size bytes, converted straight
+// from the bytes (no ANSI string in between).
+Sys::String AnsiTextOf(const uint8_t* Data, std::size_t Size) {
+  const char* p = reinterpret_cast<const char*>(Data);
+  const std::size_t n = static_cast<std::size_t>(std::find(p, p + Size, '\0') - p);
+  return Sys::CodePageToString(Sys::AnsiCodePage(), p, n);
 }
 
 int32_t CheckedInt32(int64_t v) {
@@ -70,9 +72,9 @@ void TStringField::SetFieldType(TFieldType Value) {
 }
 
 Sys::String TStringField::GetAsString() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::String();
-  return AnsiTextOf(b);
+  return AnsiTextOf(b.Data(), b.size());
 }
 
 void TStringField::SetAsString(const Sys::String& Value) {
@@ -128,7 +130,7 @@ Sys::String TWideStringField::GetAsString() const {
     text = text.substr(0, text.find(u'\0'));
     return text.size() == s.size() ? s : Sys::String(text);
   }
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::String();
   const std::size_t cap = b.size() / 2;
   std::u16string text(cap, u'\0');
@@ -212,7 +214,7 @@ bool TIntegerField::GetValue(int64_t& Value) const {
       default: break;
     }
   }
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return false;
   switch (DataType()) {
     case TFieldType::ftShortint: Value = ReadNative<int8_t>(b); break;
@@ -347,7 +349,7 @@ bool TFloatField::GetValue(Sys::Extended& Value) const {
       default: break;
     }
   }
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return false;
   switch (DataType()) {
     case TFieldType::ftSingle: Value = ReadNative<float>(b); break;
@@ -459,16 +461,16 @@ void TBooleanField::SetDisplayValues(const Sys::String& Value) {
 }
 
 bool TBooleanField::GetAsBoolean() const {
-  TValueBuffer b;
+  TNativeValue b;
   return GetNative(b) && ReadNative<int16_t>(b) != 0;
 }
 Sys::String TBooleanField::GetAsString() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::String();
   return ReadNative<int16_t>(b) != 0 ? FTextTrue : FTextFalse;
 }
 Sys::Variant TBooleanField::GetAsVariant() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::Null();
   return Sys::Variant(ReadNative<int16_t>(b) != 0);
 }
@@ -562,21 +564,21 @@ TSQLTimeStampField::TSQLTimeStampField() { SetDataType(TFieldType::ftTimeStamp);
 int TSQLTimeStampField::GetDataSize() const { return sizeof(Sys::TSQLTimeStamp); }
 
 void TSQLTimeStampField::GetAsSQLTimeStampTo(Sys::TSQLTimeStamp& Result) const {
-  TValueBuffer b;
+  TNativeValue b;
   Result = GetNative(b) ? ReadNative<Sys::TSQLTimeStamp>(b) : Sys::TSQLTimeStamp{};
 }
 Sys::TDateTime TSQLTimeStampField::GetAsDateTime() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::TDateTime(0.0);
   return Sys::SQLTimeStampToDateTime(ReadNative<Sys::TSQLTimeStamp>(b));
 }
 Sys::String TSQLTimeStampField::GetAsString() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::String();
   return Sys::SQLTimeStampToStr(Sys::String(), ReadNative<Sys::TSQLTimeStamp>(b));
 }
 Sys::Variant TSQLTimeStampField::GetAsVariant() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::Null();
   return Sys::VarSQLTimeStampCreate(ReadNative<Sys::TSQLTimeStamp>(b));
 }
@@ -604,7 +606,7 @@ void TSQLTimeStampOffsetField::SetFieldType(TFieldType Value) {
 int TSQLTimeStampOffsetField::GetDataSize() const { return sizeof(Sys::TSQLTimeStampOffset); }
 
 void TSQLTimeStampOffsetField::GetAsSQLTimeStampOffsetTo(Sys::TSQLTimeStampOffset& Result) const {
-  TValueBuffer b;
+  TNativeValue b;
   Result = GetNative(b) ? ReadNative<Sys::TSQLTimeStampOffset>(b) : Sys::TSQLTimeStampOffset{};
 }
 void TSQLTimeStampOffsetField::GetAsSQLTimeStampTo(Sys::TSQLTimeStamp& Result) const {
@@ -619,7 +621,7 @@ Sys::String TSQLTimeStampOffsetField::GetAsString() const {
   return GetAsVariant().AsString();
 }
 Sys::Variant TSQLTimeStampOffsetField::GetAsVariant() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::Null();
   return Sys::VarSQLTimeStampOffsetCreate(ReadNative<Sys::TSQLTimeStampOffset>(b));
 }
@@ -704,7 +706,7 @@ TFMTBCDField::TFMTBCDField() {
 int TFMTBCDField::GetDataSize() const { return sizeof(Sys::TBcd); }
 
 void TFMTBCDField::GetAsBCDTo(Sys::TBcd& Result) const {
-  TValueBuffer b;
+  TNativeValue b;
   Result = GetNative(b) ? ReadNative<Sys::TBcd>(b) : Sys::TBcd{};
 }
 Sys::Currency TFMTBCDField::GetAsCurrency() const {
@@ -754,13 +756,13 @@ TVarBytesField::TVarBytesField() {
 }
 
 Sys::TBytes TBinaryField::GetAsBytes() const {
-  TValueBuffer b;
+  TNativeValue b;
   if (!GetNative(b)) return Sys::TBytes();
   if (DataType() == TFieldType::ftVarBytes) {
     const uint16_t n = std::min<uint16_t>(ReadNative<uint16_t>(b), static_cast<uint16_t>(Size()));
     return Sys::TBytes(b.Data() + 2, n);
   }
-  return b;
+  return Sys::TBytes(b.Data(), b.size());
 }
 void TBinaryField::SetAsBytes(const Sys::TBytes& Value) {
   TValueBuffer b = NewBuffer();

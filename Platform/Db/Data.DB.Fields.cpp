@@ -252,9 +252,28 @@ TValueBuffer TField::SpareBuffer(TValueBuffer& Spare) const {
   return Spare;
 }
 
-bool TField::GetNative(TValueBuffer& Buffer) const {
-  Buffer = FDataType == TFieldType::ftVariant ? NewBuffer() : SpareBuffer(FReadBuffer);
-  return GetData(Buffer, true);
+void TField::TNativeValue::Reset(std::size_t Size) {
+  if (Size > InlineSize) {
+    FHeap.assign(Size, 0);
+    FData = FHeap.data();
+  } else {
+    std::memset(FInline, 0, Size);
+    FData = FInline;
+  }
+  FSize = Size;
+}
+
+bool TField::GetNative(TNativeValue& Value) const {
+  SYS_ASSERT_MSG(FDataType != TFieldType::ftVariant, u"A Variant field's value is not read in place");
+  Value.Reset(static_cast<std::size_t>(DataSize()));
+  if (FValidating || !FDataSet) {
+    // GetData's road: the value being validated, or the missing data set.
+    TValueBuffer b = SpareBuffer(FReadBuffer);
+    const bool result = GetData(b, true);
+    std::memcpy(Value.Data(), b.Data(), Value.size());
+    return result;
+  }
+  return FDataSet->ReadFieldData(const_cast<TField*>(this), Value.Data());
 }
 
 bool TField::GetData(TValueBuffer& Buffer, bool NativeFormat) const {

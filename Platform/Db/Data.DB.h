@@ -357,11 +357,31 @@ class TField : public Sys::TObject {
   void CheckInactive() const;
   // Field classes set their type in their constructors through this.
   void SetDataType(TFieldType Value) noexcept { FDataType = Value; }
-  // Reads the native value into a zero-filled buffer of DataSize bytes;
-  // False when null. The buffer is the field's own one again when the
-  // last read's buffer was let go (a Variant field's, which holds a live
-  // Variant, is always new).
-  bool GetNative(TValueBuffer& Buffer) const;
+  // A native value read in place: DataSize bytes, zero-filled, on the
+  // caller's stack (on the heap beyond InlineSize), so a typed getter
+  // allocates nothing per read. Not for a Variant field, whose native form
+  // holds a live Variant.
+  class TNativeValue {
+   public:
+    static constexpr std::size_t InlineSize = 512;
+    TNativeValue() = default;
+    TNativeValue(const TNativeValue&) = delete;
+    TNativeValue& operator=(const TNativeValue&) = delete;
+    uint8_t* Data() noexcept { return FData; }
+    const uint8_t* Data() const noexcept { return FData; }
+    std::size_t size() const noexcept { return FSize; }
+
+   private:
+    friend class TField;
+    void Reset(std::size_t Size);
+    alignas(16) uint8_t FInline[InlineSize];
+    std::vector<uint8_t> FHeap;
+    uint8_t* FData = FInline;
+    std::size_t FSize = 0;
+  };
+  // Reads the native value into Value (the data set's ReadFieldData, or
+  // the value being validated); False when null.
+  bool GetNative(TNativeValue& Value) const;
   // A buffer of DataSize bytes, zero-filled.
   TValueBuffer NewBuffer() const;
   // A zero-filled buffer of DataSize bytes for a setter to fill: the
@@ -427,8 +447,8 @@ class TField : public Sys::TObject {
   bool FRequired = false;
   bool FValidating = false;
   TValueBuffer FValueBuffer;  // the value under validation
-  // The buffer GetNative reads into again while no one else holds it, so
-  // that a typed getter allocates nothing per read.
+  // The buffer TDataSet::ReadFieldData's default reads into again while no
+  // one else holds it, so that it allocates nothing per read either.
   mutable TValueBuffer FReadBuffer;
   mutable TValueBuffer FWriteBuffer;  // the same for the typed setters
   // Spare, cleared, when nothing else holds it; else a new buffer that
@@ -599,6 +619,12 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(TField* Field, TValueBuffer& Buffer, bool NativeFormat);
   // By field number (the data field with that number).
   virtual bool GetFieldData(int FieldNo, TValueBuffer& Buffer);
+  // The typed getters' reader: the value GetFieldData(Field, Buffer, True)
+  // reads, copied into Dest (DataSize bytes, zero-filled; nil asks only for
+  // not-null). The base reads through GetFieldData with the field's spare
+  // buffer; a descendant that can copy the value straight out of its record
+  // overrides it, and then overrides it whenever it overrides GetFieldData.
+  virtual bool ReadFieldData(TField* Field, void* Dest);
   // The value GetFieldData(Field, Buffer) reads, where the descendant keeps
   // it as a Variant: the typed getters of the common fields then read it
   // without a native buffer, to the same result. Nil (the base's answer)

@@ -193,6 +193,41 @@ TEST_F(DataSetTest, OpensScrollsThroughTenBuffersReadsEveryCodeAndCloses) {
   source->Free();
 }
 
+// The typed getters read through ReadFieldData, which copies the value out
+// of the record in place: it must answer and fill exactly what GetData's
+// buffer gets, for every native form, for a null record, and in edit state.
+TEST_F(DataSetTest, ReadFieldDataCopiesWhatGetDataReads) {
+  TFRMemDataSet* ds = Make(AllCodes, 2, [](TData* s, void* b, int i) {
+    if (i == 0) FillAllCodes(s, b, 7);  // record 2 stays all null
+  });
+  ds->Open();
+  auto compare = [&](const char* where) {
+    for (TField* f : *ds->Fields()) {
+      if (f->IsBlob() || f->DataType() == TFieldType::ftVariant) continue;
+      SCOPED_TRACE(std::string(where) + " " + f->FieldName().ToUtf8());
+      TValueBuffer viaGetData(static_cast<std::size_t>(f->DataSize()));
+      const bool notNull = f->GetData(viaGetData);
+      std::vector<uint8_t> inPlace(static_cast<std::size_t>(f->DataSize()), 0);
+      EXPECT_EQ(ds->ReadFieldData(f, inPlace.data()), notNull);
+      EXPECT_EQ(ds->ReadFieldData(f, nullptr), notNull);
+      if (notNull) EXPECT_EQ(inPlace, std::vector<uint8_t>(viaGetData.Data(), viaGetData.Data() + viaGetData.size()));
+    }
+  };
+  compare("filled");
+  ds->Next();
+  compare("null");
+  ds->First();
+  ds->Edit();
+  ds->FieldByName(u"S")->SetAsString(u"edited");
+  ds->FieldByName(u"I16")->SetAsInteger(-3);
+  ds->FieldByName(u"D")->Clear();
+  compare("editing");
+  EXPECT_EQ(ds->FieldByName(u"S")->AsString(), u"edited");
+  EXPECT_EQ(ds->FieldByName(u"I16")->AsInteger(), -3);
+  EXPECT_TRUE(ds->FieldByName(u"D")->IsNull());
+  ds->Cancel();
+}
+
 TEST_F(DataSetTest, EditWritesEveryFieldIntoTheActiveBufferAndCancelRestores) {
   TFRMemDataSet* ds = Make(AllCodes, 3, FillAllCodes);
   ds->Open();
