@@ -252,7 +252,7 @@ TValueBuffer TField::SpareBuffer(TValueBuffer& Spare) const {
   return Spare;
 }
 
-void TField::TNativeValue::Reset(std::size_t Size) {
+void TField::TNativeValue::ResetLarge(std::size_t Size) {
   if (Size > InlineSize) {
     FHeap.assign(Size, 0);
     FData = FHeap.data();

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <typeinfo>
 #include <vector>
@@ -373,7 +374,15 @@ class TField : public Sys::TObject {
 
    private:
     friend class TField;
-    void Reset(std::size_t Size);
+    // Most native values are at most 32 bytes: those are zeroed by a few
+    // stores of constant size.
+    void Reset(std::size_t Size) {
+      if (Size > 32) return ResetLarge(Size);
+      std::memset(FInline, 0, 32);
+      FData = FInline;
+      FSize = Size;
+    }
+    void ResetLarge(std::size_t Size);
     alignas(16) uint8_t FInline[InlineSize];
     std::vector<uint8_t> FHeap;
     uint8_t* FData = FInline;

@@ -79,9 +79,7 @@ void TEntityData::InternalInitFields() {
   AddExpressionFieldDescs();
 }
 
-void TEntityData::GetRecord(void* RecBuf) {
-  const int32_t recNo = ItemNo();
-  if (Bof() || Eof() || recNo < 1 || recNo > GetItemCount()) return;
+void TEntityData::ReadRecord(void* RecBuf, int32_t RecNo) {
   TCustomEntityDataSet* owner = EntityOwner();
   TMetaAttributeList* attributes = owner->MetaType()->MetaAttributes();
   // The element is looked up once per record, at the first field that
@@ -94,7 +92,7 @@ void TEntityData::GetRecord(void* RecBuf) {
     TFieldDesc* field = FFields->Items(i);
     if (field->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
     if (!looked) {
-      obj = owner->ObjectAtRecord(recNo);
+      obj = owner->ObjectAtRecord(RecNo);
       // The elements of a collection are mostly of one class: the last
       // entity class seen spares the cast of the next element.
       if (obj && obj->ClassType() == FEntityClass) {
@@ -211,8 +209,10 @@ void TEntityData::GetBookmark(TRecBookmark* Bookmark) {
   TCustomEntityDataSet* owner = EntityOwner();
   Sys::TObject* obj = nullptr;
   if (owner->Active() && owner->State() != Data::TDataSetState::dsInsert) {
+    // Outside the collection ObjectAtRecord answers nil itself (without
+    // counting first); a single object is record 1 only.
     const int32_t recNo = RecordNo();
-    if (recNo >= 1 && recNo <= GetItemCount()) obj = owner->ObjectAtRecord(recNo);
+    if (recNo == 1 || (recNo > 1 && !owner->FSourceObject)) obj = owner->ObjectAtRecord(recNo);
   }
   // The element stands in the item's place; it is compared, never read.
   Bookmark->Item = reinterpret_cast<TItemHeader*>(obj);

@@ -292,12 +292,16 @@ class TEntityData : public TCustomVirtualDataSetData {
   void AddRefComplexFields(void* RecBuf, bool CreateBlob) override;
   // A heap string is released; a blob slot is only emptied.
   void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+
+ protected:
   // Reading a record: an entity's attribute whose field has a typed read
   // (TypedReadOf) goes straight from the attribute's storage into the
   // buffer, with the same value and null flag the Variant road gives; every
   // other field, and every field of a plain object, takes the owner's
   // Variant read.
-  void GetRecord(void* RecBuf) override;
+  void ReadRecord(void* RecBuf, int32_t RecNo) override;
+
+ public:
   // The slot of Field in RecBuf from Attribute of Obj: a heap string gets
   // the attribute's text, a blob slot the element's blob object (made when
   // Alloc and missing).

@@ -4,6 +4,7 @@
 // updater and service that hand posts, deletes and cancels to the owner.
 #include "Ferrin.VirtualDataSet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <source_location>
 #include <vector>
@@ -128,10 +129,12 @@ int32_t TCustomVirtualDataSetData::GetItemCount() {
   return count;
 }
 
-void TCustomVirtualDataSetData::SetRecordNoImpl(int32_t Value) {
+void TCustomVirtualDataSetData::SetRecordNoImpl(int32_t Value) { SetPosition(Value, GetItemCount()); }
+
+void TCustomVirtualDataSetData::SetPosition(int32_t Value, int32_t Count) {
   FRecordNo = Value;
   FBOF = Value <= 0;
-  FEOF = Value > GetItemCount();
+  FEOF = Value > Count;
 }
 
 void TCustomVirtualDataSetData::InitData() {
@@ -197,36 +200,31 @@ void TCustomVirtualDataSetData::SetToEnd() {
   if (GetItemCount() > 0) FBOF = false;
 }
 
+// A step asks the owner for the count once: the new number is checked
+// against it and the record read without asking again.
 void TCustomVirtualDataSetData::GetNextRecord(void* RecBuf) {
   if (Eof()) return;
-  FBOF = false;
-  SetRecordNoImpl(FRecordNo < 1 ? 1 : FRecordNo + 1);
   const int32_t count = GetItemCount();
-  if (FRecordNo > count) {
-    SetRecordNoImpl(count + 1);
-    FEOF = true;
-  } else if (RecBuf) {
-    GetRecord(RecBuf);
-  }
+  const int32_t next = FRecordNo < 1 ? 1 : FRecordNo + 1;
+  SetPosition(std::min(next, count + 1), count);
+  if (!Eof() && RecBuf) ReadRecord(RecBuf, ItemNo());
 }
 
 void TCustomVirtualDataSetData::GetPriorRecord(void* RecBuf) {
   if (Bof()) return;
-  FEOF = false;
   const int32_t count = GetItemCount();
-  SetRecordNoImpl(FRecordNo > 0 && FRecordNo <= count ? FRecordNo - 1 : count);
-  if (FRecordNo < 1) {
-    SetRecordNoImpl(0);
-    FBOF = true;
-  } else if (RecBuf) {
-    GetRecord(RecBuf);
-  }
+  SetPosition(FRecordNo > 0 && FRecordNo <= count ? FRecordNo - 1 : count, count);
+  if (!Bof() && RecBuf) ReadRecord(RecBuf, ItemNo());
 }
 
 void TCustomVirtualDataSetData::GetRecord(void* RecBuf) { FillRecord(RecBuf, ItemNo()); }
 
 void TCustomVirtualDataSetData::FillRecord(void* RecBuf, int32_t RecNo) {
   if (Bof() || Eof() || RecNo < 1 || RecNo > GetItemCount()) return;
+  ReadRecord(RecBuf, RecNo);
+}
+
+void TCustomVirtualDataSetData::ReadRecord(void* RecBuf, int32_t RecNo) {
   TFRCustomVirtualDataSet* owner = CheckedOwner();
   Sys::Variant value;
   for (int i = 0; i < FFields->Count(); ++i) {

@@ -89,9 +89,16 @@ class TCustomVirtualDataSetData : public TData {
   // Bof when Value <= 0, Eof when Value > count.
   void SetRecordNoImpl(int32_t Value) override;
 
-  // Fills RecBuf with record RecNo through the owner's ReadFieldValue;
-  // nothing at Bof or Eof or for a number outside 1..count.
+  // Fills RecBuf with record RecNo (ReadRecord); nothing at Bof or Eof or
+  // for a number outside 1..count.
   void FillRecord(void* RecBuf, int32_t RecNo);
+  // Fills RecBuf with record RecNo, which lies in 1..count: every field
+  // that is not calculated through the owner's ReadFieldValue. The steps
+  // call it once they have placed the cursor on the record.
+  virtual void ReadRecord(void* RecBuf, int32_t RecNo);
+  // The cursor on Value with Count records: Bof at or before 0, Eof past
+  // Count.
+  void SetPosition(int32_t Value, int32_t Count);
   // Puts a value the owner read for Field into RecBuf as a database value,
   // giving an empty complex slot its reference first.
   void PutReadValue(void* RecBuf, TFieldDesc* Field, const Sys::Variant& Value);
