@@ -292,16 +292,6 @@ class TEntityData : public TCustomVirtualDataSetData {
   void AddRefComplexFields(void* RecBuf, bool CreateBlob) override;
   // A heap string is released; a blob slot is only emptied.
   void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
-
- protected:
-  // Reading a record: an entity's attribute whose field has a typed read
-  // (TypedReadOf) goes straight from the attribute's storage into the
-  // buffer, with the same value and null flag the Variant road gives; every
-  // other field, and every field of a plain object, takes the owner's
-  // Variant read.
-  void ReadRecord(void* RecBuf, int32_t RecNo) override;
-
- public:
   // The slot of Field in RecBuf from Attribute of Obj: a heap string gets
   // the attribute's text, a blob slot the element's blob object (made when
   // Alloc and missing).
@@ -321,6 +311,12 @@ class TEntityData : public TCustomVirtualDataSetData {
  protected:
   // One descriptor per attribute of the owner's meta type.
   void InternalInitFields() override;
+  // Reading a record: an entity's attribute whose field has a typed read
+  // (TypedReadOf) goes straight from the attribute's storage into the
+  // buffer, with the same value and null flag the Variant road gives; every
+  // other field, and every field of a plain object, takes the owner's
+  // Variant read.
+  void ReadRecord(void* RecBuf, int32_t RecNo) override;
 
   // ---- field expressions (Ferrin.EntityDataSet.Expressions.cpp) ----
  public:
