@@ -449,9 +449,6 @@ TEST_P(EntityDataSetTypesTest, EveryDataTypeIsWrittenThroughTheFieldsAndReadBack
   const bool postgres = std::string(GetParam()) == "PostgreSQL";
   std::vector<DataTypeCode> types =
       SchemaModel::MappedTypes(SQLDialectManager()->GetSQLDialectByName(postgres ? u"PostgreSQL" : u"SQLite"));
-  // The PostgreSQL road reads a uuid column as text without braces, which
-  // a context's load refuses for a GUID attribute: not the data set's.
-  if (postgres) std::erase(types, DataTypes::Guid);
   SchemaModel::TSchemaModel model(0u, types, u"EntityDataSetTypes");
   SchemaModel::TRowType* t = model.AllTypesType;
   DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edstypes", u"dbExpress", false);
