@@ -124,6 +124,14 @@ TEST_P(EntityDataSetTest, ShowsAQueryCollectionAsRecords) {
   // The same collection again leaves the data set open.
   DataSet->SetSourceCollection(Emps);
   EXPECT_TRUE(DataSet->Active());
+
+  // An empty collection opens with no records.
+  TEntities none = Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 40);
+  DataSet->SetSourceCollection(none);
+  DataSet->Open();
+  EXPECT_EQ(DataSet->RecordCount(), 0);
+  EXPECT_TRUE(DataSet->Eof());
+  EXPECT_EQ(DataSet->CurrentObject(), nullptr);
 }
 
 TEST_P(EntityDataSetTest, ShowsASingleEntityAsItsOneRecord) {
@@ -305,6 +313,18 @@ TEST_P(EntityDataSetTest, ARefusedValueLeavesBufferEntityAndDatabaseAgreeing) {
   DataSet->Post();
   EXPECT_EQ(F(u"Empno")->AsInteger(), 7369);
   EXPECT_EQ(Rows(), "7369:SMYTHE 7499:ALLEN 7521:WARD ");
+}
+
+TEST_P(EntityDataSetTest, AnExpressionFieldIsNeverWrittenIntoTheEntity) {
+  if (!Conn) return;
+  Open();
+  DataSet->AddFieldExpression(String(u"Doubled"), String(u"Sal * 2"));
+  DataSet->Edit();
+  EXPECT_EQ(MessageOf<EEntityComponentException>(
+                [&] { DataSet->SetObjectFieldValue(DataSet->CurrentObject(), F(u"Doubled")); }),
+            u"[TEntityDataSet]\r\n\r\nAn expression field is always read-only\r\n\r\nField: Doubled");
+  DataSet->Cancel();
+  EXPECT_EQ(F(u"Doubled")->AsFloat(), 1600);
 }
 
 TEST_P(EntityDataSetTest, WithoutSyncTheChangedFieldsAreWrittenAtThePost) {
