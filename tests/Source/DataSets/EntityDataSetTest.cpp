@@ -185,56 +185,91 @@ TEST_P(EntityDataSetTest, AnInsertJoinsCollectionContextAndDatabase) {
   EXPECT_EQ(F(u"Ename")->AsString(), u"FORD");
 }
 
-TEST_P(EntityDataSetTest, ActionsTakenOutLeaveContextOrCollectionAlone) {
+// Each action set an OnPost or OnDelete handler leaves: the data set takes
+// only the steps it names. The collection is Research's employees, which
+// takes in by itself only the stored employees of department 20: new
+// employees go to department 30, so that only the data set's collection
+// step puts them there.
+TEST_P(EntityDataSetTest, EachActionSetTakesOnlyItsSteps) {
   if (!Conn) return;
-  // Research's employees: a query collection that takes in by itself only
-  // the stored employees of department 20.
-  TEntities research = Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 20);
-  DataSet->SetSourceCollection(research);
-  DataSet->Open();
-  Sys::TObject* seen = nullptr;
-  TApplyActions keep;
-  DataSet->OnPost = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action, TApplyActions& Actions) {
-    EXPECT_EQ(Action, TDataSetAction::daInsert);
-    seen = Entity;
-    Actions = keep;
+  using enum TApplyAction;
+  using enum TDataSetAction;
+  for (const char16_t* row : {u"8101, 'D1', 20", u"8102, 'D2', 20", u"8103, 'D3', 20", u"8104, 'D4', 20"})
+    Db->Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"DEPTNO") +
+            u") values (" + row + u")");
+  struct TCase {
+    TDataSetAction Action;
+    TApplyActions Actions;
   };
-  // Without the collection step the new entity is saved only.
-  keep = TApplyActions{TApplyAction::aaSave};
-  DataSet->Append();
-  FillNew(7900, u"JAMES", 30);
-  DataSet->Post();
-  EXPECT_EQ(Members(research.Get()), "7369/SMITH ");
-  EXPECT_TRUE(Session->IsAttached(seen));
-  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
-
-  // Without the save step the collection takes it and the context does
-  // not: the handler's code owns it then.
-  keep = TApplyActions{TApplyAction::aaUpdateCollection};
-  DataSet->Append();
-  FillNew(7902, u"FORD", 30);
-  DataSet->Post();
-  EXPECT_EQ(Members(research.Get()), "7369/SMITH 7902/FORD ");
-  EXPECT_FALSE(Session->IsAttached(seen));
-  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
-  DataSet->Close();
-  dynamic_cast<ICustomCollection<Sys::TObject>*>(research.Get())->Remove(seen);
-  Sys::Free(seen);
-
-  // A delete handler that keeps only the collection step.
-  DataSet->OnPost = nullptr;
-  DataSet->OnDelete = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action, TApplyActions& Actions) {
-    EXPECT_EQ(Action, TDataSetAction::daDelete);
-    seen = Entity;
-    Actions = TApplyActions{TApplyAction::aaUpdateCollection};
-  };
-  DataSet->Open();
-  DataSet->Delete();
-  EXPECT_EQ(research->Count(), 0);
-  EXPECT_EQ(ItemOf(seen)->EntityState(), TEntityState::esNormal);
-  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
-  DataSet->Close();
-  DataSet->SetSourceCollection(nullptr);
+  const TApplyActions both{aaSave, aaUpdateCollection}, save{aaSave}, collect{aaUpdateCollection}, none{};
+  const TCase cases[] = {{daInsert, both}, {daInsert, save}, {daInsert, collect}, {daInsert, none},
+                         {daEdit, both},   {daEdit, save},   {daEdit, collect},   {daEdit, none},
+                         {daDelete, both}, {daDelete, save}, {daDelete, collect}, {daDelete, none}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    ++n;
+    const bool saves = c.Actions.Contains(aaSave), collects = c.Actions.Contains(aaUpdateCollection);
+    SCOPED_TRACE("action " + std::to_string(static_cast<int>(c.Action)) + (saves ? " save" : "") +
+                 (collects ? " collection" : ""));
+    TSession* session = Sys::Make<TSession>(&Model, Conn);
+    TEntities research =
+        session->GetEntities(Model.Emp, session->Types(u"Emp")->AttributeByName(u"Deptno") == 20);
+    TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+    Sys::TObject* seen = nullptr;
+    const TOnModifyEvent handler = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action,
+                                       TApplyActions& Actions) {
+      EXPECT_EQ(Action, c.Action);
+      seen = Entity;
+      Actions = c.Actions;
+    };
+    (c.Action == daDelete ? ds->OnDelete : ds->OnPost) = handler;
+    ds->SetSourceCollection(research);
+    ds->Open();
+    // A new employee 8001 to 8004, SMITH edited, 8101 to 8104 deleted.
+    const int k = (n - 1) % 4 + 1;
+    const std::string key = std::to_string(c.Action == daInsert ? 8000 + k : c.Action == daEdit ? 7369 : 8100 + k);
+    const std::string member = key + "/", row = key + ":";
+    // The employee edited or deleted (the server gives no order).
+    while (c.Action != daInsert && !ds->Eof() && ds->FieldByName(u"Empno")->AsInteger() != std::stoi(key)) ds->Next();
+    ASSERT_FALSE(ds->Eof());
+    if (c.Action == daInsert) {
+      ds->Append();
+      ds->FieldByName(u"Empno")->SetAsInteger(std::stoi(key));
+      ds->FieldByName(u"Ename")->SetAsString(u"NEW");
+      ds->FieldByName(u"Deptno")->SetAsInteger(30);
+      ds->Post();
+      EXPECT_EQ(session->IsAttached(seen), saves);
+      EXPECT_EQ(Rows().find(row) != std::string::npos, saves);
+      EXPECT_EQ(Members(research.Get()).find(member) != std::string::npos, collects);
+      // Neither step: the handler's code owns the new employee.
+      if (!saves) {
+        if (collects) dynamic_cast<ICustomCollection<Sys::TObject>*>(research.Get())->Remove(seen);
+        Sys::Free(seen);
+      }
+    } else if (c.Action == daEdit) {
+      const String name = u"E" + Sys::IntToStr(int64_t{n});
+      ds->Edit();
+      ds->FieldByName(u"Ename")->SetAsString(name);
+      ds->Post();
+      EXPECT_EQ(A(seen, u"Ename")->AsString(), name);
+      EXPECT_EQ(ItemOf(seen)->UpdateState(), saves ? TUpdateState::usNone : TUpdateState::usModified);
+      EXPECT_EQ(Rows().find(row + name.ToUtf8() + " ") != std::string::npos, saves);
+    } else {
+      ds->Delete();
+      EXPECT_EQ(Rows().find(row) != std::string::npos, !saves);
+      // Deleted and saved, the employee leaves the query's collection by
+      // itself as well; otherwise only the collection step takes it out,
+      // and the context keeps it as it was.
+      EXPECT_EQ(Members(research.Get()).find(member) != std::string::npos, !collects && !saves);
+      EXPECT_EQ(ds->RecordCount(), research->Count());
+      if (!saves) {
+        EXPECT_EQ(ItemOf(seen)->EntityState(), TEntityState::esNormal);
+      }
+    }
+    Sys::Free(ds);
+    research = nullptr;
+    Sys::Free(session);
+  }
 }
 
 TEST_P(EntityDataSetTest, WithoutSaveOnPostChangesWaitInTheContext) {
