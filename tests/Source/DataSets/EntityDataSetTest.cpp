@@ -333,6 +333,47 @@ TEST_P(EntityDataSetTest, AFailedSaveLeavesTheNewEntityOutOfTheCollection) {
   EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
 }
 
+// The database refuses to store the name "BAD" and to delete WARD.
+TEST_P(EntityDataSetTest, ASaveTheDatabaseRefusesLosesNothing) {
+  if (!Conn) return;
+  if (std::string(GetParam()) == "SQLite") {
+    Db->Run(u"create trigger " + Q(u"NOBAD") + u" before update on " + Q(u"EMP") + u" when new." + Q(u"ENAME") +
+            u" = 'BAD' begin select raise(abort, 'refused'); end");
+    Db->Run(u"create trigger " + Q(u"KEEPWARD") + u" before delete on " + Q(u"EMP") + u" when old." + Q(u"ENAME") +
+            u" = 'WARD' begin select raise(abort, 'refused'); end");
+  } else {
+    Db->Run(u"create function refuse() returns trigger as $$ begin raise exception 'refused'; end $$ language plpgsql");
+    Db->Run(u"create trigger nobad before update on " + Q(u"EMP") + u" for each row when (new." + Q(u"ENAME") +
+            u" = 'BAD') execute function refuse()");
+    Db->Run(u"create trigger keepward before delete on " + Q(u"EMP") + u" for each row when (old." + Q(u"ENAME") +
+            u" = 'WARD') execute function refuse()");
+  }
+  Open();
+  while (F(u"Ename")->AsString() != u"SMITH") DataSet->Next();
+  Sys::TObject* smith = DataSet->CurrentObject();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"BAD");
+  EXPECT_THROW(DataSet->Post(), Sys::Exception);
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+  DataSet->Cancel();
+  EXPECT_EQ(A(smith, u"Ename")->AsString(), u"SMITH");
+  EXPECT_EQ(F(u"Ename")->AsString(), u"SMITH");
+  EXPECT_EQ(ItemOf(smith)->UpdateState(), TUpdateState::usNone);
+
+  DataSet->First();
+  while (F(u"Ename")->AsString() != u"WARD") DataSet->Next();
+  Sys::TObject* ward = DataSet->CurrentObject();
+  EXPECT_THROW(DataSet->Delete(), Sys::Exception);
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+  // The context still holds WARD (its deletion pending, as a refused
+  // DeleteAndSave leaves it), and the collection shows it where it was.
+  EXPECT_TRUE(Session->IsAttached(ward));
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7499/ALLEN 7521/WARD ");
+  EXPECT_EQ(DataSet->CurrentObject(), ward);
+}
+
 TEST_P(EntityDataSetTest, ARefusedValueLeavesBufferEntityAndDatabaseAgreeing) {
   if (!Conn) return;
   Open();
