@@ -614,9 +614,9 @@ TEST_P(EntityDataSetTypesTest, EveryDataTypeIsWrittenThroughTheFieldsAndReadBack
   Sys::Free(session);
 }
 
-TEST_P(EntityDataSetTypesTest, ABlobStreamEditsTheEntitysOwnBlob) {
+TEST_P(EntityDataSetTypesTest, BlobStreamsEditTheEntitysOwnLargeObjects) {
   TestSupport::TTempFolder folder;
-  SchemaModel::TSchemaModel model(0u, {DataTypes::Blob, DataTypes::Memo, DataTypes::String}, u"EntityDataSetBlob");
+  SchemaModel::TSchemaModel model(0u, {DataTypes::Blob, DataTypes::Memo, DataTypes::Xml}, u"EntityDataSetBlob");
   SchemaModel::TRowType* t = model.AllTypesType;
   DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edsblob", u"dbExpress", false);
   if (!db.Conn) return;
@@ -624,25 +624,49 @@ TEST_P(EntityDataSetTypesTest, ABlobStreamEditsTheEntitysOwnBlob) {
   TSession* session = Sys::Make<TSession>(&model, db.Conn);
   TEntities rows = session->GetEntities(t, TExpression());
   TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  // Without sync the fields reach the entity only at the post: before it,
+  // the entity shows a stream's write only through the blob it shares.
+  ds->Options()->SetSyncFieldValues(false);
   ds->SetSourceCollection(rows);
   ds->Open();
   TEntity* entity = ds->CurrentEntity();
   EXPECT_EQ(ds->FieldByName(u"CMemo")->AsString(), u"old");
   EXPECT_TRUE(ds->FieldByName(u"CBlob")->IsNull());
+  EXPECT_TRUE(ds->FieldByName(u"CXml")->IsNull());
+  // Text travels through a memo's and an XML field's stream as ANSI bytes.
+  const struct {
+    const char16_t* Field;
+    const char16_t* Column;
+    std::string Value;
+    bool Text;
+  } writes[] = {{u"CMemo", u"C_MEMO", "new text", true},
+                {u"CBlob", u"C_BLOB", std::string("\x07\x00\x08", 3), false},
+                {u"CXml", u"C_XML", "<a>1</a>", true}};
+  const auto valueOf = [](bool Text, const auto* Holder) {
+    if (Text) return Holder->AsString().ToUtf8();
+    const Sys::TBytes bytes = Holder->AsBytes();
+    return std::string(bytes.begin(), bytes.end());
+  };
   ds->Edit();
-  {
-    Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(u"CMemo"), Data::TBlobStreamMode::bmWrite);
-    const char text[] = "new text";
-    s->Write(text, sizeof text - 1);
+  for (const auto& w : writes) {
+    SCOPED_TRACE(String(w.Field).ToUtf8());
+    // The edit gave every large object of the entity a blob of its own,
+    // and the stream writes into that one.
+    TMetaAttribute* a = t->MetaAttributes()->Get(w.Field);
+    TBlob* own = EntityValues::LobOf(entity, a, false, nullptr);
+    ASSERT_NE(own, nullptr);
+    Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(w.Field), Data::TBlobStreamMode::bmWrite);
+    s->Write(w.Value.data(), static_cast<int64_t>(w.Value.size()));
     Sys::Free(s);
+    EXPECT_EQ(EntityValues::LobOf(entity, a, false, nullptr), own);
+    EXPECT_EQ(valueOf(w.Text, entity->AttributeByName(w.Field)), w.Value);
   }
-  EXPECT_EQ(entity->AttributeByName(u"CMemo")->AsString(), u"new text");
-  ds->FieldByName(u"CBlob")->SetAsBytes(Sys::TBytes({7, 8}));
-  EXPECT_EQ(entity->AttributeByName(u"CBlob")->AsBytes(), Sys::TBytes({7, 8}));
   ds->Post();
-  Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(u"C_MEMO") + u" from " + db.Q(u"ALLTYPES"), nullptr);
-  EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"new text");
-  c = nullptr;
+  for (const auto& w : writes) {
+    SCOPED_TRACE(String(w.Field).ToUtf8());
+    Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(w.Column) + u" from " + db.Q(u"ALLTYPES"), nullptr);
+    EXPECT_EQ(valueOf(w.Text, c->Fields()->Fields(0)), w.Value);
+  }
   Sys::Free(ds);
   rows = nullptr;
   Sys::Free(session);
