@@ -14,6 +14,7 @@
 
 #include "Data.DB.h"
 #include "DataContextSupport.h"
+#include "EntityDataSetSupport.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.ComplexData.h"
 #include "Ferrin.Context.h"
@@ -233,15 +234,7 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
     DataSet->Open();
   }
   // "id:name" of every row, in key order.
-  std::string Rows() {
-    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
-        u"select " + Q(u"ID") + u", " + Q(u"NAME") + u" from " + Q(u"ITEMS") + u" order by 1", nullptr);
-    std::string text;
-    for (; !c->Eof(); c->Next())
-      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
-              " ";
-    return text;
-  }
+  std::string Rows() { return EntityDataSetSupport::KeyNameRows(*Db, u"ITEMS", u"ID", u"NAME"); }
   String NotesRow(int Id) {
     Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"NOTES") + u" from " + Q(u"ITEMS") + u" where " +
                                                     Q(u"ID") + u" = " + Sys::IntToStr(int64_t{Id}),

@@ -13,6 +13,7 @@
 
 #include "DataContextSupport.h"
 #include "Data.DB.h"
+#include "EntityDataSetSupport.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
@@ -76,15 +77,7 @@ class EntityDataSetTest : public ::testing::TestWithParam<const char*> {
   Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
   String Q(const String& Name) { return Db->Q(Name); }
   // "key:name" of every employee row, in key order.
-  std::string Rows() {
-    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
-        u"select " + Q(u"EMPNO") + u", " + Q(u"ENAME") + u" from " + Q(u"EMP") + u" order by 1", nullptr);
-    std::string text;
-    for (; !c->Eof(); c->Next())
-      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
-              " ";
-    return text;
-  }
+  std::string Rows() { return EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"ENAME"); }
   // Fills a new record (the data set in insert state).
   void FillNew(int Empno, const char16_t* Ename, int Deptno) {
     F(u"Empno")->SetAsInteger(Empno);
