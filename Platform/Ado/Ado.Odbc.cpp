@@ -15,6 +15,7 @@
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Format.h"
+#include "Sys.Guid.h"
 #include "Sys.SqlTimSt.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager speaks UTF-16");
@@ -262,6 +263,15 @@ void ReadPieces(TStatement& stmt, SQLUSMALLINT col, bool text, bool& isNull, App
   }
 }
 
+// A GUID column's text as a GUID field holds it: braced, 38 characters.
+// Drivers give the standard 36 characters without braces (PostgreSQL's
+// uuid), which the library's GUID conversions refuse.
+Sys::String GuidFieldText(const Sys::String& Text) {
+  Sys::TGUID g;
+  if (Text.Length() == 36 && Sys::TryStringToGUID(u"{" + Text + u"}", g)) return Sys::GUIDToString(g);
+  return Text;
+}
+
 bool IsCharacter(int sqlType) {
   return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR || sqlType == SQL_WCHAR ||
          sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
@@ -349,6 +359,7 @@ Sys::Variant ReadCell(TStatement& stmt, SQLUSMALLINT col, int sqlType, bool Utf8
       if (isNull) return Sys::Null();
       const Sys::String s{std::u16string_view(text)};
       if (IsExactNumeric(sqlType)) return Sys::VarFMTBcdCreate(Sys::StrToBcd(s, Sys::TFormatSettings::Defaults()));
+      if (sqlType == SQL_GUID) return Sys::Variant(GuidFieldText(s));
       return Sys::Variant(s);
     }
   }

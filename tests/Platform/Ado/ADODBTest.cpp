@@ -1,6 +1,6 @@
 // The ADO-like components over ODBC to SQLite: connection errors, the
 // connection's transactions, parameters by position, and texts of several
-// statements.
+// statements; and a PostgreSQL uuid column as a GUID field.
 #include <gtest/gtest.h>
 
 #include "Ado.Odbc.h"
@@ -90,6 +90,22 @@ TEST(ADODBTest, ATextOfSeveralStatementsRunsWhole) {
   q->SQL()->SetText(u"SELECT count(*) AS n FROM t");
   q->Open();
   EXPECT_EQ(q->FieldByName(u"n")->AsInteger(), 3);
+}
+
+// PostgreSQL's driver gives a uuid as its 36 characters without braces; the
+// GUID field holds the braced form the GUID conversions read.
+TEST(ADODBTest, AUuidColumnIsAGuidFieldInBraces) {
+  FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+  Ado::TADOConnection c;
+  c.SetConnectionString(TestSupport::S(pg));
+  c.Open();
+  TOwned<Ado::TADOQuery> q(Sys::Make<Ado::TADOQuery>());
+  q->SetConnection(&c);
+  q->SQL()->SetText(u"SELECT CAST('6f9619ff-8b86-d011-b42d-00c04fc964ff' AS uuid) AS g, CAST(NULL AS uuid) AS n");
+  q->Open();
+  EXPECT_EQ(q->FieldByName(u"g")->DataType(), Data::TFieldType::ftGuid);
+  EXPECT_EQ(q->FieldByName(u"g")->AsString(), u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  EXPECT_TRUE(q->FieldByName(u"n")->IsNull());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "DataContextSupport.h"
 #include "Data.DB.h"
+#include "EntityDataSetSupport.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
@@ -76,15 +77,7 @@ class EntityDataSetTest : public ::testing::TestWithParam<const char*> {
   Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
   String Q(const String& Name) { return Db->Q(Name); }
   // "key:name" of every employee row, in key order.
-  std::string Rows() {
-    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
-        u"select " + Q(u"EMPNO") + u", " + Q(u"ENAME") + u" from " + Q(u"EMP") + u" order by 1", nullptr);
-    std::string text;
-    for (; !c->Eof(); c->Next())
-      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
-              " ";
-    return text;
-  }
+  std::string Rows() { return EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"ENAME"); }
   // Fills a new record (the data set in insert state).
   void FillNew(int Empno, const char16_t* Ename, int Deptno) {
     F(u"Empno")->SetAsInteger(Empno);
@@ -124,6 +117,14 @@ TEST_P(EntityDataSetTest, ShowsAQueryCollectionAsRecords) {
   // The same collection again leaves the data set open.
   DataSet->SetSourceCollection(Emps);
   EXPECT_TRUE(DataSet->Active());
+
+  // An empty collection opens with no records.
+  TEntities none = Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 40);
+  DataSet->SetSourceCollection(none);
+  DataSet->Open();
+  EXPECT_EQ(DataSet->RecordCount(), 0);
+  EXPECT_TRUE(DataSet->Eof());
+  EXPECT_EQ(DataSet->CurrentObject(), nullptr);
 }
 
 TEST_P(EntityDataSetTest, ShowsASingleEntityAsItsOneRecord) {
@@ -177,56 +178,91 @@ TEST_P(EntityDataSetTest, AnInsertJoinsCollectionContextAndDatabase) {
   EXPECT_EQ(F(u"Ename")->AsString(), u"FORD");
 }
 
-TEST_P(EntityDataSetTest, ActionsTakenOutLeaveContextOrCollectionAlone) {
+// Each action set an OnPost or OnDelete handler leaves: the data set takes
+// only the steps it names. The collection is Research's employees, which
+// takes in by itself only the stored employees of department 20: new
+// employees go to department 30, so that only the data set's collection
+// step puts them there.
+TEST_P(EntityDataSetTest, EachActionSetTakesOnlyItsSteps) {
   if (!Conn) return;
-  // Research's employees: a query collection that takes in by itself only
-  // the stored employees of department 20.
-  TEntities research = Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 20);
-  DataSet->SetSourceCollection(research);
-  DataSet->Open();
-  Sys::TObject* seen = nullptr;
-  TApplyActions keep;
-  DataSet->OnPost = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action, TApplyActions& Actions) {
-    EXPECT_EQ(Action, TDataSetAction::daInsert);
-    seen = Entity;
-    Actions = keep;
+  using enum TApplyAction;
+  using enum TDataSetAction;
+  for (const char16_t* row : {u"8101, 'D1', 20", u"8102, 'D2', 20", u"8103, 'D3', 20", u"8104, 'D4', 20"})
+    Db->Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"DEPTNO") +
+            u") values (" + row + u")");
+  struct TCase {
+    TDataSetAction Action;
+    TApplyActions Actions;
   };
-  // Without the collection step the new entity is saved only.
-  keep = TApplyActions{TApplyAction::aaSave};
-  DataSet->Append();
-  FillNew(7900, u"JAMES", 30);
-  DataSet->Post();
-  EXPECT_EQ(Members(research.Get()), "7369/SMITH ");
-  EXPECT_TRUE(Session->IsAttached(seen));
-  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
-
-  // Without the save step the collection takes it and the context does
-  // not: the handler's code owns it then.
-  keep = TApplyActions{TApplyAction::aaUpdateCollection};
-  DataSet->Append();
-  FillNew(7902, u"FORD", 30);
-  DataSet->Post();
-  EXPECT_EQ(Members(research.Get()), "7369/SMITH 7902/FORD ");
-  EXPECT_FALSE(Session->IsAttached(seen));
-  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
-  DataSet->Close();
-  dynamic_cast<ICustomCollection<Sys::TObject>*>(research.Get())->Remove(seen);
-  Sys::Free(seen);
-
-  // A delete handler that keeps only the collection step.
-  DataSet->OnPost = nullptr;
-  DataSet->OnDelete = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action, TApplyActions& Actions) {
-    EXPECT_EQ(Action, TDataSetAction::daDelete);
-    seen = Entity;
-    Actions = TApplyActions{TApplyAction::aaUpdateCollection};
-  };
-  DataSet->Open();
-  DataSet->Delete();
-  EXPECT_EQ(research->Count(), 0);
-  EXPECT_EQ(ItemOf(seen)->EntityState(), TEntityState::esNormal);
-  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES ");
-  DataSet->Close();
-  DataSet->SetSourceCollection(nullptr);
+  const TApplyActions both{aaSave, aaUpdateCollection}, save{aaSave}, collect{aaUpdateCollection}, none{};
+  const TCase cases[] = {{daInsert, both}, {daInsert, save}, {daInsert, collect}, {daInsert, none},
+                         {daEdit, both},   {daEdit, save},   {daEdit, collect},   {daEdit, none},
+                         {daDelete, both}, {daDelete, save}, {daDelete, collect}, {daDelete, none}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    ++n;
+    const bool saves = c.Actions.Contains(aaSave), collects = c.Actions.Contains(aaUpdateCollection);
+    SCOPED_TRACE("action " + std::to_string(static_cast<int>(c.Action)) + (saves ? " save" : "") +
+                 (collects ? " collection" : ""));
+    TSession* session = Sys::Make<TSession>(&Model, Conn);
+    TEntities research =
+        session->GetEntities(Model.Emp, session->Types(u"Emp")->AttributeByName(u"Deptno") == 20);
+    TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+    Sys::TObject* seen = nullptr;
+    const TOnModifyEvent handler = [&](Sys::TObject*, Sys::TObject* Entity, TDataSetAction Action,
+                                       TApplyActions& Actions) {
+      EXPECT_EQ(Action, c.Action);
+      seen = Entity;
+      Actions = c.Actions;
+    };
+    (c.Action == daDelete ? ds->OnDelete : ds->OnPost) = handler;
+    ds->SetSourceCollection(research);
+    ds->Open();
+    // A new employee 8001 to 8004, SMITH edited, 8101 to 8104 deleted.
+    const int k = (n - 1) % 4 + 1;
+    const std::string key = std::to_string(c.Action == daInsert ? 8000 + k : c.Action == daEdit ? 7369 : 8100 + k);
+    const std::string member = key + "/", row = key + ":";
+    // The employee edited or deleted (the server gives no order).
+    while (c.Action != daInsert && !ds->Eof() && ds->FieldByName(u"Empno")->AsInteger() != std::stoi(key)) ds->Next();
+    ASSERT_FALSE(ds->Eof());
+    if (c.Action == daInsert) {
+      ds->Append();
+      ds->FieldByName(u"Empno")->SetAsInteger(std::stoi(key));
+      ds->FieldByName(u"Ename")->SetAsString(u"NEW");
+      ds->FieldByName(u"Deptno")->SetAsInteger(30);
+      ds->Post();
+      EXPECT_EQ(session->IsAttached(seen), saves);
+      EXPECT_EQ(Rows().find(row) != std::string::npos, saves);
+      EXPECT_EQ(Members(research.Get()).find(member) != std::string::npos, collects);
+      // Neither step: the handler's code owns the new employee.
+      if (!saves) {
+        if (collects) dynamic_cast<ICustomCollection<Sys::TObject>*>(research.Get())->Remove(seen);
+        Sys::Free(seen);
+      }
+    } else if (c.Action == daEdit) {
+      const String name = u"E" + Sys::IntToStr(int64_t{n});
+      ds->Edit();
+      ds->FieldByName(u"Ename")->SetAsString(name);
+      ds->Post();
+      EXPECT_EQ(A(seen, u"Ename")->AsString(), name);
+      EXPECT_EQ(ItemOf(seen)->UpdateState(), saves ? TUpdateState::usNone : TUpdateState::usModified);
+      EXPECT_EQ(Rows().find(row + name.ToUtf8() + " ") != std::string::npos, saves);
+    } else {
+      ds->Delete();
+      EXPECT_EQ(Rows().find(row) != std::string::npos, !saves);
+      // Deleted and saved, the employee leaves the query's collection by
+      // itself as well; otherwise only the collection step takes it out,
+      // and the context keeps it as it was.
+      EXPECT_EQ(Members(research.Get()).find(member) != std::string::npos, !collects && !saves);
+      EXPECT_EQ(ds->RecordCount(), research->Count());
+      if (!saves) {
+        EXPECT_EQ(ItemOf(seen)->EntityState(), TEntityState::esNormal);
+      }
+    }
+    Sys::Free(ds);
+    research = nullptr;
+    Sys::Free(session);
+  }
 }
 
 TEST_P(EntityDataSetTest, WithoutSaveOnPostChangesWaitInTheContext) {
@@ -290,6 +326,47 @@ TEST_P(EntityDataSetTest, AFailedSaveLeavesTheNewEntityOutOfTheCollection) {
   EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
 }
 
+// The database refuses to store the name "BAD" and to delete WARD.
+TEST_P(EntityDataSetTest, ASaveTheDatabaseRefusesLosesNothing) {
+  if (!Conn) return;
+  if (std::string(GetParam()) == "SQLite") {
+    Db->Run(u"create trigger " + Q(u"NOBAD") + u" before update on " + Q(u"EMP") + u" when new." + Q(u"ENAME") +
+            u" = 'BAD' begin select raise(abort, 'refused'); end");
+    Db->Run(u"create trigger " + Q(u"KEEPWARD") + u" before delete on " + Q(u"EMP") + u" when old." + Q(u"ENAME") +
+            u" = 'WARD' begin select raise(abort, 'refused'); end");
+  } else {
+    Db->Run(u"create function refuse() returns trigger as $$ begin raise exception 'refused'; end $$ language plpgsql");
+    Db->Run(u"create trigger nobad before update on " + Q(u"EMP") + u" for each row when (new." + Q(u"ENAME") +
+            u" = 'BAD') execute function refuse()");
+    Db->Run(u"create trigger keepward before delete on " + Q(u"EMP") + u" for each row when (old." + Q(u"ENAME") +
+            u" = 'WARD') execute function refuse()");
+  }
+  Open();
+  while (F(u"Ename")->AsString() != u"SMITH") DataSet->Next();
+  Sys::TObject* smith = DataSet->CurrentObject();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"BAD");
+  EXPECT_THROW(DataSet->Post(), Sys::Exception);
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+  DataSet->Cancel();
+  EXPECT_EQ(A(smith, u"Ename")->AsString(), u"SMITH");
+  EXPECT_EQ(F(u"Ename")->AsString(), u"SMITH");
+  EXPECT_EQ(ItemOf(smith)->UpdateState(), TUpdateState::usNone);
+
+  DataSet->First();
+  while (F(u"Ename")->AsString() != u"WARD") DataSet->Next();
+  Sys::TObject* ward = DataSet->CurrentObject();
+  EXPECT_THROW(DataSet->Delete(), Sys::Exception);
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+  // The context still holds WARD (its deletion pending, as a refused
+  // DeleteAndSave leaves it), and the collection shows it where it was.
+  EXPECT_TRUE(Session->IsAttached(ward));
+  EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7499/ALLEN 7521/WARD ");
+  EXPECT_EQ(DataSet->CurrentObject(), ward);
+}
+
 TEST_P(EntityDataSetTest, ARefusedValueLeavesBufferEntityAndDatabaseAgreeing) {
   if (!Conn) return;
   Open();
@@ -305,6 +382,18 @@ TEST_P(EntityDataSetTest, ARefusedValueLeavesBufferEntityAndDatabaseAgreeing) {
   DataSet->Post();
   EXPECT_EQ(F(u"Empno")->AsInteger(), 7369);
   EXPECT_EQ(Rows(), "7369:SMYTHE 7499:ALLEN 7521:WARD ");
+}
+
+TEST_P(EntityDataSetTest, AnExpressionFieldIsNeverWrittenIntoTheEntity) {
+  if (!Conn) return;
+  Open();
+  DataSet->AddFieldExpression(String(u"Doubled"), String(u"Sal * 2"));
+  DataSet->Edit();
+  EXPECT_EQ(MessageOf<EEntityComponentException>(
+                [&] { DataSet->SetObjectFieldValue(DataSet->CurrentObject(), F(u"Doubled")); }),
+            u"[TEntityDataSet]\r\n\r\nAn expression field is always read-only\r\n\r\nField: Doubled");
+  DataSet->Cancel();
+  EXPECT_EQ(F(u"Doubled")->AsFloat(), 1600);
 }
 
 TEST_P(EntityDataSetTest, WithoutSyncTheChangedFieldsAreWrittenAtThePost) {
@@ -449,9 +538,6 @@ TEST_P(EntityDataSetTypesTest, EveryDataTypeIsWrittenThroughTheFieldsAndReadBack
   const bool postgres = std::string(GetParam()) == "PostgreSQL";
   std::vector<DataTypeCode> types =
       SchemaModel::MappedTypes(SQLDialectManager()->GetSQLDialectByName(postgres ? u"PostgreSQL" : u"SQLite"));
-  // The PostgreSQL road reads a uuid column as text without braces, which
-  // a context's load refuses for a GUID attribute: not the data set's.
-  if (postgres) std::erase(types, DataTypes::Guid);
   SchemaModel::TSchemaModel model(0u, types, u"EntityDataSetTypes");
   SchemaModel::TRowType* t = model.AllTypesType;
   DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edstypes", u"dbExpress", false);
@@ -521,9 +607,9 @@ TEST_P(EntityDataSetTypesTest, EveryDataTypeIsWrittenThroughTheFieldsAndReadBack
   Sys::Free(session);
 }
 
-TEST_P(EntityDataSetTypesTest, ABlobStreamEditsTheEntitysOwnBlob) {
+TEST_P(EntityDataSetTypesTest, BlobStreamsEditTheEntitysOwnLargeObjects) {
   TestSupport::TTempFolder folder;
-  SchemaModel::TSchemaModel model(0u, {DataTypes::Blob, DataTypes::Memo, DataTypes::String}, u"EntityDataSetBlob");
+  SchemaModel::TSchemaModel model(0u, {DataTypes::Blob, DataTypes::Memo, DataTypes::Xml}, u"EntityDataSetBlob");
   SchemaModel::TRowType* t = model.AllTypesType;
   DataContextSupport::TDemoDatabase db(GetParam(), model, folder, "edsblob", u"dbExpress", false);
   if (!db.Conn) return;
@@ -531,25 +617,49 @@ TEST_P(EntityDataSetTypesTest, ABlobStreamEditsTheEntitysOwnBlob) {
   TSession* session = Sys::Make<TSession>(&model, db.Conn);
   TEntities rows = session->GetEntities(t, TExpression());
   TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  // Without sync the fields reach the entity only at the post: before it,
+  // the entity shows a stream's write only through the blob it shares.
+  ds->Options()->SetSyncFieldValues(false);
   ds->SetSourceCollection(rows);
   ds->Open();
   TEntity* entity = ds->CurrentEntity();
   EXPECT_EQ(ds->FieldByName(u"CMemo")->AsString(), u"old");
   EXPECT_TRUE(ds->FieldByName(u"CBlob")->IsNull());
+  EXPECT_TRUE(ds->FieldByName(u"CXml")->IsNull());
+  // Text travels through a memo's and an XML field's stream as ANSI bytes.
+  const struct {
+    const char16_t* Field;
+    const char16_t* Column;
+    std::string Value;
+    bool Text;
+  } writes[] = {{u"CMemo", u"C_MEMO", "new text", true},
+                {u"CBlob", u"C_BLOB", std::string("\x07\x00\x08", 3), false},
+                {u"CXml", u"C_XML", "<a>1</a>", true}};
+  const auto valueOf = [](bool Text, const auto* Holder) {
+    if (Text) return Holder->AsString().ToUtf8();
+    const Sys::TBytes bytes = Holder->AsBytes();
+    return std::string(bytes.begin(), bytes.end());
+  };
   ds->Edit();
-  {
-    Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(u"CMemo"), Data::TBlobStreamMode::bmWrite);
-    const char text[] = "new text";
-    s->Write(text, sizeof text - 1);
+  for (const auto& w : writes) {
+    SCOPED_TRACE(String(w.Field).ToUtf8());
+    // The edit gave every large object of the entity a blob of its own,
+    // and the stream writes into that one.
+    TMetaAttribute* a = t->MetaAttributes()->Get(w.Field);
+    TBlob* own = EntityValues::LobOf(entity, a, false, nullptr);
+    ASSERT_NE(own, nullptr);
+    Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(w.Field), Data::TBlobStreamMode::bmWrite);
+    s->Write(w.Value.data(), static_cast<int64_t>(w.Value.size()));
     Sys::Free(s);
+    EXPECT_EQ(EntityValues::LobOf(entity, a, false, nullptr), own);
+    EXPECT_EQ(valueOf(w.Text, entity->AttributeByName(w.Field)), w.Value);
   }
-  EXPECT_EQ(entity->AttributeByName(u"CMemo")->AsString(), u"new text");
-  ds->FieldByName(u"CBlob")->SetAsBytes(Sys::TBytes({7, 8}));
-  EXPECT_EQ(entity->AttributeByName(u"CBlob")->AsBytes(), Sys::TBytes({7, 8}));
   ds->Post();
-  Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(u"C_MEMO") + u" from " + db.Q(u"ALLTYPES"), nullptr);
-  EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"new text");
-  c = nullptr;
+  for (const auto& w : writes) {
+    SCOPED_TRACE(String(w.Field).ToUtf8());
+    Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(w.Column) + u" from " + db.Q(u"ALLTYPES"), nullptr);
+    EXPECT_EQ(valueOf(w.Text, c->Fields()->Fields(0)), w.Value);
+  }
   Sys::Free(ds);
   rows = nullptr;
   Sys::Free(session);

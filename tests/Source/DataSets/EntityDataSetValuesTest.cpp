@@ -328,6 +328,31 @@ TEST(EntityValueTransferTest, TooLongTextIsRefusedByTheAttributeAndLeavesTheValu
   Sys::Free(entity);
 }
 
+// With SyncFieldValues False the post writes back only the fields set in
+// the edit: a text longer than its field (of unspecified length, shown as
+// 20 characters) stays whole in the entity.
+TEST(EntityValueTransferTest, WithoutSyncAnUntouchedLongTextIsNotCutAtThePost) {
+  EntityTest::TModelFixture fx;
+  EntityTest::TShapedType* type = fx.Type({{DataTypes::Integer}, {DataTypes::String}});
+  auto* entity = Sys::Make<EntityTest::TTestEntity>(type);
+  const String text = u"a text of more than twenty characters";
+  EntityValues::Write(entity, 1, Sys::Variant(text), {}, nullptr);
+  TEntityDataSet* ds = Sys::Make<TEntityDataSet>(nullptr);
+  ds->Options()->SetSyncFieldValues(false);
+  // No context: the post stays with the entity.
+  ds->OnPost = [](Sys::TObject*, Sys::TObject*, TDataSetAction, TApplyActions& Actions) { Actions = {}; };
+  ds->SetSourceEntity(entity);
+  ds->Open();
+  EXPECT_EQ(ds->Fields()->Fields(1)->AsString(), String(u"a text of more than "));
+  ds->Edit();
+  ds->Fields()->Fields(0)->SetAsInteger(5);
+  ds->Post();
+  EXPECT_EQ(entity->Attributes()->GetAttribute(0)->AsInteger(), 5);
+  EXPECT_EQ(entity->Attributes()->GetAttribute(1)->AsString(), text);
+  Sys::Free(ds);
+  Sys::Free(entity);
+}
+
 // --------------------------------------------------- plain-object transfer
 
 namespace EntityDataSetValuesTestSupport {

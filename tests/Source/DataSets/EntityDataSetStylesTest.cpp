@@ -1,0 +1,370 @@
+// The entity data set over one item class in each mapping style (entities
+// mapped in code, entities mapped by the attributes of their RTTI
+// registration, plain objects mapped the same way) of a context on SQLite
+// (through dbExpress) and PostgreSQL (through ADO): a query collection and
+// a single element shown as records, the fields showing and changing the
+// classes' own members (a memo field's blob stream the member's large
+// object), and inserts, edits, deletes and cancels going through the
+// context to the database.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "Data.DB.h"
+#include "DataContextSupport.h"
+#include "EntityDataSetSupport.h"
+#include "Ferrin.Collections.h"
+#include "Ferrin.ComplexData.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.EntityContext.h"
+#include "Ferrin.EntityDataSet.h"
+#include "Ferrin.Enumerable.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
+#include "Ferrin.NullableTypes.h"
+#include "Ferrin.ObjectContext.h"
+#include "ObjectContextSupport.h"
+#include "Sys.Rtti.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace EntityDataSetStylesTestSupport {
+
+// The entity classes' members, mapped to ITEMS (ID, NAME of 10 characters,
+// PRICE, NOTES); their fields are the storages of the attributes that
+// their own meta type has by those names.
+class TItemEntity : public TMappedEntity {
+  SYS_CLASS(TItemEntity, TMappedEntity)
+ public:
+  using inherited::inherited;
+  int32_t FId = 0;
+  String FName;
+  DoubleNullable FPrice;
+  TMemoData FNotes;
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FId, t->MetaAttributes()->Get(u"Id"));
+    BindAttributeStorage(&FName, t->MetaAttributes()->Get(u"Name"));
+    BindAttributeStorage(&FPrice, t->MetaAttributes()->Get(u"Price"));
+    BindAttributeStorage(&FNotes, t->MetaAttributes()->Get(u"Notes"));
+  }
+};
+
+// ---- entities mapped in code
+
+class TCodeItem : public TItemEntity {
+  SYS_CLASS(TCodeItem, TItemEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TCodeItem() : TItemEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+};
+
+class TCodeItemType : public TMappedMetaType {
+  SYS_CLASS(TCodeItemType, TMappedMetaType)
+ public:
+  TCodeItemType(TMetaModel* M, TMetaTable* T) : TMappedMetaType(M, T, u"Item", TCodeItem::StaticClass()) {}
+
+ protected:
+  void CreateMetaAttributes() override {
+    Sys::Make<TMappedAttribute>(this, u"Id", DataTypes::Integer,
+                                TMetaAttributeArgs{.MappedName = u"ID", .CanBeNull = false});
+    Sys::Make<TMappedAttribute>(this, u"Name", DataTypes::String,
+                                TMetaAttributeArgs{.MappedName = u"NAME", .CanBeNull = true, .Length = 10});
+    Sys::Make<TMappedAttribute>(this, u"Price", DataTypes::Double,
+                                TMetaAttributeArgs{.MappedName = u"PRICE", .CanBeNull = true, .NullableType = true});
+    Sys::Make<TMappedAttribute>(this, u"Notes", DataTypes::Memo,
+                                TMetaAttributeArgs{.MappedName = u"NOTES", .CanBeNull = true, .NullableType = false});
+  }
+  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(MetaAttributes()->Items(0))); }
+};
+
+class TCodeItemModel : public TMetaModel {
+  SYS_CLASS(TCodeItemModel, TMetaModel)
+ public:
+  TCodeItemModel() : TMetaModel(u"EntityDataSetCode") {
+    TMetaTable* t = Sys::Make<TMetaTable>(this, u"ITEMS");
+    Sys::Make<TMetaColumn>(t, DataTypes::Integer, u"ID");
+    Sys::Make<TMetaColumn>(t, DataTypes::String, u"NAME");
+    Sys::Make<TMetaColumn>(t, DataTypes::Double, u"PRICE");
+    Sys::Make<TMetaColumn>(t, DataTypes::Memo, u"NOTES");
+    Type = Sys::Make<TCodeItemType>(this, t);
+  }
+  TCodeItemType* Type = nullptr;
+};
+
+// ---- an entity class and a plain class mapped by attributes
+
+class TAttributeItem : public TItemEntity {
+  SYS_CLASS(TAttributeItem, TItemEntity)
+ public:
+  using inherited::inherited;
+  TAttributeItem() : TItemEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+};
+
+class TStylePlainItem : public Sys::TObject {
+  SYS_CLASS_FACTORY(TStylePlainItem, Sys::TObject)
+ public:
+  int32_t FId = 0;
+  String FName;
+  DoubleNullable FPrice;
+  TMemoData FNotes;
+};
+
+// The class's members mapped as an application maps them.
+template <class TItem>
+void RegisterItem(const char16_t* ModelName) {
+  using enum TColumnAttributeOption;
+  using Sys::operator""_S;
+  Sys::Rtti::Register<TItem>()
+      .template Attr<TableAttribute>(u"ITEMS")
+      .template Attr<ModelAttribute>(ModelName)
+      .template Attr<KeyAttribute>(u"FId")
+      .Field(u"FId", &TItem::FId)
+      .template Attr<ColumnAttribute>(u"ID"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FName", &TItem::FName)
+      .template Attr<ColumnAttribute>(u"NAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FPrice", &TItem::FPrice)
+      .template Attr<ColumnAttribute>(u"PRICE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FNotes", &TItem::FNotes)
+      .template Attr<ColumnAttribute>(u"NOTES"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
+}
+
+// ---- the styles
+
+// What the tests ask of a style: its model and item type, a context of the
+// kind the style uses, and the members of an item.
+class TStyle {
+ public:
+  virtual ~TStyle() = default;
+  virtual TMetaModel* Model() = 0;
+  virtual TMetaType* Type() = 0;
+  virtual TDataContext* NewContext(TEntityConnection* Conn) = 0;
+  virtual Sys::TClass ItemClass() = 0;
+  virtual String Name(Sys::TObject* Item) = 0;
+  virtual String Notes(Sys::TObject* Item) = 0;
+};
+
+template <class TItem>
+class TStyleOf : public TStyle {
+ public:
+  Sys::TClass ItemClass() override { return TItem::StaticClass(); }
+  String Name(Sys::TObject* Item) override { return static_cast<TItem*>(Item)->FName; }
+  String Notes(Sys::TObject* Item) override { return static_cast<TItem*>(Item)->FNotes.AsString(); }
+};
+
+class TCodeStyle : public TStyleOf<TCodeItem> {
+ public:
+  // Made with Sys::Make, the model joins the global list that the entity
+  // class finds its meta type in.
+  TCodeStyle() : FModel(Sys::Make<TCodeItemModel>()) {}
+  ~TCodeStyle() override { Sys::Free(FModel); }
+  TMetaModel* Model() override { return FModel; }
+  TMetaType* Type() override { return FModel->Type; }
+  TDataContext* NewContext(TEntityConnection* Conn) override {
+    return Sys::Make<TCustomEntityContext>(FModel, Conn);
+  }
+
+ private:
+  TCodeItemModel* FModel;
+};
+
+// TItem registered as an application registers it at start-up, and the
+// model the meta-entity start-up builds from it.
+template <class TItem, class TContext>
+class TAttributeStyleOf : public TStyleOf<TItem> {
+ public:
+  explicit TAttributeStyleOf(const char16_t* ModelName)
+      : FClasses([ModelName] { RegisterItem<TItem>(ModelName); }, ModelName) {}
+  TMetaModel* Model() override { return FClasses.Model; }
+  TMetaType* Type() override { return GetMetaModelList()->GetMetaType(TItem::StaticClass()); }
+  TDataContext* NewContext(TEntityConnection* Conn) override { return Sys::Make<TContext>(FClasses.Model, Conn); }
+
+ private:
+  ObjectContextSupport::TProcessPlainClasses FClasses;
+};
+
+std::unique_ptr<TStyle> MakeStyle(const std::string& Name) {
+  if (Name == "Code") return std::make_unique<TCodeStyle>();
+  if (Name == "Attribute")
+    return std::make_unique<TAttributeStyleOf<TAttributeItem, TCustomEntityContext>>(u"EntityDataSetAttribute");
+  return std::make_unique<TAttributeStyleOf<TStylePlainItem, TCustomObjectContext>>(u"EntityDataSetPlain");
+}
+
+// Road and style.
+using TStylesParam = std::tuple<const char*, const char*>;
+
+class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
+ protected:
+  void SetUp() override {
+    Style = MakeStyle(std::get<1>(GetParam()));
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>(std::get<0>(GetParam()), *Style->Model(), Folder, "edss",
+                                                             u"dbExpress", false);
+    Conn = Db->Conn;
+    if (!Conn) return;
+    for (const char16_t* row : {u"1, 'LAMP', 12.5, 'bright'", u"2, 'DESK', NULL, NULL"})
+      Db->Run(u"insert into " + Q(u"ITEMS") + u" values (" + row + u")");
+    Context = Style->NewContext(Conn);
+    DataSet = Sys::Make<TEntityDataSet>(nullptr);
+  }
+  void TearDown() override {
+    Sys::Free(DataSet);
+    Items = nullptr;
+    Sys::Free(Context);
+    Db.reset();
+    Style.reset();
+  }
+  String Q(const String& Name) { return Db->Q(Name); }
+  Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
+  void OpenItems() {
+    Items = Context->GetEntities(Style->Type(), TExpression());
+    DataSet->SetSourceCollection(Items);
+    DataSet->Open();
+  }
+  // "id:name" of every row, in key order.
+  std::string Rows() { return EntityDataSetSupport::KeyNameRows(*Db, u"ITEMS", u"ID", u"NAME"); }
+  String NotesRow(int Id) {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"NOTES") + u" from " + Q(u"ITEMS") + u" where " +
+                                                    Q(u"ID") + u" = " + Sys::IntToStr(int64_t{Id}),
+                                                nullptr);
+    return c->Fields()->Fields(0)->AsString();
+  }
+  // "name" of the collection's members, in order.
+  std::string Members() {
+    std::string text;
+    for (int i = 0; i < Items->Count(); ++i) text += Style->Name(Items->GetItem(i)).ToUtf8() + " ";
+    return text;
+  }
+
+  TestSupport::TTempFolder Folder;
+  std::unique_ptr<TStyle> Style;
+  std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
+  TEntityConnection* Conn = nullptr;
+  TDataContext* Context = nullptr;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> Items;
+  TEntityDataSet* DataSet = nullptr;
+};
+
+}  // namespace EntityDataSetStylesTestSupport
+
+using namespace EntityDataSetStylesTestSupport;
+
+TEST_P(EntityDataSetStylesTest, AQueryCollectionIsShownAndItsFieldsAreTheMembers) {
+  if (!Conn) return;
+  OpenItems();
+  ASSERT_EQ(DataSet->RecordCount(), 2);
+  EXPECT_EQ(DataSet->Context(), Context);
+  EXPECT_EQ(F(u"Name")->AsString(), u"LAMP");
+  EXPECT_EQ(F(u"Price")->AsFloat(), 12.5);
+  EXPECT_EQ(F(u"Notes")->AsString(), u"bright");
+  DataSet->Next();
+  EXPECT_TRUE(F(u"Price")->IsNull());
+  EXPECT_TRUE(F(u"Notes")->IsNull());
+
+  DataSet->First();
+  Sys::TObject* lamp = DataSet->CurrentObject();
+  EXPECT_TRUE(lamp->InheritsFrom(Style->ItemClass()));
+  DataSet->Edit();
+  F(u"Name")->SetAsString(u"LANTERN");
+  F(u"Price")->Clear();
+  EXPECT_EQ(Style->Name(lamp), u"LANTERN");
+  {
+    Sys::TStream* s = DataSet->CreateBlobStream(F(u"Notes"), Data::TBlobStreamMode::bmWrite);
+    const char text[] = "dim";
+    s->Write(text, sizeof text - 1);
+    Sys::Free(s);
+  }
+  EXPECT_EQ(Style->Notes(lamp), u"dim");
+  EXPECT_EQ(Rows(), "1:LAMP 2:DESK ");
+  DataSet->Post();
+  EXPECT_EQ(Rows(), "1:LANTERN 2:DESK ");
+  EXPECT_EQ(NotesRow(1), u"dim");
+  EXPECT_TRUE(F(u"Price")->IsNull());
+
+  // The element's class decides what it can be cast to.
+  if (Style->ItemClass()->InheritsFrom(TEntity::StaticClass()))
+    EXPECT_EQ(DataSet->CurrentObjectAs<TEntity>(), lamp);
+  else
+    EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->CurrentObjectAs<TEntity>(); }),
+              u"[TEntityDataSet]\r\n\r\nCannot cast TStylePlainItem to TEntity");
+}
+
+TEST_P(EntityDataSetStylesTest, InsertsDeletesAndCancelsGoThroughTheContext) {
+  if (!Conn) return;
+  OpenItems();
+  DataSet->Append();
+  F(u"Id")->SetAsInteger(3);
+  F(u"Name")->SetAsString(u"CHAIR");
+  F(u"Notes")->SetAsString(u"oak");
+  DataSet->Post();
+  ASSERT_EQ(Items->Count(), 3);
+  EXPECT_EQ(Items->GetItem(2)->ClassType(), Style->ItemClass());
+  EXPECT_EQ(Members(), "LAMP DESK CHAIR ");
+  EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+  EXPECT_EQ(NotesRow(3), u"oak");
+
+  // A cancelled edit gives the member its value back; a cancelled insert
+  // leaves no element (the leak check sees the pending one go).
+  DataSet->First();
+  DataSet->Edit();
+  F(u"Name")->SetAsString(u"LANTERN");
+  DataSet->Cancel();
+  EXPECT_EQ(Style->Name(Items->GetItem(0)), u"LAMP");
+  EXPECT_EQ(F(u"Name")->AsString(), u"LAMP");
+  DataSet->Append();
+  F(u"Id")->SetAsInteger(4);
+  DataSet->Cancel();
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+
+  DataSet->First();
+  DataSet->Delete();
+  EXPECT_EQ(Members(), "DESK CHAIR ");
+  EXPECT_EQ(F(u"Name")->AsString(), u"DESK");
+  EXPECT_EQ(Rows(), "2:DESK 3:CHAIR ");
+}
+
+TEST_P(EntityDataSetStylesTest, ASingleElementIsOneRecord) {
+  if (!Conn) return;
+  Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
+  // A context set afterwards forgets the source.
+  DataSet->SetSourceObject(lamp);
+  DataSet->SetContextProperty(Context);
+  EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->Open(); }),
+            u"[TEntityDataSet]\r\n\r\nNone of source collection, source entity or source object is specified");
+  // An entity brings its context (the one set is let go); a plain object
+  // keeps the one set.
+  DataSet->SetSourceObject(lamp);
+  DataSet->Open();
+  EXPECT_EQ(DataSet->RecordCount(), 1);
+  EXPECT_EQ(DataSet->Context(), Context);
+  EXPECT_EQ(DataSet->CurrentObject(), lamp);
+  EXPECT_EQ(F(u"Notes")->AsString(), u"bright");
+  DataSet->Edit();
+  F(u"Name")->SetAsString(u"LANTERN");
+  F(u"Price")->SetAsFloat(40);
+  DataSet->Post();
+  EXPECT_EQ(Style->Name(lamp), u"LANTERN");
+  EXPECT_EQ(Rows(), "1:LANTERN 2:DESK ");
+  Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+      u"select " + Q(u"PRICE") + u" from " + Q(u"ITEMS") + u" where " + Q(u"ID") + u" = 1", nullptr);
+  EXPECT_EQ(c->Fields()->Fields(0)->AsFloat(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetStylesTest,
+                         ::testing::Combine(::testing::Values("SQLite", "PostgreSQL"),
+                                            ::testing::Values("Code", "Attribute", "Plain")),
+                         [](const auto& Info) {
+                           return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param);
+                         });
