@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "Data.DB.h"
 #include "DataContextFrame.h"
@@ -211,14 +212,22 @@ TLines Records(Data::TDataSet* DataSet) {
   return lines;
 }
 
+namespace {
+
+// The data sets of an entity data set page or of "Data Validation" by name,
+// in form order.
 std::vector<std::pair<std::string, Data::TDataSet*>> DataSets(Demo::TDataContextFrame* Page) {
   if (auto* md = dynamic_cast<Demo::TEdtityDataSetMDFrame*>(Page))
     return {{"MasterDataSet", md->MasterDataSet}, {"DetailDataSet", md->DetailDataSet}};
   for (int i = 0; i < Page->ComponentCount(); ++i)
-    if (auto* dataSet = dynamic_cast<Ferrin::TEntityDataSet*>(Page->Components(i))) return {{"EntityDataSet1", dataSet}};
+    if (auto* dataSet = dynamic_cast<Ferrin::TEntityDataSet*>(Page->Components(i)))
+      return {{"EntityDataSet1", dataSet}};
   return {};
 }
 
+// The page's buttons of its demonstrations (named "bt..."), top to bottom;
+// those of the filter by reference lie on the page itself, level with their
+// row, not in the button panel.
 std::vector<QAbstractButton*> DemoButtons(QWidget* Page) {
   std::vector<QAbstractButton*> buttons;
   for (QAbstractButton* b : Page->findChildren<QAbstractButton*>(QString(), Qt::FindChildrenRecursively))
@@ -227,6 +236,8 @@ std::vector<QAbstractButton*> DemoButtons(QWidget* Page) {
                    [Page](auto* a, auto* b) { return a->mapTo(Page, QPoint()).y() < b->mapTo(Page, QPoint()).y(); });
   return buttons;
 }
+
+}  // namespace
 
 std::string PressAllDataSet(Demo::TDataContextFrame* Page, std::vector<std::string>& Errors) {
   const auto dataSets = [Page] {

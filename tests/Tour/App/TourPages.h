@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Sys.Classes.h"
@@ -72,18 +71,11 @@ std::string PressAllChanging(QWidget* Page, const std::string& Unit, std::vector
 // display texts joined by " | ", the current record marked "> "; "(closed)"
 // when it is closed. The current record stays where it was.
 TLines Records(Data::TDataSet* DataSet);
-// The data sets of an entity data set page or of "Data Validation" by name,
-// in form order; none on another page.
-std::vector<std::pair<std::string, Data::TDataSet*>> DataSets(Demo::TDataContextFrame* Page);
-// The page's buttons of its demonstrations (named "bt..."), top to bottom;
-// those of the filter by reference lie on the page itself, level with their
-// row, not in the button panel.
-std::vector<QAbstractButton*> DemoButtons(QWidget* Page);
-// A data set page as opened, then its demonstrations' buttons pressed top to
-// bottom: "== opened" and each data set ("-- <name>" and its records); per
-// press "== <button> \"<caption>\"", the errors it raised ("!! <message>",
-// taken out of Errors), each data set's records, "-- source" and the source
-// memo's lines.
+// An entity data set page or "Data Validation" as opened, then its
+// demonstrations' buttons pressed top to bottom: "== opened" and each data
+// set ("-- <name>" and its records); per press "== <button> \"<caption>\"",
+// the errors it raised ("!! <message>", taken out of Errors), each data
+// set's records, "-- source" and the source memo's lines.
 std::string PressAllDataSet(Demo::TDataContextFrame* Page, std::vector<std::string>& Errors);
 
 // The cells of a grid, row by row, separated by "|".
