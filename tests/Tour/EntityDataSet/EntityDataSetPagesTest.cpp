@@ -146,7 +146,9 @@ TEST_F(EntityDataSetPagesTest, QtTimerPortsCallTheirHandlerOnTheEventLoopUntilSt
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->Start(5));
   EXPECT_EQ(calls, 0);
-  QTest::qWait(100);
+  // Waits for the calls rather than for a fixed time: on a busy machine the
+  // process may get no turn for longer than many intervals.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 2; }, 5000));
   timer->Stop();
   const int called = calls;
   // The error of a call goes to the application's display; the calls go on.
@@ -168,8 +170,7 @@ TEST_F(EntityDataSetPagesTest, ADelayedDetailRefreshRunsOnTheTimerPort) {
   // goes back to its first record waits for the timer.
   page->DetailDataSet->Next();
   EXPECT_EQ(page->DetailDataSet->RecNo(), 2);
-  QTest::qWait(200);
-  EXPECT_EQ(page->DetailDataSet->RecNo(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->DetailDataSet->RecNo() == 1; }, 5000));
   EXPECT_EQ(page->DetailDataSet->FieldByName(u"Deptno")->AsString(), u"20");
   EXPECT_EQ(Errors, std::vector<std::string>{});
   Open("DataValidationFrameM");
