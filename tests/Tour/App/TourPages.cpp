@@ -11,7 +11,12 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
+#include "Data.DB.h"
+#include "DataContextFrame.h"
+#include "EdtityDataSetMDFrame.h"
+#include "Ferrin.EntityDataSet.h"
 #include "Gui.Grids.h"
 #include "Gui.StdCtrls.h"
 #include "LINQFrameAgg.h"
@@ -181,6 +186,74 @@ std::string PressAllChanging(QWidget* Page, const std::string& Unit, std::vector
     }
     if (result) text += Joined(LinesOf(result->Lines(), written));
     text += "-- source\n" + Joined(LinesOf(Child<Gui::TMemo>(Page, "mmSource")->Lines()));
+  }
+  return text;
+}
+
+TLines Records(Data::TDataSet* DataSet) {
+  if (!DataSet->Active()) return {"(closed)"};
+  TLines lines;
+  std::string header;
+  for (int i = 0; i < DataSet->FieldCount(); ++i)
+    header += (i ? " | " : "") + DataSet->Fields()->Fields(i)->FieldName().ToUtf8();
+  lines.push_back(header);
+  const int current = DataSet->RecNo();
+  DataSet->DisableControls();
+  DataSet->First();
+  while (!DataSet->Eof()) {
+    std::string row = DataSet->RecNo() == current ? "> " : "  ";
+    for (int i = 0; i < DataSet->FieldCount(); ++i)
+      row += (i ? " | " : "") + DataSet->Fields()->Fields(i)->DisplayText().ToUtf8();
+    lines.push_back(row);
+    DataSet->Next();
+  }
+  DataSet->SetRecNo(current);
+  DataSet->EnableControls();
+  return lines;
+}
+
+namespace {
+
+// The data sets of an entity data set page or of "Data Validation" by name,
+// in form order.
+std::vector<std::pair<std::string, Data::TDataSet*>> DataSets(Demo::TDataContextFrame* Page) {
+  if (auto* md = dynamic_cast<Demo::TEdtityDataSetMDFrame*>(Page))
+    return {{"MasterDataSet", md->MasterDataSet}, {"DetailDataSet", md->DetailDataSet}};
+  for (int i = 0; i < Page->ComponentCount(); ++i)
+    if (auto* dataSet = dynamic_cast<Ferrin::TEntityDataSet*>(Page->Components(i)))
+      return {{"EntityDataSet1", dataSet}};
+  return {};
+}
+
+// The page's buttons of its demonstrations (named "bt..."), top to bottom;
+// those of the filter by reference lie on the page itself, level with their
+// row, not in the button panel.
+std::vector<QAbstractButton*> DemoButtons(QWidget* Page) {
+  std::vector<QAbstractButton*> buttons;
+  for (QAbstractButton* b : Page->findChildren<QAbstractButton*>(QString(), Qt::FindChildrenRecursively))
+    if (b->objectName().startsWith("bt")) buttons.push_back(b);
+  std::stable_sort(buttons.begin(), buttons.end(),
+                   [Page](auto* a, auto* b) { return a->mapTo(Page, QPoint()).y() < b->mapTo(Page, QPoint()).y(); });
+  return buttons;
+}
+
+}  // namespace
+
+std::string PressAllDataSet(Demo::TDataContextFrame* Page, std::vector<std::string>& Errors) {
+  const auto dataSets = [Page] {
+    std::string text;
+    for (const auto& [name, dataSet] : DataSets(Page)) text += "-- " + name + "\n" + Joined(Records(dataSet));
+    return text;
+  };
+  std::string text = "== opened\n" + dataSets();
+  for (QAbstractButton* button : DemoButtons(Page)) {
+    text += "== " + button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"\n";
+    const std::size_t before = Errors.size();
+    button->click();
+    QCoreApplication::processEvents();
+    for (std::size_t i = before; i < Errors.size(); ++i) text += "!! " + Errors[i] + "\n";
+    Errors.resize(before);
+    text += dataSets() + "-- source\n" + Joined(LinesOf(Child<Gui::TMemo>(Page, "mmSource")->Lines()));
   }
   return text;
 }

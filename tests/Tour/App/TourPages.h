@@ -1,9 +1,11 @@
 // What the tests of FerrinTour's pages read off a page, in the form of the
 // pages' expected texts: a data-context page's buttons pressed in order,
 // the reading pages' way and the changing pages' way
-// (Tour/DataContext/Expected/<unit>.txt), a query page's source piece, grid
-// and SQL text (Tour/LINQ/Expected/<piece name>.txt), and the query
-// demonstrations with the piece names that name their expected texts.
+// (Tour/DataContext/Expected/<unit>.txt), an entity data set page's or
+// "Data Validation"'s buttons pressed in order with the records of its data
+// sets (Tour/EntityDataSet/Expected/<unit>.txt), a query page's source
+// piece, grid and SQL text (Tour/LINQ/Expected/<piece name>.txt), and the
+// query demonstrations with the piece names that name their expected texts.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +17,12 @@
 class QAbstractButton;
 class QWidget;
 
+namespace Data {
+class TDataSet;
+}
+namespace Demo {
+class TDataContextFrame;
+}
 namespace Gui {
 class TStringGrid;
 }
@@ -58,6 +66,17 @@ TLines GridLines(const Gui::TStringGrid* Grid);
 // result memo's new lines, "-- source" and the source memo's lines. The
 // department numbers the key generator issues show as "<key>".
 std::string PressAllChanging(QWidget* Page, const std::string& Unit, std::vector<std::string>& Errors);
+
+// The data set's records: a header of its field names, then each record's
+// display texts joined by " | ", the current record marked "> "; "(closed)"
+// when it is closed. The current record stays where it was.
+TLines Records(Data::TDataSet* DataSet);
+// An entity data set page or "Data Validation" as opened, then its
+// demonstrations' buttons pressed top to bottom: "== opened" and each data
+// set ("-- <name>" and its records); per press "== <button> \"<caption>\"",
+// the errors it raised ("!! <message>", taken out of Errors), each data
+// set's records, "-- source" and the source memo's lines.
+std::string PressAllDataSet(Demo::TDataContextFrame* Page, std::vector<std::string>& Errors);
 
 // The cells of a grid, row by row, separated by "|".
 std::string GridText(const Gui::TStringGrid* Grid);

@@ -6,11 +6,11 @@
 // copy of demo.db3; the drop and create scripts on a server), is clicked
 // in the tree, its buttons pressed in order, and what it shows compared
 // with the expected texts of the page tests (tests/Tour/DataContext/Expected,
-// tests/Tour/LINQ/Expected); the window is then saved as
-// screenshots/<database>/<tree position>-<name>.png beside the test binary
-// and checked not to be blank. Where a database answers otherwise, its
-// table of differences (Differences/<database>.txt) says what the page
-// shows there instead.
+// tests/Tour/EntityDataSet/Expected, tests/Tour/LINQ/Expected); the window
+// is then saved as screenshots/<database>/<tree position>-<name>.png beside
+// the test binary and checked not to be blank. Where a database answers
+// otherwise, its table of differences (Differences/<database>.txt) says what
+// the page shows there instead.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "DataContextFrame.h"
+#include "DataSetFrame.h"
+#include "DataValidationFrame.h"
 #include "DemoBase.h"
 #include "GetEntitiesFrame.h"
 #include "GetEntityCollectionFrame.h"
@@ -185,13 +187,6 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
     QCoreApplication::processEvents();
   }
 
-  // The entity data set pages and "Data Validation" show data-aware grids
-  // and edits, which this suite does not read yet: they are opened and
-  // pictured only.
-  static bool ShownOnlyAsOpened(Demo::TDemoFrame* Page) {
-    return Page->UnitFolder() == u"EntityDataSet" || Page->ClassType()->UnitName().ToUtf8().starts_with("DataValidationFrame");
-  }
-
   // What the page shows after its buttons were pressed, read as its page
   // test reads it, and the file of its expected text; empty when the page
   // is of no kind read here.
@@ -200,8 +195,13 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
       *Expected = fs::path(FERRIN_TEST_LINQ_DIR) / "Expected" / (TourApp::QueryPiece(Name) + ".txt");
       return TourApp::QueryPageText(Page);
     }
-    if (dynamic_cast<Demo::TDataContextFrame*>(Page)) {
-      const std::string unit = Page->ClassType()->UnitName().ToUtf8();
+    auto* dataContext = dynamic_cast<Demo::TDataContextFrame*>(Page);
+    const std::string unit = Page->ClassType()->UnitName().ToUtf8();
+    if (dynamic_cast<Demo::TDataSetFrame*>(Page) || dynamic_cast<Demo::TDataValidationFrame*>(Page)) {
+      *Expected = fs::path(FERRIN_TEST_ENTITYDATASET_DIR) / "Expected" / (unit + ".txt");
+      return TourApp::PressAllDataSet(dataContext, Errors);
+    }
+    if (dataContext) {
       *Expected = fs::path(FERRIN_TEST_DATACONTEXT_DIR) / "Expected" / (unit + ".txt");
       const bool reading = dynamic_cast<Demo::TGetEntityFrame*>(Page) || dynamic_cast<Demo::TGetEntitiesFrame*>(Page) ||
                            dynamic_cast<Demo::TGetEntityReferenceFrame*>(Page) ||
@@ -260,17 +260,6 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     Click(node);
     ASSERT_EQ(Form->Demos()->SelectedDemo(), demo);
     ASSERT_NE(demo->Frame(), nullptr);
-    if (ShownOnlyAsOpened(demo->Frame())) {
-      // The page opens on every database without an error; its presses are
-      // compared by its own page test on SQLite.
-      EXPECT_EQ(Errors, std::vector<std::string>{});
-      Errors.clear();
-      const QImage picture = GuiTest::Grab(Form, std::string(database.Name) + "/" + name);
-      EXPECT_EQ(picture.size(), Form->size());
-      EXPECT_GT(GuiTest::ColourCount(picture), 1);
-      ++shown;
-      continue;
-    }
     fs::path expectedFile;
     const std::string actual = Shown(demo->Frame(), demo->Name(), &expectedFile);
     const std::string base = TourApp::ReadFile(expectedFile);

@@ -11,7 +11,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <algorithm>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -61,61 +60,11 @@ const std::vector<TPage>& EntityDataSetPages() {
   return pages;
 }
 
-// The data set's records, a header of its field names first, each record's
-// display texts joined by " | "; the current record is marked "> ". The
-// current record stays where it was.
-TLines Records(Data::TDataSet* DataSet) {
-  TLines lines;
-  if (!DataSet->Active()) return {"(closed)"};
-  std::string header;
-  for (int i = 0; i < DataSet->FieldCount(); ++i)
-    header += (i ? " | " : "") + DataSet->Fields()->Fields(i)->FieldName().ToUtf8();
-  lines.push_back(header);
-  const int current = DataSet->RecNo();
-  DataSet->DisableControls();
-  DataSet->First();
-  while (!DataSet->Eof()) {
-    std::string row = DataSet->RecNo() == current ? "> " : "  ";
-    for (int i = 0; i < DataSet->FieldCount(); ++i)
-      row += (i ? " | " : "") + DataSet->Fields()->Fields(i)->DisplayText().ToUtf8();
-    lines.push_back(row);
-    DataSet->Next();
-  }
-  DataSet->SetRecNo(current);
-  DataSet->EnableControls();
-  return lines;
-}
-
-// The page's data sets by name, in form order.
-std::vector<std::pair<std::string, Data::TDataSet*>> DataSets(Demo::TDataContextFrame* Page) {
-  if (auto* md = dynamic_cast<Demo::TEdtityDataSetMDFrame*>(Page))
-    return {{"MasterDataSet", md->MasterDataSet}, {"DetailDataSet", md->DetailDataSet}};
-  for (int i = 0; i < Page->ComponentCount(); ++i)
-    if (auto* dataSet = dynamic_cast<Ferrin::TEntityDataSet*>(Page->Components(i))) return {{"EntityDataSet1", dataSet}};
-  return {};
-}
-
-// The page's buttons of its demonstrations, top to bottom (those of the
-// filter by reference lie on the page itself, level with their row).
-std::vector<QAbstractButton*> Buttons(QWidget* Page) {
-  std::vector<QAbstractButton*> buttons;
-  for (QAbstractButton* b : Page->findChildren<QAbstractButton*>(QString(), Qt::FindChildrenRecursively))
-    if (b->objectName().startsWith("bt")) buttons.push_back(b);
-  std::stable_sort(buttons.begin(), buttons.end(),
-                   [Page](auto* a, auto* b) { return a->mapTo(Page, QPoint()).y() < b->mapTo(Page, QPoint()).y(); });
-  return buttons;
-}
+using TourApp::Records;
 
 class EntityDataSetPagesTest : public TPagesTest {
  protected:
   const std::vector<TPage>& Pages() const override { return EntityDataSetPages(); }
-
-  // The text of the page's data sets.
-  static std::string Shown(Demo::TDataContextFrame* Page) {
-    std::string text;
-    for (const auto& [name, dataSet] : DataSets(Page)) text += "-- " + name + "\n" + Joined(Records(dataSet));
-    return text;
-  }
 };
 
 class EveryEntityDataSetPageTest : public EntityDataSetPagesTest,
@@ -130,14 +79,7 @@ TEST_P(EveryEntityDataSetPageTest, ShowsWhatItsButtonsDoAndTheirSource) {
   EXPECT_EQ(page->ClassType()->UnitName().ToUtf8(), unit);
   EXPECT_EQ(page->UnitFolder().ToUtf8(), PageOf(unit).Folder);
 
-  std::string text = "== opened\n" + Shown(page);
-  for (QAbstractButton* button : Buttons(page)) {
-    text += "== " + button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"\n";
-    for (const std::string& error : Press(button)) text += "!! " + error + "\n";
-    text += Shown(page);
-    text += "-- source\n" + Joined(LinesOf(Child<Gui::TMemo>(page, "mmSource")->Lines()));
-  }
-  ExpectPageText(unit, text);
+  ExpectPageText(unit, TourApp::PressAllDataSet(page, Errors));
   ExpectScreenshot(unit);
 }
 
@@ -204,7 +146,9 @@ TEST_F(EntityDataSetPagesTest, QtTimerPortsCallTheirHandlerOnTheEventLoopUntilSt
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->Start(5));
   EXPECT_EQ(calls, 0);
-  QTest::qWait(100);
+  // Waits for the calls rather than for a fixed time: on a busy machine the
+  // process may get no turn for longer than many intervals.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 2; }, 5000));
   timer->Stop();
   const int called = calls;
   // The error of a call goes to the application's display; the calls go on.
@@ -226,8 +170,7 @@ TEST_F(EntityDataSetPagesTest, ADelayedDetailRefreshRunsOnTheTimerPort) {
   // goes back to its first record waits for the timer.
   page->DetailDataSet->Next();
   EXPECT_EQ(page->DetailDataSet->RecNo(), 2);
-  QTest::qWait(200);
-  EXPECT_EQ(page->DetailDataSet->RecNo(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->DetailDataSet->RecNo() == 1; }, 5000));
   EXPECT_EQ(page->DetailDataSet->FieldByName(u"Deptno")->AsString(), u"20");
   EXPECT_EQ(Errors, std::vector<std::string>{});
   Open("DataValidationFrameM");
