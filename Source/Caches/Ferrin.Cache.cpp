@@ -184,7 +184,7 @@ TCustomCache::~TCustomCache() {
 }
 
 const TCachedItemKind* TCustomCache::OtherItemKind(TMetaType* AMetaType) {
-  Sys::TLockGuard lock(FLock);
+  Sys::TLockGuard lock(FKindsLock);
   for (const TCachedItemKind& kind : FOtherKinds)
     if (kind.MetaType == AMetaType) return &kind;
   return &FOtherKinds.emplace_front(TCachedItemKind{this, AMetaType});

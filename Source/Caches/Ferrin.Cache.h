@@ -623,9 +623,11 @@ class TCustomCache : public Sys::TObject {
   TEntityNotifier* FNotifier = nullptr;
   // The item kinds: the root type's, and those of other types (a
   // hierarchy's, or an item made for a type outside the table), made under
-  // the cache's lock and never moved.
+  // their own lock (a leaf: an item may be made under any other) and never
+  // moved.
   TCachedItemKind FRootKind;
   std::forward_list<TCachedItemKind> FOtherKinds;
+  Sys::TCriticalSection FKindsLock;
   const TCachedItemKind* OtherItemKind(TMetaType* AMetaType);
   TCachedItemList* FCachedEntities;
   // Files the items of FCachedEntities.
