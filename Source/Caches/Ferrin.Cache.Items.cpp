@@ -111,11 +111,6 @@ void FollowRestoredMembers(const TObjectMembers& Members) {
 
 // ------------------------------------------------------------ construction
 
-TCachedItem::TCachedItem(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent)
-    : FCache(ACache), FMetaType(AMetaType) {
-  if (AParent) AParent->AddChild(this);
-}
-
 TCachedItem::~TCachedItem() {
   FEntityState = TEntityState::esDestroyed;
   // Children that outlive their row item (a row cache cleared before its
@@ -137,9 +132,9 @@ TCachedItem::~TCachedItem() {
   if (FParent) FParent->RemoveChild(this);
 }
 
-ICacheContextPort* TCachedItem::Context() const { return FCache->CacheManager()->Context(); }
+ICacheContextPort* TCachedItem::Context() const { return Cache()->CacheManager()->Context(); }
 
-TCacheManager* TCachedItem::CacheManager() const { return FCache->CacheManager(); }
+TCacheManager* TCachedItem::CacheManager() const { return Cache()->CacheManager(); }
 
 TEntity* TCachedItem::AsEntity() const noexcept { return FIsEntity ? static_cast<TEntity*>(FEntity) : nullptr; }
 
@@ -162,7 +157,7 @@ void TCachedItem::SetUpdateState(TUpdateState Value) {
 // ---------------------------------------------------------------- children
 
 void TCachedItem::AddChild(TCachedItem* CachedItem) {
-  const TCacheGuard lock(FCache);
+  const TCacheGuard lock(Cache());
   AddChild(CachedItem, lock.Held());
 }
 
@@ -185,7 +180,7 @@ void TCachedItem::AddChild(TCachedItem* CachedItem, const TCacheHeld&) {
 
 void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
   SYS_ASSERT_MSG(FHadChildren, u"The cached item has no children");
-  Sys::TLockGuard lock(FCache->CriticalSection());
+  Sys::TLockGuard lock(Cache()->CriticalSection());
   if (TChildList* list = ChildList())
     std::erase(*list, CachedItem);
   else if (OnlyChild() == CachedItem)
@@ -194,7 +189,7 @@ void TCachedItem::RemoveChild(TCachedItem* CachedItem) {
 }
 
 TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext) {
-  const TCacheGuard lock(FCache);
+  const TCacheGuard lock(Cache());
   return GetChildByContext(ChildContext, lock.Held());
 }
 
@@ -208,14 +203,14 @@ TCachedItem* TCachedItem::GetChildByContext(ICacheContextPort* ChildContext, con
 }
 
 TCachedItem* TCachedItem::GetChild(int Index) {
-  Sys::TLockGuard lock(FCache->CriticalSection());
+  Sys::TLockGuard lock(Cache()->CriticalSection());
   if (Index < 0 || Index >= GetChildCount()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
   if (TChildList* list = ChildList()) return (*list)[static_cast<std::size_t>(Index)];
   return OnlyChild();
 }
 
 int TCachedItem::GetChildCount() {
-  Sys::TLockGuard lock(FCache->CriticalSection());
+  Sys::TLockGuard lock(Cache()->CriticalSection());
   if (TChildList* list = ChildList()) return static_cast<int>(list->size());
   return FChildren ? 1 : 0;
 }
@@ -386,18 +381,18 @@ void TCachedDataItem::DoReload() {
 void TCachedItem::ValuesReloaded() {
   if (TEntity* e = AsEntity()) {
     e->StateChanged(4);
-  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+  } else if (TObjectMembers members(FEntity, MetaType()); FEntity && members.Mapped()) {
     members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) { members.Invoke(record, {}, u"Reloaded"); });
   }
 }
 
 // --------------------------------------------------------------- life cycle
 
-void TCachedItem::NotifyEvent(TEntityEvent Event) { FCache->NotifyEntityEvent(this, Event); }
+void TCachedItem::NotifyEvent(TEntityEvent Event) { Cache()->NotifyEntityEvent(this, Event); }
 
 void TCachedItem::CheckMapped() const {
-  if (!Sys::ClassAs<TMappedMetaType>(FMetaType))
-    throw CreateFmt<EEntityException>(ClassType(), CacheMsg::SNotMappedMetaType, FMetaType->ClassName());
+  if (!Sys::ClassAs<TMappedMetaType>(MetaType()))
+    throw CreateFmt<EEntityException>(ClassType(), CacheMsg::SNotMappedMetaType, MetaType()->ClassName());
 }
 
 void TCachedItem::RaiseUnsupportedState() const {
@@ -411,33 +406,33 @@ void TCachedItem::MarkNew() {
 }
 
 void TCachedItem::Alloc() {
-  TItemLock lock(FCache);
+  TItemLock lock(Cache());
   if (FParent) LoadFromParent(FParent);
-  FCache->Add(this);
+  Cache()->Add(this);
 }
 
 void TCachedItem::Attach() {
-  const TItemLock lock(FCache);
+  const TItemLock lock(Cache());
   Attach(lock.Connection(), lock.Cache());
 }
 
 void TCachedItem::Attach(const TConnectionHeld&, const TCacheHeld&) {
   MarkNew();
-  FCache->Add(this);
+  Cache()->Add(this);
   NotifyEvent(TEntityEvent::eeAttached);
 }
 
 void TCachedItem::Deatach() {
   {
-    TItemLock lock(FCache);
-    FCache->Remove(FEntity);
+    TItemLock lock(Cache());
+    Cache()->Remove(FEntity);
     SetEntity(nullptr);
   }
   Sys::Free(this);
 }
 
 void TCachedItem::Insert() {
-  TItemLock lock(FCache);
+  TItemLock lock(Cache());
   CheckMapped();
   MarkNew();
 }
@@ -456,7 +451,7 @@ void TCachedItem::Edit() {
   // under it, and a save holds this lock for its whole write, so an edit
   // made meanwhile still waits for the save and leaves the item modified.
   // The connection's lock is not taken: it guards nothing an edit does.
-  Sys::TLockGuard lock(FCache->CriticalSection());
+  Sys::TLockGuard lock(Cache()->CriticalSection());
   // Every write through an attribute passes here: the failures are calls
   // of their own, so the common path builds no message frame.
   if (FEntityState == TEntityState::esDeleted) [[unlikely]]
@@ -467,14 +462,14 @@ void TCachedItem::Edit() {
 }
 
 void TCachedItem::Rehash() {
-  TItemLock lock(FCache);
-  FCache->Rehash(this);
+  TItemLock lock(Cache());
+  Cache()->Rehash(this);
 }
 
 void TCachedItem::Delete() { Delete(false); }
 
 void TCachedItem::Delete(bool) {
-  TItemLock lock(FCache);
+  TItemLock lock(Cache());
   DeleteChecks();
   MarkDeleted();
 }
@@ -501,14 +496,14 @@ void TCachedItem::DeleteChecks() {
     }
     SYS_ASSERT_MSG(false, u"Invalid delete rule");
   };
-  TMetaCollectionList* collections = FMetaType->MetaCollections();
+  TMetaCollectionList* collections = MetaType()->MetaCollections();
   for (int i = 0; i < collections->Count(); ++i) {
     TMetaCollection* c = collections->Items(i);
     if (c->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToMany) continue;
     ICollectionMembersPort* members = e ? CollectionMembers(e, c->Index()) : nullptr;
     check(c, members && members->MemberCount() > 0);
   }
-  TMetaReferenceList* references = FMetaType->MetaReferences();
+  TMetaReferenceList* references = MetaType()->MetaReferences();
   for (int i = 0; i < references->Count(); ++i) {
     TMetaReference* r = references->Items(i);
     if (r->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || !r->ToChild()) continue;
@@ -521,10 +516,10 @@ void TCachedItem::MarkDeleted() {
   FEntityState = TEntityState::esDeleted;
   if (TEntity* e = AsEntity()) {
     e->StateChanged(1);
-  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+  } else if (TObjectMembers members(FEntity, MetaType()); FEntity && members.Mapped()) {
     members.NotifyFarMembers(0);
   }
-  SetUpdateState(dynamic_cast<TDBCache*>(FCache) ? TUpdateState::usNone : TUpdateState::usModified);
+  SetUpdateState(dynamic_cast<TDBCache*>(Cache()) ? TUpdateState::usNone : TUpdateState::usModified);
 }
 
 void TCachedItem::SaveChecks() const {
@@ -576,13 +571,13 @@ void TCachedItem::CompleteStore() {
       return;
     }
     case TEntityState::esNew: {
-      TCustomCache* parentCache = FCache->ParentCache();
+      TCustomCache* parentCache = Cache()->ParentCache();
       {
         // Filed and linked to this item under one hold of the row cache.
         const TItemLock lock(parentCache);
         parentCache->CreateCachedItemFromChild(this, lock.Connection(), lock.Cache());
       }
-      const bool keyRead = FCache->AwaitsKeyOnInsert(this);
+      const bool keyRead = Cache()->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;
       // Filed by its address while it awaited its key: now by the key read
       // back (a key another item holds is refused here).
@@ -607,12 +602,12 @@ void TCachedItem::RevertStore() {
 }
 
 void TCachedItem::Save(bool Cascade) {
-  TItemLock lock(FCache);
+  TItemLock lock(Cache());
   SaveChecks();
   TEntity* e = AsEntity();
   // Only a plain object has members to cascade to: an entity's type is not
   // looked into.
-  TObjectMembers members(FEntity, e ? nullptr : FMetaType);
+  TObjectMembers members(FEntity, e ? nullptr : MetaType());
   const bool plain = !e && FEntity && members.Mapped();
   if (!Cascade) {
     StoreByState();
@@ -630,7 +625,7 @@ void TCachedItem::Save(bool Cascade) {
 }
 
 void TCachedItem::SaveObjectCascadeDeleted() {
-  TObjectMembers members(FEntity, FMetaType);
+  TObjectMembers members(FEntity, MetaType());
   TDataContext* context = DataContextOf(this);
   members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
     const TDeleteRule rule = link->MetaAssociation()->DeleteRule();
@@ -654,7 +649,7 @@ void TCachedItem::SaveObjectCascadeDeleted() {
 }
 
 void TCachedItem::SaveObjectCascadeOther() {
-  TObjectMembers members(FEntity, FMetaType);
+  TObjectMembers members(FEntity, MetaType());
   TDataContext* context = DataContextOf(this);
   members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
     if (link->MetaAssociation()->SaveRule() == TSaveRule::srCascade)
@@ -670,7 +665,7 @@ void TCachedItem::SaveObjectCascadeOther() {
 }
 
 void TCachedItem::SaveCascadeDeleted(TEntity* AEntity) {
-  TMetaCollectionList* collections = FMetaType->MetaCollections();
+  TMetaCollectionList* collections = MetaType()->MetaCollections();
   for (int i = 0; i < collections->Count(); ++i) {
     TMetaCollection* c = collections->Items(i);
     const TDeleteRule rule = c->MetaAssociation()->DeleteRule();
@@ -687,7 +682,7 @@ void TCachedItem::SaveCascadeDeleted(TEntity* AEntity) {
       }
     }
   }
-  TMetaReferenceList* references = FMetaType->MetaReferences();
+  TMetaReferenceList* references = MetaType()->MetaReferences();
   for (int i = 0; i < references->Count(); ++i) {
     TMetaReference* r = references->Items(i);
     TMetaAssociation* association = r->MetaAssociation();
@@ -712,7 +707,7 @@ void TCachedItem::SaveCascadeOther(TEntity* AEntity) { CascadeTo(AEntity, &TEnti
 // deleted then the present members of every cascading collection, and the
 // modified target of every cascading one-to-one reference.
 void TCachedItem::CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool)) {
-  TMetaCollectionList* collections = FMetaType->MetaCollections();
+  TMetaCollectionList* collections = MetaType()->MetaCollections();
   for (int i = 0; i < collections->Count(); ++i) {
     TMetaCollection* c = collections->Items(i);
     if (c->MetaAssociation()->SaveRule() != TSaveRule::srCascade) continue;
@@ -727,7 +722,7 @@ void TCachedItem::CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool)) {
       if (member->EntityState() != TEntityState::esDeleted) (member->*Step)(true);
     }
   }
-  TMetaReferenceList* references = FMetaType->MetaReferences();
+  TMetaReferenceList* references = MetaType()->MetaReferences();
   for (int i = 0; i < references->Count(); ++i) {
     TMetaReference* r = references->Items(i);
     TMetaAssociation* association = r->MetaAssociation();
@@ -742,7 +737,7 @@ void TCachedItem::CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool)) {
 
 void TCachedItem::CancelItself() {
   if (FUpdateState != TUpdateState::usModified) return;
-  TObjectMembers members(FEntity, FMetaType);
+  TObjectMembers members(FEntity, MetaType());
   const bool plain = FEntity && !AsEntity() && members.Mapped();
   if (FParent) {
     {
@@ -776,13 +771,13 @@ void TCachedItem::CancelItself() {
 }
 
 void TCachedItem::Cancel(bool Cascade) {
-  TItemLock lock(FCache);
+  TItemLock lock(Cache());
   SaveChecks();
   CancelItself();
   TEntity* e = AsEntity();
   if (Cascade && e) CancelCascade(e);
   if (e) e->StateChanged(3);
-  if (TObjectMembers members(FEntity, FMetaType); !e && FEntity && members.Mapped()) {
+  if (TObjectMembers members(FEntity, MetaType()); !e && FEntity && members.Mapped()) {
     TDataContext* context = DataContextOf(this);
     if (Cascade && context)
       members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
@@ -800,7 +795,7 @@ void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity:
 
 void TCachedItem::RevertToParent(const TCacheHeld& Own, const TCacheHeld& Row) {
   SYS_ASSERT(FParent && FUpdateState == TUpdateState::usModified);
-  SYS_ASSERT(Own.Cache() == FCache && Row.Cache() == FParent->FCache);
+  SYS_ASSERT(Own.Cache() == Cache() && Row.Cache() == FParent->Cache());
   LoadFromParent(FParent);
   // A stored entity marked deleted is live again, as after a cancel.
   if (FEntityState == TEntityState::esDeleted) FEntityState = TEntityState::esNormal;
@@ -810,14 +805,14 @@ void TCachedItem::RevertToParent(const TCacheHeld& Own, const TCacheHeld& Row) {
 void TCachedItem::ChangesReverted() {
   if (TEntity* e = AsEntity()) {
     e->StateChanged(3);
-  } else if (TObjectMembers members(FEntity, FMetaType); FEntity && members.Mapped()) {
+  } else if (TObjectMembers members(FEntity, MetaType()); FEntity && members.Mapped()) {
     FollowRestoredMembers(members);
     members.CallManyToMany(u"CancelManyToMany");
   }
 }
 
 void TCachedItem::Reload() {
-  TItemLock lock(FCache);
+  TItemLock lock(Cache());
   DoReload();
 }
 

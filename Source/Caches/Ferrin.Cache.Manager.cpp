@@ -146,7 +146,12 @@ TCustomCache* TCacheManager::GetCache(TMetaType* MetaType) {
   // cache of another type here. The slots' model answers without asking
   // the context.
   const TCacheSlots* slots = FSlots.load(std::memory_order_acquire);
-  if (!(slots && slots->Model == table->Model())) {
+  if (slots && slots->Model == table->Model()) {
+    // A made cache, answered from the slots just read (every lookup by key
+    // passes here).
+    if (const auto index = static_cast<std::size_t>(table->Index()); index < slots->Caches.size())
+      if (TCustomCache* made = slots->Caches[index].load(std::memory_order_acquire)) return made;
+  } else {
     TMetaModel* model = Model();
     if (model && table->Model() != model) {
       auto* context = dynamic_cast<Sys::TObject*>(FContext);

@@ -115,25 +115,26 @@ TEntity* TEntityPlan::NewEntity() const {
 
 TRowCopier::TRowCopier(TCustomCache* Cache, TCustomCache* Rows, TMetaType* MetaType,
                        const TConnectionHeld& Connection, const TCacheHeld& CacheHeld, const TCacheHeld& RowsHeld)
-    : FRows(Rows), FConnection(Connection), FCacheHeld(CacheHeld), FRowsHeld(RowsHeld) {
+    : FConnection(Connection), FCacheHeld(CacheHeld), FRowsHeld(RowsHeld) {
   // Asked of the class, which is final: no descendant can make its items
   // otherwise.
   auto* entities = Sys::ClassAs<TEntityCache>(Cache);
   if (entities && entities->Plans().Contains(TCachePlan::cpRowCopies) &&
       TEntityPlan::MakeForCopies(entities, MetaType, FPlan)) {
     FCache = entities;
+    FKind = entities->ItemKind(FPlan.MetaType);
+    FRowKind = Rows->ItemKind(FPlan.MetaType);
     FContext = Cache->CacheManager()->Context();
   }
 }
 
 TCachedItem* TRowCopier::Copy(TCachedItem* Row) {
-  if (!FCache || Row->Cache() != FRows || Row->MetaType() != FPlan.MetaType ||
-      Row->GetChildByContext(FContext, FRowsHeld))
+  if (!FCache || Row->Kind() != FRowKind || Row->GetChildByContext(FContext, FRowsHeld))
     return nullptr;
   // As CreateCachedItemFromParent, without taking again the locks the
   // load holds: the row's cache lock for linking the child, this cache's
   // and the connection lock for the copy and its filing.
-  auto* item = Sys::Make<TCachedEntity>(FCache, FPlan.MetaType, nullptr);
+  auto* item = Sys::Make<TCachedEntity>(FKind, nullptr);
   try {
     Row->AddChild(item, FRowsHeld);
     // An entity made in one block of a row of the load's layout is made

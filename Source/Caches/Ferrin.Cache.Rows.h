@@ -82,8 +82,10 @@ class TRowCopier {
 
  private:
   TEntityCache* FCache = nullptr;
-  TCustomCache* FRows;
   TEntityPlan FPlan;
+  // The kinds of the copies and of the rows the plan serves.
+  const TCachedItemKind* FKind = nullptr;
+  const TCachedItemKind* FRowKind = nullptr;
   ICacheContextPort* FContext = nullptr;
   const TConnectionHeld& FConnection;
   const TCacheHeld& FCacheHeld;

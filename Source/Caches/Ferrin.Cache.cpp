@@ -163,6 +163,7 @@ int32_t TCachedItemList::CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) 
 TCustomCache::TCustomCache(TCacheManager* ACacheManager, TMetaTable* AMetaTable)
     : FCacheManager(ACacheManager),
       FMetaTable(AMetaTable),
+      FRootKind{this, AMetaTable->RootMetaType()},
       FCachedEntities(Sys::Make<TCachedItemList>(AMetaTable->RootMetaType())),
       FTable(FCachedEntities->List()) {
   FRootMapped = dynamic_cast<TMappedMetaType*>(AMetaTable->RootMetaType());
@@ -180,6 +181,13 @@ TCustomCache::~TCustomCache() {
   Sys::Free(FNotifier);
   Sys::Free(FCachedEntities);
   Sys::Free(FCachedPrimaryKey);
+}
+
+const TCachedItemKind* TCustomCache::OtherItemKind(TMetaType* AMetaType) {
+  Sys::TLockGuard lock(FKindsLock);
+  for (const TCachedItemKind& kind : FOtherKinds)
+    if (kind.MetaType == AMetaType) return &kind;
+  return &FOtherKinds.emplace_front(TCachedItemKind{this, AMetaType});
 }
 
 bool TCustomCache::IsMapped(TMetaType* AMetaType) const { return FCachedPrimaryKey && AsMapped(AMetaType); }

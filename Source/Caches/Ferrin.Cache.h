@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <memory>
 #include <vector>
 
@@ -122,11 +123,23 @@ class ICollectionMembersPort {
 
 // ------------------------------------------------------------ cached items
 
+// The cache and meta type of cached items: a cache keeps one for each meta
+// type among its items (nearly always only its table's root type), so an
+// item, made twice for each loaded row, holds one word for both.
+struct TCachedItemKind {
+  TCustomCache* Cache;
+  TMetaType* MetaType;
+};
+
 class TCachedItem : public ICachedItemPort {
   SYS_CLASS(TCachedItem, Sys::TObject)
  public:
-  // With AParent the item joins its children.
+  // With AParent the item joins its children. Inline, as a load makes two
+  // items a row; the kind's form serves a caller that asked for it once.
   TCachedItem(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent);
+  TCachedItem(const TCachedItemKind* AKind, TCachedItem* AParent) : FKind(AKind) {
+    if (AParent) AParent->AddChild(this);
+  }
   // esDestroyed first; frees the entity, leaves the parent; children left
   // behind lose their parent.
   ~TCachedItem() override;
@@ -137,7 +150,8 @@ class TCachedItem : public ICachedItemPort {
   static void* operator new(std::size_t Size) { return Sys::PoolAllocate(Size); }
   static void operator delete(void* P) noexcept { Sys::PoolRelease(P); }
 
-  TCustomCache* Cache() const noexcept { return FCache; }
+  TCustomCache* Cache() const noexcept { return FKind->Cache; }
+  const TCachedItemKind* Kind() const noexcept { return FKind; }
   int32_t PrimaryKeyHashCode() const override { return FPrimaryKeyHashCode; }
   // Filing the item anew forgets whether its hash came from its own row.
   void SetPrimaryKeyHashCode(int32_t Value) noexcept {
@@ -159,7 +173,7 @@ class TCachedItem : public ICachedItemPort {
   void SetKeyHashOfRow(bool Value) noexcept { FKeyHashOfRow = Value; }
   ICacheContextPort* Context() const;
   TCacheManager* CacheManager() const;
-  TMetaType* MetaType() const noexcept { return FMetaType; }
+  TMetaType* MetaType() const noexcept { return FKind->MetaType; }
   Sys::TObject* Entity() const noexcept { return FEntity; }
   // The entity as a TEntity; nil for a plain object.
   TEntity* AsEntity() const noexcept;
@@ -272,9 +286,9 @@ class TCachedItem : public ICachedItemPort {
   void CancelCascade(TEntity* AEntity);
   void CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool));
 
-  TCustomCache* FCache;
+  // Kept by the cache, which outlives its items.
+  const TCachedItemKind* FKind;
   Sys::TObject* FEntity = nullptr;
-  TMetaType* FMetaType;
   TEntityState FEntityState = TEntityState::esNormal;
   TUpdateState FUpdateState = TUpdateState::usNone;
   // Whether FEntity is an entity (not a plain object), found when it is
@@ -477,6 +491,11 @@ class TCustomCache : public Sys::TObject {
   void Lock() { FLock.Enter(); }
   void Unlock() { FLock.Leave(); }
   Sys::TCriticalSection& CriticalSection() noexcept { return FLock; }
+  // The kind of this cache's items of AMetaType (see TCachedItemKind),
+  // made on the first request; it lives as long as the cache.
+  const TCachedItemKind* ItemKind(TMetaType* AMetaType) {
+    return AMetaType == FRootKind.MetaType ? &FRootKind : OtherItemKind(AMetaType);
+  }
 
   TCachedItem* Items(int Index) const { return GetItem(Index); }
   TCachedItem* GetItem(int Index) const { return FCachedEntities->Get(Index); }
@@ -602,6 +621,14 @@ class TCustomCache : public Sys::TObject {
   // The table's root meta type when it is a mapped one, else nil.
   TMappedMetaType* FRootMapped = nullptr;
   TEntityNotifier* FNotifier = nullptr;
+  // The item kinds: the root type's, and those of other types (a
+  // hierarchy's, or an item made for a type outside the table), made under
+  // their own lock (a leaf: an item may be made under any other) and never
+  // moved.
+  TCachedItemKind FRootKind;
+  std::forward_list<TCachedItemKind> FOtherKinds;
+  Sys::TCriticalSection FKindsLock;
+  const TCachedItemKind* OtherItemKind(TMetaType* AMetaType);
   TCachedItemList* FCachedEntities;
   // Files the items of FCachedEntities.
   TItemTable FTable;
@@ -613,6 +640,9 @@ class TCustomCache : public Sys::TObject {
   mutable std::atomic<uint64_t> FKeyAwaitsShape{0};
   Sys::TCriticalSection FLock;
 };
+
+inline TCachedItem::TCachedItem(TCustomCache* ACache, TMetaType* AMetaType, TCachedItem* AParent)
+    : TCachedItem(ACache->ItemKind(AMetaType), AParent) {}
 
 class TDBCache : public TCustomCache {
   SYS_CLASS(TDBCache, TCustomCache)

@@ -314,3 +314,24 @@ TEST(CachedItemEditTest, AnEditDuringASaveWaitsAndLeavesTheItemModified) {
   dept->Save(false);
   EXPECT_EQ(db.Log, (std::vector<String>{u"INSERT Dept 1", u"UPDATE Dept 1"}));
 }
+
+// An item keeps its cache and meta type through a kind its cache keeps per
+// meta type: an item of a type other than the table's root type has its
+// own, shared by the items of that type.
+TEST_F(CachedItemTest, ItemsOfAnotherTypeKeepTheirOwnTypeInTheCache) {
+  TCustomCache* cache = Ctx.Manager->GetCache(M.Dept);
+  std::unique_ptr<TCachedItem, void (*)(TCachedItem*)> dept(cache->CreateCachedItem(M.Dept, nullptr),
+                                                            [](TCachedItem* I) { Sys::Free(I); });
+  std::unique_ptr<TCachedItem, void (*)(TCachedItem*)> emp1(cache->CreateCachedItem(M.Emp, nullptr),
+                                                            [](TCachedItem* I) { Sys::Free(I); });
+  std::unique_ptr<TCachedItem, void (*)(TCachedItem*)> emp2(cache->CreateCachedItem(M.Emp, dept.get()),
+                                                            [](TCachedItem* I) { Sys::Free(I); });
+  EXPECT_EQ(dept->MetaType(), M.Dept);
+  EXPECT_EQ(emp1->MetaType(), M.Emp);
+  EXPECT_EQ(emp2->MetaType(), M.Emp);
+  for (TCachedItem* item : {dept.get(), emp1.get(), emp2.get()}) EXPECT_EQ(item->Cache(), cache);
+  EXPECT_EQ(emp1->Kind(), emp2->Kind());
+  EXPECT_NE(dept->Kind(), emp1->Kind());
+  EXPECT_EQ(emp2->Parent(), dept.get());
+  EXPECT_EQ(dept->ChildCount(), 1);
+}
