@@ -126,6 +126,40 @@ TEST_P(DataContextTest, TwoContextsShareRowItemsAndKeepTheirOwnEdits) {
   EXPECT_EQ(row->ChildCount(), 1);
 }
 
+// An untyped entity's class makes no reference objects: its reference
+// reads the entity that its foreign key names through the context (the one
+// the identity cache holds) and follows every change of that key; setting
+// it writes the key.
+TEST_P(DataContextTest, AnUntypedEntitysReferenceReadsTheEntityItsKeyNames) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  TEntity* smith = a->Get(Model.Emp, 7369);
+  TEntityReference* dept = smith->References()->Find(u"Emp.Dept");
+  ASSERT_NE(dept, nullptr);
+  TEntity* research = dept->Value();
+  ASSERT_NE(research, nullptr);
+  EXPECT_EQ(Text(research, u"Dname"), u"RESEARCH");
+  EXPECT_EQ(research, a->Get(Model.Dept, 20));
+  TEntityAttribute* deptno = smith->AttributeByName(u"Deptno");
+  deptno->SetAsInteger(30);
+  ASSERT_NE(dept->Value(), nullptr);
+  EXPECT_EQ(Text(dept->Value(), u"Dname"), u"SALES");
+  EXPECT_EQ(dept->Value(), a->Get(Model.Dept, 30));
+  deptno->Clear();
+  EXPECT_EQ(dept->Value(), nullptr);
+  deptno->SetAsInteger(99);
+  EXPECT_EQ(dept->Value(), nullptr);
+
+  dept->SetValue(a->Get(Model.Dept, 10));
+  EXPECT_EQ(Number(smith, u"Deptno"), 10);
+  dept->SetValue(nullptr);
+  EXPECT_TRUE(deptno->IsNull());
+  // A detached entity has no context to look in.
+  auto* loose = static_cast<TEntity*>(a->CreateEntity(Model.Emp, Sys::Variant(1)));
+  EXPECT_EQ(loose->References()->Find(u"Emp.Dept"), nullptr);
+  loose->Free();
+}
+
 // A write, a cancel or a reread that puts another key into an entity
 // already filed in its context's cache files it under that key: the cache
 // finds it by its present key and never by the one it held.

@@ -137,6 +137,22 @@ TEST_F(EntityDataSetExpressionsTest, FieldExpressionsAreReadOnlyFieldsThatFollow
   EXPECT_EQ(MessageOf<Sys::EListError>([&] { DataSet->DeleteFieldExpression(0); }), u"List index out of bounds (0)");
 }
 
+// A member reached through the employee's department reference reads the
+// department that the employee's Deptno names, also while it is edited.
+TEST_F(EntityDataSetExpressionsTest, ReferenceMembersFollowTheForeignKey) {
+  OpenEmps();
+  DataSet->AddFieldExpression(String(u"DName"), String(u"Dept.DName"));
+  EXPECT_EQ(Column(u"DName"), "RESEARCH SALES SALES ");
+  DataSet->First();
+  DataSet->Edit();
+  F(u"Deptno")->SetAsInteger(10);
+  EXPECT_EQ(F(u"DName")->AsString(), u"ACCOUNTING");
+  F(u"Deptno")->Clear();
+  EXPECT_TRUE(F(u"DName")->IsNull());
+  DataSet->Cancel();
+  EXPECT_EQ(F(u"DName")->AsString(), u"RESEARCH");
+}
+
 TEST_F(EntityDataSetExpressionsTest, TextExpressionsSurviveACloseAndExpressionObjectsVanish) {
   DataSet->SetSourceCollection(Emps);
   // Before opening: compiled on opening.
@@ -185,6 +201,8 @@ TEST_F(EntityDataSetExpressionsTest, FiltersOverMembersAndReferences) {
   EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
   DataSet->SetFilterText(u"Sal + 100 >= 1500");
   EXPECT_EQ(Column(u"Ename"), "ALLEN ");
+  DataSet->SetFilterText(u"Dept.DName = 'SALES'");
+  EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
   DataSet->SetFiltered(false);
   EXPECT_EQ(Column(u"Ename"), "SMITH ALLEN WARD ");
 }
@@ -203,6 +221,13 @@ TEST_F(EntityDataSetExpressionsTest, DetailFollowsItsMasterAloneAndWithAFilter) 
   EXPECT_EQ(Column(u"Ename"), "WARD ");
   Master->Prior();
   EXPECT_EQ(Column(u"Ename"), "");
+  DataSet->SetFilterText(u"Dept.DName = 'RESEARCH'");
+  EXPECT_EQ(Column(u"Ename"), "SMITH ");
+  Master->Next();
+  EXPECT_EQ(Column(u"Ename"), "");
+  DataSet->SetFilterText(u"Dept.DName = 'SALES'");
+  EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
+  Master->Prior();
   DataSet->SetFiltered(false);
   EXPECT_EQ(Column(u"Ename"), "SMITH ");
   // Without the link the detail shows the whole collection again.
@@ -284,3 +309,4 @@ TEST_F(EntityDataSetExpressionsTest, DetailFollowsTypedMasterValuesWhateverTheFo
     }
   }
 }
+
