@@ -137,6 +137,28 @@ TEST_F(EntityDataSetExpressionsTest, FieldExpressionsAreReadOnlyFieldsThatFollow
   EXPECT_EQ(MessageOf<Sys::EListError>([&] { DataSet->DeleteFieldExpression(0); }), u"List index out of bounds (0)");
 }
 
+// With persistent fields the opening makes no field objects: an expression
+// field added while open gets one after the others (the attribute fields
+// left out stay out), and a deleted one's goes with it.
+TEST_F(EntityDataSetExpressionsTest, PersistentFieldsFollowTheExpressionFields) {
+  DataSet->SetSourceCollection(Emps);
+  DataSet->FieldDefs()->Update();
+  for (const char16_t* name : {u"Ename", u"Sal"}) DataSet->FieldDefs()->Find(name)->CreateField(DataSet);
+  DataSet->Open();
+  DataSet->Next();
+  DataSet->AddFieldExpression(String(u"MathExpr"), String(u"SAL + 321"));
+  EXPECT_EQ(FieldNames(), "Ename Sal MathExpr ");
+  EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
+  EXPECT_TRUE(F(u"MathExpr")->ReadOnly());
+  EXPECT_EQ(Column(u"MathExpr"), "1121 1921 1571 ");
+  DataSet->AddFieldExpression(String(u"Twice"), String(u"Sal * 2"));
+  DataSet->DeleteFieldExpression(u"MathExpr");
+  EXPECT_EQ(FieldNames(), "Ename Sal Twice ");
+  DataSet->Close();
+  DataSet->Open();
+  EXPECT_EQ(Column(u"Twice"), "1600 3200 2500 ");
+}
+
 // A member reached through the employee's department reference reads the
 // department that the employee's Deptno names, also while it is edited.
 TEST_F(EntityDataSetExpressionsTest, ReferenceMembersFollowTheForeignKey) {
