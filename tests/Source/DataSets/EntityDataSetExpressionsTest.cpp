@@ -331,4 +331,3 @@ TEST_F(EntityDataSetExpressionsTest, DetailFollowsTypedMasterValuesWhateverTheFo
     }
   }
 }
-
