@@ -140,6 +140,12 @@ TEntity* TCachedItem::AsEntity() const noexcept { return FIsEntity ? static_cast
 
 TEntity* TCachedItem::ParentEntity() const { return FParent ? FParent->AsEntity() : nullptr; }
 
+TEntity* TCachedItem::FindEntity(TCustomKey* Key) {
+  ICacheContextPort* context = Context();
+  TCachedItem* item = context ? context->FindItemByKey(Key) : nullptr;
+  return item ? item->AsEntity() : nullptr;
+}
+
 void TCachedItem::SetEntity(Sys::TObject* Value) {
   if (TEntity* old = AsEntity()) old->SetCachedItem(nullptr);
   FEntity = Value;

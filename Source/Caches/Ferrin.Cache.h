@@ -103,6 +103,9 @@ class ICacheContextPort {
   virtual bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) = 0;
   // The dialect's quoted form of a column name.
   virtual Sys::String QuoteName(const Sys::String& Name) = 0;
+  // The item of Key as the context's lookup by key answers it; nil here: a
+  // database context's rows are no entities anyone reads through a link.
+  virtual TCachedItem* FindItemByKey(TCustomKey* /*Key*/) { return nullptr; }
 
  protected:
   ~ICacheContextPort() = default;
@@ -184,6 +187,7 @@ class TCachedItem : public ICachedItemPort {
   TCachedItem* Parent() const noexcept { return FParent; }
   void SetParent(TCachedItem* Value) noexcept { FParent = Value; }
   TEntity* ParentEntity() const override;
+  TEntity* FindEntity(TCustomKey* Key) override;
   // Live unless deleted and stored.
   bool IsLive() const noexcept {
     return !(FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone);

@@ -547,6 +547,9 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
   // With the OnGetGeneratorValue handler.
   bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override;
   Sys::String QuoteName(const Sys::String& Name) override;
+  // GetCachedItemByKey without Reload: what an entity's reference that has
+  // no object of its own reads (an untyped entity's "Dept").
+  TCachedItem* FindItemByKey(TCustomKey* Key) override { return GetCachedItemByKey(Key, false); }
 
  protected:
   void ClearStatements() override;

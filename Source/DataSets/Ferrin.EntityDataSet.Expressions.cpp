@@ -3,6 +3,7 @@
 // master/detail condition and the Filter text, the master/detail condition
 // read from the master's typed values, and MasterReference.
 #include <charconv>
+#include <vector>
 
 #include "Data.DB.h"
 #include "Ferrin.EntityDataSet.h"
@@ -260,6 +261,7 @@ void TCustomEntityDataSet::RebuildFields() {
     // An internal close keeps the compiled expressions; the opening lays
     // the field descriptors, definitions and default fields out anew.
     Close();
+    FollowPersistentFields();
     Open();
     if (recNo > 0 && recNo <= RecordCount()) SetRecNo(recNo);
   } catch (...) {
@@ -269,6 +271,34 @@ void TCustomEntityDataSet::RebuildFields() {
   }
   FInternalClose = false;
   EnableControls();
+}
+
+void TCustomEntityDataSet::FollowPersistentFields() {
+  // Default fields went with the close; the opening makes them again.
+  if (FieldCount() == 0) return;
+  Data::TFieldDefs* defs = FieldDefs();
+  std::vector<Sys::String> before;
+  for (int i = 0; i < defs->Count(); ++i) before.push_back(defs->Items(i)->Name());
+  Data->InitFields();
+  TFieldDescs* descs = Data->Fields();
+  // The definitions that keep their place: walking from the first, one
+  // whose name is the descriptor's at the same place stays, any other
+  // goes. The definitions are made again in full (the same as keeping
+  // those and adding the rest); the rest get field objects.
+  int kept = 0;
+  for (const Sys::String& name : before)
+    if (kept < descs->Count() && name == descs->Items(kept)->Name()) ++kept;
+  defs->SetUpdated(false);
+  CreateFieldDefs();
+  for (int i = kept; i < descs->Count(); ++i)
+    if (Data::TFieldDef* def = defs->Find(descs->Items(i)->Name()); def && !FindField(def->Name()))
+      def->CreateField(this);
+  // The field of a deleted expression has nothing left to bind to: the
+  // opening would refuse the data set.
+  for (const Sys::String& name : before)
+    if (Data::TField* field = FindField(name);
+        field && field->FieldKind() == Data::TFieldKind::fkData && !Data->FindField(name))
+      field->Free();
 }
 
 // ========================================================== full filter

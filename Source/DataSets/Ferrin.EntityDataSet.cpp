@@ -396,9 +396,11 @@ void TCustomEntityDataSet::GetObjectFieldValue(TFieldDesc* Field, Sys::TObject* 
   const int expression = Field->FieldNo() - attributes->Count() - 1;
   auto* store = static_cast<TEntityData*>(Data);
   if (Obj && expression >= 0 && expression < store->ExpressionCount() && store->Expressions(expression)) {
-    // Edits show in the expression fields at once.
-    const bool editing = State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert;
-    TFRValue* value = store->GetExpressionValue(Obj, expression, editing);
+    // Computed on every read: the statement keeps the value of the last
+    // element it saw, and that element may have changed since (an edit,
+    // a cancel, a change made outside the data set, a new referenced
+    // entity), which a read of the same element again must show.
+    TFRValue* value = store->GetExpressionValue(Obj, expression, true);
     Value = value && !value->IsNull() ? value->AsVariant() : Sys::Variant::Null();
     return;
   }

@@ -547,6 +547,10 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   Sys::Ref<ICompiledExpressionStatement> CompileFullFilter();
   // Closes, lays the fields out again and reopens on the same record.
   void RebuildFields();
+  // Between the close and the opening of a rebuild, with persistent
+  // fields: the descriptors after those that keep their place get field
+  // objects, and a field whose descriptor is gone is freed.
+  void FollowPersistentFields();
   // The blob slots of the active buffer take Obj's blob objects, made
   // where Obj holds none, so that a blob stream has one to write into.
   void AttachBlobSlots(Sys::TObject* Obj);

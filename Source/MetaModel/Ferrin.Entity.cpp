@@ -47,6 +47,67 @@ TEntity* CreateWithKey(const TEntityMeta* Meta, F&& Load) {
 
 std::atomic<uint64_t> GEntitySerial{0};
 
+// A reference of an entity whose class makes no reference objects of its
+// own (an untyped entity that a data context loaded): its value is the
+// entity that the owner's link attributes name, looked up through the
+// owner's context on every read, so it follows each change of them.
+class TKeyReference final : public TEntityReference {
+  SYS_CLASS(TKeyReference, TEntityReference)
+ public:
+  using inherited::inherited;
+
+  TEntity* GetValue() override {
+    ICachedItemPort* item = FOwner->CachedItem();
+    if (!item) return nullptr;
+    TLinkKey key(FMetaReference->OppositeLink());
+    FOwner->ToKey(&key);
+    key.Invert();
+    return key.IsNull() ? nullptr : item->FindEntity(&key);
+  }
+  // The side that holds the foreign key takes the other side's key: the
+  // owner for a reference to its parent; else the new target, and the old
+  // one lets go.
+  void SetValue(TEntity* Value) override {
+    if (!FMetaReference->ToChild()) {
+      TLinkKey key(FMetaReference);
+      if (Value) Value->ToKey(&key);
+      key.Invert();
+      FOwner->FromKey(&key);
+      return;
+    }
+    TEntity* old = GetValue();
+    if (old == Value) return;
+    if (old) {
+      TLinkKey none(FMetaReference);
+      old->FromKey(&none);
+    }
+    if (Value) {
+      TLinkKey key(FMetaReference->OppositeLink());
+      FOwner->ToKey(&key);
+      key.Invert();
+      Value->FromKey(&key);
+    }
+  }
+  // The link attributes carry every change; the reference has none.
+  bool GetIsModified() override { return false; }
+  TMetaReference* GetMetaReference() override { return FMetaReference; }
+};
+
+// The references of such an entity: an attached owner's empty slot gets a
+// key reference when asked; a detached owner has no context to look in.
+class TKeyReferences final : public TEntityReferences {
+  SYS_CLASS(TKeyReferences, TEntityReferences)
+ public:
+  using inherited::inherited;
+
+ protected:
+  TEntityReference* InternalGetReference(int Index) override {
+    TEntityReference* reference = inherited::InternalGetReference(Index);
+    if (reference || !FOwner->IsAttached()) return reference;
+    return Sys::Make<TKeyReference>(FOwner, FOwner->MetaType()->MetaReferences()->Items(Index));
+  }
+};
+
 }  // namespace Detail::Entity
 
 // ------------------------------------------------------------- TEntityMeta
@@ -165,7 +226,7 @@ TEntityEnumerables* TEntity::GetCollections() {
   return links->Collections;
 }
 
-TEntityReferences* TEntity::CreateReferences() { return Sys::Make<TEntityReferences>(this); }
+TEntityReferences* TEntity::CreateReferences() { return Sys::Make<Detail::Entity::TKeyReferences>(this); }
 
 TEntityEnumerables* TEntity::CreateCollections() { return Sys::Make<TEntityEnumerables>(this); }
 

@@ -88,6 +88,10 @@ class ICachedItemPort : public Sys::TObject {
   virtual void Reload() = 0;
   // The entity of the parent (row) item; nil without a parent.
   virtual TEntity* ParentEntity() const = 0;
+  // The entity of Key in the item's context, as a lookup by that key in the
+  // context answers it (its identity cache, else the row read); nil when
+  // there is none or the context makes no such lookups.
+  virtual TEntity* FindEntity(TCustomKey* Key) = 0;
 };
 
 // What an entity asks of a context: attach it and answer the new cached

@@ -126,6 +126,74 @@ TEST_P(DataContextTest, TwoContextsShareRowItemsAndKeepTheirOwnEdits) {
   EXPECT_EQ(row->ChildCount(), 1);
 }
 
+// An untyped entity's class makes no reference objects: its reference
+// reads the entity that its foreign key names through the context (the one
+// the identity cache holds) and follows every change of that key; setting
+// it writes the key.
+TEST_P(DataContextTest, AnUntypedEntitysReferenceReadsTheEntityItsKeyNames) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  TEntity* smith = a->Get(Model.Emp, 7369);
+  TEntityReference* dept = smith->References()->Find(u"Emp.Dept");
+  ASSERT_NE(dept, nullptr);
+  TEntity* research = dept->Value();
+  ASSERT_NE(research, nullptr);
+  EXPECT_EQ(Text(research, u"Dname"), u"RESEARCH");
+  EXPECT_EQ(research, a->Get(Model.Dept, 20));
+  TEntityAttribute* deptno = smith->AttributeByName(u"Deptno");
+  deptno->SetAsInteger(30);
+  ASSERT_NE(dept->Value(), nullptr);
+  EXPECT_EQ(Text(dept->Value(), u"Dname"), u"SALES");
+  EXPECT_EQ(dept->Value(), a->Get(Model.Dept, 30));
+  deptno->Clear();
+  EXPECT_EQ(dept->Value(), nullptr);
+  deptno->SetAsInteger(99);
+  EXPECT_EQ(dept->Value(), nullptr);
+
+  dept->SetValue(a->Get(Model.Dept, 10));
+  EXPECT_EQ(Number(smith, u"Deptno"), 10);
+  dept->SetValue(nullptr);
+  EXPECT_TRUE(deptno->IsNull());
+  // A detached entity has no context to look in.
+  auto* loose = static_cast<TEntity*>(a->CreateEntity(Model.Emp, Sys::Variant(1)));
+  EXPECT_EQ(loose->References()->Find(u"Emp.Dept"), nullptr);
+  loose->Free();
+}
+
+// The key reference of the parent side of a one-to-one association: the
+// child holds the key, so reading looks the child up by it, and setting
+// gives the new child the key and takes it from the old one.
+TEST(DataContextSetupTest, AKeyReferenceToAOneToOneChildMovesTheChildsKey) {
+  SchemaModel::TSchemaModel model(0, {}, u"KeyReferenceOneToOne");
+  constexpr DataTypeCode Int = DataTypes::Integer;
+  SchemaModel::TRowType* person = SchemaModel::TypeOf(
+      &model, u"PERSON", u"Person", {{u"Id", u"ID", Int, false}, {u"Name", u"NAME", DataTypes::String, true, 10}});
+  SchemaModel::TRowType* badge =
+      SchemaModel::TypeOf(&model, u"BADGE", u"Badge", {{u"Id", u"ID", Int, false}, {u"PersonId", u"PERSONID", Int}});
+  Sys::Make<TMetaAssociationOneToOne>(&model, u"Badge.Person", person, ToMetaAttributeArray(person->A(u"Id")),
+                                      u"Person.Badge", badge, ToMetaAttributeArray(badge->A(u"PersonId")),
+                                      TSaveRule::srNone, TDeleteRule::drNone);
+  TestSupport::TTempFolder folder;
+  DataContextSupport::TDemoDatabase db("SQLite", model, folder, "keyref", u"dbExpress", false);
+  db.Run(u"insert into PERSON (ID, NAME) values (1, 'ANN'), (2, 'BOB')");
+  db.Run(u"insert into BADGE (ID, PERSONID) values (10, 1)");
+  TContextHolder context(Sys::Make<TEntityDataContext>(&model, db.Conn));
+  TEntity* ann = context->Get(person, 1);
+  TEntity* bob = context->Get(person, 2);
+  TEntity* card = context->Get(badge, 10);
+  TEntityReference* annBadge = ann->References()->Find(u"Person.Badge");
+  TEntityReference* bobBadge = bob->References()->Find(u"Person.Badge");
+  EXPECT_EQ(annBadge->Value(), card);
+  EXPECT_EQ(bobBadge->Value(), nullptr);
+  EXPECT_EQ(card->References()->Find(u"Badge.Person")->Value(), ann);
+
+  bobBadge->SetValue(card);
+  EXPECT_EQ(Number(card, u"PersonId"), 2);
+  EXPECT_EQ(card->References()->Find(u"Badge.Person")->Value(), bob);
+  bobBadge->SetValue(nullptr);
+  EXPECT_TRUE(card->AttributeByName(u"PersonId")->IsNull());
+}
+
 // A write, a cancel or a reread that puts another key into an entity
 // already filed in its context's cache files it under that key: the cache
 // finds it by its present key and never by the one it held.

@@ -137,6 +137,44 @@ TEST_F(EntityDataSetExpressionsTest, FieldExpressionsAreReadOnlyFieldsThatFollow
   EXPECT_EQ(MessageOf<Sys::EListError>([&] { DataSet->DeleteFieldExpression(0); }), u"List index out of bounds (0)");
 }
 
+// With persistent fields the opening makes no field objects: an expression
+// field added while open gets one after the others (the attribute fields
+// left out stay out), and a deleted one's goes with it.
+TEST_F(EntityDataSetExpressionsTest, PersistentFieldsFollowTheExpressionFields) {
+  DataSet->SetSourceCollection(Emps);
+  DataSet->FieldDefs()->Update();
+  for (const char16_t* name : {u"Ename", u"Sal"}) DataSet->FieldDefs()->Find(name)->CreateField(DataSet);
+  DataSet->Open();
+  DataSet->Next();
+  DataSet->AddFieldExpression(String(u"MathExpr"), String(u"SAL + 321"));
+  EXPECT_EQ(FieldNames(), "Ename Sal MathExpr ");
+  EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
+  EXPECT_TRUE(F(u"MathExpr")->ReadOnly());
+  EXPECT_EQ(Column(u"MathExpr"), "1121 1921 1571 ");
+  DataSet->AddFieldExpression(String(u"Twice"), String(u"Sal * 2"));
+  DataSet->DeleteFieldExpression(u"MathExpr");
+  EXPECT_EQ(FieldNames(), "Ename Sal Twice ");
+  DataSet->Close();
+  DataSet->Open();
+  EXPECT_EQ(Column(u"Twice"), "1600 3200 2500 ");
+}
+
+// A member reached through the employee's department reference reads the
+// department that the employee's Deptno names, also while it is edited.
+TEST_F(EntityDataSetExpressionsTest, ReferenceMembersFollowTheForeignKey) {
+  OpenEmps();
+  DataSet->AddFieldExpression(String(u"DName"), String(u"Dept.DName"));
+  EXPECT_EQ(Column(u"DName"), "RESEARCH SALES SALES ");
+  DataSet->First();
+  DataSet->Edit();
+  F(u"Deptno")->SetAsInteger(10);
+  EXPECT_EQ(F(u"DName")->AsString(), u"ACCOUNTING");
+  F(u"Deptno")->Clear();
+  EXPECT_TRUE(F(u"DName")->IsNull());
+  DataSet->Cancel();
+  EXPECT_EQ(F(u"DName")->AsString(), u"RESEARCH");
+}
+
 TEST_F(EntityDataSetExpressionsTest, TextExpressionsSurviveACloseAndExpressionObjectsVanish) {
   DataSet->SetSourceCollection(Emps);
   // Before opening: compiled on opening.
@@ -185,6 +223,8 @@ TEST_F(EntityDataSetExpressionsTest, FiltersOverMembersAndReferences) {
   EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
   DataSet->SetFilterText(u"Sal + 100 >= 1500");
   EXPECT_EQ(Column(u"Ename"), "ALLEN ");
+  DataSet->SetFilterText(u"Dept.DName = 'SALES'");
+  EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
   DataSet->SetFiltered(false);
   EXPECT_EQ(Column(u"Ename"), "SMITH ALLEN WARD ");
 }
@@ -203,6 +243,13 @@ TEST_F(EntityDataSetExpressionsTest, DetailFollowsItsMasterAloneAndWithAFilter) 
   EXPECT_EQ(Column(u"Ename"), "WARD ");
   Master->Prior();
   EXPECT_EQ(Column(u"Ename"), "");
+  DataSet->SetFilterText(u"Dept.DName = 'RESEARCH'");
+  EXPECT_EQ(Column(u"Ename"), "SMITH ");
+  Master->Next();
+  EXPECT_EQ(Column(u"Ename"), "");
+  DataSet->SetFilterText(u"Dept.DName = 'SALES'");
+  EXPECT_EQ(Column(u"Ename"), "ALLEN WARD ");
+  Master->Prior();
   DataSet->SetFiltered(false);
   EXPECT_EQ(Column(u"Ename"), "SMITH ");
   // Without the link the detail shows the whole collection again.

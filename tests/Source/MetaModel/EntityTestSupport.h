@@ -111,6 +111,7 @@ class TFakeCachedItem : public Ferrin::ICachedItemPort {
   void Delete() override { Calls.push_back(u"Delete"); }
   void Reload() override { Calls.push_back(u"Reload"); }
   Ferrin::TEntity* ParentEntity() const override { return Parent; }
+  Ferrin::TEntity* FindEntity(Ferrin::TCustomKey*) override { return nullptr; }
 
   Ferrin::TEntity* Entity;
   Ferrin::TEntity* Parent = nullptr;
