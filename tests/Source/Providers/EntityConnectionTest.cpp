@@ -425,6 +425,9 @@ TEST_F(EntityConnectionTest, AssignCopiesTheSettingsAndTheConnectedState) {
 }
 
 TEST_F(EntityConnectionTest, FreeingDisconnectsAndFreesTheDatabaseContexts) {
+  // The process's port (the database-context manager) comes back at the
+  // end, so that the tests after this one free their database contexts.
+  IConnectionContextPort* previous = ConnectionContextPort();
   TRecordingPort port;
   SetConnectionContextPort(&port);
   Ready();
@@ -433,7 +436,7 @@ TEST_F(EntityConnectionTest, FreeingDisconnectsAndFreesTheDatabaseContexts) {
   TEntityConnection* freed = Conn;
   Conn->Free();
   Conn = nullptr;
-  SetConnectionContextPort(nullptr);
+  SetConnectionContextPort(previous);
   TLog log = Take();
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(TLog(log.begin(), log.begin() + 4),
