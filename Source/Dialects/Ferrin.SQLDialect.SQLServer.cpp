@@ -44,12 +44,17 @@ Sys::String IdentityInsert(const Sys::String& Table, const char16_t* State) {
 }
 
 // The type of a table-variable column: the attribute's column type, but a
-// text without a length holds any length (a bare VARCHAR is one character
-// there, which would cut the returned text).
+// text or byte value without a length holds any length (a bare VARCHAR or
+// VARBINARY is one character or byte there, which would cut the returned
+// value).
 Sys::String TempColumnType(const TSQLDialect& Dialect, TMetaAttribute* Attribute) {
   const DataTypeCode type = Attribute->DataType();
   const bool text = type >= DataTypes::String && type <= DataTypes::WideString;
-  if (text && Attribute->Lenght() == NotGiven) return u"NVARCHAR(MAX)";
+  const bool bytes = type == DataTypes::Bytes || type == DataTypes::Blob;
+  if (Attribute->Lenght() == NotGiven) {
+    if (text) return u"NVARCHAR(MAX)";
+    if (bytes) return u"VARBINARY(MAX)";
+  }
   return Dialect.GetSQLType(Attribute);
 }
 

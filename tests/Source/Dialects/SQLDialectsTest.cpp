@@ -490,18 +490,27 @@ TEST_F(SQLDialectsStatementTest, SQLServerInsertsWrapExplicitIdentityValuesAndSe
             u"INTO @tempVar  values (:param1); select * from @tempVar;");
   // The values come back as rows, never as output parameters.
   EXPECT_EQ(Describe(s->Params()), "param1:String:in=x");
-  // A text with a length keeps it in the table variable; one without would
-  // be a bare VARCHAR, one character there.
+  // A text or byte value with a length keeps it in the table variable; one
+  // without would be a bare VARCHAR or VARBINARY, one character or byte there.
   TMetaAttribute* note = Sys::Make<TMappedAttribute>(ticket, u"Note", DataTypes::String,
                                                      TMetaAttributeArgs{.MappedName = u"NOTE", .Length = 30});
   TMetaAttribute* wide = Sys::Make<TMappedAttribute>(ticket, u"Wide", DataTypes::WideString,
                                                      TMetaAttributeArgs{.MappedName = u"WIDE"});
-  TAttrs texts{note, wide};
-  EXPECT_EQ(d->GetInsertStatement(ticket, texts, TVals{{DataTypes::String, u"a"}, {DataTypes::WideString, u"b"}},
+  TMetaAttribute* tag = Sys::Make<TMappedAttribute>(ticket, u"Tag", DataTypes::Bytes,
+                                                    TMetaAttributeArgs{.MappedName = u"TAG", .Length = 8});
+  TMetaAttribute* photo = Sys::Make<TMappedAttribute>(ticket, u"Photo", DataTypes::Blob,
+                                                      TMetaAttributeArgs{.MappedName = u"PHOTO"});
+  TAttrs texts{note, wide, tag, photo};
+  EXPECT_EQ(d->GetInsertStatement(ticket, texts,
+                                  TVals{{DataTypes::String, u"a"},
+                                        {DataTypes::WideString, u"b"},
+                                        {DataTypes::Bytes, u"c"},
+                                        {DataTypes::Blob, u"d"}},
                                   texts, none)
                 ->SQL(),
-            u"DECLARE @tempVar TABLE(NOTE VARCHAR(30), WIDE NVARCHAR(MAX)); insert into TICKET (NOTE, WIDE)  OUTPUT "
-            u"INSERTED.NOTE, INSERTED.WIDE INTO @tempVar  values (:param1, :param2); select * from @tempVar;");
+            u"DECLARE @tempVar TABLE(NOTE VARCHAR(30), WIDE NVARCHAR(MAX), TAG VARBINARY(8), PHOTO VARBINARY(MAX)); "
+            u"insert into TICKET (NOTE, WIDE, TAG, PHOTO)  OUTPUT INSERTED.NOTE, INSERTED.WIDE, INSERTED.TAG, "
+            u"INSERTED.PHOTO INTO @tempVar  values (:param1, :param2, :param3, :param4); select * from @tempVar;");
 
   // A table-per-type derived row writes the key its base row got.
   TAttrs studentId{M->Student->A(u"Id"), M->Student->A(u"School")};
