@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libbson-dev
   unixodbc-dev odbc-postgresql odbc-mariadb libsqliteodbc
   postgresql mariadb-server
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra
   libsqlitecpp-dev libsoci-dev libqt6sql6-sqlite valgrind
   firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
 )

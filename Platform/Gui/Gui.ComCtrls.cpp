@@ -1,6 +1,7 @@
 // The tree view on QTreeWidget and the status bar on QStatusBar.
 #include "Gui.ComCtrls.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -121,6 +122,12 @@ void TTreeNodes::Clear() { FOwner->clear(); }
 TTreeView::TTreeView(QWidget* Parent) : QTreeWidget(Parent) {
   setHeaderHidden(true);
   setColumnCount(1);
+  // Labels are shown whole, as a native tree does: the column is as wide as
+  // the widest label, and a narrower tree scrolls sideways.
+  setTextElideMode(Qt::ElideNone);
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QTreeWidget::currentItemChanged, this, Guarded([this](QTreeWidgetItem* Current, QTreeWidgetItem*) {
             if (FOnChange) FOnChange(static_cast<TTreeNode*>(Current));
           }));

@@ -89,7 +89,8 @@ class TTreeNodes {
   TTreeView* FOwner;
 };
 
-// A tree of nodes in one column, without header.
+// A tree of nodes in one column, without header. Labels are never elided:
+// the column takes the widest label, and a narrower tree scrolls sideways.
 class TTreeView : public QTreeWidget {
  public:
   using TNodeEvent = std::function<void(TTreeNode* Node)>;

@@ -2,6 +2,7 @@
 #include "Gui.DBCtrls.h"
 
 #include <algorithm>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -112,6 +113,11 @@ void TDBEdit::keyPressEvent(QKeyEvent* Event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
+  // Only leaving for another control of the window writes the text: the
+  // focus that goes to a dialog or a popup (the error box of this very
+  // value among them) comes back, and the value would be refused again.
+  const Qt::FocusReason reason = Event->reason();
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
   if (FDataLink->Active()) RunGuarded([this] { FDataLink->UpdateRecord(); });
 }
 

@@ -12,7 +12,9 @@
 // first puts the data set into edit state (through the data source's
 // AutoEdit); without that the key is refused. A string field's size limits
 // the text. Escape restores the field's value. The value reaches the field
-// when the data set posts or the edit loses the focus.
+// when the data set posts or the focus moves to another control of the
+// window (not when a dialog or popup takes it: a refused value's error box
+// would otherwise refuse it once more).
 //
 // TDBNavigator moves and edits its data source's data set with the
 // platform's ten buttons, each enabled by the data set's state as on the

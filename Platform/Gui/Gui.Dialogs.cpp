@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "Gui.Forms.h"
 #include "Gui.Strings.h"
 
 namespace Gui {
@@ -43,8 +44,11 @@ class TQtDialogs : public Sys::TInterfacedObject, public IDialogs {
 
   TModalResult MessageDlg(const Sys::String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override {
     const TDialogType& type = kDialogTypes[static_cast<int>(DlgType)];
-    QMessageBox box(type.Icon, type.Title ? QString::fromLatin1(type.Title) : QApplication::applicationDisplayName(),
-                    ToQString(Msg), QMessageBox::NoButton, QApplication::activeWindow());
+    const TApplication* application = Application();
+    const QString title = type.Title     ? QString::fromLatin1(type.Title)
+                          : application ? ToQString(application->Title())
+                                        : QString();
+    QMessageBox box(type.Icon, title, ToQString(Msg), QMessageBox::NoButton, QApplication::activeWindow());
     for (const TDialogButton& b : kDialogButtons)
       if (Buttons.Contains(b.Button)) box.addButton(b.Qt);
     const int chosen = box.exec();

@@ -16,13 +16,16 @@ TApplication::TApplication(int& Argc, char** Argv)
 
 TApplication::~TApplication() { Sys::SetApplicationExceptionHandler(std::move(FPreviousHandler)); }
 
-Sys::String TApplication::Title() const { return ToString(applicationDisplayName()); }
-void TApplication::SetTitle(const Sys::String& Value) { setApplicationDisplayName(ToQString(Value)); }
+TApplication* Application() { return dynamic_cast<TApplication*>(QCoreApplication::instance()); }
 
-void ShowException(const std::exception& E) {
+Sys::String ExceptionDisplayText(const std::exception& E) {
   Sys::String msg = Sys::ExceptionMessage(E);
   if (!msg.IsEmpty() && msg.View().back() > u'.') msg += u".";
-  Dialogs()->MessageDlg(msg, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+  return msg;
+}
+
+void ShowException(const std::exception& E) {
+  Dialogs()->MessageDlg(ExceptionDisplayText(E), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
 }
 
 // ---------------------------------------------------------------------- TForm

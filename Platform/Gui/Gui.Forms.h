@@ -41,18 +41,28 @@ class TApplication : public QApplication {
   TApplication(int& Argc, char** Argv);
   ~TApplication() override;
 
-  Sys::String Title() const;
-  void SetTitle(const Sys::String& Value);
+  // The caption of the program's message boxes that name no kind
+  // (ShowMessage). Kept apart from Qt's application display name, which Qt
+  // would append to every window's caption.
+  Sys::String Title() const { return FTitle; }
+  void SetTitle(const Sys::String& Value) { FTitle = Value; }
   // The message loop; returns when the last form has closed.
   int Run() { return exec(); }
 
  private:
   Sys::TApplicationExceptionHandler FPreviousHandler;
+  Sys::String FTitle;
 };
+
+// The running TApplication; nil when there is none (or the application
+// object is a plain QApplication).
+TApplication* Application();
 
 // The default exception display: the message (with a full stop added when
 // it ends in a character after ".") in an error dialog.
 void ShowException(const std::exception& E);
+// The text ShowException shows for E.
+Sys::String ExceptionDisplayText(const std::exception& E);
 
 // A top-level window. Its controls live in ClientArea().
 class TForm : public QMainWindow, public Sys::TComponent {

@@ -1,10 +1,15 @@
 // Colour conversion, palette roles of the system colours, and fonts with the
-// DejaVu fallback.
+// DejaVu fallbacks.
 #include "Gui.Graphics.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPalette>
 #include <QWidget>
+#include <span>
 
 #include "Gui.Strings.h"
 
@@ -24,6 +29,23 @@ constexpr TSystemRole kSystemRoles[] = {
 
 // Families the platform draws with fixed pitch.
 constexpr const char16_t* kFixedPitch[] = {u"Courier New", u"Courier", u"Lucida Console", u"Consolas"};
+// Families the platform draws narrower than DejaVu Sans: captions laid out
+// for them fit only in the condensed face.
+constexpr const char16_t* kNarrow[] = {u"Tahoma", u"Arial", u"MS Sans Serif"};
+
+bool IsOneOf(const Sys::String& Name, std::span<const char16_t* const> Families) {
+  for (const char16_t* f : Families)
+    if (Sys::SameText(Name, f)) return true;
+  return false;
+}
+
+// Controls whose face is drawn in the Base role: what the user types or
+// reads in (edits, memos, grids, lists, the tree).
+bool DrawsOnBase(const QWidget* Control) {
+  return qobject_cast<const QLineEdit*>(Control) || qobject_cast<const QAbstractScrollArea*>(Control) ||
+         qobject_cast<const QAbstractSpinBox*>(Control) ||
+         (qobject_cast<const QComboBox*>(Control) && static_cast<const QComboBox*>(Control)->isEditable());
+}
 
 }  // namespace
 
@@ -37,9 +59,10 @@ QColor ToQColor(TColor Color) {
 }
 
 void SetColor(QWidget* Control, TColor Color) {
+  // Qt hands a palette's roles down to the children: only the role of the
+  // control's own face is set, so a panel's edits and grids keep theirs.
   QPalette p = Control->palette();
-  p.setColor(QPalette::Window, ToQColor(Color));
-  p.setColor(QPalette::Base, ToQColor(Color));
+  p.setColor(DrawsOnBase(Control) ? QPalette::Base : QPalette::Window, ToQColor(Color));
   Control->setPalette(p);
   Control->setAutoFillBackground(true);
 }
@@ -53,10 +76,15 @@ void SetFontColor(QWidget* Control, TColor Color) {
 }
 
 QFont MakeFont(const Sys::String& Name, int Height, TFontStyles Style) {
-  bool fixed = false;
-  for (const char16_t* f : kFixedPitch) fixed = fixed || Sys::SameText(Name, f);
+  const bool fixed = IsOneOf(Name, kFixedPitch);
+  const bool narrow = IsOneOf(Name, kNarrow);
   QFont font;
-  font.setFamilies({ToQString(Name), fixed ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans")});
+  if (fixed)
+    font.setFamilies({ToQString(Name), QStringLiteral("DejaVu Sans Mono")});
+  else if (narrow)
+    font.setFamilies({ToQString(Name), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  else
+    font.setFamilies({ToQString(Name), QStringLiteral("DejaVu Sans")});
   font.setStyleHint(fixed ? QFont::Monospace : QFont::SansSerif);
   font.setPixelSize(Height);
   font.setBold(Style.Contains(TFontStyle::fsBold));

@@ -9,8 +9,10 @@
 //
 // Fonts are chosen by family name and height in pixels. Families the
 // machine lacks (the platform's Tahoma, Verdana, Courier New) fall back to
-// DejaVu Sans, or DejaVu Sans Mono for the fixed-pitch ones, which every
-// machine that runs the program has (fonts-dejavu-core).
+// DejaVu Sans, DejaVu Sans Condensed for the narrow ones (Tahoma, Arial, MS
+// Sans Serif: captions laid out for them are cut in the wider face), or
+// DejaVu Sans Mono for the fixed-pitch ones (fonts-dejavu-core and
+// fonts-dejavu-extra, which scripts/deps.sh installs).
 #pragma once
 
 #include <QColor>
@@ -45,14 +47,17 @@ inline constexpr TColor clHotLight = clSystemColor | 26;
 // The colour to draw: the RGB value, or the palette role of a system
 // colour (black for an index the palette has no role for).
 QColor ToQColor(TColor Color);
-// The control's background (filled) and its text colour.
+// The control's own background (filled): the Base role of a control that
+// draws its face in it (edits, memos, grids), else Window. Children keep
+// their faces: a panel's edits and grids stay in the window colour.
 void SetColor(QWidget* Control, TColor Color);
+// The control's text colour.
 void SetFontColor(QWidget* Control, TColor Color);
 
 enum class TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = Sys::TSet<TFontStyle, 4>;
 
-// A font of Name at Height pixels with Style, DejaVu behind it.
+// A font of Name at Height pixels with Style, a DejaVu face behind it.
 QFont MakeFont(const Sys::String& Name, int Height, TFontStyles Style = {});
 
 }  // namespace Gui

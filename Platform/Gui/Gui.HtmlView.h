@@ -5,6 +5,12 @@
 // the raw text of its href, read from the document (QTextEdit::anchorAt).
 // The URL Qt would build mangles hrefs that are no URL: "x:\12" would arrive
 // as "x:%5C12".
+//
+// Qt's rich text reads a table's width from its width attribute only; a
+// browser reads it from the style sheet too. So that a page looks as its
+// style sheet says, SetHtml gives a table of a class the document's style
+// sheet sets a width for ("table.x { width: 95% }") that width as its
+// attribute, unless the table has one.
 #pragma once
 
 #include <QTextBrowser>
@@ -20,6 +26,7 @@ class THtmlView : public QTextBrowser {
 
   explicit THtmlView(QWidget* Parent = nullptr);
 
+  // Writes the document (with the style sheet's table widths).
   void SetHtml(const Sys::String& Html);
   // Runs guarded for every followed link.
   void SetOnLinkClicked(TLinkEvent Handler) { FOnLinkClicked = std::move(Handler); }

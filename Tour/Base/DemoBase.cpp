@@ -53,6 +53,13 @@ bool Contains(const Sys::String& Line, std::u16string_view Marker) {
 
 bool IsBlank(const Sys::String& Line) { return Sys::Trim(Line).IsEmpty(); }
 
+// The line opens a brace it does not close: a heading followed by its body.
+bool OpensBody(const Sys::String& Line) {
+  int depth = 0;
+  for (char16_t c : Line.View()) depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
+  return depth > 0;
+}
+
 bool FileExists(const Sys::String& FileName) {
   std::error_code error;
   return std::filesystem::is_regular_file(Sys::Paths().ExpandFileName(FileName).ToUtf8(), error);
@@ -151,10 +158,20 @@ void TDemo::ExtractDemoPiece(const Sys::String& Heading, Sys::TStrings* Strings)
         const Sys::String upper = Sys::UpperCase(source.Strings(line));
         if (Sys::Trim(upper).View().starts_with(EndOfUnit) || Contains(upper, nextRoutine.View())) break;
       }
-      // From the last line up to the second: trailing blank lines, then the
-      // inherited call and the piece display with the blank lines above.
-      while (Strings->Count() > 1 && IsBlank(Strings->Strings(Strings->Count() - 1)))
+      // From the last line up to the second: trailing blank lines, the
+      // closing brace of a body the heading line opened (and the blank
+      // lines above it), then the inherited call and the piece display with
+      // the blank lines above.
+      const auto deleteTrailingBlanks = [Strings] {
+        while (Strings->Count() > 1 && IsBlank(Strings->Strings(Strings->Count() - 1)))
+          Strings->Delete(Strings->Count() - 1);
+      };
+      deleteTrailingBlanks();
+      if (Strings->Count() > 1 && OpensBody(Strings->Strings(0)) &&
+          Sys::Trim(Strings->Strings(Strings->Count() - 1)) == u"}") {
         Strings->Delete(Strings->Count() - 1);
+        deleteTrailingBlanks();
+      }
       for (int i = Strings->Count() - 1; i >= 1; --i) {
         const Sys::String upper = Sys::UpperCase(Strings->Strings(i));
         if (!Contains(upper, InheritedCall) && !Contains(upper, PieceDisplay)) continue;
@@ -170,8 +187,10 @@ void TDemo::ExtractDemoPiece(const Sys::String& Heading, Sys::TStrings* Strings)
   Strings->EndUpdate();
 }
 
-void TDemo::OpenDemoFolder(Gui::IShell& Shell) const {
-  if (FDemoType == TDemoType::dtDemo) Shell.Open(Sys::ExecutableFolder() + FFolder);
+Sys::String TDemo::DemoFolder() const { return Sys::ExecutableFolder() + FFolder; }
+
+bool TDemo::OpenDemoFolder(Gui::IShell& Shell) const {
+  return FDemoType != TDemoType::dtDemo || Shell.Open(DemoFolder());
 }
 
 // --------------------------------------------------------------------- TDemos

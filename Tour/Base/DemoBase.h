@@ -84,8 +84,11 @@ class TDemo : public Sys::TObject {
   void LoadDemoPiece(const QAbstractButton* Button, Sys::TStrings* Strings) const;
   // The body of the page's routine ProcedureName.
   void LoadDemoPiece(const Sys::String& ProcedureName, Sys::TStrings* Strings) const;
-  // Opens the sources' folder through Shell; nothing for a category.
-  void OpenDemoFolder(Gui::IShell& Shell) const;
+  // The folder of the sources: the executable's folder and FFolder.
+  Sys::String DemoFolder() const;
+  // Opens the sources' folder through Shell; nothing for a category. False
+  // when the shell could not open it.
+  bool OpenDemoFolder(Gui::IShell& Shell) const;
 
  protected:
   friend class TDemos;
@@ -93,7 +96,9 @@ class TDemo : public Sys::TObject {
   // Cuts the routine whose heading line contains Heading out of the unit
   // source: its lines after the heading, up to the unit's end or the next
   // routine of the page class, without trailing blank lines and without
-  // the lines that call the inherited handler or show the piece.
+  // the lines that call the inherited handler or show the piece. The body's
+  // braces go with the heading: when the heading line opens the body, its
+  // closing brace line goes too.
   void ExtractDemoPiece(const Sys::String& Heading, Sys::TStrings* Strings) const;
   void LoadFile(const Sys::String& FileName, Sys::TStrings* Strings) const;
   // The page's class name, upper-cased (the page must exist).

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolButton>
 
 #include "CategoryFrame.h"
@@ -17,11 +18,14 @@
 #include "Gui.ComCtrls.h"
 #include "Gui.Controls.h"
 #include "Gui.DBCtrls.h"
+#include "Gui.Dialogs.h"
+#include "Gui.ExtCtrls.h"
 #include "Gui.Menus.h"
 #include "Gui.Shell.h"
 #include "Gui.StdCtrls.h"
 #include "Gui.Strings.h"
 #include "Sys.Exceptions.h"
+#include "Sys.Format.h"
 #include "ui_DemoForm.h"
 
 namespace Demo {
@@ -70,6 +74,10 @@ TDemoForm::TDemoForm(Sys::TComponent* AOwner) : Gui::TForm(AOwner), Ui(new Ui::D
   ForwardHistoryPopup->SetOnPopup([this] { FillHistoryMenu(false); });
 
   Gui::TTreeView* tree = Ui->TreeView;
+  // The node images: a category's (0) and a demonstration's (1).
+  FNodeImages.Add(style()->standardIcon(QStyle::SP_DirIcon));
+  FNodeImages.Add(style()->standardIcon(QStyle::SP_FileIcon));
+  tree->SetImages(&FNodeImages);
   tree->SetOnChange([this](Gui::TTreeNode* Node) { TreeViewChange(Node); });
   tree->SetOnClick([this](Gui::TTreeNode*) { TreeViewClick(); });
   tree->SetOnKeyDown([this](int& Key) { TreeViewKeyDown(Key); });
@@ -239,7 +247,11 @@ void TDemoForm::ShowSourceText(bool FormText) {
 
 void TDemoForm::OpenDemoFolder() {
   const Sys::Ref<Gui::IShell> shell = Shell();
-  FDemos->SelectedDemo()->OpenDemoFolder(*shell);
+  const TDemo* demo = FDemos->SelectedDemo();
+  // Without a desktop program for folders nothing would be seen at all.
+  if (!demo->OpenDemoFolder(*shell))
+    Gui::Dialogs()->MessageDlg(Sys::Format(DemoFormMsg::FolderNotOpened, demo->DemoFolder()),
+                               Gui::TMsgDlgType::mtError, {Gui::TMsgDlgBtn::mbOK});
 }
 
 void TDemoForm::SetDebug(bool Value) {
@@ -284,7 +296,7 @@ void TDemoForm::ShowSelectedDemo() {
   else
     ShowFormText();
   SetCaption(ProductTitle() + u" - " + demo->Name());
-  QApplication::setApplicationDisplayName(Gui::ToQString(ProductTitle()));
+  if (Gui::TApplication* application = Gui::Application()) application->SetTitle(ProductTitle());
   status->repaint();
 }
 
@@ -386,8 +398,10 @@ void TDemoForm::SetFlatStyle(QWidget* Control, bool Flat) {
     } else if (auto* navigator = dynamic_cast<Gui::TDBNavigator*>(widget)) {
       navigator->SetFlat(Flat);
     } else {
-      // A panel (a plain frame) stops showing its parent's background.
-      if (widget->metaObject() == &QFrame::staticMetaObject) Gui::SetColor(widget, Gui::clBtnFace);
+      // A panel (a plain frame) stops showing its parent's background; the
+      // splitter, a frame too, keeps its own colour.
+      if (widget->metaObject() == &QFrame::staticMetaObject && !dynamic_cast<Gui::TSplitter*>(widget))
+        Gui::SetColor(widget, Gui::clBtnFace);
       SetFlatStyle(widget, Flat);
     }
   }

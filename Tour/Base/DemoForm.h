@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DemoBase.h"
+#include "Gui.ComCtrls.h"
 #include "Gui.Forms.h"
 #include "Gui.Graphics.h"
 
@@ -28,7 +29,6 @@ namespace Gui {
 class IShell;
 class TMemo;
 class TPopupMenu;
-class TTreeNode;
 }  // namespace Gui
 namespace Ui {
 class DemoForm;
@@ -40,6 +40,7 @@ class TDemoFrame;
 
 namespace DemoFormMsg {
 inline constexpr const char16_t* WrongHistoryIndex = u"Wrong history index";
+inline constexpr const char16_t* FolderNotOpened = u"The demo folder %s could not be opened.";
 }
 
 class TDemoForm : public Gui::TForm {
@@ -84,6 +85,8 @@ class TDemoForm : public Gui::TForm {
   void ShowDemoPanel();
   void ShowDemoSource();
   void ShowFormText();
+  // Opens the selected demonstration's folder; a box names the folder when
+  // the desktop could not open it.
   void OpenDemoFolder();
   void SetDebug(bool Value);
   // Opens the tree's selected node unless it is shown already, as a new
@@ -142,6 +145,7 @@ class TDemoForm : public Gui::TForm {
 
  private:
   Gui::TMemo* FSourceBrowser = nullptr;
+  Gui::TImageList FNodeImages;
 };
 
 // The main form from the start of its FormCreate on; nil before.

@@ -1,14 +1,18 @@
 // The plain controls under the platform's names: tree nodes and their
-// order, memo lines and combo box entries as TStrings, the string grid's
-// cells, menus, the status bar, links of the HTML view and the shell's
-// addresses.
+// order, their labels shown whole with their images, memo lines and combo
+// box entries as TStrings, the string grid's cells, menus, the status bar,
+// links of the HTML view and its tables' widths from the style sheet, and
+// the shell's addresses.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "Gui.Shell.h"
 #include "Gui.StdCtrls.h"
 #include "Gui.Strings.h"
+#include "GuiTestSupport.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 #include "Sys.Paths.h"
@@ -81,6 +86,40 @@ TEST(TreeViewTest, NodesInDepthFirstOrder) {
   EXPECT_EQ(enters, 1);
   nodes->Clear();
   EXPECT_EQ(nodes->Count(), 0);
+}
+
+TEST(TreeViewTest, LabelsAreShownWholeWithTheirImagesAndANarrowTreeScrollsSideways) {
+  Gui::TTreeView tree;
+  tree.resize(120, 200);
+  Gui::TImageList images;
+  QPixmap folder(16, 16);
+  folder.fill(Qt::yellow);
+  QPixmap page(16, 16);
+  page.fill(Qt::blue);
+  images.Add(QIcon(folder));
+  images.Add(QIcon(page));
+  tree.SetImages(&images);
+  Gui::TTreeNode* root = tree.Items()->AddChild(nullptr, u"Ferrin Demo");
+  root->SetImageIndex(0);
+  // Labels that differ only at their ends.
+  for (const char16_t* label : {u"Working with Attribute-Mapped Entities", u"Working with Attribute-Mapped Objects"})
+    tree.Items()->AddChild(root, label)->SetImageIndex(1);
+  root->Expand(true);
+  tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+  EXPECT_EQ(tree.textElideMode(), Qt::ElideNone);
+  for (int i = 0; i < tree.Items()->Count(); ++i) {
+    Gui::TTreeNode* node = tree.Items()->Item(i);
+    SCOPED_TRACE(node->Text().ToUtf8());
+    const QRect item = tree.visualItemRect(node);
+    EXPECT_GE(item.width(), 16 + tree.fontMetrics().horizontalAdvance(node->text(0)));
+    EXPECT_FALSE(node->icon(0).isNull());
+  }
+  EXPECT_EQ(root->icon(0).pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::yellow));
+  EXPECT_EQ(tree.Items()->Item(1)->icon(0).pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+  EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(tree.horizontalScrollBar()->isVisible());
+  GuiTest::Grab(&tree, "TreeViewNarrow");
 }
 
 TEST(MemoTest, LinesAreTheTextsLines) {
@@ -217,6 +256,29 @@ TEST(HtmlViewTest, AFollowedLinkArrivesAsItsRawHref) {
   QTest::keyClick(&view, Qt::Key_Return);
   EXPECT_EQ(followed, (std::vector<String>{u"x:\\12", u"..\\Demos\\Other", u"x:\\12"}));
   EXPECT_EQ(QUrl(QStringLiteral("x:\\12")).toString(), QStringLiteral("x:%5C12"));  // why the view reads the href
+}
+
+TEST(HtmlViewTest, ATableOfAClassTakesTheWidthTheStyleSheetGivesIt) {
+  Gui::THtmlView view;
+  view.resize(600, 300);
+  view.SetHtml(u"<html><head><style type=\"text/css\">"
+               u"table.wide, table.other { border-width: 1px; width: 95%; }\n"
+               u"table.wide td { width: 10%; }\ntable.fixed { width:300px }</style></head><body>"
+               u"<table class=\"wide\" cellspacing=\"0\"><tr><td>Demo</td></tr></table>"
+               u"<table class='other wide' width=\"50%\"><tr><td>Own width</td></tr></table>"
+               u"<table class=fixed><tr><td>Pixels</td></tr></table>"
+               u"<table class=\"plain\"><tr><td>Narrow</td></tr></table></body></html>");
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  std::vector<QTextLength> widths;
+  for (QTextFrame* frame : view.document()->rootFrame()->childFrames())
+    if (auto* table = qobject_cast<QTextTable*>(frame)) widths.push_back(table->format().width());
+  ASSERT_EQ(widths.size(), 4u);
+  EXPECT_EQ(widths[0], QTextLength(QTextLength::PercentageLength, 95));
+  EXPECT_EQ(widths[1], QTextLength(QTextLength::PercentageLength, 50));
+  EXPECT_EQ(widths[2], QTextLength(QTextLength::FixedLength, 300));
+  EXPECT_EQ(widths[3].type(), QTextLength::VariableLength);
+  GuiTest::Grab(&view, "HtmlViewTables");
 }
 
 TEST(ShellTest, AddressesStayAndFilesBecomeFileUrls) {

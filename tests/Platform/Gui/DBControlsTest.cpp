@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Gui.DBCtrls.h"
 #include "Gui.DBGrids.h"
 #include "GuiTestSupport.h"
 #include "Platform/Db/TestDataSet.h"
+#include "Sys.Exceptions.h"
 
 using Data::TDataSetState;
 using Gui::TNavigateBtn;
@@ -157,6 +160,32 @@ TEST_F(DBControlsTest, StepsThroughGridEditAndNavigatorGiveThePlatformsStates) {
   EXPECT_EQ(Rows->FieldByName(u"EName")->AsString(), u"ABCDEFGHIJ");
   EXPECT_EQ(Rows->FieldByName(u"Job")->AsString(), u"CLERK");
   EXPECT_EQ(Rows->RecordCount(), 7);
+}
+
+TEST_F(DBControlsTest, LeavingForAnotherControlWritesTheValueAndADialogTakingTheFocusDoesNot) {
+  std::vector<std::string> errors;
+  const Sys::TApplicationExceptionHandler previous = Sys::SetApplicationExceptionHandler(
+      [&](Sys::TObject*, const std::exception& E) { errors.push_back(Sys::ExceptionMessage(E).ToUtf8()); });
+  Edit->SetDataField(u"EmpNo");
+  Edit->selectAll();
+  QTest::keyClicks(Edit, QStringLiteral("abc"));
+  ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);
+  struct Case {
+    Qt::FocusReason Reason;
+    std::size_t Errors;
+  };
+  // The error box of the refused value (a window of its own) and a popup
+  // take the focus and give it back; a tab or a click moves on.
+  for (const Case& c : {Case{Qt::ActiveWindowFocusReason, 0}, Case{Qt::PopupFocusReason, 0},
+                        Case{Qt::TabFocusReason, 1}, Case{Qt::MouseFocusReason, 2}}) {
+    SCOPED_TRACE(c.Reason);
+    QFocusEvent out(QEvent::FocusOut, c.Reason);
+    QApplication::sendEvent(Edit, &out);
+    EXPECT_EQ(errors.size(), c.Errors);
+  }
+  EXPECT_EQ(errors.back(), "'abc' is not a valid integer value for field 'EmpNo'");
+  Rows->Cancel();
+  Sys::SetApplicationExceptionHandler(previous);
 }
 
 TEST_F(DBControlsTest, TheEditTakesAtMostTheFieldsSize) {

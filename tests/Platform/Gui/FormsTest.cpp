@@ -1,18 +1,27 @@
 // Forms and frames: docking by Align from a Designer form, the splitter,
-// owner and parent freeing a widget once, the default exception display,
-// colours and fonts.
+// owner and parent freeing a widget once, the default exception display and
+// the captions of message boxes, colours (a panel's and its controls') and
+// fonts.
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "Gui.Controls.h"
+#include "Gui.DBCtrls.h"
+#include "Gui.DBGrids.h"
 #include "Gui.ExtCtrls.h"
 #include "Gui.Forms.h"
 #include "Gui.Graphics.h"
+#include "Gui.Grids.h"
+#include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "Sys.Exceptions.h"
 #include "ui_DockFrame.h"
@@ -178,7 +187,9 @@ TEST(GraphicsTest, ColoursAndFontsTheWayThePlatformNamesThem) {
     int Height;
     const char* Family;
   };
-  for (const Case& c : {Case{u"Tahoma", 11, "DejaVu Sans"}, Case{u"Verdana", 32, "DejaVu Sans"},
+  // Tahoma is narrower than DejaVu Sans: the condensed face keeps its
+  // captions whole.
+  for (const Case& c : {Case{u"Tahoma", 11, "DejaVu Sans Condensed"}, Case{u"Verdana", 32, "DejaVu Sans"},
                         Case{u"Courier New", 13, "DejaVu Sans Mono"}}) {
     SCOPED_TRACE(Sys::String(c.Name).ToUtf8());
     const QFont font = Gui::MakeFont(c.Name, c.Height, {Gui::TFontStyle::fsBold, Gui::TFontStyle::fsItalic});
@@ -187,6 +198,80 @@ TEST(GraphicsTest, ColoursAndFontsTheWayThePlatformNamesThem) {
     EXPECT_EQ(info.pixelSize(), c.Height);
     EXPECT_TRUE(info.bold());
     EXPECT_TRUE(info.italic());
+  }
+}
+
+TEST(GraphicsTest, APanelsColourIsItsOwnBackgroundAndItsEditsAndGridsKeepTheWindowColour) {
+  const QColor window = QApplication::palette().color(QPalette::Base);
+  const QColor face = Gui::ToQColor(Gui::clBtnFace);
+  ASSERT_NE(window, face);
+  auto* form = Sys::Make<Gui::TForm>(nullptr);
+  form->SetClientSize(400, 300);
+  auto* panel = new QFrame(form->ClientArea());
+  panel->setGeometry(0, 0, 400, 300);
+  auto* edit = new QLineEdit(panel);
+  edit->setGeometry(10, 10, 150, 24);
+  auto* dbEdit = new Gui::TDBEdit(panel);
+  dbEdit->setGeometry(10, 40, 150, 24);
+  auto* memo = new Gui::TMemo(panel);
+  memo->setGeometry(10, 70, 150, 80);
+  auto* grid = new Gui::TStringGrid(panel);
+  grid->setGeometry(200, 10, 150, 80);
+  auto* dbGrid = new Gui::TDBGrid(panel);
+  dbGrid->setGeometry(200, 100, 150, 80);
+  auto* note = new Gui::TMemo(panel);
+  note->setGeometry(10, 160, 150, 80);
+  Gui::SetColor(panel, Gui::clBtnFace);
+  Gui::SetColor(note, Gui::clInfoBk);  // a memo's colour is its face
+  form->show();
+  const QImage picture = GuiTest::Grab(form, "PanelColour");
+  EXPECT_EQ(picture.pixelColor(panel->geometry().bottomRight() - QPoint(5, 5)), face);
+  struct Case {
+    const char* Name;
+    QWidget* Control;
+    QColor Colour;
+  };
+  for (const Case& c : {Case{"edit", edit, window}, Case{"data-aware edit", dbEdit, window}, Case{"memo", memo, window},
+                        Case{"grid", grid, window}, Case{"data-aware grid", dbGrid, window},
+                        Case{"note", note, Gui::ToQColor(Gui::clInfoBk)}}) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Control->palette().color(QPalette::Base), c.Colour);
+    // Drawn so: a point inside the control, off its frame and text.
+    const QPoint inside = c.Control->mapTo(form, c.Control->rect().bottomRight() - QPoint(8, 8));
+    EXPECT_EQ(picture.pixelColor(inside), c.Colour);
+  }
+  form->Free();
+}
+
+TEST(ExceptionDisplayTest, BoxesAreCaptionedByTheirKindOrTheTitleAndWindowsKeepTheirOwnCaptions) {
+  ASSERT_NE(Gui::Application(), nullptr);
+  EXPECT_EQ(Gui::Application()->Title(), u"Ferrin tests");
+  // Qt appends an application display name to every window's caption
+  // ("Caption - Name"): the title is not one.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+  struct Case {
+    const char* Kind;
+    std::function<void()> Show;
+    const char* Caption;
+  };
+  const Case cases[] = {
+      {"the exception display", [] { Gui::ShowException(Sys::Exception(u"Wrong")); }, "Error"},
+      {"a message", [] { Gui::Dialogs()->ShowMessage(u"Database created"); }, "Ferrin tests"},
+      {"a question",
+       [] {
+         Gui::Dialogs()->MessageDlg(u"Continue?", Gui::TMsgDlgType::mtConfirmation, {Gui::TMsgDlgBtn::mbOK});
+       },
+       "Confirm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    QString caption;
+    GuiTest::AnswerNextDialog([&caption](QMessageBox* Box) {
+      caption = Box->windowTitle();
+      Box->button(QMessageBox::Ok)->click();
+    });
+    c.Show();
+    EXPECT_EQ(caption, QString::fromLatin1(c.Caption));
   }
 }
 

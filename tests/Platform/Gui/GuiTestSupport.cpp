@@ -78,15 +78,19 @@ void CloseNextDialog(QString* Text, const char* Button, bool Required) {
       Required);
 }
 
-QImage Grab(QWidget* Widget, const std::string& Name) {
+QString ScreenshotFile(const std::string& Name) {
   // The binary's own folder, also while a test points the paths object at
   // a temporary one.
   // Name may hold folders of its own.
   const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/") +
-                       QString::fromStdString(Name) + QStringLiteral(".png");
+                       QString::fromStdString(Name);
   QDir().mkpath(QFileInfo(file).absolutePath());
+  return file;
+}
+
+QImage Grab(QWidget* Widget, const std::string& Name) {
   const QImage image = Widget->grab().toImage();
-  image.save(file);
+  image.save(ScreenshotFile(Name) + QStringLiteral(".png"));
   return image;
 }
 

@@ -25,6 +25,8 @@ void CloseNextDialog(QString* Text, const char* Button = "OK", bool Required = t
 // The widget's picture, saved as <test binary's folder>/screenshots/Name.png
 // (Name may name folders below it: "SQLite/1-Page").
 QImage Grab(QWidget* Widget, const std::string& Name);
+// That file's path without the extension (its folders made).
+QString ScreenshotFile(const std::string& Name);
 // The number of distinct colours in Image, counted up to Limit.
 int ColourCount(const QImage& Image, int Limit = 16);
 

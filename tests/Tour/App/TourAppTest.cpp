@@ -38,7 +38,10 @@ void TTourAppTest::RecordErrors() {
 }
 
 void TTourAppTest::Shown() {
-  Form->resize(1200, 700);
+  // The window's own layout at a size a user's screen has; maximized it
+  // would take the offscreen screen's, narrower than the window's minimum.
+  Form->setWindowState(Qt::WindowNoState);
+  Form->resize(1280, 800);
   Form->show();
   QCoreApplication::processEvents();
 }

@@ -38,7 +38,7 @@ class TTourAppTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Makes the main form (its FormCreate runs) and shows it.
+  // Makes the main form (its FormCreate runs) and shows it at 1280x800.
   template <class TFormClass = Demo::TFerrinTourForm>
   TFormClass* Start() {
     auto* form = Sys::Make<TFormClass>(nullptr);

@@ -1,5 +1,5 @@
 // Category pages: the HTML of the root and of a category, names shown as
-// text, links that open demonstrations or folders, the temporary page of a
+// text, tables as wide as the style sheet says, links that open demonstrations or folders, the temporary page of a
 // view without a document, and screenshots of a category page and of the
 // source view.
 #include <gtest/gtest.h>
@@ -10,9 +10,12 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QToolButton>
 #include <filesystem>
 
@@ -68,6 +71,24 @@ TEST_F(TCategoryFrameTest, ACategoryPageHasOneRowPerDemonstrationWithNamesAsText
   const QString shown = Page<Demo::TCategoryFrame>()->DemosDescription()->toPlainText();
   EXPECT_TRUE(shown.contains(QStringLiteral("Take & <Skip>")));
   EXPECT_TRUE(shown.contains(QStringLiteral("Skips <some> & takes")));
+}
+
+TEST_F(TCategoryFrameTest, TheTablesAreDrawnAsWideAsTheStyleSheetSays) {
+  Gui::THtmlView* view = Page<Demo::TCategoryFrame>()->DemosDescription();
+  QCoreApplication::processEvents();
+  int tables = 0;
+  for (QTextFrame* frame : view->document()->rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    if (!table) continue;
+    SCOPED_TRACE(tables);
+    ++tables;
+    EXPECT_EQ(table->format().width(), QTextLength(QTextLength::PercentageLength, 95));
+    // 95% of the page, less the body's margins.
+    const qreal drawn = view->document()->documentLayout()->frameBoundingRect(table).width();
+    EXPECT_GT(drawn, 0.9 * view->viewport()->width());
+  }
+  EXPECT_EQ(tables, 4);
+  TestTour::GrabScreenshot(Form, "RootPage");
 }
 
 // The point of the view where the link captioned Caption is drawn.

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QTest>
 #include <QToolButton>
 
@@ -13,9 +15,11 @@
 #include "Demo.Context.h"
 #include "DemoFrame.h"
 #include "Gui.ComCtrls.h"
+#include "Gui.Forms.h"
 #include "Gui.HtmlView.h"
 #include "Gui.Menus.h"
 #include "Gui.StdCtrls.h"
+#include "GuiTestSupport.h"
 #include "SamplePage.h"
 #include "Sys.Exceptions.h"
 #include "TestTour.h"
@@ -38,6 +42,10 @@ TEST_F(TDemoBrowserTest, StartShowsTheRootAsTheFirstHistoryEntry) {
   EXPECT_EQ(Form->ActivePosition(), 0);
   EXPECT_EQ(Form->CurrentHistoryIndex(), 0);
   EXPECT_EQ(Form->Caption(), u"Test Tour - Test Tour");
+  // The product title captions the message boxes; Qt would append an
+  // application display name to the window's caption.
+  EXPECT_EQ(Gui::Application()->Title(), u"Test Tour");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
   EXPECT_FALSE(Form->Control<QToolButton>("tbBrowseBack")->isEnabled());
   EXPECT_FALSE(Form->Control<QWidget>("pnShowSource")->isVisibleTo(Form));
 }
@@ -161,6 +169,24 @@ TEST_F(TDemoBrowserTest, OpenDemoFolderOpensTheFolderBelowTheExecutable) {
   Open(3);
   Form->OpenDemoFolder();
   EXPECT_EQ(Form->Opened, (std::vector<Sys::String>{Temp.Folder() + u"/Sample", Temp.Folder() + u"/Take & <Skip>"}));
+}
+
+TEST_F(TDemoBrowserTest, AFolderTheDesktopCouldNotOpenIsNamedInABox) {
+  Open(2);
+  Form->ShellOpens = false;
+  QString shown;
+  GuiTest::CloseNextDialog(&shown, "OK");
+  Form->Control<QToolButton>("sbOpenDemoDir")->click();
+  EXPECT_EQ(shown.toStdString(), "The demo folder " + Temp.Path() + "/Sample could not be opened.");
+  EXPECT_EQ(Form->Opened, (std::vector<Sys::String>{Temp.Folder() + u"/Sample"}));
+}
+
+TEST_F(TDemoBrowserTest, TheSplitterIsDrawnInTheBandColour) {
+  auto* splitter = Form->Control<QWidget>("TVSplitter");
+  const QColor band(0, 101, 149);  // the colour value 9790720
+  EXPECT_EQ(splitter->palette().color(QPalette::Window), band);
+  const QImage picture = TestTour::GrabScreenshot(Form, "Splitter");
+  EXPECT_EQ(picture.pixelColor(splitter->mapTo(Form, splitter->rect().center())), band);
 }
 
 TEST_F(TDemoBrowserTest, ClearedNodesHoldNoDemonstration) {

@@ -1,6 +1,7 @@
 // Source pieces: every handler of the sample page shows its own body
-// without the inherited call, a routine is found by its whole name, and a
-// heading without a body, a missing heading or file give no lines.
+// without the inherited call and without the braces of its heading, a
+// routine is found by its whole name, and a heading without a body, a
+// missing heading or file give no lines.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -29,9 +30,8 @@ TEST_F(TDemoPieceTest, EveryHandlerShowsItsPieceWithoutTheInheritedCall) {
     std::vector<std::string> Piece;
   };
   const Case cases[] = {
-      {page->Form.btTake, {"  Form.mmResult->Lines()->Add(u\"take\");", "", "}"}},
-      {page->Form.btTakeSkip,
-       {"  auto* context = DemoContext();", "  Form.mmResult->Lines()->Add(context->ClassName());", "}"}},
+      {page->Form.btTake, {"  Form.mmResult->Lines()->Add(u\"take\");"}},
+      {page->Form.btTakeSkip, {"  auto* context = DemoContext();", "  Form.mmResult->Lines()->Add(context->ClassName());"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Button->objectName().toStdString());
@@ -49,13 +49,39 @@ TEST_F(TDemoPieceTest, ARoutineIsFoundByItsWholeName) {
     const char16_t* Name;
     std::vector<std::string> Piece;
   };
-  for (const Case& c : {Case{u"Take", {"  Form.mmResult->Lines()->Add(u\"take only\");", "}"}},
-                        Case{u"takeskip", {"  Form.mmResult->Lines()->Add(u\"take, then skip\");", "}"}},
+  for (const Case& c : {Case{u"Take", {"  Form.mmResult->Lines()->Add(u\"take only\");"}},
+                        Case{u"takeskip", {"  Form.mmResult->Lines()->Add(u\"take, then skip\");"}},
                         Case{u"Tak", {}}}) {
     SCOPED_TRACE(Sys::String(c.Name).ToUtf8());
     Sys::TStringList piece;
     piece.Add(u"left over");
     demo->LoadDemoPiece(c.Name, &piece);
+    EXPECT_EQ(LinesOf(&piece), c.Piece);
+  }
+}
+
+TEST_F(TDemoPieceTest, OnlyTheBraceTheHeadingLineOpenedGoesWithIt) {
+  Open(2);
+  const Demo::TDemo* demo = Form->Demos()->SelectedDemo();
+  auto* page = Page<Sample::TSamplePageM>();
+  struct Case {
+    const char* Name;
+    const char* Unit;
+    std::vector<std::string> Piece;
+  };
+  const Case cases[] = {
+      {"a body ending in a block", "void TSamplePageM::btTakeClick() {\n  if (a) {\n    b();\n  }\n\n}\n}  // namespace Sample\n",
+       {"  if (a) {", "    b();", "  }"}},
+      {"the inherited call last", "void TSamplePageM::btTakeClick() {\n  b();\n\n  inherited::btTakeClick();\n}\n\n}  // namespace Sample\n",
+       {"  b();"}},
+      {"a brace on a line of its own", "void TSamplePageM::btTakeClick()\n{\n  b();\n}\n}  // namespace Sample\n",
+       {"{", "  b();", "}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Temp.Write("Sample/SamplePageM.cpp", c.Unit);
+    Sys::TStringList piece;
+    demo->LoadDemoPiece(page->Form.btTake, &piece);
     EXPECT_EQ(LinesOf(&piece), c.Piece);
   }
 }

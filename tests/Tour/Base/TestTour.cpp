@@ -24,14 +24,15 @@ namespace {
 class TRecordingShell : public Sys::TInterfacedObject, public Gui::IShell {
   SYS_CLASS(TRecordingShell, Sys::TInterfacedObject)
  public:
-  explicit TRecordingShell(std::vector<Sys::String>* Opened) : FOpened(Opened) {}
+  TRecordingShell(std::vector<Sys::String>* Opened, bool Opens) : FOpened(Opened), FOpens(Opens) {}
   bool Open(const Sys::String& Target) override {
     FOpened->push_back(Target);
-    return true;
+    return FOpens;
   }
 
  private:
   std::vector<Sys::String>* FOpened;
+  bool FOpens;
 };
 
 }  // namespace
@@ -61,7 +62,7 @@ Ferrin::TEntityConnection* TTestDemoForm::GetConnection() {
   return FConnection;
 }
 
-Sys::Ref<Gui::IShell> TTestDemoForm::Shell() { return Sys::Ref<Gui::IShell>(Sys::Make<TRecordingShell>(&Opened)); }
+Sys::Ref<Gui::IShell> TTestDemoForm::Shell() { return Sys::Ref<Gui::IShell>(Sys::Make<TRecordingShell>(&Opened, ShellOpens)); }
 
 Gui::TTreeView* TTestDemoForm::Tree() const { return Control<Gui::TTreeView>("TreeView"); }
 Gui::TStatusBar* TTestDemoForm::Status() const { return Control<Gui::TStatusBar>("StatusBar"); }

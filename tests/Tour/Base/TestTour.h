@@ -50,6 +50,9 @@ class TTestDemoForm : public Demo::TDemoForm {
 
   // What the shell was asked to open, in order.
   std::vector<Sys::String> Opened;
+  // What the shell answers: false as on a desktop without a program for
+  // folders.
+  bool ShellOpens = true;
 
   Gui::TTreeView* Tree() const;
   Gui::TStatusBar* Status() const;

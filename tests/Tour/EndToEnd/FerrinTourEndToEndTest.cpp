@@ -6,15 +6,20 @@
 // copy of demo.db3; the drop and create scripts on a server), is clicked
 // in the tree, its buttons pressed in order, and what it shows compared
 // with the expected texts of the page tests (tests/Tour/DataContext/Expected,
-// tests/Tour/EntityDataSet/Expected, tests/Tour/LINQ/Expected); the window
-// is then saved as screenshots/<database>/<tree position>-<name>.png beside
-// the test binary and checked not to be blank. Where a database answers
-// otherwise, its table of differences (Differences/<database>.txt) says what
-// the page shows there instead.
+// tests/Tour/EntityDataSet/Expected, tests/Tour/LINQ/Expected); the window,
+// at 1280x800, is then saved as screenshots/<database>/<tree
+// position>-<name>.png beside the test binary and checked not to be blank.
+// Where the demonstration ended in an error box, the last box is drawn over
+// the window in the picture, and the texts of all its boxes are in
+// <tree position>-<name>.txt beside it. Where a database answers otherwise,
+// its table of differences (Differences/<database>.txt) says what the page
+// shows there instead.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -38,7 +43,9 @@
 #include "Ferrin.EntityConnection.h"
 #include "Gui.ComCtrls.h"
 #include "Gui.Controls.h"
+#include "Gui.Forms.h"
 #include "Gui.StdCtrls.h"
+#include "Gui.Strings.h"
 #include "GuiTestSupport.h"
 #include "LINQFrame.h"
 #include "Sys.Random.h"
@@ -148,11 +155,32 @@ std::string ExpectedText(const std::string& Base, const TDifference* Difference)
   return Base.substr(0, Base.size() - TourApp::SQLPart(Base).size()) + Difference->SQL;
 }
 
+// Picture with the error box that shows Text drawn in its middle, framed.
+QImage WithErrorBox(QImage Picture, const QString& Text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), Text, QMessageBox::Ok);
+  // Laid out as when it is shown, without taking the window's place.
+  box.setAttribute(Qt::WA_DontShowOnScreen);
+  box.show();
+  const QImage drawn = box.grab().toImage();
+  box.hide();
+  QPainter painter(&Picture);
+  const QRect at(QPoint((Picture.width() - drawn.width()) / 2, (Picture.height() - drawn.height()) / 2), drawn.size());
+  painter.drawImage(at.topLeft(), drawn);
+  painter.setPen(Qt::black);
+  painter.drawRect(at.adjusted(-1, -1, 0, 0));
+  return Picture;
+}
+
 class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::WithParamInterface<TDatabase> {
  protected:
   void SetUp() override {
     TTourAppTest::SetUp();
     RecordErrors();
+    // Each error a user would see in a box, also kept for the pictures.
+    Sys::SetApplicationExceptionHandler([this](Sys::TObject*, const std::exception& E) {
+      Errors.push_back(Sys::ExceptionMessage(E).ToUtf8());
+      Boxes.push_back(Gui::ToQString(Gui::ExceptionDisplayText(E)));
+    });
     LayOutRunFolder();
     // The pages' sources and forms, from the program's run folder.
     std::set<std::string> folders;
@@ -211,6 +239,25 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
     ADD_FAILURE() << Page->ClassName().ToUtf8() << " is a page of no kind this suite reads";
     return {};
   }
+
+  // The window as the user sees it at the end of the demonstration, saved
+  // as Name: with the last error box over it, and the boxes' texts in
+  // Name.txt.
+  QImage Picture(const std::string& Name) {
+    QImage picture = GuiTest::Grab(Form, Name);
+    const QString file = GuiTest::ScreenshotFile(Name);
+    if (!Boxes.empty()) {
+      picture = WithErrorBox(picture, Boxes.back());
+      picture.save(file + QStringLiteral(".png"));
+      std::ofstream text(fs::path((file + QStringLiteral(".txt")).toStdString()), std::ios::binary);
+      for (const QString& box : Boxes) text << box.toStdString() << "\n\n";
+    }
+    Boxes.clear();
+    return picture;
+  }
+
+  // The texts of the error boxes the demonstration shown gave.
+  std::vector<QString> Boxes;
 };
 
 TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
@@ -246,6 +293,7 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
   std::string updated = std::string("# Where ") + database.Name + " answers otherwise than the expected texts.\n";
   Gui::TTreeNodes* nodes = Control<Gui::TTreeView>("TreeView")->Items();
   int shown = 0;
+  int boxed = 0;  // pictures of a demonstration that ended in an error box
   for (int position = 0; position < nodes->Count(); ++position) {
     Gui::TTreeNode* node = nodes->Item(position);
     const Demo::TDemo* demo = Demo::DemoOf(node);
@@ -256,6 +304,7 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     ASSERT_TRUE(Connection()->Connected());
     // The changing pages' texts were made with this seed.
     Sys::SetRandSeed(TourApp::ChangingPagesSeed);
+    Boxes.clear();
 
     Click(node);
     ASSERT_EQ(Form->Demos()->SelectedDemo(), demo);
@@ -302,12 +351,20 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     }
     Errors.clear();
 
-    const QImage picture = GuiTest::Grab(Form, std::string(database.Name) + "/" + name);
-    EXPECT_EQ(picture.size(), Form->size());
-    EXPECT_GT(GuiTest::ColourCount(picture), 1);
+    const bool endedInBoxes = !Boxes.empty();
+    const QImage picture = Picture(std::string(database.Name) + "/" + name);
+    EXPECT_EQ(picture.size(), QSize(1280, 800));
+    EXPECT_GT(GuiTest::ColourCount(picture), 4);
+    if (endedInBoxes) {
+      ++boxed;
+      EXPECT_TRUE(fs::exists(binary / "screenshots" / database.Name / (name + ".txt")));
+    }
     ++shown;
   }
   EXPECT_EQ(shown, 86);
+  // The deletions of a department with employees end in the database's
+  // refusal everywhere.
+  EXPECT_GT(boxed, 0);
   if (updateFolder)
     std::ofstream(fs::path(updateFolder) / (std::string(database.Name) + ".txt"), std::ios::binary) << updated;
 }

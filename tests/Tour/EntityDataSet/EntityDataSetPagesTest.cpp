@@ -6,12 +6,17 @@
 // what the presses in order do not reach: a custom filter that does not
 // compile, the three master/detail links alike and the detail following
 // the master through the timer port, adding and clearing an expression
-// twice, the two places that stop a too-long name, and missing data.
+// twice, the two places that stop a too-long name, one error box for one bad
+// value posted, and missing data.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "EntityToDataSetFrame.h"
 #include "Ferrin.EntityDataSet.h"
 #include "Gui.DBCtrls.h"
+#include "Gui.Forms.h"
 #include "Gui.StdCtrls.h"
 #include "PagesTest.h"
 #include "QtTimerPort.h"
@@ -217,6 +223,65 @@ TEST_F(EntityDataSetPagesTest, ATooLongNameIsRefusedOnAssignmentAndCutByTheDataA
     EXPECT_EQ(page->Form.dbEName->text().toStdString(), "FifteenLet");
     page->EntityDataSet1->Cancel();
   }
+}
+
+// The texts of the message boxes shown until Stop is set; each is closed
+// once it is the active window (it has taken the focus, as a user's box
+// does). A box that never becomes active is closed after two seconds, as a
+// failure.
+class TBoxCloser {
+ public:
+  TBoxCloser() { Poll(); }
+  ~TBoxCloser() { *FStopped = true; }
+  std::vector<std::string> Texts;
+
+ private:
+  void Poll() {
+    QTimer::singleShot(10, [this, stopped = FStopped] {
+      if (*stopped) return;
+      QMessageBox* shown = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
+      FWaited = shown ? FWaited + 1 : 0;
+      if (shown && (QApplication::activeWindow() == shown || FWaited > 200)) {
+        if (QApplication::activeWindow() != shown) ADD_FAILURE() << "the box never took the focus";
+        Texts.push_back(shown->text().toStdString());
+        FWaited = 0;
+        shown->button(QMessageBox::Ok)->click();
+      }
+      Poll();
+    });
+  }
+  std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
+  int FWaited = 0;
+};
+
+TEST_F(EntityDataSetPagesTest, OneBadValuePostedGivesOneErrorBox) {
+  auto* page = Open<Demo::TEntitiesToDataSetFrame>("EntitiesToDataSetFrame");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Press(page->Form.btLinqCollectionToDataSet), std::vector<std::string>{});
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  Gui::TDBEdit* empNo = page->Form.edEmpNo;
+  empNo->setFocus();
+  empNo->selectAll();
+  QTest::keyClicks(empNo, "abc");
+  ASSERT_EQ(page->EntityDataSet1->State(), Data::TDataSetState::dsEdit);
+  // The application's own display, as a user meets it.
+  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  std::vector<std::string> boxes;
+  {
+    TBoxCloser closer;
+    QTest::mouseClick(page->Form.DBNavigator1->Buttons(Gui::TNavigateBtn::nbPost), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    boxes = closer.Texts;
+  }
+  Sys::SetApplicationExceptionHandler(recording);
+  EXPECT_EQ(boxes, std::vector<std::string>{"'abc' is not a valid integer value for field 'Empno'"});
+  EXPECT_EQ(empNo->text().toStdString(), "abc");  // nothing lost
+  page->EntityDataSet1->Cancel();
+  ExpectScreenshot("EntitiesToDataSetFrame");
 }
 
 TEST_F(EntityDataSetPagesTest, WithoutEmployeesOrDepartmentTwentyThePagesSayWhatIsMissing) {
