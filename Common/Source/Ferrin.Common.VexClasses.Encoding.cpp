@@ -4,6 +4,7 @@
 // runtime's UTF-8 routines.
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,10 @@ struct TEncodingState {
   UTF8Encoding* Utf8 = nullptr;
   Encoding* Default = nullptr;
   ANSIEncoding* DedicatedAnsi = nullptr;  // the default when none of the four fits
-  std::vector<CodePageEncoding*> Cache;   // searched in order
+  // Searched in order and grown by GetEncoding on any thread, under the
+  // lock (a leaf); an encoding stays until shut-down.
+  Sys::TCriticalSection CacheLock;
+  std::vector<CodePageEncoding*> Cache;
 };
 
 TEncodingState* GEncodings = nullptr;
@@ -110,11 +114,22 @@ Encoding* Encoding::GetEncoding(uint32_t codepage) {
       break;
   }
   if (codepage == Sys::AnsiCodePage()) return s.Default;
-  for (CodePageEncoding* e : s.Cache)
-    if (e->CodePage() == codepage) return e;
-  s.Cache.reserve(s.Cache.size() + 1);  // no leak if the append cannot grow
-  s.Cache.push_back(new CodePageEncoding(codepage));
-  return s.Cache.back();
+  const auto cached = [&s, codepage]() -> CodePageEncoding* {
+    for (CodePageEncoding* e : s.Cache)
+      if (e->CodePage() == codepage) return e;
+    return nullptr;
+  };
+  {
+    Sys::TLockGuard lock(s.CacheLock);
+    if (CodePageEncoding* e = cached()) return e;
+  }
+  // Made outside the lock (it asks the code-page tables); a thread that
+  // cached the page meanwhile wins.
+  std::unique_ptr<CodePageEncoding> made(new CodePageEncoding(codepage));
+  Sys::TLockGuard lock(s.CacheLock);
+  if (CodePageEncoding* e = cached()) return e;
+  s.Cache.push_back(made.get());
+  return made.release();
 }
 
 Sys::TBytes Encoding::Convert(const Encoding* srcEncoding, const Encoding* dstEncoding, const Sys::TBytes& bytes) {

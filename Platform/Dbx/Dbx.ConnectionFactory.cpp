@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "Data.DB.Types.h"
 #include "Sys.Format.h"
@@ -15,8 +17,10 @@ namespace Dbx {
 namespace {
 
 // The folder chosen by SetConnectionsFolder (a null handle is the empty
-// string, so this needs no dynamic initialisation).
+// string, so this needs no dynamic initialisation). Connections on any
+// thread read it: its lock, a leaf, guards every read and write.
 Sys::String gConnectionsFolder;
+std::mutex gConnectionsFolderLock;
 TDBXConnectionFactory gFactory;
 
 // Fills Props with the section's pairs; false when there is no such section.
@@ -54,13 +58,23 @@ void TDBXProperties::SetValue(const Sys::String& Name, const Sys::String& Value)
 
 TDBXConnectionFactory* TDBXConnectionFactory::GetConnectionFactory() noexcept { return &gFactory; }
 
-Sys::String TDBXConnectionFactory::ConnectionsFolder() { return gConnectionsFolder; }
-void TDBXConnectionFactory::SetConnectionsFolder(const Sys::String& Folder) { gConnectionsFolder = Folder; }
+Sys::String TDBXConnectionFactory::ConnectionsFolder() {
+  std::lock_guard<std::mutex> lock(gConnectionsFolderLock);
+  return gConnectionsFolder;
+}
+
+void TDBXConnectionFactory::SetConnectionsFolder(const Sys::String& Folder) {
+  // The old text goes after the lock, should this be its last holder.
+  Sys::String previous = Folder;
+  std::lock_guard<std::mutex> lock(gConnectionsFolderLock);
+  std::swap(gConnectionsFolder, previous);
+}
 
 Sys::String TDBXConnectionFactory::ConnectionsFile() {
-  if (gConnectionsFolder.Length() == 0) return Sys::Paths().ExpandFileName(ConnectionsFileName);
+  const Sys::String folder = ConnectionsFolder();
+  if (folder.Length() == 0) return Sys::Paths().ExpandFileName(ConnectionsFileName);
   return Sys::String::FromUtf8(
-      (std::filesystem::path(gConnectionsFolder.ToUtf8()) / Sys::String(ConnectionsFileName).ToUtf8()).string());
+      (std::filesystem::path(folder.ToUtf8()) / Sys::String(ConnectionsFileName).ToUtf8()).string());
 }
 
 TDBXProperties* TDBXConnectionFactory::GetConnectionDriver(const Sys::String& ConnectionName) const {

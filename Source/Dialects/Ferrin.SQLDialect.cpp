@@ -242,9 +242,13 @@ TSQLDialectManager::~TSQLDialectManager() {
   Changed();
 }
 
-int TSQLDialectManager::Count() const { return FSQLDialects->Count(); }
+int TSQLDialectManager::Count() const {
+  Sys::TLockGuard lock(FLock);
+  return FSQLDialects->Count();
+}
 
 TSQLDialect* TSQLDialectManager::GeTSQLDialect(int Index) const {
+  Sys::TLockGuard lock(FLock);
   return static_cast<TSQLDialect*>(static_cast<Sys::TObject*>(FSQLDialects->Get(Index)));
 }
 
@@ -253,33 +257,56 @@ TSQLDialectClass TSQLDialectManager::GeTSQLDialectClass(int Index) const {
 }
 
 int TSQLDialectManager::IndexOfClass(TSQLDialectClass DialectClass) const {
-  for (int i = 0; i < Count(); ++i)
-    if (GeTSQLDialectClass(i) == DialectClass) return i;
+  // The caller holds the lock.
+  for (int i = 0; i < FSQLDialects->Count(); ++i)
+    if (static_cast<TSQLDialect*>(static_cast<Sys::TObject*>(FSQLDialects->Get(i)))->DialectClass() == DialectClass)
+      return i;
   return -1;
 }
 
 void TSQLDialectManager::RegisterSQLDialect(TSQLDialectClass DialectClass) {
-  if (IndexOfClass(DialectClass) >= 0) return;
+  {
+    Sys::TLockGuard lock(FLock);
+    if (IndexOfClass(DialectClass) >= 0) return;
+  }
+  // Made outside the lock; a thread that registered the class meanwhile
+  // wins and this instance goes again.
   TSQLDialect* dialect = DialectClass->Create();
   try {
-    FSQLDialects->Add(static_cast<Sys::TObject*>(dialect));
+    Sys::TLockGuard lock(FLock);
+    if (IndexOfClass(DialectClass) < 0) {
+      FSQLDialects->Add(static_cast<Sys::TObject*>(dialect));
+      dialect = nullptr;
+    }
   } catch (...) {
     dialect->Free();
     throw;
+  }
+  if (dialect) {
+    dialect->Free();
+    return;
   }
   Changed();
 }
 
 void TSQLDialectManager::UnRegisterSQLDialect(TSQLDialectClass DialectClass) {
-  const int index = IndexOfClass(DialectClass);
-  if (index < 0) return;
-  FSQLDialects->Delete(index);
+  TSQLDialect* dialect = nullptr;
+  {
+    Sys::TLockGuard lock(FLock);
+    const int index = IndexOfClass(DialectClass);
+    if (index < 0) return;
+    dialect = static_cast<TSQLDialect*>(static_cast<Sys::TObject*>(FSQLDialects->Extract(FSQLDialects->Get(index))));
+  }
   Changed();
+  dialect->Free();
 }
 
 TSQLDialect* TSQLDialectManager::FindSQLDialectByName(const Sys::String& DBName) const {
-  for (int i = 0; i < Count(); ++i)
-    if (Sys::SameText(GeTSQLDialectClass(i)->Name(), DBName)) return GeTSQLDialect(i);
+  Sys::TLockGuard lock(FLock);
+  for (int i = 0; i < FSQLDialects->Count(); ++i) {
+    auto* dialect = static_cast<TSQLDialect*>(static_cast<Sys::TObject*>(FSQLDialects->Get(i)));
+    if (Sys::SameText(dialect->DialectClass()->Name(), DBName)) return dialect;
+  }
   return nullptr;
 }
 
@@ -290,8 +317,9 @@ TSQLDialect* TSQLDialectManager::GetSQLDialectByName(const Sys::String& DBName) 
 }
 
 TSQLDialect* TSQLDialectManager::FindSQLDialectByClass(TSQLDialectClass DialectClass) const {
+  Sys::TLockGuard lock(FLock);
   const int index = IndexOfClass(DialectClass);
-  return index >= 0 ? GeTSQLDialect(index) : nullptr;
+  return index >= 0 ? static_cast<TSQLDialect*>(static_cast<Sys::TObject*>(FSQLDialects->Get(index))) : nullptr;
 }
 
 TSQLDialect* TSQLDialectManager::GetSQLDialectByClass(TSQLDialectClass DialectClass) const {

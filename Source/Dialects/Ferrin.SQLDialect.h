@@ -559,6 +559,9 @@ class TSQLDialectManager : public Sys::TObject {
   TSQLDialectManager(const TSQLDialectManager&) = delete;
   TSQLDialectManager& operator=(const TSQLDialectManager&) = delete;
 
+  // Every member holds the manager's lock, a leaf (a dialect is made and
+  // freed outside it). A dialect it answers stays until its class is
+  // unregistered, which a unit does at shut-down.
   int Count() const;
   // Makes one instance of exactly DialectClass unless it has one already.
   void RegisterSQLDialect(TSQLDialectClass DialectClass);
@@ -588,6 +591,7 @@ class TSQLDialectManager : public Sys::TObject {
   int IndexOfClass(TSQLDialectClass DialectClass) const;
 
   TKSObjectList* FSQLDialects;
+  mutable Sys::TCriticalSection FLock;
   static inline std::atomic<uint64_t> FVersion{1};
 };
 

@@ -140,9 +140,14 @@ TCustomMetaEntityManager::~TCustomMetaEntityManager() {
 }
 
 void TCustomMetaEntityManager::Clear() noexcept {
-  FStrMetaEntities->Clear();
-  for (auto& [cls, entity] : FMetaEntities) entity->Free();
-  FMetaEntities.clear();
+  // The records leave the lists under the lock and are freed outside it.
+  std::vector<std::pair<Sys::TClass, TMetaEntity*>> gone;
+  {
+    Sys::TLockGuard lock(FLock);
+    FStrMetaEntities->Clear();
+    gone.swap(FMetaEntities);
+  }
+  for (auto& [cls, entity] : gone) entity->Free();
 }
 
 void TCustomMetaEntityManager::Init() {
@@ -150,29 +155,39 @@ void TCustomMetaEntityManager::Init() {
   for (const Sys::TRttiType* type : FRttiContext.GetTypes()) {
     if (!type->IsInstance() || !type->HasAttribute<TableAttribute>() || !AcceptsClass(type)) continue;
     TMetaEntity* entity = BuildMetaEntity(type);
+    Sys::TLockGuard lock(FLock);
     FMetaEntities.emplace_back(type->MetaclassType(), entity);
     FStrMetaEntities->AddOrReplace(type->MetaclassType()->ClassName(), entity);
   }
   ResolveAssociations();
 }
 
+int TCustomMetaEntityManager::MetaEntitiesCount() const {
+  Sys::TLockGuard lock(FLock);
+  return static_cast<int>(FMetaEntities.size());
+}
+
 TMetaEntity* TCustomMetaEntityManager::GetMetaEntity(int Index) const {
-  if (Index < 0 || Index >= MetaEntitiesCount())
+  Sys::TLockGuard lock(FLock);
+  if (Index < 0 || Index >= static_cast<int>(FMetaEntities.size()))
     throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SIndexOutOfRange, Index);
   return FMetaEntities[static_cast<std::size_t>(Index)].second;
 }
 
 TMetaEntity* TCustomMetaEntityManager::GetMetaEntity(Sys::TClass MetaEntityClass) const {
+  Sys::TLockGuard lock(FLock);
   for (const auto& [cls, entity] : FMetaEntities)
     if (cls == MetaEntityClass) return entity;
   return nullptr;
 }
 
 TMetaEntity* TCustomMetaEntityManager::FindMetaEntity(const Sys::String& ClassName) const {
+  Sys::TLockGuard lock(FLock);
   return DM::ValueOf<TMetaEntity>(FStrMetaEntities, ClassName);
 }
 
 bool TCustomMetaEntityManager::ReplaceMetaEntity(Sys::TClass FromClass, Sys::TClass ToClass) {
+  Sys::TLockGuard lock(FLock);
   for (auto& entry : FMetaEntities)
     if (entry.first == FromClass) {
       entry.first = ToClass;

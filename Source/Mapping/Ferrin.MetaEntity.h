@@ -125,7 +125,11 @@ class TCustomMetaEntityManager : public Sys::TObject {
   // Forgets what was built, scans the registered classes (first pass), then
   // pairs the associations (second pass).
   void Init();
-  int MetaEntitiesCount() const noexcept { return static_cast<int>(FMetaEntities.size()); }
+  // The lookups and ReplaceMetaEntity hold the manager's lock, a leaf: a
+  // running application reads the records from any thread while a mapped
+  // type may move one. The records stay until Init runs again or the unit
+  // shuts down.
+  int MetaEntitiesCount() const;
   // In registration order; "Index is out of range: %d" outside.
   TMetaEntity* GetMetaEntity(int Index) const;
   TMetaEntity* MetaEntity(int Index) const { return GetMetaEntity(Index); }
@@ -195,6 +199,7 @@ class TCustomMetaEntityManager : public Sys::TObject {
   // Class -> meta entity (owned), in registration order.
   std::vector<std::pair<Sys::TClass, TMetaEntity*>> FMetaEntities;
   TStrKeyDictionary* FStrMetaEntities;
+  mutable Sys::TCriticalSection FLock;
   Sys::TRttiContext FRttiContext;
   TEntityMappingType FEntityMappingType;
 };

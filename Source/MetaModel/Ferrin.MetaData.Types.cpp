@@ -91,6 +91,9 @@ void TMappedMetaType::AfterConstruction() {
 
 TMappedMetaType::~TMappedMetaType() {
   if (TMappedMetaTypeList* types = FMetaModel ? FMetaModel->MetaTypes() : nullptr) {
+    // Under the registry's lock: the global list's class lookup reads the
+    // type lists of every model.
+    Sys::TLockGuard lock(Detail::ModelRegistryLock());
     if (FIndex != -1) Detail::TMetaIndex::Reset<TMappedMetaType>(*types);
     types->Remove(this);
   }
@@ -111,6 +114,7 @@ void TMappedMetaType::Initialize() {
   }
   for (int i = 0; i < FMetaAttributes->Count(); ++i)
     if (auto* mapped = dynamic_cast<TMappedAttribute*>(FMetaAttributes->Items(i))) mapped->ResolveMetaColumn();
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
   FMetaModel->MetaTypes()->Add(this);
 }
 
@@ -120,6 +124,8 @@ TMetaCollectionList* TMappedMetaType::CreateMetaCollectionList() {
 }
 
 int TMappedMetaType::Index() {
+  if (FIndex != -1) return FIndex;
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
   if (FIndex == -1) Detail::TMetaIndex::Number<TMappedMetaType>(*FMetaModel->MetaTypes());
   return FIndex;
 }
@@ -137,6 +143,8 @@ void TMappedMetaType::RegisterEntityClass(Sys::TClass AEntityClass) {
     if (!port->ReplaceMetaEntity(FOriginalEntityClass, AEntityClass))
       throw CreateFmt<ELINQException>(ClassType(), MetaDataMsg::SNoMetaEntity, AEntityClass->ClassName());
   }
+  // The global list's class lookup reads it under the same lock.
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
   FEntityClass = AEntityClass;
 }
 
@@ -183,12 +191,17 @@ TUnmappedMetaType::TUnmappedMetaType(TMetaModel* AModel, const Sys::String& ANam
 }
 
 TUnmappedMetaType::~TUnmappedMetaType() {
-  if (TUnmappedMetaTypeList* types = FMetaModel ? FMetaModel->UnmappedMetaTypes() : nullptr) types->Remove(this);
+  if (TUnmappedMetaTypeList* types = FMetaModel ? FMetaModel->UnmappedMetaTypes() : nullptr) {
+    Sys::TLockGuard lock(types->FLock);
+    types->Remove(this);
+  }
 }
 
 void TUnmappedMetaType::Initialize() {
   inherited::Initialize();
-  FMetaModel->UnmappedMetaTypes()->Add(this);
+  TUnmappedMetaTypeList* types = FMetaModel->UnmappedMetaTypes();
+  Sys::TLockGuard lock(types->FLock);
+  types->Add(this);
   FMetaTable->SetRootMetaType(this);
 }
 
@@ -236,11 +249,36 @@ TMappedMetaType* TMappedMetaTypeList::GetByTable(const TMetaTable* MetaTable) co
                                                 MetaTable ? MetaTable->ClassName() : Sys::String()));
 }
 
+int TUnmappedMetaTypeList::Count() const {
+  Sys::TLockGuard lock(FLock);
+  return TMetaList::Count();
+}
+
+TUnmappedMetaType* TUnmappedMetaTypeList::Items(int Index) const {
+  Sys::TLockGuard lock(FLock);
+  return static_cast<TUnmappedMetaType*>(GetItem(Index));
+}
+
+TUnmappedMetaType* TUnmappedMetaTypeList::Find(const Sys::String& Name) const {
+  Sys::TLockGuard lock(FLock);
+  return static_cast<TUnmappedMetaType*>(TMetaList::Find(Name));
+}
+
+TUnmappedMetaType* TUnmappedMetaTypeList::Get(const Sys::String& Name) const {
+  Sys::TLockGuard lock(FLock);
+  return static_cast<TUnmappedMetaType*>(GetNamed(Name, MetaClassNames::UnmappedMetaType));
+}
+
 TUnmappedMetaType* TUnmappedMetaTypeList::Find(const TMetaAttributeDescs& MetaAttributeDescs) const {
+  Sys::TLockGuard lock(FLock);
+  return FindShape(MetaAttributeDescs);
+}
+
+TUnmappedMetaType* TUnmappedMetaTypeList::FindShape(const TMetaAttributeDescs& MetaAttributeDescs) const {
   // A type names its attributes by the descriptors' aliases and maps them
   // to the names, so the comparison does the same: one shape, one type.
-  for (int i = 0; i < Count(); ++i) {
-    TUnmappedMetaType* t = Items(i);
+  for (const auto& entry : FItems) {
+    auto* t = static_cast<TUnmappedMetaType*>(entry.second);
     const TMetaAttributeList* attrs = t->MetaAttributes();
     if (attrs->Count() != static_cast<int>(MetaAttributeDescs.size())) continue;
     bool same = true;
@@ -256,7 +294,10 @@ TUnmappedMetaType* TUnmappedMetaTypeList::Find(const TMetaAttributeDescs& MetaAt
 }
 
 TUnmappedMetaType* TUnmappedMetaTypeList::Get(const TMetaAttributeDescs& MetaAttributeDescs) const {
-  if (TUnmappedMetaType* t = Find(MetaAttributeDescs)) return t;
+  // The new type files itself (re-entering the lock) before the lock goes,
+  // so a second thread with the same shape finds it.
+  Sys::TLockGuard lock(FLock);
+  if (TUnmappedMetaType* t = FindShape(MetaAttributeDescs)) return t;
   return Sys::Make<TUnmappedMetaType>(FMetaModel, NewGUIDString(), MetaAttributeDescs);
 }
 

@@ -12,7 +12,9 @@ namespace Ferrin {
 
 namespace {
 
-TMetaModelList* GModelList = nullptr;
+// Made on first use by whichever thread asks first (under the registry's
+// lock), gone at shut-down.
+std::atomic<TMetaModelList*> GModelList{nullptr};
 IModelContextPort* GModelContextPort = nullptr;
 IEntityClassPort* GEntityClassPort = nullptr;
 
@@ -95,9 +97,72 @@ TMetaData* TMetaList::GetNamed(const Sys::String& Name, const char16_t* ItemClas
 
 // ------------------------------------------------------------- model list
 
+Sys::TCriticalSection& Detail::ModelRegistryLock() noexcept {
+  // Made on first use; it holds nothing to free, so a model freed at any
+  // point of the process's end still finds it whole.
+  static Sys::TCriticalSection lock;
+  return lock;
+}
+
+int TMetaModelList::Count() const {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  return TMetaList::Count();
+}
+
+int TMetaModelList::IndexOfName(const Sys::String& Name) const {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  return TMetaList::IndexOfName(Name);
+}
+
+int TMetaModelList::IndexOfObject(const TMetaData* Item) const {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  return TMetaList::IndexOfObject(Item);
+}
+
+void TMetaModelList::Add(TMetaModel* Item) {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  TMetaList::Add(Item);
+}
+
+void TMetaModelList::Remove(const TMetaData* Item) noexcept {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  TMetaList::Remove(Item);
+}
+
+void TMetaModelList::Clear() {
+  for (;;) {
+    TMetaData* model;
+    {
+      Sys::TLockGuard lock(Detail::ModelRegistryLock());
+      if (FItems.empty()) return;
+      model = FItems.back().second;
+      FItems.pop_back();
+    }
+    if (FNeedFreeItems) Sys::Free(model);
+  }
+}
+
+TMetaModel* TMetaModelList::GetItem(int Index) const {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  return static_cast<TMetaModel*>(TMetaList::GetItem(Index));
+}
+
+TMetaModel* TMetaModelList::Find(const Sys::String& Name) const {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  return static_cast<TMetaModel*>(TMetaList::Find(Name));
+}
+
+TMetaModel* TMetaModelList::Get(const Sys::String& Name) const {
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  return static_cast<TMetaModel*>(GetNamed(Name, MetaClassNames::MetaModel));
+}
+
 TMappedMetaType* TMetaModelList::FindMetaType(Sys::TClass EntityClass) const {
-  for (int i = 0; i < Count(); ++i)
-    if (TMappedMetaType* t = Items(i)->MetaTypes()->Find(EntityClass)) return t;
+  // The types' lists are filed under the same lock, so a model that is
+  // being built on another thread is read whole.
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  for (const auto& entry : FItems)
+    if (TMappedMetaType* t = static_cast<TMetaModel*>(entry.second)->MetaTypes()->Find(EntityClass)) return t;
   return nullptr;
 }
 
@@ -111,16 +176,22 @@ TMappedMetaType* TMetaModelList::GetMetaType(Sys::TClass EntityClass) const {
 }
 
 TMetaModelList* GetMetaModelList() {
-  if (!GModelList) GModelList = new TMetaModelList();
-  return GModelList;
+  if (TMetaModelList* list = GModelList.load(std::memory_order_acquire)) return list;
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  TMetaModelList* list = GModelList.load(std::memory_order_relaxed);
+  if (!list) {
+    list = new TMetaModelList();
+    GModelList.store(list, std::memory_order_release);
+  }
+  return list;
 }
 
 void FinalizeMetaDataUnit() noexcept {
   // The models leave the list while it is cleared; the reference goes only
   // after that, so that no model destructor makes a new list.
-  if (GModelList) {
-    Sys::Free(GModelList);
-    GModelList = nullptr;
+  if (TMetaModelList* list = GModelList.load(std::memory_order_acquire)) {
+    Sys::Free(list);
+    GModelList.store(nullptr, std::memory_order_release);
   }
 }
 
@@ -184,7 +255,7 @@ void TMetaModel::Initialize() {
 
 TMetaModel::~TMetaModel() {
   if (GModelContextPort) GModelContextPort->FreeDBContexts(this);
-  if (GModelList) GModelList->Remove(this);
+  if (TMetaModelList* list = GModelList.load(std::memory_order_acquire)) list->Remove(this);
   // Types go before the tables they map, so a type never reaches a freed
   // table.
   Sys::FreeAndNil(FMetaFunctions);
@@ -195,7 +266,9 @@ TMetaModel::~TMetaModel() {
 }
 
 int TMetaModel::Index() {
-  if (FIndex == -1) Detail::TMetaIndex::Number<TMetaModel>(*GetMetaModelList());
+  TMetaModelList* list = GetMetaModelList();
+  Sys::TLockGuard lock(Detail::ModelRegistryLock());
+  if (FIndex == -1) Detail::TMetaIndex::Number<TMetaModel>(*list);
   return FIndex;
 }
 
@@ -228,8 +301,12 @@ int TMetaTable::Index() {
 }
 
 TMetaType* TMetaTable::RootMetaType() {
-  if (!FRootMetaType) FRootMetaType = FindRootMetaType();
-  return FRootMetaType;
+  TMetaType* root = FRootMetaType.load(std::memory_order_acquire);
+  if (!root) {
+    root = FindRootMetaType();
+    FRootMetaType.store(root, std::memory_order_release);
+  }
+  return root;
 }
 
 TMetaType* TMetaTable::FindRootMetaType() {
@@ -248,8 +325,10 @@ TUnmappedMetaTable::TUnmappedMetaTable(TMetaModel* AModel)
 
 TMetaType* TUnmappedMetaTable::FindRootMetaType() {
   const TUnmappedMetaTypeList* types = Model()->UnmappedMetaTypes();
-  for (int i = 0; i < types->Count(); ++i)
-    if (types->Items(i)->MetaTable() == this) return types->Items(i);
+  Sys::TLockGuard lock(types->FLock);
+  for (const auto& entry : types->FItems)
+    if (static_cast<TUnmappedMetaType*>(entry.second)->MetaTable() == this)
+      return static_cast<TUnmappedMetaType*>(entry.second);
   return nullptr;
 }
 

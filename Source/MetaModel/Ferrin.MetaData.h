@@ -212,17 +212,48 @@ inline constexpr char16_t MetaReference[] = u"TMetaReference";
 inline constexpr char16_t MetaCollection[] = u"TMetaCollection";
 }  // namespace MetaClassNames
 
-// The global list of all models (owning).
+namespace Detail {
+// The model registry's lock: it guards the global model list, every
+// model's mapped-type list as types are filed and taken out, and a mapped
+// type's entity class. A leaf: taken under any other lock, it takes none.
+Sys::TCriticalSection& ModelRegistryLock() noexcept;
+}  // namespace Detail
+
+// The global list of all models (owning). Safe for concurrent use: every
+// member below holds the model registry's lock, so threads may build,
+// look up and free models at once. A model or type it answers stays valid
+// while the model's owner keeps it (a model is freed only by the code
+// that made it, or at shut-down); a position from Count or an index may
+// name another model by the time it is used. Reach the list only through
+// these members: the base list's own would pass the lock by.
 class TMetaModelList : public TTypedMetaList<TMetaModel, MetaClassNames::MetaModel> {
   SYS_CLASS(TMetaModelList, TMetaList)
  public:
   TMetaModelList() noexcept : TTypedMetaList(true) {}
   ~TMetaModelList() override { Clear(); }
+
+  int Count() const;
+  int IndexOfName(const Sys::String& Name) const;
+  int IndexOfObject(const TMetaData* Item) const;
+  // A name already present raises "The name is duplicated" and adds nothing.
+  void Add(TMetaModel* Item);
+  void Remove(const TMetaData* Item) noexcept;
+  // Frees the models, last first, each taken out under the lock and freed
+  // outside it (a model going away tells its database contexts).
+  void Clear();
+  TMetaModel* GetItem(int Index) const;
+  TMetaModel* Items(int Index) const { return GetItem(Index); }
+  TMetaModel* Find(const Sys::String& Name) const;
+  // Find, or raises "Meta data is not found" naming TMetaModel.
+  TMetaModel* Get(const Sys::String& Name) const;
   // The first mapped meta type, over the models in list order, whose entity
   // class is exactly EntityClass; nil when none.
   TMappedMetaType* FindMetaType(Sys::TClass EntityClass) const;
   // The same; raises "Meta data is not found ... Entity class" when none.
   TMappedMetaType* GetMetaType(Sys::TClass EntityClass) const;
+
+ private:
+  using TMetaList::Exchange;
 };
 
 // The model's tables; Unmapped is the table of the unmapped meta types.
@@ -399,7 +430,7 @@ class TMetaModel : public TMetaData {
   ~TMetaModel() override;
 
   // The position in the global list, numbered for all models on the first
-  // request after -1.
+  // request after -1 (under the model registry's lock).
   int Index();
   bool AllowNullableString() const noexcept { return FAllowNullableString; }
   bool AllowNullableBytes() const noexcept { return FAllowNullableBytes; }
@@ -452,9 +483,10 @@ class TMetaTable : public TMetaData {
   // Forgets the cached root meta type when it is Value (a meta type going
   // away).
   void ForgetRootMetaType(const TMetaType* Value) noexcept {
-    if (FRootMetaType == Value) FRootMetaType = nullptr;
+    TMetaType* expected = const_cast<TMetaType*>(Value);
+    FRootMetaType.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
   }
-  void SetRootMetaType(TMetaType* Value) noexcept { FRootMetaType = Value; }
+  void SetRootMetaType(TMetaType* Value) noexcept { FRootMetaType.store(Value, std::memory_order_release); }
 
   virtual TMetaType* FindRootMetaType();
 
@@ -464,7 +496,9 @@ class TMetaTable : public TMetaData {
  private:
   TMetaModel* FMetaModel;
   TMetaColumnList* FMetaColumns = nullptr;
-  TMetaType* FRootMetaType = nullptr;
+  // Found by whichever thread asks first; the unmapped table's is set by
+  // each new unmapped type.
+  std::atomic<TMetaType*> FRootMetaType{nullptr};
   int FIndex = -1;
 };
 
@@ -769,14 +803,23 @@ class TMappedMetaTypeList : public TTypedMetaList<TMappedMetaType, MetaClassName
   TMappedMetaType* GetByTable(const TMetaTable* MetaTable) const;
 };
 
+// A model's unmapped types. Queries on any thread add to it, so the members
+// below hold the list's own lock, a leaf: Get makes a new type under it
+// (which takes no other lock) and files it before another thread can ask
+// for the same shape. Types stay until the model goes.
 class TUnmappedMetaTypeList : public TTypedMetaList<TUnmappedMetaType, MetaClassNames::UnmappedMetaType> {
   SYS_CLASS(TUnmappedMetaTypeList, TMetaList)
+  friend class TUnmappedMetaType;
+  friend class TUnmappedMetaTable;
+
  public:
   TUnmappedMetaTypeList(TMetaModel* AModel, bool ANeedFreeItems) noexcept
       : TTypedMetaList(ANeedFreeItems), FMetaModel(AModel) {}
   ~TUnmappedMetaTypeList() override { Clear(); }
-  using TTypedMetaList::Find;
-  using TTypedMetaList::Get;
+  int Count() const;
+  TUnmappedMetaType* Items(int Index) const;
+  TUnmappedMetaType* Find(const Sys::String& Name) const;
+  TUnmappedMetaType* Get(const Sys::String& Name) const;
   // The first type with as many attributes as descriptors and, position by
   // position, the descriptor's data type, length and scale, the alias as
   // the attribute's name and the name as its mapped name.
@@ -785,7 +828,10 @@ class TUnmappedMetaTypeList : public TTypedMetaList<TUnmappedMetaType, MetaClass
   TUnmappedMetaType* Get(const TMetaAttributeDescs& MetaAttributeDescs) const;
 
  private:
+  TUnmappedMetaType* FindShape(const TMetaAttributeDescs& MetaAttributeDescs) const;
+
   TMetaModel* FMetaModel;
+  mutable Sys::TCriticalSection FLock;
 };
 
 // -------------------------------------------------------------- meta attributes

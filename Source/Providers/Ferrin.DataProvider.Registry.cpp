@@ -3,6 +3,7 @@
 // decorated register and unregister exports.
 #include "Ferrin.DataProvider.Registry.h"
 
+#include <atomic>
 #include <string>
 
 #include "Ferrin.Errors.h"
@@ -13,7 +14,7 @@ namespace Ferrin {
 
 namespace {
 TDataProviderManager* GManager = nullptr;
-bool GAutoLoadPackages = false;
+std::atomic<bool> GAutoLoadPackages{false};
 
 // The manager's class as a package's exports name it.
 constexpr const char* ManagerMangledClassName = "Ferrin@Dataprovider@TDataProviderManager";
@@ -66,27 +67,41 @@ TDataProviderManager::~TDataProviderManager() {
 }
 
 void TDataProviderManager::RegisterDataProvider(TDataProviderClass ProviderClass) {
-  FDataProviders.reserve(FDataProviders.size() + 1);
-  FDataProviders.push_back(ProviderClass->Create(nullptr));
+  TDataProvider* p = ProviderClass->Create(nullptr);
+  try {
+    Sys::TLockGuard lock(FLock);
+    FDataProviders.push_back(p);
+  } catch (...) {
+    p->Free();
+    throw;
+  }
 }
 
 void TDataProviderManager::UnRegisterDataProvider(TDataProviderClass ProviderClass) {
-  TDataProvider* p = FindDataProviderByName(ProviderClass->ProviderName());
-  if (!p) return;
-  std::erase(FDataProviders, p);
+  TDataProvider* p;
+  {
+    Sys::TLockGuard lock(FLock);
+    EnsurePackagesLoaded();
+    p = FindRegistered(ProviderClass->ProviderName());
+    if (!p) return;
+    std::erase(FDataProviders, p);
+  }
   p->Free();
 }
 
 void TDataProviderManager::EnsurePackagesLoaded() {
-  if (GAutoLoadPackages && !FPackagesLoaded) LoadPackages();
+  // The caller holds the lock.
+  if (GAutoLoadPackages.load(std::memory_order_acquire) && !FPackagesLoaded) LoadPackages();
 }
 
 int TDataProviderManager::Count() {
+  Sys::TLockGuard lock(FLock);
   EnsurePackagesLoaded();
   return static_cast<int>(FDataProviders.size());
 }
 
 TDataProvider* TDataProviderManager::GetDataProvider(int Index) {
+  Sys::TLockGuard lock(FLock);
   EnsurePackagesLoaded();
   if (Index < 0 || Index >= static_cast<int>(FDataProviders.size()))
     throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
@@ -98,6 +113,7 @@ TDataProviderClass TDataProviderManager::GetDataProviderClass(int Index) {
 }
 
 TDataProvider* TDataProviderManager::FindRegistered(const Sys::String& ProviderName) const {
+  // The caller holds the lock.
   const Sys::String wanted = Sys::UpperCase(ProviderName);
   for (TDataProvider* p : FDataProviders)
     if (Sys::UpperCase(p->ProviderClass()->ProviderName()) == wanted) return p;
@@ -105,6 +121,7 @@ TDataProvider* TDataProviderManager::FindRegistered(const Sys::String& ProviderN
 }
 
 TDataProvider* TDataProviderManager::FindDataProviderByName(const Sys::String& ProviderName) {
+  Sys::TLockGuard lock(FLock);
   EnsurePackagesLoaded();
   return FindRegistered(ProviderName);
 }
@@ -128,6 +145,7 @@ TDataProviderClass TDataProviderManager::GetDataProviderClassByName(const Sys::S
 }
 
 TDataProviderDesc* TDataProviderManager::FindProviderDesc(const Sys::String& Name) const {
+  Sys::TLockGuard lock(FLock);
   for (TDataProviderDesc* d : FDataProviderDescs)
     if (Sys::SameText(d->Name(), Name)) return d;
   return nullptr;
@@ -136,25 +154,47 @@ TDataProviderDesc* TDataProviderManager::FindProviderDesc(const Sys::String& Nam
 TDataProviderDesc* TDataProviderManager::AddProviderDesc(const Sys::String& Name, const Sys::String& PackageName,
                                                          const Sys::String& ProviderUnitName,
                                                          const Sys::String& ComponentName) {
+  Sys::TLockGuard lock(FLock);
   FDataProviderDescs.reserve(FDataProviderDescs.size() + 1);
   auto* d = new TDataProviderDesc(Name, PackageName, ProviderUnitName, ComponentName);
   FDataProviderDescs.push_back(d);
   return d;
 }
 
+int TDataProviderManager::DescCount() const {
+  Sys::TLockGuard lock(FLock);
+  return static_cast<int>(FDataProviderDescs.size());
+}
+
 TDataProviderDesc* TDataProviderManager::GetProviderDesc(int Index) const {
-  if (Index < 0 || Index >= DescCount()) throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
+  Sys::TLockGuard lock(FLock);
+  if (Index < 0 || Index >= static_cast<int>(FDataProviderDescs.size()))
+    throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
   return FDataProviderDescs[static_cast<std::size_t>(Index)];
 }
 
-const Sys::String& TDataProviderManager::PackageName(int Index) const {
-  if (Index < 0 || Index >= PackageCount()) throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
+int TDataProviderManager::PackageCount() const {
+  Sys::TLockGuard lock(FLock);
+  return static_cast<int>(FDataProviderPackages.size());
+}
+
+Sys::String TDataProviderManager::PackageName(int Index) const {
+  Sys::TLockGuard lock(FLock);
+  if (Index < 0 || Index >= static_cast<int>(FDataProviderPackages.size()))
+    throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
   return FDataProviderPackages[static_cast<std::size_t>(Index)].Name;
 }
 
 bool TDataProviderManager::PackageLoaded(int Index) const {
-  if (Index < 0 || Index >= PackageCount()) throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
+  Sys::TLockGuard lock(FLock);
+  if (Index < 0 || Index >= static_cast<int>(FDataProviderPackages.size()))
+    throw Sys::EListError(Sys::Format(Sys::Msg::SListIndexError, Index));
   return FDataProviderPackages[static_cast<std::size_t>(Index)].Module != nullptr;
+}
+
+bool TDataProviderManager::PackagesLoaded() const {
+  Sys::TLockGuard lock(FLock);
+  return FPackagesLoaded;
 }
 
 Sys::HMODULE TDataProviderManager::LoadProviderPackage(const Sys::String& FileName,
@@ -221,8 +261,8 @@ void TDataProviderManager::UnloadPackages() {
 // ------------------------------------------------------------ unit globals
 
 TDataProviderManager* DataProviderManager() noexcept { return GManager; }
-bool AutoLoadPackages() noexcept { return GAutoLoadPackages; }
-void SetAutoLoadPackages(bool Value) noexcept { GAutoLoadPackages = Value; }
+bool AutoLoadPackages() noexcept { return GAutoLoadPackages.load(std::memory_order_acquire); }
+void SetAutoLoadPackages(bool Value) noexcept { GAutoLoadPackages.store(Value, std::memory_order_release); }
 
 void RegisterUnitProvider(TDataProviderClass ProviderClass, bool& Registered) {
   if (Registered) return;

@@ -63,6 +63,11 @@ class TDataProviderManager : public Sys::TObject {
   TDataProviderManager(const TDataProviderManager&) = delete;
   TDataProviderManager& operator=(const TDataProviderManager&) = delete;
 
+  // Every member holds the manager's lock (7th in the library's lock order;
+  // a package's start-up and registration run under it). A provider it
+  // answers stays until it is unregistered, which its unit or package does
+  // at shut-down or unload.
+  //
   // A new instance (no owner) appended; a class registered twice gives two.
   void RegisterDataProvider(TDataProviderClass ProviderClass);
   // Frees the instance found by the class's ProviderName, when there is one.
@@ -83,14 +88,14 @@ class TDataProviderManager : public Sys::TObject {
   TDataProviderDesc* FindProviderDesc(const Sys::String& Name) const;
   TDataProviderDesc* AddProviderDesc(const Sys::String& Name, const Sys::String& PackageName,
                                      const Sys::String& ProviderUnitName, const Sys::String& ComponentName);
-  int DescCount() const noexcept { return static_cast<int>(FDataProviderDescs.size()); }
+  int DescCount() const;
   TDataProviderDesc* GetProviderDesc(int Index) const;
 
   // The loaded packages by name; a package's module is nil once unloaded.
-  int PackageCount() const noexcept { return static_cast<int>(FDataProviderPackages.size()); }
-  const Sys::String& PackageName(int Index) const;
+  int PackageCount() const;
+  Sys::String PackageName(int Index) const;
   bool PackageLoaded(int Index) const;
-  bool PackagesLoaded() const noexcept { return FPackagesLoaded; }
+  bool PackagesLoaded() const;
 
   void LoadPackages();
   void UnloadPackages();
@@ -110,7 +115,7 @@ class TDataProviderManager : public Sys::TObject {
   std::vector<TDataProviderDesc*> FDataProviderDescs;
   std::vector<TPackage> FDataProviderPackages;
   bool FPackagesLoaded = false;
-  Sys::TCriticalSection FLock;
+  mutable Sys::TCriticalSection FLock;
 };
 
 // The one manager, between the unit's start-up and its shut-down.

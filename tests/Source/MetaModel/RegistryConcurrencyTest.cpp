@@ -1,0 +1,262 @@
+// The process-wide registries under several threads at once: eight threads
+// each building, using and freeing a model of their own on a SQLite file of
+// their own; lookups of models and meta types while another thread adds and
+// frees models; one model's unmapped types asked for by many threads; the
+// dialect and provider registries read while others register and
+// unregister. Threads start together at a latch; nothing waits for time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <exception>
+#include <latch>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Data.DB.Fields.h"
+#include "EntityDataContext.h"
+#include "FakeDataProvider.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.Entity.h"
+#include "Ferrin.EntityAttributes.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.MetaData.h"
+#include "Ferrin.SQLDialect.MySQL.h"
+#include "Ferrin.SQLDialect.Oracle.h"
+#include "Ferrin.SQLDialect.PostgreSQL.h"
+#include "Ferrin.SQLDialect.SQLServer.h"
+#include "Ferrin.SQLDialect.SQLite.h"
+#include "SchemaModel.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using Sys::String;
+
+namespace RegistryConcurrency {
+
+// Runs Work(index) on Count threads that start together; the text of what
+// each thread raised ("" for none). Exceptions never leave a thread.
+template <class F>
+std::vector<std::string> OnThreads(int Count, const F& Work) {
+  std::vector<std::string> errors(static_cast<std::size_t>(Count));
+  std::latch start(Count);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Count; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      try {
+        Work(i);
+      } catch (const Sys::Exception& e) {
+        errors[static_cast<std::size_t>(i)] = e.Message().ToUtf8();
+      } catch (const std::exception& e) {
+        errors[static_cast<std::size_t>(i)] = e.what();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  return errors;
+}
+
+std::string Number(int Value) { return std::to_string(Value); }
+String Text(int Value) { return Sys::IntToStr(int64_t{Value}); }
+
+// A provider that comes and goes while the others are looked up.
+class TChurnProvider : public FakeProvider::TFakeProvider {
+  SYS_CLASS(TChurnProvider, FakeProvider::TFakeProvider)
+ public:
+  using inherited::inherited;
+  static String ProviderName() { return u"Churn"; }
+};
+
+// One round of one thread: a model of its own, built in code (it enters
+// the list first, its types come after), a SQLite file of its own, three
+// departments submitted, read back by a query of the type and by an ad-hoc
+// query, then everything freed.
+void BuildUseAndFree(const TestSupport::TTempFolder& Folder, int Thread, int Round) {
+  using SchemaModel::TypeOf;
+  const String name = u"Registry" + Text(Thread);
+  auto* model = Sys::Make<TMetaModel>(name);
+  TEntityConnection* conn = nullptr;
+  try {
+    SchemaModel::TRowType* dept =
+        TypeOf(model, u"DEPT", u"Dept",
+               {{u"Deptno", u"DEPTNO", DataTypes::Integer, false}, {u"Dname", u"DNAME", DataTypes::String, true, 14}});
+    SchemaModel::TRowType* emp = TypeOf(
+        model, u"EMP", u"Emp",
+        {{u"Empno", u"EMPNO", DataTypes::Integer, false}, {u"Deptno", u"DEPTNO", DataTypes::Integer, true}});
+    SchemaModel::OneToMany(model, dept, u"Deptno", u"Emp.Dept", emp, u"Deptno", u"Dept.Emps");
+    if (GetMetaModelList()->Find(name) != model) throw std::runtime_error("the new model is not found by its name");
+    if (!GetMetaModelList()->FindMetaType(TDesignTimeEntity::StaticClass()))
+      throw std::runtime_error("no meta type is found for the entity class");
+    conn = Sys::Make<TEntityConnection>(nullptr);
+    conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                  Folder.File("registry" + Number(Thread) + "_" + Number(Round) + ".db3"));
+    conn->CreateDatabase(model, {});
+    {
+      DataContextSupport::TEntityDataContext context(model, conn);
+      for (int k = 1; k <= 3; ++k) {
+        auto* entity = static_cast<TEntity*>(context.CreateAttachedEntity(dept, Sys::Variant(k * 10)));
+        entity->AttributeByName(u"Dname")->SetAsString(u"D" + Text(k));
+      }
+      context.SubmitChanges();
+      TMetaType* type = dept;
+      if (context.GetEntityList(type, context.GetMetaTypeStatement(type, true).Get(), true).size() != 3)
+        throw std::runtime_error("the query does not answer the three departments");
+      Sys::Ref<ISQLStatement> adHoc(Sys::Make<TSQLStatement>(u"select count(*) as N from DEPT"));
+      Sys::Ref<IFRCursor> cursor = context.OpenCursor(adHoc.Get());
+      if (context.GetUnmappedMetaType(cursor.Get())->Model() != model)
+        throw std::runtime_error("the ad-hoc result's type is not of the model");
+      if (cursor->Fields()->Fields(0)->AsInteger() != 3) throw std::runtime_error("the ad-hoc count is not 3");
+    }
+    DBContextManager()->FreeDBContexts(conn);
+  } catch (...) {
+    if (conn) DBContextManager()->FreeDBContexts(conn);
+    Sys::Free(conn);
+    Sys::Free(model);
+    throw;
+  }
+  Sys::Free(conn);
+  Sys::Free(model);
+  if (GetMetaModelList()->Find(name)) throw std::runtime_error("the freed model is still found");
+}
+
+}  // namespace RegistryConcurrency
+
+namespace RC = RegistryConcurrency;
+
+TEST(RegistryConcurrencyTest, EightThreadsEachBuildUseAndFreeTheirOwnModel) {
+  constexpr int Threads = 8, Rounds = 12;
+  TestSupport::TTempFolder folder;
+  // Each round starts on every thread at once, so the models enter and
+  // leave the list together.
+  std::barrier round(Threads);
+  const std::vector<std::string> errors = RC::OnThreads(Threads, [&](int Thread) {
+    for (int r = 0; r < Rounds; ++r) {
+      round.arrive_and_wait();
+      try {
+        RC::BuildUseAndFree(folder, Thread, r);
+      } catch (...) {
+        // The others' later rounds do not wait for a thread that stopped.
+        round.arrive_and_drop();
+        throw;
+      }
+    }
+  });
+  EXPECT_EQ(errors, std::vector<std::string>(Threads));
+}
+
+TEST(RegistryConcurrencyTest, ModelsAndTypesAreFoundWhileAnotherThreadAddsAndFreesModels) {
+  // Made (so filed in the list) and freed by the test.
+  struct TStanding {
+    SchemaModel::TSchemaModel* Model =
+        Sys::Make<SchemaModel::TSchemaModel>(SchemaModel::pDemo, std::vector<DataTypeCode>{}, u"RegistryStanding");
+    ~TStanding() { Sys::Free(Model); }
+  } holder;
+  SchemaModel::TSchemaModel& standing = *holder.Model;
+  constexpr int Readers = 4, Rounds = 150;
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  const std::vector<std::string> errors = RC::OnThreads(Readers + 1, [&](int Index) {
+    if (Index == 0) {
+      // The writer: a model enters the list empty and gets its types
+      // afterwards, then goes.
+      struct TDone {
+        std::atomic<bool>& Flag;
+        ~TDone() { Flag = true; }
+      } signal{done};
+      for (int r = 0; r < Rounds; ++r) {
+        auto* churn = Sys::Make<TMetaModel>(u"RegistryChurn");
+        try {
+          SchemaModel::TypeOf(churn, u"DEPT", u"Dept", {{u"Deptno", u"DEPTNO", DataTypes::Integer, false}});
+          SchemaModel::TypeOf(churn, u"EMP", u"Emp", {{u"Empno", u"EMPNO", DataTypes::Integer, false}});
+        } catch (...) {
+          Sys::Free(churn);
+          throw;
+        }
+        if (GetMetaModelList()->Get(u"registrychurn") != churn) ++wrong;
+        Sys::Free(churn);
+      }
+      return;
+    }
+    // The readers: what stands is always found; what comes and goes is
+    // found or not, never half.
+    do {
+      if (GetMetaModelList()->Find(u"RegistryStanding") != &standing) ++wrong;
+      if (GetMetaModelList()->Get(u"REGISTRYSTANDING")->GetMetaType(u"Dept") != standing.Dept) ++wrong;
+      if (!GetMetaModelList()->FindMetaType(TDesignTimeEntity::StaticClass())) ++wrong;
+      if (GetMetaModelList()->IndexOfName(u"RegistryStanding") < 0) ++wrong;
+      GetMetaModelList()->Find(u"RegistryChurn");
+      if (GetMetaModelList()->Count() < 1) ++wrong;
+    } while (!done);
+  });
+  EXPECT_EQ(errors, std::vector<std::string>(Readers + 1));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(GetMetaModelList()->Find(u"RegistryChurn"), nullptr);
+}
+
+TEST(RegistryConcurrencyTest, ThreadsAskingOneModelForAResultShapeGetOneUnmappedType) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"RegistryShapes"};
+  constexpr int Threads = 8, Shapes = 60;
+  std::vector<std::vector<TUnmappedMetaType*>> got(Threads, std::vector<TUnmappedMetaType*>(Shapes));
+  const std::vector<std::string> errors = RC::OnThreads(Threads, [&](int Thread) {
+    for (int s = 0; s < Shapes; ++s) {
+      const String column = u"C" + RC::Text(s);
+      const TMetaAttributeDescs descs{{.Name = column, .AliasName = column, .DataType = DataTypes::Integer}};
+      got[static_cast<std::size_t>(Thread)][static_cast<std::size_t>(s)] = model.UnmappedMetaTypes()->Get(descs);
+    }
+  });
+  EXPECT_EQ(errors, std::vector<std::string>(Threads));
+  EXPECT_EQ(model.UnmappedMetaTypes()->Count(), Shapes);
+  for (int s = 0; s < Shapes; ++s) {
+    SCOPED_TRACE(s);
+    for (int t = 1; t < Threads; ++t) EXPECT_EQ(got[t][s], got[0][s]);
+  }
+}
+
+TEST(RegistryConcurrencyTest, DialectsAndProvidersAreFoundWhileOthersComeAndGo) {
+  TSQLDialectManager dialects;
+  dialects.RegisterSQLDialect(TSQLiteDialect::StaticMeta());
+  TSQLDialect* sqlite = dialects.FindSQLDialectByName(u"SQLite");
+  ASSERT_NE(sqlite, nullptr);
+  TDataProviderManager providers;
+  providers.RegisterDataProvider(FakeProvider::TFakeProvider::StaticMeta());
+  TDataProvider* fake = providers.FindDataProviderByName(u"Fake");
+  ASSERT_NE(fake, nullptr);
+
+  constexpr int Readers = 4, Rounds = 300;
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  const TSQLDialectClass churning[] = {TOracleDialect::StaticMeta(), TSQLServerDialect::StaticMeta(),
+                                       TMySQLDialect::StaticMeta(), TPostgreSQLDialect::StaticMeta()};
+  const std::vector<std::string> errors = RC::OnThreads(Readers + 1, [&](int Index) {
+    if (Index == 0) {
+      struct TDone {
+        std::atomic<bool>& Flag;
+        ~TDone() { Flag = true; }
+      } signal{done};
+      for (int r = 0; r < Rounds; ++r) {
+        for (TSQLDialectClass c : churning) dialects.RegisterSQLDialect(c);
+        for (int k = 0; k < 4; ++k) providers.RegisterDataProvider(RC::TChurnProvider::StaticMeta());
+        for (TSQLDialectClass c : churning) dialects.UnRegisterSQLDialect(c);
+        for (int k = 0; k < 4; ++k) providers.UnRegisterDataProvider(RC::TChurnProvider::StaticMeta());
+      }
+      return;
+    }
+    do {
+      if (dialects.FindSQLDialectByName(u"sqlite") != sqlite) ++wrong;
+      if (dialects.FindSQLDialectByClass(TSQLiteDialect::StaticMeta()) != sqlite) ++wrong;
+      dialects.FindSQLDialectByName(u"MySQL");
+      if (providers.GetDataProviderByName(u"FAKE") != fake) ++wrong;
+      providers.FindDataProviderByName(u"Churn");
+      if (providers.Count() < 1) ++wrong;
+    } while (!done);
+  });
+  EXPECT_EQ(errors, std::vector<std::string>(Readers + 1));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(dialects.Count(), 1);
+  EXPECT_EQ(providers.Count(), 1);
+}
