@@ -29,15 +29,18 @@ Common/Source/RecordStore : Common/Source/Text
 Common/Source/TypeMap     : Common/Source/RecordStore
 Common/Source/DataSet     : Common/Source/RecordStore Common/Source/Writers Platform/Db
 Source/Core               : Common/Source/TypeMap Platform/Db
+Source/Values
 Source/MetaModel
+Source/Keys
+Source/Entities
 Source/Mapping
-Source/KeysAndValues
 Source/Dialects
 Source/Query
 Source/Providers          : Source/Query Platform/Dbx Platform/Ado
 Source/Caches
 Source/Contexts
 Source/DataSets           : Source/Contexts Common/Source/DataSet
+Source/Startup
 '
 
 # The upward includes allowed for now: the including file and the header it
@@ -45,53 +48,11 @@ Source/DataSets           : Source/Contexts Common/Source/DataSet
 ALLOWED='
 Source/Caches/Ferrin.Cache.Items.cpp Ferrin.Context.h
 Source/Core/Ferrin.NullableTypes.cpp Ferrin.Utils.Lob.h
-Source/Core/Ferrin.Startup.cpp Ferrin.Cache.h
-Source/Core/Ferrin.Startup.cpp Ferrin.Context.h
-Source/Core/Ferrin.Startup.cpp Ferrin.DataProvider.ADO.h
-Source/Core/Ferrin.Startup.cpp Ferrin.DataProvider.DBX.h
-Source/Core/Ferrin.Startup.cpp Ferrin.DataProvider.Registry.h
-Source/Core/Ferrin.Startup.cpp Ferrin.EntityDataSet.h
-Source/Core/Ferrin.Startup.cpp Ferrin.Linq.Calculator.h
-Source/Core/Ferrin.Startup.cpp Ferrin.Linq.Parser.h
-Source/Core/Ferrin.Startup.cpp Ferrin.MetaData.h
-Source/Core/Ferrin.Startup.cpp Ferrin.MetaEntity.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ObjectContext.Members.h
-Source/Core/Ferrin.Startup.cpp Ferrin.SQLDialect.h
-Source/Core/Ferrin.Startup.cpp Ferrin.SQLDialect.InterBase.h
-Source/Core/Ferrin.Startup.cpp Ferrin.SQLDialect.MySQL.h
-Source/Core/Ferrin.Startup.cpp Ferrin.SQLDialect.Oracle.h
-Source/Core/Ferrin.Startup.cpp Ferrin.SQLDialect.PostgreSQL.h
-Source/Core/Ferrin.Startup.cpp Ferrin.SQLDialect.SQLite.h
-Source/Core/Ferrin.Startup.cpp Ferrin.SQLDialect.SQLServer.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Boolean.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.DateTime.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Family.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Float.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Lob.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Object.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Signed.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Strings.h
-Source/Core/Ferrin.Startup.cpp Ferrin.ValueUpdater.Unsigned.h
-Source/Dialects/Ferrin.SQLDialect.h Ferrin.Linq.Enums.h
-Source/KeysAndValues/Ferrin.Keys.cpp Ferrin.DataProvider.Cursor.h
-Source/KeysAndValues/Ferrin.Keys.cpp Ferrin.Linq.Expression.h
+Source/Keys/Ferrin.Keys.cpp Ferrin.DataProvider.Cursor.h
+Source/Keys/Ferrin.Keys.cpp Ferrin.Linq.Expression.h
 Source/Mapping/Ferrin.MetaEntity.cpp Ferrin.EntityContext.h
-Source/Mapping/Ferrin.MetaEntity.cpp Ferrin.Values.h
-Source/Mapping/Ferrin.ObjectLoader.cpp Ferrin.Keys.h
-Source/Mapping/Ferrin.ObjectLoader.cpp Ferrin.ValueUpdater.h
-Source/Mapping/Ferrin.ObjectLoader.cpp Ferrin.Values.h
-Source/Mapping/Ferrin.Utils.TypeMap.cpp Ferrin.ComplexData.h
-Source/MetaModel/Ferrin.Entity.cpp Ferrin.Keys.h
-Source/MetaModel/Ferrin.Entity.cpp Ferrin.ValueUpdater.h
-Source/MetaModel/Ferrin.Entity.cpp Ferrin.Values.h
-Source/MetaModel/Ferrin.EntityAttributes.cpp Ferrin.ValueUpdater.Family.h
-Source/MetaModel/Ferrin.EntityAttributes.cpp Ferrin.Values.h
-Source/MetaModel/Ferrin.EntityAttributes.h Ferrin.ValueUpdater.h
-Source/MetaModel/Ferrin.MetaData.Attributes.cpp Ferrin.ValueUpdater.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.DataProvider.Cursor.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.SQLDialect.h
-Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.Values.h
-Source/MetaModel/Ferrin.MetaData.Types.cpp Ferrin.ValueUpdater.h
 Source/Query/Ferrin.Linq.Calculator.cpp Ferrin.Cache.h
 Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.Context.h
 Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.DataProvider.h
