@@ -48,6 +48,12 @@ function(ferrin_add_test_area name dir)
   # A test area either holds its tests itself or, with AREAS, in one
   # subfolder per area of the code it tests.
   if(ARG_AREAS)
+    # A test at the area's top would be built by no binary.
+    file(GLOB stray CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    if(stray)
+      list(JOIN ARG_AREAS ", " folders)
+      message(FATAL_ERROR "Tests at the top of ${dir} belong in one of its folders (${folders}): ${stray}")
+    endif()
     set(sources)
     foreach(area IN LISTS ARG_AREAS)
       file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${area}/*.cpp)
