@@ -290,15 +290,17 @@ TEST_F(DataSetCalcTest, NewRecordsAndFiltersWithAnInternallyCalculatedField) {
       Label = nullptr;
     }
     Ds->Open();
+    Ds->SetFilter(u"Double > 50");
+    Ds->SetFiltered(true);
+    EXPECT_EQ(Ids(), "3 4 5");
+    Ds->SetFiltered(false);
     Ds->Append();
     Ds->FieldByName(u"ID")->SetAsInteger(6);
     Ds->FieldByName(u"K")->SetAsInteger(7);
     Ds->Post();
     EXPECT_EQ(Double->AsInteger(), 14);
-    Ds->SetFilter(u"Double > 50");
-    Ds->SetFiltered(true);
-    EXPECT_EQ(Ids(), "3 4 5");
     Ds->SetFilter(u"Double < 50");
+    Ds->SetFiltered(true);
     EXPECT_EQ(Ids(), "1 2 6");
   }
 }
