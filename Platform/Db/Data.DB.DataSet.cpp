@@ -119,6 +119,10 @@ void TDataSet::OpenCursorComplete() {
   }
 }
 
+void TDataSet::FreeFieldBuffers() {
+  for (TField* f : *FFields) f->FreeBuffers();
+}
+
 void TDataSet::CloseCursor() {
   FBlockReadSize = 0;
   FInternalOpenComplete = false;

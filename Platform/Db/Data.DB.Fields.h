@@ -432,7 +432,8 @@ class TBlobField : public TField {
   // platform blob type here.
   TFieldType BlobType() const { return GetBlobType(); }
   virtual void SetBlobType(TFieldType Value) { SetFieldType(Value); }
-  // Set by a stream that wrote the value.
+  // Set by a stream that wrote the value in the current record's edit;
+  // cleared when that edit ends (post, cancel, delete, close).
   bool Modified() const noexcept { return FModified; }
   void SetModified(bool Value) noexcept { FModified = Value; }
   int BlobSize() const;
@@ -445,6 +446,7 @@ class TBlobField : public TField {
 
  protected:
   bool GetIsBlob() const override { return true; }
+  void FreeBuffers() override { FModified = false; }
   virtual TFieldType GetBlobType() const { return DataType(); }
   Sys::TBytes GetAsBytes() const override;
   Sys::String GetAsString() const override;

@@ -399,6 +399,9 @@ class TField : public Sys::TObject {
   TValueBuffer WriteBuffer() const { return SpareBuffer(FWriteBuffer); }
   virtual int GetDataSize() const { return 0; }
   virtual bool GetIsBlob() const { return false; }
+  // The record's edit ended (post, cancel, delete, close): what the field
+  // kept for that edit goes.
+  virtual void FreeBuffers() {}
   virtual bool GetIsNull() const;
   virtual Sys::String GetAsString() const;
   virtual Sys::WideString GetAsWideString() const;
@@ -898,7 +901,8 @@ class TDataSet : public TComponent {
   // Append or Insert, assign Values, post; a failure cancels the new record.
   void AddRecordWith(std::initializer_list<Sys::Variant> Values, bool AppendIt);
   void SetBufListSize(int Value);
-  void FreeFieldBuffers() {}
+  // Every field's FreeBuffers: the edit of the record has ended.
+  void FreeFieldBuffers();
   bool RecordMatches(const std::vector<TField*>& Fields, const Sys::Variant& KeyValues, TLocateOptions Options) const;
   bool LocateRecord(const Sys::String& KeyFields, const Sys::Variant& KeyValues, TLocateOptions Options,
                     bool SyncCursor);

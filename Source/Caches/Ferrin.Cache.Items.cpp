@@ -348,7 +348,9 @@ TCachedUnmappedEntity::TCachedUnmappedEntity(TCustomCache* ACache, TMetaType* AM
 void TCachedUnmappedEntity::LoadFromCursor(IFRCursor* ACursor) { ReadRow(this, ACursor); }
 
 TCachedDataItem::~TCachedDataItem() {
-  // Subscribers hear of the item while its entity still exists.
+  // Subscribers hear of the item while its entity still exists (an item
+  // whose entity detached itself told them then).
+  if (EntityState() == TEntityState::esDestroyed) return;
   try {
     NotifyEvent(TEntityEvent::eeDestroyed);
   } catch (...) {
@@ -432,8 +434,19 @@ void TCachedItem::Deatach() {
   {
     TItemLock lock(Cache());
     Cache()->Remove(FEntity);
+  }
+  // The entity's owner is freeing it: subscribers hear of the end while the
+  // item still names the entity (only its address counts now), so that one
+  // watching that entity knows it; the item's own end tells nothing more.
+  try {
+    NotifyEvent(TEntityEvent::eeDestroyed);
+  } catch (...) {
+  }
+  {
+    TItemLock lock(Cache());
     SetEntity(nullptr);
   }
+  FEntityState = TEntityState::esDestroyed;
   Sys::Free(this);
 }
 
@@ -779,6 +792,9 @@ void TCachedItem::CancelItself() {
 void TCachedItem::Cancel(bool Cascade) {
   TItemLock lock(Cache());
   SaveChecks();
+  // A new item cancelled is deleted with nothing pending: its subscribers
+  // hear of it as of a deletion (at the end).
+  const bool wasNew = FEntityState == TEntityState::esNew && FUpdateState == TUpdateState::usModified;
   CancelItself();
   TEntity* e = AsEntity();
   if (Cascade && e) CancelCascade(e);
@@ -795,6 +811,7 @@ void TCachedItem::Cancel(bool Cascade) {
       });
     members.CallManyToMany(u"CancelManyToMany");
   }
+  if (wasNew && FEntityState == TEntityState::esDeleted) NotifyEvent(TEntityEvent::eeDeleted);
 }
 
 void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }

@@ -335,10 +335,11 @@ Sys::TObject* TCustomEntityDataSet::ObjectAtRecord(int RecNo) {
     return FNewEntity;
   }
   if (EditObjectDropped()) {
-    // The element being edited keeps its record number until the post.
-    const int edited = VirtualData()->ItemNo();
-    if (RecNo == edited) return FEditObject;
-    if (RecNo > edited) --RecNo;
+    // The element being edited keeps its record number until the post (the
+    // number it had when the edit began: the store's cursor moves while a
+    // grid reads the other rows), and the rows after it keep theirs.
+    if (RecNo == FEditRecNo) return FEditObject;
+    if (RecNo > FEditRecNo) --RecNo;
   }
   if (RecNo < 1 || RecNo > collection->Count()) return nullptr;
   return collection->GetItem(RecNo - 1);
@@ -371,6 +372,7 @@ int TCustomEntityDataSet::RecordOfObject(Sys::TObject* Obj) {
   if (FSourceObject) return 1;
   IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
   if (!collection || collection->Count() == 0) return 0;
+  if (Obj && Obj == FEditObject && EditObjectDropped()) return FEditRecNo;
   const int index = Obj ? EDS::IndexIn(collection, Obj) : -1;
   return index >= 0 ? index + 1 : 1;
 }
@@ -496,7 +498,8 @@ void TCustomEntityDataSet::InternalInsert() {
 
 void TCustomEntityDataSet::InternalEdit() {
   FChangedFields.assign(FChangedFields.size(), false);
-  FEditObject = ObjectAtRecord(VirtualData()->ItemNo());
+  FEditRecNo = VirtualData()->ItemNo();
+  FEditObject = ObjectAtRecord(FEditRecNo);
   inherited::InternalEdit();
   if (FEditObject) AttachBlobSlots(FEditObject);
 }
@@ -588,7 +591,10 @@ void TCustomEntityDataSet::PostInsert(int& RecNo) {
 
 void TCustomEntityDataSet::PostUpdate(int& RecNo) {
   TOwnChange own(this);
-  Sys::TObject* obj = ObjectAtRecord(RecNo);
+  // The element being edited, at the record it had when the edit began:
+  // the store's cursor may stand elsewhere (a grid read other rows).
+  if (FEditObject) RecNo = FEditRecNo;
+  Sys::TObject* obj = FEditObject ? FEditObject : ObjectAtRecord(RecNo);
   if (!obj) return;
   if (!FOptions->SyncFieldValues()) WriteChangedFields(obj);
   const TApplyActions actions = AskActions(OnPost, obj, TDataSetAction::daEdit);

@@ -516,6 +516,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   Sys::Ref<ICompiledExpressionStatement> FFullFilter;
   Sys::TObject* FNewEntity = nullptr;
   Sys::TObject* FEditObject = nullptr;
+  // The record number of FEditObject when its edit began.
+  int FEditRecNo = 0;
   TEntityDataSetOptions* FOptions = nullptr;
   // The master/detail condition as text, and the same condition over the
   // master's typed values, which the full filter compiles.

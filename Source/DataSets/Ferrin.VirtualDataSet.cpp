@@ -118,6 +118,11 @@ namespace VDS = Detail::VirtualDataSet;
 
 // ------------------------------------------------------------------ store
 
+int32_t TCustomVirtualDataSetData::GetBufferSize(TDataClass Self, StoreDataType DataType, int32_t DataLen) {
+  if (DataType == sdtFMTBCD && DataLen >= 34) return DataLen + 2;
+  return TData::GetBufferSize(Self, DataType, DataLen);
+}
+
 TFRCustomVirtualDataSet* TCustomVirtualDataSetData::CheckedOwner() const {
   VDS::Check(FOwner != nullptr, VDS::SNoOwner);
   return FOwner;

@@ -36,6 +36,10 @@ class TCustomVirtualDataSetData : public TData {
  public:
   TCustomVirtualDataSetData() = default;
 
+  // An FMTBcd field of precision 34 or more takes precision + 2 bytes (its
+  // value is one TBcd at the start); every other code as the store sizes it.
+  static int32_t GetBufferSize(TDataClass Self, StoreDataType DataType, int32_t DataLen);
+
   // The data set that answers for the records; set by the data set when it
   // installs the store, not owned.
   TFRCustomVirtualDataSet* Owner() const noexcept { return FOwner; }

@@ -32,6 +32,11 @@ Sys::TStream* TFRMemDataSet::CreateBlobStream(Data::TField* Field, Data::TBlobSt
 
 // ------------------------------------------------------------ TBlobStream
 
+bool TBlobStream::IsEditing(Data::TDataSetState State) noexcept {
+  return State == Data::TDataSetState::dsEdit || State == Data::TDataSetState::dsInsert ||
+         State == Data::TDataSetState::dsNewValue;
+}
+
 TBlobStream::TBlobStream(Data::TBlobField* Field, Data::TBlobStreamMode Mode)
     : FField(Field), FDataSet(dynamic_cast<TFRMemDataSet*>(Field->DataSet())), FMode(Mode) {
   if (!FDataSet) Sys::RaiseInvalidCast();
@@ -41,9 +46,7 @@ TBlobStream::TBlobStream(Data::TBlobField* Field, Data::TBlobStreamMode Mode)
   if (Mode != Data::TBlobStreamMode::bmRead) {
     if (!Field->Modified()) {
       if (Field->ReadOnly()) Data::DatabaseErrorFmt(Data::Msg::SFieldReadOnly, FDataSet->Name(), Field->DisplayName());
-      const Data::TDataSetState state = FDataSet->State();
-      if (state != Data::TDataSetState::dsEdit && state != Data::TDataSetState::dsInsert && state != Data::TDataSetState::dsNewValue)
-        Data::DatabaseError(Data::Msg::SNotEditing, FDataSet->Name());
+      if (!IsEditing(FDataSet->State())) Data::DatabaseError(Data::Msg::SNotEditing, FDataSet->Name());
     }
   }
   FOpened = true;
@@ -51,7 +54,9 @@ TBlobStream::TBlobStream(Data::TBlobField* Field, Data::TBlobStreamMode Mode)
 }
 
 TBlobStream::~TBlobStream() {
-  if (FOpened && FModified) FField->SetModified(true);
+  // Modified belongs to the edit the stream wrote in: a stream freed after
+  // that edit ended marks nothing.
+  if (FOpened && FModified && IsEditing(FDataSet->State())) FField->SetModified(true);
   if (FModified) {
     try {
       FDataSet->DataEvent(Data::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(FField));

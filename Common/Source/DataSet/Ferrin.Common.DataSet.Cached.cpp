@@ -16,6 +16,7 @@ namespace MemDS = Detail::DataSet;
 namespace {
 constexpr const char16_t* SNotCachedUpdates = u"Not in cached update mode";
 constexpr const char16_t* SUpdateFailed = u"Update failed";
+constexpr const char16_t* SApplyRunning = u"Cached updates are being applied";
 // An OnUpdateRecord action outside the platform's five: default processing.
 constexpr int DefaultProcessing = 10;
 }  // namespace
@@ -92,6 +93,8 @@ void TFRMemDataSet::WithCacheBuffers(const std::function<void()>& Run, bool Resy
 
 void TFRMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
   CheckActive();
+  // From a handler of the running apply: its buffers stay as they are.
+  if (Data->ApplyingUpdates()) Data::DatabaseError(SApplyRunning);
   if (State() != Data::TDataSetState::dsBrowse) Post();
   CheckCachedUpdates();
   UpdateCursorPos();
@@ -101,6 +104,12 @@ void TFRMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
 void TFRMemDataSet::CommitUpdates() {
   CheckActive();
   CheckCachedUpdates();
+  // From a handler of the running apply: the store commits once that apply
+  // is done, with its buffers, and the data set resyncs after it.
+  if (Data->ApplyingUpdates()) {
+    Data->CommitUpdates();
+    return;
+  }
   UpdateCursorPos();
   WithCacheBuffers([&] { Data->CommitUpdates(); }, false);
 }

@@ -201,8 +201,13 @@ void TFRMemDataSet::SetDefaultExpressionValues() {
   FInSettingDefaultExpressionValues = true;
   MemDS::TryFinally(
       [&] {
-        for (Data::TField* f : *Fields())
+        // A calculated or internally calculated field's default expression
+        // is its formula, not a value.
+        for (Data::TField* f : *Fields()) {
+          const Data::TFieldKind kind = f->FieldKind();
+          if (kind == Data::TFieldKind::fkCalculated || kind == Data::TFieldKind::fkInternalCalc) continue;
           if (!f->DefaultExpression().IsEmpty()) f->SetAsString(MemDS::DequotedExpression(f->DefaultExpression()));
+        }
       },
       [&] { FInSettingDefaultExpressionValues = false; });
 }

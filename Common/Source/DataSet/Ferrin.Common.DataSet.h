@@ -364,7 +364,10 @@ class TFRMemDataSet : public Data::TDataSet {
   Data::TUpdateRecordEvent OnUpdateRecord;
   Data::TUpdateErrorEvent OnUpdateError;
   void ApplyUpdates();
+  // Posts a pending edit first. From a handler of a running apply it is
+  // refused ("Cached updates are being applied").
   virtual void ApplyUpdates(TUpdateRecKinds UpdateRecKinds);
+  // From a handler of a running apply the commit follows that apply.
   virtual void CommitUpdates();
   virtual void CancelUpdates();
   virtual void RestoreUpdates();
@@ -744,7 +747,8 @@ class TBlobStream : public Sys::TStream {
   // Field must belong to a TFRMemDataSet. For writing, the field must be
   // modifiable and the data set editing; bmWrite truncates.
   TBlobStream(Data::TBlobField* Field, Data::TBlobStreamMode Mode);
-  // A modified stream marks the field modified and announces the change.
+  // A modified stream marks the field modified (while its data set still
+  // edits) and announces the change.
   ~TBlobStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
@@ -755,6 +759,8 @@ class TBlobStream : public Sys::TStream {
   void Truncate();
 
  private:
+  // Edit, insert or new-value state: a stream may write.
+  static bool IsEditing(Data::TDataSetState State) noexcept;
   bool TrueUnicode() const;
   bool FromRollback() const;
 

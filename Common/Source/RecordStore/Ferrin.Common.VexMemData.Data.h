@@ -768,6 +768,9 @@ class TData : public Sys::TObject {
   void SetLocalUpdate(bool Value) noexcept { FLocalUpdate = Value; }
   bool InCacheProcessing() const noexcept { return FInCacheProcessing; }
   void SetInCacheProcessing(bool Value) noexcept { FInCacheProcessing = Value; }
+  // An apply is running (also while a handler sees InCacheProcessing off):
+  // a commit asked for meanwhile waits for it, another apply is refused.
+  bool ApplyingUpdates() const noexcept { return FApplyingUpdates; }
   void* NewCacheRecBuf() const noexcept { return FNewCacheRecBuf; }
   void* OldCacheRecBuf() const noexcept { return FOldCacheRecBuf; }
   bool AutoInitFields() const noexcept { return FAutoInitFields; }
@@ -876,6 +879,7 @@ class TData : public Sys::TObject {
   bool FCachedUpdates = false;
   bool FLocalUpdate = false;
   bool FInCacheProcessing = false;
+  bool FApplyingUpdates = false;
   void* FNewCacheRecBuf = nullptr;
   void* FOldCacheRecBuf = nullptr;
   bool FAutoInitFields = true;

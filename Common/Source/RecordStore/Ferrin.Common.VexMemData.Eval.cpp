@@ -42,6 +42,12 @@ bool HasFunction(const TExpressionNode* node) noexcept {
 
 bool IsDate(const Sys::Variant& v) noexcept { return v.VType() == Sys::varDate; }
 
+// A float that is no number (0 / 0) stands in no order with anything.
+bool IsNaN(const Sys::Variant& v) {
+  const Sys::TVarType vt = v.VType();
+  return (vt == Sys::varDouble || vt == Sys::varSingle) && std::isnan(v.AsDouble());
+}
+
 // Null and Empty are not true.
 bool Truth(const Sys::Variant& v) { return !v.IsNull() && !v.IsEmpty() && v.AsBoolean(); }
 
@@ -458,7 +464,7 @@ Sys::Variant TEvaluator::EvalComparison(TExpressionNode* node) {
     case T::ntLess:
     case T::ntMoreEqual:
     case T::ntLessEqual:
-      if (l.IsNull() || r.IsNull()) return false;
+      if (l.IsNull() || r.IsNull() || IsNaN(l) || IsNaN(r)) return false;
       if (type == T::ntMore) return l > r;
       if (type == T::ntLess) return l < r;
       if (type == T::ntMoreEqual) return l >= r;

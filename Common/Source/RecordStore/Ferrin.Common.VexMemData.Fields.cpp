@@ -150,6 +150,37 @@ int64_t IntegerOf(const Sys::Variant& v, int64_t lo, int64_t hi, bool wide) {
   return parsed;
 }
 
+// The unsigned 64-bit value of a numeric variant or a text: the whole range
+// 0 .. 18446744073709551615; anything below or above it, a text of digits
+// included, raises "Integer overflow".
+uint64_t UInt64Of(const Sys::Variant& v) {
+  const Sys::TVarType vt = v.VType();
+  if (vt == Sys::varUInt64) return v.AsUInt64();
+  if (IsFloatVariant(vt)) {
+    const Sys::Extended r = std::nearbyint(v.AsExtended());
+    // 2^64 is the first value past the range.
+    if (!(r >= 0 && r < 18446744073709551616.0L)) Sys::RaiseIntOverflow();
+    return static_cast<uint64_t>(r);
+  }
+  if (IsNumericVariant(vt)) {
+    const int64_t x = v.AsInt64();
+    if (x < 0) Sys::RaiseIntOverflow();
+    return static_cast<uint64_t>(x);
+  }
+  if (!Sys::VarIsStr(v)) CannotConvert();
+  const Sys::String text = v.AsString();
+  uint64_t parsed = 0;
+  if (Sys::TryStrToUInt64(text, parsed)) return parsed;
+  // A negative number, or digits past the range, is an overflow; any other
+  // text is no integer.
+  std::u16string_view digits = text.View();
+  while (!digits.empty() && digits[0] == u' ') digits.remove_prefix(1);
+  if (!digits.empty() && (digits[0] == u'-' || digits[0] == u'+')) digits.remove_prefix(1);
+  if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+    Sys::RaiseIntOverflow();
+  return Sys::StrToUInt64(text);
+}
+
 // The value of a float code: the integer kinds as they are, the float kinds
 // and texts rounded to Scale unless the value comes from the database.
 Sys::Extended FloatOf(const Sys::Variant& v, uint16_t scale, bool isDatabaseValue) {
@@ -261,6 +292,8 @@ TFieldRoad RoadOf(const TFieldDesc* f) noexcept {
   if (dt == sdtString)
     return f->HasValueLen() && Sys::ClassOf(f)->KeepsMapping() ? TFieldRoad::frText : TFieldRoad::frGeneral;
   if (dt >= 64 || ((PlainCodes >> dt) & 1) == 0 || f->HasValueLen()) return TFieldRoad::frGeneral;
+  // A wider BCD slot (precision + 2 bytes) still holds one TBcd.
+  if (dt == sdtFMTBCD && f->Size() != static_cast<int32_t>(sizeof(Sys::TBcd))) return TFieldRoad::frGeneral;
   return dt == sdtFloat ? TFieldRoad::frDouble : TFieldRoad::frCopy;
 }
 
@@ -392,6 +425,7 @@ inline void VMD::ReadNative(TData* store, const TFieldDesc* Field, const void* D
       *static_cast<Sys::Variant*>(Dest) = holder ? holder->Value() : Sys::Variant();
       return;
     }
+    case sdtFMTBCD: std::memcpy(Dest, DataBuf, sizeof(Sys::TBcd)); return;
     default: VMD::CopyFixed(Dest, DataBuf, Field->Size()); return;
   }
 }
@@ -517,6 +551,7 @@ inline void VMD::WriteNative(TData* store, const TFieldDesc* Field, void* DataBu
       holder->SetValue(*static_cast<const Sys::Variant*>(ValuePtr));
       return;
     }
+    case sdtFMTBCD: std::memcpy(DataBuf, ValuePtr, sizeof(Sys::TBcd)); return;
     default: VMD::CopyFixed(DataBuf, ValuePtr, Field->Size()); return;
   }
 }
@@ -711,12 +746,7 @@ void TData::PutDataAsVariant(void* DataBuf, void* DataLenPtr, StoreDataType Data
     case sdtInt64:
       VMD::Store<int64_t>(DataBuf, 0, VMD::IntegerOf(Value, INT64_MIN, INT64_MAX, true));
       return;
-    case sdtUInt64:
-      if (Value.VType() == Sys::varUInt64)
-        VMD::Store<uint64_t>(DataBuf, 0, Value.AsUInt64());
-      else
-        VMD::Store<uint64_t>(DataBuf, 0, static_cast<uint64_t>(VMD::IntegerOf(Value, INT64_MIN, INT64_MAX, true)));
-      return;
+    case sdtUInt64: VMD::Store<uint64_t>(DataBuf, 0, VMD::UInt64Of(Value)); return;
     case sdtSingle:
       VMD::Store<float>(DataBuf, 0, VMD::Narrow<float>(VMD::FloatOf(Value, Scale, IsDatabaseValue)));
       return;

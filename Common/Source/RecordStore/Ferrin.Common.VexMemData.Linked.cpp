@@ -137,6 +137,10 @@ void TVexMemData::ReleaseItemValues(TItemHeader* Item) {
 
 void TVexMemData::InitFields() {
   inherited::InitFields();
+  FHasCalcFields = false;
+  for (int i = 0; i < FFields->Count() && !FHasCalcFields; ++i)
+    FHasCalcFields = FFields->Items(i)->FieldDescKind() == TFieldDescKind::fdkCalculated ||
+                     FFields->Items(i)->FieldDescKind() == TFieldDescKind::fdkInternalCalc;
   if (!Cloned()) {
     BlockMan->RecordSize = FRecordSize + ItemTrailerSize;
     FIndex->SetLinkOffset(static_cast<int32_t>(sizeof(TItemHeader)) + FRecordSize + 8);
@@ -174,6 +178,7 @@ void TVexMemData::BindData(TData* Source) {
   FRefreshIteration = source->FRefreshIteration;
   FCalcRecBuf = source->FCalcRecBuf;
   FCalcRecBuf2 = source->FCalcRecBuf2;
+  FHasCalcFields = source->FHasCalcFields;
   FRowsFetched = source->FRowsFetched;
   FActive = true;
 }
@@ -468,8 +473,7 @@ bool TVexMemData::Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgr
     void* record = ItemRecord(Item);
     FExpressionRecBuf = record;
     TExpressionNode* expression = FilterExpression();
-    if (FCalcRecordSize > 0 &&
-        (FilterFunc || FilterMDFunc || (expression && expression->UseCalculatedFields))) {
+    if (FHasCalcFields && (FilterFunc || FilterMDFunc || (expression && expression->UseCalculatedFields))) {
       CalcBuffer(FCalcRecBuf);
       if (OnGetCachedBuffer)
         OnGetCachedBuffer(FCalcRecBuf, record);
@@ -595,7 +599,9 @@ void TVexMemData::PutRecord(void* RecBuf) {
   std::memcpy(ItemRecord(CurrentItem), RecBuf, static_cast<std::size_t>(FRecordSize));
 }
 
-void TVexMemData::AddRecord(void* RecBuf) {
+void TVexMemData::AddRecord(void* RecBuf) { AddItemRecord(RecBuf, false); }
+
+void TVexMemData::AddItemRecord(void* RecBuf, bool Logged) {
   TItemHeader* item = InsertItem();
   SetCursor(item);
   PutRecord(RecBuf);
@@ -610,7 +616,9 @@ void TVexMemData::AddRecord(void* RecBuf) {
     TItemHeader* next = item->Next;
     MoveItemToSortPosition(next ? CompareRecords(RecBuf, ItemRecord(next)) : -1);
   }
-  if (FCachedUpdates && !FLocalUpdate) {
+  // The appended status and its log entry go together (InsertRecord): a
+  // record added without logging stays unmodified, as a loaded one is.
+  if (Logged) {
     item->Status = TItemStatus::isAppended;
     item->UpdateResult = TUpdateRecAction::urNone;
   }
@@ -620,8 +628,9 @@ void TVexMemData::AddRecord(void* RecBuf) {
 
 void TVexMemData::InsertRecord(void* RecBuf) {
   if (!FCachedUpdates) DoAppend();
-  AddRecord(RecBuf);
-  if (FCachedUpdates && !FLocalUpdate) AddCacheItem(CurrentItem);
+  const bool logged = FCachedUpdates && !FLocalUpdate;
+  AddItemRecord(RecBuf, logged);
+  if (logged) AddCacheItem(CurrentItem);
 }
 
 void TVexMemData::AppendRecord(void* RecBuf) {
@@ -638,28 +647,32 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
     if (item->Status == TItemStatus::isUnmodified) AddCacheItem(item);
     if (!(item->Status == TItemStatus::isAppended && item->UpdateResult != TUpdateRecAction::urApplied)) {
       item->Status = TItemStatus::isUpdated;
+      void* record = ItemRecord(item);
       if (!item->Rollback) {
         TItemHeader* rollback = NewItem();
         void* saved = ItemRecord(rollback);
-        void* record = ItemRecord(item);
         std::memcpy(saved, record, static_cast<std::size_t>(FRecordSize));
         AddRefComplexFields(saved, false);
         item->Rollback = rollback;
-        // A blob the two records share and that holds the old content as
-        // its rollback copy splits: the rollback record gets a blob of its
-        // own with the old content, the item's blob drops its copy.
-        if (FHasBlobFields)
-          for (int i = 0; i < FFields->Count(); ++i) {
-            TFieldDesc* f = FFields->Items(i);
-            if (!f->IsBlob() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
-            auto* shared = static_cast<TBlob*>(ObjectAt(static_cast<uint8_t*>(saved) + f->DataOffset()));
-            if (!shared || shared != ObjectAt(static_cast<uint8_t*>(record) + f->DataOffset()) ||
-                !shared->CanRollback())
-              continue;
-            SetBlob(f, saved, shared->Clone(true));
-            shared->Commit();
-            shared->Release();
-          }
+      }
+      // A blob the two records share and that holds the old content as its
+      // rollback copy splits: the rollback record gets a blob of its own
+      // with the old content, the item's blob drops its copy. They share
+      // blobs after the rollback copy is taken and after an apply made the
+      // applied values the old ones.
+      if (FHasBlobFields) {
+        void* saved = ItemRecord(item->Rollback);
+        for (int i = 0; i < FFields->Count(); ++i) {
+          TFieldDesc* f = FFields->Items(i);
+          if (!f->IsBlob() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
+          auto* shared = static_cast<TBlob*>(ObjectAt(static_cast<uint8_t*>(saved) + f->DataOffset()));
+          if (!shared || shared != ObjectAt(static_cast<uint8_t*>(record) + f->DataOffset()) ||
+              !shared->CanRollback())
+            continue;
+          SetBlob(f, saved, shared->Clone(true));
+          shared->Commit();
+          shared->Release();
+        }
       }
     }
     item->UpdateResult = TUpdateRecAction::urNone;

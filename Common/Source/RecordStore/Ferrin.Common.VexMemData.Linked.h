@@ -102,7 +102,8 @@ class TVexMemData : public TData {
   // counting when the filter function hides it.
   void PostRecord(void* RecBuf) override;
   // A new record without the write-through events (DoAppend) and without
-  // logging: the cursor becomes the new item, at its sort position.
+  // logging: the cursor becomes the new item, at its sort position. It is
+  // unmodified also under cached updates (only InsertRecord logs).
   void AddRecord(void* RecBuf);
   // Removes the cursor record for good (reverting its cached update first).
   void RemoveRecord();
@@ -204,7 +205,12 @@ class TVexMemData : public TData {
   TItemStatus GetUpdateStatus() override;
   TUpdateRecAction GetUpdateResult() override;
   bool HasUpdatedOrDeletedRecords() override;
+  // An apply asked for while one runs (from a handler) is refused with
+  // "Cached updates are being applied".
   void ApplyUpdates(TUpdateRecKinds UpdateRecKinds) override;
+  // Asked for while an apply runs (from a handler), the commit waits and
+  // follows that apply when it succeeds: each record is applied once, and
+  // the running apply keeps its cache processing.
   void CommitUpdates() override;
   void CancelUpdates() override;
   void RestoreUpdates() override;
@@ -291,10 +297,19 @@ class TVexMemData : public TData {
   // Grows whenever an entry leaves the cache list: an apply trusts the
   // entries it noted across a handler only while it stands still.
   uint64_t FCacheUnlinks = 0;
+  // A handler asked for a commit while an apply ran: it follows the apply.
+  bool FCommitAfterApply = false;
+  // A commit is applying what is pending: a commit asked for meanwhile is
+  // this one.
+  bool FCommitting = false;
   int32_t FRefreshIteration = 0;
   TKSObjectList* FIndexFields = nullptr;
   void* FCalcRecBuf = nullptr;
   void* FCalcRecBuf2 = nullptr;
+  // Some field is calculated or internally calculated: the filters read a
+  // record through OnGetCachedBuffer, which computes both kinds (the
+  // internally calculated ones lie in the record, but only as last read).
+  bool FHasCalcFields = false;
   TRecordNoCache* FRecordNoCache = nullptr;
   Sys::String FIndexFieldNames;
   int32_t FRowsFetched = 0;
@@ -339,6 +354,9 @@ class TVexMemData : public TData {
   void FreeOwn() noexcept;
   // GetNextRecord (Forward) or GetPriorRecord.
   void Step(void* RecBuf, bool Forward);
+  // AddRecord; a Logged record is isAppended (its log entry is the
+  // caller's).
+  void AddItemRecord(void* RecBuf, bool Logged);
 };
 
 }  // namespace Ferrin

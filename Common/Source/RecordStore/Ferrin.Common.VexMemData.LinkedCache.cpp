@@ -161,7 +161,18 @@ void TVexMemData::SettleEntry(TCacheItem* Entry, TUpdateRecAction Action) {
 
 void TVexMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
   if (!FCachedUpdates) return;
+  // A nested walk would apply the running one's records again and end its
+  // cache processing.
+  if (FApplyingUpdates) throw Sys::Exception(Detail::VexMemData::SApplyRunning);
   Check(FNewCacheRecBuf != nullptr && FOldCacheRecBuf != nullptr);
+  struct TApplying {
+    TVexMemData* Store;
+    explicit TApplying(TVexMemData* S) : Store(S) { Store->FApplyingUpdates = true; }
+    ~TApplying() { Store->FApplyingUpdates = false; }
+    TApplying(const TApplying&) = delete;
+    TApplying& operator=(const TApplying&) = delete;
+  } applying(this);
+  FCommitAfterApply = false;
   TItemHeader* cursor = CurrentItem;
   const uint64_t cursorSerial = cursor ? ItemSerial(cursor) : 0;
   const uint64_t run = ++GApplyRun;
@@ -277,6 +288,7 @@ void TVexMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
       backSerial = ItemSerial(back);
     }
     FInCacheProcessing = false;
+    FCommitAfterApply = false;
     if (FActive) {
       if (!back || IsLiveItem(back, backSerial)) CurrentItem = back;
       if (reorder) ReorderItems(nullptr, TReorderMode::rmFull);
@@ -286,15 +298,35 @@ void TVexMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
   }
   if (FActive) DoAfterApplyUpdates();
   FInCacheProcessing = false;
-  if (!FActive) return;
+  if (!FActive) {
+    FCommitAfterApply = false;
+    return;
+  }
   if (!cursor || IsLiveItem(cursor, cursorSerial)) CurrentItem = cursor;
   if (reorder) ReorderItems(nullptr, TReorderMode::rmFull);
   ClearRecNoCache();
   DoCacheApplied();
+  if (!FCommitAfterApply || !FActive) return;
+  FCommitAfterApply = false;
+  FApplyingUpdates = false;
+  CommitUpdates();
 }
 
 void TVexMemData::CommitUpdates() {
+  if (FApplyingUpdates) {
+    // The commit's own apply is running when FCommitting is set: it
+    // commits anyway.
+    if (!FCommitting) FCommitAfterApply = true;
+    return;
+  }
   if (GetUpdatesPending()) {
+    struct TCommitting {
+      TVexMemData* Store;
+      explicit TCommitting(TVexMemData* S) : Store(S) { Store->FCommitting = true; }
+      ~TCommitting() { Store->FCommitting = false; }
+      TCommitting(const TCommitting&) = delete;
+      TCommitting& operator=(const TCommitting&) = delete;
+    } committing(this);
     TUpdateRecKinds all;
     all.Include(TUpdateRecKind::ukUpdate);
     all.Include(TUpdateRecKind::ukInsert);

@@ -46,6 +46,7 @@ inline constexpr const char16_t* SBlobObjectNil = u"Object for field %s (%d) = n
 inline constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
 inline constexpr const char16_t* SInvalidVType = u"Invalid VType";
 inline constexpr const char16_t* SInvalidDataSize = u"Invalid data size";
+inline constexpr const char16_t* SApplyRunning = u"Cached updates are being applied";
 
 // Filter and constraint language, object types.
 inline constexpr const char16_t* SIllegalFilter = u"Illegal filter expression";

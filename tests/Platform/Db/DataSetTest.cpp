@@ -4,6 +4,7 @@
 // locating, filtering, blob streams.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,30 @@ TEST_F(DataSetTest, BlobStreamsReadAlwaysAndWriteOnlyWhileEditing) {
   EXPECT_EQ(note->AsString(), u"new");
   ds->Cancel();
   EXPECT_EQ(note->AsString(), u"from a stream");
+}
+
+// A blob field's Modified flag (set by a stream that wrote it) belongs to
+// the record's edit: every way that edit ends clears it.
+TEST_F(DataSetTest, ABlobFieldsModifiedFlagEndsWithTheEdit) {
+  const struct {
+    const char* Name;
+    std::function<void()> End;
+  } cases[] = {
+      {"post", [&] { ds->Post(); }},
+      {"cancel", [&] { ds->Cancel(); }},
+      {"moving to another record", [&] { ds->Next(); }},
+      {"delete", [&] { ds->Delete(); }},
+  };
+  auto* note = static_cast<TBlobField*>(ds->FieldByName(u"NOTE"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ds->First();
+    ds->Edit();
+    note->SetAsString(u"written");
+    note->SetModified(true);  // as the memory data set's streams do
+    c.End();
+    EXPECT_FALSE(note->Modified());
+  }
 }
 
 TEST_F(DataSetTest, ADataSourceRefusesACircularLink) {

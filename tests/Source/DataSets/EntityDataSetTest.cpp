@@ -7,8 +7,10 @@
 // component's refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataContextSupport.h"
@@ -488,6 +490,99 @@ TEST_P(EntityDataSetTest, ASingleEntityDeletedOrDestroyedClosesTheDataSet) {
   Session = nullptr;
   EXPECT_FALSE(DataSet->Active());
   EXPECT_EQ(DataSet->SourceEntity(), nullptr);
+}
+
+// The source entity destroyed by any road (its owner freeing it, the cache
+// cleared, the context freed) closes the data set and clears the source,
+// so that nothing reads the freed entity. A new source entity rejected is
+// deleted with nothing pending (the context keeps it): the data set closes
+// as for a deletion and keeps it.
+TEST_P(EntityDataSetTest, ASourceEntityDestroyedOrRejectedClosesTheDataSet) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<TEntity*()> Source;
+    std::function<void(TEntity*)> End;
+    bool Kept;
+  } cases[] = {
+      {"a new entity rejected",
+       [&] { return Session->New(Model.Emp, 7900); },
+       [&](TEntity*) { Session->RejectChanges(); }, true},
+      {"freed by its owner", [&] { return Session->New(Model.Emp, 7902); }, [](TEntity* e) { Sys::Free(e); }, false},
+      {"the cache cleared", [&] { return Session->Get(Model.Emp, 7369); }, [&](TEntity*) { Session->ClearCache(); },
+       false},
+  };
+  // (The context freed: ASingleEntityDeletedOrDestroyedClosesTheDataSet.)
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEntity* source = c.Source();
+    DataSet->SetSourceEntity(source);
+    DataSet->Open();
+    ASSERT_EQ(DataSet->RecordCount(), 1);
+    c.End(source);
+    EXPECT_FALSE(DataSet->Active());
+    EXPECT_EQ(DataSet->SourceEntity(), c.Kept ? source : nullptr);
+    if (c.Kept) {
+      EXPECT_EQ(ItemOf(source)->EntityState(), TEntityState::esDeleted);
+      EXPECT_EQ(ItemOf(source)->UpdateState(), TUpdateState::usNone);
+    } else {
+      EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->Open(); }),
+                u"[TEntityDataSet]\r\n\r\nNone of source collection, source entity or source object is specified");
+    }
+  }
+}
+
+// Under a filter, an edit that takes the current element out of the view
+// (the context stores the element meanwhile, and the view lets it go):
+// until the post the element keeps its record and the rows after it keep
+// theirs, also when a grid reads them again (which moves the store's
+// cursor); after the post they move up by one.
+TEST_P(EntityDataSetTest, AnEditLeavingTheFilterKeepsTheRowsAfterIt) {
+  if (!Conn) return;
+  for (const auto& [no, name] : {std::pair{7900, u"JAMES"}, std::pair{7844, u"TURNER"}}) {
+    TEntity* e = Session->New(Model.Emp, no);
+    A(e, u"Ename")->SetAsString(name);
+    A(e, u"Deptno")->SetAsInteger(30);
+    Session->SaveEntity(e, false);
+  }
+  Open();
+  DataSet->SetFilter(u"Deptno = 30");
+  DataSet->SetFiltered(true);
+  // Each record as a grid refilling its rows reads it, through the store.
+  auto* store = static_cast<TCustomVirtualDataSetData*>(DataSet->RecordSet());
+  auto storeRows = [&] {
+    std::string text;
+    void* buf = store->AllocRecBuf();
+    const int count = store->RecordCount();
+    for (int n = 1; n <= count; ++n) {
+      store->SetItemNo(n);
+      store->GetRecord(buf);
+      Sys::Variant v;
+      store->GetFieldAsVariant(store->FieldByName(u"Ename"), buf, v);
+      text += Sys::VarToStr(v).ToUtf8() + " ";
+    }
+    store->FreeRecBuf(buf);
+    return text;
+  };
+  auto shown = [&] {
+    std::string text;
+    for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) text += F(u"Ename")->AsString().ToUtf8() + " ";
+    return text;
+  };
+  EXPECT_EQ(shown(), "ALLEN WARD TURNER JAMES ");
+  DataSet->SetRecNo(2);
+  DataSet->Edit();
+  F(u"Deptno")->SetAsInteger(20);
+  Session->SaveEntity(DataSet->CurrentObject(), false);
+  EXPECT_EQ(DataSet->RecordCount(), 4);
+  EXPECT_EQ(storeRows(), "ALLEN WARD TURNER JAMES ");
+  EXPECT_EQ(DataSet->RecNo(), 2);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"WARD");
+  DataSet->Post();
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+  EXPECT_EQ(DataSet->RecNo(), 2);
+  EXPECT_EQ(F(u"Ename")->AsString(), u"TURNER");
+  EXPECT_EQ(shown(), "ALLEN TURNER JAMES ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EntityDataSetTest, ::testing::Values("SQLite", "PostgreSQL"),

@@ -184,6 +184,7 @@ TEST_F(VirtualDataSetTest, EachTypeOfTheTableGivesItsDescriptorAndReadsItsValue)
       {u"Cur", TFieldType::ftCurrency, 0, 0, sdtCurrency, 0, 0, 4.75},
       {u"Bcd", TFieldType::ftBCD, 4, 18, sdtBCD, 18, 4, 12.3456},
       {u"Fmt", TFieldType::ftFMTBcd, 2, 18, sdtFMTBCD, 18, 2, 12.5},
+      {u"Fmt34", TFieldType::ftFMTBcd, 4, 34, sdtFMTBCD, 34, 4, -7.125},
       {u"Fmt40", TFieldType::ftFMTBcd, 2, 40, sdtFMTBCD, 40, 2, 99.25},
       {u"Date", TFieldType::ftDate, 0, 0, sdtDate, 0, 0, Sys::TDateTime(45000.0)},
       {u"Time", TFieldType::ftTime, 0, 0, sdtTime, 0, 0, Sys::TDateTime(0.25)},
@@ -244,7 +245,30 @@ TEST_F(VirtualDataSetTest, EachTypeOfTheTableGivesItsDescriptorAndReadsItsValue)
   EXPECT_EQ(store->FieldByName(u"Str")->Size(), 23);
   EXPECT_EQ(store->FieldByName(u"Wide")->Size(), 2 * (10 + 1) + 2);
   EXPECT_EQ(store->FieldByName(u"Fmt")->Size(), 34);
+  // From precision 34 on, precision + 2 (the value is one TBcd at its start).
+  EXPECT_EQ(store->FieldByName(u"Fmt34")->Size(), 36);
+  EXPECT_EQ(store->FieldByName(u"Fmt40")->Size(), 42);
   EXPECT_EQ(store->FieldByName(u"Bytes")->Size(), 6);
+}
+
+// A wide BCD field holds its value at the start of its precision + 2
+// bytes: written and read through its field, beside its neighbours.
+TEST_F(VirtualDataSetTest, AWideBcdFieldIsWrittenAndReadBesideItsNeighbours) {
+  TRowDataSet* ds = Make();
+  ds->AddDef(u"Fmt40", TFieldType::ftFMTBcd, 2, 40);
+  ds->AddDef(u"ID", TFieldType::ftInteger);
+  ds->AddDef(u"Fmt", TFieldType::ftFMTBcd, 2, 18);
+  ds->Rows.push_back({1.5, 7, 2.25});
+  ds->Open();
+  EXPECT_EQ(ds->RecordSet()->FieldByName(u"Fmt40")->Size(), 42);
+  ds->Edit();
+  ds->FieldByName(u"Fmt40")->SetAsString(u"-12345.67");
+  ds->FieldByName(u"Fmt")->SetAsString(u"8.5");
+  ds->Post();
+  EXPECT_EQ(Text(ds->FieldByName(u"Fmt40")->AsString()), "-12345.67");
+  EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), 7);
+  EXPECT_EQ(Text(ds->FieldByName(u"Fmt")->AsString()), "8.5");
+  EXPECT_EQ(Text(Sys::VarToStr(ds->Rows[0][0])), "-12345.67");
 }
 
 TEST_F(VirtualDataSetTest, PersistentDataFieldsGiveTheDescriptorsWhenDefinitionsAreFewer) {

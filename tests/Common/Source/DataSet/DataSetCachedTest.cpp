@@ -155,6 +155,45 @@ TEST_F(DataSetCachedTest, UpdateRecordTypesAndCachedUpdatesRules) {
   EXPECT_EQ(K(), 5);
 }
 
+// A memo changed again after an apply: its old value is the applied one,
+// so that cancelling brings that back, and restoring brings back the one
+// from before the apply. (The old values once shared the memo's blob with
+// the record after an apply, so the second change overwrote them too.)
+TEST(DataSetCachedMemoTest, AMemoChangedAfterAnApplyKeepsItsOldValues) {
+  auto* store = Sys::Make<TestSupport::TRowStore>();
+  store->FieldList = {{u"ID", sdtInteger}, {u"M", sdtMemo}};
+  store->Rows = 1;
+  store->Fill = [](TData* s, void* b, int) {
+    s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 1);
+    s->PutFieldAsVariant(s->FieldByName(u"M"), b, Sys::String(u"first"));
+  };
+  auto* ds = Sys::Make<TFRMemDataSet>();
+  ds->SetRecordSet(store);
+  ds->SetCachedUpdates(true);
+  ds->Open();
+  TField* memo = ds->FieldByName(u"M");
+  auto setMemo = [&](const char16_t* text) {
+    ds->Edit();
+    memo->SetAsString(text);
+    ds->Post();
+  };
+  setMemo(u"second");
+  ds->ApplyUpdates();
+  EXPECT_EQ(memo->OldValue().AsString(), u"second");
+  setMemo(u"third");
+  EXPECT_EQ(memo->AsString(), u"third");
+  EXPECT_EQ(memo->OldValue().AsString(), u"second");
+  ds->RestoreUpdates();
+  EXPECT_EQ(memo->AsString(), u"third");
+  EXPECT_EQ(memo->OldValue().AsString(), u"first");
+  ds->ApplyUpdates();
+  setMemo(u"fourth");
+  ds->CancelUpdates();
+  EXPECT_EQ(memo->AsString(), u"third");
+  EXPECT_FALSE(ds->UpdatesPending());
+  ds->Free();
+}
+
 // Sessions of changes through the data set under cached updates, with an
 // updater that logs (and can refuse) what it is asked to write.
 class DataSetCachedSessionTest : public ::testing::Test {
@@ -255,6 +294,78 @@ TEST_F(DataSetCachedSessionTest, Sessions) {
          },
          "1:10 2:99M/skip 3:30 @2 pending", "update 2"},
         {[&] { Ds->ApplyUpdates(); }, "1:10 2:99M 3:30 @2", "update 2"}}},
+      {"an OnUpdateError that leaves the action at fail fails the apply",
+       {{[&] {
+           Goto(2);
+           SetK(99);
+           Ds->FailNext = "refused";
+           Ds->OnUpdateError = TUpdateErrorEvent([&](TDataSet*, EDatabaseError& e, TUpdateKind, TUpdateAction& a) {
+             seen.push_back(e.Message().ToUtf8() + (a == TUpdateAction::uaFail ? " fail" : " other"));
+           });
+         },
+         "1:10 2:99M 3:30 @2 pending", ""},
+        {[&] {
+           EXPECT_EQ(MessageOf<EDatabaseError>([&] { Ds->ApplyUpdates(); }), u"refused");
+           EXPECT_EQ(seen, std::vector<std::string>{"refused fail"});
+           EXPECT_FALSE(Ds->InCacheProcessing());
+         },
+         "1:10 2:99M/fail 3:30 @2 pending", "update 2"}}},
+      {"an apply posts the pending edit or insert first",
+       {{[&] {
+           Goto(2);
+           Ds->Edit();
+           Ds->FieldByName(u"K")->SetAsInteger(77);
+           Ds->ApplyUpdates();
+           EXPECT_EQ(Ds->State(), TDataSetState::dsBrowse);
+         },
+         "1:10 2:77M 3:30 @2", "update 2"},
+        {[&] {
+           Ds->Append();
+           Ds->FieldByName(u"ID")->SetAsInteger(4);
+           Ds->FieldByName(u"K")->SetAsInteger(40);
+           Ds->ApplyUpdates();
+           EXPECT_EQ(Ds->State(), TDataSetState::dsBrowse);
+         },
+         "1:10 2:77M 3:30 4:40I @4", "append 4"}}},
+      // A commit asked for by a handler follows the apply: before, it ran a
+      // nested apply that applied the records again, ended the running
+      // apply's cache processing and freed its buffers.
+      {"a commit asked for by OnUpdateRecord follows the apply",
+       {{[&] {
+           Goto(1);
+           SetK(11);
+           Goto(3);
+           SetK(33);
+           Ds->OnUpdateRecord = TUpdateRecordEvent([&](TDataSet*, TUpdateKind, TUpdateAction& a) {
+             seen.push_back(Ds->FieldByName(u"ID")->AsString().ToUtf8());
+             if (seen.size() == 1) {
+               Ds->CommitUpdates();
+               EXPECT_TRUE(Ds->InCacheProcessing());
+               EXPECT_TRUE(Ds->UpdatesPending());
+             }
+             a = static_cast<TUpdateAction>(10);  // the default processing
+           });
+         },
+         "1:11M 2:20 3:33M @3 pending", ""},
+        {[&] {
+           Ds->ApplyUpdates();
+           EXPECT_EQ(seen, (std::vector<std::string>{"1", "3"}));
+         },
+         "1:11 2:20 3:33 @3", "update 1, update 3"}}},
+      // An apply asked for by a handler is refused: it would walk the
+      // running apply's records again and free its buffers.
+      {"an apply asked for by OnUpdateRecord is refused",
+       {{[&] {
+           Goto(1);
+           SetK(11);
+           Ds->OnUpdateRecord = TUpdateRecordEvent([&](TDataSet*, TUpdateKind, TUpdateAction& a) {
+             seen.push_back(MessageOf<EDatabaseError>([&] { Ds->ApplyUpdates(); }).ToUtf8());
+             a = TUpdateAction::uaApplied;
+           });
+           Ds->ApplyUpdates();
+           EXPECT_EQ(seen, std::vector<std::string>{"Cached updates are being applied"});
+         },
+         "1:11M 2:20 3:30 @1", ""}}},
       {"a refused write without OnUpdateError fails the apply",
        {{[&] { Goto(2); SetK(99); Goto(3); SetK(98); Ds->FailNext = "refused"; }, "1:10 2:99M 3:98M @3 pending", ""},
         {[&] { EXPECT_EQ(MessageOf<EDatabaseError>([&] { Ds->ApplyUpdates(); }), u"refused"); },

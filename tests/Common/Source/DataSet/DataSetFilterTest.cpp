@@ -276,6 +276,35 @@ TEST_F(DataSetCalcTest, CalculatedFieldsAreStoreFields) {
   EXPECT_EQ(Ids(), "3 5");
 }
 
+// An internally calculated field, with or without a plain calculated
+// field beside it: a new record leaves its formula alone (it is no
+// default value), and a filter sees its computed values.
+TEST_F(DataSetCalcTest, NewRecordsAndFiltersWithAnInternallyCalculatedField) {
+  for (bool withLabel : {true, false}) {
+    SCOPED_TRACE(withLabel ? "with a calculated field" : "alone");
+    TearDown();
+    SetUp();
+    if (!withLabel) {
+      Ds->SetOnCalcFields(nullptr);
+      Label->Free();
+      Label = nullptr;
+    }
+    Ds->Open();
+    Ds->SetFilter(u"Double > 50");
+    Ds->SetFiltered(true);
+    EXPECT_EQ(Ids(), "3 4 5");
+    Ds->SetFiltered(false);
+    Ds->Append();
+    Ds->FieldByName(u"ID")->SetAsInteger(6);
+    Ds->FieldByName(u"K")->SetAsInteger(7);
+    Ds->Post();
+    EXPECT_EQ(Double->AsInteger(), 14);
+    Ds->SetFilter(u"Double < 50");
+    Ds->SetFiltered(true);
+    EXPECT_EQ(Ids(), "1 2 6");
+  }
+}
+
 TEST_F(DataSetCalcTest, AnIllegalExpressionFailsTheRead) {
   Double->SetDefaultExpression(u"K *");
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ds->Open(); }), u"Illegal internal calc expression");

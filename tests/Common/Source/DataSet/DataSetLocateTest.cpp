@@ -98,6 +98,15 @@ TEST_F(DataSetLocateTest, LocateExOnSortedAndUnsortedStores) {
       // Sorted by Name (case-sensitive): ant ape bat bee Bee cat Cow dog xen yak.
       {"case-sensitive on the index", u"Name", u"Name", u"Bee", {}, 0, true, 3},
       {"case-insensitive scans past the index", u"Name", u"Name", u"BEE", {TLx::lxCaseInsensitive}, 0, true, 5},
+      // Sorted by code units: Bee Cow ant ape bat bee cat dog xen yak. A
+      // binary search ignoring case would miss "cow" between "bat" and "dog".
+      {"case-insensitive on a binary index scans", u"Name BIN", u"Name", u"cow", {TLx::lxCaseInsensitive}, 0, true, 6},
+      // Sorted ignoring case: ant ape bat Bee bee cat Cow dog xen yak. A
+      // case-sensitive binary search over that order misses "Bee".
+      {"case-sensitive on a case-insensitive index scans", u"Name CIS", u"Name", u"Bee", {}, 0, true, 3},
+      {"case-sensitive on a case-insensitive index, the other case", u"Name CIS", u"Name", u"bee", {}, 0, true, 5},
+      {"case-sensitive on a case-insensitive index, no such case", u"Name CIS", u"Name", u"BEE", {}, 0, false, 2},
+      {"case-insensitive on a case-insensitive index", u"Name CIS", u"Name", u"BEE", {TLx::lxCaseInsensitive}, 0, true, 3},
       {"partial key", u"Name", u"Name", u"b", {TLx::lxPartialKey}, 0, true, 8},
       {"lxNearest on text", u"Name", u"Name", u"bz", {TLx::lxNearest}, 0, true, 1},
       // Unsorted: natural order.

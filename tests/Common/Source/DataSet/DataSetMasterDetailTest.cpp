@@ -243,6 +243,40 @@ TEST_F(DataSetMasterDetailTest, MasterInsertsAndADetailThatEdits) {
   EXPECT_EQ(Shown(), (TIds{1, 3}));
 }
 
+// Typing the key of a new master record does not move a detail that only
+// browses: it follows once the master posts.
+TEST_F(DataSetMasterDetailTest, TypingANewMastersKeyLeavesABrowsingDetail) {
+  Link();
+  Master->Locate(u"DeptNo", 10, {});
+  Master->Append();
+  EXPECT_EQ(Shown(), TIds{4});
+  const int refreshes = Detail->Refreshes;
+  Master->FieldByName(u"DeptNo")->SetAsInteger(20);
+  Master->FieldByName(u"DName")->SetAsString(u"NEW");
+  EXPECT_EQ(Detail->State(), Data::TDataSetState::dsBrowse);
+  EXPECT_EQ(Detail->Refreshes, refreshes);
+  EXPECT_EQ(Shown(), TIds{4});
+  Master->Post();
+  EXPECT_EQ(Shown(), (TIds{2, 6}));
+}
+
+// A bookmark of the detail's last record is valid again after the detail
+// closes and opens, and leads back to that record.
+TEST_F(DataSetMasterDetailTest, ABookmarkOfTheLastRecordSurvivesCloseAndOpen) {
+  Link();
+  Master->Locate(u"DeptNo", 20, {});
+  Detail->Last();
+  ASSERT_EQ(Detail->FieldByName(u"EmpNo")->AsInteger(), 6);
+  const Data::TBookmark last = Detail->GetBookmark();
+  Detail->Close();
+  Detail->Open();
+  EXPECT_EQ(Shown(), (TIds{2, 6}));
+  EXPECT_TRUE(Detail->BookmarkValid(last));
+  Detail->First();
+  Detail->GotoBookmark(last);
+  EXPECT_EQ(Detail->FieldByName(u"EmpNo")->AsInteger(), 6);
+}
+
 TEST_F(DataSetMasterDetailTest, ANewDetailRecordTakesTheMastersValues) {
   Link(u"DeptNo;DeptNo", u"DeptNo;DeptBig");
   Master->Locate(u"DeptNo", 30, {});

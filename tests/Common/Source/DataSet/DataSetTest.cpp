@@ -576,6 +576,37 @@ TEST_F(DataSetBlobTest, WritingNeedsEditingAndAModifiableField) {
   DS->Cancel();
 }
 
+// A memo written and posted leaves no trace that lets a later stream skip
+// its checks: in browse state writing is refused, and a field made
+// read-only refuses it in edit state.
+TEST_F(DataSetBlobTest, WritingAMemoOnceDoesNotLiftTheChecks) {
+  DS->Append();
+  DS->FieldByName(u"Memo")->SetAsString(u"posted");
+  DS->Post();
+  EXPECT_FALSE(static_cast<TBlobField*>(DS->FieldByName(u"Memo"))->Modified());
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Open(u"Memo", TBlobStreamMode::bmWrite); }),
+            u"Mem: Dataset not in edit or insert mode");
+  // Edited, written through a stream, cancelled.
+  DS->Edit();
+  Sys::TStream* s = Open(u"Memo", TBlobStreamMode::bmWrite);
+  s->Write("x", 1);
+  s->Free();
+  DS->Cancel();
+  // A stream that outlives the edit it wrote in marks nothing.
+  DS->Edit();
+  s = Open(u"Memo", TBlobStreamMode::bmWrite);
+  s->Write("posted", 6);
+  DS->Post();
+  s->Free();
+  EXPECT_FALSE(static_cast<TBlobField*>(DS->FieldByName(u"Memo"))->Modified());
+  DS->FieldByName(u"Memo")->SetReadOnly(true);
+  DS->Edit();
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Open(u"Memo", TBlobStreamMode::bmWrite); }),
+            u"Mem: Field 'Memo' cannot be modified");
+  DS->Cancel();
+  EXPECT_EQ(DS->FieldByName(u"Memo")->AsString(), u"posted");
+}
+
 TEST_F(DataSetBlobTest, ANewRecordsStreamStartsEmpty) {
   DS->Append();
   Sys::TStream* s = Open(u"Memo", TBlobStreamMode::bmWrite);

@@ -5,6 +5,7 @@
 // each step, on plain, sorted and filtered stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -328,16 +329,71 @@ TEST_F(VexMemDataChangeLogTest, HandlersThatChangeTheLog) {
     SetUp();
     for (int id = 1; id <= 4; ++id) Edit(id, id * 10 + 1);
     bool acted = false;
+    std::vector<int> handled;
     Store->Handler = [&](TUpdateRecKind, TUpdateRecAction& a, bool) {
-      if (!acted && Int(Store->NewCacheRecBuf(), u"ID") == 2) {
+      const int id = Int(Store->NewCacheRecBuf(), u"ID");
+      handled.push_back(id);
+      if (!acted && id == 2) {
         acted = true;
         c.Act(this);
+        // The walk goes on in cache processing.
+        if (Store->Active()) {
+          EXPECT_TRUE(Store->InCacheProcessing());
+        }
       }
       a = R::urApplied;
     };
     Store->ApplyUpdates(AllKinds());
     EXPECT_EQ(State(), c.After);
+    // No record is applied twice.
+    std::vector<int> once = handled;
+    std::sort(once.begin(), once.end());
+    EXPECT_EQ(std::adjacent_find(once.begin(), once.end()), once.end());
   }
+}
+
+// An apply asked for from a handler would walk the running apply's records
+// again: it is refused, and the record whose handler asked fails.
+TEST_F(VexMemDataChangeLogTest, AnApplyInsideAHandlerIsRefused) {
+  Edit(1, 11);
+  Edit(2, 21);
+  std::string refused;
+  Store->Handler = [&](TUpdateRecKind, TUpdateRecAction& a, bool) {
+    if (Int(Store->NewCacheRecBuf(), u"ID") == 1)
+      refused = MessageOf<Sys::Exception>([&] { Store->ApplyUpdates(AllKinds()); }).ToUtf8();
+    a = R::urApplied;
+  };
+  Store->ApplyUpdates(AllKinds());
+  EXPECT_EQ(refused, "Cached updates are being applied");
+  EXPECT_EQ(State(), (Rows{"1:11/11 U ok", "2:21/21 U ok", "3:30 u -", "4:40 u -", "5:50 u -"}));
+}
+
+// AddRecord adds a record without logging it: under cached updates it is
+// an unmodified record, which later changes log like any other (an
+// appended status without a log entry was never applied, committed or
+// cancelled).
+TEST_F(VexMemDataChangeLogTest, ARecordAddedWithoutLoggingIsUnmodified) {
+  {
+    TRecBuf buf(Store);
+    Store->PutFieldAsVariant(F(u"ID"), buf, 6);
+    Store->PutFieldAsVariant(F(u"K"), buf, 60);
+    Store->SetToEnd();
+    Store->AddRecord(buf);
+    buf.Forget();
+  }
+  EXPECT_EQ(State().back(), "6:60 u -");
+  EXPECT_EQ(CacheEntries(), 0);
+  EXPECT_FALSE(Store->UpdatesPending());
+  Store->SetFilterItemTypes({TItemStatus::isUnmodified});
+  EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  Store->SetFilterItemTypes({TItemStatus::isUnmodified, TItemStatus::isUpdated, TItemStatus::isAppended});
+  Edit(6, 61);
+  AnswerAll(R::urApplied);
+  Store->ApplyUpdates(AllKinds());
+  EXPECT_EQ(Calls, (std::vector<std::string>{"6u!"}));
+  Store->CommitUpdates();
+  EXPECT_EQ(State().back(), "6:61 u -");
+  EXPECT_EQ(CacheEntries(), 0);
 }
 
 TEST_F(VexMemDataChangeLogTest, RevertsRecountAndReposition) {

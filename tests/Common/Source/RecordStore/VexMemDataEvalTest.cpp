@@ -142,6 +142,14 @@ TEST_F(VexMemDataEvalTest, FilterTextsGiveTheirValueForARecord) {
       {u"Name LIKE '%o%n'", {.Name = Sys::String(u"Johnson")}, false, false, "true"},
       {u"Name LIKE 'J_h%n'", {}, false, false, "true"},
       {u"Name LIKE ''", {.Name = Sys::String(u"")}, false, false, "true"},
+      // The text may end where a trailing wildcard starts.
+      {u"Name LIKE 'John%'", {}, false, false, "true"},
+      {u"Name LIKE 'John*'", {}, false, false, "true"},
+      {u"Name LIKE 'J%n%'", {}, false, false, "true"},
+      {u"Name LIKE '%'", {.Name = Sys::String(u"")}, false, false, "true"},
+      {u"Name LIKE '%%'", {.Name = Sys::String(u"")}, false, false, "true"},
+      {u"Name = 'John%'", {}, false, false, "true"},
+      {u"Name LIKE 'John_'", {}, false, false, "false"},
       {u"Name LIKE ''", {}, false, false, "false"},
       {u"Name NOT LIKE 'J%'", {}, false, false, "false"},
       {u"NOT Name LIKE 'J%'", {}, false, false, "false"},
@@ -221,6 +229,15 @@ TEST_F(VexMemDataEvalTest, FilterTextsGiveTheirValueForARecord) {
       {u"0 / 0", {}, false, false, "nan"},
       {u"Qty / 0", {}, false, false, "inf"},
       {u"Qty / 2", {}, false, false, "1.5"},
+      // NaN stands in no order: no comparison but <> holds for it.
+      {u"(Qty - 3) / 0 < 0", {}, false, false, "false"},
+      {u"(Qty - 3) / 0 > 0", {}, false, false, "false"},
+      {u"(Qty - 3) / 0 <= 0", {}, false, false, "false"},
+      {u"0 >= (Qty - 3) / 0", {}, false, false, "false"},
+      {u"(Qty - 3) / 0 = 0", {}, false, false, "false"},
+      {u"(Qty - 3) / 0 <> 0", {}, false, false, "true"},
+      {u"(Qty - 3) / 0 BETWEEN -1 AND 1", {}, false, false, "false"},
+      {u"(Qty - 4) / 0 < 0", {}, false, false, "true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.Text) + (c.CaseInsensitive ? " ci" : "") + (c.NoPartial ? " no-partial" : ""));

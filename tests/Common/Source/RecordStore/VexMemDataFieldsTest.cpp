@@ -126,6 +126,10 @@ TEST_F(VexMemDataFieldsTest, EveryCodeRoundTripsThroughVariants) {
       {u"U32", u"4000000000", "LongWord:4000000000"},
       {u"U64", uint64_t{18446744073709551615u}, "UInt64:18446744073709551615"},
       {u"U64", u"5000000000", "UInt64:5000000000"},
+      {u"U64", u"18446744073709551615", "UInt64:18446744073709551615"},
+      {u"U64", u"9223372036854775808", "UInt64:9223372036854775808"},
+      {u"U64", u"0", "UInt64:0"},
+      {u"U64", 1.8e19, "UInt64:18000000000000000000"},
       {u"F32", 1.5, "Double:1.5"},
       {u"F64", 1.125, "Double:1.13"},
       {u"F64", -1.125, "Double:-1.13"},
@@ -186,6 +190,14 @@ TEST_F(VexMemDataFieldsTest, VariantWritesRefuseWhatTheCodeCannotHold) {
       {u"I32", true, "Cannot convert type"},         {u"F64", true, "Cannot convert type"},
       {u"Bool", Sys::TDateTime(45000.0), "Cannot convert type"},      {u"Cur2", int32_t{1}, "Cannot convert type"},
       {u"I32", u"5000000000", "'5000000000' is not a valid integer value"},
+      // The whole unsigned 64-bit range and nothing outside it.
+      {u"U64", u"18446744073709551616", "Integer overflow"},
+      {u"U64", u"-1", "Integer overflow"},
+      {u"U64", int32_t{-1}, "Integer overflow"},
+      {u"U64", int64_t{-5}, "Integer overflow"},
+      {u"U64", -1.0, "Integer overflow"},
+      {u"U64", 2e19, "Integer overflow"},
+      {u"U64", u"12x", "'12x' is not a valid integer value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Sys::String(c.field).ToUtf8() + " <- " + Text(c.in));
