@@ -99,8 +99,7 @@ bool TMetaAttribute::EqualTo(const TMetaAttribute* Attribute) const {
 
 bool TMetaAttribute::FindIsPrimaryKey() {
   const auto* t = Sys::ClassAs<const TMappedMetaType>(FMetaType);
-  FIsPrimaryKey = t && t->MetaKey() && t->MetaKey()->MetaAttributes()->IndexOfObject(this) >= 0;
-  return *FIsPrimaryKey;
+  return t && t->MetaKey() && t->MetaKey()->MetaAttributes()->IndexOfObject(this) >= 0;
 }
 
 TMetaKeyGenerator* TMetaAttribute::KeyGenerator() const {
@@ -183,10 +182,10 @@ Sys::Variant TMetaAttribute::DefaultValue() const {
 }
 
 const Sys::String& TMetaAttribute::Alias() {
-  if (FAlias.IsEmpty()) {
+  std::call_once(FAliasOnce, [this] {
     const Sys::String text = FMetaType->Name() + u"__" + MappedName();
     FAlias = Sys::IntToHex(static_cast<uint32_t>(HashUnicodeString(text, 0)), 8);
-  }
+  });
   return FAlias;
 }
 

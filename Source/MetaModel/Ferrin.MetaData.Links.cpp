@@ -200,19 +200,17 @@ bool InOppositeLinks(const TMetaAttribute* Attribute, const TOwnedMetaList* Link
 }  // namespace
 
 bool TMetaAttribute::IsReference() {
-  if (!FIsReferenceKey) {
+  return FIsReferenceKey.Get([this] {
     const auto* t = dynamic_cast<const TMappedMetaType*>(FMetaType);
-    FIsReferenceKey = t && InOppositeLinks(this, t->MetaReferences());
-  }
-  return *FIsReferenceKey;
+    return t && InOppositeLinks(this, t->MetaReferences());
+  });
 }
 
 bool TMetaAttribute::IsCollection() {
-  if (!FIsCollectionKey) {
+  return FIsCollectionKey.Get([this] {
     const auto* t = dynamic_cast<const TMappedMetaType*>(FMetaType);
-    FIsCollectionKey = t && InOppositeLinks(this, t->MetaCollections());
-  }
-  return *FIsCollectionKey;
+    return t && InOppositeLinks(this, t->MetaCollections());
+  });
 }
 
 // ------------------------------------------------------------- associations

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -913,7 +914,7 @@ class TMetaAttribute : public TMetaDataMember {
   // Hash of type name + "__" + mapped name as 8 hex digits, made once.
   const Sys::String& Alias();
   // Cached on first read: one of the key's attributes of a mapped type.
-  bool IsPrimaryKey() { return FIsPrimaryKey ? *FIsPrimaryKey : FindIsPrimaryKey(); }
+  bool IsPrimaryKey() { return FIsPrimaryKey.Get([this] { return FindIsPrimaryKey(); }); }
   // Cached on first read: among the opposite link's attributes of one of
   // the mapped type's references (a foreign key on this side).
   bool IsReference();
@@ -956,9 +957,27 @@ class TMetaAttribute : public TMetaDataMember {
   int32_t FLength;
   int32_t FScale;
   bool FReadOnly;
-  std::optional<bool> FIsPrimaryKey;
-  std::optional<bool> FIsReferenceKey;
-  std::optional<bool> FIsCollectionKey;
+  // A yes/no answer found on first read. Threads that query one model at
+  // once may each find it; they store the same answer, so a plain atomic
+  // byte serves (unknown until then).
+  class TFoundFlag {
+   public:
+    template <class F>
+    bool Get(F Find) {
+      int8_t v = FValue.load(std::memory_order_relaxed);
+      if (v < 0) {
+        v = Find() ? 1 : 0;
+        FValue.store(v, std::memory_order_relaxed);
+      }
+      return v != 0;
+    }
+
+   private:
+    std::atomic<int8_t> FValue{-1};
+  };
+  TFoundFlag FIsPrimaryKey;
+  TFoundFlag FIsReferenceKey;
+  TFoundFlag FIsCollectionKey;
   TMetaAttribute* FBaseAttribute;
   TMetaAttributeValidator* FValidator = nullptr;
   bool FIsDiscriminator = false;
@@ -968,7 +987,9 @@ class TMetaAttribute : public TMetaDataMember {
   bool FIsUnique;
   Sys::String FServerDataType;
   TDefaultExpressionType FDefaultExpressionType = TDefaultExpressionType::etScalar;
+  // Made once, by whichever thread asks first; never changed after.
   Sys::String FAlias;
+  std::once_flag FAliasOnce;
   // KeyGenerator's answer and the generator list shape version it holds for
   // (0: none yet). Readers on several threads may fill it at once; they
   // find the same answer while the model stands still.

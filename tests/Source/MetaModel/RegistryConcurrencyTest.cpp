@@ -217,6 +217,37 @@ TEST(RegistryConcurrencyTest, ThreadsAskingOneModelForAResultShapeGetOneUnmapped
   }
 }
 
+// An attribute's answers found on first read (its alias, whether it is a
+// key, a foreign key or a collection's key) are asked by every thread that
+// compiles or reads rows of a shared model; each thread sees one answer.
+TEST(RegistryConcurrencyTest, ThreadsReadingOneModelsAttributesAtOnceGetOneAnswerEach) {
+  constexpr int Threads = 8, Rounds = 20;
+  for (int r = 0; r < Rounds; ++r) {
+    SCOPED_TRACE(r);
+    SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"RegistryAnswers" + RC::Text(r)};
+    std::vector<TMetaAttribute*> attributes;
+    TMappedMetaTypeList* types = model.MetaTypes();
+    for (int t = 0; t < types->Count(); ++t) {
+      TMetaAttributeList* list = static_cast<TMetaType*>(types->GetItem(t))->MetaAttributes();
+      for (int a = 0; a < list->Count(); ++a) attributes.push_back(static_cast<TMetaAttribute*>(list->GetItem(a)));
+    }
+    std::vector<std::vector<std::string>> seen(Threads);
+    const std::vector<std::string> errors = RC::OnThreads(Threads, [&](int Thread) {
+      for (TMetaAttribute* attribute : attributes)
+        seen[static_cast<std::size_t>(Thread)].push_back(
+            attribute->Alias().ToUtf8() + (attribute->IsPrimaryKey() ? " key" : "") +
+            (attribute->IsReference() ? " reference" : "") + (attribute->IsCollection() ? " collection" : ""));
+    });
+    EXPECT_EQ(errors, std::vector<std::string>(Threads));
+    ASSERT_EQ(seen[0].size(), attributes.size());
+    for (std::size_t a = 0; a < attributes.size(); ++a) {
+      SCOPED_TRACE(seen[0][a]);
+      EXPECT_EQ(seen[0][a].size() >= 8, true);
+      for (int t = 1; t < Threads; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)][a], seen[0][a]);
+    }
+  }
+}
+
 TEST(RegistryConcurrencyTest, DialectsAndProvidersAreFoundWhileOthersComeAndGo) {
   TSQLDialectManager dialects;
   dialects.RegisterSQLDialect(TSQLiteDialect::StaticMeta());
