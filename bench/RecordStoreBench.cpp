@@ -15,7 +15,7 @@
 //   valgrind --tool=callgrind --callgrind-out-file=/tmp/rs.cg --toggle-collect='*::CopyWrite*'
 //     --toggle-collect='*::CopyRead*' --toggle-collect='*::NativeWrite*' --toggle-collect='*::NativeRead*'
 //     --toggle-collect='*::VariantWrite*' --toggle-collect='*::VariantRead*'
-//     build/release/bench/RecordStoreBench --benchmark_filter=none
+//     ../ferrin-release/bench/RecordStoreBench --benchmark_filter=none
 //   callgrind_annotate --inclusive=yes --threshold=100 /tmp/rs.cg | grep -E 'namespace\)::(Copy|Native|Variant)'
 // (the valgrind command is one line).
 #include <benchmark/benchmark.h>

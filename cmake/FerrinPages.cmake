@@ -57,6 +57,13 @@ function(ferrin_add_page_folder target)
     target_sources(${ARG_UNITS} PRIVATE ${header_dir}/variant_${variant}.h)
   endforeach()
   target_include_directories(${ARG_UNITS} PRIVATE ${header_dir})
+  # The copies are forms to show, never to compile: AUTOUIC would otherwise
+  # take every .ui of this folder's sources for each of its targets and
+  # name the header by the copy's path relative to the source folder, which
+  # from a build folder outside the checkout (or a parent project's) climbs
+  # out of each target's own autogen folder to one shared path, and two
+  # targets then make the same header.
+  set_source_files_properties(${outputs} PROPERTIES SKIP_AUTOGEN ON)
   string(MAKE_C_IDENTIFIER "${target}_${ARG_FOLDER}_pages" files_target)
   add_custom_target(${files_target} DEPENDS ${outputs})
   add_dependencies(${target} ${files_target})

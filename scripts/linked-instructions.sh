@@ -3,12 +3,12 @@
 # and 100,000 records one by one into a store sorted by an integer) and
 # their growth, and instructions a lookup of RecordNo through the filled
 # cache against a vector index, counted by callgrind over the program's
-# warm-up, from the release build that scripts/test.sh makes (or the program
-# given). Steady where times swing.
-#   scripts/linked-instructions.sh [build/release/bench/LinkedStoreBench]
+# warm-up, from the release build that scripts/test.sh makes beside the
+# checkout (or the program given). Steady where times swing.
+#   scripts/linked-instructions.sh [../ferrin-release/bench/LinkedStoreBench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=${1:-build/release/bench/LinkedStoreBench}
+program=${1:-${FERRIN_RELEASE_DIR:-../$(basename "$PWD")-release}/bench/LinkedStoreBench}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" \

@@ -2,11 +2,12 @@
 # Instructions a row of every side of bench/RoadBench's load and insert,
 # counted by callgrind over the program's warm-up (one load and one insert
 # of each side, 100,000 rows each), from the release build that
-# scripts/test.sh makes (or the program given). Steady where times swing.
-#   scripts/road-instructions.sh [build/release/bench/RoadBench]
+# scripts/test.sh makes beside the checkout (or the program given). Steady
+# where times swing.
+#   scripts/road-instructions.sh [../ferrin-release/bench/RoadBench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=${1:-build/release/bench/RoadBench}
+program=${1:-${FERRIN_RELEASE_DIR:-../$(basename "$PWD")-release}/bench/RoadBench}
 rows=100000
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

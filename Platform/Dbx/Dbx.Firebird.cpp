@@ -391,7 +391,11 @@ class TFirebirdDatabase::TStatement {
     var.sqlind = &null;
     null = 0;
     auto put = [&](int Type, const void* Bytes, std::size_t Length, short Scale = 0) {
-      data.assign(static_cast<const char*>(Bytes), Length);
+      // Sized, then copied: GCC 12 takes string::assign from a pointer,
+      // inlined with the small constant lengths here, for a copy that may
+      // overlap itself (-Wrestrict); the bytes are never the string's own.
+      data.resize(Length);
+      std::memcpy(data.data(), Bytes, Length);
       var.sqltype = static_cast<ISC_SHORT>(Type | 1);
       var.sqllen = static_cast<ISC_SHORT>(Length);
       var.sqlscale = Scale;

@@ -7,7 +7,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 TBlob* TFRMemDataSet::GetBlob(Data::TField* Field) {
   if (!Field || !Active()) return nullptr;
@@ -15,12 +15,12 @@ TBlob* TFRMemDataSet::GetBlob(Data::TField* Field) {
   if (!desc) return nullptr;
   Data::TRecordBuffer rec = GetActiveRecBuf();
   if (!rec) return nullptr;
-  if (!desc->IsBlob()) Data::DatabaseError(MemDS::SFieldNotBlob, Name());
+  if (!desc->IsBlob()) Data::DatabaseError(DataSetDetail::SFieldNotBlob, Name());
   return Data->GetBlob(desc, rec);
 }
 
 TBlob* TFRMemDataSet::GetBlob(const Sys::String& FieldName) {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   return GetBlob(FieldByName(FieldName));
 }
 

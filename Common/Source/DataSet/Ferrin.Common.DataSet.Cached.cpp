@@ -11,7 +11,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 namespace {
 constexpr const char16_t* SNotCachedUpdates = u"Not in cached update mode";
@@ -140,7 +140,7 @@ void TFRMemDataSet::RevertRecord() {
 }
 
 Data::TUpdateAction TFRMemDataSet::UpdateResult() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   UpdateCursorPos();
   const TUpdateRecAction result = Data->GetUpdateResult();
   if (result == TUpdateRecAction::urNone) return Data::TUpdateAction::uaApplied;

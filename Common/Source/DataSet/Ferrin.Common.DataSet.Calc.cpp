@@ -14,7 +14,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 TFRMemDataSet::TInternalCalcs::~TInternalCalcs() { Clear(); }
 
@@ -63,7 +63,7 @@ void TFRMemDataSet::FillCachedBuffer(void*& Buffer, void* Source) {
   std::memcpy(temp.data(), Source ? Source : Buffer, static_cast<std::size_t>(Data->RecordSize()));
   // The calculation buffer goes back to the one in use before.
   Data::TRecordBuffer calcBuffer = CalcBuffer();
-  MemDS::TryFinally(
+  DataSetDetail::TryFinally(
       [&] {
         GetCalcFields(temp.data());
         CalculateInternalFields(temp.data());
@@ -122,7 +122,7 @@ void TFRMemDataSet::CalculateInternalFields(Data::TRecordBuffer Buffer) {
   bool switched = state == Data::TDataSetState::dsInternalCalc;
   bool restore = false;
   SetCalcBuffer(Buffer);
-  MemDS::TryFinally(
+  DataSetDetail::TryFinally(
       [&] {
         bool calcFieldUsed = false;
         auto evaluate = [&] {

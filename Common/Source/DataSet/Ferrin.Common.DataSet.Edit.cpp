@@ -12,7 +12,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 namespace Detail::DataSet {
 
@@ -42,13 +42,13 @@ Sys::String DequotedExpression(const Sys::String& Text) {
 // ------------------------------------------------------------------ editing
 
 void TFRMemDataSet::InternalInsert() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   EndDeferredPost();
   FInInserting = true;
 }
 
 void TFRMemDataSet::InternalEdit() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   EndDeferredPost();
   // The active buffer owns the values it holds from here on.
   Data->EditRecord(ActiveBuffer());
@@ -56,7 +56,7 @@ void TFRMemDataSet::InternalEdit() {
 }
 
 void TFRMemDataSet::InternalAddRecord(Data::TRecordBuffer Buffer, bool Append) {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   if (Append)
     Data->AppendRecord(Buffer);
   else
@@ -64,7 +64,7 @@ void TFRMemDataSet::InternalAddRecord(Data::TRecordBuffer Buffer, bool Append) {
 }
 
 void TFRMemDataSet::InternalDelete() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   if (!IsModifiable()) Data::DatabaseError(Data::Msg::SDataSetReadOnly, Name());
   Data->DeleteRecord();
   FInInserting = false;
@@ -73,7 +73,7 @@ void TFRMemDataSet::InternalDelete() {
 
 void TFRMemDataSet::InternalPost() {
   if (State() == Data::TDataSetState::dsBrowse || !(FInInserting || FInEditing)) return;
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   inherited::InternalPost();
   Data::TRecordBuffer buffer = ActiveBuffer();
   Data->CheckConstraints(buffer, Data->Constraints());
@@ -137,7 +137,7 @@ void TFRMemDataSet::Cancel() {
   Data->AddRefComplexFields(copy, false);
   auto* linked = dynamic_cast<TVexMemData*>(Data);
   const int32_t iteration = linked ? linked->GetRefreshIteration() : 0;
-  MemDS::TryFinally([&] { inherited::Cancel(); },
+  DataSetDetail::TryFinally([&] { inherited::Cancel(); },
                     [&] {
                       if (Data && (!linked || linked->GetRefreshIteration() == iteration))
                         Data->FreeComplexFields(copy, true);
@@ -169,7 +169,7 @@ void TFRMemDataSet::DeferredPost() {
 }
 
 void TFRMemDataSet::PerformDeferredPost() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   if (State() == Data::TDataSetState::dsEdit) {
     if (Data->OnUpdate) Data->OnUpdate();
   } else if (Data->OnAppend) {
@@ -199,14 +199,14 @@ void TFRMemDataSet::DoOnNewRecord() {
 
 void TFRMemDataSet::SetDefaultExpressionValues() {
   FInSettingDefaultExpressionValues = true;
-  MemDS::TryFinally(
+  DataSetDetail::TryFinally(
       [&] {
         // A calculated or internally calculated field's default expression
         // is its formula, not a value.
         for (Data::TField* f : *Fields()) {
           const Data::TFieldKind kind = f->FieldKind();
           if (kind == Data::TFieldKind::fkCalculated || kind == Data::TFieldKind::fkInternalCalc) continue;
-          if (!f->DefaultExpression().IsEmpty()) f->SetAsString(MemDS::DequotedExpression(f->DefaultExpression()));
+          if (!f->DefaultExpression().IsEmpty()) f->SetAsString(DataSetDetail::DequotedExpression(f->DefaultExpression()));
         }
       },
       [&] { FInSettingDefaultExpressionValues = false; });
@@ -223,7 +223,7 @@ Data::TUpdateStatus TFRMemDataSet::UpdateStatus() {
 
 void TFRMemDataSet::KeepModified(const std::function<void()>& Handling) {
   const bool modified = Modified();
-  MemDS::TryFinally(Handling, [&] { SetModified(modified); });
+  DataSetDetail::TryFinally(Handling, [&] { SetModified(modified); });
 }
 
 // A record written through after a deferred post of it is updated, not

@@ -12,7 +12,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 // ----------------------------------------------------------------- type map
 
@@ -56,7 +56,7 @@ Data::TFieldType TFieldTypeMap::GetFieldType(StoreDataType DataType) const {
     case sdtTable: return Data::TFieldType::ftDataSet;
     case sdtGuid: return Data::TFieldType::ftGuid;
     case sdtCursor: return Data::TFieldType::ftCursor;
-    default: MemDS::Check(false, MemDS::SUnknownDataType); return Data::TFieldType::ftUnknown;
+    default: DataSetDetail::Check(false, DataSetDetail::SUnknownDataType); return Data::TFieldType::ftUnknown;
   }
 }
 
@@ -147,11 +147,11 @@ bool TFRMemDataSet::FieldDefsNeedUpdate() {
 }
 
 void TFRMemDataSet::CreateFieldDefs() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   if (!FieldDefsNeedUpdate()) return;
   Data::TFieldDefs* defs = FieldDefs();
   defs->BeginUpdate();
-  MemDS::TryFinally(
+  DataSetDetail::TryFinally(
       [&] {
         defs->Clear();
         TFieldDescs* descs = Data->Fields();
@@ -204,7 +204,7 @@ void TFRMemDataSet::CreateFieldDef(TFieldDesc* FieldDesc) {
 }
 
 void TFRMemDataSet::InternalInitFieldDefs() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   if (Data->Active()) return;
   TFieldDescs* descs = Data->Fields();
   const bool upToDate = FieldDefs()->Count() > 0 && FieldDefs()->Updated();
@@ -263,9 +263,9 @@ void TFRMemDataSet::CheckFieldCompatibility(Data::TField* Field, Data::TFieldDef
 // ------------------------------------------------------- field descriptors
 
 TFieldDesc* TFRMemDataSet::GetFieldDesc(const Data::TField* Field) {
-  MemDS::Check(Data != nullptr, MemDS::SNoRecordSet);
-  MemDS::Check(Field != nullptr, MemDS::SFieldNil);
-  MemDS::Check(Field->DataSet() == this, MemDS::SWrongDataSet);
+  DataSetDetail::Check(Data != nullptr, DataSetDetail::SNoRecordSet);
+  DataSetDetail::Check(Field != nullptr, DataSetDetail::SFieldNil);
+  DataSetDetail::Check(Field->DataSet() == this, DataSetDetail::SWrongDataSet);
   TFieldDescs* descs = Data->Fields();
   if (Field->FieldNo() > 0) return Field->FieldNo() <= descs->Count() ? descs->Items(Field->FieldNo() - 1) : nullptr;
   if (DefaultFields() && FieldCount() == descs->Count()) return descs->Items(Field->Index());
@@ -288,13 +288,13 @@ TFieldDesc* TFRMemDataSet::GetFieldDesc(int FieldNo) {
 }
 
 TFieldDesc* TFRMemDataSet::GetFieldDesc(const Sys::String& FieldName) {
-  if (!Data) RaiseDataError(Sys::Format(MemDS::SFieldNotFound, FieldName));
+  if (!Data) RaiseDataError(Sys::Format(DataSetDetail::SFieldNotFound, FieldName));
   return Data->FieldByName(FieldName);
 }
 
 int TFRMemDataSet::GetFieldDescNo(const Data::TField* Field) {
   TFieldDesc* desc = GetFieldDesc(Field);
-  if (!desc) RaiseDataError(Sys::Format(MemDS::SFieldNotFound, Field->FieldName()));
+  if (!desc) RaiseDataError(Sys::Format(DataSetDetail::SFieldNotFound, Field->FieldName()));
   return desc->FieldNo();
 }
 
@@ -334,7 +334,7 @@ bool TFRMemDataSet::ReadField(Data::TField* Field, Data::TRecordBuffer RecBuf, u
   if (!desc) return false;
   uint16_t len = 0;
   bool blank = true;
-  if (!Dest || !MemDS::NeedsStoreForm(Field->DataType(), desc)) {
+  if (!Dest || !DataSetDetail::NeedsStoreForm(Field->DataType(), desc)) {
     Data->GetField(desc, RecBuf, Dest, len, false, blank);
     if (!blank && Dest) ConvertFieldData(Field, Dest, true, Dest);
     return !blank;
@@ -354,7 +354,7 @@ bool TFRMemDataSet::ReadFieldData(Data::TField* Field, void* Dest) {
   if (!rec) return false;
   auto* dest = static_cast<uint8_t*>(Dest);
   if (Field->FieldNo() > 0) return ReadField(Field, rec, dest);
-  if (!MemDS::IsCalcReadState(State())) return false;
+  if (!DataSetDetail::IsCalcReadState(State())) return false;
   if (FCreateCalcFieldDescs) return ReadField(Field, rec, dest);
   const uint8_t* at = rec + Data->RecordSize() + Field->Offset();
   if (!at[0]) return false;
@@ -368,7 +368,7 @@ bool TFRMemDataSet::GetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer
 }
 
 bool TFRMemDataSet::GetFieldData(int FieldNo, Data::TValueBuffer& Buffer) {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   if (!GetActiveRecBuf()) return false;
   Data::TField* field = FieldByNumber(FieldNo);
   return field ? GetFieldData(field, Buffer) : false;
@@ -477,7 +477,7 @@ int ValueDataSize(const Data::TField* Field, const uint8_t* Buffer) {
 
 void TFRMemDataSet::SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer) {
   const uint8_t* value = Buffer.IsEmpty() ? nullptr : Buffer.Data();
-  WriteFieldData(Field, value, MemDS::ValueDataSize(Field, value));
+  WriteFieldData(Field, value, DataSetDetail::ValueDataSize(Field, value));
 }
 
 void TFRMemDataSet::SetFieldData(Data::TField* Field, Data::TValueBuffer& Buffer, bool NativeFormat) {
@@ -501,7 +501,7 @@ void TFRMemDataSet::WriteFieldData(Data::TField* Field, const uint8_t* Buffer, i
     case Data::TDataSetState::dsInternalCalc: break;
     default: Data::DatabaseError(Data::Msg::SNotEditing, Name());
   }
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   Data::TRecordBuffer rec = GetActiveRecBuf();
   const bool calcState = state == Data::TDataSetState::dsCalcFields || state == Data::TDataSetState::dsInternalCalc;
   if (Field->FieldNo() <= 0) {
@@ -532,7 +532,8 @@ void TFRMemDataSet::WriteFieldData(Data::TField* Field, const uint8_t* Buffer, i
     if (!(internalCalc && !calcState)) {
       alignas(8) uint8_t storeForm[8];
       const uint8_t* value = Buffer;
-      if (Buffer && MemDS::NeedsStoreForm(Field->DataType(), desc) && ConvertFieldData(Field, Buffer, false, storeForm))
+      if (Buffer && DataSetDetail::NeedsStoreForm(Field->DataType(), desc) &&
+          ConvertFieldData(Field, Buffer, false, storeForm))
         value = storeForm;
       Data->PutField(desc, rec, value, static_cast<uint16_t>(Length), false, false);
       if (internalCalc && Data->ExpressionRecBuf() && Data->ExpressionRecBuf() != rec)

@@ -8,7 +8,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 // ------------------------------------------------------------------ filters
 
@@ -50,7 +50,7 @@ bool TFRMemDataSet::FilterRecord(void* RecBuf) {
 
 // The store decides every record again; the data set starts at the first.
 void TFRMemDataSet::RefilterActive() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   Data->FilterUpdated();
   Resync(Data::TResyncMode{});
   First();
@@ -116,15 +116,15 @@ bool TFRMemDataSet::FindRecord(bool Restart, bool GoForward) {
   SetFound(false);
   UpdateCursorPos();
   CursorPosChanged();
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   // An unfiltered data set searches with its filters and stays unfiltered.
   const bool onlyForSearch = !Filtered();
   if (onlyForSearch) ActivateFilters();
-  MemDS::TryFinally(
+  DataSetDetail::TryFinally(
       [&] {
         // Visibility decided during the search is not kept.
         Data->StartSearch();
-        MemDS::TryFinally(
+        DataSetDetail::TryFinally(
             [&] {
               if (GoForward) {
                 if (Restart) Data->SetToBegin();

@@ -19,7 +19,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 namespace Detail::DataSetLocate {
 
@@ -286,7 +286,7 @@ void TFRMemDataSet::VariantToBuffer(const Sys::Variant& Value, void*& FieldValue
         FieldValue = Locate::NewBytes(text.View().data(), text.Length(), text.Length());
         return;
       }
-      MemDS::Check(Sys::VarIsArray(Value) && Sys::VarArrayDimCount(Value) == 1 &&
+      DataSetDetail::Check(Sys::VarIsArray(Value) && Sys::VarArrayDimCount(Value) == 1 &&
                    Sys::VarArrayElementType(Value) == Sys::varByte);
       const Sys::TBytes bytes = Sys::VarArrayToBytes(Value);
       DataLen = Locate::KeyLength(static_cast<std::size_t>(bytes.Length()));
@@ -305,7 +305,7 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
   if (KeyFields.empty()) return false;
   CheckBrowseMode();
   CursorPosChanged();
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   UpdateCursorPos();
   Data::TRecordBuffer search = TempBuffer();
   TRecBookmark saved;
@@ -460,7 +460,7 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
       }
       // The cursor was on a record (the search starts from one), so the
       // cached item only replaces it.
-      MemDS::Check(!Data->Bof() && !Data->Eof());
+      DataSetDetail::Check(!Data->Bof() && !Data->Eof());
       linked->SetRecordNo(at);
       found = whole;
       continueRun = !whole;
@@ -519,7 +519,7 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
 bool TFRMemDataSet::LocateByNames(const Sys::String& KeyFields, const Sys::Variant& KeyValues, bool SavePosition,
                                   TLocateExOptions Options) {
   CheckActive();
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   std::vector<TFieldDesc*> fields;
   int pos = 1;
   Sys::String name;
@@ -596,7 +596,7 @@ Sys::Variant TFRMemDataSet::Lookup(const Sys::String& KeyFields, const Sys::Vari
   GetCalcFields(search);
   SetCalcBuffer(search);
   const Data::TDataSetState save = SetTempState(Data::TDataSetState::dsCalcFields);
-  MemDS::TryFinally([&] { result = FieldValues(ResultFields); }, [&] { RestoreState(save); });
+  DataSetDetail::TryFinally([&] { result = FieldValues(ResultFields); }, [&] { RestoreState(save); });
   return result;
 }
 
@@ -615,7 +615,7 @@ void TFRMemDataSet::ClearKeyBuffer(Data::TRecordBuffer Buffer) {
 
 void TFRMemDataSet::SetKeyBuffer(Data::TRecordBuffer Buffer, bool Clear) {
   auto* linked = dynamic_cast<TVexMemData*>(Data);
-  if (!linked || linked->IndexFieldCount() == 0) Data::DatabaseError(MemDS::SNoIndexActive, Name());
+  if (!linked || linked->IndexFieldCount() == 0) Data::DatabaseError(DataSetDetail::SNoIndexActive, Name());
   SetState(Data::TDataSetState::dsSetKey);
   FRangeCurrentBuffer = Buffer;
   if (Clear) ClearKeyBuffer(Buffer);

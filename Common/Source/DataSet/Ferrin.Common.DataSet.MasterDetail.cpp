@@ -15,7 +15,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 // ===================================================================== TKSTimer
 
@@ -174,8 +174,8 @@ bool TFRMemDataSet::UpdateLocalMDLinks(Data::TField* Field) {
   // their own copies.
   if (!MasterDetailDefined() || !MasterIsActive()) return false;
   auto* master = dynamic_cast<TFRMemDataSet*>(MasterSource()->DataSet());
-  if (!master) RaiseDataError(MemDS::SMasterNotMemDataSet);
-  MemDS::Check(Data != nullptr);
+  if (!master) RaiseDataError(DataSetDetail::SMasterNotMemDataSet);
+  DataSetDetail::Check(Data != nullptr);
   bool result = false;
   MasterDetail::TNewLinks fresh;
   ForEachLinkPair([&](const Sys::String& masterName, const Sys::String& detailName) {
@@ -183,9 +183,9 @@ bool TFRMemDataSet::UpdateLocalMDLinks(Data::TField* Field) {
     Data::TField* detailField = FindField(detailName);
     if (!masterField || !detailField) return;
     TFieldDesc* detailDesc = Data->FindField(detailName);
-    if (!detailDesc) RaiseDataError(Sys::Format(MemDS::SFieldNotFound, detailName));
+    if (!detailDesc) RaiseDataError(Sys::Format(DataSetDetail::SFieldNotFound, detailName));
     TFieldDesc* masterDesc = master->GetFieldDesc(masterField);
-    if (!masterDesc) RaiseDataError(Sys::Format(MemDS::SFieldNotFound, masterName));
+    if (!masterDesc) RaiseDataError(Sys::Format(DataSetDetail::SFieldNotFound, masterName));
 
     const std::size_t index = fresh.Links.size();
     TLocalMDLink* held = index < FLocalMDLinks.size() ? &FLocalMDLinks[index] : nullptr;

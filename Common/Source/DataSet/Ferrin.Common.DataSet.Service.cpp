@@ -8,10 +8,10 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 TDataSetUpdater::TDataSetUpdater(TDataSetService* AOwner) : FDataSet(nullptr), FDataSetService(AOwner) {
-  MemDS::Check(AOwner != nullptr);
+  DataSetDetail::Check(AOwner != nullptr);
   FDataSet = AOwner->DataSet();
 }
 
@@ -59,7 +59,7 @@ void TDataSetService::ApplyNumberRange(Data::TFieldDef* FieldDef) {
   const int length = desc->Length();
   if (type == Data::TFieldType::ftFloat) {
     auto* floatField = dynamic_cast<Data::TFloatField*>(field);
-    MemDS::Check(floatField != nullptr);
+    DataSetDetail::Check(floatField != nullptr);
     if (length < 1 || length > 15) return;
     const double max = static_cast<double>(std::pow(10.0f, static_cast<float>(length - desc->Scale()))) -
                        std::pow(10.0, -static_cast<double>(desc->Scale()));
@@ -69,9 +69,9 @@ void TDataSetService::ApplyNumberRange(Data::TFieldDef* FieldDef) {
     return;
   }
   auto* intField = dynamic_cast<Data::TIntegerField*>(field);
-  MemDS::Check(intField != nullptr);
+  DataSetDetail::Check(intField != nullptr);
   const bool large = type == Data::TFieldType::ftLargeint;
-  MemDS::Check(large == (dynamic_cast<Data::TLargeintField*>(field) != nullptr));
+  DataSetDetail::Check(large == (dynamic_cast<Data::TLargeintField*>(field) != nullptr));
   const int64_t max = NinesUpTo(length, large ? INT64_MAX : INT32_MAX);
   intField->SetMaxValue(max);
   intField->SetMinValue(-max);
@@ -93,12 +93,12 @@ void TDataSetService::MarkUpdateableFields() {
 }
 
 bool TDataSetService::SetProp(int /*Prop*/, const Sys::Variant& /*Value*/) {
-  MemDS::Check(false);
+  DataSetDetail::Check(false);
   return false;
 }
 
 bool TDataSetService::GetProp(int /*Prop*/, Sys::Variant& /*Value*/) {
-  MemDS::Check(false);
+  DataSetDetail::Check(false);
   return false;
 }
 

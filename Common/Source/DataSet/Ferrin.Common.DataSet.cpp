@@ -11,7 +11,7 @@
 
 namespace Ferrin {
 
-namespace MemDS = Detail::DataSet;
+namespace DataSetDetail = Detail::DataSet;
 
 TFRMemDataSet::TFRMemDataSet(Sys::TComponent* AOwner) : Data::TDataSet(AOwner) {
   FUpdateRecordTypes = {Data::TUpdateRecordType::rtModified, Data::TUpdateRecordType::rtInserted,
@@ -121,7 +121,7 @@ TDataSetService* TFRMemDataSet::DataSetService() {
 TFieldTypeMapClass TFRMemDataSet::GetFieldTypeMapClass() const { return TFieldTypeMap::Instance(); }
 
 void TFRMemDataSet::ReopenRecordSet() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   Data->Reopen();
 }
 
@@ -155,7 +155,7 @@ void TFRMemDataSet::UnPrepare() {
 }
 
 void TFRMemDataSet::CheckPrepared() {
-  if (!Prepared()) Data::DatabaseError(MemDS::SDataSetNotPrepared, Name());
+  if (!Prepared()) Data::DatabaseError(DataSetDetail::SDataSetNotPrepared, Name());
 }
 
 void TFRMemDataSet::SetPrepared(bool Value) {
@@ -168,7 +168,7 @@ void TFRMemDataSet::SetPrepared(bool Value) {
 // ------------------------------------------------------- opening, closing
 
 void TFRMemDataSet::InternalOpen() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   Data->Open();
   if (FDataSetService) FDataSetService->MarkUpdateableFields();
   CreateFieldDefs();
@@ -243,7 +243,7 @@ void TFRMemDataSet::CloseCursor() {
 }
 
 void TFRMemDataSet::InternalClose() {
-  MemDS::TryFinally(
+  DataSetDetail::TryFinally(
       [&] {
         BindFields(false);
         if (DefaultFields()) DestroyFields();
@@ -296,7 +296,7 @@ void TFRMemDataSet::FreeRecordBuffer(Data::TRecordBuffer& Buffer) {
 int TFRMemDataSet::GetRecordSize() const { return Data ? Data->RecordSize() : 0; }
 
 Data::TGetResult TFRMemDataSet::GetRecord(Data::TRecordBuffer Buffer, Data::TGetMode GetMode, bool /*DoCheck*/) {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   switch (GetMode) {
     case Data::TGetMode::gmCurrent: Data->GetRecord(Buffer); break;
     case Data::TGetMode::gmNext: Data->GetNextRecord(Buffer); break;
@@ -360,18 +360,18 @@ void TFRMemDataSet::SetRecNo(int Value) {
 // ------------------------------------------------------ cursor, bookmarks
 
 void TFRMemDataSet::InternalFirst() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   Data->SetToBegin();
 }
 
 void TFRMemDataSet::InternalLast() {
-  MemDS::Check(Data != nullptr);
+  DataSetDetail::Check(Data != nullptr);
   Data->SetToEnd();
 }
 
 void TFRMemDataSet::InternalGotoBookmark(const Data::TBookmark& Bookmark) {
   TRecBookmark bookmark;
-  SYS_ASSERT_UNIT(MemDS::Unit, Bookmark.size() >= sizeof bookmark, u"Bookmark of another data set");
+  SYS_ASSERT_UNIT(DataSetDetail::Unit, Bookmark.size() >= sizeof bookmark, u"Bookmark of another data set");
   std::memcpy(&bookmark, Bookmark.Data(), sizeof bookmark);
   Data->SetToBookmark(&bookmark);
 }
@@ -410,20 +410,20 @@ bool ReadBookmark(const Data::TBookmark& Source, TRecBookmark& Bookmark) {
 
 bool TFRMemDataSet::BookmarkValid(const Data::TBookmark& Bookmark) {
   TRecBookmark b;
-  return Data && MemDS::ReadBookmark(Bookmark, b) && Data->BookmarkValid(&b);
+  return Data && DataSetDetail::ReadBookmark(Bookmark, b) && Data->BookmarkValid(&b);
 }
 
 int TFRMemDataSet::CompareBookmarks(const Data::TBookmark& Bookmark1, const Data::TBookmark& Bookmark2) {
   if (!Data) return 0;
   TRecBookmark b1, b2;
-  const bool has1 = MemDS::ReadBookmark(Bookmark1, b1), has2 = MemDS::ReadBookmark(Bookmark2, b2);
+  const bool has1 = DataSetDetail::ReadBookmark(Bookmark1, b1), has2 = DataSetDetail::ReadBookmark(Bookmark2, b2);
   return Data->CompareBookmarks(has1 ? &b1 : nullptr, has2 ? &b2 : nullptr);
 }
 
 void TFRMemDataSet::Resync(Data::TResyncMode Mode) {
   if (!Active()) return;
   FIsResync = true;
-  MemDS::TryFinally([&] { inherited::Resync(Mode); }, [&] { FIsResync = false; });
+  DataSetDetail::TryFinally([&] { inherited::Resync(Mode); }, [&] { FIsResync = false; });
 }
 
 void TFRMemDataSet::SetBlockReadSize(int Value) {
@@ -448,7 +448,7 @@ Data::TRecordBuffer TFRMemDataSet::GetActiveRecBuf() {
     case Data::TDataSetState::dsOldValue:
       if (FInDeferredPost) return FOldDeferredPostBuf;
       if (InCacheProcessing()) return FOldCacheRecBuf;
-      MemDS::Check(Data != nullptr);
+      DataSetDetail::Check(Data != nullptr);
       UpdateCursorPos();
       Data->GetOldRecord(FOldRecBuf);
       return FOldRecBuf;
@@ -460,7 +460,7 @@ Data::TRecordBuffer TFRMemDataSet::GetActiveRecBuf() {
 // --------------------------------------------------------- cloning, assign
 
 void TFRMemDataSet::CheckSourceDataSet(Data::TDataSet* Source) {
-  if (Source && Sys::ClassOf(Source) != Sys::ClassOf(this)) RaiseDataError(MemDS::SIncompatibleSource);
+  if (Source && Sys::ClassOf(Source) != Sys::ClassOf(this)) RaiseDataError(DataSetDetail::SIncompatibleSource);
 }
 
 void TFRMemDataSet::BindToDataSet(Data::TDataSet* Source) {

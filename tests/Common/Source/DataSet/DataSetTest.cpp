@@ -210,7 +210,9 @@ TEST_F(DataSetTest, ReadFieldDataCopiesWhatGetDataReads) {
       std::vector<uint8_t> inPlace(static_cast<std::size_t>(f->DataSize()), 0);
       EXPECT_EQ(ds->ReadFieldData(f, inPlace.data()), notNull);
       EXPECT_EQ(ds->ReadFieldData(f, nullptr), notNull);
-      if (notNull) EXPECT_EQ(inPlace, std::vector<uint8_t>(viaGetData.Data(), viaGetData.Data() + viaGetData.size()));
+      if (notNull) {
+        EXPECT_EQ(inPlace, std::vector<uint8_t>(viaGetData.Data(), viaGetData.Data() + viaGetData.size()));
+      }
     }
   };
   compare("filled");
