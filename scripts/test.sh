@@ -4,7 +4,8 @@
 # without unity build and links the benchmark programs (they are not run),
 # so that both configurations are known to build, and last builds and runs
 # tests/Subproject, a project that adds the library with add_subdirectory.
-# Both builds treat warnings as errors. Extra arguments go to ctest and
+# Both builds treat warnings as errors. First of all, scripts/check-layers.sh
+# checks that no include runs up the library's layers. Extra arguments go to ctest and
 # skip the release build and the subproject, for example
 #   scripts/test.sh -R test_source
 #   GTEST_FILTER='DictionaryTest.*' scripts/test.sh -R test_source
@@ -18,6 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/check-layers.sh
 scripts/deps.sh
 source scripts/servers.sh
 
