@@ -17,7 +17,7 @@ namespace Sys {
 class TObject;
 
 // The process-wide format settings. Defaults are fixed (not the machine's
-// locale) and listed in docs/architecture.md.
+// locale) and listed in docs/runtime.md.
 struct TFormatSettings {
   String CurrencyString;
   uint8_t CurrencyFormat = 0;

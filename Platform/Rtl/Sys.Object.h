@@ -91,7 +91,7 @@ T* Make(A&&... args);
 // the constructor, or `using inherited::inherited;`), else it does not
 // compile; a C++-abstract class raises EAbstractError when created. A
 // metaclass with class-virtual functions derives from this one and
-// captures them in its own Describe (docs/architecture.md shows one).
+// captures them in its own Describe (docs/runtime.md shows one).
 template <class Obj, class... Args>
 class TMetaclass : public TClassInfo {
  public:
