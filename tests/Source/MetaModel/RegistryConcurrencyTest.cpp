@@ -61,6 +61,26 @@ std::vector<std::string> OnThreads(int Count, const F& Work) {
   return errors;
 }
 
+// One writer thread runs Write() while Readers threads run Read() over and
+// over until the writer has finished (also when it raised); the texts of
+// what each raised, the writer's first.
+template <class W, class R>
+std::vector<std::string> WriterAndReaders(int Readers, const W& Write, const R& Read) {
+  std::atomic<bool> done{false};
+  return OnThreads(Readers + 1, [&](int Index) {
+    if (Index == 0) {
+      struct TDone {
+        std::atomic<bool>& Flag;
+        ~TDone() { Flag = true; }
+      } signal{done};
+      Write();
+      return;
+    }
+    do Read();
+    while (!done);
+  });
+}
+
 std::string Number(int Value) { return std::to_string(Value); }
 String Text(int Value) { return Sys::IntToStr(int64_t{Value}); }
 
@@ -158,41 +178,35 @@ TEST(RegistryConcurrencyTest, ModelsAndTypesAreFoundWhileAnotherThreadAddsAndFre
   } holder;
   SchemaModel::TSchemaModel& standing = *holder.Model;
   constexpr int Readers = 4, Rounds = 150;
-  std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
-  const std::vector<std::string> errors = RC::OnThreads(Readers + 1, [&](int Index) {
-    if (Index == 0) {
-      // The writer: a model enters the list empty and gets its types
-      // afterwards, then goes.
-      struct TDone {
-        std::atomic<bool>& Flag;
-        ~TDone() { Flag = true; }
-      } signal{done};
-      for (int r = 0; r < Rounds; ++r) {
-        auto* churn = Sys::Make<TMetaModel>(u"RegistryChurn");
-        try {
-          SchemaModel::TypeOf(churn, u"DEPT", u"Dept", {{u"Deptno", u"DEPTNO", DataTypes::Integer, false}});
-          SchemaModel::TypeOf(churn, u"EMP", u"Emp", {{u"Empno", u"EMPNO", DataTypes::Integer, false}});
-        } catch (...) {
+  const std::vector<std::string> errors = RC::WriterAndReaders(
+      Readers,
+      [&] {
+        // A model enters the list empty and gets its types afterwards, then
+        // goes.
+        for (int r = 0; r < Rounds; ++r) {
+          auto* churn = Sys::Make<TMetaModel>(u"RegistryChurn");
+          try {
+            SchemaModel::TypeOf(churn, u"DEPT", u"Dept", {{u"Deptno", u"DEPTNO", DataTypes::Integer, false}});
+            SchemaModel::TypeOf(churn, u"EMP", u"Emp", {{u"Empno", u"EMPNO", DataTypes::Integer, false}});
+          } catch (...) {
+            Sys::Free(churn);
+            throw;
+          }
+          if (GetMetaModelList()->Get(u"registrychurn") != churn) ++wrong;
           Sys::Free(churn);
-          throw;
         }
-        if (GetMetaModelList()->Get(u"registrychurn") != churn) ++wrong;
-        Sys::Free(churn);
-      }
-      return;
-    }
-    // The readers: what stands is always found; what comes and goes is
-    // found or not, never half.
-    do {
-      if (GetMetaModelList()->Find(u"RegistryStanding") != &standing) ++wrong;
-      if (GetMetaModelList()->Get(u"REGISTRYSTANDING")->GetMetaType(u"Dept") != standing.Dept) ++wrong;
-      if (!GetMetaModelList()->FindMetaType(TDesignTimeEntity::StaticClass())) ++wrong;
-      if (GetMetaModelList()->IndexOfName(u"RegistryStanding") < 0) ++wrong;
-      GetMetaModelList()->Find(u"RegistryChurn");
-      if (GetMetaModelList()->Count() < 1) ++wrong;
-    } while (!done);
-  });
+      },
+      [&] {
+        // What stands is always found; what comes and goes is found or
+        // not, never half.
+        if (GetMetaModelList()->Find(u"RegistryStanding") != &standing) ++wrong;
+        if (GetMetaModelList()->Get(u"REGISTRYSTANDING")->GetMetaType(u"Dept") != standing.Dept) ++wrong;
+        if (!GetMetaModelList()->FindMetaType(TDesignTimeEntity::StaticClass())) ++wrong;
+        if (GetMetaModelList()->IndexOfName(u"RegistryStanding") < 0) ++wrong;
+        GetMetaModelList()->Find(u"RegistryChurn");
+        if (GetMetaModelList()->Count() < 1) ++wrong;
+      });
   EXPECT_EQ(errors, std::vector<std::string>(Readers + 1));
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(GetMetaModelList()->Find(u"RegistryChurn"), nullptr);
@@ -259,33 +273,27 @@ TEST(RegistryConcurrencyTest, DialectsAndProvidersAreFoundWhileOthersComeAndGo) 
   ASSERT_NE(fake, nullptr);
 
   constexpr int Readers = 4, Rounds = 300;
-  std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   const TSQLDialectClass churning[] = {TOracleDialect::StaticMeta(), TSQLServerDialect::StaticMeta(),
                                        TMySQLDialect::StaticMeta(), TPostgreSQLDialect::StaticMeta()};
-  const std::vector<std::string> errors = RC::OnThreads(Readers + 1, [&](int Index) {
-    if (Index == 0) {
-      struct TDone {
-        std::atomic<bool>& Flag;
-        ~TDone() { Flag = true; }
-      } signal{done};
-      for (int r = 0; r < Rounds; ++r) {
-        for (TSQLDialectClass c : churning) dialects.RegisterSQLDialect(c);
-        for (int k = 0; k < 4; ++k) providers.RegisterDataProvider(RC::TChurnProvider::StaticMeta());
-        for (TSQLDialectClass c : churning) dialects.UnRegisterSQLDialect(c);
-        for (int k = 0; k < 4; ++k) providers.UnRegisterDataProvider(RC::TChurnProvider::StaticMeta());
-      }
-      return;
-    }
-    do {
-      if (dialects.FindSQLDialectByName(u"sqlite") != sqlite) ++wrong;
-      if (dialects.FindSQLDialectByClass(TSQLiteDialect::StaticMeta()) != sqlite) ++wrong;
-      dialects.FindSQLDialectByName(u"MySQL");
-      if (providers.GetDataProviderByName(u"FAKE") != fake) ++wrong;
-      providers.FindDataProviderByName(u"Churn");
-      if (providers.Count() < 1) ++wrong;
-    } while (!done);
-  });
+  const std::vector<std::string> errors = RC::WriterAndReaders(
+      Readers,
+      [&] {
+        for (int r = 0; r < Rounds; ++r) {
+          for (TSQLDialectClass c : churning) dialects.RegisterSQLDialect(c);
+          for (int k = 0; k < 4; ++k) providers.RegisterDataProvider(RC::TChurnProvider::StaticMeta());
+          for (TSQLDialectClass c : churning) dialects.UnRegisterSQLDialect(c);
+          for (int k = 0; k < 4; ++k) providers.UnRegisterDataProvider(RC::TChurnProvider::StaticMeta());
+        }
+      },
+      [&] {
+        if (dialects.FindSQLDialectByName(u"sqlite") != sqlite) ++wrong;
+        if (dialects.FindSQLDialectByClass(TSQLiteDialect::StaticMeta()) != sqlite) ++wrong;
+        dialects.FindSQLDialectByName(u"MySQL");
+        if (providers.GetDataProviderByName(u"FAKE") != fake) ++wrong;
+        providers.FindDataProviderByName(u"Churn");
+        if (providers.Count() < 1) ++wrong;
+      });
   EXPECT_EQ(errors, std::vector<std::string>(Readers + 1));
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(dialects.Count(), 1);
