@@ -69,6 +69,14 @@ bool HasDefault(TMetaAttribute* Attribute) {
          Attribute->DefaultExpressionType() != TDefaultExpressionType::etScalar;
 }
 
+// The discriminator of a table-per-hierarchy type, which a new entity of
+// the type must carry; nil for any other type.
+TMetaAttribute* DiscriminatorOf(TMetaType* Type) {
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Type);
+  auto* tph = mapped ? dynamic_cast<TMetaTypeInheritanceTPH*>(mapped->Inheritance()) : nullptr;
+  return tph ? tph->Discriminator() : nullptr;
+}
+
 }  // namespace
 
 void AssignDefaultValues(TCachedItem* Item) {
@@ -88,6 +96,15 @@ void AssignDefaultValues(TCachedItem* Item) {
       TValueHolder value(TFRValue::CreateValue(DataTypes::String, false));
       value->SetAsString(text);
       attributes->Items(i)->FromValue(value.get());
+    }
+    // A type of a shared table is told by its discriminator: a new entity
+    // takes its type's value unless it was given one. (A mapped entity
+    // class takes it at construction, as every constant default; a
+    // code-built type's entity only here.)
+    if (TMetaAttribute* discriminator = DiscriminatorOf(e->MetaType())) {
+      TEntityAttribute* attribute = attributes->GetAttribute(discriminator->Index());
+      if (!attribute->IsModified() && !discriminator->DefaultExpression().IsEmpty())
+        attribute->SetAsVariant(discriminator->DefaultValue());
     }
     return;
   }
@@ -131,6 +148,7 @@ uint64_t InitialValueFacts(TMetaType* Type) {
     if (HasDefault(a)) facts |= FactDefaults;
     if (FiresOnCreate(a)) facts |= FactCreateKeys;
   }
+  if (DiscriminatorOf(Type)) facts |= FactDefaults;
   Type->SetInitialValueFacts(shape << FactBits | facts);
   return facts;
 }
@@ -203,6 +221,14 @@ void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TM
 
 namespace {
 
+// The text a row's discriminator holds for the type of Discriminator: its
+// value as the statements write it (the default text converted by the
+// attribute's type, so "03" of an integer reads "3"); empty without one.
+Sys::String DiscriminatorText(TMetaAttribute* Discriminator) {
+  if (Discriminator->DefaultExpression().IsEmpty()) return {};
+  return Sys::VarToStr(Discriminator->DefaultValue());
+}
+
 TMetaType* DerivedTPT(TMappedMetaType* AMetaType, IFRCursor* ACursor, ICacheContextPort* Ctx) {
   TMappedMetaTypeList* derived = AMetaType->Inheritance()->DerivedMetaTypes();
   for (int i = 0; i < derived->Count(); ++i) {
@@ -228,11 +254,11 @@ TMetaType* TDBCache::GetDerivedMetaType(TMetaType* AMetaType, IFRCursor* ACursor
   if (!inheritance) return AMetaType;
   if (auto* tph = dynamic_cast<TMetaTypeInheritanceTPH*>(inheritance)) {
     const Sys::String text = ACursor->FieldByAttribute(tph->Discriminator())->AsString();
-    if (text == tph->Discriminator()->DefaultExpression()) return AMetaType;
+    if (text == DiscriminatorText(tph->Discriminator())) return AMetaType;
     TMappedMetaTypeList* all = inheritance->AllDerivedMetaTypes();
     for (int i = 0; i < all->Count(); ++i) {
       auto* own = dynamic_cast<TMetaTypeInheritanceTPH*>(all->Items(i)->Inheritance());
-      if (own && own->Discriminator()->DefaultExpression() == text) return all->Items(i);
+      if (own && DiscriminatorText(own->Discriminator()) == text) return all->Items(i);
     }
     throw EMetaDataException(ClassType(), CacheMsg::SInvalidDiscriminator);
   }

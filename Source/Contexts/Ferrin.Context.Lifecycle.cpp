@@ -108,6 +108,10 @@ TCachedItem* TDataContext::Attach(Sys::TObject* Entity) {
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(metaType);
   TCacheUnlocker unlock(cache);
   if (cache->IsAttached(Entity)) return nullptr;
+  // A plain object that another context's item holds would have two
+  // owners (an entity knows its one item and counts as attached above).
+  if (TCachedObject::IsHeld(Entity))
+    throw CreateFmt<EDataContextException>(ClassType(), ContextMsg::SOfAnotherContext, Entity->ClassName());
   TCachedItem* item = cache->CreateCachedItem(metaType, nullptr);
   try {
     item->SetEntity(Entity);
@@ -132,7 +136,7 @@ bool TDataContext::IsAttached(Sys::TObject* Entity) {
 ICachedItemPort* TDataContext::AttachEntity(TEntity* AEntity) { return Attach(AEntity); }
 
 void TDataContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
-  TCachedItem* item = ToCachedItem(Entity);
+  TCachedItem* item = OwnItemOrDetached(Entity);
   if (!item) item = Attach(Entity);
   item->Save(Cascade);
 }

@@ -456,13 +456,15 @@ class TDataContext : public TCustomContext, public ICacheContextPort, public IEn
 
   // Hands the entity to a new item of the own cache, which owns it from
   // then on; the entity becomes new (esNew) with pending changes. Nil when
-  // the entity is attached already.
+  // the entity is attached already; a plain object that another context
+  // holds is refused ("The %s object belongs to another context").
   TCachedItem* Attach(Sys::TObject* Entity);
   bool IsAttached(Sys::TObject* Entity);
   // Single entities. Saving a detached entity attaches it first; cancelling
   // or deleting a detached one frees it, and one that another context holds
   // is refused ("The %s object belongs to another context"): freeing it
-  // would leave that context a dangling pointer.
+  // would leave that context a dangling pointer, saving it would store
+  // that context's change or make two contexts own it.
   virtual void SaveEntity(Sys::TObject* Entity, bool Cascade);
   virtual void CancelEntity(Sys::TObject* Entity, bool Cascade);
   void Delete(Sys::TObject* Entity);

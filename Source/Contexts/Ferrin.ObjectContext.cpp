@@ -59,7 +59,7 @@ void TCustomObjectContext::KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) {
 }
 
 void TCustomObjectContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
-  TCachedItem* item = ToCachedItem(Entity);
+  TCachedItem* item = OwnItemOrDetached(Entity);
   if (!item) item = TDataContext::Attach(Entity);
   DetectChange(item);
   item->Save(Cascade);

@@ -507,4 +507,6 @@ Sys::String TSQLDialect::GetSQLUpdateFieldValue(const Sys::String& Table, const 
   return text;
 }
 
+bool TSQLDialect::IsUpdateConflict(const Sys::Exception&) const { return false; }
+
 }  // namespace Ferrin

@@ -1,9 +1,12 @@
-// The InterBase and Firebird dialects' answers, parameter casts, type names
-// and registration.
+// The InterBase and Firebird dialects' answers, parameter casts, type names,
+// the update conflict they report, and registration.
 #include "Ferrin.SQLDialect.InterBase.h"
+
+#include <string_view>
 
 #include "Ferrin.SQLDialect.Shared.h"
 #include "Sys.Classes.h"
+#include "Sys.Exceptions.h"
 
 namespace Ferrin {
 
@@ -49,6 +52,8 @@ constexpr int32_t LongestText = 8191;
 // keeps the scale given, else four places, in the widest precision.
 constexpr int32_t ExactPrecision = 18;
 constexpr int32_t DefaultScale = 4;
+// The line of the server's message that tells an update conflict.
+constexpr const char16_t* SUpdateConflict = u"update conflicts with concurrent update";
 
 }  // namespace Detail::SQLDialectInterBase
 
@@ -56,6 +61,10 @@ namespace Shared = Detail::SQLDialects;
 
 TCustomInterBaseDialect::TCustomInterBaseDialect() {
   Detail::SQLDialects::AddAlwaysQuotedNames(QuotedNames());
+}
+
+bool TCustomInterBaseDialect::IsUpdateConflict(const Sys::Exception& Error) const {
+  return Error.Message().View().find(Detail::SQLDialectInterBase::SUpdateConflict) != std::u16string_view::npos;
 }
 
 TSQLSchemaBuilderClass TCustomInterBaseDialect::GetSQLSchemaBuilderClass() const {

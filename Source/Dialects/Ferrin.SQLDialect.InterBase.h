@@ -67,6 +67,10 @@ class TCustomInterBaseDialect : public TSQLDialect {
   // a cast to a whole number takes a half away from zero, and Trunc takes
   // one step back toward zero where that cast went past the value.
   Sys::String GetSQLFunction(TSqlFunction Function) const override;
+  // The server's "update conflicts with concurrent update": a read-committed
+  // update of a row that a transaction changed and committed meanwhile
+  // (Firebird 3 does not wait and go on, as other databases do).
+  bool IsUpdateConflict(const Sys::Exception& Error) const override;
 
   using TSQLDialect::GetSQLParamName;
 };

@@ -38,6 +38,7 @@
 #include "Sys.Strings.h"
 
 namespace Sys {
+class Exception;
 class TStrings;
 class TStringList;
 }  // namespace Sys
@@ -396,6 +397,10 @@ class TSQLDialect : public Sys::TObject {
   virtual Sys::String GetSQLUpdateFieldValue(const Sys::String& Table, const Sys::String& Column,
                                              const Sys::String& ColumnValue, const Sys::String& KeyField,
                                              const Sys::String& KeyFieldValue) const;
+  // Whether Error is the database refusing an update of a row that a
+  // concurrent transaction changed, which the same update in a new
+  // statement may pass (a counter row's draw is tried again); never here.
+  virtual bool IsUpdateConflict(const Sys::Exception& Error) const;
   // No statement here.
   virtual Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const;
   // "SELECT " and Value.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -468,9 +469,7 @@ void TEntityAttributes::ReadValue(TMetaAttribute* AMetaAttribute, const void* AV
 
 void TEntityAttributes::AssignValue(TMetaAttribute* AMetaAttribute, const void* AValue,
                                     TValueUpdaterClass AValueUpdater) {
-  AttributeChanging(AMetaAttribute, AValue, AValueUpdater);
-  ReadValue(AMetaAttribute, AValue, AValueUpdater);
-  AttributeChanged(AMetaAttribute);
+  GetAttribute(AMetaAttribute->Index())->AssignValue(AValue, AValueUpdater);
 }
 
 void TEntityAttributes::AttributeChanging(TMetaAttribute* AMetaAttribute, const void* AValue,
@@ -600,8 +599,29 @@ void TEntityAttribute::ReadValue(const void* AValue, TValueUpdaterClass AValueUp
 
 void TEntityAttribute::AssignValue(const void* AValue, TValueUpdaterClass AValueUpdater) {
   Changing(AValue, AValueUpdater);
+  const ICachedItemPort* item = FEntity->CachedItem();
+  if (!item || item->PrimaryKeyHashCode() == -1 || !FMetaAttribute->IsPrimaryKey()) {
+    ReadValue(AValue, AValueUpdater);
+    Changed();
+    return;
+  }
+  // The key of an entity filed by key is filed anew once written (Changed),
+  // which refuses a key that another entity of the cache holds: the
+  // attribute then takes its former value and state back and the entity is
+  // filed under its former key again, so each entity stays found by its
+  // own key.
+  std::unique_ptr<TFRValue> former(TFRValue::CreateValue(FMetaAttribute->DataType(), true));
+  ToValue(former.get());
+  const TEntityAttributeState state = FState;
   ReadValue(AValue, AValueUpdater);
-  Changed();
+  try {
+    Changed();
+  } catch (const Sys::EListError&) {
+    ReadValue(former->Storage(), former->Updater());
+    FState = state;
+    FEntity->AttributeChanged(this);
+    throw;
+  }
 }
 
 void TEntityAttribute::Changing(const void* AValue, TValueUpdaterClass AValueUpdater) {

@@ -4,7 +4,12 @@
 // context of its model and every connection, so its state (a table
 // generator's high-water mark, a high/low generator's block) changes only
 // under the generator's own lock.
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include "Data.DB.h"
 #include "Ferrin.DataProvider.Cursor.h"
@@ -12,6 +17,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
+#include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 #include "Sys.Guid.h"
 #include "Sys.Variants.h"
@@ -170,6 +176,25 @@ void InCounterTransaction(IKeyGeneratorContext* Context, bool Own, const F& Work
   }
 }
 
+// How often a counter row's draw is tried while the database reports
+// that it met a concurrent update, and the longest pause, in microseconds,
+// between two tries.
+constexpr int CounterDrawTries = 50;
+constexpr int CounterLongestPause = 4000;
+
+// The pause before the next try. The second try follows at once: the
+// update conflicted when the other session committed, so the row is free
+// now, and a session that waited would lose it again to one drawing on.
+// Later pauses are random (sessions that keep meeting fall out of step)
+// and double with each try, from 50 microseconds up to the longest.
+void PauseBeforeNextTry(int Tries) {
+  if (Tries < 2) return;
+  thread_local std::minstd_rand random(
+      static_cast<std::minstd_rand::result_type>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+  const int longest = std::min(50 << std::min(Tries - 2, 7), CounterLongestPause);
+  std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(random)));
+}
+
 }  // namespace
 
 bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
@@ -200,12 +225,26 @@ bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRVal
     });
   // The update adds the step on the database and keeps the row locked until
   // the transaction ends; the read then sees this transaction's own value.
+  // A database that refuses an update of a row another session changed
+  // meanwhile (instead of waiting for it) is asked again after a pause, a
+  // bounded number of times; its own transaction is begun anew each time.
   std::optional<int64_t> next;
-  InCounterTransaction(Context, own, [&] {
-    Context->ExecuteSQL(dialect->GetSQLUpdateFieldValue(
-        FTable, FColumn, dialect->GetSQLQuotedName(FColumn) + u" + 1", FKeyField, FKeyFieldValue));
-    next = read();
-  });
+  for (int tries = 1;; ++tries) {
+    try {
+      InCounterTransaction(Context, own, [&] {
+        Context->ExecuteSQL(dialect->GetSQLUpdateFieldValue(
+            FTable, FColumn, dialect->GetSQLQuotedName(FColumn) + u" + 1", FKeyField, FKeyFieldValue));
+        next = read();
+      });
+      break;
+    } catch (const Sys::Exception& Error) {
+      if (!dialect->IsUpdateConflict(Error)) throw;
+      if (tries == CounterDrawTries)
+        throw CreateFmt<EMetaDataException>(ClassType(), MetaDataMsg::SCounterConflict, FTable, FColumn,
+                                            CounterDrawTries, Error.Message());
+      PauseBeforeNextTry(tries);
+    }
+  }
   CreateValue(Value);
   // Only a row taken away meanwhile reads as missing: the first value.
   Value->SetAsInt64(next ? *next : 1);

@@ -109,8 +109,35 @@ void TDBXConnectionProvider::SetConnectionParam(int32_t Code, const Sys::Variant
   }
 }
 
+void TDBXConnectionProvider::ClearPlatformConnection() {
+  FDBXConnection->SetConnectionName({});
+  FDBXConnection->SetDriverName({});
+  FDBXConnection->SetVendorLib({});
+  FDBXConnection->SetLibraryName({});
+  FDBXConnection->SetGetDriverFunc({});
+  FDBXConnection->Params()->Clear();
+}
+
+void TDBXConnectionProvider::ApplyPlatformConnectionString(const Sys::String& Text) {
+  // The builder composes no text of its own (nothing is read back), so it
+  // neither compares with the text before nor clears the pairs that are
+  // not its keys: the platform connection is cleared here.
+  ClearPlatformConnection();
+  FConnectionStringBuilder->SetConnectionString(Text);
+}
+
 void TDBXConnectionProvider::SetPlatformConnectionString(const Sys::String& Value) {
-  FConnectionStringBuilder->SetConnectionString(Value);
+  try {
+    ApplyPlatformConnectionString(Value);
+  } catch (...) {
+    try {
+      ApplyPlatformConnectionString(FAppliedText);
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  FAppliedText = Value;
 }
 
 void TDBXConnectionProvider::SetPlatformLoginPrompt(bool Value) { FDBXConnection->SetLoginPrompt(Value); }

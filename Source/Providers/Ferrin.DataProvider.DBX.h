@@ -81,7 +81,10 @@ class TDBXConnectionProvider : public TConnectionProvider {
   // The dialect the driver name implies, else the one the dialect name
   // names (see the .cpp for both tables); nil when neither tells.
   TSQLDialectClass GetDialectClass() override;
-  // The text goes through the builder, which applies every pair.
+  // The text goes through the builder, which applies every pair, onto a
+  // platform connection cleared of the parts the text before set: a new
+  // text replaces every part of the old one. A text the builder refuses
+  // leaves the one before in force.
   void SetPlatformConnectionString(const Sys::String& Value) override;
   void SetPlatformLoginPrompt(bool Value) override;
   // The dialect is resolved first (a connection without one fails before
@@ -96,9 +99,15 @@ class TDBXConnectionProvider : public TConnectionProvider {
   void SetConnectionParam(int32_t Code, const Sys::Variant& Value);
   // Nothing is read back: always Null.
   Sys::Variant GetConnectionParam(int32_t Code);
+  // The platform connection without driver, library or any parameter.
+  void ClearPlatformConnection();
+  // Clears the platform connection and applies Text.
+  void ApplyPlatformConnectionString(const Sys::String& Text);
 
   Dbx::TSQLConnection* FDBXConnection = nullptr;
   TDBXConnectionStringBuilder* FConnectionStringBuilder = nullptr;
+  // The text applied last.
+  Sys::String FAppliedText;
   // The names GetDialectClass matched last and its answer: every query
   // asks for the dialect, and the names seldom change.
   Sys::String FMatchedDriverName;

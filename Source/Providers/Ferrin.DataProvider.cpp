@@ -133,12 +133,14 @@ TSQLDialectClass TConnectionProvider::GetDialectClass() { return nullptr; }
 
 TSQLDialect* TConnectionProvider::Dialect() {
   Sys::TLockGuard lock(FCriticalSection);
-  if (TSQLDialectClass implied = GetDialectClass())
-    FDialect = GDialectLookup ? GDialectLookup->FindSQLDialectByClass(implied) : nullptr;
+  const TSQLDialectClass implied = GetDialectClass();
+  if (implied) FDialect = GDialectLookup ? GDialectLookup->FindSQLDialectByClass(implied) : nullptr;
   if (!FDialect) {
-    if (!GDialectLookup)
-      throw CreateFmt<EEntityComponentException>(ClassType(), ProviderMsg::SInvalidSQLDialect, FDialectName);
-    FDialect = GDialectLookup->GetSQLDialectByName(FDialectName);
+    // Without a name of its own the connection asks for the dialect its
+    // driver implies: the error names that one.
+    const Sys::String name = FDialectName.IsEmpty() && implied ? implied->Name() : FDialectName;
+    if (!GDialectLookup) throw CreateFmt<EEntityComponentException>(ClassType(), ProviderMsg::SInvalidSQLDialect, name);
+    FDialect = GDialectLookup->GetSQLDialectByName(name);
   }
   return FDialect;
 }
@@ -176,6 +178,9 @@ void TConnectionProvider::Connect(const Sys::String& AConnectionString) {
   SetDialectName(Sys::String());
   SetConnectionString(AConnectionString);
   if (DialectName().IsEmpty()) SetDialectName(remembered);
+  // An empty text connects nowhere, as the form without a text says.
+  if (FConnectionString.IsEmpty())
+    throw CreateFmt<EProviderException>(ClassType(), ProviderMsg::SConnectionStringNotSpecified);
   DoConnect();
 }
 

@@ -288,7 +288,8 @@ class TConnectionProvider : public Sys::TInterfacedObject {
   // EProviderException "The connection string is not specified".
   void Connect();
   // Applies AConnectionString (keeping the dialect name unless applying the
-  // text named one) and runs the connect step, connected or not.
+  // text named one) and runs the connect step, connected or not; an empty
+  // text raises as above and connects nowhere.
   void Connect(const Sys::String& AConnectionString);
   void Disconnect();
 

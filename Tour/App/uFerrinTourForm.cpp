@@ -244,17 +244,20 @@ void TFerrinTourForm::SaveSettings() {
   ini.EraseSection(HistorySection);
 
   // The current text goes to the top of the list (the list's own search,
-  // which ignores letter case, finds an equal entry).
+  // which ignores letter case, finds an equal entry); an empty text, which
+  // connects nowhere, is not remembered.
   Sys::TStrings* history = connectionString->Items();
   const Sys::String text = connectionString->Text();
-  const int found = history->IndexOf(text);
-  if (found < 0) {
-    history->Insert(0, text);
-  } else {
-    const Sys::String entry = history->Strings(found);
-    history->Delete(found);
-    history->Insert(0, entry);
-    connectionString->SetText(text);
+  if (!text.IsEmpty()) {
+    const int found = history->IndexOf(text);
+    if (found < 0) {
+      history->Insert(0, text);
+    } else {
+      const Sys::String entry = history->Strings(found);
+      history->Delete(found);
+      history->Insert(0, entry);
+      connectionString->SetText(text);
+    }
   }
   const int count = std::min(history->Count(), HistoryLimit);
   ini.WriteInteger(HistorySection, u"Count", count);

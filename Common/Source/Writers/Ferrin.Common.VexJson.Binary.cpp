@@ -19,6 +19,10 @@ namespace {
 
 constexpr const char* BsonAssertSource = "DIDare";
 
+namespace BsonMsg {
+constexpr const char16_t* SNameWithNul = u"The BSON element name \"%s\" holds the character U+0000, which ends a name";
+}  // namespace BsonMsg
+
 // BSON element types.
 constexpr uint8_t BsonDouble = 1, BsonString = 2, BsonDocument = 3, BsonArray = 4, BsonBinary = 5, BsonUndefined = 6,
                   BsonObjectId = 7, BsonBoolean = 8, BsonDateTime = 9, BsonNull = 10, BsonRegex = 11,
@@ -97,7 +101,47 @@ int32_t BsonIndexDigits(int32_t v) {
   return static_cast<int32_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
 }
 
-int32_t BsonSize(TDIDAREValue* v) {
+// The element that holds a document being measured: its name (or array
+// index) and the element that holds it, so that a refused name can be told
+// by its path. Nothing is built unless a name is refused.
+struct TBsonPath {
+  const TBsonPath* Up;
+  const TDIDAREString* Name;
+  int32_t Index;
+};
+
+// The names from the document down, joined by "."; U+0000 is shown as
+// "\0", since the character itself would end the message where it is read
+// as a C string.
+Sys::String BsonPathText(const TBsonPath* Path) {
+  std::u16string text;
+  for (; Path; Path = Path->Up) {
+    std::u16string part;
+    if (Path->Name) {
+      for (const char16_t c : Path->Name->Value().View()) {
+        if (c == u'\0')
+          part += u"\\0";
+        else
+          part += c;
+      }
+    } else {
+      part = Sys::IntToStr(int64_t{Path->Index}).View();
+    }
+    text = text.empty() ? part : part + u"." + text;
+  }
+  return Sys::String(std::u16string_view(text));
+}
+
+// A name is a zero-terminated string: one holding U+0000 would end early
+// and leave the rest of the document misread, so it is refused before
+// anything is written. (Pair names are always wide texts.)
+void CheckBsonName(const TDIDAREString* Name, const TBsonPath* Up) {
+  if (Name->Value().View().find(u'\0') == std::u16string_view::npos) return;
+  const TBsonPath here{Up, Name, 0};
+  throw Sys::EArgumentException(Sys::Format(BsonMsg::SNameWithNul, BsonPathText(&here)));
+}
+
+int32_t BsonSize(TDIDAREValue* v, const TBsonPath* Path) {
   int32_t size = 0;
   switch (v->Tag()) {
     case TDIDARETag::jtObject: {
@@ -105,7 +149,9 @@ int32_t BsonSize(TDIDAREValue* v) {
       size = 5;
       for (int32_t i = 0; i < obj->Count(); ++i) {
         TDIDAREPair* pair = obj->Pairs(i);
-        size += BsonUtf8Length(pair->Name()) + 2 + (pair->Value() ? BsonSize(pair->Value()) : 0);
+        CheckBsonName(pair->Name(), Path);
+        const TBsonPath inner{Path, pair->Name(), 0};
+        size += BsonUtf8Length(pair->Name()) + 2 + (pair->Value() ? BsonSize(pair->Value(), &inner) : 0);
       }
       v->SetSize(size);
       return size;
@@ -113,14 +159,16 @@ int32_t BsonSize(TDIDAREValue* v) {
     case TDIDARETag::jtArray: {
       auto* arr = static_cast<TDIDAREArray*>(v);
       size = 5;
-      for (int32_t i = 0; i < arr->Count(); ++i)
-        size += BsonIndexDigits(i) + 2 + (arr->Items(i) ? BsonSize(arr->Items(i)) : 0);
+      for (int32_t i = 0; i < arr->Count(); ++i) {
+        const TBsonPath inner{Path, nullptr, i};
+        size += BsonIndexDigits(i) + 2 + (arr->Items(i) ? BsonSize(arr->Items(i), &inner) : 0);
+      }
       v->SetSize(size);
       return size;
     }
     case TDIDARETag::jtJavaScopeCode: {
       auto* code = static_cast<TDIDAREJavaCode*>(v);
-      size = BsonUtf8Length(code->Code()) + 9 + BsonSize(code->Scope());
+      size = BsonUtf8Length(code->Code()) + 9 + BsonSize(code->Scope(), Path);
       v->SetSize(size);
       return size;
     }
@@ -270,7 +318,7 @@ void TJSONBinaryWriter::WriteDecimal128(const Sys::String& Value) {
   WriteLittleEndian<uint64_t>(d.High);
 }
 
-int32_t TJSONBinaryWriter::CalcSize(TDIDAREValue* Value) { return Value ? BsonSize(Value) : 0; }
+int32_t TJSONBinaryWriter::CalcSize(TDIDAREValue* Value) { return Value ? BsonSize(Value, nullptr) : 0; }
 
 // ------------------------------------------------------------ decimal128
 

@@ -485,8 +485,10 @@ void TJSONSerializer::ToText(const TDIDAREValue* Value, Sys::TStream* Stream) {
 }
 
 void TJSONSerializer::ToBinary(TDIDAREValue* Value, Sys::TStream* Stream) {
-  TJSONStreamWriter* w = WriterFor(TJSONBinaryWriter::StaticMeta(), Stream);
+  // Measured first: a tree the binary form refuses leaves the stream as it
+  // was.
   TJSONBinaryWriter::CalcSize(Value);
+  TJSONStreamWriter* w = WriterFor(TJSONBinaryWriter::StaticMeta(), Stream);
   WriteValue(w, Value);
   delete FWriter;
   FWriter = nullptr;

@@ -230,8 +230,10 @@ void XmlTextWriter::DoAttribute(const Sys::String& Prefix, const Sys::String& Lo
   out->Append(FQuoteChar);
   AppendXmlEscaped(*out, Value, true);
   out->Append(FQuoteChar);
+  // Without a prefix the namespace is the default one ("xmlns="): an
+  // empty prefix after "xmlns:" is not well-formed.
   if (!ns.IsEmpty()) {
-    out->Append(XmlTexts().XmlnsColon);
+    out->Append(Prefix.IsEmpty() ? XmlTexts().Xmlns : XmlTexts().XmlnsColon);
     out->Append(Prefix);
     out->Append(u'=');
     out->Append(FQuoteChar);

@@ -543,6 +543,51 @@ TEST_P(DBContextWriteTest, AFailingStatementInTheSubmitLeavesDatabaseAndCachesAs
   for (TCachedItem* item : {edited, ItemOf(clash)}) EXPECT_EQ(item->UpdateState(), TUpdateState::usNone);
 }
 
+// A key the application sets on a new entity is kept whatever generator
+// fires on insert: an identity column takes the value written and reads it
+// back, and a table generator serves only the rows whose key is unset, on
+// the general road (a row's first shape) and on the planned one (the same
+// shape again) alike.
+TEST_P(DBContextWriteTest, AKeySetByHandIsKeptWhereAGeneratorFiresOnInsert) {
+  if (!Conn) return;
+  {
+    SCOPED_TRACE("identity");
+    TSession session(DB);
+    TEntity* given = session.New(Dept);
+    No(given)->SetAsInteger(77);
+    Name(given)->SetAsString(u"GIVEN");
+    given->Save(false);
+    EXPECT_EQ(No(given)->AsInteger(), 77);
+    EXPECT_EQ(Rows(), "77:GIVEN ");
+    TPrimaryKey key(Dept);
+    key.Values()->GetValue(0)->SetAsInteger(77);
+    EXPECT_EQ(session.Cache(Dept)->FindByPrimaryKey(&key), ItemOf(given));
+    Conn->ExecuteSQL(u"delete from " + Q(u"DEPT"), nullptr);
+  }
+  SCOPED_TRACE("table");
+  TMetaModel* model = Sys::Make<TMetaModel>(u"DBContextHandKeys");
+  auto* dept = Sys::Make<TDeptType>(model);
+  Sys::Make<TTableMetaKeyGenerator>(model, u"DeptTable", dept->A(u"Deptno"), TGeneratorFires::gfOnInsert);
+  {
+    TDBContext* db = DBContextManager()->AllocDBContext(model, Conn);
+    TSession session(db);
+    std::vector<TEntity*> news;
+    for (const int no : {0, 90, 91, 0, 95}) {
+      TEntity* e = session.New(dept);
+      if (no) No(e)->SetAsInteger(no);
+      Name(e)->SetAsString(no ? u"GIVEN" : u"MADE");
+      news.push_back(e);
+    }
+    TListHolder list(session.Manager->GetSubmitList());
+    db->SubmitItems(list.get());
+    std::vector<int> keys;
+    for (TEntity* e : news) keys.push_back(No(e)->AsInteger());
+    EXPECT_EQ(keys, (std::vector<int>{1, 90, 91, 92, 95}));
+    EXPECT_EQ(Rows(), "1:MADE 90:GIVEN 91:GIVEN 92:MADE 95:GIVEN ");
+  }
+  Sys::Free(model);
+}
+
 TEST_P(DBContextWriteTest, AGeneratorNeverIssuesLessThanItsLastValuePlusOne) {
   if (!Conn) return;
   TMetaModel* model = Sys::Make<TMetaModel>(u"DBContextGenerators");

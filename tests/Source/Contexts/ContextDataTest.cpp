@@ -273,6 +273,52 @@ TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
   }
 }
 
+// A key that another entity of the context's cache holds is refused, for
+// stored and new entities alike: the entity keeps its own key and value,
+// the cache finds each entity by its own key, and a submit stores nothing
+// of the refused change.
+TEST_P(DataContextTest, AKeyAnotherCachedEntityHoldsIsRefused) {
+  if (!Conn) return;
+  TContextHolder a(NewContext());
+  TEntity* accounting = a->Get(Model.Dept, 10);
+  TEntity* research = a->Get(Model.Dept, 20);
+  TEntity* fifty = a->New(Model.Dept, 50);
+  TEntity* sixty = a->New(Model.Dept, 60);
+  TCustomCache* cache = a->Item(accounting)->Cache();
+  auto found = [&](int No) -> Sys::TObject* {
+    TPrimaryKey key(Model.Dept);
+    key.Values()->GetValue(0)->SetAsInteger(No);
+    TCachedItem* item = cache->FindByPrimaryKey(&key);
+    return item ? item->Entity() : nullptr;
+  };
+  const struct {
+    const char* Name;
+    TEntity* Moved;
+    int Own;
+    int Taken;
+    TEntity* Holder;
+  } cases[] = {
+      {"a stored entity to a stored one's key", accounting, 10, 20, research},
+      {"a stored entity to a new one's key", research, 20, 50, fifty},
+      {"a new entity to a stored one's key", sixty, 60, 10, accounting},
+      {"a new entity to a new one's key", fifty, 50, 60, sixty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MessageOf<Sys::EListError>([&] { c.Moved->AttributeByName(u"Deptno")->SetAsInteger(c.Taken); }),
+              u"List does not allow duplicates");
+    EXPECT_EQ(Number(c.Moved, u"Deptno"), c.Own);
+    EXPECT_EQ(found(c.Own), c.Moved);
+    EXPECT_EQ(found(c.Taken), c.Holder);
+  }
+  a->SubmitChanges();
+  Sys::Ref<IFRCursor> stored =
+      Conn->ExecuteCursor(u"select " + Q(u"DEPTNO") + u" from " + Q(u"DEPT") + u" order by 1", nullptr);
+  std::vector<int> keys;
+  for (; !stored->Eof(); stored->Next()) keys.push_back(stored->Fields()->Fields(0)->AsInteger());
+  EXPECT_EQ(keys, (std::vector<int>{10, 20, 30, 50, 60}));
+}
+
 TEST_P(DataContextTest, AnotherKeyListsStoredRowsAndLocalChanges) {
   if (!Conn) return;
   TContextHolder a(NewContext()), b(NewContext());
@@ -420,8 +466,8 @@ TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
   Run(u"insert into " + Q(u"SHAPE") + u" (" + Q(u"ID") + u", " + Q(u"KIND") + u", " + Q(u"SIDE") +
       u") values (2, 2, 3)");
   TContextHolder a(NewContext());
-  // The model gives no default discriminators: each new shape is given its
-  // own, as an attribute-mapped type's default would.
+  // Each new shape carries its type's discriminator (given here by hand as
+  // well as by the model).
   a->New(Model.Square, 20)->AttributeByName(u"Kind")->SetAsInteger(2);
   a->New(Model.Circle, 10)->AttributeByName(u"Kind")->SetAsInteger(1);
   auto ids = [&](TMetaType* Type, ISQLStatement* Statement) {
@@ -456,6 +502,172 @@ TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
   // its compiled condition, which holds the discriminator's test.
   EXPECT_EQ(a->GetEntity(Model.Circle, a->ParseCondition(Model.Circle, u"Id = 20")), nullptr);
   EXPECT_NE(a->GetEntity(Model.Shape, a->ParseCondition(Model.Shape, u"Id = 20")), nullptr);
+}
+
+// Rows of a hierarchy, asked for as the root type, come back through every
+// lookup and query road each as an entity of its own derived type with its
+// own values: by the discriminator in a table shared by the hierarchy, by
+// the derived table's row in a table per type (whose link attribute, as the
+// queries require, is named apart from the base's key). Each road reads the
+// rows itself (a fresh context over freed database contexts).
+TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
+  if (!Conn) return;
+  using SchemaModel::TAttr;
+  constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
+  SchemaModel::TRowType* member = SchemaModel::TypeOf(
+      &Model, u"MEMBERS", u"Member", {{u"Id", u"ID", Int, false}, {u"Name", u"NAME", Str, true, 20}}, 1,
+      [](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPT>(t, nullptr, nullptr); });
+  SchemaModel::TypeOf(&Model, u"PUPILS", u"Pupil",
+                      {{u"Id", u"ID", Int, false, NotGiven, NotGiven, {}, false},
+                       {u"Name", u"NAME", Str, true, 20, NotGiven, {}, false},
+                       {u"MemberId", u"MEMBER_ID", Int, false},
+                       {u"School", u"SCHOOL", Str, true, 20}},
+                      1, [&](SchemaModel::TRowType* t) {
+                        auto* join = Sys::Make<TMetaAssociationOneToOne>(
+                            &Model, u"Pupil.Member", member, ToMetaAttributeArray(member->A(u"Id")), u"Member.Pupil",
+                            t, ToMetaAttributeArray(t->A(u"MemberId")), TSaveRule::srCascade, TDeleteRule::drCascade);
+                        Sys::Make<TMetaTypeInheritanceTPT>(t, member, join);
+                      });
+  Run(u"create table " + Q(u"MEMBERS") + u" (" + Q(u"ID") + u" integer not null primary key, " + Q(u"NAME") +
+      u" varchar(20))");
+  Run(u"create table " + Q(u"PUPILS") + u" (" + Q(u"MEMBER_ID") + u" integer not null primary key, " + Q(u"SCHOOL") +
+      u" varchar(20))");
+  auto insert = [&](const char16_t* Table, std::initializer_list<const char16_t*> Columns, const char16_t* Values) {
+    String columns;
+    for (const char16_t* c : Columns) columns += (columns.IsEmpty() ? String() : String(u", ")) + Q(c);
+    Run(u"insert into " + Q(Table) + u" (" + columns + u") values (" + Values + u")");
+  };
+  insert(u"SHAPE", {u"ID", u"KIND", u"RADIUS"}, u"1, 1, 2.5");
+  insert(u"SHAPE", {u"ID", u"KIND", u"SIDE"}, u"2, 2, 3.5");
+  insert(u"SHAPE", {u"ID", u"KIND"}, u"3, 0");
+  insert(u"MEMBERS", {u"ID", u"NAME"}, u"1, 'ANN'");
+  insert(u"PUPILS", {u"MEMBER_ID", u"SCHOOL"}, u"1, 'MIT'");
+  insert(u"MEMBERS", {u"ID", u"NAME"}, u"2, 'BOB'");
+  // Each entity as its key, its meta type and the values of its own type.
+  auto describe = [&](std::vector<Sys::TObject*> Entities) {
+    std::sort(Entities.begin(), Entities.end(),
+              [](Sys::TObject* A, Sys::TObject* B) { return Number(A, u"Id") < Number(B, u"Id"); });
+    std::string text;
+    for (Sys::TObject* object : Entities) {
+      auto* e = static_cast<TEntity*>(object);
+      text += std::to_string(Number(e, u"Id")) + ":" + e->MetaType()->Name().ToUtf8();
+      for (const char16_t* name : {u"Radius", u"Side", u"Name", u"School"})
+        if (e->MetaType()->MetaAttributes()->Find(name))
+          text += String(u":" + e->AttributeByName(name)->AsString()).ToUtf8();
+      text += " ";
+    }
+    return text;
+  };
+  const struct {
+    TMetaType* Root;
+    std::vector<int> Ids;
+    std::string Expected;
+  } hierarchies[] = {
+      {Model.Shape, {1, 2, 3}, "1:Circle:2.5 2:Square:3.5 3:Shape "},
+      {member, {1, 2}, "1:Pupil:ANN:MIT 2:Member:BOB "},
+  };
+  using TRoad = std::function<std::vector<Sys::TObject*>(TEntityDataContext*, TMetaType*, const std::vector<int>&)>;
+  auto each = [](const std::function<Sys::TObject*(int)>& One, const std::vector<int>& Ids) {
+    std::vector<Sys::TObject*> found;
+    for (int id : Ids) found.push_back(One(id));
+    return found;
+  };
+  auto idIs = [&](TMetaType* Root, int Id) {
+    Sys::Ref<IMetaType> meta = Sys::Make<TMetaTypeExpression>(&Model, Root);
+    return TExpression(meta->AttributeByName(u"Id") == Id);
+  };
+  const struct {
+    const char* Name;
+    TRoad Load;
+  } roads[] = {
+      {"lookup by key",
+       [&](TEntityDataContext* C, TMetaType* Root, const std::vector<int>& Ids) {
+         return each([&](int Id) { return C->Get(Root, Id); }, Ids);
+       }},
+      {"lookup by condition",
+       [&](TEntityDataContext* C, TMetaType* Root, const std::vector<int>& Ids) {
+         return each([&](int Id) { return C->GetEntity(Root, idIs(Root, Id)); }, Ids);
+       }},
+      {"lookup by query",
+       [&](TEntityDataContext* C, TMetaType* Root, const std::vector<int>& Ids) {
+         return each(
+             [&](int Id) {
+               Sys::Ref<IMetaType> meta = Sys::Make<TMetaTypeExpression>(&Model, Root);
+               return C->GetEntity(nullptr, Linq().From(meta).Where(meta->AttributeByName(u"Id") == Id).Select(meta));
+             },
+             Ids);
+       }},
+      {"list of the type",
+       [&](TEntityDataContext* C, TMetaType* Root, const std::vector<int>&) {
+         return C->GetEntityList(Root, C->GetMetaTypeStatement(Root, true).Get());
+       }},
+      {"list by a compiled condition",
+       [&](TEntityDataContext* C, TMetaType* Root, const std::vector<int>&) {
+         Sys::Ref<ISQLStatement> statement = C->CompileQuery(
+             TExpressionCompiler::CreateExpressionFromCondition(C->ParseCondition(Root, u"Id > 0"), Root));
+         return C->GetEntityList(Root, statement.Get());
+       }},
+      {"collection by condition",
+       [&](TEntityDataContext* C, TMetaType* Root, const std::vector<int>&) {
+         return C->GetEntities(Root, C->ParseCondition(Root, u"Id > 0"))->ToList();
+       }},
+  };
+  for (const auto& road : roads)
+    for (const auto& h : hierarchies) {
+      SCOPED_TRACE(std::string(road.Name) + ", " + h.Root->Name().ToUtf8());
+      {
+        TContextHolder a(NewContext());
+        std::vector<Sys::TObject*> loaded = road.Load(a.get(), h.Root, h.Ids);
+        ASSERT_EQ(std::count(loaded.begin(), loaded.end(), nullptr), 0);
+        EXPECT_EQ(describe(loaded), h.Expected);
+      }
+      DBContextManager()->FreeDBContexts(Conn);
+    }
+}
+
+// A hierarchy built in code gives its discriminator values as the
+// attributes' default values only. A new entity takes its type's value,
+// the row is stored with it and read back as that type; a value whose text
+// is not the value's own ("03" of an integer) serves the query and the
+// reading alike.
+TEST_P(DataContextTest, ADiscriminatorGivenAsADefaultValueMarksNewRowsWithTheirType) {
+  if (!Conn) return;
+  auto* oval = Sys::Make<SchemaModel::TRowType>(
+      &Model, Model.Shape->MetaTable(), u"Oval",
+      std::vector<SchemaModel::TAttr>{{u"Id", u"ID", DataTypes::Integer, false},
+                                      {u"Kind", u"KIND", DataTypes::Integer, false, NotGiven, NotGiven, u"03"}},
+      1, [&](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Model.Shape, t->A(u"Kind")); });
+  {
+    TContextHolder a(NewContext());
+    a->New(Model.Circle, 10)->AttributeByName(u"Radius")->SetAsDouble(1.5);
+    a->New(Model.Square, 20)->AttributeByName(u"Side")->SetAsDouble(2.5);
+    a->New(oval, 30);
+    a->New(Model.Shape, 40);
+    a->SubmitChanges();
+  }
+  Sys::Ref<IFRCursor> kinds = Conn->ExecuteCursor(
+      u"select " + Q(u"ID") + u", " + Q(u"KIND") + u" from " + Q(u"SHAPE") + u" order by 1", nullptr);
+  std::string stored;
+  for (; !kinds->Eof(); kinds->Next())
+    stored += std::to_string(kinds->Fields()->Fields(0)->AsInteger()) + ":" +
+              kinds->Fields()->Fields(1)->AsString().ToUtf8() + " ";
+  EXPECT_EQ(stored, "10:1 20:2 30:3 40:0 ");
+  DBContextManager()->FreeDBContexts(Conn);
+  TContextHolder b(NewContext());
+  const struct {
+    TMetaType* Type;
+    int Id;
+  } rows[] = {{Model.Circle, 10}, {Model.Square, 20}, {oval, 30}, {Model.Shape, 40}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Id);
+    TEntity* byRoot = b->Get(Model.Shape, row.Id);
+    ASSERT_NE(byRoot, nullptr);
+    EXPECT_EQ(byRoot->MetaType(), row.Type);
+    if (row.Type == Model.Shape) continue;  // the root's list holds every shape
+    TMetaType* type = row.Type;
+    std::vector<Sys::TObject*> ofType = b->GetEntityList(type, b->GetMetaTypeStatement(type, true).Get());
+    EXPECT_EQ(ofType, std::vector<Sys::TObject*>{byRoot});
+  }
 }
 
 // A meta type of another model is refused before it reaches a cache: its

@@ -87,8 +87,7 @@ class ContextTest : public ::testing::Test {
   void SetUp() override {
     DataProviderManager()->RegisterDataProvider(TFakeProvider::StaticMeta());
     Conn = Sys::Make<TEntityConnection>(nullptr);
-    Conn->SetProviderName(u"Fake");
-    Conn->SetDialectName(u"SQLite");
+    Conn->SetConnectionString(u"Data Provider=Fake;SQL Dialect=SQLite;Host=h");
     static int models = 0;
     ModelA = Sys::Make<TMetaModel>(Sys::Format(u"ContextTestA%d", ++models));
     ModelB = Sys::Make<TMetaModel>(Sys::Format(u"ContextTestB%d", models));

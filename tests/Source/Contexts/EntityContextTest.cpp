@@ -555,14 +555,17 @@ TEST_P(EntityContextTest, OneToOneParentSideMovesItsChild) {
 TEST_P(EntityContextTest, KeyChangesOfAttachedEntities) {
   if (!Ctx) return;
   TDept* research = Dept(20);
-  Dept(30);
+  TDept* sales = Dept(30);
   TEmp* smith = Emp(7369);
   ASSERT_EQ(smith->Dept(), research);
   TEntityAttribute* key = research->Attributes()->GetAttribute(Model->Dept->A(u"Deptno")->Index());
 
-  // Another cached department's key is refused; the current one passes.
+  // Another cached department's key is refused, and each is still found
+  // by its own key; the current one passes.
   EXPECT_EQ(MessageOf<EValueException>([&] { key->SetAsInteger(30); }), String(u"[TDept]\r\n\r\nDuplicated primary key value"));
   EXPECT_EQ(research->Deptno(), 20);
+  EXPECT_EQ(Dept(20), research);
+  EXPECT_EQ(Dept(30), sales);
   key->SetAsInteger(20);
 
   // A new key reaches the known members' foreign keys.
@@ -780,9 +783,9 @@ TEST_P(EntityContextTest, AManyToManyMemberRemovedAndAddedBackKeepsOneJunction) 
   EXPECT_EQ(junctionRows(1, 7369), 1);
 }
 
-// An entity that another context holds is refused by Cancel, Delete and
-// DeleteAndSave: they act on this context's entities and take over only a
-// detached one.
+// An entity that another context holds is refused by Cancel, Delete,
+// DeleteAndSave and Save: they act on this context's entities and take over
+// only a detached one.
 TEST_P(EntityContextTest, AnotherContextsEntitiesAreRefused) {
   if (!Ctx) return;
   std::unique_ptr<TCustomEntityContext, void (*)(TCustomEntityContext*)> other(
@@ -790,11 +793,13 @@ TEST_P(EntityContextTest, AnotherContextsEntitiesAreRefused) {
   auto* theirs = static_cast<TDept*>(other->GetEntity(Model->Dept, Sys::Variant(30)));
   ASSERT_NE(theirs, nullptr);
   theirs->SetDname(u"LAB");
-  DataContextSupport::ExpectEachFreeingStepRefused(
-      Ctx, theirs, u"[TCustomEntityContext]\r\n\r\nThe TDept object belongs to another context", [&] {
-        EXPECT_EQ(theirs->EntityState(), TEntityState::esNormal);
-        EXPECT_EQ(theirs->Dname(), String(u"LAB"));
-      });
+  const String refused = u"[TCustomEntityContext]\r\n\r\nThe TDept object belongs to another context";
+  DataContextSupport::ExpectEachFreeingStepRefused(Ctx, theirs, refused, [&] {
+    EXPECT_EQ(theirs->EntityState(), TEntityState::esNormal);
+    EXPECT_EQ(theirs->Dname(), String(u"LAB"));
+  });
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->Save(theirs); }), refused);
+  EXPECT_EQ(theirs->UpdateState(), TUpdateState::usModified);
   other->SubmitChanges();
   EXPECT_EQ(static_cast<TDept*>(Ctx->GetEntity(Model->Dept, Sys::Variant(30)))->Dname(), String(u"LAB"));
 }

@@ -379,8 +379,9 @@ TEST_P(ObjectContextTest, DeleteCancelAndDetachedObjects) {
 }
 
 // An object that another context holds is refused by Cancel, Delete and
-// DeleteAndSave, which take over and free only a detached one: the other
-// context keeps its object as it was.
+// DeleteAndSave, which take over and free only a detached one, and by Save
+// and Attach, which would make two contexts own it: the other context
+// keeps its object as it was.
 TEST_P(ObjectContextTest, AnotherContextsObjectsAreRefused) {
   std::unique_ptr<TCustomObjectContext, void (*)(TCustomObjectContext*)> other(
       Sys::Make<TCustomObjectContext>(Model, Conn), [](TCustomObjectContext* C) { Sys::Free(C); });
@@ -388,10 +389,13 @@ TEST_P(ObjectContextTest, AnotherContextsObjectsAreRefused) {
   TOCDept* fresh = AsDept(other->CreateAttachedEntity(Dept, Sys::Variant(90)));
   ASSERT_NE(stored, nullptr);
   const int destroyed = TOCDept::Destroyed;
+  const String refused = u"[TCustomObjectContext]\r\n\r\nThe TOCDept object belongs to another context";
   for (TOCDept* theirs : {stored, fresh}) {
     SCOPED_TRACE(theirs->FDeptno);
-    DataContextSupport::ExpectEachFreeingStepRefused(
-        Ctx, theirs, u"[TCustomObjectContext]\r\n\r\nThe TOCDept object belongs to another context");
+    DataContextSupport::ExpectEachFreeingStepRefused(Ctx, theirs, refused);
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->Save(theirs); }), refused);
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->Attach(theirs); }), refused);
+    EXPECT_FALSE(Ctx->IsAttached(theirs));
   }
   EXPECT_EQ(TOCDept::Destroyed, destroyed);
   EXPECT_EQ(other->ToCachedItem(stored)->EntityState(), TEntityState::esNormal);

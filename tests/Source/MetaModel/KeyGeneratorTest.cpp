@@ -1,7 +1,8 @@
 // The key generators on real databases: what each kind reports and
 // computes, the counter row a table high/low generator creates when it is
 // missing, the high-water mark of the table generator, sequences on
-// PostgreSQL and Firebird, two sessions on two connections asking one
+// PostgreSQL and Firebird, a counter row's draw tried again while Firebird
+// reports a concurrent update, two sessions on two connections asking one
 // generator of each kind at once, threads drawing from one high/low block,
 // and two processes drawing from one counter row.
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,6 +53,26 @@ int64_t Next(TMetaKeyGenerator* G, IKeyGeneratorContext* C) {
   EXPECT_TRUE(G->Generate(C, v.V));
   return v.Get();
 }
+
+// A generator's context whose first Conflicts updates of a counter row fail
+// as Firebird fails an update of a row that another session changed and
+// committed meanwhile (the message as its client library gives it).
+class TConflictingContext : public TRoadContext {
+ public:
+  using TRoadContext::TRoadContext;
+  static constexpr const char16_t* Conflict =
+      u"deadlock\r\nupdate conflicts with concurrent update\r\nconcurrent transaction number is 12";
+  void ExecuteSQL(const String& SQL) override {
+    if (Conflicts > 0 && SQL.View().starts_with(u"update ")) {
+      --Conflicts;
+      ++Met;
+      throw Data::EDatabaseError(String(Conflict));
+    }
+    TRoadContext::ExecuteSQL(SQL);
+  }
+  int Conflicts = 0;
+  int Met = 0;
+};
 
 class KeyGeneratorTest : public ::testing::Test {
  protected:
@@ -223,6 +243,34 @@ TEST_F(KeyGeneratorTest, ACounterCommitTheDatabaseRefusesGivesNoKey) {
   Sys::Free(conn);
 }
 
+// Firebird refuses a read-committed update of a row that another session
+// changed and committed meanwhile: the counter row's draw is tried again
+// (at once, then after short pauses), each time in a transaction of its
+// own, and after a bounded number of tries it fails with a clear error and
+// gives no key; the counter has not moved.
+TEST_F(KeyGeneratorTest, ACounterRowDrawMeetingConcurrentUpdatesIsTriedAgainThenRefused) {
+  SCHEMA_REQUIRE_SERVER(TServer::sFirebird);
+  auto db = Open(TServer::sFirebird);
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
+  TConflictingContext ctx(*db->Road, db->Dialect);
+  auto* g = Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", M->Dept->A(u"Deptno"),
+                                           TGeneratorFires::gfOnCreate);
+  ctx.Conflicts = 3;
+  EXPECT_EQ(Next(g, &ctx), 1);
+  EXPECT_EQ(ctx.Met, 3);
+  ctx.Conflicts = 1000;
+  ctx.Met = 0;
+  TValue v;
+  EXPECT_EQ(TestSupport::MessageOf<EMetaDataException>([&] { g->Generate(&ctx, v.V); }),
+            String(u"[THiMetaKeyGenerator]\r\n\r\nThe counter COUNTERS.VAL met a concurrent update at each of 50 "
+                   u"tries; no key was drawn\r\n") +
+                TConflictingContext::Conflict);
+  EXPECT_EQ(ctx.Met, 50);
+  EXPECT_EQ(ctx.OpenTransaction(), 0u);
+  ctx.Conflicts = 0;
+  EXPECT_EQ(Next(g, &ctx), 2);
+}
+
 // Many threads draw from one high/low block at once: the block's values are
 // handed out under the generator's lock, so none is given twice. The block
 // is fetched first and is large enough for every draw, so the threads only
@@ -301,7 +349,7 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
   if (GetParam() == TServer::sSqlite)
     for (TDatabase* db : {first.get(), &second}) db->Road->Exec(u"PRAGMA synchronous = OFF");
   first->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
-  const bool sequences = GetParam() == TServer::sPostgres;
+  const bool sequences = GetParam() == TServer::sPostgres || GetParam() == TServer::sFirebird;
   if (sequences) first->Road->Exec(u"create sequence KEY_SEQ");
   TMetaAttribute* deptno = M->Dept->A(u"Deptno");
   using F = TGeneratorFires;
@@ -323,12 +371,6 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
     kinds.push_back({"sequence high/low of 2",
                      Sys::Make<TSequenceHiLoMetaKeyGenerator>(M, u"SH", u"KEY_SEQ", 2, deptno, F::gfOnCreate), true});
   }
-  // Firebird 3 answers a read-committed update of a row that a concurrent
-  // transaction changed and committed with "update conflicts with
-  // concurrent update" instead of waiting and going on; the counter-row
-  // kinds need a retry on that error there, which they do not have yet.
-  if (GetParam() == TServer::sFirebird)
-    std::erase_if(kinds, [](const TKind& K) { return std::string_view(K.Name) != "table" && std::string_view(K.Name) != "guid"; });
   TDatabase* dbs[2] = {first.get(), &second};
   constexpr int PerSession = 60;
   for (const TKind& kind : kinds) {
@@ -360,7 +402,8 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
 // keys from one counter row at once, through a counter row generator and
 // a table high/low generator: the counter moves on the database, so no key
 // is given twice. On one SQLite file the two connections take turns at its
-// write lock, each waiting while the other commits.
+// write lock, each waiting while the other commits; on Firebird an update
+// that met the other's is tried again.
 class KeyGeneratorProcessTest : public KeyGeneratorServerTest {};
 
 TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow) {
@@ -402,7 +445,10 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
       enter = u"use " + ns;
       break;
     case TServer::sFirebird:
-      GTEST_FAIL() << "two processes are not drawn on Firebird";
+      // The database the fixture made, which both processes share.
+      connectionString = u"Data Provider=dbExpress;SQL Dialect=Firebird;" +
+                         DbRoads::FirebirdDatabase(Folder.File("schema.fdb"), false);
+      break;
   }
   constexpr int PerProcess = 2000;
   for (const TKind& kind : kinds) {
@@ -446,7 +492,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorProcessTest,
-                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb),
+                         ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb,
+                                           TServer::sFirebird),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 // The databases with sequences. Firebird 3 answers START WITH plus one

@@ -733,6 +733,29 @@ TEST(EntityConnectionDefaultTest, TheDefaultConnectionStringConnectsToAnSQLiteFi
   EXPECT_TRUE(std::filesystem::exists(folder.Path() / "DB" / "SQLite" / "demo.db3"));
 }
 
+// A new connection string replaces every part of the one before, those
+// that go to the provider included: a pair it does not name is gone, and an
+// empty string connects nowhere and says so, where the database named
+// before was opened.
+TEST(EntityConnectionDefaultTest, ANewConnectionStringReplacesEveryPartOfTheOldOne) {
+  TestSupport::TTempFolder folder;
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("a.db3"));
+  conn->ExecuteSQL(u"create table T (X integer)", nullptr);
+  conn->Disconnect();
+  conn->SetConnectionString(u"");
+  EXPECT_EQ(MessageOf<EProviderException>([&] { conn->Connect(); }),
+            u"[TDBXConnectionProvider]\r\n\r\nThe connection string is not specified");
+  EXPECT_FALSE(conn->Connected());
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { conn->Connect(u"DriverName=Sqlite"); }),
+            u"Missing Database parameter");
+  EXPECT_FALSE(conn->Connected());
+  conn->Connect(u"DriverName=Sqlite;Database=" + folder.File("b.db3"));
+  Sys::Ref<IFRCursor> tables = conn->ExecuteCursor(u"select count(*) from sqlite_master where name = 'T'", nullptr);
+  EXPECT_EQ(tables->Fields()->Fields(0)->AsInteger(), 0);
+  conn->Free();
+}
+
 // The connection remembers its dialect: a new driver in the text, or the
 // dialect instance made again, is seen at once.
 TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDialectManager) {
@@ -743,8 +766,9 @@ TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDial
   conn->SetConnectionString(u"DriverName=Sqlite;Database=x.db3");
   EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
   // The remembered dialect goes with the manager's: without one the
-  // connection says so (a dialect made again could land at the freed one's
-  // address, so comparing with it would not tell a stale answer).
+  // connection says so, naming the dialect its driver asks for (a dialect
+  // made again could land at the freed one's address, so comparing with it
+  // would not tell a stale answer).
   SQLDialectManager()->UnRegisterSQLDialect(TSQLiteDialect::StaticMeta());
   {
     // SQLite is registered last: making it again keeps the manager's order.
@@ -752,7 +776,7 @@ TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDial
       ~TRegisterAgain() { SQLDialectManager()->RegisterSQLDialect(TSQLiteDialect::StaticMeta()); }
     } again;
     EXPECT_EQ(MessageOf<EEntityComponentException>([&] { conn->Dialect(); }),
-              u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: ");
+              u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: SQLite");
   }
   EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
   conn->Free();

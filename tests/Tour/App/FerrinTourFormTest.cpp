@@ -1,6 +1,7 @@
 // The main window on its own folder: the settings file (first run, a file
 // missing a value, the history's limits, a file that claims too many
-// entries, the owner-only mode), the provider and dialect boxes (a
+// entries, an empty connection string, the owner-only mode), the provider
+// and dialect boxes (a
 // single-dialect provider, names that match no entry), the create and drop
 // scripts on SQLite (a missing script, a refused confirmation, Create while
 // disconnected, a failing statement, a connection that drops under a
@@ -206,6 +207,26 @@ TEST_F(TFerrinTourFormTest, TheHistoryHoldsEachStringOnceAndWritesTheNewestTen) 
   EXPECT_EQ(Setting(u"Connection", u"ConnectionString"), (base + u"12.db3").ToUtf8());
   EXPECT_EQ(Box("edConnectionString")->Items()->Count(), 13);  // the list itself is not cut
   EXPECT_EQ(SettingsMode(), 0600u);
+}
+
+// An empty connection string in the connect box connects nowhere and says
+// so (the database connected before stays closed), and the history never
+// takes it, not when the settings are saved at close either.
+TEST_F(TFerrinTourFormTest, AnEmptyConnectionStringConnectsNowhereAndStaysOutOfTheHistory) {
+  Start();
+  MakeDatabaseFolder();
+  const Sys::String used = u"DriverName=Sqlite;Database=" + Sys::Utf8ToString((Temp.Path() / "e.db3").string());
+  ConnectWith(used);
+  Form->Disconnect();
+  EXPECT_EQ(ErrorOf([&] { ConnectWith(u""); }),
+            "[TDBXConnectionProvider]\r\n\r\nThe connection string is not specified");
+  EXPECT_FALSE(Form->GetConnection()->Connected());
+  EXPECT_TRUE(Control<QToolButton>("sbConnect")->isEnabled());
+  Form->SaveSettings();
+  EXPECT_EQ(Setting(u"History", u"Count"), "2");
+  EXPECT_EQ(Setting(u"History", u"Item1"), used.ToUtf8());
+  EXPECT_EQ(Setting(u"History", u"Item2"), DefaultString());
+  EXPECT_EQ(Box("edConnectionString")->Items()->IndexOf(u""), -1);
 }
 
 TEST(MaskPasswordsTest, HidesEveryPasswordValueAndKeepsTheRest) {

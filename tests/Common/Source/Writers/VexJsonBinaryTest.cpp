@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,41 @@ TEST(JSONBinaryWriterTest, NumberThatIsNoIntegerRaisesTheConversionError) {
   TDIDAREObject root(nullptr);
   root.Add<TDIDARENumber>(u"n", u"12x", TDIDARETag::jtInt32);
   EXPECT_EQ(TestSupport::MessageOf<Sys::EConvertError>([&] { ToBson(&root); }), u"'12x' is not a valid integer value");
+}
+
+// A BSON name ends at its first zero byte, so a name holding U+0000 would
+// cut the document: it is refused, naming the element by its path, before
+// the stream is touched.
+TEST(JSONBinaryWriterTest, ANameHoldingUPlus0000IsRefusedByItsPath) {
+  const String bad(std::u16string_view(u"a\0b", 3));
+  struct TCase {
+    const char* What;
+    std::function<void(TDIDAREObject&)> Build;
+    const char16_t* Path;
+  };
+  const TCase cases[] = {
+      {"a pair of the document", [&](TDIDAREObject& R) { R.Add<TDIDAREInt32>(bad, 1); }, u"a\\0b"},
+      {"a pair of a nested document inside an array",
+       [&](TDIDAREObject& R) {
+         R.Add<TDIDAREInt32>(u"x", 1);
+         R.Add<TDIDAREArray>(u"list")->Add<TDIDAREObject>()->Add<TDIDAREString>(bad, u"v");
+       },
+       u"list.0.a\\0b"},
+      {"a pair of a code's scope",
+       [&](TDIDAREObject& R) { R.Add<TDIDAREJavaCode>(u"f", u"g()", true)->Scope()->Add<TDIDAREInt32>(bad, 2); },
+       u"f.a\\0b"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDIDAREObject root(nullptr);
+    c.Build(root);
+    Sys::TMemoryStream stream;
+    stream.Write("kept", 4);
+    TJSONSerializer serializer;
+    EXPECT_EQ(TestSupport::MessageOf<Sys::EArgumentException>([&] { serializer.ToBinary(&root, &stream); }),
+              String(u"The BSON element name \"") + c.Path + u"\" holds the character U+0000, which ends a name");
+    EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())), "kept");
+  }
 }
 
 TEST(Decimal128Test, TextsConvertAsLibbsonConvertsThem) {

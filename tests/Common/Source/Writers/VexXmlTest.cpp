@@ -278,6 +278,24 @@ TEST(XmlTextWriterTest, LibxmlReadsBackEveryAttributeAndText) {
   }
 }
 
+// An attribute with a namespace and no prefix declares the default
+// namespace: "xmlns=", which libxml2 reads as the element's namespace.
+TEST(XmlTextWriterTest, AnAttributeNamespaceWithoutAPrefixIsTheDefaultNamespace) {
+  TXmlFixture f;
+  f.w.WriteStartElement(u"root");
+  f.w.WriteAttributeString(u"", u"k", u"urn:n", u"v");
+  f.w.WriteEndElement();
+  f.w.Close();
+  EXPECT_EQ(f.Text(), "<root k=\"v\" xmlns=\"urn:n\" />");
+  XmlDoc doc = Parse(f.Text());
+  ASSERT_NE(doc, nullptr) << f.Text();
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  ASSERT_NE(root->ns, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(root->ns->href), "urn:n");
+  EXPECT_EQ(root->ns->prefix, nullptr);
+  EXPECT_EQ(Prop(root, "k"), "v");
+}
+
 TEST(StreamWriterTest, FileIsReplacedOrAppendedInTheAnsiCodePage) {
   TestSupport::TTempFolder folder;
   const String path = folder.File("out.xml");
