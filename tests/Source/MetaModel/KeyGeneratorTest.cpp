@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -480,9 +481,15 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
       Sys::Free(model);
     });
     EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
-    std::set<int64_t> all(keys[0].begin(), keys[0].end());
-    all.insert(keys[1].begin(), keys[1].end());
-    EXPECT_EQ(all.size(), 2u * PerProcess);
+    // A key given twice is named with where each process drew it.
+    std::map<int64_t, std::string> drawn;
+    for (int p = 0; p < 2; ++p)
+      for (std::size_t i = 0; i < keys[p].size(); ++i) {
+        std::string& at = drawn[keys[p][i]];
+        if (!at.empty()) ADD_FAILURE() << "key " << keys[p][i] << " drawn at " << at << " and at " << p << "#" << i;
+        at = std::to_string(p) + "#" + std::to_string(i);
+      }
+    EXPECT_EQ(drawn.size(), 2u * PerProcess);
   }
 }
 
