@@ -1,17 +1,36 @@
 # Helpers that turn the source tree into targets. A library target takes
 # every .cpp of its folders, so adding a unit means adding its two files.
 
+# The include folders of source folders (paths relative to the project):
+# in <public_var> the folders themselves, which hold the public headers, in
+# <internal_var> those of their Internal subfolders that exist, which hold
+# the headers only the library's own code and its tests see
+# (docs/architecture.md, Public headers). A folder's first Internal
+# subfolder makes the build configure again.
+function(ferrin_include_dirs public_var internal_var)
+  set(public)
+  set(internal)
+  foreach(dir IN LISTS ARGN)
+    list(APPEND public ${PROJECT_SOURCE_DIR}/${dir})
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/Internal)
+    list(APPEND internal ${found})
+  endforeach()
+  set(${public_var} ${public} PARENT_SCOPE)
+  set(${internal_var} ${internal} PARENT_SCOPE)
+endfunction()
+
+# A library of the .cpp files of its folders. Users see the folders'
+# public headers; the Internal subfolders are on its own include path only.
 function(ferrin_add_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
   set(sources)
-  set(includes)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${dir_sources})
-    list(APPEND includes ${PROJECT_SOURCE_DIR}/${dir})
   endforeach()
+  ferrin_include_dirs(public internal ${ARG_DIRS})
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${includes})
+  target_include_directories(${name} PUBLIC ${public} PRIVATE ${internal})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
   if(FERRIN_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
