@@ -1,6 +1,24 @@
 # Helpers that turn the source tree into targets. A library target takes
 # every .cpp of its folders, so adding a unit means adding its two files.
 
+# The include folders of source folders (paths relative to the project):
+# in <public_var> the folders themselves, which hold the public headers, in
+# <internal_var> those of their Internal subfolders that exist, which hold
+# the headers only the library's own code and its tests see
+# (docs/architecture.md, Public headers). A folder's first Internal
+# subfolder makes the build configure again.
+function(ferrin_include_dirs public_var internal_var)
+  set(public)
+  set(internal)
+  foreach(dir IN LISTS ARGN)
+    list(APPEND public ${PROJECT_SOURCE_DIR}/${dir})
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/Internal)
+    list(APPEND internal ${found})
+  endforeach()
+  set(${public_var} ${public} PARENT_SCOPE)
+  set(${internal_var} ${internal} PARENT_SCOPE)
+endfunction()
+
 # The layers of cmake/layers.txt: FERRIN_LAYERS lists the folders lowest
 # first, FERRIN_LAYER_USES_<folder as an identifier> every folder one builds
 # on, directly or not.
@@ -43,8 +61,7 @@ endfunction()
 # (ferrin_layer_<folder as an identifier>) whose include path holds only its
 # folder and the folders it builds on, each with its Internal subfolder, so
 # an include of a higher folder fails to build. The library archives their
-# objects in one file and gives its users the public folders; the Internal
-# ones are recorded in the library's FERRIN_INTERNAL_INCLUDES.
+# objects in one file and gives its users the public folders only.
 #
 # LIBS: external libraries the layers' sources compile against and the
 # library's users link; LINK: libraries only the library's users link (a
@@ -53,8 +70,6 @@ endfunction()
 function(ferrin_add_layered_library name)
   cmake_parse_arguments(ARG "" "" "FOLDERS;LIBS;LINK" ${ARGN})
   set(objects)
-  set(public)
-  set(internal)
   foreach(folder IN LISTS ARG_FOLDERS)
     if(NOT folder IN_LIST FERRIN_LAYERS)
       message(FATAL_ERROR "${folder} is in no layer of cmake/layers.txt")
@@ -63,41 +78,32 @@ function(ferrin_add_layered_library name)
     set(layer ferrin_layer_${id})
     file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
     add_library(${layer} OBJECT ${sources})
-    set(includes)
-    foreach(dir IN ITEMS ${folder} ${FERRIN_LAYER_USES_${id}})
-      list(APPEND includes ${PROJECT_SOURCE_DIR}/${dir})
-      if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/Internal)
-        list(APPEND includes ${PROJECT_SOURCE_DIR}/${dir}/Internal)
-      endif()
-    endforeach()
-    target_include_directories(${layer} PRIVATE ${includes})
+    ferrin_include_dirs(layer_public layer_internal ${folder} ${FERRIN_LAYER_USES_${id}})
+    target_include_directories(${layer} PRIVATE ${layer_public} ${layer_internal})
     target_link_libraries(${layer} PRIVATE ${ARG_LIBS})
     if(FERRIN_UNITY)
       set_target_properties(${layer} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
     list(APPEND objects $<TARGET_OBJECTS:${layer}>)
-    list(APPEND public ${PROJECT_SOURCE_DIR}/${folder})
-    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/Internal)
-      list(APPEND internal ${PROJECT_SOURCE_DIR}/${folder}/Internal)
-    endif()
   endforeach()
+  ferrin_include_dirs(public internal ${ARG_FOLDERS})
   add_library(${name} STATIC ${objects})
   target_include_directories(${name} PUBLIC ${public})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} ${ARG_LINK})
-  set_target_properties(${name} PROPERTIES FERRIN_INTERNAL_INCLUDES "${internal}")
 endfunction()
 
+# A library of the .cpp files of its folders. Users see the folders'
+# public headers; the Internal subfolders are on its own include path only.
 function(ferrin_add_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
   set(sources)
-  set(includes)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${dir_sources})
-    list(APPEND includes ${PROJECT_SOURCE_DIR}/${dir})
   endforeach()
+  ferrin_include_dirs(public internal ${ARG_DIRS})
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${includes})
+  target_include_directories(${name} PUBLIC ${public} PRIVATE ${internal})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
   if(FERRIN_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)

@@ -3,7 +3,11 @@
 # own folder or of a folder it builds on (the layers below), and fails with
 # file:line for each one that runs up or sideways. Includes name the file
 # only (every folder is on the include path), so a header is known by its
-# file name, which must be unique across the folders.
+# file name, which must be unique across the folders. A folder's Internal
+# subfolder (its internal headers, docs/architecture.md, Public headers) is
+# part of the folder here, with one rule of its own: a header outside an
+# Internal folder includes none inside one, since a public header is all
+# that an application sees.
 #
 # The upward includes that exist today are listed in ALLOWED below, so the
 # check holds from now on; an entry whose include is gone fails the check
@@ -33,6 +37,14 @@ Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.EntityConnection.h
 Source/Query/Ferrin.Linq.cpp Ferrin.Context.h
 '
 
+# The public headers allowed for now to include an internal one: the
+# including header and the header it names. As in ALLOWED, an entry whose
+# include is gone fails the check.
+ALLOWED_INTERNAL='
+Source/Contexts/Ferrin.Context.h Ferrin.Cache.h
+Source/Contexts/Ferrin.EntityContext.h Ferrin.Cache.h
+'
+
 list=0
 [[ ${1:-} == --list ]] && list=1
 
@@ -41,9 +53,11 @@ trap 'rm -rf "$tmp"' EXIT
 
 printf '%s\n' "$LAYERS" | sed -e 's/#.*//' -e '/^[[:space:]]*$/d' >"$tmp/layers"
 printf '%s\n' "$ALLOWED" | sed -e 's/#.*//' -e '/^[[:space:]]*$/d' >"$tmp/allowed"
+printf '%s\n' "$ALLOWED_INTERNAL" | sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e 's/^/internal /' >>"$tmp/allowed"
 
 # Every folder that holds sources must be a layer, so a new folder is
-# checked from its first file.
+# checked from its first file; its Internal subfolder holds headers only
+# (a target builds the .cpp files of the folder itself).
 folders=$(awk '{ print $1 }' "$tmp/layers")
 status=0
 for top in Platform Common/Source Source; do
@@ -52,18 +66,29 @@ for top in Platform Common/Source Source; do
       echo "$dir: a folder of sources in no layer (add it to LAYERS in $0)" >&2
       status=1
     fi
-  done < <(find "$top" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) -printf '%h\n' | sort -u)
+  done < <(find "$top" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) -printf '%h\n' |
+           sed 's|/Internal$||' | sort -u)
+  while IFS= read -r file; do
+    echo "$file: a source in an Internal folder, which no target builds (only headers go there)" >&2
+    status=1
+  done < <(find "$top" -type f -path '*/Internal/*' -name '*.cpp')
 done
 
-# The headers of each layer (folder, file name) and its include lines
-# (folder, file, line, included name).
+# A layer's folders: its own and its Internal subfolder if it has one.
+layer_dirs() {
+  echo "$1"
+  [[ ! -d $1/Internal ]] || echo "$1/Internal"
+}
+
+# The headers of each layer (folder, file name, path) and its include
+# lines (folder, file, line, included name).
 for dir in $folders; do
   [[ -d $dir ]] || { echo "$dir: a layer whose folder does not exist" >&2; status=1; continue; }
-  find "$dir" -maxdepth 1 -type f \( -name '*.h' -o -name '*.def' \) -printf "$dir %f\n"
+  layer_dirs "$dir" | xargs -I{} find {} -maxdepth 1 -type f \( -name '*.h' -o -name '*.def' \) -printf "$dir %f %p\n"
 done >"$tmp/headers"
 for dir in $folders; do
   [[ -d $dir ]] || continue
-  { find "$dir" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) -print0 |
+  { layer_dirs "$dir" | xargs -I{} find {} -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) -print0 |
     xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' /dev/null || true; } |
     sed -E "s|^([^:]*):([0-9]+):.*#[[:space:]]*include[[:space:]]*\"([^\"]+)\".*|$dir \1 \2 \3|"
 done >"$tmp/includes"
@@ -80,12 +105,16 @@ awk -v list="$list" -v self="$0" '
     }
     next
   }
-  FILENAME == ARGV[2] { allowed[$1 " " $2] = 0; allowedCount++; next }   # allowed upward includes
+  FILENAME == ARGV[2] {                       # allowed upward includes, allowed internal ones
+    if ($1 == "internal") allowedInternal[$2 " " $3] = 0
+    else allowed[$1 " " $2] = 0
+    next
+  }
   FILENAME == ARGV[3] {                       # headers
     if (($2 in owner) && owner[$2] != $1) {
       printf "%s: a header name in both %s and %s\n", $2, owner[$2], $1 > "/dev/stderr"; bad = 1
     }
-    owner[$2] = $1; next
+    owner[$2] = $1; internal[$2] = ($3 ~ /\/Internal\//); next
   }
   {                                           # includes: layer file line name
     if (!closed) {
@@ -97,6 +126,16 @@ awk -v list="$list" -v self="$0" '
     }
     name = $4; sub(/.*\//, "", name)
     if (!(name in owner)) next                # a system, generated or test header
+    if (internal[name] && $2 !~ /\/Internal\// && $2 ~ /\.(h|def)$/) {
+      key = $2 " " name
+      if (key in allowedInternal) {
+        allowedInternal[key]++; publicToInternal++
+        if (list) printf "allowed: %s:%s: public header includes %s (internal)\n", $2, $3, name
+      } else {
+        printf "%s:%s: a public header includes %s, an internal one (make that public or this internal)\n", $2, $3, name
+        bad = 1; publicToInternal++
+      }
+    }
     to = owner[name]; from = $1
     if (to == from || ((from, to) in uses)) next
     key = $2 " " name
@@ -113,9 +152,14 @@ awk -v list="$list" -v self="$0" '
       printf "allowed upward include no longer found, take it off ALLOWED in %s: %s\n", self, key
       bad = 1
     }
+    for (key in allowedInternal) if (allowedInternal[key] == 0) {
+      printf "allowed internal include no longer found, take it off ALLOWED_INTERNAL in %s: %s\n", self, key
+      bad = 1
+    }
     arrows = 0
     for (a in arrow) arrows++
     printf "%d upward includes in %d folder arrows (%d allowed for now)\n", up, arrows, length(allowed)
+    printf "%d includes of an internal header by a public one (%d allowed for now)\n", publicToInternal, length(allowedInternal)
     if (list) for (a in arrow) printf "  %s: %d\n", a, arrow[a] | "sort"
     exit bad
   }
