@@ -19,6 +19,79 @@ function(ferrin_include_dirs public_var internal_var)
   set(${internal_var} ${internal} PARENT_SCOPE)
 endfunction()
 
+# The layers of cmake/layers.txt: FERRIN_LAYERS lists the folders lowest
+# first, FERRIN_LAYER_USES_<folder as an identifier> every folder one builds
+# on, directly or not.
+function(ferrin_read_layers)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/layers.txt lines)
+  set(order)
+  set(previous)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(line MATCHES "^([^ :]+) *:(.*)$")
+      set(folder ${CMAKE_MATCH_1})
+      separate_arguments(direct UNIX_COMMAND "${CMAKE_MATCH_2}")
+    else()
+      set(folder ${line})
+      set(direct ${previous})
+    endif()
+    set(uses)
+    foreach(below IN LISTS direct)
+      if(NOT below IN_LIST order)
+        message(FATAL_ERROR "cmake/layers.txt: ${folder} builds on ${below}, which is not listed above it")
+      endif()
+      string(MAKE_C_IDENTIFIER ${below} below_id)
+      list(APPEND uses ${below} ${FERRIN_LAYER_USES_${below_id}})
+    endforeach()
+    list(REMOVE_DUPLICATES uses)
+    string(MAKE_C_IDENTIFIER ${folder} id)
+    set(FERRIN_LAYER_USES_${id} ${uses})
+    set(FERRIN_LAYER_USES_${id} ${uses} PARENT_SCOPE)
+    list(APPEND order ${folder})
+    set(previous ${folder})
+  endforeach()
+  set(FERRIN_LAYERS ${order} PARENT_SCOPE)
+endfunction()
+
+# A library made of layers: each folder is an object library of its own
+# (ferrin_layer_<folder as an identifier>) whose include path holds only its
+# folder and the folders it builds on, each with its Internal subfolder, so
+# an include of a higher folder fails to build. The library archives their
+# objects in one file and gives its users the public folders only.
+#
+# LIBS: external libraries the layers' sources compile against and the
+# library's users link; LINK: libraries only the library's users link (a
+# library of lower layers: its folders reach the layers through the layer
+# list, so its own include path, which holds all of them, must not).
+function(ferrin_add_layered_library name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;LIBS;LINK" ${ARGN})
+  set(objects)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    if(NOT folder IN_LIST FERRIN_LAYERS)
+      message(FATAL_ERROR "${folder} is in no layer of cmake/layers.txt")
+    endif()
+    string(MAKE_C_IDENTIFIER ${folder} id)
+    set(layer ferrin_layer_${id})
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    add_library(${layer} OBJECT ${sources})
+    ferrin_include_dirs(layer_public layer_internal ${folder} ${FERRIN_LAYER_USES_${id}})
+    target_include_directories(${layer} PRIVATE ${layer_public} ${layer_internal})
+    target_link_libraries(${layer} PRIVATE ${ARG_LIBS})
+    if(FERRIN_UNITY)
+      set_target_properties(${layer} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+    list(APPEND objects $<TARGET_OBJECTS:${layer}>)
+  endforeach()
+  ferrin_include_dirs(public internal ${ARG_FOLDERS})
+  add_library(${name} STATIC ${objects})
+  target_include_directories(${name} PUBLIC ${public})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} ${ARG_LINK})
+endfunction()
+
 # A library of the .cpp files of its folders. Users see the folders'
 # public headers; the Internal subfolders are on its own include path only.
 function(ferrin_add_library name)

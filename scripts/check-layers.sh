@@ -17,35 +17,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The layers, lowest first: a folder, then after ":" the folders it builds
-# on directly (whatever those build on is allowed too). A line without ":"
-# builds on the line above it.
-LAYERS='
-Platform/Rtl              :
-Platform/Db               : Platform/Rtl
-Platform/Dbx              : Platform/Db
-Platform/Ado              : Platform/Db
-Platform/Gui              : Platform/Db
-Common/Source/Base        : Platform/Rtl
-Common/Source/Text        : Common/Source/Base
-Common/Source/Writers     : Common/Source/Base
-Common/Source/RecordStore : Common/Source/Text
-Common/Source/TypeMap     : Common/Source/RecordStore
-Common/Source/DataSet     : Common/Source/RecordStore Common/Source/Writers Platform/Db
-Source/Core               : Common/Source/TypeMap Platform/Db
-Source/Values
-Source/MetaModel
-Source/Keys
-Source/Entities
-Source/Mapping
-Source/Dialects
-Source/Query
-Source/Providers          : Source/Query Platform/Dbx Platform/Ado
-Source/Caches
-Source/Contexts
-Source/DataSets           : Source/Contexts Common/Source/DataSet
-Source/Startup
-'
+# The layers, lowest first, as the build makes its targets of them.
+LAYERS=$(<cmake/layers.txt)
 
 # The upward includes allowed for now: the including file and the header it
 # names.
