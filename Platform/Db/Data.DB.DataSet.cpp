@@ -85,6 +85,7 @@ void TDataSet::OpenCursor(bool InfoQuery) {
 
 void TDataSet::DoInternalOpen() {
   FDefaultFields = FieldCount() == 0;
+  FQuietStepType = Sys::ClassOf(this)->QuietStepType();
   InternalOpen();
   FInternalOpenComplete = true;
   UpdateBufferCount();

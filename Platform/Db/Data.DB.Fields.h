@@ -9,6 +9,9 @@
 // for field '%s'. The allowed range is %g to %g") and reject bad text with
 // "'%s' is not a valid integer/floating point value for field '%s'"; an
 // empty text clears a non-text field.
+//
+// The default classes of the text, integer, float, Boolean and date-time
+// types declare `TextFromStoreClass` (TFieldMeta::TextFromStore).
 #pragma once
 
 #include "Data.DB.h"
@@ -20,6 +23,7 @@ namespace Data {
 class TStringField : public TField {
   SYS_CLASS_FACTORY(TStringField, TField)
  public:
+  using TextFromStoreClass = TStringField;
   TStringField();
   void SetFieldType(TFieldType Value) override;
   bool FixedChar() const noexcept { return DataType() == TFieldType::ftFixedChar; }
@@ -49,6 +53,7 @@ class TStringField : public TField {
 class TWideStringField : public TStringField {
   SYS_CLASS_FACTORY(TWideStringField, TStringField)
  public:
+  using TextFromStoreClass = TWideStringField;
   TWideStringField();
   void SetFieldType(TFieldType Value) override;
   void SetAsString(const Sys::String& Value) override;
@@ -92,6 +97,7 @@ class TNumericField : public TField {
 class TIntegerField : public TNumericField {
   SYS_CLASS_FACTORY(TIntegerField, TNumericField)
  public:
+  using TextFromStoreClass = TIntegerField;
   TIntegerField();
   int64_t MinValue() const noexcept { return FMinValue; }
   void SetMinValue(int64_t Value) noexcept { FMinValue = Value; }
@@ -132,26 +138,31 @@ class TIntegerField : public TNumericField {
 class TSmallintField : public TIntegerField {
   SYS_CLASS_FACTORY(TSmallintField, TIntegerField)
  public:
+  using TextFromStoreClass = TSmallintField;
   TSmallintField();
 };
 class TShortintField : public TIntegerField {
   SYS_CLASS_FACTORY(TShortintField, TIntegerField)
  public:
+  using TextFromStoreClass = TShortintField;
   TShortintField();
 };
 class TByteField : public TIntegerField {
   SYS_CLASS_FACTORY(TByteField, TIntegerField)
  public:
+  using TextFromStoreClass = TByteField;
   TByteField();
 };
 class TWordField : public TIntegerField {
   SYS_CLASS_FACTORY(TWordField, TIntegerField)
  public:
+  using TextFromStoreClass = TWordField;
   TWordField();
 };
 class TLongWordField : public TIntegerField {
   SYS_CLASS_FACTORY(TLongWordField, TIntegerField)
  public:
+  using TextFromStoreClass = TLongWordField;
   TLongWordField();
 };
 // ftAutoInc: an integer the data source assigns.
@@ -164,6 +175,7 @@ class TAutoIncField : public TIntegerField {
 class TLargeintField : public TIntegerField {
   SYS_CLASS_FACTORY(TLargeintField, TIntegerField)
  public:
+  using TextFromStoreClass = TLargeintField;
   TLargeintField();
 };
 
@@ -173,6 +185,7 @@ class TLargeintField : public TIntegerField {
 class TFloatField : public TNumericField {
   SYS_CLASS_FACTORY(TFloatField, TNumericField)
  public:
+  using TextFromStoreClass = TFloatField;
   TFloatField();
   int Precision() const noexcept { return FPrecision; }
   void SetPrecision(int Value) noexcept { FPrecision = Value; }
@@ -233,6 +246,7 @@ class TExtendedField : public TFloatField {
 class TBooleanField : public TField {
   SYS_CLASS_FACTORY(TBooleanField, TField)
  public:
+  using TextFromStoreClass = TBooleanField;
   TBooleanField();
   const Sys::String& DisplayValues() const noexcept { return FDisplayValues; }
   void SetDisplayValues(const Sys::String& Value);
@@ -256,6 +270,7 @@ class TBooleanField : public TField {
 class TDateTimeField : public TField {
   SYS_CLASS_FACTORY(TDateTimeField, TField)
  public:
+  using TextFromStoreClass = TDateTimeField;
   TDateTimeField();
   const Sys::String& DisplayFormat() const noexcept { return FDisplayFormat; }
   void SetDisplayFormat(const Sys::String& Value) { FDisplayFormat = Value; }
@@ -281,11 +296,13 @@ class TDateTimeField : public TField {
 class TDateField : public TDateTimeField {
   SYS_CLASS_FACTORY(TDateField, TDateTimeField)
  public:
+  using TextFromStoreClass = TDateField;
   TDateField();
 };
 class TTimeField : public TDateTimeField {
   SYS_CLASS_FACTORY(TTimeField, TDateTimeField)
  public:
+  using TextFromStoreClass = TTimeField;
   TTimeField();
 };
 

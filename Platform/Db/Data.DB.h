@@ -60,6 +60,7 @@ class TFields;
 class TFieldDef;
 class TFieldDefs;
 class TDataSet;
+class TDriverDataSet;
 class TDataSource;
 class TDataLink;
 class TDetailDataLink;
@@ -192,12 +193,34 @@ class TFieldDefs : public Sys::TObject {
 
 // ------------------------------------------------------------------- fields
 
+// The class reference of fields. A field class whose text is its value's
+// plain form as a record store keeps it (the platform's default class of
+// its type: DefaultFieldClass) declares so with `using TextFromStoreClass =
+// Self;` in its body, so that a writer may take the text from the stored
+// value without the field object. The metaclass captures the declaration
+// only when it names the class itself: a descendant, which may give other
+// texts, keeps the general road unless it declares it again.
+class TFieldMeta : public Sys::TClassInfo {
+ public:
+  bool TextFromStore() const noexcept { return FTextFromStore; }
+
+  template <class Self>
+  static constexpr TFieldMeta Describe(const Sys::TClassDecl& Decl) noexcept {
+    return TFieldMeta(Decl, requires { requires std::is_same_v<typename Self::TextFromStoreClass, Self>; });
+  }
+
+ private:
+  constexpr TFieldMeta(const Sys::TClassDecl& Decl, bool FromStore) noexcept
+      : TClassInfo(Decl), FTextFromStore(FromStore) {}
+  bool FTextFromStore;
+};
+
 // One column of a data set as its users see it: typed access to the value
 // of the current record (the data set's active buffer in its current
 // state). The base raises "Cannot access field '%s' as type %s" for every
 // typed accessor; each field class overrides the ones its type supports.
 class TField : public Sys::TObject {
-  SYS_CLASS(TField, Sys::TObject)
+  SYS_CLASS_META(TField, Sys::TObject, TFieldMeta)
  public:
   TField();
   // Freeing a field of an open data set closes the data set first.
@@ -503,8 +526,55 @@ class TFields : public Sys::TObject {
 
 // --------------------------------------------------------------- data set
 
+// A data set's active record as a whole row of cells, for a reader that
+// takes a row at a time (TDataSet::RowCells). Its reads are plain calls,
+// not virtual ones: a reader asks for them once per row.
+class TRowCells final {
+ public:
+  TRowCells(const TRowCells&) = delete;
+  TRowCells& operator=(const TRowCells&) = delete;
+  // The active record's cells in browse state, one per column in column
+  // order (the cell of a data field is at its FieldNo - 1), and their
+  // count; nil in any other state or without a record. The same cells
+  // FieldCell gives the data fields.
+  const Sys::Variant* BrowseCells(std::size_t& Count) const noexcept;
+
+ private:
+  friend class TDriverDataSet;
+  explicit TRowCells(const TDriverDataSet* Owner) noexcept : FOwner(Owner) {}
+  const TDriverDataSet* FOwner;
+};
+
+// The class reference of data sets. A class whose scroll hooks
+// (DoBeforeScroll, DoAfterScroll, DataEvent) are TDataSet's declares so with
+// `using QuietStepsClass = Self;` in its body: Next then takes a short step
+// while nothing would hear the general one (TDataSet::Next). The metaclass
+// captures the declaration only when it names the class itself, so a
+// descendant, which may override the hooks, steps the general way unless it
+// declares it again.
+class TDataSetMeta : public Sys::TComponentMeta {
+ public:
+  bool StepsQuietly() const noexcept { return FQuietStepType != nullptr; }
+  // The C++ type of the declaring class (nil without the declaration): an
+  // object of a C++ descendant declared without a class macro answers its
+  // parent's class reference, and the data set tells it apart by this.
+  const std::type_info* QuietStepType() const noexcept { return FQuietStepType; }
+
+  template <class Self>
+  static constexpr TDataSetMeta Describe(const Sys::TClassDecl& Decl) noexcept {
+    TDataSetMeta meta(Sys::TComponentMeta::Describe<Self>(Decl));
+    if constexpr (requires { requires std::is_same_v<typename Self::QuietStepsClass, Self>; })
+      meta.FQuietStepType = &typeid(Self);
+    return meta;
+  }
+
+ private:
+  constexpr explicit TDataSetMeta(const Sys::TComponentMeta& Base) noexcept : Sys::TComponentMeta(Base) {}
+  const std::type_info* FQuietStepType = nullptr;
+};
+
 class TDataSet : public TComponent {
-  SYS_CLASS(TDataSet, TComponent)
+  SYS_CLASS_META(TDataSet, TComponent, TDataSetMeta)
  public:
   explicit TDataSet(TComponent* AOwner = nullptr);
   // Closes (hooks still dispatch here), leaves the data sources and frees the
@@ -647,6 +717,10 @@ class TDataSet : public TComponent {
   // has seen them all, so the size does not bound the values and a cell is
   // read whole.
   virtual const Sys::Variant* FieldCell(const TField* Field) const;
+  // Whether the data set serves its active record as a whole row of cells:
+  // their reader, or nil (here). A descendant that answers one keeps its
+  // cells as FieldCell gives them.
+  virtual const TRowCells* RowCells() const noexcept { return nullptr; }
   // The descendant's writer; an empty Buffer sets null. A writer checks the
   // state (dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
   // dsInternalCalc), a read-only field, runs Field->Validate(Buffer), stores
@@ -853,11 +927,6 @@ class TDataSet : public TComponent {
   int GetPriorRecords();
   void SetCurrentRecord(int Index);
   void MoveBuffer(int CurIndex, int NewIndex) noexcept;
-  // Called by a class whose scroll hooks (DoBeforeScroll, DoAfterScroll,
-  // DataEvent) are the base's, with its own type: Next then takes a short
-  // step while nothing would hear the general one. A descendant of that
-  // class may override the hooks, so only objects of exactly Type do.
-  void AllowQuietSteps(const std::type_info& Type) noexcept { FQuietStepType = &Type; }
 
   // ---- event steps (virtual so descendants can hook the platform way) ----
   virtual void DoAfterCancel();
@@ -956,7 +1025,8 @@ class TDataSet : public TComponent {
   bool FDestroying = false;
   bool FObjectView = false;
   bool FQuietScroll = false;  // Locate/Lookup scan without scroll events
-  const std::type_info* FQuietStepType = nullptr;  // see AllowQuietSteps
+  // The class's TDataSetMeta::QuietStepType, taken at the open.
+  const std::type_info* FQuietStepType = nullptr;
 
   // Next by one record when no one hears the step: the record into the
   // spare buffer and the two buffers trading places, with the state, Eof,

@@ -320,7 +320,7 @@ inline const Sys::Variant* TDriverDataSet::StateCell(const TField* Field) const 
   return cells && c < cells->size() ? &(*cells)[c] : nullptr;
 }
 
-const Sys::Variant* TDriverDataSet::BrowseCells(std::size_t& Count) const noexcept {
+inline const Sys::Variant* TDriverDataSet::BrowseCells(std::size_t& Count) const noexcept {
   Count = 0;
   if (State() != TDataSetState::dsBrowse || IsEmpty()) return nullptr;
   TRecordBuffer b = ActiveBuffer();
@@ -330,6 +330,8 @@ const Sys::Variant* TDriverDataSet::BrowseCells(std::size_t& Count) const noexce
   Count = cells->size();
   return cells->data();
 }
+
+const Sys::Variant* TRowCells::BrowseCells(std::size_t& Count) const noexcept { return FOwner->BrowseCells(Count); }
 
 // Data fields read their row's cell; calculated fields keep GetFieldData.
 const Sys::Variant* TDriverDataSet::FieldCell(const TField* Field) const {

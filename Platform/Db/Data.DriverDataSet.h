@@ -39,11 +39,8 @@ class TDriverDataSet : public TDataSet {
   bool GetFieldData(TField* Field, TValueBuffer& Buffer) override;
   using TDataSet::GetFieldData;
   const Sys::Variant* FieldCell(const TField* Field) const override;
-  // The active record's cells in browse state, one per column in column
-  // order (the cell of a data field is at its FieldNo - 1), and their count;
-  // nil in any other state or without a record. The same cells FieldCell
-  // gives the data fields, for a reader that takes a whole row at a time.
-  const Sys::Variant* BrowseCells(std::size_t& Count) const noexcept;
+  // Its rows are cells: it answers their reader (TRowCells::BrowseCells).
+  const TRowCells* RowCells() const noexcept override { return &FRowCells; }
   Sys::TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
   int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
@@ -87,6 +84,10 @@ class TDriverDataSet : public TDataSet {
   bool TakeRow(TDriverRow& Row);
   // Unidirectional: reads every row not taken yet into FResult.
   void ReadAhead();
+  friend class TRowCells;
+  // See TRowCells::BrowseCells.
+  const Sys::Variant* BrowseCells(std::size_t& Count) const noexcept;
+  TRowCells FRowCells{this};
   int FCursor = -1;
   bool FOpen = false;
   // Unidirectional: the next row of FResult to take, the rows taken, and

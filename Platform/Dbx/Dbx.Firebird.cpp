@@ -8,10 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <exception>
 #include <string>
 #include <type_traits>
 
+#include "Dbx.ReadAhead.h"
 #include "Sys.DateUtils.h"
 #include "Sys.FmtBcd.h"
 #include "Sys.Format.h"
@@ -594,7 +595,7 @@ class TFirebirdDatabase::TStatement {
 // The rows of a select run by Open after the first one, fetched as they
 // are asked for. At the last row, or drained, it ends its statement and
 // commits the statement's own transaction.
-class TFirebirdRows : public TDriverRows {
+class TFirebirdRows : public TReadAheadRows {
  public:
   TFirebirdRows(TFirebirdDatabase* Db, std::unique_ptr<TFirebirdDatabase::TStatement> Statement, bool Auto)
       : FDb(Db), FStatement(std::move(Statement)), FAuto(Auto) {
@@ -603,15 +604,7 @@ class TFirebirdRows : public TDriverRows {
   ~TFirebirdRows() override { Finish(); }
 
   bool Next(Data::TDriverRow& Row) override {
-    if (!FRead.empty()) {
-      Row.swap(FRead.front());
-      FRead.pop_front();
-      return true;
-    }
-    if (FFailed) {
-      FFailed = false;
-      throw EFirebirdError(FError, FErrorCode, FSqlCode);
-    }
+    if (TakeAhead(Row)) return true;
     if (!FStatement) return false;
     try {
       if (FStatement->Fetch(Row)) return true;
@@ -627,18 +620,13 @@ class TFirebirdRows : public TDriverRows {
   void Drain() noexcept {
     try {
       Data::TDriverRow row;
-      while (FStatement && FStatement->Fetch(row)) FRead.push_back(std::move(row));
+      while (FStatement && FStatement->Fetch(row)) AddAhead() = std::move(row);
     } catch (const EFirebirdError& e) {
-      FError = e.Message();
-      FErrorCode = e.ErrorCode();
-      FSqlCode = e.SqlCode();
-      FFailed = true;
+      Fail(std::make_exception_ptr(EFirebirdError(e.Message(), e.ErrorCode(), e.SqlCode())));
     } catch (const Sys::Exception& e) {
-      FError = e.Message();
-      FFailed = true;
+      Fail(std::make_exception_ptr(EFirebirdError(e.Message(), 0, 0)));
     } catch (...) {
-      FError = u"Out of memory";
-      FFailed = true;
+      Fail(std::make_exception_ptr(EFirebirdError(u"Out of memory", 0, 0)));
     }
     Finish();
   }
@@ -655,7 +643,7 @@ class TFirebirdRows : public TDriverRows {
     if (!FDb) return;
     FStatement.reset();
     if (FDb->FOpenRows == this) FDb->FOpenRows = nullptr;
-    if (FAuto) FDb->EndAuto(!FFailed);
+    if (FAuto) FDb->EndAuto(!Failed());
     FAuto = false;
     FDb = nullptr;
   }
@@ -663,11 +651,6 @@ class TFirebirdRows : public TDriverRows {
   TFirebirdDatabase* FDb;
   std::unique_ptr<TFirebirdDatabase::TStatement> FStatement;
   bool FAuto;
-  std::deque<Data::TDriverRow> FRead;
-  Sys::String FError;
-  int64_t FErrorCode = 0;
-  int FSqlCode = 0;
-  bool FFailed = false;
 };
 
 // -------------------------------------------------------------- database

@@ -501,7 +501,6 @@ void TCustomSQLDataSet::InternalExecute() {
 // ----------------------------------------------------------------- TSQLQuery
 
 TSQLQuery::TSQLQuery(Data::TComponent* AOwner) : TCustomSQLDataSet(AOwner), FSQL(new Sys::TStringList()) {
-  AllowQuietSteps(typeid(TSQLQuery));
   FSQL->SetOnChange(Sys::TNotifyEvent([this](Sys::TObject*) { SQLChanged(); }, this));
 }
 

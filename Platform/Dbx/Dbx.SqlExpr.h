@@ -199,6 +199,8 @@ class TCustomSQLDataSet : public Data::TDriverDataSet {
 class TSQLQuery : public TCustomSQLDataSet {
   SYS_CLASS(TSQLQuery, TCustomSQLDataSet)
  public:
+  // Its scroll hooks are TDataSet's: Next may step quietly (TDataSetMeta).
+  using QuietStepsClass = TSQLQuery;
   explicit TSQLQuery(Data::TComponent* AOwner = nullptr);
   ~TSQLQuery() override;
   // The text; changing it rebuilds Params from its markers when ParamCheck

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -532,15 +533,7 @@ TSqliteRows::~TSqliteRows() { Finish(true); }
 void TSqliteRows::ReadRow(Data::TDriverRow& Row) { ReadCells(FStatement, FUnsigned, Row); }
 
 bool TSqliteRows::Next(Data::TDriverRow& Row) {
-  if (!FRead.empty()) {
-    Row.swap(FRead.front());
-    FRead.pop_front();
-    return true;
-  }
-  if (FFailed) {
-    FFailed = false;
-    throw ESqliteError(FError);
-  }
+  if (TakeAhead(Row)) return true;
   if (!FStatement) return false;
   const int rc = sqlite3_step(FStatement);
   if (rc == SQLITE_ROW) {
@@ -561,21 +554,18 @@ void TSqliteRows::Drain() noexcept {
     for (;;) {
       const int rc = sqlite3_step(FStatement);
       if (rc == SQLITE_ROW) {
-        ReadRow(FRead.emplace_back());
+        ReadRow(AddAhead());
         continue;
       }
-      if (rc != SQLITE_DONE) {
-        FError = Sys::Utf8ToString(sqlite3_errmsg(FDatabase->FDb));
-        FFailed = true;
-      }
+      if (rc != SQLITE_DONE)
+        Fail(std::make_exception_ptr(ESqliteError(Sys::Utf8ToString(sqlite3_errmsg(FDatabase->FDb)))));
       break;
     }
   } catch (...) {
     // Out of memory reading a cell: the answer ends in an error.
-    FError = Sys::String(u"Out of memory");
-    FFailed = true;
+    Fail(std::make_exception_ptr(ESqliteError(Sys::String(u"Out of memory"))));
   }
-  Finish(!FFailed);
+  Finish(!Failed());
 }
 
 void TSqliteRows::Finish(bool Keep) noexcept {

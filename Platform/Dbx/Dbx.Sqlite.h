@@ -23,7 +23,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +33,7 @@
 #include "Data.DriverResult.h"
 #include "Data.DB.Types.h"
 #include "Dbx.Driver.h"
+#include "Dbx.ReadAhead.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -139,7 +139,7 @@ class TSqliteDatabase {
 // The rows of a statement run by TSqliteDatabase::Open after the first one,
 // read as they are asked for. Freed, or at its last row, it gives the
 // statement back to the database for the text's next run.
-class TSqliteRows : public TDriverRows {
+class TSqliteRows : public TReadAheadRows {
  public:
   ~TSqliteRows() override;
   TSqliteRows(const TSqliteRows&) = delete;
@@ -160,8 +160,8 @@ class TSqliteRows : public TDriverRows {
   // Ends the statement: kept for the text when Keep, else finalized (a
   // kept one stays kept, idle again).
   void Finish(bool Keep) noexcept;
-  // Reads the rows not read yet into FRead; a failure is raised by Next
-  // after them.
+  // Reads the rows not read yet ahead; a failure is raised by Next after
+  // them.
   void Drain() noexcept;
 
   TSqliteDatabase* FDatabase;
@@ -171,9 +171,6 @@ class TSqliteRows : public TDriverRows {
   sqlite3_stmt* FStatement;
   // Per column, whether it is declared UINT64 (bytes, not bits: read per cell).
   std::vector<uint8_t> FUnsigned;
-  std::deque<Data::TDriverRow> FRead;
-  Sys::String FError;
-  bool FFailed = false;
 };
 
 }  // namespace Dbx

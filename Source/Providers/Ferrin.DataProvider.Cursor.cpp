@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "Data.DB.h"
-#include "Data.DriverDataSet.h"
 #include "Ferrin.DataProvider.LentText.h"
 #include "Ferrin.DataProvider.h"
 #include "Ferrin.MetaData.h"
@@ -136,18 +135,21 @@ void TFRCursor::Prior() {
 
 bool TFRCursor::ServesRowReader() { return FFieldProvider->ReadsCommonCells(); }
 
-// ------------------------------------------------------------- row reader
-
-std::unique_ptr<TFRRowReader> TFRRowReader::Create(IFRCursor* ACursor) {
-  if (!ACursor->ServesRowReader()) return nullptr;
-  auto* cursor = dynamic_cast<TFRCursor*>(ACursor);
-  if (!cursor) return nullptr;
-  auto* dataSet = Sys::ClassAs<Data::TDriverDataSet>(cursor->FDataSet);
-  if (!dataSet) return nullptr;
+std::unique_ptr<TFRRowReader> TFRCursor::CreateRowReader() {
+  const Data::TRowCells* cells = FDataSet->RowCells();
+  if (!cells) return nullptr;
   // The plan is made on a row at hand; its cells give the columns.
   std::size_t columns = 0;
-  if (!dataSet->BrowseCells(columns)) return nullptr;
-  return std::unique_ptr<TFRRowReader>(new TFRRowReader(ACursor, &cursor->FConnection->Lock(), dataSet, columns));
+  if (!cells->BrowseCells(columns)) return nullptr;
+  return std::unique_ptr<TFRRowReader>(new TFRRowReader(this, &FConnection->Lock(), FDataSet, cells, columns));
+}
+
+// ------------------------------------------------------------- row reader
+
+std::unique_ptr<TFRRowReader> IFRCursor::CreateRowReader() { return nullptr; }
+
+std::unique_ptr<TFRRowReader> TFRRowReader::Create(IFRCursor* ACursor) {
+  return ACursor->ServesRowReader() ? ACursor->CreateRowReader() : nullptr;
 }
 
 TFRRowReader::~TFRRowReader() {
@@ -197,7 +199,7 @@ int TFRRowReader::AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater)
 
 void TFRRowReader::BeginRow() noexcept {
   std::size_t count = 0;
-  FCells = FDataSet->BrowseCells(count);
+  FCells = FRowCells->BrowseCells(count);
   // A row of other columns than the plan's is read through ToValue.
   if (count != FColumns) FCells = nullptr;
 }

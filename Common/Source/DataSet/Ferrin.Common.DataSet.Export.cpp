@@ -181,9 +181,10 @@ char* ShortDoubleChars(double Value, char* Out) {
   return nullptr;
 }
 
-// Is Field a data field of the layer's own class for the field type the
-// store type maps to by default? Then the value text comes from the store's
-// form of the value, as the field object would give it.
+// Is Field a data field of the type the store type maps to by default, of
+// a class that declares its text the store's form of the value
+// (TFieldMeta::TextFromStore)? Then the value text comes from that form, as
+// the field object would give it.
 bool IsPlainField(Data::TField* Field, StoreDataType Type) {
   using FT = Data::TFieldType;
   if (Field->FieldNo() <= 0 || Field->FieldKind() != Data::TFieldKind::fkData) return false;
@@ -207,7 +208,7 @@ bool IsPlainField(Data::TField* Field, StoreDataType Type) {
     case sdtDateTime: expected = FT::ftDateTime; break;
     default: return false;
   }
-  return Field->DataType() == expected && Field->ClassType() == Data::DefaultFieldClass(expected);
+  return Field->DataType() == expected && Sys::ClassOf(Field)->TextFromStore();
 }
 
 // The text of a plain field's value of the store types read here, from the

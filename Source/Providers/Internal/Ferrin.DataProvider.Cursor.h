@@ -21,7 +21,7 @@ class Variant;
 
 namespace Data {
 class TDataSet;
-class TDriverDataSet;
+class TRowCells;
 class TField;
 class TFields;
 }  // namespace Data
@@ -30,6 +30,7 @@ namespace Ferrin {
 
 class TConnectionProvider;
 class TFieldProvider;
+class TFRRowReader;
 class TMetaAttribute;
 class TQueryProvider;
 class TValueUpdater;
@@ -61,6 +62,9 @@ class IFRCursor : public virtual Sys::IInterface {
   // Whether its rows may be read whole by a TFRRowReader, whose steps write
   // common cells into storages without ToValue. False here.
   virtual bool ServesRowReader() { return false; }
+  // The reader of its rows when its row is at hand (TFRRowReader::Create
+  // asks, once ServesRowReader has answered true); nil here.
+  virtual std::unique_ptr<TFRRowReader> CreateRowReader();
 };
 
 class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
@@ -94,9 +98,11 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   // do (TFieldProvider::ReadsCommonCells). A descendant that overrides
   // ToValue answers false, or the reader would skip its reads.
   bool ServesRowReader() override;
+  // A reader over its data set's row cells (Data::TDataSet::RowCells); nil
+  // when the data set has none or no row is at hand.
+  std::unique_ptr<TFRRowReader> CreateRowReader() override;
 
  private:
-  friend class TFRRowReader;
   Data::TField* FindInheritedField(TMetaAttribute* Attribute);
 
   // Declared first, so that it goes last: the query needs its connection
@@ -130,7 +136,8 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
 class TFRRowReader {
  public:
   // Nil unless ACursor serves a row reader (IFRCursor::ServesRowReader)
-  // and is a TFRCursor over a driver data set whose row is at hand.
+  // and makes one (IFRCursor::CreateRowReader: a TFRCursor over a data set
+  // whose row cells are at hand).
   static std::unique_ptr<TFRRowReader> Create(IFRCursor* ACursor);
   TFRRowReader(const TFRRowReader&) = delete;
   TFRRowReader& operator=(const TFRRowReader&) = delete;
@@ -158,16 +165,18 @@ class TFRRowReader {
     Detail::TCellRoad Road;
     bool Nullable;
   };
-  TFRRowReader(IFRCursor* ACursor, Sys::TCriticalSection* ALock, Data::TDriverDataSet* ADataSet,
-               std::size_t AColumns) noexcept
-      : FCursor(ACursor), FLock(ALock), FDataSet(ADataSet), FColumns(AColumns) {}
+  friend class TFRCursor;
+  TFRRowReader(IFRCursor* ACursor, Sys::TCriticalSection* ALock, Data::TDataSet* ADataSet,
+               const Data::TRowCells* ARowCells, std::size_t AColumns) noexcept
+      : FCursor(ACursor), FLock(ALock), FDataSet(ADataSet), FRowCells(ARowCells), FColumns(AColumns) {}
   bool ReadCell(const TStep& S, void* Storage);
 
   IFRCursor* FCursor;
   Sys::TCriticalSection* FLock;
   // Steps left in the batch that holds FLock; 0 when it is not held.
   int FHeldSteps = 0;
-  Data::TDriverDataSet* FDataSet;
+  Data::TDataSet* FDataSet;
+  const Data::TRowCells* FRowCells;
   std::size_t FColumns;
   std::vector<TStep> FSteps;
   const Sys::Variant* FCells = nullptr;

@@ -293,3 +293,39 @@ TEST_F(FieldsTest, BytesTheCallerKeepsStayAsTheyWereRead) {
   ds->Next();
   EXPECT_EQ(F(u"I")->AsInteger(), 2);
 }
+
+namespace {
+
+// A field class of the user's over a default one.
+class TUsersIntegerField : public TIntegerField {
+  SYS_CLASS_FACTORY(TUsersIntegerField, TIntegerField)
+};
+
+}  // namespace
+
+// The default class of each type whose text is the stored value's plain
+// form declares so; the other classes do not, nor a descendant of a
+// declaring class unless it declares it again.
+TEST(FieldClassTest, TheDefaultClassesOfPlainTypesTakeTheirTextFromTheStore) {
+  struct TCase {
+    const TFieldMeta* Class;
+    bool FromStore;
+  };
+  const TCase cases[] = {
+      {TStringField::StaticMeta(), true},    {TWideStringField::StaticMeta(), true},
+      {TShortintField::StaticMeta(), true},  {TSmallintField::StaticMeta(), true},
+      {TIntegerField::StaticMeta(), true},   {TLargeintField::StaticMeta(), true},
+      {TByteField::StaticMeta(), true},      {TWordField::StaticMeta(), true},
+      {TLongWordField::StaticMeta(), true},  {TFloatField::StaticMeta(), true},
+      {TBooleanField::StaticMeta(), true},   {TDateField::StaticMeta(), true},
+      {TTimeField::StaticMeta(), true},      {TDateTimeField::StaticMeta(), true},
+      {TField::StaticMeta(), false},         {TGuidField::StaticMeta(), false},
+      {TAutoIncField::StaticMeta(), false},  {TCurrencyField::StaticMeta(), false},
+      {TSingleField::StaticMeta(), false},   {TBCDField::StaticMeta(), false},
+      {TMemoField::StaticMeta(), false},     {TSQLTimeStampField::StaticMeta(), false},
+      {TUsersIntegerField::StaticMeta(), false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Class->ClassName().ToUtf8());
+    EXPECT_EQ(c.Class->TextFromStore(), c.FromStore);
+  }
+}

@@ -10,6 +10,7 @@
 #include "Data.DB.Fields.h"
 #include "Dbx.ConnectionFactory.h"
 #include "Dbx.SqlExpr.h"
+#include "Dbx.Sqlite.h"
 #include "Platform/DbRoads.h"
 #include "Sys.Classes.h"
 
@@ -303,6 +304,82 @@ TEST_F(SqlExprTest, NextLeavesTheSamePositionAndEventsWhoeverListens) {
       q->SetAfterScroll(Data::TDataSetNotifyEvent());
       source->SetDataSet(nullptr);
     }
+}
+
+// The query serves its active record's cells whole, the very cells its
+// fields read; with no record at hand (past the last row, closed) none.
+TEST_F(SqlExprTest, TheQueryServesItsRowCells) {
+  for (const bool uni : {false, true}) {
+    SCOPED_TRACE(uni);
+    FQuery->SetUniDirectional(uni);
+    Sql(u"SELECT 1 AS a, 'x' AS b UNION ALL SELECT 2, 'y'");
+    FQuery->Open();
+    const Data::TRowCells* cells = FQuery->RowCells();
+    ASSERT_NE(cells, nullptr);
+    std::size_t count = 9;
+    const Sys::Variant* row = cells->BrowseCells(count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(row, FQuery->FieldCell(FQuery->FieldByName(u"a")));
+    EXPECT_EQ(row + 1, FQuery->FieldCell(FQuery->FieldByName(u"b")));
+    FQuery->Next();
+    EXPECT_EQ(cells->BrowseCells(count) + 1, FQuery->FieldCell(FQuery->FieldByName(u"b")));
+    EXPECT_EQ(FQuery->FieldByName(u"b")->AsString(), u"y");
+    FQuery->Close();
+    EXPECT_EQ(cells->BrowseCells(count), nullptr);
+    EXPECT_EQ(count, 0u);
+  }
+}
+
+// Quiet steps are declared per class: a descendant declared as a class of
+// its own does not take them over, whatever it overrides, and hears every
+// step of Next.
+class TDeclaredScrollCountingQuery : public Dbx::TSQLQuery {
+  SYS_CLASS(TDeclaredScrollCountingQuery, Dbx::TSQLQuery)
+ public:
+  using TSQLQuery::TSQLQuery;
+  int Scrolls = 0;
+
+ protected:
+  void DoAfterScroll() override {
+    ++Scrolls;
+    Dbx::TSQLQuery::DoAfterScroll();
+  }
+};
+
+TEST_F(SqlExprTest, OnlyTheClassThatDeclaresQuietStepsTakesThem) {
+  EXPECT_TRUE(Dbx::TSQLQuery::StaticMeta()->StepsQuietly());
+  EXPECT_FALSE(Data::TDataSet::StaticMeta()->StepsQuietly());
+  EXPECT_FALSE(Dbx::TCustomSQLDataSet::StaticMeta()->StepsQuietly());
+  EXPECT_FALSE(TDeclaredScrollCountingQuery::StaticMeta()->StepsQuietly());
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER)");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1), (2), (3)");
+  TOwned<TDeclaredScrollCountingQuery> q{Sys::Make<TDeclaredScrollCountingQuery>(nullptr)};
+  q->SetSQLConnection(&FConnection);
+  q->SetUniDirectional(true);
+  q->SQL()->SetText(u"SELECT id FROM t ORDER BY id");
+  q->Open();
+  q->Scrolls = 0;
+  while (!q->Eof()) q->Next();
+  EXPECT_EQ(q->Scrolls, 3);
+}
+
+// A row the answer fails to give while its rows are read ahead (another
+// statement is about to run) is raised after the rows read before it, once,
+// as the driver's own error.
+TEST_F(SqlExprTest, AFailureReadingAheadIsRaisedAfterTheRowsBeforeIt) {
+  // In key order, so that SQLite computes each row as it steps to it.
+  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1), (2), (3)");
+  FQuery->SetUniDirectional(true);
+  Sql(u"SELECT id, CASE WHEN id = 3 THEN abs(-9223372036854775807 - 1) ELSE id END AS v FROM t ORDER BY id");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->FieldByName(u"id")->AsInteger(), 1);
+  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (4)");
+  FQuery->Next();
+  EXPECT_EQ(FQuery->FieldByName(u"id")->AsInteger(), 2);
+  EXPECT_EQ(MessageOf<Dbx::ESqliteError>([&] { FQuery->Next(); }), u"integer overflow");
+  FQuery->Next();
+  EXPECT_TRUE(FQuery->Eof());
 }
 
 // Unidirectional, the query steps SQLite as it moves. Its rows are those a

@@ -380,6 +380,28 @@ TEST_F(DataSetExportTest, NumberRangesHoldUpToTheLongestLengths) {
   }
 }
 
+// A field class of the user's over a default one, with its own texts.
+class TTaggedIntegerField : public Data::TIntegerField {
+  SYS_CLASS_FACTORY(TTaggedIntegerField, Data::TIntegerField)
+
+ protected:
+  Sys::String GetAsString() const override { return u"1" + Data::TIntegerField::GetAsString(); }
+};
+
+// A field of the user's class writes its own text; a field of the default
+// class the stored value's.
+TEST_F(DataSetExportTest, AFieldOfTheUsersClassWritesItsOwnText) {
+  TFRMemDataSet* ds = Make({{u"A", sdtInteger}, {u"B", sdtInteger}}, {{{u"A", 7}, {u"B", 8}}});
+  Data::TField* a = Sys::Make<Data::TIntegerField>();
+  Data::TField* b = Sys::Make<TTaggedIntegerField>();
+  a->SetFieldName(u"A");
+  b->SetFieldName(u"B");
+  a->SetDataSet(ds);
+  b->SetDataSet(ds);
+  ds->Open();
+  EXPECT_EQ(Json(ds, {TJsonOption::joDataOnly}), R"({"data":{"rows":[{"A":7,"B":18}]}})");
+}
+
 TEST_F(DataSetExportTest, TheDataSetWritesToStreamsAndReplacesFiles) {
   TFRMemDataSet* ds = Make({{u"ID", sdtInteger}}, {{{u"ID", 7}}});
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ferrin_export_test_" + std::to_string(::getpid()));
