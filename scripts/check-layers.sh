@@ -31,10 +31,6 @@ Source/Mapping/Ferrin.MetaEntity.cpp Ferrin.EntityContext.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.DataProvider.Cursor.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.SQLDialect.h
 Source/Query/Ferrin.Linq.Calculator.cpp Ferrin.Cache.h
-Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.Context.h
-Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.DataProvider.h
-Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.EntityConnection.h
-Source/Query/Ferrin.Linq.cpp Ferrin.Context.h
 '
 
 # The public headers allowed for now to include an internal one: the

@@ -326,6 +326,22 @@ Sys::Ref<ISQLStatement> TCustomContext::CompileQuery(const TExpression& Expressi
   return GetQueryCompiler()->Prepare(Expression);
 }
 
+Sys::String TCustomContext::LastQueryText() {
+  if (!FQueryCompiler || !FQueryCompiler->LastQuery()) return {};
+  return FQueryCompiler->LastQuery()->GetSQL();
+}
+
+void TCustomContext::CheckQueryConnection() {
+  TEntityConnection* connection = GetConnection();
+  if (!connection) throw EEntityComponentException(ClassType(), CompilerMsg::SConnectionNotDefined);
+  // A connection without a provider has no dialect: the remembered dialect
+  // answers the usual case without the provider's lock.
+  if (connection->Dialect()) return;
+  if (!connection->Provider())
+    throw EEntityComponentException(connection->ClassType(), CompilerMsg::SProviderNotSpecified);
+  if (!connection->Dialect()) throw EEntityComponentException(connection->ClassType(), CompilerMsg::SDialectNotDefined);
+}
+
 // The protocol of the database and data contexts.
 TDBContext* TCustomContext::GetDBContext() { Sys::RaiseAbstractError(); }
 TCachedItem* TCustomContext::GetCachedItemByKey(TCustomKey*, bool) { Sys::RaiseAbstractError(); }

@@ -14,6 +14,7 @@
 #include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.EntityConnection.h"
+#include "Ferrin.Linq.Ports.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Types.h"
 #include "Ferrin.Utils.h"
@@ -153,8 +154,9 @@ using TGetDefaultValueProc =
 // resolve it by on first use) and its connection, keeps its children (a
 // data context is a child of its database context), and passes every
 // context event on to its children and collection updaters. The cache
-// manager is made on first use and dropped by ClearCache.
-class TCustomContext : public Sys::TComponent {
+// manager is made on first use and dropped by ClearCache. Its query
+// compiler knows it by the query port.
+class TCustomContext : public Sys::TComponent, public IQueryContextPort {
   SYS_CLASS(TCustomContext, Sys::TComponent)
  public:
   explicit TCustomContext(Sys::TComponent* AOwner = nullptr);
@@ -221,6 +223,16 @@ class TCustomContext : public Sys::TComponent {
   // The statement of a query expression, compiled or found in the
   // compiler's cache.
   Sys::Ref<ISQLStatement> CompileQuery(const TExpression& Expression);
+  // The SQL text of the statement the query compiler compiled or found
+  // last; empty before the first.
+  Sys::String LastQueryText();
+
+  // IQueryContextPort: the model, the dialect, the connection and its
+  // check, as the query compiler asks them.
+  TMetaModel* QueryModel() override { return GetModel(); }
+  TSQLDialect* QueryDialect() override { return GetDialect(); }
+  void CheckQueryConnection() override;
+  const void* QueryConnectionIdentity() override { return GetConnection(); }
 
   // The collection handed out over an updater: an untyped collection view
   // (the entity and object contexts hand out their own).
@@ -361,7 +373,10 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
 // edits. Without an assigned connection it makes one of its own on first
 // use. The entity and object contexts derive from it and supply the cache
 // manager and the mapping between entities, classes and meta types.
-class TDataContext : public TCustomContext, public ICacheContextPort, public IEntityContextPort {
+class TDataContext : public TCustomContext,
+                     public ICacheContextPort,
+                     public IEntityContextPort,
+                     public ILinqContextPort {
   SYS_CLASS(TDataContext, TCustomContext)
  public:
   explicit TDataContext(Sys::TComponent* AOwner = nullptr);

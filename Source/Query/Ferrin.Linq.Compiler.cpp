@@ -11,9 +11,6 @@
 #include <span>
 #include <vector>
 
-#include "Ferrin.Context.h"
-#include "Ferrin.DataProvider.h"
-#include "Ferrin.EntityConnection.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Booleanizer.h"
 #include "Ferrin.Linq.Columnizer.h"
@@ -79,7 +76,7 @@ bool TQueryCache::TryGetValue(TQueryCacheItem* Key, Sys::Ref<ICompiledLinqStatem
 
 // ------------------------------------------------------------- the base
 
-TCustomLinqCompiler::TCustomLinqCompiler(TCustomContext* Context, TQueryVisitors Visitors)
+TCustomLinqCompiler::TCustomLinqCompiler(IQueryContextPort* Context, TQueryVisitors Visitors)
     : FContext(Context), FTranslator(nullptr), FSqlFactory(nullptr), FVisitors(Visitors) {
   FSqlFactory = new TSqlFactory(this);
   FTranslator = new TSqlTranslator(this);
@@ -97,7 +94,7 @@ TCustomLinqCompiler::~TCustomLinqCompiler() {
   delete FSqlFactory;
 }
 
-TMetaModel* TCustomLinqCompiler::Model() const { return FContext ? FContext->GetModel() : FModel; }
+TMetaModel* TCustomLinqCompiler::Model() const { return FContext ? FContext->QueryModel() : FModel; }
 
 TSQLDialect* TCustomLinqCompiler::Dialect() { return nullptr; }
 
@@ -107,21 +104,14 @@ Sys::Ref<IMetaType> TCustomLinqCompiler::GetIMetaType(const Sys::String& Name) {
 }
 
 void TCustomLinqCompiler::CheckConnection() {
-  TEntityConnection* connection = FContext ? FContext->GetConnection() : nullptr;
-  if (!connection)
-    throw EEntityComponentException(FContext ? FContext->ClassType() : ClassType(), CompilerMsg::SConnectionNotDefined);
-  // A connection without a provider has no dialect: the remembered dialect
-  // answers the usual case without the provider's lock.
-  if (connection->Dialect()) return;
-  if (!connection->Provider())
-    throw EEntityComponentException(connection->ClassType(), CompilerMsg::SProviderNotSpecified);
-  if (!connection->Dialect()) throw EEntityComponentException(connection->ClassType(), CompilerMsg::SDialectNotDefined);
+  if (!FContext) throw EEntityComponentException(ClassType(), CompilerMsg::SConnectionNotDefined);
+  FContext->CheckQueryConnection();
 }
 
 void TCustomLinqCompiler::CheckCacheOwner() {
   // Statements compiled for another dialect, or over another model's meta
   // types, must not be found again.
-  TEntityConnection* connection = FContext ? FContext->GetConnection() : nullptr;
+  const void* connection = FContext ? FContext->QueryConnectionIdentity() : nullptr;
   TSQLDialect* dialect = PrepareDialect();
   TMetaModel* model = Model();
   if (connection == FCacheConnection && dialect == FCacheDialect && model == FCacheModel) return;
@@ -167,7 +157,7 @@ Sys::Ref<ISQLStatement> TCustomLinqCompiler::Prepare(const TExpression& Query) {
   // statement's parameters from the constants where they lie in the tree.
   TQueryCacheItem* probe = FHasher->ProbeShape(Query);
   if (!probe) {
-    IStringExpressionContext* texts = dynamic_cast<IStringExpressionContext*>(FContext);
+    IStringExpressionContext* texts = FContext ? FContext->StringExpressions() : nullptr;
     parsed = TStringExpressionVisitor::Process(Query, texts ? texts : this);
     expression = &parsed;
     probe = FHasher->ProbeShape(parsed);
@@ -436,7 +426,7 @@ void TCustomLinqCompiler::GetProviderTypeDefaultMeasures(DataTypeCode DataType, 
 
 // ------------------------------------------------------ query compiler
 
-TQueryCompiler::TQueryCompiler(TCustomContext* Context, TQueryVisitors Visitors)
+TQueryCompiler::TQueryCompiler(IQueryContextPort* Context, TQueryVisitors Visitors)
     : TCustomLinqCompiler(Context, Visitors) {}
 
 namespace {
@@ -516,7 +506,7 @@ Sys::Ref<ICompiledLinqStatement> TQueryCompiler::InternalPrepare(const TExpressi
   return statement;
 }
 
-TSQLDialect* TQueryCompiler::Dialect() { return FContext ? FContext->GetDialect() : nullptr; }
+TSQLDialect* TQueryCompiler::Dialect() { return FContext ? FContext->QueryDialect() : nullptr; }
 
 // Without a dialect (no connection yet) a hook gives the neutral answer;
 // compiling itself refuses a context without one.

@@ -2,7 +2,7 @@
 // expression tree, and the steps each typed handle offers.
 #include "Ferrin.Linq.h"
 
-#include "Ferrin.Context.h"
+#include "Ferrin.Linq.Ports.h"
 #include "Sys.Exceptions.h"
 
 namespace Ferrin {
@@ -16,8 +16,11 @@ constexpr const char16_t* NotADataContext =
     u"TLinqBase.Create: the DataContext parameter must be a TDataContext descendant";
 constexpr const char16_t* EmptyQuery = u"ILinqBase: the query is empty";
 
+// A data context is known by the builder's port, which no other context
+// implements.
 void CheckContext(Sys::TObject* AContext) {
-  SYS_ASSERT_UNIT(LinqUnit, !AContext || dynamic_cast<TDataContext*>(AContext), NotADataContext);
+  ILinqContextPort* port = nullptr;
+  SYS_ASSERT_UNIT(LinqUnit, !AContext || Sys::Supports(AContext, port), NotADataContext);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "Demo.Context.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.EntityAttributes.h"
-#include "Ferrin.Linq.Compiler.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
 #include "Gui.Controls.h"
@@ -60,8 +59,8 @@ void TFrameLINQ::RunQuery(int Selector) {
 }
 
 void TFrameLINQ::ShowLastSQL() {
-  if (const Sys::Ref<Ferrin::ICompiledLinqStatement>& last = DemoContext()->QueryCompiler()->LastQuery())
-    Ui->mmSQL->Lines()->SetText(last->GetSQL());
+  const Sys::String sql = DemoContext()->LastQueryText();
+  if (!sql.IsEmpty()) Ui->mmSQL->Lines()->SetText(sql);
 }
 
 void TFrameLINQ::FillGrid(const TQueryResult& Result) {

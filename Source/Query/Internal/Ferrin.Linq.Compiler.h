@@ -11,6 +11,7 @@
 #include "Ferrin.Linq.Enums.h"
 #include "Ferrin.Linq.ExpressionVisitor.h"
 #include "Ferrin.Linq.Namer.h"
+#include "Ferrin.Linq.Ports.h"
 #include "Ferrin.Linq.Trees.DataType.h"
 #include "Ferrin.Linq.Utils.h"
 #include "Ferrin.MetaData.h"
@@ -19,8 +20,6 @@
 
 namespace Ferrin {
 
-class TCustomContext;
-class TEntityConnection;
 class TMetaModel;
 class TMetaAttribute;
 class TMetaType;
@@ -32,6 +31,7 @@ class ICompiledLinqStatement;
 class ICompiledExpressionStatement;
 class IMetaType;
 
+// The first three are what a context's CheckQueryConnection raises.
 namespace CompilerMsg {
 inline constexpr const char16_t* SConnectionNotDefined = u"Connection is not defined";
 inline constexpr const char16_t* SProviderNotSpecified = u"Data provider is not specified";
@@ -101,7 +101,8 @@ inline constexpr TQueryVisitors ExpressionQueryVisitors{253};
 
 // The pipeline and the dialect hooks with neutral answers. A hook is asked
 // by the passes and the formatter; a query compiler answers it from the
-// dialect of its context's connection.
+// dialect of its context's connection. The context is known by its port
+// (nil: none).
 class TCustomLinqCompiler : public Sys::TObject,
                             public ILinqCompilerHooks,
                             public IQueryParameterTypes,
@@ -109,12 +110,12 @@ class TCustomLinqCompiler : public Sys::TObject,
                             public IStringExpressionContext {
   SYS_CLASS(TCustomLinqCompiler, Sys::TObject)
  public:
-  TCustomLinqCompiler(TCustomContext* Context, TQueryVisitors Visitors);
+  TCustomLinqCompiler(IQueryContextPort* Context, TQueryVisitors Visitors);
   ~TCustomLinqCompiler() override;
   TCustomLinqCompiler(const TCustomLinqCompiler&) = delete;
   TCustomLinqCompiler& operator=(const TCustomLinqCompiler&) = delete;
 
-  TCustomContext* Context() const noexcept { return FContext; }
+  IQueryContextPort* Context() const noexcept { return FContext; }
   // The context's model when a context is set, else the compiler's own.
   TMetaModel* Model() const;
   void SetModel(TMetaModel* Value) noexcept { FModel = Value; }
@@ -209,7 +210,7 @@ class TCustomLinqCompiler : public Sys::TObject,
   // the factory and the statement (a compilation that failed).
   void DropNodeList(ICompiledLinqStatement* Statement);
 
-  TCustomContext* FContext;
+  IQueryContextPort* FContext;
   TMetaModel* FModel = nullptr;
   TSqlTranslator* FTranslator;
   TSqlFactory* FSqlFactory;
@@ -229,7 +230,7 @@ class TCustomLinqCompiler : public Sys::TObject,
   // gave Probe.
   void BindLifted(ISQLStatement* Result, ICompiledLinqStatement* Compiled, TQueryCacheItem* Probe);
 
-  TEntityConnection* FCacheConnection = nullptr;
+  const void* FCacheConnection = nullptr;
   TSQLDialect* FCacheDialect = nullptr;
   // PrepareDialect's answer while FPreparing.
   TSQLDialect* FPrepareDialect = nullptr;
@@ -256,7 +257,7 @@ class TCustomLinqCompiler : public Sys::TObject,
 class TQueryCompiler : public TCustomLinqCompiler {
   SYS_CLASS(TQueryCompiler, TCustomLinqCompiler)
  public:
-  TQueryCompiler(TCustomContext* Context, TQueryVisitors Visitors = AllQueryVisitors);
+  TQueryCompiler(IQueryContextPort* Context, TQueryVisitors Visitors = AllQueryVisitors);
 
   bool ProviderConvertBooleanExpressions() override;
   bool ProviderTypeCanBeParameter(DataTypeCode DBType) override;

@@ -21,6 +21,8 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
@@ -195,6 +197,24 @@ TEST_F(ContextTest, DestroyedParentDetachesEveryChild) {
   Log.clear();
   Conn->Connect();
   EXPECT_TRUE(Log.empty());
+}
+
+// The SQL text of the statement the context's query compiler compiled or
+// found last, which FerrinTour shows; nothing before the first.
+TEST_F(ContextTest, LastQueryTextIsTheStatementCompiledOrFoundLast) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"ContextLastQuery"};
+  TTestContext context("context", nullptr, &model, Conn);
+  EXPECT_EQ(context.LastQueryText(), u"");
+  const Sys::Ref<IMetaType> emp = Sys::Make<TMetaTypeExpression>(&model, model.Emp);
+  const TExpression all = Linq().From(emp).Select().Expression();
+  const Sys::Ref<ISQLStatement> first = context.CompileQuery(all);
+  const Sys::Ref<ISQLStatement> rich =
+      context.CompileQuery(Linq().From(emp).Where(emp->AttributeByName(u"Sal") > 5000).Select().Expression());
+  EXPECT_NE(rich->GetSQL(), first->GetSQL());
+  EXPECT_EQ(context.LastQueryText(), rich->GetSQL());
+  // Found in the compiler's cache this time.
+  context.CompileQuery(all);
+  EXPECT_EQ(context.LastQueryText(), first->GetSQL());
 }
 
 // The statement services on a real SQLite database with the demonstration

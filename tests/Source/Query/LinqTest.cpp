@@ -166,13 +166,18 @@ TEST_F(LinqTest, AliasesNameTheQuery) {
 }
 
 TEST(LinqContextTest, ContextMustBeADataContext) {
+  // Any other object is refused, a database context too.
   TNotAContext other;
+  TDBContext database(nullptr);
   const TExpression nil;
-  const String message = MessageOf<Sys::EAssertionFailed>(
-      [&] { Sys::Ref<TLinqBase> n = Sys::Make<TLinqBase>(&other, nullptr, ET::etNil, nil, true); });
-  EXPECT_EQ(message.ToUtf8().rfind(
-                "TLinqBase.Create: the DataContext parameter must be a TDataContext descendant (Ferrin.Linq, line", 0),
-            0u);
+  for (Sys::TObject* refused : {static_cast<Sys::TObject*>(&other), static_cast<Sys::TObject*>(&database)}) {
+    SCOPED_TRACE(refused->ClassName().ToUtf8());
+    const String message = MessageOf<Sys::EAssertionFailed>(
+        [&] { Sys::Ref<TLinqBase> n = Sys::Make<TLinqBase>(refused, nullptr, ET::etNil, nil, true); });
+    EXPECT_EQ(message.ToUtf8().rfind(
+                  "TLinqBase.Create: the DataContext parameter must be a TDataContext descendant (Ferrin.Linq, line", 0),
+              0u);
+  }
 
   TBareDataContext context;
   const ILinq root(Sys::Make<TLinqBase>(&context, nullptr, ET::etNil, nil, true));
