@@ -46,14 +46,11 @@ Source/Startup
 # The upward includes allowed for now: the including file and the header it
 # names.
 ALLOWED='
-Source/Caches/Ferrin.Cache.Items.cpp Ferrin.Context.h
 Source/Core/Ferrin.NullableTypes.cpp Ferrin.Utils.Lob.h
 Source/Keys/Ferrin.Keys.cpp Ferrin.DataProvider.Cursor.h
 Source/Keys/Ferrin.Keys.cpp Ferrin.Linq.Expression.h
-Source/Mapping/Ferrin.MetaEntity.cpp Ferrin.EntityContext.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.DataProvider.Cursor.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.SQLDialect.h
-Source/Query/Ferrin.Linq.Calculator.cpp Ferrin.Cache.h
 Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.Context.h
 Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.DataProvider.h
 Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.EntityConnection.h
