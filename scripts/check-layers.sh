@@ -23,22 +23,17 @@ LAYERS=$(<cmake/layers.txt)
 # The upward includes allowed for now: the including file and the header it
 # names.
 ALLOWED='
-Source/Caches/Ferrin.Cache.Items.cpp Ferrin.Context.h
 Source/Core/Ferrin.NullableTypes.cpp Ferrin.Utils.Lob.h
 Source/Keys/Ferrin.Keys.cpp Ferrin.DataProvider.Cursor.h
 Source/Keys/Ferrin.Keys.cpp Ferrin.Linq.Expression.h
-Source/Mapping/Ferrin.MetaEntity.cpp Ferrin.EntityContext.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.DataProvider.Cursor.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.SQLDialect.h
-Source/Query/Ferrin.Linq.Calculator.cpp Ferrin.Cache.h
 '
 
 # The public headers allowed for now to include an internal one: the
 # including header and the header it names. As in ALLOWED, an entry whose
 # include is gone fails the check.
 ALLOWED_INTERNAL='
-Source/Contexts/Ferrin.Context.h Ferrin.Cache.h
-Source/Contexts/Ferrin.EntityContext.h Ferrin.Cache.h
 '
 
 list=0

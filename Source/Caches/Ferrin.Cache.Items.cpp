@@ -5,7 +5,6 @@
 
 #include <unordered_set>
 
-#include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityAttributes.h"
@@ -94,8 +93,6 @@ class TObjectMembers {
   TMetaEntity* FEntity = nullptr;
 };
 
-TDataContext* DataContextOf(TCachedItem* Item) { return dynamic_cast<TDataContext*>(Item->Context()); }
-
 // A plain object's members were restored from its row: its references
 // follow the restored foreign-key members (a loaded reference would keep
 // the target the dropped change gave it), then take the object back at
@@ -133,6 +130,11 @@ TCachedItem::~TCachedItem() {
 }
 
 ICacheContextPort* TCachedItem::Context() const { return Cache()->CacheManager()->Context(); }
+
+TDataContext* TCachedItem::DataContext() const {
+  ICacheContextPort* context = Context();
+  return context ? context->GetDataContext() : nullptr;
+}
 
 TCacheManager* TCachedItem::CacheManager() const { return Cache()->CacheManager(); }
 
@@ -645,7 +647,8 @@ void TCachedItem::Save(bool Cascade) {
 
 void TCachedItem::SaveObjectCascadeDeleted() {
   TObjectMembers members(FEntity, MetaType());
-  TDataContext* context = DataContextOf(this);
+  // Only a data context runs the one-to-one members' cascades.
+  ICacheContextPort* context = DataContext() ? Context() : nullptr;
   members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
     const TDeleteRule rule = link->MetaAssociation()->DeleteRule();
     if (rule == TDeleteRule::drCascade || rule == TDeleteRule::drSetNull)
@@ -660,16 +663,17 @@ void TCachedItem::SaveObjectCascadeDeleted() {
     if (!target) return;
     if (rule == TDeleteRule::drSetNull) {
       members.Invoke(record, {Sys::TValue(static_cast<Sys::TObject*>(nullptr))}, u"SetValue");
-      context->SaveEntity(target, true);
+      context->SaveMember(target, true);
     } else if (association->ChildLink() == link) {
-      context->DeleteAndSave(target, true);
+      context->DeleteAndSaveMember(target, true);
     }
   });
 }
 
 void TCachedItem::SaveObjectCascadeOther() {
   TObjectMembers members(FEntity, MetaType());
-  TDataContext* context = DataContextOf(this);
+  // Only a data context runs the one-to-one members' cascades.
+  ICacheContextPort* context = DataContext() ? Context() : nullptr;
   members.ForEach(true, [&](TAssociationProperties* record, TMetaLink* link) {
     if (link->MetaAssociation()->SaveRule() == TSaveRule::srCascade)
       members.Invoke(record, {Sys::TValue(static_cast<TMetaCollection*>(nullptr))}, u"SaveCascade");
@@ -679,7 +683,7 @@ void TCachedItem::SaveObjectCascadeOther() {
     if (association->AssociationKind() != TAssociationKind::akOneToOne ||
         association->SaveRule() != TSaveRule::srCascade || association->ChildLink() != link || !context)
       return;
-    if (Sys::TObject* target = members.Value(record)) context->SaveEntity(target, true);
+    if (Sys::TObject* target = members.Value(record)) context->SaveMember(target, true);
   });
 }
 
@@ -800,14 +804,15 @@ void TCachedItem::Cancel(bool Cascade) {
   if (Cascade && e) CancelCascade(e);
   if (e) e->StateChanged(3);
   if (TObjectMembers members(FEntity, MetaType()); !e && FEntity && members.Mapped()) {
-    TDataContext* context = DataContextOf(this);
+    // Only a data context runs the one-to-one members' cascades.
+    ICacheContextPort* context = DataContext() ? Context() : nullptr;
     if (Cascade && context)
       members.ForEach(false, [&](TAssociationProperties* record, TMetaLink* link) {
         TMetaAssociation* association = link->MetaAssociation();
         if (association->AssociationKind() != TAssociationKind::akOneToOne ||
             association->SaveRule() != TSaveRule::srCascade || association->ChildLink() != link)
           return;
-        if (Sys::TObject* target = members.Value(record)) context->CancelEntity(target, true);
+        if (Sys::TObject* target = members.Value(record)) context->CancelMember(target, true);
       });
     members.CallManyToMany(u"CancelManyToMany");
   }

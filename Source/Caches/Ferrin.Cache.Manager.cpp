@@ -154,7 +154,7 @@ TCustomCache* TCacheManager::GetCache(TMetaType* MetaType) {
   } else {
     TMetaModel* model = Model();
     if (model && table->Model() != model) {
-      auto* context = dynamic_cast<Sys::TObject*>(FContext);
+      Sys::TObject* context = FContext ? FContext->ContextObject() : nullptr;
       throw CreateFmt<EDataContextException>(context ? context->ClassType() : ClassType(), CacheMsg::SForeignMetaType,
                                              MetaType->Name(), table->Model() ? table->Model()->Name() : Sys::String(),
                                              model->Name());

@@ -464,6 +464,7 @@ TCachedItem* TCustomCache::GetByPrimaryKey(TCustomKey* PrimaryKey) {
 TCachedItem* TCustomCache::FindByPtr(const Sys::TObject* Ptr) {
   // An entity knows its item; it counts only while filed in this cache.
   if (Sys::IsA(Ptr, TEntity::StaticClass())) {
+    // The cache's own item behind the port, without a virtual call per lookup.
     auto* item = static_cast<TCachedItem*>(static_cast<const TEntity*>(Ptr)->CachedItem());
     if (item && item->Cache() == this && item->Entity() == Ptr && FTable.Filed(item)) return item;
   }
@@ -493,7 +494,9 @@ bool TCustomCache::IsAttached(Sys::TObject* AEntity) {
 
 TCachedItem* TCustomCache::GetCachedItem(Sys::TObject* AEntity) {
   auto* e = Sys::ClassAs<TEntity>(AEntity);
-  return e ? static_cast<TCachedItem*>(e->CachedItem()) : FindByPtr(AEntity);
+  if (!e) return FindByPtr(AEntity);
+  ICachedItemPort* port = e->CachedItem();
+  return port ? port->Item() : nullptr;
 }
 
 TCachedItem* TCustomCache::AllocCachedItemFromCursor(TMetaType*, IFRCursor*, bool) {
@@ -735,7 +738,8 @@ Sys::TObject* TObjectCache::CreateEntity(TMetaType* AMetaType) {
   if (!mapped->MetaEntity())
     throw CreateFmt<EDataContextException>(ClassType(), MetaDataMsg::SNoMetaEntity,
                                            mapped->EntityClass() ? mapped->EntityClass()->ClassName() : AMetaType->Name());
-  return TCustomMetaEntityManager::CreateObject(mapped, dynamic_cast<Sys::TObject*>(FCacheManager->Context()));
+  ICacheContextPort* context = FCacheManager->Context();
+  return TCustomMetaEntityManager::CreateObject(mapped, context ? context->ContextObject() : nullptr);
 }
 
 Sys::TObject* TObjectCache::CreateNewEntity(TMetaType* AMetaType) { return CreateEntity(AMetaType); }

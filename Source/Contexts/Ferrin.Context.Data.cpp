@@ -108,14 +108,15 @@ TDBContext* TDataContext::GetDBContext() {
   CheckModel();
   // Item operations ask for it holding cache locks, which rank below the
   // context locks: the parent, once set, is read without a lock.
-  if (TCustomContext* parent = Parent()) return static_cast<TDBContext*>(parent);
+  // A data context's parent is a database context, which answers itself.
+  if (TCustomContext* parent = Parent()) return parent->GetDBContext();
   // The manager before any context lock, and a database context's lock
   // before its data contexts' (the library's lock order).
   TDBContext* db = DBContextManager()->AllocDBContext(GetModel(), GetConnection());
   Sys::TLockGuard dbLock(db->Lock());
   Sys::TLockGuard lock(Lock());
   if (!Parent()) SetParent(db);
-  return static_cast<TDBContext*>(Parent());
+  return Parent()->GetDBContext();
 }
 
 bool TDataContext::IsCacheDisabled(TMetaType* MetaType) {

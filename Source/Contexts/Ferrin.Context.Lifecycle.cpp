@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.Collections.h"
 #include "Ferrin.Context.h"

@@ -11,8 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "Ferrin.Cache.h"
+#include "Ferrin.Cache.Ports.h"
 #include "Ferrin.Collections.h"
+#include "Ferrin.Entity.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Linq.Ports.h"
 #include "Ferrin.MetaData.h"
@@ -336,6 +337,7 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
                              bool& Success) override;
   bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override;
   Sys::String QuoteName(const Sys::String& Name) override;
+  Sys::TObject* ContextObject() override { return this; }
 
   // The next value of Attribute's key generator into Value (the caller's
   // box, untouched on failure). A custom generator asks GetGeneratorValue
@@ -567,6 +569,13 @@ class TDataContext : public TCustomContext,
   // GetCachedItemByKey without Reload: what an entity's reference that has
   // no object of its own reads (an untyped entity's "Dept").
   TCachedItem* FindItemByKey(TCustomKey* Key) override { return GetCachedItemByKey(Key, false); }
+  TDataContext* GetDataContext() override { return this; }
+  Sys::TObject* ContextObject() override { return this; }
+  // A plain object's one-to-one members: SaveEntity, DeleteAndSave and
+  // CancelEntity.
+  void SaveMember(Sys::TObject* Member, bool Cascade) override { SaveEntity(Member, Cascade); }
+  void DeleteAndSaveMember(Sys::TObject* Member, bool Cascade) override { DeleteAndSave(Member, Cascade); }
+  void CancelMember(Sys::TObject* Member, bool Cascade) override { CancelEntity(Member, Cascade); }
 
  protected:
   void ClearStatements() override;
@@ -667,6 +676,13 @@ class TDataContext : public TCustomContext,
   // statements, when the model or the connection changes.
   std::atomic<TPrimaryKey*> FSpareKey{nullptr};
 };
+
+// The data context that tracks Entity (ICachedItemPort::DataContext); nil
+// for nil, a detached entity or a row of a database context.
+inline TDataContext* DataContextOf(const TEntity* Entity) {
+  ICachedItemPort* item = Entity ? Entity->CachedItem() : nullptr;
+  return item ? item->DataContext() : nullptr;
+}
 
 // ------------------------------------------------------------ the manager
 

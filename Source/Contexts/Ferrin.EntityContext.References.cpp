@@ -31,11 +31,7 @@ bool TEntityLinkUpdater::SetModified() {
   return true;
 }
 
-TDataContext* TEntityLinkUpdater::GetContext() const {
-  auto* item = dynamic_cast<TCachedItem*>(FEntity->CachedItem());
-  if (!item) return nullptr;
-  return dynamic_cast<TDataContext*>(item->Context());
-}
+TDataContext* TEntityLinkUpdater::GetContext() const { return DataContextOf(FEntity); }
 
 bool TEntityLinkUpdater::CachingApplies() {
   TDataContext* context = GetContext();
@@ -551,8 +547,7 @@ bool TEntityCollectionUpdater::IsManyToMany() const {
 int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
   if (!Value) throw EEntityException(nullptr, EntityContextMsg::SAddNil);
   if (Value->TEntity::MetaType() != GetMetaType()) throw EEntityException(nullptr, EntityContextMsg::SInvalidMetaType);
-  auto* valueItem = dynamic_cast<TCachedItem*>(Value->CachedItem());
-  if (!valueItem) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
+  if (!Value->IsAttached()) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
   Init();
   if (Position < -1 || Position > static_cast<int>(FItems.size()))
     throw EEntityException(nullptr, EntityContextMsg::SInvalidInsertIndex);
@@ -571,7 +566,7 @@ int TEntityCollectionUpdater::AddAt(TMappedEntity* Value, int Position) {
       linked = removed;
     } else {
       // The membership is a junction entity of Value's context.
-      auto* context = dynamic_cast<TDataContext*>(valueItem->Context());
+      TDataContext* context = DataContextOf(Value);
       if (!context) throw EEntityException(nullptr, EntityContextMsg::SMemberNotAttached);
       linked = static_cast<TMappedEntity*>(context->CreateAttachedEntity(FMetaLink->MetaType()));
     }

@@ -13,6 +13,7 @@
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.Expression.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Variants.h"
@@ -93,7 +94,7 @@ void TMappedEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* 
   }
   if (!meta->IsPrimaryKey() || !IsAttached()) return;
   if (AAttribute->CompareValue(AValue, AValueUpdater) == 0) return;
-  auto* item = dynamic_cast<TCachedItem*>(CachedItem());
+  TCachedItem* item = CachedItem()->Item();
   if (!item) return;
   TPrimaryKey key(MetaType());
   ToKey(&key);
@@ -111,8 +112,8 @@ void TMappedEntity::AttributeChanging(TEntityAttribute* AAttribute, const void* 
 }
 
 void TMappedEntity::AttributeChanged(TEntityAttribute* AAttribute) {
-  auto* item = dynamic_cast<TCachedItem*>(CachedItem());
-  if (item) item->SetUpdateState(TUpdateState::usModified);
+  if (ICachedItemPort* port = CachedItem())
+    if (TCachedItem* item = port->Item()) item->SetUpdateState(TUpdateState::usModified);
   TMetaAttribute* meta = AAttribute->MetaAttribute();
   TMappedMetaType* type = MetaType();
   if (meta->IsReference()) {
@@ -292,6 +293,12 @@ Sys::TClass TMappedCollections::InitCollectionData(TCollectionData& Data, TMetaC
 template class TEntityCollection<TEntity>;
 template class TMappedCollection<TEntity>;
 
+void InitEntityContextUnit() {
+  SetEntityMemberRecords(Sys::TypeInfo<TCollectionData>(), Sys::TypeInfo<TReferenceData>());
+}
+
+void FinalEntityContextUnit() noexcept { SetEntityMemberRecords(nullptr, nullptr); }
+
 // ------------------------------------------------------ entity context
 
 TMetaType* TCustomEntityContext::GetEntityMetaType(Sys::TObject* Entity) {
@@ -309,7 +316,8 @@ TMetaType* TCustomEntityContext::GetClassMetaType(Sys::TClass EntityClass) {
 }
 
 TCachedItem* TCustomEntityContext::ToCachedItem(Sys::TObject* Entity) {
-  return dynamic_cast<TCachedItem*>(static_cast<TEntity*>(Entity)->CachedItem());
+  ICachedItemPort* port = static_cast<TEntity*>(Entity)->CachedItem();
+  return port ? port->Item() : nullptr;
 }
 
 void TCustomEntityContext::KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) {

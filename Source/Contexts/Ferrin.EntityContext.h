@@ -15,7 +15,6 @@
 #include <span>
 #include <vector>
 
-#include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.Collections.h"
 #include "Ferrin.Context.h"
@@ -737,5 +736,11 @@ class TCustomEntityContext : public TDataContext {
     return Collection.template As<IEntityEnumerable<T>>();
   }
 };
+
+// The unit's start-up hands the meta-entity manager the type identities of
+// TCollectionData and TReferenceData, by which it knows the member records
+// of entity classes; its shut-down takes them back.
+void InitEntityContextUnit();
+void FinalEntityContextUnit() noexcept;
 
 }  // namespace Ferrin

@@ -59,7 +59,9 @@ class TFlagGuard {
 
 bool TObjectMemberRecord::Wired() const noexcept { return FOwner && FAssociation && FContext && FMetaLink; }
 
-TDataContext* TObjectMemberRecord::Context() const { return dynamic_cast<TDataContext*>(FContext); }
+// The manager wires the object that the context handed it: a data context
+// (the object context, or its cache's ContextObject), asked of its class.
+TDataContext* TObjectMemberRecord::Context() const { return Sys::ClassAs<TDataContext>(FContext); }
 
 bool TObjectMemberRecord::IsManyToMany() const {
   return FMetaLink->MetaAssociation()->AssociationKind() == TAssociationKind::akManyToMany;

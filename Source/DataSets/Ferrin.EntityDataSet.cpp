@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "Data.DB.h"
-#include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Entity.h"
@@ -837,14 +836,11 @@ TDataContext* TEntityDataSet::GetContext() {
   if (auto* collection = EDS::AsCollection(FSourceCollection.Get())) {
     TCustomContext* context = collection->Context();
     if (!context) return nullptr;
-    auto* data = dynamic_cast<TDataContext*>(context);
+    auto* data = Sys::ClassAs<TDataContext>(context);
     if (!data) throw Sys::EInvalidCast(Sys::Msg::SInvalidCast);
     return data;
   }
-  if (auto* entity = dynamic_cast<TEntity*>(FSourceObject))
-    if (auto* item = dynamic_cast<TCachedItem*>(entity->CachedItem()))
-      return dynamic_cast<TDataContext*>(item->Context());
-  return nullptr;
+  return DataContextOf(Sys::ClassAs<TEntity>(FSourceObject));
 }
 
 // ================================================================ service

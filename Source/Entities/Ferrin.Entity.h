@@ -10,9 +10,9 @@
 // (ad-hoc result shapes), TDBEntity (the rows of the shared database
 // context) and TDesignTimeEntity (meta types without an entity class).
 //
-// The cache and the contexts lie above this unit. They reach it through two
+// The cache and the contexts lie above this unit. They reach it through the
 // ports declared here: a cached item implements ICachedItemPort, a context
-// IEntityContextPort.
+// IEntityContextPort, an entity's collection object ICollectionMembersPort.
 //
 // Ownership. An entity is made on the heap (Sys::Make, or the virtual
 // constructors of its class reference) and ended with Free. A detached
@@ -41,7 +41,9 @@ class Variant;
 
 namespace Ferrin {
 
+class TCachedItem;
 class TCustomKey;
+class TDataContext;
 class TEntity;
 class TEntityAttribute;
 class TEntityAttributes;
@@ -92,6 +94,27 @@ class ICachedItemPort : public Sys::TObject {
   // context answers it (its identity cache, else the row read); nil when
   // there is none or the context makes no such lookups.
   virtual TEntity* FindEntity(TCustomKey* Key) = 0;
+  // The data context that tracks the entity; nil in a database context. An
+  // opaque pointer here: the contexts, which know the class, use it.
+  virtual TDataContext* DataContext() const { return nullptr; }
+  // The cache's own item behind this port (the cache answers itself), for
+  // the contexts, which work with the cache's items; nil for an item of
+  // another kind.
+  virtual TCachedItem* Item() noexcept { return nullptr; }
+};
+
+// What the cache and the query calculator ask of an entity's collection
+// object: its current members and those removed by deletion and not yet
+// stored. The entity context's collection objects implement it.
+class ICollectionMembersPort {
+ public:
+  virtual int MemberCount() = 0;
+  virtual TEntity* Member(int Index) = 0;
+  virtual int DeletedCount() = 0;
+  virtual TEntity* DeletedMember(int Index) = 0;
+
+ protected:
+  ~ICollectionMembersPort() = default;
 };
 
 // What an entity asks of a context: attach it and answer the new cached

@@ -3,12 +3,12 @@
 // passes are in Ferrin.MetaEntity.Builder.cpp and .Associations.cpp.
 #include "Ferrin.MetaEntity.h"
 
+#include <atomic>
 #include <memory>
 #include <string_view>
 
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Entity.h"
-#include "Ferrin.EntityContext.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.RttiUtils.h"
@@ -69,6 +69,15 @@ class TEntityClassPort final : public IEntityClassPort {
 };
 
 TEntityClassPort GEntityClassPort;
+
+// The entity context's member records (SetEntityMemberRecords).
+std::atomic<Sys::PTypeInfo> GCollectionRecord{nullptr};
+std::atomic<Sys::PTypeInfo> GReferenceRecord{nullptr};
+
+bool IsRecordOf(const Sys::TRttiType* RttiType, const std::atomic<Sys::PTypeInfo>& Record) {
+  const Sys::PTypeInfo info = Record.load(std::memory_order_acquire);
+  return info && RttiType->Handle() == info;
+}
 
 }  // namespace Ferrin::Detail::MetaEntity
 
@@ -288,10 +297,10 @@ TAssociationProperties* TCustomMetaEntityManager::FindLinkRecord(TMetaEntity* AE
 }
 
 bool TEntityMetaEntityManager::IsCollectionType(const Sys::TRttiType* RttiType) const {
-  return RttiType->Handle() == Sys::TypeInfo<TCollectionData>();
+  return DM::IsRecordOf(RttiType, DM::GCollectionRecord);
 }
 bool TEntityMetaEntityManager::IsReferenceType(const Sys::TRttiType* RttiType) const {
-  return RttiType->Handle() == Sys::TypeInfo<TReferenceData>();
+  return DM::IsRecordOf(RttiType, DM::GReferenceRecord);
 }
 
 bool TObjectMetaEntityManager::AcceptsClass(const Sys::TRttiType* RttiType) const {
@@ -321,6 +330,11 @@ Sys::String GetKeyName(const TMetaType* MetaType) { return MetaType->Name() + u"
 Sys::String GetGeneratorName(const TMetaAttribute* MetaAttribute) { return MetaAttribute->Name() + u"Gen"; }
 
 // ------------------------------------------------------------ start-up
+
+void SetEntityMemberRecords(Sys::PTypeInfo Collection, Sys::PTypeInfo Reference) noexcept {
+  DM::GCollectionRecord.store(Collection, std::memory_order_release);
+  DM::GReferenceRecord.store(Reference, std::memory_order_release);
+}
 
 TEntityMetaEntityManager* EntityMetaEntityManager() noexcept { return DM::GEntityManager; }
 TObjectMetaEntityManager* ObjectMetaEntityManager() noexcept { return DM::GObjectManager; }

@@ -205,7 +205,8 @@ class TCustomMetaEntityManager : public Sys::TObject {
 };
 
 // Entity classes: descendants of TEntity with TReferenceData and
-// TCollectionData member records.
+// TCollectionData member records (the entity context's, whose type
+// identities SetEntityMemberRecords gives).
 class TEntityMetaEntityManager : public TCustomMetaEntityManager {
   SYS_CLASS(TEntityMetaEntityManager, TCustomMetaEntityManager)
  public:
@@ -243,6 +244,12 @@ Sys::String GetDefaultTableName(Sys::TClass AClass);
 Sys::String GetDefaultColumnName(const Sys::String& MemberName);
 Sys::String GetKeyName(const TMetaType* MetaType);
 Sys::String GetGeneratorName(const TMetaAttribute* MetaAttribute);
+
+// The type identities of the entity classes' collection and reference
+// member records, which the entity context defines above this unit: set by
+// that unit's start-up (before the scan of the registered classes), nil
+// again at its shut-down. Until set, no member is taken for a record.
+void SetEntityMemberRecords(Sys::PTypeInfo Collection, Sys::PTypeInfo Reference) noexcept;
 
 // The process-wide managers; nil outside start-up and shut-down.
 TEntityMetaEntityManager* EntityMetaEntityManager() noexcept;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <memory>
 
-#include "Ferrin.Cache.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.EntityAttributes.h"

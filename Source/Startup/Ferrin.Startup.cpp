@@ -26,6 +26,7 @@
 #include "Ferrin.DataProvider.ADO.h"
 #include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.EntityContext.h"
 #include "Ferrin.EntityDataSet.h"
 #include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Parser.h"
@@ -119,6 +120,8 @@ constexpr TUnitStartup Units[] = {
     {"Ferrin.Linq.Calculator", InitLinqCalculatorUnit, FinalizeLinqCalculatorUnit},
     // The plain objects' member records, before the classes that hold them.
     {"Ferrin.ObjectContext", InitObjectContextMembersUnit, nullptr},
+    // The entity classes' member records, which the scan of "Ferrin.MetaEntity" looks for.
+    {"Ferrin.EntityContext", InitEntityContextUnit, FinalEntityContextUnit},
     // The application's registrations of its classes: after every unit
     // whose types and records they use, before the scan of the registered
     // classes.

@@ -15,8 +15,9 @@
 // item lists the items of every context as its children.
 //
 // The contexts lie above this unit: a cache reaches its context through the
-// port ICacheContextPort, which the contexts implement. A collection object
-// of an entity answers its members through ICollectionMembersPort.
+// port ICacheContextPort (Ferrin.Cache.Ports.h), which the contexts
+// implement. A collection object of an entity answers its members through
+// ICollectionMembersPort (Ferrin.Entity.h).
 //
 // Ownership. A cached item owns its entity; a cache owns its items; a
 // manager owns its caches. Item lists (TCachedItemList, the submit list)
@@ -33,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+#include "Ferrin.Cache.Ports.h"
 #include "Ferrin.Cache.Table.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.Types.h"
@@ -74,55 +76,6 @@ inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.Get
 inline constexpr const char16_t* SForeignMetaType =
     u"The %s metatype belongs to the %s model, not to the context's %s model";
 }  // namespace CacheMsg
-
-// ------------------------------------------------------------------- ports
-
-// What a cache asks of the context that owns its cache manager.
-class ICacheContextPort {
- public:
-  virtual TMetaModel* GetModel() = 0;
-  // The database context of a data context; nil for a database context.
-  virtual ICacheContextPort* GetParentContext() = 0;
-  virtual TCacheManager* GetCacheManager() = 0;
-  // The lock of the context's entity connection; nil without one. It is
-  // taken before any cache lock (see docs/architecture.md, Locks).
-  virtual Sys::TCriticalSection* GetConnectionLock() = 0;
-  // The row statements of a database context for a row item; the item's
-  // entity holds the values.
-  virtual void InsertItem(TCachedItem* Item) = 0;
-  virtual void UpdateItem(TCachedItem* Item) = 0;
-  virtual void DeleteItem(TCachedItem* Item) = 0;
-  virtual void RefreshItem(TCachedItem* Item) = 0;
-  // Initial values: the dialect's default-value query for an expression,
-  // a query run as a cursor, the OnGetDefaultValue handler (false when none
-  // is assigned) and the next generator value (false when none was given).
-  virtual Sys::String GetDefaultValueSQL(const Sys::String& Expression) = 0;
-  virtual Sys::Ref<IFRCursor> ExecuteCursor(const Sys::String& SQL) = 0;
-  virtual bool GetCustomDefaultValue(Sys::TObject* Entity, TMetaAttribute* Attribute, Sys::String& Value,
-                                     bool& Success) = 0;
-  virtual bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) = 0;
-  // The dialect's quoted form of a column name.
-  virtual Sys::String QuoteName(const Sys::String& Name) = 0;
-  // The item of Key as the context's lookup by key answers it; nil here: a
-  // database context's rows are no entities anyone reads through a link.
-  virtual TCachedItem* FindItemByKey(TCustomKey* /*Key*/) { return nullptr; }
-
- protected:
-  ~ICacheContextPort() = default;
-};
-
-// What the cache asks of an entity's collection object: its current members
-// and those removed by deletion and not yet stored.
-class ICollectionMembersPort {
- public:
-  virtual int MemberCount() = 0;
-  virtual TEntity* Member(int Index) = 0;
-  virtual int DeletedCount() = 0;
-  virtual TEntity* DeletedMember(int Index) = 0;
-
- protected:
-  ~ICollectionMembersPort() = default;
-};
 
 // ------------------------------------------------------------ cached items
 
@@ -188,6 +141,9 @@ class TCachedItem : public ICachedItemPort {
   void SetParent(TCachedItem* Value) noexcept { FParent = Value; }
   TEntity* ParentEntity() const override;
   TEntity* FindEntity(TCustomKey* Key) override;
+  // The context's answer (ICacheContextPort::GetDataContext).
+  TDataContext* DataContext() const override;
+  TCachedItem* Item() noexcept override { return this; }
   // Live unless deleted and stored.
   bool IsLive() const noexcept {
     return !(FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone);
@@ -615,9 +571,6 @@ class TCustomCache : public Sys::TObject {
   // Add of a row item whose linked entity was just made as a copy of a
   // stored child's, in a row cache of the library's own class.
   void AddCopiedRow(TCachedItem* Item);
-  friend class TRowPlan;
-  friend class TRowCopier;
-  friend struct TEntityPlan;
 
   TCacheManager* FCacheManager;
   TMetaTable* FMetaTable;
@@ -668,6 +621,9 @@ class TDBCache : public TCustomCache {
   TCachePlans Plans() const override;
 
  private:
+  // The row plan reads an answer's rows whole: it probes and files in the
+  // key table itself and answers a filed row by FoundItem, without the
+  // general road's virtual calls per row (Ferrin.Cache.Rows.h).
   friend class TRowPlan;
   // KeyFromRow: APrimaryKey holds the current row's own key values, which
   // a new item takes instead of reading those columns again.
@@ -692,6 +648,8 @@ class TEntityCache final : public TCustomCache {
   TCachePlans Plans() const override;
 
  private:
+  // The entity plan looks up once per load what CreateEntity looks up per
+  // entity (AsMapped), for the row copier's entities (Ferrin.Cache.Rows.h).
   friend struct TEntityPlan;
   // What CreateEntity makes, which is always an entity here.
   TEntity* MakeEntity(TMetaType* AMetaType);

@@ -318,4 +318,36 @@ TEST(ContextLifecycleEntityTest, AttachOnceFreeDetachedAndRefuseBadInput) {
   Sys::Free(conn);
 }
 
+// The data context of an entity is its item's answer: the context that
+// holds it, nil for a detached entity and for the stored row of the
+// database context.
+TEST(ContextLifecycleEntityTest, AnEntitysDataContextIsTheOneThatHoldsIt) {
+  TestSupport::TTempFolder folder;
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"LifecycleDataContext"};
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("a.db3"));
+  conn->CreateDatabase(&model, {});
+  auto* context = Sys::Make<TSessionContext>(&model, conn);
+  auto* second = Sys::Make<TSessionContext>(&model, conn);
+
+  std::unique_ptr<TEntity, void (*)(TEntity*)> loose(static_cast<TEntity*>(context->CreateEntity(model.Dept)),
+                                                     [](TEntity* E) { Sys::Free(E); });
+  EXPECT_EQ(DataContextOf(loose.get()), nullptr);
+  EXPECT_EQ(DataContextOf(nullptr), nullptr);
+  auto* dept = static_cast<TEntity*>(context->CreateAttachedEntity(model.Dept, Sys::Variant(10)));
+  EXPECT_EQ(DataContextOf(dept), context);
+  context->SaveEntity(dept, false);
+  TEntity* row = dept->CachedItem()->ParentEntity();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(DataContextOf(row), nullptr);
+  auto* same = static_cast<TEntity*>(second->GetEntity(model.Dept, Sys::Variant(10)));
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(DataContextOf(same), second);
+
+  Sys::Free(second);
+  Sys::Free(context);
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+}
+
 }  // namespace
