@@ -200,10 +200,11 @@ void PauseBeforeNextTry(int Tries) {
 bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
   const TSQLDialect* dialect = Context->GetDialect();
   const Sys::String select = dialect->GetSQLMaxFieldValue(FTable, FColumn, FKeyField, FKeyFieldValue);
+  const Sys::String drawn = dialect->GetSQLDrawnFieldValue(FTable, FColumn, FKeyField, FKeyFieldValue);
   // The maximum over no row is null: the counter row is missing. A text
   // that is no number raises here, before the row is changed.
-  auto read = [&]() -> std::optional<int64_t> {
-    Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(select)));
+  auto read = [&](const Sys::String& Text) -> std::optional<int64_t> {
+    Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(Text)));
     Data::TField* field = cursor->IsEmpty() ? nullptr : cursor->Fields()->Fields(0);
     const std::optional<int64_t> value =
         !field || field->IsNull() ? std::nullopt : std::optional<int64_t>(FieldAsInt64(field));
@@ -215,30 +216,39 @@ bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRVal
     return value;
   };
   const bool own = Context->OpenTransaction() == 0;
-  // A missing row is made with 0 and, in a transaction of its own,
-  // committed before the update below, so every later update sees it. Two
+  // The update adds the step on the database and keeps the rows it wrote
+  // locked until the transaction ends; the read then sees this
+  // transaction's own value. The value counts only when this update wrote
+  // every counter row: Firebird's read-committed update passes over, without
+  // an error, a row that another session changed and committed after the
+  // update had read it, and the read would then answer that session's value.
+  // Such a draw is undone and tried again, as is one that the database
+  // refused because it met a concurrent update (instead of waiting for it):
+  // after a pause, a bounded number of times, its own transaction begun anew
+  // each time. A missing row is made with 0 and, in a transaction of its
+  // own, committed before the update, so every later update sees it. Two
   // sessions that both make it leave two rows; each update raises them all
   // by one, so their maximum still moves by one per update.
-  if (!read())
-    InCounterTransaction(Context, own, [&] {
-      Context->ExecuteSQL(dialect->GetSQLInsertFieldValue(FTable, FColumn, u"0", FKeyField, FKeyFieldValue));
-    });
-  // The update adds the step on the database and keeps the row locked until
-  // the transaction ends; the read then sees this transaction's own value.
-  // A database that refuses an update of a row another session changed
-  // meanwhile (instead of waiting for it) is asked again after a pause, a
-  // bounded number of times; its own transaction is begun anew each time.
   std::optional<int64_t> next;
   for (int tries = 1;; ++tries) {
+    bool passedOver = false;
     try {
+      if (!read(select))
+        InCounterTransaction(Context, own, [&] {
+          Context->ExecuteSQL(dialect->GetSQLInsertFieldValue(FTable, FColumn, u"0", FKeyField, FKeyFieldValue));
+        });
       InCounterTransaction(Context, own, [&] {
         Context->ExecuteSQL(dialect->GetSQLUpdateFieldValue(
             FTable, FColumn, dialect->GetSQLQuotedName(FColumn) + u" + 1", FKeyField, FKeyFieldValue));
-        next = read();
+        next = read(drawn);
+        if (!next) {
+          passedOver = true;
+          throw EMetaDataException(ClassType(), MetaDataMsg::SCounterPassedOver);
+        }
       });
       break;
     } catch (const Sys::Exception& Error) {
-      if (!dialect->IsUpdateConflict(Error)) throw;
+      if (!passedOver && !dialect->IsUpdateConflict(Error)) throw;
       if (tries == CounterDrawTries)
         throw CreateFmt<EMetaDataException>(ClassType(), MetaDataMsg::SCounterConflict, FTable, FColumn,
                                             CounterDrawTries, Error.Message());
@@ -246,8 +256,7 @@ bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRVal
     }
   }
   CreateValue(Value);
-  // Only a row taken away meanwhile reads as missing: the first value.
-  Value->SetAsInt64(next ? *next : 1);
+  Value->SetAsInt64(*next);
   return true;
 }
 

@@ -99,6 +99,7 @@ inline constexpr const char16_t* SAttributeOfLiveType =
     u"An attribute with a value cannot be added to a meta type that has entities\r\nMeta type: %s\r\nAttribute: %s";
 inline constexpr const char16_t* SCounterConflict =
     u"The counter %s.%s met a concurrent update at each of %d tries; no key was drawn\r\n%s";
+inline constexpr const char16_t* SCounterPassedOver = u"The update of the counter passed over a counter row";
 }  // namespace MetaDataMsg
 
 enum class TMemberKind : uint8_t { mkUnmapped, mkScalar, mkComplexType, mkReference, mkCollection };
