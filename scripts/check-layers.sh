@@ -47,9 +47,6 @@ Source/Startup
 # names.
 ALLOWED='
 Source/Caches/Ferrin.Cache.Items.cpp Ferrin.Context.h
-Source/Core/Ferrin.NullableTypes.cpp Ferrin.Utils.Lob.h
-Source/Keys/Ferrin.Keys.cpp Ferrin.DataProvider.Cursor.h
-Source/Keys/Ferrin.Keys.cpp Ferrin.Linq.Expression.h
 Source/Mapping/Ferrin.MetaEntity.cpp Ferrin.EntityContext.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.DataProvider.Cursor.h
 Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.SQLDialect.h
