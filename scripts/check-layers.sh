@@ -48,8 +48,6 @@ Source/Startup
 ALLOWED='
 Source/Caches/Ferrin.Cache.Items.cpp Ferrin.Context.h
 Source/Mapping/Ferrin.MetaEntity.cpp Ferrin.EntityContext.h
-Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.DataProvider.Cursor.h
-Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.SQLDialect.h
 Source/Query/Ferrin.Linq.Calculator.cpp Ferrin.Cache.h
 Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.Context.h
 Source/Query/Ferrin.Linq.Compiler.cpp Ferrin.DataProvider.h

@@ -27,6 +27,7 @@
 #include "Ferrin.DataProvider.DBX.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityDataSet.h"
+#include "Ferrin.KeyGenerators.h"
 #include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
@@ -129,6 +130,8 @@ constexpr TUnitStartup Units[] = {
     // The provider manager with the known providers' descriptions; provider
     // units register after it and unregister before its shut-down.
     {"Ferrin.DataProvider", InitDataProviderUnit, FinalDataProviderUnit},
+    // The key generators' statements, which the generators of MetaData run.
+    {"Ferrin.KeyGenerators", InitKeyGeneratorsUnit, FinalizeKeyGeneratorsUnit},
     // The note of the plain objects that cached items hold.
     {"Ferrin.Cache", InitCacheUnit, FinalCacheUnit},
     // The registry of the shared database contexts.

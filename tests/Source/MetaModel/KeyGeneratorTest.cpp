@@ -313,6 +313,39 @@ TEST_F(KeyGeneratorTest, ACounterRowDrawWhoseUpdatePassedOverTheRowIsTriedAgain)
   EXPECT_EQ(rows->FieldByName(u"VAL")->AsInteger(), 2);
 }
 
+// The generators run the statements that the providers install at
+// start-up: without them (before start-up, after shut-down) a generator
+// that needs the database raises a clear error; one that does not still
+// gives its value.
+TEST_F(KeyGeneratorTest, AGeneratorNeedingStatementsRaisesWhileNoneAreInstalled) {
+  auto db = Open(TServer::sSqlite);
+  TRoadContext ctx(*db->Road, db->Dialect);
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  using F = TGeneratorFires;
+  auto* table = Sys::Make<TTableMetaKeyGenerator>(M, u"T", deptno, F::gfOnCreate);
+  auto* sequence = Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"KEY_SEQ", deptno, F::gfOnCreate);
+  auto* counter = Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", deptno,
+                                                 F::gfOnCreate);
+  auto* guid = Sys::Make<TGuidMetaKeyGenerator>(M, u"G", deptno, u"", F::gfOnCreate);
+  IKeyGeneratorStatements* installed = KeyGeneratorStatements();
+  ASSERT_NE(installed, nullptr);
+  struct TReinstall {
+    IKeyGeneratorStatements* Statements;
+    ~TReinstall() { SetKeyGeneratorStatements(Statements); }
+  } reinstall{installed};
+  SetKeyGeneratorStatements(nullptr);
+  for (auto [g, name] : {std::pair<TMetaKeyGenerator*, const char16_t*>{table, u"TTableMetaKeyGenerator"},
+                         {sequence, u"TSequenceMetaKeyGenerator"},
+                         {counter, u"THiMetaKeyGenerator"}}) {
+    SCOPED_TRACE(String(name).ToUtf8());
+    TValue v;
+    EXPECT_EQ(TestSupport::MessageOf<EMetaDataException>([&] { g->Generate(&ctx, v.V); }),
+              u"[" + String(name) + u"]\r\n\r\nThe statements of the key generators are not installed");
+  }
+  TValue v;
+  EXPECT_TRUE(guid->Generate(&ctx, v.V));
+}
+
 // Many threads draw from one high/low block at once: the block's values are
 // handed out under the generator's lock, so none is given twice. The block
 // is fetched first and is large enough for every draw, so the threads only
