@@ -8,33 +8,17 @@
 # part of the folder here, with one rule of its own: a header outside an
 # Internal folder includes none inside one, since a public header is all
 # that an application sees.
-#
-# The upward includes that exist today are listed in ALLOWED below, so the
-# check holds from now on; an entry whose include is gone fails the check
-# too, so the list only shrinks, to empty once the layering work is done.
-#   scripts/check-layers.sh          check, print the count of upward includes
-#   scripts/check-layers.sh --list   also print each allowed upward include
+# The build refuses the same upward includes of Common/Source and Source
+# (each folder is a target that sees only the folders below it); this
+# check names them all at once, before a build, and also covers Platform's
+# folders and the rule on Internal headers, which the build cannot see.
+#   scripts/check-layers.sh          check, print the counts
+#   scripts/check-layers.sh --list   also print the folder arrows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The layers, lowest first, as the build makes its targets of them.
 LAYERS=$(<cmake/layers.txt)
-
-# The upward includes allowed for now: the including file and the header it
-# names.
-ALLOWED='
-Source/Core/Ferrin.NullableTypes.cpp Ferrin.Utils.Lob.h
-Source/Keys/Ferrin.Keys.cpp Ferrin.DataProvider.Cursor.h
-Source/Keys/Ferrin.Keys.cpp Ferrin.Linq.Expression.h
-Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.DataProvider.Cursor.h
-Source/MetaModel/Ferrin.MetaData.Keys.cpp Ferrin.SQLDialect.h
-'
-
-# The public headers allowed for now to include an internal one: the
-# including header and the header it names. As in ALLOWED, an entry whose
-# include is gone fails the check.
-ALLOWED_INTERNAL='
-'
 
 list=0
 [[ ${1:-} == --list ]] && list=1
@@ -43,8 +27,6 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 printf '%s\n' "$LAYERS" | sed -e 's/#.*//' -e '/^[[:space:]]*$/d' >"$tmp/layers"
-printf '%s\n' "$ALLOWED" | sed -e 's/#.*//' -e '/^[[:space:]]*$/d' >"$tmp/allowed"
-printf '%s\n' "$ALLOWED_INTERNAL" | sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e 's/^/internal /' >>"$tmp/allowed"
 
 # Every folder that holds sources must be a layer, so a new folder is
 # checked from its first file; its Internal subfolder holds headers only
@@ -54,7 +36,7 @@ status=0
 for top in Platform Common/Source Source; do
   while IFS= read -r dir; do
     if ! grep -qxF "$dir" <<<"$folders"; then
-      echo "$dir: a folder of sources in no layer (add it to LAYERS in $0)" >&2
+      echo "$dir: a folder of sources in no layer (add it to cmake/layers.txt)" >&2
       status=1
     fi
   done < <(find "$top" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) -printf '%h\n' |
@@ -84,7 +66,7 @@ for dir in $folders; do
     sed -E "s|^([^:]*):([0-9]+):.*#[[:space:]]*include[[:space:]]*\"([^\"]+)\".*|$dir \1 \2 \3|"
 done >"$tmp/includes"
 
-awk -v list="$list" -v self="$0" '
+awk -v list="$list" '
   FILENAME == ARGV[1] {                       # layers
     layer = $1; order[++count] = layer; known[layer] = 1
     colon = 0
@@ -96,12 +78,7 @@ awk -v list="$list" -v self="$0" '
     }
     next
   }
-  FILENAME == ARGV[2] {                       # allowed upward includes, allowed internal ones
-    if ($1 == "internal") allowedInternal[$2 " " $3] = 0
-    else allowed[$1 " " $2] = 0
-    next
-  }
-  FILENAME == ARGV[3] {                       # headers
+  FILENAME == ARGV[2] {                       # headers
     if (($2 in owner) && owner[$2] != $1) {
       printf "%s: a header name in both %s and %s\n", $2, owner[$2], $1 > "/dev/stderr"; bad = 1
     }
@@ -118,42 +95,24 @@ awk -v list="$list" -v self="$0" '
     name = $4; sub(/.*\//, "", name)
     if (!(name in owner)) next                # a system, generated or test header
     if (internal[name] && $2 !~ /\/Internal\// && $2 ~ /\.(h|def)$/) {
-      key = $2 " " name
-      if (key in allowedInternal) {
-        allowedInternal[key]++; publicToInternal++
-        if (list) printf "allowed: %s:%s: public header includes %s (internal)\n", $2, $3, name
-      } else {
-        printf "%s:%s: a public header includes %s, an internal one (make that public or this internal)\n", $2, $3, name
-        bad = 1; publicToInternal++
-      }
+      printf "%s:%s: a public header includes %s, an internal one (make that public or this internal)\n", $2, $3, name
+      bad = 1; publicToInternal++
     }
     to = owner[name]; from = $1
-    if (to == from || ((from, to) in uses)) next
-    key = $2 " " name
-    if (key in allowed) {
-      allowed[key]++; up++; arrow[from " -> " to]++
-      if (list) printf "allowed: %s:%s: %s (%s) from %s\n", $2, $3, name, to, from
-      next
-    }
+    if (to == from) next
+    arrow[from " -> " to]++
+    if ((from, to) in uses) next
     printf "%s:%s: includes %s of %s, which %s does not build on\n", $2, $3, name, to, from
-    bad = 1; up++; arrow[from " -> " to]++
+    bad = 1; up++; uparrow[from " -> " to]++
   }
   END {
-    for (key in allowed) if (allowed[key] == 0) {
-      printf "allowed upward include no longer found, take it off ALLOWED in %s: %s\n", self, key
-      bad = 1
-    }
-    for (key in allowedInternal) if (allowedInternal[key] == 0) {
-      printf "allowed internal include no longer found, take it off ALLOWED_INTERNAL in %s: %s\n", self, key
-      bad = 1
-    }
-    arrows = 0
+    arrows = 0; uparrows = 0
     for (a in arrow) arrows++
-    printf "%d upward includes in %d folder arrows (%d allowed for now)\n", up, arrows, length(allowed)
-    printf "%d includes of an internal header by a public one (%d allowed for now)\n", publicToInternal, length(allowedInternal)
+    for (a in uparrow) uparrows++
+    printf "%d folder arrows, %d of them up (%d includes); %d public headers include an internal one\n", arrows, uparrows, up, publicToInternal
     if (list) for (a in arrow) printf "  %s: %d\n", a, arrow[a] | "sort"
     exit bad
   }
-' "$tmp/layers" "$tmp/allowed" "$tmp/headers" "$tmp/includes" || status=1
+' "$tmp/layers" "$tmp/headers" "$tmp/includes" || status=1
 
 exit $status

@@ -10,7 +10,7 @@
 #include "Ferrin.Common.VexMemUtils.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
-#include "Ferrin.Utils.Lob.h"
+#include "Ferrin.Utils.h"
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"

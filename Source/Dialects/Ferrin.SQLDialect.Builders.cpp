@@ -507,6 +507,11 @@ Sys::String TSQLDialect::GetSQLUpdateFieldValue(const Sys::String& Table, const 
   return text;
 }
 
+Sys::String TSQLDialect::GetSQLDrawnFieldValue(const Sys::String& Table, const Sys::String& Column,
+                                               const Sys::String& KeyField, const Sys::String& KeyFieldValue) const {
+  return GetSQLMaxFieldValue(Table, Column, KeyField, KeyFieldValue);
+}
+
 bool TSQLDialect::IsUpdateConflict(const Sys::Exception&) const { return false; }
 
 }  // namespace Ferrin

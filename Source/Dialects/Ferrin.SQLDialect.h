@@ -397,6 +397,12 @@ class TSQLDialect : public Sys::TObject {
   virtual Sys::String GetSQLUpdateFieldValue(const Sys::String& Table, const Sys::String& Column,
                                              const Sys::String& ColumnValue, const Sys::String& KeyField,
                                              const Sys::String& KeyFieldValue) const;
+  // The counter's value as this transaction's update of it left it, read in
+  // that transaction: null when the update did not write every counter row.
+  // Here the maximum (GetSQLMaxFieldValue): an update here writes every row
+  // it matches or fails.
+  virtual Sys::String GetSQLDrawnFieldValue(const Sys::String& Table, const Sys::String& Column,
+                                            const Sys::String& KeyField, const Sys::String& KeyFieldValue) const;
   // Whether Error is the database refusing an update of a row that a
   // concurrent transaction changed, which the same update in a new
   // statement may pass (a counter row's draw is tried again); never here.

@@ -1,9 +1,7 @@
 // Keys over the attribute values of a mapped meta type.
 #include "Ferrin.Keys.h"
 
-#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
-#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Values.h"
 #include "Sys.XmlDoc.h"
 #include "Sys.Exceptions.h"
@@ -116,14 +114,6 @@ void TCustomKey::LoadFrom(const TFRValues* AValues) {
   for (int32_t i = 0; i < AValues->Count(); ++i) values->GetValue(i)->Assign(AValues->GetValue(i));
 }
 
-void TCustomKey::LoadFrom(IFRCursor* ACursor) {
-  TFRValues* values = Values();
-  for (int32_t i = 0; i < FMetaAttributes->Count(); ++i) {
-    TFRValue* value = values->GetValue(i);
-    ACursor->ToValue(FMetaAttributes->Items(i), value->Storage(), value->Updater());
-  }
-}
-
 int32_t TCustomKey::GetHashCode() {
   TFRValues* values = Values();
   return KeyValuesHash(values->Count(), [values](int I) { return values->GetValue(I); });
@@ -146,18 +136,11 @@ TMetaKey* MetaKeyOf(TMappedMetaType* AMetaType) {
 TPrimaryKey::TPrimaryKey(TMappedMetaType* AMetaType)
     : TCustomKey(AMetaType, MetaKeyOf(AMetaType)->MetaAttributes()), FMetaKey(AMetaType->MetaKey()) {}
 
-namespace {
-
-TMappedMetaType* MappedTypeOf(const Sys::Ref<IMetaExpression>& AMetaType) {
-  TMetaData* data = AMetaType ? AMetaType->MetaData() : nullptr;
-  auto* type = Sys::ClassAs<TMappedMetaType>(data);
+TMappedMetaType* Detail::Keys::MappedTypeOfData(TMetaData* Data) {
+  auto* type = Sys::ClassAs<TMappedMetaType>(Data);
   if (!type) Sys::RaiseInvalidCast();
   return type;
 }
-
-}  // namespace
-
-TPrimaryKey::TPrimaryKey(const Sys::Ref<IMetaExpression>& AMetaType) : TPrimaryKey(MappedTypeOf(AMetaType)) {}
 
 TLinkKey::TLinkKey(TMetaLink* AMetaLink)
     : TCustomKey(MappedTypeOf(AMetaLink->MetaType()), AMetaLink->MetaAttributes()), FMetaLink(AMetaLink) {}
@@ -184,26 +167,10 @@ TEntityKey::TEntityKey(const TMetaAttributeArray& AMetaAttributes)
     : TCustomKey(AMetaAttributes.empty() ? nullptr : MappedTypeOf(SameTypeAttributes(AMetaAttributes)[0]->MetaType()),
                  AMetaAttributes) {}
 
-namespace {
-
-TMetaAttribute* AttributeOf(const TExpression& AMetaAttribute) {
-  auto* attribute = Sys::ClassAs<TMetaAttribute>(AMetaAttribute.Member());
+TMetaAttribute* Detail::Keys::AttributeOfMember(TMetaData* Data) {
+  auto* attribute = Sys::ClassAs<TMetaAttribute>(Data);
   if (!attribute) Sys::RaiseInvalidCast();
   return attribute;
 }
-
-TMetaAttributeArray AttributesOf(const std::vector<TExpression>& AMetaAttributes) {
-  TMetaAttributeArray attributes;
-  attributes.reserve(AMetaAttributes.size());
-  for (const TExpression& e : AMetaAttributes) attributes.push_back(AttributeOf(e));
-  return attributes;
-}
-
-}  // namespace
-
-TEntityKey::TEntityKey(const TExpression& AMetaAttribute)
-    : TEntityKey(TMetaAttributeArray{AttributeOf(AMetaAttribute)}) {}
-
-TEntityKey::TEntityKey(const std::vector<TExpression>& AMetaAttributes) : TEntityKey(AttributesOf(AMetaAttributes)) {}
 
 }  // namespace Ferrin

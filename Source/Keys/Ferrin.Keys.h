@@ -6,6 +6,7 @@
 // identity caches hash them (the exclusive-or of the value hashes).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "Sys.Object.h"
 #include "Ferrin.MetaData.h"
+#include "Ferrin.Values.h"
 
 namespace Sys {
 class Variant;
@@ -20,16 +22,45 @@ class Variant;
 
 namespace Ferrin {
 
-class TFRValues;
-class IFRCursor;
-class TExpression;
-class IMetaExpression;
-
 namespace KeysMsg {
 inline constexpr const char16_t* SInvalidAttributesCount = u"Invalid attributes count: %d\r\nExpected: %d";
 inline constexpr const char16_t* SNoKeyDefined = u"No key defined for the %s metatype";
 inline constexpr const char16_t* SIncompatibleMetaTypes = u"Incompatible metatypes: %s and %s";
 }  // namespace KeysMsg
+
+namespace Detail::Keys {
+
+// The meta data of a member expression (TExpression: Member()) and of a
+// meta type step (IMetaExpression: MetaData()), which the keys' expression
+// constructors take without naming the query classes.
+template <class E>
+concept MemberExpression = requires(const E& Expression) {
+  { Expression.Member() } -> std::convertible_to<TMetaData*>;
+};
+template <class I>
+concept MetaExpression = requires(const Sys::Ref<I>& Expression) {
+  { Expression->MetaData() } -> std::convertible_to<TMetaData*>;
+};
+// A cursor (IFRCursor) that reads a column of its current row into a value.
+template <class C>
+concept ValueCursor = requires(C* Cursor, TMetaAttribute* Attribute, TFRValue* Value) {
+  Cursor->ToValue(Attribute, Value->Storage(), Value->Updater());
+};
+
+// Data as a meta attribute, data as a mapped meta type (nil included):
+// the invalid type cast otherwise.
+TMetaAttribute* AttributeOfMember(TMetaData* Data);
+TMappedMetaType* MappedTypeOfData(TMetaData* Data);
+
+template <class E>
+TMetaAttributeArray AttributesOfMembers(const std::vector<E>& Expressions) {
+  TMetaAttributeArray attributes;
+  attributes.reserve(Expressions.size());
+  for (const E& e : Expressions) attributes.push_back(AttributeOfMember(e.Member()));
+  return attributes;
+}
+
+}  // namespace Detail::Keys
 
 // The hash of a key's Count values in key order (ValueAt(i): the i-th
 // value box): their hashes combined by exclusive or. A key's GetHashCode
@@ -87,7 +118,14 @@ class TCustomKey : public Sys::TObject {
   void LoadFrom(const TFRValues* AValues);
   // Each attribute's column of the cursor's current row, read into the
   // key's values through their updaters. No count check.
-  void LoadFrom(IFRCursor* ACursor);
+  template <Detail::Keys::ValueCursor C>
+  void LoadFrom(C* ACursor) {
+    TFRValues* values = Values();
+    for (int32_t i = 0; i < FMetaAttributes->Count(); ++i) {
+      TFRValue* value = values->GetValue(i);
+      ACursor->ToValue(FMetaAttributes->Items(i), value->Storage(), value->Updater());
+    }
+  }
 
   // The exclusive-or of the value hashes; 0 without attributes and for an
   // all-null key.
@@ -114,7 +152,10 @@ class TPrimaryKey : public TCustomKey {
   explicit TPrimaryKey(TMappedMetaType* AMetaType);
   // The same over the meta data of a meta type expression, which must be
   // a mapped meta type (the invalid type cast otherwise).
-  explicit TPrimaryKey(const Sys::Ref<IMetaExpression>& AMetaType);
+  template <class I>
+    requires Detail::Keys::MetaExpression<I>
+  explicit TPrimaryKey(const Sys::Ref<I>& AMetaType)
+      : TPrimaryKey(Detail::Keys::MappedTypeOfData(AMetaType ? AMetaType->MetaData() : nullptr)) {}
   TMetaKey* MetaKey() const noexcept { return FMetaKey; }
 
  protected:
@@ -145,8 +186,12 @@ class TEntityKey : public TCustomKey {
   explicit TEntityKey(const TMetaAttributeArray& AMetaAttributes);
   // The same over member expressions, each of whose member must be a meta
   // attribute (the invalid type cast otherwise).
-  explicit TEntityKey(const TExpression& AMetaAttribute);
-  explicit TEntityKey(const std::vector<TExpression>& AMetaAttributes);
+  template <Detail::Keys::MemberExpression E>
+  explicit TEntityKey(const E& AMetaAttribute)
+      : TEntityKey(TMetaAttributeArray{Detail::Keys::AttributeOfMember(AMetaAttribute.Member())}) {}
+  template <Detail::Keys::MemberExpression E>
+  explicit TEntityKey(const std::vector<E>& AMetaAttributes)
+      : TEntityKey(Detail::Keys::AttributesOfMembers(AMetaAttributes)) {}
 };
 
 }  // namespace Ferrin

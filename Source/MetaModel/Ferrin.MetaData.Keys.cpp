@@ -1,21 +1,19 @@
-// The key generators of Ferrin.MetaData: what each kind computes and the
-// statements it runs through its context (IKeyGeneratorContext), which
-// gives it the dialect and the connection. A generator is shared by every
+// The key generators of Ferrin.MetaData: what each kind computes, through
+// the installed statements (IKeyGeneratorStatements) run in its context
+// (IKeyGeneratorContext), which gives them the dialect and the connection. A generator is shared by every
 // context of its model and every connection, so its state (a table
 // generator's high-water mark, a high/low generator's block) changes only
 // under the generator's own lock.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
 #include <thread>
 
-#include "Data.DB.h"
-#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
-#include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
@@ -65,31 +63,22 @@ void TMetaKeyGenerator::CreateValue(TFRValue*& Value) const {
   Value = TFRValue::CreateValue(type, false);
 }
 
-int64_t TMetaKeyGenerator::FieldAsInt64(Data::TField* Field) {
-  using Data::TFieldType;
-  switch (Field->DataType()) {
-    case TFieldType::ftLargeint:
-    case TFieldType::ftLongWord:
-      return Field->IsNull() ? 0 : Field->AsLargeInt();
-    case TFieldType::ftInteger:
-    case TFieldType::ftSmallint:
-    case TFieldType::ftWord:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-    case TFieldType::ftAutoInc:
-      return Field->IsNull() ? 0 : Field->AsInteger();
-    default: {
-      const Sys::String text = Field->IsNull() ? Sys::String() : Field->AsString();
-      return text.Length() == 0 ? 0 : Sys::StrToInt64(text);
-    }
-  }
+namespace Detail::MetaDataKeys {
+std::atomic<IKeyGeneratorStatements*> GStatements{nullptr};
 }
 
-std::optional<int64_t> TMetaKeyGenerator::FirstValue(IKeyGeneratorContext* Context,
-                                                     const Sys::Ref<ISQLStatement>& Statement) {
-  Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Statement);
-  if (cursor->IsEmpty()) return std::nullopt;
-  return FieldAsInt64(cursor->Fields()->Fields(0));
+void SetKeyGeneratorStatements(IKeyGeneratorStatements* Statements) noexcept {
+  Detail::MetaDataKeys::GStatements.store(Statements, std::memory_order_release);
+}
+
+IKeyGeneratorStatements* KeyGeneratorStatements() noexcept {
+  return Detail::MetaDataKeys::GStatements.load(std::memory_order_acquire);
+}
+
+IKeyGeneratorStatements& TMetaKeyGenerator::Statements() const {
+  IKeyGeneratorStatements* statements = KeyGeneratorStatements();
+  if (!statements) throw EMetaDataException(ClassType(), MetaDataMsg::SKeyGeneratorStatementsNotInstalled);
+  return *statements;
 }
 
 // ------------------------------------------------------------------ the kinds
@@ -106,7 +95,7 @@ TTableMetaKeyGenerator::TTableMetaKeyGenerator(TMetaModel* AMetaModel, const Sys
 bool TTableMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
   auto* type = dynamic_cast<TMappedMetaType*>(MetaAttribute()->MetaType());
   if (!type) return false;
-  const std::optional<int64_t> max = FirstValue(Context, Context->GetDialect()->GetSQLMaxFieldValue(type, MetaAttribute()));
+  const std::optional<int64_t> max = Statements().MaxValue(Context, type, MetaAttribute());
   int64_t next = max ? *max + 1 : 1;
   // A value issued before stays taken while its row is not saved yet.
   if (FLast && next <= *FLast) next = *FLast + 1;
@@ -128,10 +117,9 @@ TSequenceMetaKeyGenerator::TSequenceMetaKeyGenerator(TMetaModel* AMetaModel, TMe
       FSequenceName(ASequenceName) {}
 
 bool TSequenceMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
-  Sys::Ref<ISQLStatement> statement = Context->GetDialect()->GetSQLSequenceValue(FSequenceName);
-  // A dialect without sequences that does not raise gives no statement.
-  if (!statement) return false;
-  const std::optional<int64_t> next = FirstValue(Context, statement);
+  std::optional<int64_t> next;
+  // A dialect without sequences gives no value.
+  if (!Statements().SequenceValue(Context, FSequenceName, next)) return false;
   CreateValue(Value);
   Value->SetAsInt64(next ? *next : 1);
   return true;
@@ -198,47 +186,37 @@ void PauseBeforeNextTry(int Tries) {
 }  // namespace
 
 bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) {
-  const TSQLDialect* dialect = Context->GetDialect();
-  const Sys::String select = dialect->GetSQLMaxFieldValue(FTable, FColumn, FKeyField, FKeyFieldValue);
-  // The maximum over no row is null: the counter row is missing. A text
-  // that is no number raises here, before the row is changed.
-  auto read = [&]() -> std::optional<int64_t> {
-    Sys::Ref<IFRCursor> cursor = Context->ExecuteCursor(Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(select)));
-    Data::TField* field = cursor->IsEmpty() ? nullptr : cursor->Fields()->Fields(0);
-    const std::optional<int64_t> value =
-        !field || field->IsNull() ? std::nullopt : std::optional<int64_t>(FieldAsInt64(field));
-    // Read to its end, the statement is done: an SQLite statement left
-    // open keeps its read lock, and the next update of the counter could
-    // then neither wait for another connection's write lock nor let that
-    // one commit.
-    while (!cursor->Eof()) cursor->Next();
-    return value;
-  };
+  IKeyGeneratorStatements& statements = Statements();
   const bool own = Context->OpenTransaction() == 0;
-  // A missing row is made with 0 and, in a transaction of its own,
-  // committed before the update below, so every later update sees it. Two
+  // The update adds the step on the database and keeps the rows it wrote
+  // locked until the transaction ends; the read then sees this
+  // transaction's own value. The value counts only when this update wrote
+  // every counter row: Firebird's read-committed update passes over, without
+  // an error, a row that another session changed and committed after the
+  // update had read it, and the read would then answer that session's value.
+  // Such a draw is undone and tried again, as is one that the database
+  // refused because it met a concurrent update (instead of waiting for it):
+  // after a pause, a bounded number of times, its own transaction begun anew
+  // each time. A missing row is made with 0 and, in a transaction of its
+  // own, committed before the update, so every later update sees it. Two
   // sessions that both make it leave two rows; each update raises them all
   // by one, so their maximum still moves by one per update.
-  if (!read())
-    InCounterTransaction(Context, own, [&] {
-      Context->ExecuteSQL(dialect->GetSQLInsertFieldValue(FTable, FColumn, u"0", FKeyField, FKeyFieldValue));
-    });
-  // The update adds the step on the database and keeps the row locked until
-  // the transaction ends; the read then sees this transaction's own value.
-  // A database that refuses an update of a row another session changed
-  // meanwhile (instead of waiting for it) is asked again after a pause, a
-  // bounded number of times; its own transaction is begun anew each time.
   std::optional<int64_t> next;
   for (int tries = 1;; ++tries) {
+    bool passedOver = false;
     try {
+      if (!statements.CounterValue(Context, *this))
+        InCounterTransaction(Context, own, [&] { statements.InsertCounter(Context, *this); });
       InCounterTransaction(Context, own, [&] {
-        Context->ExecuteSQL(dialect->GetSQLUpdateFieldValue(
-            FTable, FColumn, dialect->GetSQLQuotedName(FColumn) + u" + 1", FKeyField, FKeyFieldValue));
-        next = read();
+        next = statements.DrawCounter(Context, *this);
+        if (!next) {
+          passedOver = true;
+          throw EMetaDataException(ClassType(), MetaDataMsg::SCounterPassedOver);
+        }
       });
       break;
     } catch (const Sys::Exception& Error) {
-      if (!dialect->IsUpdateConflict(Error)) throw;
+      if (!passedOver && !statements.IsUpdateConflict(Context, Error)) throw;
       if (tries == CounterDrawTries)
         throw CreateFmt<EMetaDataException>(ClassType(), MetaDataMsg::SCounterConflict, FTable, FColumn,
                                             CounterDrawTries, Error.Message());
@@ -246,8 +224,7 @@ bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRVal
     }
   }
   CreateValue(Value);
-  // Only a row taken away meanwhile reads as missing: the first value.
-  Value->SetAsInt64(next ? *next : 1);
+  Value->SetAsInt64(*next);
   return true;
 }
 

@@ -31,6 +31,7 @@
 #include "Sys.Object.h"
 
 namespace Sys {
+class Exception;
 class Variant;
 }
 namespace Data {
@@ -99,6 +100,9 @@ inline constexpr const char16_t* SAttributeOfLiveType =
     u"An attribute with a value cannot be added to a meta type that has entities\r\nMeta type: %s\r\nAttribute: %s";
 inline constexpr const char16_t* SCounterConflict =
     u"The counter %s.%s met a concurrent update at each of %d tries; no key was drawn\r\n%s";
+inline constexpr const char16_t* SCounterPassedOver = u"The update of the counter passed over a counter row";
+inline constexpr const char16_t* SKeyGeneratorStatementsNotInstalled =
+    u"The statements of the key generators are not installed";
 }  // namespace MetaDataMsg
 
 enum class TMemberKind : uint8_t { mkUnmapped, mkScalar, mkComplexType, mkReference, mkCollection };
@@ -1164,6 +1168,43 @@ class IKeyGeneratorContext {
   ~IKeyGeneratorContext() = default;
 };
 
+class THiMetaKeyGenerator;
+
+// The statements the key generators run through their context, written in
+// its dialect and read through its cursors: the generators' logic (blocks,
+// transactions, tries) stays here, the SQL lies with the providers, whose
+// unit installs them at start-up. One process-wide set, set once.
+class IKeyGeneratorStatements {
+ public:
+  // The maximum of Attribute's column over MetaType's rows (0 for null);
+  // nothing when there is no row.
+  virtual std::optional<int64_t> MaxValue(IKeyGeneratorContext* Context, TMappedMetaType* MetaType,
+                                          TMetaAttribute* Attribute) = 0;
+  // The next value of Sequence in Value (0 for null, nothing for no row);
+  // false when the dialect has no sequences.
+  virtual bool SequenceValue(IKeyGeneratorContext* Context, const Sys::String& Sequence,
+                             std::optional<int64_t>& Value) = 0;
+  // The counter's value (the maximum over its rows), read to the end;
+  // nothing when the row is missing. A text that is no number raises.
+  virtual std::optional<int64_t> CounterValue(IKeyGeneratorContext* Context,
+                                              const THiMetaKeyGenerator& Counter) = 0;
+  // Makes the missing counter row with 0.
+  virtual void InsertCounter(IKeyGeneratorContext* Context, const THiMetaKeyGenerator& Counter) = 0;
+  // Raises the counter by one and answers the value this update left, read
+  // in its transaction; nothing when the update did not write every
+  // counter row.
+  virtual std::optional<int64_t> DrawCounter(IKeyGeneratorContext* Context,
+                                             const THiMetaKeyGenerator& Counter) = 0;
+  // Whether Error is the database refusing an update of a row that a
+  // concurrent transaction changed (the draw is tried again).
+  virtual bool IsUpdateConflict(IKeyGeneratorContext* Context, const Sys::Exception& Error) = 0;
+
+ protected:
+  ~IKeyGeneratorStatements() = default;
+};
+void SetKeyGeneratorStatements(IKeyGeneratorStatements* Statements) noexcept;
+IKeyGeneratorStatements* KeyGeneratorStatements() noexcept;
+
 // Produces new values for one attribute. A generator without a parent
 // files itself in its attribute's mapped type; the kinds of generation are
 // descendants. A generator is shared by every context of its model, so
@@ -1187,10 +1228,6 @@ class TMetaKeyGenerator : public TMetaData {
   // value of the attribute's data type (Int64 for a generator without
   // attribute). An existing Value is kept.
   void CreateValue(TFRValue*& Value) const;
-  // A large-integer field's value, an integer field's value widened, else
-  // the field's text as a 64-bit integer (0 for empty text or null; other
-  // text raises the platform's conversion error).
-  static int64_t FieldAsInt64(Data::TField* Field);
 
  protected:
   TMetaKeyGenerator(TMetaModel* AMetaModel, TMetaKeyGenerator* AParent, const Sys::String& AName,
@@ -1198,9 +1235,9 @@ class TMetaKeyGenerator : public TMetaData {
   void Initialize() override;
   // No value here.
   virtual bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value);
-  // The first field of the statement's first row as a 64-bit integer;
-  // nothing when there is no row.
-  static std::optional<int64_t> FirstValue(IKeyGeneratorContext* Context, const Sys::Ref<ISQLStatement>& Statement);
+  // The installed statements; SKeyGeneratorStatementsNotInstalled when
+  // there are none.
+  IKeyGeneratorStatements& Statements() const;
 
   Sys::TCriticalSection FLock;
 
@@ -1273,6 +1310,10 @@ class THiMetaKeyGenerator : public TMetaKeyGenerator {
   // draw waiting for the row lock of another connection's transaction must
   // not hold up this process's draws on that connection.
   bool Generate(IKeyGeneratorContext* Context, TFRValue*& Value) override;
+  const Sys::String& Table() const noexcept { return FTable; }
+  const Sys::String& Column() const noexcept { return FColumn; }
+  const Sys::String& KeyField() const noexcept { return FKeyField; }
+  const Sys::String& KeyFieldValue() const noexcept { return FKeyFieldValue; }
 
  protected:
   bool InternalGenerate(IKeyGeneratorContext* Context, TFRValue*& Value) override;

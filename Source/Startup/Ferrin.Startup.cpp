@@ -28,6 +28,7 @@
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.EntityDataSet.h"
+#include "Ferrin.KeyGenerators.h"
 #include "Ferrin.Linq.Calculator.h"
 #include "Ferrin.Linq.Parser.h"
 #include "Ferrin.MetaData.h"
@@ -132,6 +133,8 @@ constexpr TUnitStartup Units[] = {
     // The provider manager with the known providers' descriptions; provider
     // units register after it and unregister before its shut-down.
     {"Ferrin.DataProvider", InitDataProviderUnit, FinalDataProviderUnit},
+    // The key generators' statements, which the generators of MetaData run.
+    {"Ferrin.KeyGenerators", InitKeyGeneratorsUnit, FinalizeKeyGeneratorsUnit},
     // The note of the plain objects that cached items hold.
     {"Ferrin.Cache", InitCacheUnit, FinalCacheUnit},
     // The registry of the shared database contexts.

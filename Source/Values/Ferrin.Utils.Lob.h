@@ -1,8 +1,7 @@
 // The large-object part of the library's utilities: the blob classes behind
 // the large-object values of entities (one per stored form: bytes, ANSI
-// text, UTF-16 text, XML), their data objects with a content hash, and the
-// byte-array order shared by byte-array equality of the nullable records and
-// by the value updaters of byte arrays.
+// text, UTF-16 text, XML) and their data objects with a content hash. The
+// byte-array order its users compare with lives in Ferrin.Utils.h.
 //
 // Each large-object class can be created from its class reference
 // (TFRLobClass::Create), so that a holder can make an object of a class it
@@ -12,6 +11,7 @@
 #include <cstdint>
 
 #include "Ferrin.Common.VexMemData.h"
+#include "Ferrin.Utils.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
@@ -107,17 +107,5 @@ class TFRXML : public TFRBlob {
   // document stores the empty text.
   void SetAsXML(const Sys::Ref<Sys::IXMLDocument>& Value);
 };
-
-// ------------------------------------------------------------- byte order
-
-// Compares the first min(LenA, LenB) bytes of A and B in units: whole
-// unsigned 32-bit little-endian words first, then one 16-bit word when the
-// count has bit 1 set, then one byte when it is odd. At the first unequal
-// unit: 1 when A's unit is greater, -1 when smaller. Without a difference:
-// LenA - LenB (not clamped). So 0 means equal content and length, and the
-// order of unequal arrays is that of the word units, not of single bytes.
-int32_t CompareBuffers(const void* A, int32_t LenA, const void* B, int32_t LenB) noexcept;
-// CompareBuffers over the two arrays' contents and lengths.
-int32_t CompareByteArrays(const Sys::TBytes& A, const Sys::TBytes& B) noexcept;
 
 }  // namespace Ferrin

@@ -75,6 +75,26 @@ class TConflictingContext : public TRoadContext {
   int Met = 0;
 };
 
+// A generator's context whose first PassOvers updates of a counter row do
+// what Firebird's read-committed update does when another session changed
+// and committed the row after the update read it: the other session's
+// update is committed (on Other) and ours writes nothing, without an error.
+class TPassingOverContext : public TRoadContext {
+ public:
+  TPassingOverContext(TRoad& ARoad, const TSQLDialect* ADialect, TRoad& AOther)
+      : TRoadContext(ARoad, ADialect), Other(AOther) {}
+  void ExecuteSQL(const String& SQL) override {
+    if (PassOvers > 0 && SQL.View().starts_with(u"update ")) {
+      --PassOvers;
+      Other.Exec(SQL);
+      return;
+    }
+    TRoadContext::ExecuteSQL(SQL);
+  }
+  TRoad& Other;
+  int PassOvers = 0;
+};
+
 class KeyGeneratorTest : public ::testing::Test {
  protected:
   TSchemaModel* M = Sys::Make<TSchemaModel>(pDemo);
@@ -270,6 +290,60 @@ TEST_F(KeyGeneratorTest, ACounterRowDrawMeetingConcurrentUpdatesIsTriedAgainThen
   EXPECT_EQ(ctx.OpenTransaction(), 0u);
   ctx.Conflicts = 0;
   EXPECT_EQ(Next(g, &ctx), 2);
+}
+
+// An update that passed over the counter row another session had just
+// raised and committed leaves the row with that session's value: the read
+// must not take it for this draw's (both would hold the same key). The draw
+// is undone and tried again.
+TEST_F(KeyGeneratorTest, ACounterRowDrawWhoseUpdatePassedOverTheRowIsTriedAgain) {
+  SCHEMA_REQUIRE_SERVER(TServer::sFirebird);
+  auto db = Open(TServer::sFirebird);
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
+  db->Road->Exec(u"insert into COUNTERS (NAME, VAL) values ('ROW', 0)");
+  TDatabase other(TServer::sFirebird, Folder, false);
+  TPassingOverContext ctx(*db->Road, db->Dialect, *other.Road);
+  auto* g = Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", M->Dept->A(u"Deptno"),
+                                           TGeneratorFires::gfOnCreate);
+  ctx.PassOvers = 1;  // the other session drew 1
+  EXPECT_EQ(Next(g, &ctx), 2);
+  EXPECT_EQ(ctx.OpenTransaction(), 0u);
+  Data::TDataSet* rows = db->Road->Query(u"select VAL from COUNTERS", {});
+  ASSERT_EQ(rows->RecordCount(), 1);
+  EXPECT_EQ(rows->FieldByName(u"VAL")->AsInteger(), 2);
+}
+
+// The generators run the statements that the providers install at
+// start-up: without them (before start-up, after shut-down) a generator
+// that needs the database raises a clear error; one that does not still
+// gives its value.
+TEST_F(KeyGeneratorTest, AGeneratorNeedingStatementsRaisesWhileNoneAreInstalled) {
+  auto db = Open(TServer::sSqlite);
+  TRoadContext ctx(*db->Road, db->Dialect);
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  using F = TGeneratorFires;
+  auto* table = Sys::Make<TTableMetaKeyGenerator>(M, u"T", deptno, F::gfOnCreate);
+  auto* sequence = Sys::Make<TSequenceMetaKeyGenerator>(M, u"S", u"KEY_SEQ", deptno, F::gfOnCreate);
+  auto* counter = Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", deptno,
+                                                 F::gfOnCreate);
+  auto* guid = Sys::Make<TGuidMetaKeyGenerator>(M, u"G", deptno, u"", F::gfOnCreate);
+  IKeyGeneratorStatements* installed = KeyGeneratorStatements();
+  ASSERT_NE(installed, nullptr);
+  struct TReinstall {
+    IKeyGeneratorStatements* Statements;
+    ~TReinstall() { SetKeyGeneratorStatements(Statements); }
+  } reinstall{installed};
+  SetKeyGeneratorStatements(nullptr);
+  for (auto [g, name] : {std::pair<TMetaKeyGenerator*, const char16_t*>{table, u"TTableMetaKeyGenerator"},
+                         {sequence, u"TSequenceMetaKeyGenerator"},
+                         {counter, u"THiMetaKeyGenerator"}}) {
+    SCOPED_TRACE(String(name).ToUtf8());
+    TValue v;
+    EXPECT_EQ(TestSupport::MessageOf<EMetaDataException>([&] { g->Generate(&ctx, v.V); }),
+              u"[" + String(name) + u"]\r\n\r\nThe statements of the key generators are not installed");
+  }
+  TValue v;
+  EXPECT_TRUE(guid->Generate(&ctx, v.V));
 }
 
 // Many threads draw from one high/low block at once: the block's values are
