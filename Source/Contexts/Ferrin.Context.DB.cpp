@@ -32,7 +32,14 @@ class TGeneratorRunner : public IKeyGeneratorContext {
   }
   void ExecuteSQL(const Sys::String& SQL) override { FContext->GetConnection()->ExecuteSQL(SQL, nullptr); }
   uint64_t OpenTransaction() override { return FContext->GetConnection()->TransactionNumber(); }
-  void StartTransaction() override { FContext->GetConnection()->StartTransaction(); }
+  // The generators' own transactions draw counters, in a snapshot where
+  // the dialect asks for one.
+  void StartTransaction() override {
+    if (FContext->GetDialect()->DrawsCountersInSnapshots())
+      FContext->GetConnection()->StartSnapshotTransaction();
+    else
+      FContext->GetConnection()->StartTransaction();
+  }
   void CommitTransaction() override { FContext->GetConnection()->CommitTransaction(); }
   void RollbackTransaction() override { FContext->GetConnection()->RollbackTransaction(); }
 

@@ -407,6 +407,10 @@ class TSQLDialect : public Sys::TObject {
   // concurrent transaction changed, which the same update in a new
   // statement may pass (a counter row's draw is tried again); never here.
   virtual bool IsUpdateConflict(const Sys::Exception& Error) const;
+  // Whether a counter row is drawn in a snapshot transaction: where a
+  // read-committed update may go on from a value another transaction
+  // replaced meanwhile, so that two draws would give one value; no here.
+  virtual bool DrawsCountersInSnapshots() const { return false; }
   // No statement here.
   virtual Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const;
   // "SELECT " and Value.

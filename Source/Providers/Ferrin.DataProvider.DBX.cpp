@@ -239,6 +239,11 @@ void TDBXTransactionProvider::DoStart() {
   FDBXTransaction = Platform()->BeginTransaction();
 }
 
+void TDBXTransactionProvider::DoStartSnapshot() {
+  if (FDBXTransaction && !FDBXTransaction->Active()) Sys::FreeAndNil(FDBXTransaction);
+  FDBXTransaction = Platform()->BeginTransaction(Dbx::TDBXIsolation::SnapShot);
+}
+
 void TDBXTransactionProvider::DoCommit() { Platform()->CommitFreeAndNil(FDBXTransaction); }
 void TDBXTransactionProvider::DoRollback() { Platform()->RollbackFreeAndNil(FDBXTransaction); }
 bool TDBXTransactionProvider::GetInTransaction() { return Platform()->InTransaction(); }

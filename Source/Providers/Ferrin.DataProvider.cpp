@@ -243,6 +243,11 @@ void TTransactionProvider::Start() {
   DoStart();
 }
 
+void TTransactionProvider::StartSnapshot() {
+  Sys::TLockGuard lock(Connection()->Lock());
+  DoStartSnapshot();
+}
+
 void TTransactionProvider::Commit() {
   Sys::TLockGuard lock(Connection()->Lock());
   DoCommit();

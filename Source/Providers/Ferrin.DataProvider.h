@@ -367,12 +367,19 @@ class TTransactionProvider : public TCustomProvider {
  public:
   using TCustomProvider::TCustomProvider;
   void Start();
+  // A transaction that reads the database as it stood when it began and
+  // fails an update of a row another transaction changed since: for work
+  // that must not build on a value it did not see (a counter's draw).
+  void StartSnapshot();
   void Commit();
   void Rollback();
   bool Active();
 
  protected:
   virtual void DoStart() = 0;
+  // Here a transaction as DoStart begins it: an access layer that can
+  // choose the isolation overrides it.
+  virtual void DoStartSnapshot() { DoStart(); }
   virtual void DoCommit() = 0;
   virtual void DoRollback() = 0;
   virtual bool GetInTransaction() = 0;

@@ -415,6 +415,13 @@ void TEntityConnection::StartTransaction() {
   FTransactionNumber = NextTransactionNumber();
 }
 
+void TEntityConnection::StartSnapshotTransaction() {
+  Sys::TLockGuard lock(FCriticalSection);
+  Connect();
+  FInternalConnection->DefaultTransaction()->StartSnapshot();
+  FTransactionNumber = NextTransactionNumber();
+}
+
 void TEntityConnection::CommitTransaction() {
   Sys::TLockGuard lock(FCriticalSection);
   if (!InTransaction()) throw CreateFmt<EEntityComponentException>(ClassType(), EC::Msg::SNoActiveTransaction);

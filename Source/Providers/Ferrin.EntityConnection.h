@@ -200,6 +200,8 @@ class TEntityConnection : public Sys::TComponent {
   uint64_t TransactionNumber();
   // Connects when needed.
   void StartTransaction();
+  // The same, as a snapshot (TTransactionProvider::StartSnapshot).
+  void StartSnapshotTransaction();
   // "Connection is not connected", "No active transactions found".
   void CommitTransaction();
   void RollbackTransaction();

@@ -71,6 +71,10 @@ class TCustomInterBaseDialect : public TSQLDialect {
   // update of a row that a transaction changed and committed meanwhile
   // (Firebird 3 does not wait and go on, as other databases do).
   bool IsUpdateConflict(const Sys::Exception& Error) const override;
+  // Yes: Firebird 3's read-committed update of a row that a concurrent
+  // transaction changed and committed may go on from the value it read,
+  // where a snapshot's update fails with the conflict above.
+  bool DrawsCountersInSnapshots() const override { return true; }
 
   using TSQLDialect::GetSQLParamName;
 };

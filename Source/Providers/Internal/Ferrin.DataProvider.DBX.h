@@ -127,6 +127,7 @@ class TDBXTransactionProvider : public TTransactionProvider {
 
  protected:
   void DoStart() override;
+  void DoStartSnapshot() override;
   void DoCommit() override;
   void DoRollback() override;
   bool GetInTransaction() override;

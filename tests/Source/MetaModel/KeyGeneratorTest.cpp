@@ -313,6 +313,47 @@ TEST_F(KeyGeneratorTest, ACounterRowDrawWhoseUpdatePassedOverTheRowIsTriedAgain)
   EXPECT_EQ(rows->FieldByName(u"VAL")->AsInteger(), 2);
 }
 
+// A counter row is drawn in a snapshot on Firebird, where a read-committed
+// update may go on from a value another session replaced meanwhile: the
+// snapshot's update of a row that another connection changed and committed
+// after it began fails with the conflict the draw tries again, where the
+// read-committed one goes on.
+TEST_F(KeyGeneratorTest, ASnapshotTransactionRefusesAnUpdateOfARowChangedSinceItBegan) {
+  SCHEMA_REQUIRE_SERVER(TServer::sFirebird);
+  auto db = Open(TServer::sFirebird);
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
+  db->Road->Exec(u"insert into COUNTERS (NAME, VAL) values ('ROW', 0)");
+  EXPECT_TRUE(db->Dialect->DrawsCountersInSnapshots());
+  const String connectionString = u"Data Provider=dbExpress;SQL Dialect=Firebird;" +
+                                  DbRoads::FirebirdDatabase(Folder.File("schema.fdb"), false);
+  auto* drawing = Sys::Make<TEntityConnection>(nullptr);
+  auto* other = Sys::Make<TEntityConnection>(nullptr);
+  drawing->Connect(connectionString);
+  other->Connect(connectionString);
+  const String raise = u"update COUNTERS set VAL = VAL + 1 where NAME = 'ROW'";
+  for (bool snapshot : {true, false}) {
+    SCOPED_TRACE(snapshot ? "snapshot" : "read committed");
+    if (snapshot)
+      drawing->StartSnapshotTransaction();
+    else
+      drawing->StartTransaction();
+    other->StartTransaction();
+    other->ExecuteSQL(raise, nullptr);
+    other->CommitTransaction();
+    bool conflict = false;
+    try {
+      drawing->ExecuteSQL(raise, nullptr);
+    } catch (const Sys::Exception& E) {
+      conflict = db->Dialect->IsUpdateConflict(E);
+      EXPECT_TRUE(conflict) << E.Message().ToUtf8();
+    }
+    drawing->RollbackTransaction();
+    EXPECT_EQ(conflict, snapshot);
+  }
+  Sys::Free(other);
+  Sys::Free(drawing);
+}
+
 // The generators run the statements that the providers install at
 // start-up: without them (before start-up, after shut-down) a generator
 // that needs the database raises a clear error; one that does not still
