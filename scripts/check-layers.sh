@@ -8,10 +8,11 @@
 # part of the folder here, with one rule of its own: a header outside an
 # Internal folder includes none inside one, since a public header is all
 # that an application sees.
-# The build refuses the same upward includes of Common/Source and Source
-# (each folder is a target that sees only the folders below it); this
-# check names them all at once, before a build, and also covers Platform's
-# folders and the rule on Internal headers, which the build cannot see.
+# The build refuses the same upward includes (each folder is a target that
+# sees only the folders below it); this check names them all at once,
+# before a build, and also covers what the build does not: Platform/Gui,
+# which builds on the whole platform library, and the rule on Internal
+# headers.
 #   scripts/check-layers.sh          check, print the counts
 #   scripts/check-layers.sh --list   also print the folder arrows
 set -euo pipefail
