@@ -133,8 +133,12 @@ TSQLDialectClass TConnectionProvider::GetDialectClass() { return nullptr; }
 
 TSQLDialect* TConnectionProvider::Dialect() {
   Sys::TLockGuard lock(FCriticalSection);
+  // Looked up on every call, by class or by name, never kept from an
+  // earlier one: a dialect class unregistered meanwhile has freed its
+  // instance. The entity connection keeps the answer until the dialect
+  // manager changes.
   const TSQLDialectClass implied = GetDialectClass();
-  if (implied) FDialect = GDialectLookup ? GDialectLookup->FindSQLDialectByClass(implied) : nullptr;
+  FDialect = implied && GDialectLookup ? GDialectLookup->FindSQLDialectByClass(implied) : nullptr;
   if (!FDialect) {
     // Without a name of its own the connection asks for the dialect its
     // driver implies: the error names that one.

@@ -757,7 +757,8 @@ TEST(EntityConnectionDefaultTest, ANewConnectionStringReplacesEveryPartOfTheOldO
 }
 
 // The connection remembers its dialect: a new driver in the text, or the
-// dialect instance made again, is seen at once.
+// dialect instance made again, is seen at once, whether the driver implies
+// the dialect or the connection names it.
 TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDialectManager) {
   TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
   conn->SetProviderName(u"dbExpress");
@@ -765,6 +766,10 @@ TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDial
   EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TMySQLDialect::StaticMeta()));
   conn->SetConnectionString(u"DriverName=Sqlite;Database=x.db3");
   EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
+  TEntityConnection* named = Sys::Make<TEntityConnection>(nullptr);
+  named->SetProviderName(u"ADO");
+  named->SetDialectName(u"SQLite");
+  EXPECT_EQ(named->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
   // The remembered dialect goes with the manager's: without one the
   // connection says so, naming the dialect its driver asks for (a dialect
   // made again could land at the freed one's address, so comparing with it
@@ -775,9 +780,12 @@ TEST(EntityConnectionDefaultTest, TheRememberedDialectFollowsTheDriverAndTheDial
     struct TRegisterAgain {
       ~TRegisterAgain() { SQLDialectManager()->RegisterSQLDialect(TSQLiteDialect::StaticMeta()); }
     } again;
-    EXPECT_EQ(MessageOf<EEntityComponentException>([&] { conn->Dialect(); }),
-              u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: SQLite");
+    for (TEntityConnection* c : {conn, named})
+      EXPECT_EQ(MessageOf<EEntityComponentException>([&] { c->Dialect(); }),
+                u"[TSQLDialectManager]\r\n\r\nInvalid SQL dialect: SQLite");
   }
-  EXPECT_EQ(conn->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
+  for (TEntityConnection* c : {conn, named})
+    EXPECT_EQ(c->Dialect(), SQLDialectManager()->FindSQLDialectByClass(TSQLiteDialect::StaticMeta()));
+  named->Free();
   conn->Free();
 }
