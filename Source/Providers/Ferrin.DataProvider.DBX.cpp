@@ -233,15 +233,13 @@ TDBXTransactionProvider::~TDBXTransactionProvider() {
   Sys::FreeAndNil(FDBXTransaction);
 }
 
-void TDBXTransactionProvider::DoStart() {
+void TDBXTransactionProvider::DoStart() { Begin(Dbx::TDBXIsolation::ReadCommitted); }
+void TDBXTransactionProvider::DoStartSnapshot() { Begin(Dbx::TDBXIsolation::SnapShot); }
+
+void TDBXTransactionProvider::Begin(Dbx::TDBXIsolation Isolation) {
   // A transaction the connection ended when it closed is only an object now.
   if (FDBXTransaction && !FDBXTransaction->Active()) Sys::FreeAndNil(FDBXTransaction);
-  FDBXTransaction = Platform()->BeginTransaction();
-}
-
-void TDBXTransactionProvider::DoStartSnapshot() {
-  if (FDBXTransaction && !FDBXTransaction->Active()) Sys::FreeAndNil(FDBXTransaction);
-  FDBXTransaction = Platform()->BeginTransaction(Dbx::TDBXIsolation::SnapShot);
+  FDBXTransaction = Platform()->BeginTransaction(Isolation);
 }
 
 void TDBXTransactionProvider::DoCommit() { Platform()->CommitFreeAndNil(FDBXTransaction); }

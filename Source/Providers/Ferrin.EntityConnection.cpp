@@ -408,17 +408,17 @@ uint64_t TEntityConnection::TransactionNumber() {
   return FTransactionNumber;
 }
 
-void TEntityConnection::StartTransaction() {
-  Sys::TLockGuard lock(FCriticalSection);
-  Connect();
-  FInternalConnection->DefaultTransaction()->Start();
-  FTransactionNumber = NextTransactionNumber();
-}
+void TEntityConnection::StartTransaction() { StartTransactionAs(false); }
+void TEntityConnection::StartSnapshotTransaction() { StartTransactionAs(true); }
 
-void TEntityConnection::StartSnapshotTransaction() {
+void TEntityConnection::StartTransactionAs(bool Snapshot) {
   Sys::TLockGuard lock(FCriticalSection);
   Connect();
-  FInternalConnection->DefaultTransaction()->StartSnapshot();
+  TTransactionProvider* transaction = FInternalConnection->DefaultTransaction();
+  if (Snapshot)
+    transaction->StartSnapshot();
+  else
+    transaction->Start();
   FTransactionNumber = NextTransactionNumber();
 }
 

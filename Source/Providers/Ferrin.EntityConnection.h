@@ -251,6 +251,7 @@ class TEntityConnection : public Sys::TComponent {
   // Forgets the remembered dialect (under the lock, after a change that may
   // move it).
   void ForgetDialect() noexcept;
+  void StartTransactionAs(bool Snapshot);
   void CheckConnected();
   bool Loading() const noexcept;
   bool Designing() const noexcept;

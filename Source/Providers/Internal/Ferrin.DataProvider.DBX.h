@@ -31,6 +31,7 @@ class TSQLConnection;
 class TDBXTransaction;
 class TSQLQuery;
 class TSQLStoredProc;
+enum class TDBXIsolation : uint8_t;
 }  // namespace Dbx
 
 namespace Ferrin {
@@ -134,6 +135,7 @@ class TDBXTransactionProvider : public TTransactionProvider {
 
  private:
   Dbx::TSQLConnection* Platform() const;
+  void Begin(Dbx::TDBXIsolation Isolation);
   Dbx::TDBXTransaction* FDBXTransaction = nullptr;
 };
 
