@@ -255,15 +255,42 @@ class TScrollCountingQuery : public Dbx::TSQLQuery {
   }
 };
 
+// Quiet steps are declared per class: a descendant declared as a class of
+// its own does not take them over, whatever it overrides, and hears every
+// step of Next (as does one declared without a class macro, above).
+class TDeclaredScrollCountingQuery : public Dbx::TSQLQuery {
+  SYS_CLASS(TDeclaredScrollCountingQuery, Dbx::TSQLQuery)
+ public:
+  using TSQLQuery::TSQLQuery;
+  int Scrolls = 0;
+
+ protected:
+  void DoAfterScroll() override {
+    ++Scrolls;
+    Dbx::TSQLQuery::DoAfterScroll();
+  }
+};
+
+TEST_F(SqlExprTest, OnlyTheClassThatDeclaresQuietStepsTakesThem) {
+  EXPECT_TRUE(Dbx::TSQLQuery::StaticMeta()->StepsQuietly());
+  EXPECT_FALSE(Data::TDataSet::StaticMeta()->StepsQuietly());
+  EXPECT_FALSE(Dbx::TCustomSQLDataSet::StaticMeta()->StepsQuietly());
+  EXPECT_FALSE(TDeclaredScrollCountingQuery::StaticMeta()->StepsQuietly());
+}
+
 TEST_F(SqlExprTest, NextLeavesTheSamePositionAndEventsWhoeverListens) {
   FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER, name VARCHAR(5))");
   FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c')");
-  enum class TListener { None, AfterScroll, Source, Descendant };
+  enum class TListener { None, AfterScroll, Source, Descendant, DeclaredDescendant };
   for (const bool uni : {true, false})
-    for (const TListener listener : {TListener::None, TListener::AfterScroll, TListener::Source, TListener::Descendant}) {
+    for (const TListener listener : {TListener::None, TListener::AfterScroll, TListener::Source, TListener::Descendant,
+                                     TListener::DeclaredDescendant}) {
       SCOPED_TRACE(std::to_string(uni) + "/" + std::to_string(static_cast<int>(listener)));
       TOwned<TScrollCountingQuery> descendant{Sys::Make<TScrollCountingQuery>()};
-      Dbx::TSQLQuery* q = listener == TListener::Descendant ? descendant.get() : FQuery.get();
+      TOwned<TDeclaredScrollCountingQuery> declared{Sys::Make<TDeclaredScrollCountingQuery>(nullptr)};
+      Dbx::TSQLQuery* q = listener == TListener::Descendant           ? descendant.get()
+                          : listener == TListener::DeclaredDescendant ? declared.get()
+                                                                      : FQuery.get();
       q->SetSQLConnection(&FConnection);
       q->SetUniDirectional(uni);
       q->SQL()->SetText(u"SELECT id, name FROM t ORDER BY id");
@@ -275,7 +302,7 @@ TEST_F(SqlExprTest, NextLeavesTheSamePositionAndEventsWhoeverListens) {
         source->SetOnDataChange(Data::TDataChangeEvent([&](Sys::TObject*, Data::TField*) { ++heard; }));
       }
       q->Open();
-      heard = descendant->Scrolls = 0;  // the open's own scroll event
+      heard = descendant->Scrolls = declared->Scrolls = 0;  // the open's own scroll event
       std::u16string seen;
       for (int recNo = 1; recNo <= 3; ++recNo) {
         ASSERT_FALSE(q->Eof());
@@ -296,7 +323,10 @@ TEST_F(SqlExprTest, NextLeavesTheSamePositionAndEventsWhoeverListens) {
       EXPECT_TRUE(q->Eof());
       // Each Next that moved or met the end is heard; one at the end is not.
       const int expected = listener == TListener::None ? 0 : 3;
-      EXPECT_EQ(listener == TListener::Descendant ? descendant->Scrolls : heard, expected);
+      EXPECT_EQ(listener == TListener::Descendant           ? descendant->Scrolls
+                : listener == TListener::DeclaredDescendant ? declared->Scrolls
+                                                            : heard,
+                expected);
       q->First();
       EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), 1);
       EXPECT_FALSE(q->Eof());
@@ -328,39 +358,6 @@ TEST_F(SqlExprTest, TheQueryServesItsRowCells) {
     EXPECT_EQ(cells->BrowseCells(count), nullptr);
     EXPECT_EQ(count, 0u);
   }
-}
-
-// Quiet steps are declared per class: a descendant declared as a class of
-// its own does not take them over, whatever it overrides, and hears every
-// step of Next.
-class TDeclaredScrollCountingQuery : public Dbx::TSQLQuery {
-  SYS_CLASS(TDeclaredScrollCountingQuery, Dbx::TSQLQuery)
- public:
-  using TSQLQuery::TSQLQuery;
-  int Scrolls = 0;
-
- protected:
-  void DoAfterScroll() override {
-    ++Scrolls;
-    Dbx::TSQLQuery::DoAfterScroll();
-  }
-};
-
-TEST_F(SqlExprTest, OnlyTheClassThatDeclaresQuietStepsTakesThem) {
-  EXPECT_TRUE(Dbx::TSQLQuery::StaticMeta()->StepsQuietly());
-  EXPECT_FALSE(Data::TDataSet::StaticMeta()->StepsQuietly());
-  EXPECT_FALSE(Dbx::TCustomSQLDataSet::StaticMeta()->StepsQuietly());
-  EXPECT_FALSE(TDeclaredScrollCountingQuery::StaticMeta()->StepsQuietly());
-  FConnection.ExecuteDirect(u"CREATE TABLE t (id INTEGER)");
-  FConnection.ExecuteDirect(u"INSERT INTO t VALUES (1), (2), (3)");
-  TOwned<TDeclaredScrollCountingQuery> q{Sys::Make<TDeclaredScrollCountingQuery>(nullptr)};
-  q->SetSQLConnection(&FConnection);
-  q->SetUniDirectional(true);
-  q->SQL()->SetText(u"SELECT id FROM t ORDER BY id");
-  q->Open();
-  q->Scrolls = 0;
-  while (!q->Eof()) q->Next();
-  EXPECT_EQ(q->Scrolls, 3);
 }
 
 // A row the answer fails to give while its rows are read ahead (another
