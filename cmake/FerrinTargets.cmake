@@ -128,18 +128,22 @@ set(FERRIN_TEST_FILES_PER_SHARD 6 CACHE STRING "Test files per ctest shard of a 
 set(FERRIN_LSAN_OPTIONS "LSAN_OPTIONS=use_tls=0:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 
 #
-# LIBS: libraries beyond the library and the test main; ENV: further
-# environment of the ctest entries (NAME=VALUE items); NO_PCH: the binary
-# does not reuse the shared precompiled header, for libraries that change
-# the compile flags (Qt makes its users' code position-independent, which a
-# header precompiled without it cannot serve); SHARDS: the number of shards
-# in place of one per FERRIN_TEST_FILES_PER_SHARD files, for a binary of few
-# long tests that should run side by side.
+# LIBS: libraries beyond the library and the test main; SOURCES: the test
+# files, taken from several folders in place of those of <dir> (then
+# unused); ENV: further environment of the ctest entries (NAME=VALUE
+# items); NO_PCH: the binary does not reuse the shared precompiled header,
+# for libraries that change the compile flags (Qt makes its users' code
+# position-independent, which a header precompiled without it cannot
+# serve); SHARDS: the number of shards in place of one per
+# FERRIN_TEST_FILES_PER_SHARD files, for a binary of few long tests that
+# should run side by side.
 function(ferrin_add_test_area name dir)
-  cmake_parse_arguments(ARG "NO_PCH" "SHARDS" "LIBS;ENV;AREAS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "SHARDS" "LIBS;ENV;AREAS;SOURCES" ${ARGN})
   # A test area either holds its tests itself or, with AREAS, in one
   # subfolder per area of the code it tests.
-  if(ARG_AREAS)
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  elseif(ARG_AREAS)
     # A test at the area's top would be built by no binary.
     file(GLOB stray CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     if(stray)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the sanitizer configuration (AddressSanitizer + UndefinedBehavior-
-# Sanitizer) and runs every test, then builds the release configuration
+# Sanitizer) and runs every test; then builds the library and its
+# concurrency tests (test_concurrency) with ThreadSanitizer in build/tsan,
+# without the tour, and runs them; then builds the release configuration
 # without unity build and links the benchmark programs (they are not run),
-# so that both configurations are known to build, and last builds and runs
+# so that the configurations are known to build, and last builds and runs
 # tests/Subproject, a project that adds the library with add_subdirectory.
-# Both builds treat warnings as errors. First of all, scripts/check-layers.sh
-# checks that no include runs up the library's layers. Extra arguments go to ctest and
-# skip the release build and the subproject, for example
+# Every build treats warnings as errors. First of all, scripts/check-layers.sh
+# checks that no include runs up the library's layers. Extra arguments go to
+# ctest and skip the ThreadSanitizer build, the release build and the
+# subproject, for example
 #   scripts/test.sh -R test_source
 #   GTEST_FILTER='DictionaryTest.*' scripts/test.sh -R test_source
 #
@@ -31,6 +34,14 @@ cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest --output-on-failure -j "$jobs" "$@")
 
 if (($# == 0)); then
+  # A race report fails the run at once (TSAN_OPTIONS, set by the ctest
+  # entry).
+  cmake -S . -B build/tsan -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+    -DFERRIN_TSAN=ON -DFERRIN_TOUR=OFF -DFERRIN_UNITY=ON -DFERRIN_TESTS=ON -DFERRIN_WERROR=ON >/dev/null
+  cmake --build build/tsan -j "$jobs"
+  (cd build/tsan && ctest --output-on-failure -j "$jobs")
+
   release=${FERRIN_RELEASE_DIR:-$(cd .. && pwd)/$(basename "$PWD")-release}
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DFERRIN_UNITY=OFF -DFERRIN_TESTS=OFF -DFERRIN_BENCH=ON -DFERRIN_WERROR=ON >/dev/null

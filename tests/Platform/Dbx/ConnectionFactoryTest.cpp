@@ -1,14 +1,9 @@
 // The named connections of the connections file, read through the
 // initialization-file reader: section names, parameters in file order, the
-// file's comments and blanks, the default place of the file, and the chosen
-// folder read by connections on other threads while it changes.
+// file's comments and blanks, the default place of the file.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <latch>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "Data.DB.Types.h"
 #include "Dbx.ConnectionFactory.h"
@@ -44,36 +39,6 @@ TEST(ConnectionFactoryTest, NamedConnectionsReadFromTheConnectionsFile) {
 
   EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { factory->GetConnectionDriver(u"Missing"); }),
             u"Connection 'Missing' is not defined in " + folder.File("connections.ini"));
-}
-
-// Connections on several threads ask for the file while another thread
-// sets the folder again and again (each time a text of its own, which the
-// next change frees): each answer is one of the folders' files, whole.
-TEST(ConnectionFactoryTest, TheConnectionsFolderIsReadWhileAnotherThreadChangesIt) {
-  constexpr int Readers = 4, Changes = 3000;
-  const String files[] = {u"/folder/a/connections.ini", u"/folder/b/connections.ini"};
-  std::atomic<bool> done{false};
-  std::atomic<int> wrong{0};
-  TDBXConnectionFactory::SetConnectionsFolder(u"/folder/a");
-  std::latch start(Readers + 1);
-  std::vector<std::thread> threads;
-  threads.emplace_back([&] {
-    start.arrive_and_wait();
-    for (int i = 0; i < Changes; ++i)
-      TDBXConnectionFactory::SetConnectionsFolder(String(u"/folder/") + (i % 2 ? u"b" : u"a"));
-    done = true;
-  });
-  for (int r = 0; r < Readers; ++r)
-    threads.emplace_back([&] {
-      start.arrive_and_wait();
-      do {
-        const String file = TDBXConnectionFactory::ConnectionsFile();
-        if (file != files[0] && file != files[1]) ++wrong;
-      } while (!done);
-    });
-  for (std::thread& t : threads) t.join();
-  TDBXConnectionFactory::SetConnectionsFolder(String());
-  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

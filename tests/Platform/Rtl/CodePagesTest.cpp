@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "Sys.CodePages.h"
 #include "Sys.Exceptions.h"
@@ -282,24 +280,6 @@ TEST(CodePagesTest, CaseMappingCoversUnicodeAndKeepsLength) {
   EXPECT_EQ(upper, same);
   EXPECT_EQ(upper.Data(), same.Data());  // unchanged text shares its buffer
   EXPECT_EQ(AnsiUpperCase(String()), String());
-}
-
-TEST(CodePagesTest, ConcurrentUseSharesTheCaches) {
-  std::vector<std::thread> threads;
-  std::vector<int> failures(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &failures] {
-      const String text = S("日本語テキスト Ж é");
-      for (int i = 0; i < 200; ++i) {
-        const uint32_t cp = (i + t) % 2 ? 932 : 1251;
-        const String back = AnsiToString(StringToAnsi(text, cp));
-        if (back.Length() != text.Length()) ++failures[t];
-        if (LocaleCompare(u"a", u"B") != -1) ++failures[t];
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  for (int f : failures) EXPECT_EQ(f, 0);
 }
 
 TEST(CodePagesTest, CachesRebuildAfterShutDown) {

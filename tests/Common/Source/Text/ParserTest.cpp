@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Ferrin.Common.VexClasses.h"
+#include "ParserTestSupport.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Streams.h"
 #include "TestSupport.h"
@@ -20,6 +20,8 @@
 using namespace Ferrin;
 using Sys::String;
 using Sys::operator""_S;
+using ParserTestSupport::MakeTable;
+using ParserTestSupport::TOwned;
 using TestSupport::S;
 
 namespace {
@@ -32,17 +34,6 @@ struct TTok {
 
 std::ostream& operator<<(std::ostream& os, const TTok& t) { return os << "{" << t.Code << ", \"" << t.Lexem << "\"}"; }
 
-// Owns a parser made in two phases.
-template <class P = TParser>
-struct TOwned {
-  P* Ptr;
-  explicit TOwned(P* p) : Ptr(p) {}
-  ~TOwned() { Sys::Free(Ptr); }
-  TOwned(const TOwned&) = delete;
-  TOwned& operator=(const TOwned&) = delete;
-  P* operator->() const { return Ptr; }
-};
-
 std::vector<TTok> ReadAll(TParser& p) {
   std::vector<TTok> out;
   for (int guard = 0; guard < 1000; ++guard) {
@@ -52,14 +43,6 @@ std::vector<TTok> ReadAll(TParser& p) {
   }
   ADD_FAILURE() << "no end";
   return out;
-}
-
-// A lexeme table from (text, code) pairs, sorted, as the tables are used.
-TLexemList* MakeTable(std::initializer_list<std::pair<const char*, int32_t>> items) {
-  TLexemList* t = Sys::Make<TLexemList>();
-  for (const auto& [text, code] : items) t->Add(S(text), code);
-  t->Sort();
-  return t;
 }
 
 // A descendant that switches on the quoting modes the base leaves to
@@ -143,19 +126,6 @@ TEST(ParserTablesTest, LengthIndexBucketsAreInKeyOrderAndFollowChanges) {
   EXPECT_EQ(t->MaxLength(), 7);
   ASSERT_NE(t->GetIndex(7), nullptr);
   EXPECT_EQ(t->GetIndex(7)->Count(), 1);
-}
-
-TEST(ParserTablesTest, ConcurrentFirstLookupsBuildTheIndexOnce) {
-  for (int round = 0; round < 20; ++round) {
-    TOwned<TLexemList> t(MakeTable({{"A", 1}, {"BB", 2}, {"CC", 3}, {"DDD", 4}}));
-    std::vector<Sys::TList*> seen(8, nullptr);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = t->GetIndex(2); });
-    for (auto& th : threads) th.join();
-    ASSERT_NE(seen[0], nullptr);
-    for (Sys::TList* s : seen) EXPECT_EQ(s, seen[0]);
-    EXPECT_EQ(seen[0]->Count(), 2);
-  }
 }
 
 // ------------------------------------------------------------- token rules
