@@ -440,7 +440,8 @@ TEST_F(DataSetTest, BlobStreamsReadAlwaysAndWriteOnlyWhileEditing) {
 }
 
 // A blob field's Modified flag (set by a stream that wrote it) belongs to
-// the record's edit: every way that edit ends clears it.
+// the record's edit: every way that edit ends clears it. The field is
+// persistent, so it outlives a close (default fields go with the cursor).
 TEST_F(DataSetTest, ABlobFieldsModifiedFlagEndsWithTheEdit) {
   const struct {
     const char* Name;
@@ -450,10 +451,15 @@ TEST_F(DataSetTest, ABlobFieldsModifiedFlagEndsWithTheEdit) {
       {"cancel", [&] { ds->Cancel(); }},
       {"moving to another record", [&] { ds->Next(); }},
       {"delete", [&] { ds->Delete(); }},
+      {"close", [&] { ds->Close(); }},
   };
-  auto* note = static_cast<TBlobField*>(ds->FieldByName(u"NOTE"));
+  ds->Close();
+  auto* note = Sys::Make<TMemoField>();
+  note->SetFieldName(u"NOTE");
+  note->SetDataSet(ds);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    ds->Open();
     ds->First();
     ds->Edit();
     note->SetAsString(u"written");

@@ -274,7 +274,8 @@ TEST_P(DataContextTest, CopiedKeysRefileTheEntity) {
 }
 
 // A key that another entity of the context's cache holds is refused, for
-// stored and new entities alike: the entity keeps its own key and value,
+// stored and new entities alike: the entity keeps its own key, value and
+// modified state (a stored entity's key is not modified, a new one's is),
 // the cache finds each entity by its own key, and a submit stores nothing
 // of the refused change.
 TEST_P(DataContextTest, AKeyAnotherCachedEntityHoldsIsRefused) {
@@ -297,17 +298,20 @@ TEST_P(DataContextTest, AKeyAnotherCachedEntityHoldsIsRefused) {
     int Own;
     int Taken;
     TEntity* Holder;
+    bool Modified;  // the moved key's state, before and after
   } cases[] = {
-      {"a stored entity to a stored one's key", accounting, 10, 20, research},
-      {"a stored entity to a new one's key", research, 20, 50, fifty},
-      {"a new entity to a stored one's key", sixty, 60, 10, accounting},
-      {"a new entity to a new one's key", fifty, 50, 60, sixty},
+      {"a stored entity to a stored one's key", accounting, 10, 20, research, false},
+      {"a stored entity to a new one's key", research, 20, 50, fifty, false},
+      {"a new entity to a stored one's key", sixty, 60, 10, accounting, true},
+      {"a new entity to a new one's key", fifty, 50, 60, sixty, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(MessageOf<Sys::EListError>([&] { c.Moved->AttributeByName(u"Deptno")->SetAsInteger(c.Taken); }),
-              u"List does not allow duplicates");
+    TEntityAttribute* key = c.Moved->AttributeByName(u"Deptno");
+    EXPECT_EQ(key->IsModified(), c.Modified);
+    EXPECT_EQ(MessageOf<Sys::EListError>([&] { key->SetAsInteger(c.Taken); }), u"List does not allow duplicates");
     EXPECT_EQ(Number(c.Moved, u"Deptno"), c.Own);
+    EXPECT_EQ(key->IsModified(), c.Modified);
     EXPECT_EQ(found(c.Own), c.Moved);
     EXPECT_EQ(found(c.Taken), c.Holder);
   }

@@ -1,10 +1,11 @@
 // The key generators on real databases: what each kind reports and
 // computes, the counter row a table high/low generator creates when it is
 // missing, the high-water mark of the table generator, sequences on
-// PostgreSQL and Firebird, a counter row's draw tried again while Firebird
-// reports a concurrent update, two sessions on two connections asking one
-// generator of each kind at once, threads drawing from one high/low block,
-// and two processes drawing from one counter row.
+// PostgreSQL and Firebird, a counter row's draw in a snapshot on Firebird
+// and tried again while Firebird reports a concurrent update, two sessions
+// on two connections asking one generator of each kind at once, threads
+// drawing from one high/low block, and two processes drawing from one
+// counter row.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -352,6 +353,35 @@ TEST_F(KeyGeneratorTest, ASnapshotTransactionRefusesAnUpdateOfARowChangedSinceIt
   }
   Sys::Free(other);
   Sys::Free(drawing);
+}
+
+// The draw itself asks for the snapshot: a counter row's draw through a
+// database context on Firebird updates the row in a transaction whose
+// isolation a trigger writes beside the counter.
+TEST_F(KeyGeneratorTest, ACounterRowDrawOnFirebirdRunsInASnapshot) {
+  SCHEMA_REQUIRE_SERVER(TServer::sFirebird);
+  auto db = Open(TServer::sFirebird);
+  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer, DRAWN_IN varchar(20))");
+  db->Road->Exec(u"insert into COUNTERS (NAME, VAL) values ('ROW', 0)");
+  db->Road->Exec(
+      u"create trigger COUNTERS_DRAWN_IN for COUNTERS before update as begin "
+      u"new.DRAWN_IN = rdb$get_context('SYSTEM', 'ISOLATION_LEVEL'); end");
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", deptno,
+                                 TGeneratorFires::gfOnCreate);
+  auto* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=Firebird;" +
+                DbRoads::FirebirdDatabase(Folder.File("schema.fdb"), false));
+  TDBContext* context = DBContextManager()->AllocDBContext(M, conn);
+  std::unique_ptr<TFRValue> value(TFRValue::CreateValue(deptno->DataType()));
+  EXPECT_TRUE(context->NextGeneratorValue(deptno, value.get()));
+  EXPECT_EQ(value->AsInt64(), 1);
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+  Data::TDataSet* rows = db->Road->Query(u"select VAL, DRAWN_IN from COUNTERS", {});
+  ASSERT_EQ(rows->RecordCount(), 1);
+  EXPECT_EQ(rows->FieldByName(u"VAL")->AsInteger(), 1);
+  EXPECT_EQ(rows->FieldByName(u"DRAWN_IN")->AsString(), String(u"SNAPSHOT"));
 }
 
 // The generators run the statements that the providers install at

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "Data.DB.h"
@@ -155,6 +156,21 @@ TEST_F(DataProviderDBXTest, ConnectionStringKeysSetTheDriverAndEveryOtherPairGoe
   EXPECT_EQ(Platform()->GetDriverFunc(), u"");
   EXPECT_EQ(Platform()->Params()->Values(u"Database"), u"b.db3");
   EXPECT_EQ(Platform()->Params()->Count(), 1);
+
+  // A text without a DriverName leaves the connection without one: it does
+  // not open through the driver and parameters of the text before.
+  Conn->SetConnectionString(u"DriverName=Sqlite;VendorLib=/tmp/lib.so;HostName=h;Database=" + Database());
+  Conn->SetDialectName(u"SQLite");
+  Conn->Connect();
+  const String other = Folder.File("b.db3");
+  Conn->SetConnectionString(u"Database=" + other);
+  EXPECT_FALSE(Conn->Connected());
+  EXPECT_EQ(Platform()->DriverName(), u"");
+  EXPECT_EQ(Platform()->VendorLib(), u"");
+  EXPECT_EQ(Platform()->Params()->Text(), u"Database=" + other + u"\r\n");
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { Conn->Connect(); }), u"Missing DriverName property");
+  EXPECT_FALSE(Conn->Connected());
+  EXPECT_FALSE(std::filesystem::exists(other.ToUtf8()));
 
   // A library named by the text is never loaded: only built-in drivers run.
   Conn->SetConnectionString(u"DriverName=MySQL;VendorLib=/tmp/libmysql.so;Database=" + Database());

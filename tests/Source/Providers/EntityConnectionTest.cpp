@@ -734,15 +734,22 @@ TEST(EntityConnectionDefaultTest, TheDefaultConnectionStringConnectsToAnSQLiteFi
 }
 
 // A new connection string replaces every part of the one before, those
-// that go to the provider included: a pair it does not name is gone, and an
-// empty string connects nowhere and says so, where the database named
-// before was opened.
+// that go to the provider included: a pair it does not name is gone (the
+// driver too), and an empty string connects nowhere and says so, where the
+// database named before was opened.
 TEST(EntityConnectionDefaultTest, ANewConnectionStringReplacesEveryPartOfTheOldOne) {
   TestSupport::TTempFolder folder;
   TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
   conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("a.db3"));
   conn->ExecuteSQL(u"create table T (X integer)", nullptr);
   conn->Disconnect();
+  // Without a DriverName the text names no driver: the one before, with
+  // its parameters, is not used (provider and dialect are the connection's
+  // own keys and stay).
+  EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { conn->Connect(u"Database=" + folder.File("b.db3")); }),
+            u"Missing DriverName property");
+  EXPECT_FALSE(conn->Connected());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("b.db3").ToUtf8()));
   conn->SetConnectionString(u"");
   EXPECT_EQ(MessageOf<EProviderException>([&] { conn->Connect(); }),
             u"[TDBXConnectionProvider]\r\n\r\nThe connection string is not specified");

@@ -1,6 +1,6 @@
 // Evaluating filter and constraint texts against records: a table of
 // (text, record, case-insensitive, no-partial-compare) to result covering
-// patterns, Nulls, dates, functions and division; the field and record
+// patterns, Nulls, dates, functions, division and NaN; the field and record
 // constraint checks; long chains, deep nesting and huge patterns; and a
 // randomized run of generated texts and records.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ struct TRec {
   Sys::Variant Note = Sys::String(u"\u00dcber");
   Sys::Variant Calc = 7;     // internally calculated
   Sys::Variant Shown = 2.5;  // calculated
+  Sys::Variant Any = Sys::Variant::Null();
 };
 
 class VexMemDataEvalTest : public ::testing::Test {
@@ -67,6 +69,7 @@ class VexMemDataEvalTest : public ::testing::Test {
                      {u"Qty", sdtInteger},
                      {u"Active", sdtBoolean},
                      {u"Note", sdtWideString, 20},
+                     {u"Any", sdtVariant},
                      {u"Calc", sdtInteger, 0, 0, TFieldDescKind::fdkInternalCalc},
                      {u"Shown", sdtFloat, 0, 0, TFieldDescKind::fdkCalculated}});
     // Room for the calculated fields behind the record.
@@ -75,6 +78,7 @@ class VexMemDataEvalTest : public ::testing::Test {
     Fill(TRec{});
   }
   void TearDown() override {
+    Store->FreeComplexFields(Buf, true);
     Marshal::FreeHGlobal(Buf);
     Store->Free();
   }
@@ -86,9 +90,13 @@ class VexMemDataEvalTest : public ::testing::Test {
     else
       Store->PutFieldAsVariant(f, Buf, v);
   }
+  // The variant field's holder of the record before goes with it.
   void Fill(const TRec& r) {
+    if (Filled) Store->FreeComplexFields(Buf, true);
     std::memset(Buf, 0, static_cast<std::size_t>(Size));
     Store->InitRecord(Buf);
+    Store->CreateComplexFields(Buf, true);
+    Filled = true;
     Put(u"Name", r.Name);
     Put(u"Price", r.Price);
     Put(u"Birth", r.Birth);
@@ -97,6 +105,7 @@ class VexMemDataEvalTest : public ::testing::Test {
     Put(u"Note", r.Note);
     Put(u"Calc", r.Calc);
     Put(u"Shown", r.Shown);
+    Put(u"Any", r.Any);
     Store->UseRecord(Buf);
   }
 
@@ -117,10 +126,13 @@ class VexMemDataEvalTest : public ::testing::Test {
   TEvalStore* Store = nullptr;
   uint8_t* Buf = nullptr;
   int32_t Size = 0;
+  bool Filled = false;
 };
 
 TEST_F(VexMemDataEvalTest, FilterTextsGiveTheirValueForARecord) {
   const Sys::Variant null = Sys::Variant::Null();
+  const Sys::Variant singleNaN = std::numeric_limits<float>::quiet_NaN();
+  const Sys::Variant doubleNaN = std::numeric_limits<double>::quiet_NaN();
   const struct {
     const char16_t* Text;
     TRec Rec;
@@ -238,11 +250,27 @@ TEST_F(VexMemDataEvalTest, FilterTextsGiveTheirValueForARecord) {
       {u"(Qty - 3) / 0 <> 0", {}, false, false, "true"},
       {u"(Qty - 3) / 0 BETWEEN -1 AND 1", {}, false, false, "false"},
       {u"(Qty - 4) / 0 < 0", {}, false, false, "true"},
+      // So does a variant field's single or double NaN.
+      {u"Any < 1", {.Any = singleNaN}, false, false, "false"},
+      {u"Any > 1", {.Any = singleNaN}, false, false, "false"},
+      {u"1 >= Any", {.Any = singleNaN}, false, false, "false"},
+      {u"Any <= Any", {.Any = singleNaN}, false, false, "false"},
+      {u"Any = 1", {.Any = singleNaN}, false, false, "false"},
+      {u"Any <> 1", {.Any = singleNaN}, false, false, "true"},
+      {u"Any < 1", {.Any = doubleNaN}, false, false, "false"},
+      {u"Any < 1", {.Any = 0.5f}, false, false, "true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.Text) + (c.CaseInsensitive ? " ci" : "") + (c.NoPartial ? " no-partial" : ""));
     Fill(c.Rec);
-    EXPECT_EQ(Eval(c.Text, c.CaseInsensitive, c.NoPartial), c.Result);
+    // An error is a result of its own, so that the table goes on.
+    std::string result;
+    try {
+      result = Eval(c.Text, c.CaseInsensitive, c.NoPartial);
+    } catch (const Sys::Exception& e) {
+      result = "error: " + Utf8(e.Message());
+    }
+    EXPECT_EQ(result, c.Result);
   }
 }
 

@@ -130,6 +130,9 @@ TEST_F(VexMemDataFieldsTest, EveryCodeRoundTripsThroughVariants) {
       {u"U64", u"9223372036854775808", "UInt64:9223372036854775808"},
       {u"U64", u"0", "UInt64:0"},
       {u"U64", 1.8e19, "UInt64:18000000000000000000"},
+      // The largest double and the largest single below 2^64.
+      {u"U64", 18446744073709549568.0, "UInt64:18446744073709549568"},
+      {u"U64", 18446742974197923840.0f, "UInt64:18446742974197923840"},
       {u"F32", 1.5, "Double:1.5"},
       {u"F64", 1.125, "Double:1.13"},
       {u"F64", -1.125, "Double:-1.13"},
@@ -197,6 +200,10 @@ TEST_F(VexMemDataFieldsTest, VariantWritesRefuseWhatTheCodeCannotHold) {
       {u"U64", int64_t{-5}, "Integer overflow"},
       {u"U64", -1.0, "Integer overflow"},
       {u"U64", 2e19, "Integer overflow"},
+      // 2^64, which is also double(UINT64_MAX), as a double and a single:
+      // the first float past the range.
+      {u"U64", 18446744073709551616.0, "Integer overflow"},
+      {u"U64", 18446744073709551616.0f, "Integer overflow"},
       {u"U64", u"12x", "'12x' is not a valid integer value"},
   };
   for (const Case& c : cases) {
