@@ -118,7 +118,21 @@ void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   // value among them) comes back, and the value would be refused again.
   const Qt::FocusReason reason = Event->reason();
   if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
-  if (FDataLink->Active()) RunGuarded([this] { FDataLink->UpdateRecord(); });
+  if (!FDataLink->Active()) return;
+  RunGuarded([this] {
+    try {
+      FDataLink->UpdateRecord();
+    } catch (...) {
+      // The user corrects the value where it was refused: the focus comes
+      // back, the text selected, before the error box takes it. The box's
+      // own focus change writes nothing, so it is the only box.
+      if (isVisible() && isEnabled()) {
+        selectAll();
+        setFocus(Qt::OtherFocusReason);
+      }
+      throw;
+    }
+  });
 }
 
 // --------------------------------------------------------------- TDBNavigator
@@ -190,13 +204,43 @@ void TDBNavigator::ActiveChanged() {
   EditingChanged();
 }
 
+namespace {
+
+// Whether the current record is the data set's first and whether it is its
+// last. Bof and Eof say so only after a move ran into an end (First, Last, a
+// step that found nothing more): a data set that reads its window again
+// (after Cancel, Post, Refresh, a jump to a record number) clears them, and
+// a step onto the last record leaves Eof clear. A data set that numbers its
+// records knows the place itself; a new record has no number yet.
+struct TRecordPlace {
+  bool First;
+  bool Last;
+};
+
+TRecordPlace PlaceOf(const Data::TDataSet* DataSet) {
+  TRecordPlace place{DataSet->Bof(), DataSet->Eof()};
+  const Data::TDataSetState state = DataSet->State();
+  if (DataSet->IsUniDirectional() || (state != Data::TDataSetState::dsBrowse && state != Data::TDataSetState::dsEdit))
+    return place;
+  const int recNo = DataSet->RecNo();
+  if (recNo < 1) return place;
+  const int count = DataSet->RecordCount();
+  if (count < recNo) return place;
+  place.First = place.First || recNo == 1;
+  place.Last = place.Last || recNo == count;
+  return place;
+}
+
+}  // namespace
+
 void TDBNavigator::DataChanged() {
   if (!FDataLink->Active()) return;
   const Data::TDataSet* ds = FDataLink->DataSet();
-  Enable(TNavigateBtn::nbFirst, !ds->Bof());
-  Enable(TNavigateBtn::nbPrior, !ds->Bof());
-  Enable(TNavigateBtn::nbNext, !ds->Eof());
-  Enable(TNavigateBtn::nbLast, !ds->Eof());
+  const TRecordPlace place = PlaceOf(ds);
+  Enable(TNavigateBtn::nbFirst, !place.First);
+  Enable(TNavigateBtn::nbPrior, !place.First);
+  Enable(TNavigateBtn::nbNext, !place.Last);
+  Enable(TNavigateBtn::nbLast, !place.Last);
   Enable(TNavigateBtn::nbDelete, ds->CanModify() && !(ds->Bof() && ds->Eof()));
 }
 

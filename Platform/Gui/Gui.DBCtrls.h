@@ -14,14 +14,17 @@
 // the text. Escape restores the field's value. The value reaches the field
 // when the data set posts or the focus moves to another control of the
 // window (not when a dialog or popup takes it: a refused value's error box
-// would otherwise refuse it once more).
+// would otherwise refuse it once more). A value the field refuses there
+// keeps the focus in the edit, its text selected, and its error goes to the
+// application's display.
 //
 // TDBNavigator moves and edits its data source's data set with the
-// platform's ten buttons, each enabled by the data set's state as on the
-// platform: First and Prior off at the beginning, Next and Last off at the
-// end, Delete off on an empty data set, Insert and Refresh on when the data
-// set can be modified, Edit only while browsing, Post and Cancel only while
-// editing; all off without an open data set or data source.
+// platform's ten buttons, each enabled by the data set's state: First and
+// Prior off at the first record, Next and Last off at the last (by the
+// record number and count of a data set that numbers its records, else by
+// Bof and Eof), Delete off on an empty data set, Insert and Refresh on when
+// the data set can be modified, Edit only while browsing, Post and Cancel
+// only while editing; all off without an open data set or data source.
 #pragma once
 
 #include <QLineEdit>

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <vector>
@@ -243,6 +244,13 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
     }
   if (!move) return QTableView::keyPressEvent(Event);
   RunGuarded(move);
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* Event) {
+  // A user's click gives the grid the focus before it arrives here; when
+  // the window's focus is elsewhere, a control kept it.
+  if (Event->spontaneous() && (focusPolicy() & Qt::ClickFocus) && window()->focusWidget() != this) return;
+  QTableView::mousePressEvent(Event);
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* Event) {

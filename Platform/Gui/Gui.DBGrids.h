@@ -8,8 +8,11 @@
 // which never moves the data set's current record or its cursor. The
 // selected row and the current record follow each other: choosing a row
 // moves the data set, and moving the data set (a navigator, code) selects
-// its row. Up, Down, PageUp and PageDown move the data set, Ctrl+Home and
-// Ctrl+End go to its first and last record, and Escape cancels an edit. A
+// its row. A click that could not take the focus (a data-aware edit kept it
+// for a value its field refused) moves nothing: the move would post that
+// value again, a second error box. Up, Down, PageUp and PageDown move the
+// data set, Ctrl+Home and Ctrl+End go to its first and last record, and
+// Escape cancels an edit. A
 // cell edit puts the data set into edit state (Edit, through the data
 // source's AutoEdit) and writes the cell's text into the field; the record
 // is posted when the data set moves or posts (Post). Text cells take at most
@@ -38,6 +41,7 @@ class TDBGrid : public QTableView {
  protected:
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 

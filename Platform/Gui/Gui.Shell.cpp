@@ -4,7 +4,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "Gui.Dialogs.h"
 #include "Gui.Strings.h"
+#include "Sys.Format.h"
 #include "Sys.Paths.h"
 
 namespace Gui {
@@ -34,5 +36,9 @@ QUrl ShellUrl(const Sys::String& Target) {
 }
 
 Sys::Ref<IShell> Shell() { return Sys::Ref<IShell>(Sys::Make<TQtShell>()); }
+
+void ShowNotOpened(const Sys::String& Message, const Sys::String& Target) {
+  Dialogs()->MessageDlg(Sys::Format(Message, Target), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
 
 }  // namespace Gui

@@ -25,4 +25,9 @@ QUrl ShellUrl(const Sys::String& Target);
 // The shell on QDesktopServices.
 Sys::Ref<IShell> Shell();
 
+// Says in an error box (OK) that Target could not be opened: Message with
+// Target in place of its %s. The answer to Open's False wherever a user asked
+// for the target: without a desktop program for it nothing would be seen.
+void ShowNotOpened(const Sys::String& Message, const Sys::String& Target);
+
 }  // namespace Gui

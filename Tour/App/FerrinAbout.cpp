@@ -99,7 +99,10 @@ Sys::String TFerrinAboutForm::TargetOf(QLabel* Link) const {
   return {};
 }
 
-void TFerrinAboutForm::LinkMouseMove(QLabel* Link) { Gui::SetFontColor(Link, HotLinkColor); }
+void TFerrinAboutForm::LinkMouseMove(QLabel* Link) {
+  for (QLabel* link : {Ui->lbWeb, Ui->lbMail, Ui->lbForum})
+    Gui::SetFontColor(link, link == Link ? HotLinkColor : Gui::clBlue);
+}
 
 void TFerrinAboutForm::FormMouseMove() {
   for (QLabel* link : {Ui->lbWeb, Ui->lbMail, Ui->lbForum}) Gui::SetFontColor(link, Gui::clBlue);
@@ -108,15 +111,21 @@ void TFerrinAboutForm::FormMouseMove() {
 void TFerrinAboutForm::LinkClick(QLabel* Link) {
   const Sys::String target = TargetOf(Link);
   if (target.IsEmpty()) return;
-  Shell()->Open(target);
+  const bool opened = Shell()->Open(target);
   Gui::SetFontColor(Link, Gui::clBlue);
+  if (!opened) Gui::ShowNotOpened(FerrinAboutMsg::LinkNotOpened, target);
 }
 
 bool TFerrinAboutForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == ClientArea()) {
     if (Event->type() == QEvent::MouseMove) Gui::RunGuarded([this] { FormMouseMove(); }, this);
   } else if (auto* link = qobject_cast<QLabel*>(Watched)) {
-    if (Event->type() == QEvent::MouseMove) Gui::RunGuarded([&] { LinkMouseMove(link); }, this);
+    if (Event->type() == QEvent::MouseMove) {
+      Gui::RunGuarded([&] { LinkMouseMove(link); }, this);
+      // A label leaves a move to its parent, the client area, whose
+      // handler would turn the link blue again at once.
+      return true;
+    }
     if (Event->type() == QEvent::MouseButtonRelease) Gui::RunGuarded([&] { LinkClick(link); }, this);
   }
   return inherited::eventFilter(Watched, Event);

@@ -18,6 +18,10 @@ class FerrinAboutForm;
 
 namespace Demo {
 
+namespace FerrinAboutMsg {
+inline constexpr const char16_t* LinkNotOpened = u"The address %s could not be opened.";
+}
+
 class TFerrinAboutForm : public Gui::TForm {
   SYS_CLASS(TFerrinAboutForm, Gui::TForm)
  public:
@@ -32,11 +36,12 @@ class TFerrinAboutForm : public Gui::TForm {
   explicit TFerrinAboutForm(Sys::TComponent* AOwner);
   ~TFerrinAboutForm() override;
 
-  // The mouse over a link label: its caption turns to HotLinkColor; over the
-  // dialog's free area: all three turn blue again.
+  // The mouse over a link label: its caption turns to HotLinkColor, the
+  // other two blue; over the dialog's free area: all three turn blue again.
   void LinkMouseMove(QLabel* Link);
   void FormMouseMove();
-  // Opens the label's target through the shell and turns it blue.
+  // Opens the label's target through the shell and turns it blue; a target
+  // the shell could not open is named in an error box (LinkNotOpened).
   void LinkClick(QLabel* Link);
   // The shell the links open through (the desktop's).
   virtual Sys::Ref<Gui::IShell> Shell();

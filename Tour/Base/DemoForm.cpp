@@ -18,14 +18,12 @@
 #include "Gui.ComCtrls.h"
 #include "Gui.Controls.h"
 #include "Gui.DBCtrls.h"
-#include "Gui.Dialogs.h"
 #include "Gui.ExtCtrls.h"
 #include "Gui.Menus.h"
 #include "Gui.Shell.h"
 #include "Gui.StdCtrls.h"
 #include "Gui.Strings.h"
 #include "Sys.Exceptions.h"
-#include "Sys.Format.h"
 #include "ui_DemoForm.h"
 
 namespace Demo {
@@ -248,10 +246,7 @@ void TDemoForm::ShowSourceText(bool FormText) {
 void TDemoForm::OpenDemoFolder() {
   const Sys::Ref<Gui::IShell> shell = Shell();
   const TDemo* demo = FDemos->SelectedDemo();
-  // Without a desktop program for folders nothing would be seen at all.
-  if (!demo->OpenDemoFolder(*shell))
-    Gui::Dialogs()->MessageDlg(Sys::Format(DemoFormMsg::FolderNotOpened, demo->DemoFolder()),
-                               Gui::TMsgDlgType::mtError, {Gui::TMsgDlgBtn::mbOK});
+  if (!demo->OpenDemoFolder(*shell)) Gui::ShowNotOpened(DemoFormMsg::FolderNotOpened, demo->DemoFolder());
 }
 
 void TDemoForm::SetDebug(bool Value) {

@@ -136,9 +136,9 @@ TEST_F(DBControlsTest, StepsThroughGridEditAndNavigatorGiveThePlatformsStates) {
          Click(TNavigateBtn::nbDelete);
          EXPECT_EQ(asked, QStringLiteral("Delete record?"));
        },
-       TDataSetState::dsBrowse, 7, 2, "SCOTT", "FPNLIDE..R"},
+       TDataSetState::dsBrowse, 7, 2, "SCOTT", "FP..IDE..R"},  // the new last record
       {"edit: bound to another field at run time", [&] { Edit->SetDataField(u"Job"); }, TDataSetState::dsBrowse, 7, 2,
-       "", "FPNLIDE..R"},
+       "", "FP..IDE..R"},
       {"grid: Ctrl+Home", [&] { QTest::keyClick(Grid, Qt::Key_Home, Qt::ControlModifier); }, TDataSetState::dsBrowse,
        1, 0, "", "..NLIDE..R"},
       {"navigator: without a data source", [&] { Navigator->SetDataSource(nullptr); }, TDataSetState::dsBrowse, 1, 0,

@@ -1,10 +1,10 @@
 // FerrinTour as it runs: the run folder laid out as the build makes it, the
 // main window and the about box made as the program makes them, connected
 // to the default SQLite database, with screenshots of both windows; the
-// about box's links; and the same connection flow (choose ADO and a
-// dialect, type the connection string, connect, create, drop) on the
-// private PostgreSQL and MariaDB servers, where a failing script leaves
-// nothing behind too.
+// about box's links under the mouse, clicked and not opened; and the same
+// connection flow (choose ADO and a dialect, type the connection string,
+// connect, create, drop) on the private PostgreSQL and MariaDB servers,
+// where a failing script leaves nothing behind too.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
@@ -34,26 +35,32 @@ namespace {
 
 using TourApp::TTourAppTest;
 
-// The about box with a shell that records what it is asked to open.
+// The about box with a shell that records what it is asked to open and
+// answers whether it could (as a desktop with or without the program).
 class TRecordingShell : public Sys::TInterfacedObject, public Gui::IShell {
   SYS_CLASS(TRecordingShell, Sys::TInterfacedObject)
  public:
-  explicit TRecordingShell(std::vector<std::string>* Opened) : FOpened(Opened) {}
+  TRecordingShell(std::vector<std::string>* Opened, bool Opens) : FOpened(Opened), FOpens(Opens) {}
   bool Open(const Sys::String& Target) override {
     FOpened->push_back(Target.ToUtf8());
-    return true;
+    return FOpens;
   }
 
  private:
   std::vector<std::string>* FOpened;
+  bool FOpens;
 };
 
 class TTestAboutForm : public Demo::TFerrinAboutForm {
   SYS_CLASS(TTestAboutForm, Demo::TFerrinAboutForm)
  public:
   using inherited::inherited;
-  Sys::Ref<Gui::IShell> Shell() override { return Sys::Ref<Gui::IShell>(Sys::Make<TRecordingShell>(&Opened)); }
+  Sys::Ref<Gui::IShell> Shell() override {
+    return Sys::Ref<Gui::IShell>(Sys::Make<TRecordingShell>(&Opened, ShellOpens));
+  }
   std::vector<std::string> Opened;
+  bool ShellOpens = true;
+  QLabel* Link(const char* Name) const { return findChild<QLabel*>(QString::fromLatin1(Name)); }
 };
 
 class TFerrinTourRunTest : public TTourAppTest {
@@ -110,16 +117,62 @@ TEST_F(TFerrinTourRunTest, TheAboutLabelShowsTheAboutBoxModallyAndItsLinksOpenTh
   EXPECT_FALSE(About->isVisible());
   EXPECT_EQ(About->ModalResult(), Gui::TModalResult::mrOk);
 
-  auto* web = About->findChild<QLabel*>(QStringLiteral("lbWeb"));
-  auto* mail = About->findChild<QLabel*>(QStringLiteral("lbMail"));
-  auto* forum = About->findChild<QLabel*>(QStringLiteral("lbForum"));
+  QLabel* mail = About->Link("lbMail");
   About->LinkMouseMove(mail);
-  EXPECT_EQ(mail->palette().color(QPalette::WindowText), Gui::ToQColor(Demo::TFerrinAboutForm::HotLinkColor));
-  EXPECT_EQ(web->palette().color(QPalette::WindowText), Gui::ToQColor(Gui::clBlue));
-  for (QLabel* link : {web, mail, forum}) About->LinkClick(link);
+  for (const char* link : {"lbWeb", "lbMail", "lbForum"}) About->LinkClick(About->Link(link));
   EXPECT_EQ(About->Opened, (std::vector<std::string>{"https://ferrin.example.org", "mailto:tour@ferrin.example.org",
                                                      "https://ferrin.example.org/forum"}));
   EXPECT_EQ(mail->palette().color(QPalette::WindowText), Gui::ToQColor(Gui::clBlue));
+}
+
+// The mouse moved as a user moves it: over each link, which lights up while
+// the others are blue, then over the dialog's free area, where all three
+// are blue again.
+TEST_F(TFerrinTourRunTest, ALinkLightsUpUnderTheMouseAndTheFreeAreaTurnsAllBlue) {
+  About = Sys::Make<TTestAboutForm>(nullptr);
+  About->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(About));
+  const char* links[] = {"lbWeb", "lbMail", "lbForum"};
+  // Per link "b" for blue, "H" for the hot colour.
+  const auto colours = [&] {
+    std::string shown;
+    for (const char* link : links) {
+      const QColor c = About->Link(link)->palette().color(QPalette::WindowText);
+      const bool hot = c == Gui::ToQColor(Demo::TFerrinAboutForm::HotLinkColor);
+      shown += c == Gui::ToQColor(Gui::clBlue) ? 'b' : hot ? 'H' : '?';
+    }
+    return shown;
+  };
+  EXPECT_EQ(colours(), "bbb");
+  const std::string lit[] = {"Hbb", "bHb", "bbH"};
+  for (int i = 0; i < 3; ++i) {
+    QLabel* link = About->Link(links[i]);
+    QTest::mouseMove(link, link->rect().center());
+    EXPECT_EQ(colours(), lit[i]) << links[i];
+    QTest::mouseMove(link, link->rect().center() + QPoint(3, 1));  // moving on over the same link
+    EXPECT_EQ(colours(), lit[i]) << links[i];
+  }
+  const QPoint free(300, 215);
+  ASSERT_EQ(About->ClientArea()->childAt(free), nullptr);
+  QTest::mouseMove(About->ClientArea(), free);
+  EXPECT_EQ(colours(), "bbb");
+  About->hide();
+}
+
+// On a desktop without a web browser or mail program, a clicked link is
+// named in an error box.
+TEST_F(TFerrinTourRunTest, ALinkTheDesktopCouldNotOpenIsNamedInABox) {
+  About = Sys::Make<TTestAboutForm>(nullptr);
+  About->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(About));
+  About->ShellOpens = false;
+  QString shown;
+  GuiTest::CloseNextDialog(&shown, "OK");
+  QTest::mouseClick(About->Link("lbMail"), Qt::LeftButton);
+  EXPECT_EQ(shown.toStdString(), "The address mailto:tour@ferrin.example.org could not be opened.");
+  EXPECT_EQ(About->Opened, std::vector<std::string>{"mailto:tour@ferrin.example.org"});
+  EXPECT_EQ(About->Link("lbMail")->palette().color(QPalette::WindowText), Gui::ToQColor(Gui::clBlue));
+  About->hide();
 }
 
 // ------------------------------------------------- the servers through ADO

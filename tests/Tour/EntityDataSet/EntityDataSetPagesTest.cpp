@@ -7,7 +7,8 @@
 // compile, the three master/detail links alike and the detail following
 // the master through the timer port, adding and clearing an expression
 // twice, the two places that stop a too-long name, one error box for one bad
-// value posted, and missing data.
+// value posted, the focus kept in an edit whose value is refused, the
+// navigator's move buttons at the first and last records, and missing data.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "EntityToDataSetFrame.h"
 #include "Ferrin.EntityDataSet.h"
 #include "Gui.DBCtrls.h"
+#include "Gui.DBGrids.h"
 #include "Gui.Forms.h"
 #include "Gui.StdCtrls.h"
 #include "PagesTest.h"
@@ -225,15 +228,16 @@ TEST_F(EntityDataSetPagesTest, ATooLongNameIsRefusedOnAssignmentAndCutByTheDataA
   }
 }
 
-// The texts of the message boxes shown until Stop is set; each is closed
-// once it is the active window (it has taken the focus, as a user's box
-// does). A box that never becomes active is closed after two seconds, as a
-// failure.
+// The texts and titles of the message boxes shown while it lives; each is
+// closed once it is the active window (it has taken the focus, as a user's
+// box does). A box that never becomes active is closed after two seconds, as
+// a failure.
 class TBoxCloser {
  public:
   TBoxCloser() { Poll(); }
   ~TBoxCloser() { *FStopped = true; }
   std::vector<std::string> Texts;
+  std::vector<std::string> Titles;
 
  private:
   void Poll() {
@@ -246,6 +250,7 @@ class TBoxCloser {
       if (shown && (QApplication::activeWindow() == shown || FWaited > 200)) {
         if (QApplication::activeWindow() != shown) ADD_FAILURE() << "the box never took the focus";
         Texts.push_back(shown->text().toStdString());
+        Titles.push_back(shown->windowTitle().toStdString());
         FWaited = 0;
         shown->button(QMessageBox::Ok)->click();
       }
@@ -255,6 +260,15 @@ class TBoxCloser {
   std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
   int FWaited = 0;
 };
+
+std::string NameOf(const QWidget* Widget) { return Widget ? Widget->objectName().toStdString() : "(none)"; }
+
+// Keys as a user's keyboard sends them: to the window that has the focus,
+// which hands them to its focused control.
+void Type(const char* Keys) { QTest::keyClicks(static_cast<QWidget*>(nullptr), QString::fromLatin1(Keys)); }
+void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Key, Modifiers);
+}
 
 TEST_F(EntityDataSetPagesTest, OneBadValuePostedGivesOneErrorBox) {
   auto* page = Open<Demo::TEntitiesToDataSetFrame>("EntitiesToDataSetFrame");
@@ -282,6 +296,194 @@ TEST_F(EntityDataSetPagesTest, OneBadValuePostedGivesOneErrorBox) {
   EXPECT_EQ(empNo->text().toStdString(), "abc");  // nothing lost
   page->EntityDataSet1->Cancel();
   ExpectScreenshot("EntitiesToDataSetFrame");
+}
+
+// A value the field refuses keeps the focus in its edit, on a collection and
+// on a single entity alike: Tab gives one error box, and after its OK the
+// keys go on into the refused value, selected to be typed over; a click into
+// the grid gives one box more and moves nothing.
+TEST_F(EntityDataSetPagesTest, ARefusedValueKeepsTheFocusInItsEditAfterItsOneErrorBox) {
+  struct TCase {
+    const char* Unit;
+    const char* Button;
+    const char* Edit;
+    const char* NextEdit;
+    const char16_t* Field;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"EntitiesToDataSetFrame", "btLinqCollectionToDataSet", "edEmpNo", "edDeptNo", u"EmpNo",
+       "'zz' is not a valid integer value for field 'Empno'"},
+      {"EntityToDataSetFrame", "btEntityToDataSet", "edDeptNo", "edDName", u"DeptNo",
+       "'zz' is not a valid integer value for field 'Deptno'"},
+  };
+  // The application's own display, as a user meets it.
+  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  const auto check = [&](const TCase& c) {
+    Demo::TDataContextFrame* page = Open(c.Unit);
+    ASSERT_NE(page, nullptr);
+    Child<QAbstractButton>(page, c.Button)->click();
+    QCoreApplication::processEvents();
+    auto* edit = Child<Gui::TDBEdit>(page, c.Edit);
+    auto* nextEdit = Child<Gui::TDBEdit>(page, c.NextEdit);
+    ASSERT_TRUE(edit && nextEdit);
+    Data::TDataSet* dataSet = edit->DataSource()->DataSet();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    const std::string nextText = nextEdit->text().toStdString();
+
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_EQ(NameOf(QApplication::focusWidget()), c.Edit);
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    Type("zz");
+    ASSERT_EQ(dataSet->State(), Data::TDataSetState::dsEdit);
+    {
+      // Also while the window takes the focus back: no second box.
+      TBoxCloser closer;
+      PressKey(Qt::Key_Tab);
+      QCoreApplication::processEvents();
+      // The window gets the focus back from the closed box (a desktop's
+      // window manager does that; the offscreen platform leaves it to us)
+      // and hands it to its focused control.
+      EXPECT_EQ(NameOf(Form->focusWidget()), c.Edit);
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+      ASSERT_EQ(NameOf(QApplication::focusWidget()), c.Edit);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(closer.Texts, std::vector<std::string>{c.Error});
+      EXPECT_EQ(closer.Titles, std::vector<std::string>{"Error"});
+    }
+    // A click into the grid is one more try to leave: one more box, and the
+    // grid, which did not get the focus, leaves the record where it is.
+    {
+      TBoxCloser closer;
+      auto* grid = Child<Gui::TDBGrid>(page, "grdResult");
+      const int recNo = dataSet->RecNo();
+      const int row = std::min(2, grid->model()->rowCount() - 1);
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
+      QCoreApplication::processEvents();
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+      ASSERT_EQ(NameOf(QApplication::focusWidget()), c.Edit);
+      EXPECT_EQ(closer.Texts, std::vector<std::string>{c.Error});
+      EXPECT_EQ(dataSet->RecNo(), recNo);
+    }
+    Type("77");
+    EXPECT_EQ(edit->text().toStdString(), "77");
+    EXPECT_EQ(nextEdit->text().toStdString(), nextText);
+    // A value the field takes lets the focus go on.
+    {
+      TBoxCloser closer;
+      PressKey(Qt::Key_Tab);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(closer.Texts, std::vector<std::string>{});
+    }
+    EXPECT_EQ(NameOf(QApplication::focusWidget()), c.NextEdit);
+    EXPECT_EQ(dataSet->FieldByName(c.Field)->AsInteger(), 77);
+    dataSet->Cancel();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Unit);
+    check(c);
+  }
+  Sys::SetApplicationExceptionHandler(recording);
+}
+
+// First and Prior are off at the first record, Next and Last at the last,
+// whatever brought the data set there: opening, moving, the Cancel of an
+// edit, a field expression added (the data set reopens and goes back to its
+// record). Shown as "FPNL", a dash for a button that is off.
+std::string MoveButtons(const Gui::TDBNavigator* Navigator) {
+  std::string shown;
+  const std::pair<Gui::TNavigateBtn, char> buttons[] = {{Gui::TNavigateBtn::nbFirst, 'F'},
+                                                        {Gui::TNavigateBtn::nbPrior, 'P'},
+                                                        {Gui::TNavigateBtn::nbNext, 'N'},
+                                                        {Gui::TNavigateBtn::nbLast, 'L'}};
+  for (const auto& [button, letter] : buttons) shown += Navigator->Buttons(button)->isEnabled() ? letter : '-';
+  return shown;
+}
+
+TEST_F(EntityDataSetPagesTest, TheNavigatorsMoveButtonsFollowTheCurrentRecord) {
+  // A user's edit through the page: a key in the edit, then the
+  // navigator's Cancel.
+  const auto editAndCancel = [this](Gui::TDBEdit* Edit, Gui::TDBNavigator* Navigator) {
+    QTest::mouseClick(Edit, Qt::LeftButton);
+    Type("x");
+    ASSERT_EQ(Edit->DataSource()->State(), Data::TDataSetState::dsEdit);
+    QTest::mouseClick(Navigator->Buttons(Gui::TNavigateBtn::nbCancel), Qt::LeftButton);
+    ASSERT_EQ(Edit->DataSource()->State(), Data::TDataSetState::dsBrowse);
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+  };
+  const auto click = [](Gui::TDBNavigator* Navigator, Gui::TNavigateBtn Button) {
+    QTest::mouseClick(Navigator->Buttons(Button), Qt::LeftButton);
+  };
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  {
+    SCOPED_TRACE("a single entity");
+    auto* page = Open<Demo::TEntityToDataSetFrame>("EntityToDataSetFrame");
+    ASSERT_NE(page, nullptr);
+    Gui::TDBNavigator* navigator = page->Form.DBNavigator1;
+    Press(page->Form.btEntityToDataSet);
+    EXPECT_EQ(MoveButtons(navigator), "----");
+    editAndCancel(page->Form.edDName, navigator);
+    EXPECT_EQ(MoveButtons(navigator), "----");
+    page->EntityDataSet1->AddFieldExpression(Sys::String(u"Shown"), Sys::String(u"DName + '!'"), false);
+    EXPECT_EQ(MoveButtons(navigator), "----");
+  }
+  {
+    SCOPED_TRACE("a collection");
+    auto* page = Open<Demo::TEntitiesToDataSetFrame>("EntitiesToDataSetFrame");
+    ASSERT_NE(page, nullptr);
+    Gui::TDBNavigator* navigator = page->Form.DBNavigator1;
+    Press(page->Form.btLinqCollectionToDataSet);
+    EXPECT_EQ(MoveButtons(navigator), "--NL");
+    editAndCancel(page->Form.edEName, navigator);
+    EXPECT_EQ(MoveButtons(navigator), "--NL");
+    click(navigator, Gui::TNavigateBtn::nbNext);
+    EXPECT_EQ(MoveButtons(navigator), "FPNL");
+    while (page->EntityDataSet1->RecNo() < page->EntityDataSet1->RecordCount() - 1)
+      click(navigator, Gui::TNavigateBtn::nbNext);
+    click(navigator, Gui::TNavigateBtn::nbNext);  // onto the last record
+    EXPECT_EQ(MoveButtons(navigator), "FP--");
+    editAndCancel(page->Form.edEName, navigator);
+    EXPECT_EQ(MoveButtons(navigator), "FP--");
+    click(navigator, Gui::TNavigateBtn::nbPrior);
+    click(navigator, Gui::TNavigateBtn::nbPrior);
+    click(navigator, Gui::TNavigateBtn::nbFirst);
+    EXPECT_EQ(MoveButtons(navigator), "--NL");
+  }
+  {
+    SCOPED_TRACE("field expressions on a collection");
+    auto* page = Open<Demo::TEntityDataSetExpressionFrame>("EntityDataSetExpressionFrame");
+    ASSERT_NE(page, nullptr);
+    Gui::TDBNavigator* navigator = page->Form.DBNavigator1;
+    EXPECT_EQ(MoveButtons(navigator), "--NL");
+    EXPECT_EQ(Press(page->Form.btAddMathExpression), std::vector<std::string>{});
+    EXPECT_EQ(MoveButtons(navigator), "--NL");
+    click(navigator, Gui::TNavigateBtn::nbLast);
+    EXPECT_EQ(MoveButtons(navigator), "FP--");
+    EXPECT_EQ(Press(page->Form.btAddStrExpression), std::vector<std::string>{});
+    EXPECT_EQ(MoveButtons(navigator), "FP--");
+    editAndCancel(page->Form.edEName, navigator);
+    EXPECT_EQ(MoveButtons(navigator), "FP--");
+  }
+  {
+    SCOPED_TRACE("a filtered collection");
+    auto* page = Open<Demo::TEntityDataSetFilterFrame>("EntityDataSetFilterFrame");
+    ASSERT_NE(page, nullptr);
+    Gui::TDBNavigator* navigator = page->Form.DBNavigator1;
+    click(navigator, Gui::TNavigateBtn::nbNext);
+    EXPECT_EQ(Press(page->Form.btApplyCalculatedFilter), std::vector<std::string>{});
+    EXPECT_EQ(MoveButtons(navigator), "--NL");
+    click(navigator, Gui::TNavigateBtn::nbLast);
+    EXPECT_EQ(MoveButtons(navigator), "FP--");
+    click(navigator, Gui::TNavigateBtn::nbPrior);
+    EXPECT_EQ(MoveButtons(navigator), "FPNL");
+    EXPECT_EQ(Press(page->Form.btApplySimpleFilter), std::vector<std::string>{});  // JAMES alone
+    EXPECT_EQ(MoveButtons(navigator), "----");
+  }
 }
 
 TEST_F(EntityDataSetPagesTest, WithoutEmployeesOrDepartmentTwentyThePagesSayWhatIsMissing) {
