@@ -5,13 +5,14 @@
 # only (every folder is on the include path), so a header is known by its
 # file name, which must be unique across the folders. A folder's Internal
 # subfolder (its internal headers, docs/architecture.md, Public headers) is
-# part of the folder here, with one rule of its own: a header outside an
-# Internal folder includes none inside one, since a public header is all
-# that an application sees.
+# part of the folder here, with two rules of their own, since the public
+# headers are all that an application sees: a header outside an Internal
+# folder includes none inside one, and no exception class is declared
+# inside one (an application catches the library's errors by class).
 # The build refuses the same upward includes (each folder is a target that
 # sees only the folders below it); this check names them all at once,
 # before a build, and also covers what the build does not: Platform/Gui,
-# which builds on the whole platform library, and the rule on Internal
+# which builds on the whole platform library, and the rules on Internal
 # headers.
 #   scripts/check-layers.sh          check, print the counts
 #   scripts/check-layers.sh --list   also print the folder arrows
@@ -66,6 +67,46 @@ for dir in $folders; do
     xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' /dev/null || true; } |
     sed -E "s|^([^:]*):([0-9]+):.*#[[:space:]]*include[[:space:]]*\"([^\"]+)\".*|$dir \1 \2 \3|"
 done >"$tmp/includes"
+
+# Every exception class lies in a public header: an application catches
+# the library's errors by class, and it names only what those declare. An
+# exception class derives, directly or through others, from Sys::Exception,
+# by a class declaration or by one of the macros that declare one.
+awk '{ print $3 }' "$tmp/headers" |
+  xargs -r grep -HnE '^[[:space:]]*((class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*([[:space:]]+final)?[[:space:]]*:[^:]|[A-Z_]+_EXCEPTION[[:space:]]*\()' /dev/null |
+  awk '
+    {
+      split($0, at, ":"); file = at[1]; line = at[2]
+      text = $0; sub(/^[^:]*:[0-9]+:/, "", text)
+      if (text ~ /_EXCEPTION[[:space:]]*\(/) {
+        sub(/^[^(]*\([[:space:]]*/, "", text); gsub(/[[:space:])]/, "", text)
+        split(text, arg, ","); name = arg[1]; bases = arg[2]
+      } else {
+        name = text; sub(/^[[:space:]]*(class|struct)[[:space:]]+/, "", name); sub(/[^A-Za-z0-9_].*/, "", name)
+        bases = text; sub(/^[^:]*:/, "", bases); sub(/\{.*/, "", bases)
+        gsub(/(public|protected|private|virtual)[[:space:]]+/, "", bases); gsub(/[[:space:]]/, "", bases)
+      }
+      n = split(bases, list, ",")
+      for (i = 1; i <= n; i++) { base = list[i]; sub(/.*::/, "", base); derives[name, base] = 1 }
+      where[name] = file ":" line; names[name] = 1
+    }
+    END {
+      exception["Exception"] = 1
+      do {
+        grown = 0
+        for (key in derives) {
+          split(key, pair, SUBSEP)
+          if ((pair[2] in exception) && !(pair[1] in exception)) { exception[pair[1]] = 1; grown = 1 }
+        }
+      } while (grown)
+      for (name in exception)
+        if ((name in where) && where[name] ~ /\/Internal\//) {
+          printf "%s: declares the exception class %s in an internal header, which no application sees to catch it (declare it in a public one)\n", where[name], name | "sort -t: -k1,1 -k2,2n"
+          bad = 1
+        }
+      exit bad
+    }
+  ' || status=1
 
 awk -v list="$list" '
   FILENAME == ARGV[1] {                       # layers
