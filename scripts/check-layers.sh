@@ -13,7 +13,9 @@
 # sees only the folders below it); this check names them all at once,
 # before a build, and also covers what the build does not: Platform/Gui,
 # which builds on the whole platform library, and the rules on Internal
-# headers.
+# headers. It holds the list to the code as well: a folder builds on what
+# its files include, so a link that no include of the folder uses, or that
+# another link of its line already gives, is refused.
 #   scripts/check-layers.sh          check, print the counts
 #   scripts/check-layers.sh --list   also print the folder arrows
 set -euo pipefail
@@ -109,14 +111,19 @@ awk '{ print $3 }' "$tmp/headers" |
   ' || status=1
 
 awk -v list="$list" '
+  # What each layer may include: the closure of "builds on".
+  function close_uses(a, b, c) {
+    for (a = 1; a <= count; a++) for (b = 1; b < a; b++)
+      if ((order[a], order[b]) in uses)
+        for (c = 1; c < b; c++) if ((order[b], order[c]) in uses) uses[order[a], order[c]] = 1
+    closed = 1
+  }
   FILENAME == ARGV[1] {                       # layers
     layer = $1; order[++count] = layer; known[layer] = 1
-    colon = 0
-    for (i = 2; i <= NF; i++) if ($i == ":") colon = i
-    if (!colon) { if (count > 1) uses[layer, order[count - 1]] = 1 }
-    else for (i = colon + 1; i <= NF; i++) {
+    if ($2 != ":") { printf "%s: names no folders it builds on (a folder, \":\", then the folders)\n", layer > "/dev/stderr"; bad = 1 }
+    for (i = 3; i <= NF; i++) {
       if (!($i in known)) { printf "%s: builds on %s, which is not listed above it\n", layer, $i > "/dev/stderr"; bad = 1 }
-      uses[layer, $i] = 1
+      uses[layer, $i] = 1; listed[layer, $i] = 1
     }
     next
   }
@@ -127,13 +134,7 @@ awk -v list="$list" '
     owner[$2] = $1; internal[$2] = ($3 ~ /\/Internal\//); next
   }
   {                                           # includes: layer file line name
-    if (!closed) {
-      # What each layer may include: the closure of "builds on".
-      for (a = 1; a <= count; a++) for (b = 1; b < a; b++)
-        if ((order[a], order[b]) in uses)
-          for (c = 1; c < b; c++) if ((order[b], order[c]) in uses) uses[order[a], order[c]] = 1
-      closed = 1
-    }
+    if (!closed) close_uses()
     name = $4; sub(/.*\//, "", name)
     if (!(name in owner)) next                # a system, generated or test header
     if (internal[name] && $2 !~ /\/Internal\// && $2 ~ /\.(h|def)$/) {
@@ -148,6 +149,23 @@ awk -v list="$list" '
     bad = 1; up++; uparrow[from " -> " to]++
   }
   END {
+    # The list tells the real structure: a folder builds on what its files
+    # include, and a link that another link of its line already gives is
+    # left out.
+    if (!closed) close_uses()
+    for (key in listed) {
+      split(key, pair, SUBSEP)
+      if (!((pair[1] " -> " pair[2]) in arrow)) {
+        printf "cmake/layers.txt: %s builds on %s, but includes nothing of it (drop the link)\n", pair[1], pair[2] > "/dev/stderr"; bad = 1
+      }
+      for (other in listed) {
+        split(other, by, SUBSEP)
+        if (by[1] == pair[1] && by[2] != pair[2] && ((by[2], pair[2]) in uses)) {
+          printf "cmake/layers.txt: %s builds on %s through %s already (drop the link)\n", pair[1], pair[2], by[2] > "/dev/stderr"; bad = 1
+          break
+        }
+      }
+    }
     arrows = 0; uparrows = 0
     for (a in arrow) arrows++
     for (a in uparrow) uparrows++
