@@ -1,13 +1,15 @@
 // Ferrin on one page: a class mapped to a table by attributes, a SQLite
 // database made from the model, entities stored, queried, changed and
-// submitted through an entity context. Run it with the database file to
-// make (default quickstart.db3; an existing file is replaced).
+// submitted through an entity context, and a library error caught by its
+// class. Run it with the database file to make (default quickstart.db3; an
+// existing file is replaced).
 #include <cstdio>
 #include <filesystem>
 
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.Enumerable.h"
+#include "Ferrin.Errors.h"
 #include "Ferrin.Linq.h"
 #include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
@@ -95,6 +97,16 @@ int main(int argc, char** argv) {
   lyon->SetPopulation(lyon->Population() + 1000);
   context->SubmitChanges();
   std::printf("%s now has %d inhabitants\n", lyon->Name().ToUtf8().c_str(), lyon->Population());
+
+  // A condition text that names no attribute of the city does not parse:
+  // the parser's error, caught by its class, says what it could not read.
+  // Its message opens with the raising class in brackets and an empty line;
+  // its lines end in CR LF.
+  try {
+    context->GetEntities<TCity>(u"Inhabitants > 600000");
+  } catch (const ELINQParserException& e) {
+    std::printf("%s\n", Sys::StringReplace(e.Message(), u"\r\n", u"\n").ToUtf8().c_str());
+  }
 
   Sys::Free(context);
   Sys::Free(connection);

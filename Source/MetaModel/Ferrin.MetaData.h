@@ -34,17 +34,12 @@ namespace Sys {
 class Exception;
 class Variant;
 }
-namespace Data {
-class TField;
-}
-
 namespace Ferrin {
 
 class TValueUpdater;
 using TValueUpdaterClass = const TValueUpdater*;
 class TStrKeyDictionary;
 class TMetaEntity;
-class TCustomContext;
 class TFRValue;
 class IFRCursor;
 class ISQLStatement;

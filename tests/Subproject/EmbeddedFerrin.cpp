@@ -1,14 +1,18 @@
 // The program of the subproject test (tests/Subproject): an application
 // that embeds the library maps a class by attributes, makes a SQLite
 // database from the model, stores a row through one data context and reads
-// it back from the file through a fresh connection and context. It prints
-// the row and exits with 0 when the row read is the row stored, 1 when not.
+// it back from the file through a fresh connection and context; a second
+// context asked to save the note read refuses it with the library's data
+// context error, which the program catches by its class. It prints the row
+// and the error and exits with 0 when the row read is the row stored and
+// the error came as that class with its text, 1 when not.
 //   EmbeddedFerrin <database file to make>
 #include <cstdio>
 #include <filesystem>
 
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityContext.h"
+#include "Ferrin.Errors.h"
 #include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.Startup.h"
@@ -79,12 +83,24 @@ int main(int argc, char** argv) {
   connection = Sys::Make<TEntityConnection>(nullptr);
   connection->Connect(connectionString);
   context = Sys::Make<TCustomEntityContext>(model, connection);
-  const TNote* read = context->GetEntity<TNote>(Sys::Variant(id));
+  TNote* read = context->GetEntity<TNote>(Sys::Variant(id));
   const bool same = read && read->Text() == stored;
   if (read) std::printf("note %d: %s\n", read->Id(), read->Text().ToUtf8().c_str());
   std::printf("%s\n", same ? "the row read is the row stored" : "the row read differs from the row stored");
+
+  // An entity belongs to the context that read it: another one refuses it.
+  bool refused = false;
+  TCustomEntityContext* other = Sys::Make<TCustomEntityContext>(model, connection);
+  try {
+    if (read) other->Save(read);
+  } catch (const EDataContextException& e) {
+    refused = Sys::Pos(u"The TNote object belongs to another context", e.Message()) > 0;
+    std::printf("%s\n", Sys::StringReplace(e.Message(), u"\r\n", u" ").ToUtf8().c_str());
+  }
+  std::printf("%s\n", refused ? "another context refused the note" : "another context did not refuse the note");
+  Sys::Free(other);
   Sys::Free(context);
   Sys::Free(connection);
   FinalizeUnits();
-  return same ? 0 : 1;
+  return same && refused ? 0 : 1;
 }

@@ -354,7 +354,9 @@ class TFRMemDataSet : public Data::TDataSet {
   // ---- export (.Export.cpp) ----
   // The service's SaveToXML and SaveToJSON (the service made or remade as
   // DataSetService does); a file name's file is created (an existing one
-  // replaced) and closed also when the export fails.
+  // replaced) and closed also when the export fails. A character that XML
+  // cannot carry fails the XML export with XmlException
+  // (Ferrin.Common.VexXml.Errors.h).
   void SaveToXML(Sys::TStream* Destination, TXmlIndentFormat IndentFormat = TXmlIndentFormat::ifSpace);
   void SaveToXML(const Sys::String& FileName, TXmlIndentFormat IndentFormat = TXmlIndentFormat::ifSpace);
   void SaveToJSON(Sys::TStream* Destination, TJsonOptions Options = TJsonOptions());

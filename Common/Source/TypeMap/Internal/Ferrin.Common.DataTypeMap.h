@@ -1,8 +1,9 @@
 // The conversion library: converters between the storage forms of all field
 // value kinds, which report every problem with a value as a TConvertStatus
-// instead of raising; the exceptions through which the value layer reports a
-// failed conversion; and the registry through which converters are found by
-// name or by (source, target) pair.
+// instead of raising; the messages through which the value layer reports a
+// failed conversion (the exceptions, which an application catches, are in
+// the public Ferrin.Common.DataTypeMap.Errors.h); and the registry through
+// which converters are found by name or by (source, target) pair.
 //
 // Every converter is named after its source kind, "To" and its target kind
 // (Int16ToInt8) and takes one TConvertInfo. The list of converters is
@@ -20,8 +21,8 @@
 #include <span>
 #include <string_view>
 
+#include "Ferrin.Common.DataTypeMap.Errors.h"
 #include "Ferrin.Common.VexMemData.Convert.h"
-#include "Sys.Exceptions.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
@@ -35,22 +36,6 @@ class Variant;
 }  // namespace Sys
 
 namespace Ferrin {
-
-// ------------------------------------------------------------- exceptions
-
-// Base of the conversion errors; created without arguments it carries the
-// message "Unexpected data type mapping error".
-class EDataTypeMappingError : public Sys::Exception {
-  SYS_CLASS(EDataTypeMappingError, Sys::Exception)
- public:
-  EDataTypeMappingError();
-  using Exception::Exception;
-};
-// A database type that is not registered or not usable as requested.
-SYS_EXCEPTION(EInvalidDBTypeMapping, EDataTypeMappingError)
-// A conversion that failed on its value; the message is the status message
-// formatted with the text of the value.
-SYS_EXCEPTION(EDataMappingError, EDataTypeMappingError)
 
 // The message of each status, with one %s for the text of the value;
 // csSuccess has none.

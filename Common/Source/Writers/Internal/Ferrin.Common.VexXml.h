@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Sys.Exceptions.h"
+#include "Ferrin.Common.VexXml.Errors.h"
 #include "Sys.Object.h"
 #include "Sys.Strings.h"
 
@@ -27,12 +27,6 @@ enum class XmlFormatting : uint8_t { fmtNone, fmtIndented };
 // The last thing written: an attribute, (never entered), content or an end
 // tag, a start tag without attributes yet, nothing yet.
 enum class XmlWriteState : uint8_t { wsAttribute, wsClosed, wsContent, wsElement, wsStart };
-
-class XmlException : public Sys::Exception {
-  SYS_CLASS(XmlException, Sys::Exception)
- public:
-  using Sys::Exception::Exception;
-};
 
 // Text to bytes through an encoding, at the stream's position; never a
 // byte-order mark.
