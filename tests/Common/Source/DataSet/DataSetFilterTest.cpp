@@ -377,6 +377,24 @@ TEST_F(DataSetCalcTest, AnInternallyCalculatedIndexColumnOrdersByTheComputedValu
   EXPECT_EQ(Ids(), "5 4 3 2 1");
 }
 
+// Locate and Lookup read an internally calculated field as computed now,
+// by a scan and by the binary search of an index on it.
+TEST_F(DataSetCalcTest, LocateAndLookupByAnInternallyCalculatedField) {
+  for (const char16_t* index : {u"", u"Double", u"Double DESC"}) {
+    SCOPED_TRACE(Sys::String(index).ToUtf8());
+    TearDown();
+    SetUp();
+    Ds->SetIndexFieldNames(index);
+    Ds->Open();
+    EXPECT_TRUE(Ds->Locate(u"Double", 60, {}));
+    EXPECT_EQ(Id(), 3);
+    EXPECT_FALSE(Ds->Locate(u"Double", 30, {}));
+    EXPECT_EQ(Id(), 3);
+    EXPECT_EQ(Ds->Lookup(u"ID", 4, u"Double").AsInteger(), 80);
+    EXPECT_EQ(Ds->Lookup(u"Double", 100, u"ID").AsInteger(), 5);
+  }
+}
+
 TEST_F(DataSetCalcTest, AnIllegalExpressionFailsTheRead) {
   Double->SetDefaultExpression(u"K *");
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ds->Open(); }), u"Illegal internal calc expression");
