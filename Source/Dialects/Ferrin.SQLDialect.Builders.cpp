@@ -4,6 +4,7 @@
 // that carry them with their parameters, and the counter texts of the table
 // key generators.
 #include <string>
+#include <unordered_set>
 
 #include "Ferrin.Common.VexClasses.h"
 #include "Ferrin.MetaData.h"
@@ -280,8 +281,10 @@ Sys::TStringList* TSQLDialect::GetSQLSelectList(TMappedMetaType* MetaType) const
       list->AddObject(GetSQLQuotedName(table) + u"." + GetSQLQuotedName(column) + u" as " + GetSQLQuotedName(alias),
                       attribute);
     };
+    std::unordered_set<const TMetaColumn*> selected;
     auto addAttribute = [&](TMetaAttribute* attribute) {
       TMetaColumn* column = DialectBuilders::ColumnOf(attribute);
+      selected.insert(column);
       add(column->MetaTable()->Name(), column->Name(), attribute->Name(), attribute);
     };
     TMetaAttributeList* attributes = MetaType->MetaAttributes();
@@ -289,11 +292,16 @@ Sys::TStringList* TSQLDialect::GetSQLSelectList(TMappedMetaType* MetaType) const
 
     TMetaTypeInheritance* inheritance = MetaType->Inheritance();
     if (inheritance) {
+      // Types of one table that map the same column find it under the name
+      // of the first attribute selected for it (TFRCursor reads it there
+      // for each of them); a second item of that name would make the rows
+      // refuse it as a duplicate field.
       TMappedMetaTypeList* derived = inheritance->AllDerivedMetaTypes();
       for (int d = 0; d < derived->Count(); ++d) {
         TMetaAttributeList* own = derived->Items(d)->MetaAttributes();
         for (int i = 0; i < own->Count(); ++i)
-          if (!own->Items(i)->BaseAttribute()) addAttribute(own->Items(i));
+          if (!own->Items(i)->BaseAttribute() && !selected.count(DialectBuilders::ColumnOf(own->Items(i))))
+            addAttribute(own->Items(i));
       }
       // The cursor finds the derived rows' link columns by these aliases.
       for (int d = 0; d < derived->Count(); ++d) {

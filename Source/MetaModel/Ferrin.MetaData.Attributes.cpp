@@ -219,6 +219,25 @@ void TMappedAttribute::ResolveMetaColumn(const Sys::String& AMappedName) {
                                                 Name()));
 }
 
+TMetaAttributeArray TMappedAttribute::SharedColumnAttributes() {
+  auto* type = Sys::ClassAs<TMappedMetaType>(MetaType());
+  TMetaTypeInheritance* inheritance = type ? type->Inheritance() : nullptr;
+  if (!FMetaColumn || !inheritance || inheritance->Kind() != TInheritanceKind::ikTablePerHierarchy) return {this};
+  TMetaAttributeArray result;
+  auto take = [&](TMappedMetaType* t) {
+    TMetaAttributeList* attributes = t->MetaAttributes();
+    for (int i = 0; i < attributes->Count(); ++i)
+      if (auto* a = Sys::ClassAs<TMappedAttribute>(attributes->Items(i)); a && a->FMetaColumn == FMetaColumn)
+        result.push_back(a);
+  };
+  TMappedMetaType* root = inheritance->RootMetaType();
+  take(root);
+  if (TMetaTypeInheritance* rootInheritance = root->Inheritance())
+    for (int i = 0; i < rootInheritance->AllDerivedMetaTypes()->Count(); ++i)
+      take(rootInheritance->AllDerivedMetaTypes()->Items(i));
+  return result;
+}
+
 // --------------------------------------------------------- TUnMappedAttribute
 
 TUnMappedAttribute::TUnMappedAttribute(TMetaType* AMetaType, const Sys::String& AName, DataTypeCode ADataType,

@@ -5,8 +5,52 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Sys.Exceptions.h"
+#include "Sys.Format.h"
+
+#include <vector>
 
 namespace Ferrin {
+
+namespace {
+
+// The select of a table-per-hierarchy family carries a column once, and
+// every attribute of the family that maps it reads it there: they must
+// agree in data type. Type's own attributes (not inherited from its base)
+// are checked against the own attributes of the other types of Root's
+// family; the first clash is refused, naming the other type's attribute
+// first.
+void CheckSharedColumns(TMappedMetaType* Type, TMappedMetaType* Root) {
+  std::vector<TMappedMetaType*> family{Root};
+  if (TMetaTypeInheritance* inheritance = Root->Inheritance())
+    for (int i = 0; i < inheritance->AllDerivedMetaTypes()->Count(); ++i)
+      family.push_back(inheritance->AllDerivedMetaTypes()->Items(i));
+  auto ownMapped = [](TMetaAttribute* Attribute) {
+    auto* a = Sys::ClassAs<TMappedAttribute>(Attribute);
+    return a && !a->BaseAttribute() && a->MetaColumn() ? a : nullptr;
+  };
+  auto typeName = [](DataTypeCode Code) {
+    return Code < DataTypes::Count ? Sys::String(DataTypeNames[Code]) : Sys::IntToStr(int64_t{Code});
+  };
+  TMetaAttributeList* own = Type->MetaAttributes();
+  for (int i = 0; i < own->Count(); ++i) {
+    TMappedAttribute* a = ownMapped(own->Items(i));
+    if (!a) continue;
+    for (TMappedMetaType* t : family) {
+      if (t == Type) continue;
+      for (int j = 0; j < t->MetaAttributes()->Count(); ++j) {
+        TMappedAttribute* b = ownMapped(t->MetaAttributes()->Items(j));
+        if (!b || b->MetaColumn() != a->MetaColumn() || b->DataType() == a->DataType()) continue;
+        TMetaColumn* column = a->MetaColumn();
+        throw EMetaDataException(
+            nullptr, Sys::Format(MetaDataMsg::SSharedColumnTypesDiffer, column->MetaTable()->Name(), column->Name(),
+                                 t->Name(), b->Name(), typeName(b->DataType()), Type->Name(), a->Name(),
+                                 typeName(a->DataType())));
+      }
+    }
+  }
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ TMetaType
 
@@ -104,18 +148,27 @@ TMappedMetaType::~TMappedMetaType() {
 
 void TMappedMetaType::Initialize() {
   TMetaType::Initialize();
-  if (FInheritance) {
-    TMappedMetaType* base = FInheritance->BaseMetaType();
-    for (int i = 0; i < FMetaAttributes->Count(); ++i) {
-      TMetaAttribute* a = FMetaAttributes->Items(i);
-      a->FBaseAttribute = base ? base->MetaAttributes()->Find(a->Name()) : nullptr;
+  try {
+    TMappedMetaType* base = FInheritance ? FInheritance->BaseMetaType() : nullptr;
+    if (FInheritance) {
+      for (int i = 0; i < FMetaAttributes->Count(); ++i) {
+        TMetaAttribute* a = FMetaAttributes->Items(i);
+        a->FBaseAttribute = base ? base->MetaAttributes()->Find(a->Name()) : nullptr;
+      }
+      TMetaKeyGeneratorList::ShapeChanged();
     }
-    TMetaKeyGeneratorList::ShapeChanged();
+    for (int i = 0; i < FMetaAttributes->Count(); ++i)
+      if (auto* mapped = dynamic_cast<TMappedAttribute*>(FMetaAttributes->Items(i))) mapped->ResolveMetaColumn();
+    if (base && FInheritance->Kind() == TInheritanceKind::ikTablePerHierarchy)
+      CheckSharedColumns(this, FInheritance->RootMetaType());
+    Sys::TLockGuard lock(Detail::ModelRegistryLock());
+    FMetaModel->MetaTypes()->Add(this);
+  } catch (...) {
+    // The inheritance was attached while the type was made (a model built
+    // in code attaches it there): the hierarchy forgets the type again.
+    if (FInheritance) FInheritance->LeaveHierarchy();
+    throw;
   }
-  for (int i = 0; i < FMetaAttributes->Count(); ++i)
-    if (auto* mapped = dynamic_cast<TMappedAttribute*>(FMetaAttributes->Items(i))) mapped->ResolveMetaColumn();
-  Sys::TLockGuard lock(Detail::ModelRegistryLock());
-  FMetaModel->MetaTypes()->Add(this);
 }
 
 TMetaReferenceList* TMappedMetaType::CreateMetaReferenceList() { return new TMappedMetaReferenceList(this, false); }
@@ -348,6 +401,8 @@ void TMetaTypeInheritance::AfterConstruction() {
         t->Inheritance()->AllDerivedMetaTypes()->Add(FMetaType);
         joined.push_back(t->Inheritance()->AllDerivedMetaTypes());
       }
+      // Columns a model builder resolved before it attached the hierarchy.
+      if (FKind == TInheritanceKind::ikTablePerHierarchy) CheckSharedColumns(FMetaType, FRootMetaType);
     } catch (...) {
       for (TMappedMetaTypeList* l : joined) l->Remove(FMetaType);
       throw;
@@ -356,6 +411,13 @@ void TMetaTypeInheritance::AfterConstruction() {
   if (FMetaType->FInheritance && FMetaType->FInheritance != this) Sys::Free(FMetaType->FInheritance);
   FMetaType->FInheritance = this;
   TMetaKeyGeneratorList::ShapeChanged();
+}
+
+void TMetaTypeInheritance::LeaveHierarchy() noexcept {
+  for (TMappedMetaType* t = FBaseMetaType; t && t->Inheritance(); t = t->Inheritance()->BaseMetaType()) {
+    if (t == FBaseMetaType) t->Inheritance()->DerivedMetaTypes()->Remove(FMetaType);
+    t->Inheritance()->AllDerivedMetaTypes()->Remove(FMetaType);
+  }
 }
 
 TMetaTypeInheritance::~TMetaTypeInheritance() {

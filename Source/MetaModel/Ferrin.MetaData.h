@@ -98,6 +98,9 @@ inline constexpr const char16_t* SCounterConflict =
 inline constexpr const char16_t* SCounterPassedOver = u"The update of the counter passed over a counter row";
 inline constexpr const char16_t* SKeyGeneratorStatementsNotInstalled =
     u"The statements of the key generators are not installed";
+inline constexpr const char16_t* SSharedColumnTypesDiffer =
+    u"Attributes of one table-per-hierarchy inheritance map a column with different data types\r\nColumn: "
+    u"%s.%s\r\nAttribute: %s.%s (%s)\r\nAttribute: %s.%s (%s)";
 }  // namespace MetaDataMsg
 
 enum class TMemberKind : uint8_t { mkUnmapped, mkScalar, mkComplexType, mkReference, mkCollection };
@@ -1021,6 +1024,12 @@ class TMappedAttribute : public TMetaAttribute {
   // "Meta data is not found" with "TMetaColumn" when none has it.
   void ResolveMetaColumn(const Sys::String& AMappedName);
   void ResolveMetaColumn() { ResolveMetaColumn(FMappedName); }
+  // The attributes of its table-per-hierarchy family (the root's, then each
+  // derived type's in the order of the root's derived types) that map its
+  // column, itself among them; only itself outside such a family. A select
+  // of the family carries a column once, under the name of the first of
+  // these it lists, and every one of them reads it there.
+  TMetaAttributeArray SharedColumnAttributes();
 
  protected:
   // The column's name (the declared name until the column is resolved).
@@ -1444,7 +1453,11 @@ class TMetaTypeInheritance : public Sys::TObject {
   // ABaseMetaType, when given, must carry its own inheritance (an assertion
   // otherwise). After construction the new type joins the derived lists of
   // the base and every ancestor above it, and AMetaType->Inheritance() is
-  // this object.
+  // this object. In a table per hierarchy, an attribute of the type that
+  // maps a column another type of the hierarchy maps with another data type
+  // is refused ("Attributes of one table-per-hierarchy inheritance map a
+  // column with different data types"), here when its column is resolved
+  // already, else when the type is initialised.
   TMetaTypeInheritance(TMappedMetaType* AMetaType, TMappedMetaType* ABaseMetaType, TInheritanceKind AKind);
   ~TMetaTypeInheritance() override;
   void AfterConstruction() override;
@@ -1456,6 +1469,9 @@ class TMetaTypeInheritance : public Sys::TObject {
   TMappedMetaTypeList* AllDerivedMetaTypes() const noexcept { return FAllDerivedMetaTypes; }
   TInheritanceKind Kind() const noexcept { return FKind; }
   bool IsRoot() const noexcept { return FRootMetaType == FMetaType; }
+  // Takes the type out of the derived lists of its base and of every
+  // ancestor above it: a type whose making failed leaves no trace there.
+  void LeaveHierarchy() noexcept;
 
  private:
   TMappedMetaType* FMetaType;

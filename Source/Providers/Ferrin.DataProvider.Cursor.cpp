@@ -17,6 +17,20 @@ namespace Ferrin {
 namespace {
 // The size of the scratch buffer handed to every field read.
 constexpr std::size_t CursorTempBufferSize = 8194;
+
+// The field named as Attribute; else, for an attribute of a table shared by
+// a hierarchy, the field of the first attribute of the hierarchy that maps
+// the same column and that the rows carry (their select lists the column
+// once). Nil when there is none.
+Data::TField* FindAttributeField(Data::TDataSet* DataSet, TMetaAttribute* Attribute) {
+  if (Data::TField* field = DataSet->FindField(Attribute->Name())) return field;
+  auto* mapped = Sys::ClassAs<TMappedAttribute>(Attribute);
+  if (!mapped) return nullptr;
+  for (TMetaAttribute* other : mapped->SharedColumnAttributes())
+    if (other != Attribute)
+      if (Data::TField* field = DataSet->FindField(other->Name())) return field;
+  return nullptr;
+}
 }  // namespace
 
 TFRCursor::TFRCursor(TQueryProvider* AQuery)
@@ -83,7 +97,8 @@ Data::TField* TFRCursor::FieldByAttribute(TMetaAttribute* Attribute) {
   Data::TField*& slot = FCachedFields[Attribute];
   if (!slot) {
     try {
-      slot = FieldByName(Attribute->Name());
+      slot = FindAttributeField(FDataSet, Attribute);
+      if (!slot) slot = FieldByName(Attribute->Name());  // raises
     } catch (...) {
       FCachedFields.erase(Attribute);
       throw;
@@ -176,9 +191,10 @@ bool IsIntegerType(DataTypeCode Code) noexcept { return Code >= DataTypes::Byte 
 
 int TFRRowReader::AddStep(TMetaAttribute* Attribute, TValueUpdaterClass Updater) {
   TStep step{Attribute, Updater, 0, Detail::TCellRoad::General, Updater->CanBeNull()};
-  // The field ToValue reads: the one named as the attribute. A data field
-  // (not calculated) keeps its cell at FieldNo - 1.
-  Data::TField* field = FDataSet->FindField(Attribute->Name());
+  // The field ToValue reads (named as the attribute, or as another of its
+  // hierarchy that maps its column). A data field (not calculated) keeps its
+  // cell at FieldNo - 1.
+  Data::TField* field = FindAttributeField(FDataSet, Attribute);
   const int fieldNo = field ? field->FieldNo() : 0;
   if (fieldNo > 0 && static_cast<std::size_t>(fieldNo) <= FColumns) {
     step.Cell = static_cast<std::size_t>(fieldNo - 1);

@@ -333,8 +333,16 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
     }
   }
   const std::size_t prefix = columns.size();
+  // A record holds an internally calculated field only as its last read
+  // computed it: such a key field is computed as a calculated one is.
   bool needCalc = false;
-  for (TFieldDesc* f : fields) needCalc = needCalc || f->FieldDescKind() == TFieldDescKind::fdkCalculated;
+  for (TFieldDesc* f : fields)
+    needCalc = needCalc || f->FieldDescKind() == TFieldDescKind::fdkCalculated ||
+               f->FieldDescKind() == TFieldDescKind::fdkInternalCalc;
+  auto calculate = [&] {
+    GetCalcFields(search);
+    CalculateInternalFields(search);
+  };
 
   // A text key that does not parse for a typed prefix field stays text:
   // the binary search is skipped and the scan compares it as text.
@@ -360,7 +368,7 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
   // computed when a key field needs them).
   auto readCurrent = [&]() -> void* {
     Data->GetRecord(search);
-    if (needCalc) GetCalcFields(search);
+    if (needCalc) calculate();
     return search;
   };
   // The key against the record by the prefix fields; positive when the key
@@ -414,7 +422,7 @@ bool TFRMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, cons
       void* rec = linked->ItemRecord(linked->GetCachedItem(n));
       if (needCalc) {
         std::memcpy(search, rec, static_cast<std::size_t>(Data->RecordSize()));
-        GetCalcFields(search);
+        calculate();
         rec = search;
       }
       return compareKey(rec);
@@ -594,6 +602,7 @@ Sys::Variant TFRMemDataSet::Lookup(const Sys::String& KeyFields, const Sys::Vari
   // The found record lies in the search buffer; its fields are read there.
   Data::TRecordBuffer search = TempBuffer();
   GetCalcFields(search);
+  CalculateInternalFields(search);
   SetCalcBuffer(search);
   const Data::TDataSetState save = SetTempState(Data::TDataSetState::dsCalcFields);
   DataSetDetail::TryFinally([&] { result = FieldValues(ResultFields); }, [&] { RestoreState(save); });

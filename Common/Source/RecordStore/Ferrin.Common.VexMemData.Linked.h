@@ -197,7 +197,9 @@ class TVexMemData : public TData {
   // Sorts by the index columns (a stable merge that relinks the items), or
   // without columns restores the natural order saved before the first sort.
   virtual void SortItems();
-  // By the index columns: negative, 0 or positive.
+  // By the index columns: negative, 0 or positive. A calculated or
+  // internally calculated column compares the values OnGetCachedBuffer
+  // computes for the two records.
   int CompareRecords(void* Buf1, void* Buf2);
   int CompareItems(TItemHeader* Item1, TItemHeader* Item2);
 
@@ -330,6 +332,13 @@ class TVexMemData : public TData {
   void DecideAll(bool Afresh);
   // The index columns as direct sort keys; nil when they may not be used.
   const Detail::VexMemData::TSortKeys* SortKeys();
+  // Whether Field's values are computed by OnGetCachedBuffer rather than
+  // read from the record: a calculated field, and an internally calculated
+  // one while the event is there (the record holds only what its last read
+  // computed).
+  bool ComputedColumn(const TFieldDesc* Field) const noexcept;
+  // Whether some index column is computed.
+  bool ComputedOrder() const;
   TItemHeader* NewItem();
   void LinkBefore(TItemHeader* Item, TItemHeader* Before) noexcept;
   void Unlink(TItemHeader* Item) noexcept;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Ferrin.Common.Parser.h"
 #include "Ferrin.Common.VexMemData.Condition.h"
@@ -156,7 +158,7 @@ int TVexMemData::CompareRecords(void* Buf1, void* Buf2) {
     const TFieldDesc* field = column->FieldDesc;
     void* b1 = Buf1;
     void* b2 = Buf2;
-    if (field->FieldDescKind() == TFieldDescKind::fdkCalculated) {
+    if (ComputedColumn(field)) {
       CalcBuffer(FCalcRecBuf);
       CalcBuffer(FCalcRecBuf2);
       if (!calcFilled && OnGetCachedBuffer) {
@@ -198,7 +200,37 @@ void TVexMemData::SortItems() {
       for (std::size_t i = 0; i < items.size(); ++i) items[i]->SavedOrder = static_cast<int32_t>(i + 1);
       FOrderSaved = true;
     }
-    if (const Detail::VexMemData::TSortKeys* keys = SortKeys()) {
+    const Detail::VexMemData::TSortKeys* keys = SortKeys();
+    if (ComputedOrder()) {
+      // Every item's computed values once, before the order is taken: the
+      // comparisons read these copies of the records (shallow: their heap
+      // values are the items', so the copies are only read, never released).
+      const auto size = static_cast<std::size_t>(FRecordSize + FCalcRecordSize);
+      std::vector<uint8_t> computed(items.size() * size);
+      std::vector<std::pair<uint8_t*, TItemHeader*>> order(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        void* buf = computed.data() + i * size;
+        void* record = ItemRecord(items[i]);
+        if (OnGetCachedBuffer)
+          OnGetCachedBuffer(buf, record);
+        else
+          std::memcpy(buf, record, static_cast<std::size_t>(FRecordSize));
+        order[i] = {static_cast<uint8_t*>(buf), items[i]};
+      }
+      auto compare = [&](uint8_t* a, uint8_t* b) {
+        if (keys) return keys->Compare(a, b);
+        for (int32_t i = 0; i < IndexFieldCount(); ++i) {
+          const TSortColumn* column = GetIndexField(i);
+          int result = CompareFields(a, b, column->FieldDesc, GetSortOptions(column), false);
+          if (column->DescendingOrder) result = -result;
+          if (result != 0) return result;
+        }
+        return 0;
+      };
+      std::stable_sort(order.begin(), order.end(),
+                       [&](const auto& a, const auto& b) { return compare(a.first, b.first) < 0; });
+      for (std::size_t i = 0; i < items.size(); ++i) items[i] = order[i].second;
+    } else if (keys) {
       std::stable_sort(items.begin(), items.end(), [&](TItemHeader* a, TItemHeader* b) {
         return keys->Compare(static_cast<uint8_t*>(ItemRecord(a)), static_cast<uint8_t*>(ItemRecord(b))) < 0;
       });
@@ -230,17 +262,27 @@ void TVexMemData::SortItems() {
 
 const Detail::VexMemData::TSortKeys* TVexMemData::SortKeys() {
   if (!DirectFieldReads()) return nullptr;
-  // A calculated column reads work buffers the event fills per comparison.
-  for (int32_t i = 0; i < IndexFieldCount(); ++i)
-    if (GetIndexField(i)->FieldDesc->FieldDescKind() == TFieldDescKind::fdkCalculated) return nullptr;
   if (!FSortKeys) FSortKeys.emplace(this);
   return &*FSortKeys;
+}
+
+bool TVexMemData::ComputedColumn(const TFieldDesc* Field) const noexcept {
+  const TFieldDescKind kind = Field->FieldDescKind();
+  return kind == TFieldDescKind::fdkCalculated || (kind == TFieldDescKind::fdkInternalCalc && OnGetCachedBuffer);
+}
+
+bool TVexMemData::ComputedOrder() const {
+  for (int32_t i = 0; i < IndexFieldCount(); ++i)
+    if (ComputedColumn(GetIndexField(i)->FieldDesc)) return true;
+  return false;
 }
 
 void TVexMemData::MoveItemToSortPosition(int Direction) {
   TItemHeader* item = CurrentItem;
   if (!item || Direction == 0 || IndexFieldCount() == 0) return;
-  const Detail::VexMemData::TSortKeys* keys = SortKeys();
+  // A computed column reads the work buffers CompareItems fills per
+  // comparison.
+  const Detail::VexMemData::TSortKeys* keys = ComputedOrder() ? nullptr : SortKeys();
   auto compare = [&](TItemHeader* other) {
     return keys ? keys->Compare(static_cast<uint8_t*>(ItemRecord(item)), static_cast<uint8_t*>(ItemRecord(other)))
                 : CompareItems(item, other);

@@ -21,6 +21,10 @@ constexpr const char* BsonAssertSource = "DIDare";
 
 namespace BsonMsg {
 constexpr const char16_t* SNameWithNul = u"The BSON element name \"%s\" holds the character U+0000, which ends a name";
+constexpr const char16_t* SPatternWithNul =
+    u"The BSON regular expression pattern of \"%s\" holds the character U+0000, which ends a pattern";
+constexpr const char16_t* SOptionsWithNul =
+    u"The BSON regular expression options of \"%s\" hold the character U+0000, which ends the options";
 }  // namespace BsonMsg
 
 // BSON element types.
@@ -141,6 +145,23 @@ void CheckBsonName(const TDIDAREString* Name, const TBsonPath* Up) {
   throw Sys::EArgumentException(Sys::Format(BsonMsg::SNameWithNul, BsonPathText(&here)));
 }
 
+bool HoldsNul(const TDIDAREString* s) {
+  if (s->IsAnsi()) {
+    const Sys::AnsiString& a = s->AnsiValue();
+    return std::find(a.Data(), a.Data() + a.Length(), uint8_t{0}) != a.Data() + a.Length();
+  }
+  return s->Value().View().find(u'\0') != std::u16string_view::npos;
+}
+
+// A regular expression's pattern and options are zero-terminated strings as
+// well, refused like a name; Path is the element that holds it.
+void CheckBsonRegex(const TDIDARERegex* Regex, const TBsonPath* Path) {
+  if (HoldsNul(Regex->Pattern()))
+    throw Sys::EArgumentException(Sys::Format(BsonMsg::SPatternWithNul, BsonPathText(Path)));
+  if (HoldsNul(Regex->Options()))
+    throw Sys::EArgumentException(Sys::Format(BsonMsg::SOptionsWithNul, BsonPathText(Path)));
+}
+
 int32_t BsonSize(TDIDAREValue* v, const TBsonPath* Path) {
   int32_t size = 0;
   switch (v->Tag()) {
@@ -185,6 +206,7 @@ int32_t BsonSize(TDIDAREValue* v, const TBsonPath* Path) {
     case TDIDARETag::jtDecimal128: return 16;
     case TDIDARETag::jtRegex: {
       auto* re = static_cast<TDIDARERegex*>(v);
+      CheckBsonRegex(re, Path);
       return BsonUtf8Length(re->Pattern()) + BsonUtf8Length(re->Options()) + 2;
     }
     case TDIDARETag::jtBinary: return static_cast<TDIDAREBinary*>(v)->Bytes().Length() + 5;

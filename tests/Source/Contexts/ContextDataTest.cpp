@@ -513,11 +513,21 @@ TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
 // own values: by the discriminator in a table shared by the hierarchy, by
 // the derived table's row in a table per type (whose link attribute, as the
 // queries require, is named apart from the base's key). Each road reads the
-// rows itself (a fresh context over freed database contexts).
+// rows itself (a fresh context over freed database contexts). Two more
+// shapes share the circle's column: a disc under the circle's attribute
+// name, a ring under a name of its own; the root's select carries the
+// column once and each type reads it.
 TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
   if (!Conn) return;
   using SchemaModel::TAttr;
   constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
+  for (const TAttr& own : {TAttr{u"Radius", u"RADIUS", DataTypes::Double}, TAttr{u"Width", u"RADIUS", DataTypes::Double}}) {
+    const bool disc = own.Name == u"Radius";
+    Sys::Make<SchemaModel::TRowType>(
+        &Model, Model.Shape->MetaTable(), disc ? u"Disc" : u"Ring",
+        std::vector<TAttr>{{u"Id", u"ID", Int, false}, {u"Kind", u"KIND", Int, false, NotGiven, NotGiven, disc ? u"3" : u"4"}, own},
+        1, [&](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Model.Shape, t->A(u"Kind")); });
+  }
   SchemaModel::TRowType* member = SchemaModel::TypeOf(
       &Model, u"MEMBERS", u"Member", {{u"Id", u"ID", Int, false}, {u"Name", u"NAME", Str, true, 20}}, 1,
       [](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPT>(t, nullptr, nullptr); });
@@ -544,6 +554,8 @@ TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
   insert(u"SHAPE", {u"ID", u"KIND", u"RADIUS"}, u"1, 1, 2.5");
   insert(u"SHAPE", {u"ID", u"KIND", u"SIDE"}, u"2, 2, 3.5");
   insert(u"SHAPE", {u"ID", u"KIND"}, u"3, 0");
+  insert(u"SHAPE", {u"ID", u"KIND", u"RADIUS"}, u"4, 3, 4.5");
+  insert(u"SHAPE", {u"ID", u"KIND", u"RADIUS"}, u"5, 4, 5.5");
   insert(u"MEMBERS", {u"ID", u"NAME"}, u"1, 'ANN'");
   insert(u"PUPILS", {u"MEMBER_ID", u"SCHOOL"}, u"1, 'MIT'");
   insert(u"MEMBERS", {u"ID", u"NAME"}, u"2, 'BOB'");
@@ -555,7 +567,7 @@ TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
     for (Sys::TObject* object : Entities) {
       auto* e = static_cast<TEntity*>(object);
       text += std::to_string(Number(e, u"Id")) + ":" + e->MetaType()->Name().ToUtf8();
-      for (const char16_t* name : {u"Radius", u"Side", u"Name", u"School"})
+      for (const char16_t* name : {u"Radius", u"Side", u"Width", u"Name", u"School"})
         if (e->MetaType()->MetaAttributes()->Find(name))
           text += String(u":" + e->AttributeByName(name)->AsString()).ToUtf8();
       text += " ";
@@ -567,7 +579,7 @@ TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
     std::vector<int> Ids;
     std::string Expected;
   } hierarchies[] = {
-      {Model.Shape, {1, 2, 3}, "1:Circle:2.5 2:Square:3.5 3:Shape "},
+      {Model.Shape, {1, 2, 3, 4, 5}, "1:Circle:2.5 2:Square:3.5 3:Shape 4:Disc:4.5 5:Ring:5.5 "},
       {member, {1, 2}, "1:Pupil:ANN:MIT 2:Member:BOB "},
   };
   using TRoad = std::function<std::vector<Sys::TObject*>(TEntityDataContext*, TMetaType*, const std::vector<int>&)>;

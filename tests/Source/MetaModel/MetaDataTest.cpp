@@ -637,3 +637,101 @@ TEST(MetaTypeTest, HierarchyRecordsRootAndDerivedTypes) {
   // A derived type with more attributes still equals its base's shape.
   EXPECT_TRUE(a->EqualTo(c));
 }
+
+namespace {
+
+// A type of a shapes' table over (name, data type, column) attributes,
+// whose table-per-hierarchy inheritance under Base is attached while it is
+// made (Early, as a model built in code attaches it) or by Attach once it
+// exists (as the attribute-driven builder attaches it).
+class TShapeType : public TMappedMetaType {
+  SYS_CLASS(TShapeType, TMappedMetaType)
+ public:
+  struct TAttr {
+    const char16_t* Name;
+    DataTypeCode Type;
+    const char16_t* Column;
+  };
+  TShapeType(TMetaModel* M, TMetaTable* T, const String& Name, std::vector<TAttr> Attrs, TMappedMetaType* Base,
+             bool Early)
+      : TMappedMetaType(M, T, Name, TDeptEntity::StaticClass()), FAttrs(std::move(Attrs)), FBase(Base), FEarly(Early) {}
+  void Attach() { Sys::Make<TMetaTypeInheritanceTPH>(this, FBase, MetaAttributes()->Get(u"Kind")); }
+
+ protected:
+  void CreateMetaAttributes() override {
+    for (const TAttr& a : FAttrs) Sys::Make<TMappedAttribute>(this, a.Name, a.Type, a.Column, true);
+  }
+  void AfterCreate() override {
+    if (FEarly) Attach();
+  }
+
+ private:
+  std::vector<TAttr> FAttrs;
+  TMappedMetaType* FBase;
+  bool FEarly;
+};
+
+}  // namespace
+
+// Types of one table per hierarchy that map one column read it from one
+// select item, so they must agree in its data type: a type that maps it
+// with another one is refused, naming both attributes, whichever way its
+// inheritance is attached, and the hierarchy stays as it was.
+TEST(MetaTypeTest, SiblingsOfATablePerHierarchyMapASharedColumnWithOneDataType) {
+  using TAttr = TShapeType::TAttr;
+  constexpr DataTypeCode Int = DataTypes::Integer, Dbl = DataTypes::Double;
+  const std::vector<TAttr> common{{u"Id", Int, u"ID"}, {u"Kind", Int, u"KIND"}};
+  auto with = [&](TAttr Own) {
+    std::vector<TAttr> attrs = common;
+    attrs.push_back(Own);
+    return attrs;
+  };
+  struct TModel {
+    TModelGuard Guard;
+    TMetaTable* Table;
+    TMappedMetaType* Shape;
+    TMappedMetaType* Circle;
+  };
+  auto makeModel = [&] {
+    auto* m = Sys::Make<TMetaModel>(u"Shapes");
+    TMetaTable* t = Sys::Make<TMetaTable>(m, u"T");
+    for (const char16_t* column : {u"ID", u"KIND", u"SIZE"}) Sys::Make<TMetaColumn>(t, column);
+    TMappedMetaType* shape = Sys::Make<TShapeType>(m, t, u"Shape", common, nullptr, true);
+    TMappedMetaType* circle = Sys::Make<TShapeType>(m, t, u"Circle", with({u"Size", Dbl, u"SIZE"}), shape, true);
+    return TModel{{m}, t, shape, circle};
+  };
+  const String refused =
+      u"Attributes of one table-per-hierarchy inheritance map a column with different data types\r\n"
+      u"Column: T.SIZE\r\nAttribute: Circle.Size (Double)\r\nAttribute: Tile.";
+  for (bool early : {true, false})
+    for (const char16_t* name : {u"Size", u"Width"}) {
+      SCOPED_TRACE(Sys::String(name).ToUtf8() + (early ? ", attached while made" : ", attached later"));
+      TModel m = makeModel();
+      EXPECT_EQ(MessageOf<EMetaDataException>([&] {
+                  auto* tile = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Tile", with({name, Int, u"SIZE"}),
+                                                     m.Shape, early);
+                  if (!early) tile->Attach();
+                }),
+                refused + name + u" (Integer)");
+      EXPECT_EQ(m.Shape->Inheritance()->DerivedMetaTypes()->Count(), 1);
+      EXPECT_EQ(m.Shape->Inheritance()->AllDerivedMetaTypes()->Count(), 1);
+      TMappedMetaType* tile = m.Guard->MetaTypes()->Find(u"Tile");
+      if (early)
+        EXPECT_EQ(tile, nullptr);
+      else
+        EXPECT_EQ(tile->Inheritance(), nullptr);
+    }
+
+  // The same data type is accepted, under any name; each attribute knows
+  // the others that read its column.
+  TModel m = makeModel();
+  TMappedMetaType* disc = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Disc", with({u"Size", Dbl, u"SIZE"}), m.Shape, true);
+  auto* ring = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Ring", with({u"Width", Dbl, u"SIZE"}), m.Shape, false);
+  ring->Attach();
+  EXPECT_EQ(m.Shape->Inheritance()->AllDerivedMetaTypes()->Count(), 3);
+  auto* size = static_cast<TMappedAttribute*>(disc->MetaAttributes()->Get(u"Size"));
+  EXPECT_EQ(size->SharedColumnAttributes(),
+            (TMetaAttributeArray{m.Circle->MetaAttributes()->Get(u"Size"), size, ring->MetaAttributes()->Get(u"Width")}));
+  auto* id = static_cast<TMappedAttribute*>(m.Shape->MetaAttributes()->Get(u"Id"));
+  EXPECT_EQ(id->SharedColumnAttributes().size(), 4u);
+}

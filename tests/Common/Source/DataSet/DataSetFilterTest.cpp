@@ -305,6 +305,96 @@ TEST_F(DataSetCalcTest, NewRecordsAndFiltersWithAnInternallyCalculatedField) {
   }
 }
 
+// An index column that is internally calculated orders by the values the
+// field computes now: a record holds only what its last read computed
+// (nothing yet for a record loaded at opening), which an edit or a change
+// of what the handler reads leaves behind.
+TEST_F(DataSetCalcTest, AnInternallyCalculatedIndexColumnOrdersByTheComputedValues) {
+  struct TCase {
+    const char* Name;
+    const char16_t* Index;
+    bool BeforeOpening;
+    const char* Ids;
+  };
+  // Double is 100 - K: 90 80 70 60 50 for IDs 1-5; Label is the parity.
+  const std::vector<TCase> cases = {
+      {"set before opening", u"Double", true, "5 4 3 2 1"},
+      {"set while open", u"Double", false, "5 4 3 2 1"},
+      {"behind a calculated column", u"Label; Double", false, "4 2 5 3 1"},
+      {"in front of a data column", u"Double DESC;Name", false, "1 2 3 4 5"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Double->SetDefaultExpression(u"100 - K");
+    Ds->SetOnCalcFields(TDataSetNotifyEvent([this](TDataSet* ds) {
+      Label->SetAsString(ds->FieldByName(u"ID")->AsInteger() % 2 == 0 ? u"even" : u"odd");
+    }));
+    if (c.BeforeOpening) Ds->SetIndexFieldNames(c.Index);
+    Ds->Open();
+    if (!c.BeforeOpening) Ds->SetIndexFieldNames(c.Index);
+    EXPECT_EQ(Ids(), c.Ids);
+  }
+
+  // An edit and an append go to the place of their new values.
+  TearDown();
+  SetUp();
+  Double->SetDefaultExpression(u"100 - K");
+  Ds->SetIndexFieldNames(u"Double");
+  Ds->Open();
+  ASSERT_TRUE(Ds->Locate(u"ID", 3, {}));
+  Ds->Edit();
+  Ds->FieldByName(u"K")->SetAsInteger(5);
+  Ds->Post();
+  EXPECT_EQ(Double->AsInteger(), 95);
+  EXPECT_EQ(Ds->RecNo(), 5);
+  EXPECT_EQ(Ids(), "5 4 2 1 3");
+  Ds->Append();
+  Ds->FieldByName(u"ID")->SetAsInteger(6);
+  Ds->FieldByName(u"K")->SetAsInteger(25);
+  Ds->Post();
+  EXPECT_EQ(Ds->RecNo(), 3);
+  EXPECT_EQ(Ids(), "5 4 6 2 1 3");
+
+  // Values the handler takes from outside the record: sorting again takes
+  // them as they are now.
+  TearDown();
+  SetUp();
+  int sign = 1;
+  Double->SetDefaultExpression(u"");
+  Ds->SetOnCalcFields(TDataSetNotifyEvent([&](TDataSet* ds) {
+    if (ds->State() == TDataSetState::dsInternalCalc) Double->SetAsInteger(sign * ds->FieldByName(u"K")->AsInteger());
+  }));
+  Ds->Open();
+  Ds->SetIndexFieldNames(u"Double");
+  EXPECT_EQ(Ids(), "1 2 3 4 5");
+  sign = -1;
+  Ds->Refresh();
+  EXPECT_EQ(Ids(), "5 4 3 2 1");
+  sign = 1;
+  Ds->SetIndexFieldNames(u"Double DESC");
+  EXPECT_EQ(Ids(), "5 4 3 2 1");
+}
+
+// Locate and Lookup read an internally calculated field as computed now,
+// by a scan and by the binary search of an index on it.
+TEST_F(DataSetCalcTest, LocateAndLookupByAnInternallyCalculatedField) {
+  for (const char16_t* index : {u"", u"Double", u"Double DESC"}) {
+    SCOPED_TRACE(Sys::String(index).ToUtf8());
+    TearDown();
+    SetUp();
+    Ds->SetIndexFieldNames(index);
+    Ds->Open();
+    EXPECT_TRUE(Ds->Locate(u"Double", 60, {}));
+    EXPECT_EQ(Id(), 3);
+    EXPECT_FALSE(Ds->Locate(u"Double", 30, {}));
+    EXPECT_EQ(Id(), 3);
+    EXPECT_EQ(Ds->Lookup(u"ID", 4, u"Double").AsInteger(), 80);
+    EXPECT_EQ(Ds->Lookup(u"Double", 100, u"ID").AsInteger(), 5);
+  }
+}
+
 TEST_F(DataSetCalcTest, AnIllegalExpressionFailsTheRead) {
   Double->SetDefaultExpression(u"K *");
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ds->Open(); }), u"Illegal internal calc expression");

@@ -247,6 +247,43 @@ TEST(JSONBinaryWriterTest, ANameHoldingUPlus0000IsRefusedByItsPath) {
   }
 }
 
+// A regular expression's pattern and options are zero-terminated strings
+// too: U+0000 in either is refused as in a name, before the stream is
+// touched.
+TEST(JSONBinaryWriterTest, ARegularExpressionHoldingUPlus0000IsRefusedByItsPath) {
+  const String bad(std::u16string_view(u"a\0b", 3));
+  struct TCase {
+    const char* What;
+    std::function<void(TDIDAREObject&)> Build;
+    const char16_t* Message;
+  };
+  const TCase cases[] = {
+      {"the pattern", [&](TDIDAREObject& R) { R.Add<TDIDARERegex>(u"re", bad, u"i"); },
+       u"The BSON regular expression pattern of \"re\" holds the character U+0000, which ends a pattern"},
+      {"the options", [&](TDIDAREObject& R) { R.Add<TDIDARERegex>(u"re", u"^a", bad); },
+       u"The BSON regular expression options of \"re\" hold the character U+0000, which ends the options"},
+      {"the pattern of an array element in a nested document",
+       [&](TDIDAREObject& R) {
+         R.Add<TDIDAREInt32>(u"x", 1);
+         TDIDAREArray* list = R.Add<TDIDAREObject>(u"doc")->Add<TDIDAREArray>(u"list");
+         list->Add<TDIDAREInt32>(2);
+         list->Add<TDIDARERegex>(bad, u"");
+       },
+       u"The BSON regular expression pattern of \"doc.list.1\" holds the character U+0000, which ends a pattern"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDIDAREObject root(nullptr);
+    c.Build(root);
+    Sys::TMemoryStream stream;
+    stream.Write("kept", 4);
+    TJSONSerializer serializer;
+    EXPECT_EQ(TestSupport::MessageOf<Sys::EArgumentException>([&] { serializer.ToBinary(&root, &stream); }),
+              String(c.Message));
+    EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())), "kept");
+  }
+}
+
 TEST(Decimal128Test, TextsConvertAsLibbsonConvertsThem) {
   const char* texts[] = {
       "0",
