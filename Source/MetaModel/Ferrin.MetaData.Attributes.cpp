@@ -87,10 +87,7 @@ TMetaAttribute::~TMetaAttribute() {
   }
 }
 
-int TMetaAttribute::NumberIndex() {
-  Detail::TMetaIndex::Number<TMetaAttribute>(*FMetaType->MetaAttributes());
-  return FIndex;
-}
+int TMetaAttribute::NumberIndex() { return Detail::TMetaIndex::Of(this, *FMetaType->MetaAttributes()); }
 
 bool TMetaAttribute::EqualTo(const TMetaAttribute* Attribute) const {
   return Attribute && FDataType == Attribute->DataType() && MappedName() == Attribute->MappedName() &&

@@ -10,11 +10,11 @@ namespace Ferrin {
 // ------------------------------------------------------------- link lists
 
 void TOwnedMetaList::UpdateIndexes() {
-  for (int i = 0; i < Count(); ++i) static_cast<TMetaLink*>(GetItem(i))->FIndex = i;
+  for (int i = 0; i < Count(); ++i) static_cast<TMetaLink*>(GetItem(i))->FIndex.store(i, std::memory_order_release);
 }
 
 void TOwnedMetaList::ResetIndexes() {
-  for (int i = 0; i < Count(); ++i) static_cast<TMetaLink*>(GetItem(i))->FIndex = -1;
+  for (int i = 0; i < Count(); ++i) static_cast<TMetaLink*>(GetItem(i))->FIndex.store(-1, std::memory_order_release);
 }
 
 TMetaLink* TOwnedMetaList::FindLink(const Sys::String& Name) const {
@@ -75,10 +75,12 @@ TMappedMetaReferenceList::~TMappedMetaReferenceList() {
   Sys::FreeAndNil(FOneToOneReferences);
 }
 
+// The sublists first: a thread that reads a link's position without the
+// lock finds them made.
 void TMappedMetaReferenceList::UpdateIndexes() {
-  TMetaReferenceList::UpdateIndexes();
   SortByKind(*this, FOneToManyReferences, TAssociationKind::akOneToMany, FOneToOneReferences,
              TAssociationKind::akOneToOne);
+  TMetaReferenceList::UpdateIndexes();
 }
 
 void TMappedMetaReferenceList::ResetIndexes() {
@@ -93,9 +95,9 @@ TMappedMetaCollectionList::~TMappedMetaCollectionList() {
 }
 
 void TMappedMetaCollectionList::UpdateIndexes() {
-  TMetaCollectionList::UpdateIndexes();
   SortByKind(*this, FOneToManyCollections, TAssociationKind::akOneToMany, FManyToManyCollections,
              TAssociationKind::akManyToMany);
+  TMetaCollectionList::UpdateIndexes();
 }
 
 void TMappedMetaCollectionList::ResetIndexes() {
@@ -172,16 +174,25 @@ TMetaLink* TMetaLink::JunctionLink() const {
   RaiseAssociationInvalid(a);
 }
 
+// Numbered under the model registry's lock, as the other positions are
+// (Detail::TMetaIndex): the mapped lists rebuild their sublists as they
+// number.
 int TMetaReference::GetIndex() {
-  if (FIndex == -1)
-    if (TMetaType* holder = OppositeLink()->MetaType()) holder->MetaReferences()->UpdateIndexes();
-  return FIndex;
+  if (const int index = FIndex.load(std::memory_order_acquire); index != -1) return index;
+  if (TMetaType* holder = OppositeLink()->MetaType()) {
+    Sys::TLockGuard lock(Detail::ModelRegistryLock());
+    if (FIndex.load(std::memory_order_relaxed) == -1) holder->MetaReferences()->UpdateIndexes();
+  }
+  return FIndex.load(std::memory_order_relaxed);
 }
 
 int TMetaCollection::GetIndex() {
-  if (FIndex == -1)
-    if (TMetaType* holder = OppositeLink()->MetaType()) holder->MetaCollections()->UpdateIndexes();
-  return FIndex;
+  if (const int index = FIndex.load(std::memory_order_acquire); index != -1) return index;
+  if (TMetaType* holder = OppositeLink()->MetaType()) {
+    Sys::TLockGuard lock(Detail::ModelRegistryLock());
+    if (FIndex.load(std::memory_order_relaxed) == -1) holder->MetaCollections()->UpdateIndexes();
+  }
+  return FIndex.load(std::memory_order_relaxed);
 }
 
 // -------------------------------------------------------- key roles by link

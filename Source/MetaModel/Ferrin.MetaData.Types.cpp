@@ -176,12 +176,7 @@ TMetaCollectionList* TMappedMetaType::CreateMetaCollectionList() {
   return new TMappedMetaCollectionList(this, false);
 }
 
-int TMappedMetaType::Index() {
-  if (FIndex != -1) return FIndex;
-  Sys::TLockGuard lock(Detail::ModelRegistryLock());
-  if (FIndex == -1) Detail::TMetaIndex::Number<TMappedMetaType>(*FMetaModel->MetaTypes());
-  return FIndex;
-}
+int TMappedMetaType::Index() { return Detail::TMetaIndex::Of(this, *FMetaModel->MetaTypes()); }
 
 void TMappedMetaType::RegisterEntityClass(Sys::TClass AEntityClass) {
   if (!AEntityClass) return;

@@ -295,10 +295,7 @@ TMetaTable::~TMetaTable() {
   }
 }
 
-int TMetaTable::Index() {
-  if (FIndex == -1) Detail::TMetaIndex::Number<TMetaTable>(*FMetaModel->MetaTables());
-  return FIndex;
-}
+int TMetaTable::Index() { return Detail::TMetaIndex::Of(this, *FMetaModel->MetaTables()); }
 
 TMetaType* TMetaTable::RootMetaType() {
   TMetaType* root = FRootMetaType.load(std::memory_order_acquire);
@@ -361,10 +358,7 @@ TMetaColumn::~TMetaColumn() {
   }
 }
 
-int TMetaColumn::Index() {
-  if (FIndex == -1) Detail::TMetaIndex::Number<TMetaColumn>(*FMetaTable->MetaColumns());
-  return FIndex;
-}
+int TMetaColumn::Index() { return Detail::TMetaIndex::Of(this, *FMetaTable->MetaColumns()); }
 
 void TMetaColumnList::Assign(const TMetaColumnList* Source) {
   Clear();

@@ -219,8 +219,9 @@ inline constexpr char16_t MetaCollection[] = u"TMetaCollection";
 
 namespace Detail {
 // The model registry's lock: it guards the global model list, every
-// model's mapped-type list as types are filed and taken out, and a mapped
-// type's entity class. A leaf: taken under any other lock, it takes none.
+// model's mapped-type list as types are filed and taken out, a mapped
+// type's entity class, and the numbering of positions (TMetaIndex). A leaf:
+// taken under any other lock, it takes none.
 Sys::TCriticalSection& ModelRegistryLock() noexcept;
 }  // namespace Detail
 
@@ -451,7 +452,7 @@ class TMetaModel : public TMetaData {
  protected:
   void Initialize() override;
 
-  int FIndex = -1;
+  std::atomic<int> FIndex{-1};
   bool FAllowNullableString = false;
   bool FAllowNullableBytes = false;
 
@@ -504,7 +505,7 @@ class TMetaTable : public TMetaData {
   // Found by whichever thread asks first; the unmapped table's is set by
   // each new unmapped type.
   std::atomic<TMetaType*> FRootMetaType{nullptr};
-  int FIndex = -1;
+  std::atomic<int> FIndex{-1};
 };
 
 // The table "UNMAPPED_TYPES" of every model, which carries the model's
@@ -545,7 +546,7 @@ class TMetaColumn : public TMetaData {
 
  private:
   TMetaTable* FMetaTable;
-  int FIndex = -1;
+  std::atomic<int> FIndex{-1};
   DataTypeCode FDataType = 0;
   int32_t FLength = 0;
   int32_t FScale = 0;
@@ -752,7 +753,7 @@ class TMappedMetaType : public TMetaType {
   Sys::TClass FEntityClass = nullptr;
   TMetaEntity* FMetaEntity = nullptr;
   TMetaTypeInheritance* FInheritance = nullptr;
-  int FIndex = -1;
+  std::atomic<int> FIndex{-1};
 };
 
 // The shape of an ad-hoc query result; lives in the model's unmapped table.
@@ -890,7 +891,10 @@ class TMetaAttribute : public TMetaDataMember {
 
   // Numbered on first read (inline: every access to an entity's value
   // through its wrapper asks it).
-  int Index() { return FIndex != -1 ? FIndex : NumberIndex(); }
+  int Index() {
+    const int index = FIndex.load(std::memory_order_acquire);
+    return index != -1 ? index : NumberIndex();
+  }
   DataTypeCode DataType() const noexcept { return FDataType; }
   int32_t DataSize() const noexcept { return FDataSize; }
   int32_t DataOffset() const noexcept { return FDataOffset; }
@@ -953,7 +957,7 @@ class TMetaAttribute : public TMetaDataMember {
   bool FindIsPrimaryKey();
   int NumberIndex();
 
-  int FIndex = -1;
+  std::atomic<int> FIndex{-1};
   DataTypeCode FDataType;
   int32_t FDataSize = 0;
   int32_t FDataOffset = 0;
@@ -1553,7 +1557,7 @@ class TMetaLink : public TMetaDataMember {
   // Numbers the holder's list of links of this kind when -1.
   virtual int GetIndex() = 0;
 
-  int FIndex = -1;
+  std::atomic<int> FIndex{-1};
 
  private:
   TMetaAssociation* FMetaAssociation;
@@ -1771,15 +1775,30 @@ IEntityClassPort* EntityClassPort() noexcept;
 
 // Numbering of the cached positions of models, tables, columns, mapped
 // types and attributes: the whole list at once, or back to -1 for all.
+// Any thread reading a model may be the first to ask a position (a cache
+// lookup asks its table's, a value's wrapper its attribute's): a list is
+// numbered under the model registry's lock, and a position, atomic, is
+// read without it once numbered. Links number their lists the same way
+// (TMetaReference::GetIndex).
 namespace Detail {
 struct TMetaIndex {
   template <class T>
   static void Number(const TMetaList& List) {
-    for (int i = 0; i < List.Count(); ++i) static_cast<T*>(List.GetItem(i))->FIndex = i;
+    for (int i = 0; i < List.Count(); ++i)
+      static_cast<T*>(List.GetItem(i))->FIndex.store(i, std::memory_order_release);
   }
   template <class T>
   static void Reset(const TMetaList& List) {
-    for (int i = 0; i < List.Count(); ++i) static_cast<T*>(List.GetItem(i))->FIndex = -1;
+    for (int i = 0; i < List.Count(); ++i)
+      static_cast<T*>(List.GetItem(i))->FIndex.store(-1, std::memory_order_release);
+  }
+  // Member's position, its List numbered first when it has none.
+  template <class T>
+  static int Of(T* Member, const TMetaList& List) {
+    if (const int index = Member->FIndex.load(std::memory_order_acquire); index != -1) return index;
+    Sys::TLockGuard lock(ModelRegistryLock());
+    if (Member->FIndex.load(std::memory_order_relaxed) == -1) Number<T>(List);
+    return Member->FIndex.load(std::memory_order_relaxed);
   }
 };
 }  // namespace Detail

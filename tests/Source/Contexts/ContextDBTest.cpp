@@ -1,16 +1,13 @@
 // The database context's row writes on real servers: inserts with the
 // identity read back, updates and deletes of a session's items, the key
 // generators' last values, and the one-transaction submit that leaves the
-// database and the caches untouched when a statement fails.
+// database and the caches untouched when a statement fails. An edit on
+// another thread during a submit is ContextDBConcurrencyTest's.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+#include "ContextDBTestSupport.h"
 #include "Data.DB.Fields.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
@@ -33,76 +30,12 @@ using TestSupport::MessageOf;
 
 namespace {
 
-// A data context in miniature: its own entity cache over the database
-// context's shared rows.
-class TSession : public ICacheContextPort {
- public:
-  explicit TSession(TDBContext* ADB) : DB(ADB) { Manager = Sys::Make<TEntityCacheManager>(this); }
-  ~TSession() { Sys::Free(Manager); }
-  TSession(const TSession&) = delete;
-  TSession& operator=(const TSession&) = delete;
-
-  TMetaModel* GetModel() override { return DB->GetModel(); }
-  ICacheContextPort* GetParentContext() override { return DB; }
-  TCacheManager* GetCacheManager() override { return Manager; }
-  Sys::TCriticalSection* GetConnectionLock() override { return DB->GetConnectionLock(); }
-  void InsertItem(TCachedItem* Item) override { DB->InsertItem(Item); }
-  void UpdateItem(TCachedItem* Item) override { DB->UpdateItem(Item); }
-  void DeleteItem(TCachedItem* Item) override { DB->DeleteItem(Item); }
-  void RefreshItem(TCachedItem* Item) override { DB->RefreshItem(Item); }
-  String GetDefaultValueSQL(const String& Expression) override { return DB->GetDefaultValueSQL(Expression); }
-  Sys::Ref<IFRCursor> ExecuteCursor(const String& SQL) override { return DB->ExecuteCursor(SQL); }
-  bool GetCustomDefaultValue(Sys::TObject*, TMetaAttribute*, String&, bool&) override { return false; }
-  bool NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value) override {
-    return DB->NextGeneratorValue(Attribute, Value);
-  }
-  String QuoteName(const String& Name) override { return DB->QuoteName(Name); }
-
-  TCustomCache* Cache(TMetaType* Type) { return Manager->GetCache(Type); }
-  // A new entity, pending insertion.
-  TEntity* New(TMetaType* Type) {
-    auto* e = static_cast<TEntity*>(Cache(Type)->CreateNewEntity(Type));
-    TCachedItem* item = Cache(Type)->CreateCachedItem(Type, nullptr);
-    item->SetEntity(e);
-    item->Attach();
-    return e;
-  }
-  // This session's item of a stored row.
-  TCachedItem* Load(TCachedItem* RowItem) {
-    if (TCachedItem* mine = RowItem->GetChildByContext(this)) return mine;
-    return Cache(RowItem->MetaType())->CreateCachedItemFromParent(RowItem);
-  }
-
-  TDBContext* DB;
-  TCacheManager* Manager = nullptr;
-};
-
-TCachedItem* ItemOf(TEntity* E) { return dynamic_cast<TCachedItem*>(E->CachedItem()); }
-
-// DEPT (DEPTNO, DNAME) with entities that own their buffers.
-class TDeptType : public TMappedMetaType {
-  SYS_CLASS(TDeptType, TMappedMetaType)
- public:
-  explicit TDeptType(TMetaModel* M)
-      : TMappedMetaType(M,
-                        SchemaModel::TableOf(M, u"DEPT",
-                                             {{u"Deptno", u"DEPTNO"},
-                                              {u"Dname", u"DNAME", DataTypes::String},
-                                              {u"Loc", u"LOC", DataTypes::String}}),
-                        u"Dept", TDesignTimeEntity::StaticClass()) {}
-  TMetaAttribute* A(const String& Name) const { return MetaAttributes()->Get(Name); }
-
- protected:
-  void CreateMetaAttributes() override {
-    Sys::Make<TMappedAttribute>(this, u"Deptno", DataTypes::Integer,
-                                TMetaAttributeArgs{.MappedName = u"DEPTNO", .CanBeNull = false});
-    Sys::Make<TMappedAttribute>(this, u"Dname", DataTypes::String,
-                                TMetaAttributeArgs{.MappedName = u"DNAME", .CanBeNull = true, .Length = 14});
-    Sys::Make<TMappedAttribute>(this, u"Loc", DataTypes::String,
-                                TMetaAttributeArgs{.MappedName = u"LOC", .CanBeNull = true, .Length = 13});
-  }
-  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(MetaAttributes()->Items(0))); }
-};
+using ContextDBTestSupport::DBContextWriteTest;
+using ContextDBTestSupport::ItemOf;
+using ContextDBTestSupport::TDeptType;
+using ContextDBTestSupport::TListFree;
+using ContextDBTestSupport::TListHolder;
+using ContextDBTestSupport::TSession;
 
 // Model builders set an attribute's synchronization.
 struct TAttributeFacts : TMappedMetaType {
@@ -124,88 +57,6 @@ class TCountingGenerator : public TMetaKeyGenerator {
 
  private:
   int FNext = 500;
-};
-
-struct TListFree {
-  void operator()(TCachedItemList* L) const { Sys::Free(L); }
-};
-using TListHolder = std::unique_ptr<TCachedItemList, TListFree>;
-
-class DBContextWriteTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    Dept = Sys::Make<TDeptType>(Model);
-    Sys::Make<TIdentityMetaKeyGenerator>(Model, u"DeptIdentity", Dept->A(u"Deptno"));
-    const std::string road = GetParam();
-    if (road == "SQLite") {
-      Open(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + Folder.File("w.db3"));
-    } else if (road == "MariaDB") {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
-      Open(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(my));
-      const String area = u"ctxw_" + Sys::IntToStr(int64_t{getpid()});
-      Conn->ExecuteSQL(u"drop database if exists " + area, nullptr);
-      Conn->ExecuteSQL(u"create database " + area, nullptr);
-      Conn->ExecuteSQL(u"use " + area, nullptr);
-      DropArea = u"drop database " + area;
-    } else {
-      FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
-      FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
-      Open(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(pg));
-      const String area = u"ctxw_" + Sys::IntToStr(int64_t{getpid()});
-      Conn->ExecuteSQL(u"drop schema if exists " + area + u" cascade; create schema " + area +
-                           u"; set search_path to " + area,
-                       nullptr);
-      DropArea = u"drop schema " + area + u" cascade";
-    }
-    // The key column is an identity column: the model's key has an
-    // identity generator.
-    Conn->CreateDatabase(Model, {});
-    DB = DBContextManager()->AllocDBContext(Model, Conn);
-  }
-  void TearDown() override {
-    if (Conn) {
-      DBContextManager()->FreeDBContexts(Conn);
-      if (!DropArea.IsEmpty()) Conn->ExecuteSQL(DropArea, nullptr);
-      Sys::Free(Conn);
-    }
-    Sys::Free(Model);
-  }
-  void Open(const String& ConnectionString) {
-    Conn = Sys::Make<TEntityConnection>(nullptr);
-    Conn->Connect(ConnectionString);
-  }
-  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
-  // The rows of DEPT as "no:name", in key order.
-  std::string Rows() {
-    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u" from " +
-                                                    Q(u"DEPT") + u" order by 1",
-                                                nullptr);
-    std::string rows;
-    for (; !c->Eof(); c->Next())
-      rows += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" +
-              c->Fields()->Fields(1)->AsString().ToUtf8() + " ";
-    return rows;
-  }
-  void InsertRow(int No, const char* Name) {
-    Conn->ExecuteSQL(u"insert into " + Q(u"DEPT") + u" (" + Q(u"DEPTNO") + u", " + Q(u"DNAME") + u") values (" +
-                         Sys::IntToStr(int64_t{No}) + u", '" + TestSupport::S(Name) + u"')",
-                     nullptr);
-  }
-  TCachedItem* RowOf(int No) {
-    TPrimaryKey key(Dept);
-    key.Values()->GetValue(0)->SetAsInteger(No);
-    return DB->GetCachedItemByKey(&key, false);
-  }
-  static TEntityAttribute* Name(TEntity* E) { return E->Attributes()->Items(1); }
-  static TEntityAttribute* No(TEntity* E) { return E->Attributes()->Items(0); }
-
-  TestSupport::TTempFolder Folder;
-  TMetaModel* Model = Sys::Make<TMetaModel>(u"DBContextWrite");
-  TDeptType* Dept = nullptr;
-  TEntityConnection* Conn = nullptr;
-  TDBContext* DB = nullptr;
-  String DropArea;
 };
 
 TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStoredKey) {
@@ -311,58 +162,6 @@ TEST_P(DBContextWriteTest, SeveralNewRowsAwaitTheirIdentityInOneSubmit) {
     want += std::to_string(id + i) + ":" + Name(news[i])->AsString().ToUtf8() + " ";
   }
   EXPECT_EQ(Rows(), want);
-}
-
-// An edit made on another thread to an item whose row the database
-// context has written, while the submit goes on, waits until the item is
-// stored: it stays modified with the new value, and the next submit writes
-// it. (Landing between the row written and the item marked unchanged, the
-// edit was lost.)
-TEST_P(DBContextWriteTest, AnEditDuringASubmitWaitsAndLeavesTheItemModified) {
-  if (!Conn) return;
-  // Runs the test's step before each insert.
-  class TPausingDB : public TDBContext {
-   public:
-    using TDBContext::TDBContext;
-    void InsertItem(TCachedItem* Item) override {
-      if (OnInsert) OnInsert(Item);
-      TDBContext::InsertItem(Item);
-    }
-    std::function<void(TCachedItem*)> OnInsert;
-  };
-  auto* db = Sys::Make<TPausingDB>(DB->GetModel(), Conn);
-  {
-    TSession session(db);
-    TEntity* first = session.New(Dept);
-    Name(first)->SetAsString(u"SALES");
-    TEntity* second = session.New(Dept);
-    Name(second)->SetAsString(u"LAB");
-    std::atomic<bool> editing{false};
-    std::thread editor;
-    db->OnInsert = [&](TCachedItem* Item) {
-      if (Item != ItemOf(second)) return;
-      editor = std::thread([&] {
-        editing = true;
-        Name(first)->SetAsString(u"EDITED");
-      });
-      while (!editing) std::this_thread::yield();
-      // Time for an edit that does not wait to land inside the submit.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    };
-    TListHolder list(session.Manager->GetSubmitList());
-    ASSERT_EQ(list->Count(), 2);
-    db->SubmitItems(list.get());
-    editor.join();
-    db->OnInsert = nullptr;
-    EXPECT_EQ(ItemOf(first)->EntityState(), TEntityState::esNormal);
-    EXPECT_EQ(ItemOf(first)->UpdateState(), TUpdateState::usModified);
-    const std::string a = std::to_string(No(first)->AsInteger()), b = std::to_string(No(second)->AsInteger());
-    EXPECT_EQ(Rows(), a + ":SALES " + b + ":LAB ");
-    list.reset(session.Manager->GetSubmitList());
-    db->SubmitItems(list.get());
-    EXPECT_EQ(Rows(), a + ":EDITED " + b + ":LAB ");
-  }
-  Sys::Free(db);
 }
 
 // Rows of one shape share an insert statement: each row must carry its own

@@ -2,16 +2,14 @@
 // SQLite, PostgreSQL and MariaDB: two contexts of one connection share the rows of
 // their database context and keep their own entities and edits; lookups by
 // primary key, by another key and by statement, free-form rows, a disabled
-// cache, the context's own connection, and the generator handler.
+// cache, the context's own connection, and the generator handler. Contexts
+// used from several threads are ContextDataConcurrencyTest's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,6 +45,7 @@ using TestSupport::MessageOf;
 namespace {
 
 using DataContextSupport::TEntityDataContext;
+using DataContextSupport::Text;
 
 // Model builders set an attribute's synchronization and default kind.
 struct TAttributeFacts : TMappedMetaType {
@@ -54,9 +53,6 @@ struct TAttributeFacts : TMappedMetaType {
   using TMappedMetaType::SetAttributeDefaultExpressionType;
 };
 
-String Text(Sys::TObject* Entity, const char16_t* Attribute) {
-  return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsString();
-}
 int Number(Sys::TObject* Entity, const char16_t* Attribute) {
   return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsInteger();
 }
@@ -1004,72 +1000,6 @@ TEST(DataContextSetupTest, StoredRowsJoinTheRowCacheOfTheCurrentDatabaseContext)
   }
   DBContextManager()->FreeDBContexts(conn);
   Sys::Free(conn);
-}
-
-// Two threads on two data contexts of one connection: one reloads, edits
-// and saves a department, the other reloads it and clears its cache. Both
-// take the connection's lock before any cache lock, so both finish.
-TEST(DataContextSetupTest, TwoThreadsOnTwoContextsOfOneConnectionFinish) {
-  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextThreads"};
-  TestSupport::TTempFolder folder;
-  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
-  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("t.db3"));
-  conn->CreateDatabase(&model, {});
-  conn->ExecuteSQL(u"insert into DEPT (DEPTNO, DNAME) values (10, 'ACCOUNTING')", nullptr);
-  {
-    TEntityDataContext writer(&model, conn), reader(&model, conn);
-    constexpr int Rounds = 200;
-    std::atomic<bool> failed{false};
-    std::thread editing([&] {
-      try {
-        for (int i = 0; i < Rounds; ++i) {
-          TEntity* dept = writer.Get(model.Dept, 10, true);
-          writer.Item(dept)->Edit();
-          dept->AttributeByName(u"Dname")->SetAsString(u"N" + Sys::IntToStr(int64_t{i}));
-          dept->Save(false);
-        }
-      } catch (...) {
-        failed = true;
-      }
-    });
-    std::thread clearing([&] {
-      try {
-        for (int i = 0; i < Rounds; ++i) {
-          if (!reader.Get(model.Dept, 10, true)) failed = true;
-          reader.ClearCache();
-        }
-      } catch (...) {
-        failed = true;
-      }
-    });
-    editing.join();
-    clearing.join();
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(Text(reader.Get(model.Dept, 10, true), u"Dname"), u"N" + Sys::IntToStr(int64_t{Rounds - 1}));
-  }
-  DBContextManager()->FreeDBContexts(conn);
-  Sys::Free(conn);
-}
-
-// A data context without an assigned connection looks up through its own
-// one, under that connection's lock: its ClearCache waits for the lock
-// too, so the caches never go under a lookup.
-TEST(DataContextSetupTest, ClearCacheWaitsForTheLockOfTheContextsOwnConnection) {
-  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"DataContextOwnLock"};
-  TEntityDataContext context(&model, nullptr);
-  TEntityConnection* own = context.GetConnection();
-  context.GetCacheManager()->GetCache(model.Dept);
-  std::atomic<bool> held{false}, released{false};
-  std::thread holder([&] {
-    Sys::TLockGuard lock(own->Lock());
-    held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    released = true;
-  });
-  while (!held) std::this_thread::yield();
-  context.ClearCache();
-  EXPECT_TRUE(released);
-  holder.join();
 }
 
 // A dialect that has no identity columns (and, as SQLite, no returning).

@@ -91,6 +91,11 @@ class TDemoDatabase {
   }
 };
 
+// The text of an untyped entity's attribute, by name.
+inline Sys::String Text(Sys::TObject* Entity, const char16_t* Attribute) {
+  return static_cast<TEntity*>(Entity)->AttributeByName(Attribute)->AsString();
+}
+
 // Cancel, Delete and DeleteAndSave of Context each refuse Entity, which
 // another context holds, with Message; Check runs after each refusal.
 inline void ExpectEachFreeingStepRefused(TDataContext* Context, Sys::TObject* Entity, const Sys::String& Message,

@@ -1,33 +1,21 @@
 // Notifiers: registration order, unregistering during a notification,
-// compaction, exceptions and the thread-safe variant.
+// compaction and exceptions. The thread-safe variant across threads is
+// UtilsConcurrencyTest's.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Ferrin.Utils.h"
 #include "Sys.Exceptions.h"
+#include "UtilsTestSupport.h"
 
 using namespace Ferrin;
 
 namespace UtilsTestSupport {
-
-// Opens the protected operations, as the typed descendants do.
-template <class Base>
-class TTestNotifierOf : public Base {
- public:
-  using Base::InternalClear;
-  using Base::InternalNotify;
-  using Base::InternalRegister;
-  using Base::InternalUnRegister;
-};
-using TTestNotifier = TTestNotifierOf<TCustomNotifier>;
-using TTestThreadNotifier = TTestNotifierOf<TCustomThreadNotifier>;
 
 // A listener object with two methods; calls are logged by name.
 struct TListener {
@@ -53,7 +41,6 @@ struct TListener {
 
 using UtilsTestSupport::TListener;
 using UtilsTestSupport::TTestNotifier;
-using UtilsTestSupport::TTestThreadNotifier;
 
 struct NotifierTest : testing::Test {
   TTestNotifier N;
@@ -180,40 +167,4 @@ TEST(NotifierAssertTest, RecipientWithoutObjectIsRefused) {
   TTestNotifier n;
   EXPECT_THROW(n.InternalRegister(TNotifyRecipient([](TNotifyArg, TNotifyArg) {}, nullptr)), Sys::EAssertionFailed);
   EXPECT_EQ(n.RecipientCount(), 0);
-}
-
-TEST(ThreadNotifierTest, RecipientMayRegisterOnTheNotifyingThreadAndOthersWait) {
-  TTestThreadNotifier n;
-  std::atomic<int> calls{0};
-  int owners[64] = {};
-  // The recipient registers another one while the lock is held.
-  n.InternalRegister(TNotifyRecipient(
-      [&](TNotifyArg, TNotifyArg) {
-        ++calls;
-        if (n.RecipientCount() < 2)
-          n.InternalRegister(TNotifyRecipient([&](TNotifyArg, TNotifyArg) { ++calls; }, &owners[0]));
-      },
-      &owners[1]));
-  n.InternalNotify(0, 0);
-  EXPECT_EQ(calls.load(), 1);
-  n.InternalNotify(0, 0);
-  EXPECT_EQ(calls.load(), 3);
-
-  // Threads registering, notifying and unregistering at once.
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&n, &owners, t] {
-      for (int i = 0; i < 50; ++i) {
-        int* owner = &owners[2 + t * 10 + i % 10];
-        n.InternalRegister(TNotifyRecipient([](TNotifyArg, TNotifyArg) {}, owner));
-        n.InternalNotify(static_cast<TNotifyArg>(t), static_cast<TNotifyArg>(i));
-        n.InternalUnRegister(TNotifyRecipient([](TNotifyArg, TNotifyArg) {}, owner));
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(n.ProgressCounter(), 0);
-  calls = 0;
-  n.InternalNotify(0, 0);
-  EXPECT_EQ(calls.load(), 2);
 }

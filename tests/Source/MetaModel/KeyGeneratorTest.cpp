@@ -3,9 +3,9 @@
 // missing, the high-water mark of the table generator, sequences on
 // PostgreSQL and Firebird, a counter row's draw in a snapshot on Firebird
 // and tried again while Firebird reports a concurrent update, two sessions
-// on two connections asking one generator of each kind at once, threads
-// drawing from one high/low block, and two processes drawing from one
-// counter row.
+// on two connections asking one generator of each kind at once, and two
+// processes drawing from one counter row. Threads drawing from one high/low
+// block are KeyGeneratorConcurrencyTest's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +22,7 @@
 #include "Ferrin.Errors.h"
 #include "Ferrin.SQLDialect.SQLite.h"
 #include "Ferrin.Values.h"
+#include "KeyGeneratorTestSupport.h"
 #include "SchemaModel.h"
 #include "SchemaRoads.h"
 #include "Sys.Guid.h"
@@ -33,6 +34,10 @@ using namespace SchemaRoads;
 
 namespace {
 
+using KeyGeneratorTestSupport::KeyGeneratorTest;
+using KeyGeneratorTestSupport::Next;
+using KeyGeneratorTestSupport::TValue;
+
 // SQLite with a sequence that always answers 3.
 class TFixedSequenceDialect : public TSQLiteDialect {
   SYS_CLASS(TFixedSequenceDialect, TSQLiteDialect)
@@ -42,19 +47,6 @@ class TFixedSequenceDialect : public TSQLiteDialect {
     return Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(u"select 3"));
   }
 };
-
-// A value box freed with the test.
-struct TValue {
-  TFRValue* V = nullptr;
-  ~TValue() { delete V; }
-  int64_t Get() const { return V->AsInt64(); }
-};
-
-int64_t Next(TMetaKeyGenerator* G, IKeyGeneratorContext* C) {
-  TValue v;
-  EXPECT_TRUE(G->Generate(C, v.V));
-  return v.Get();
-}
 
 // A generator's context whose first Conflicts updates of a counter row fail
 // as Firebird fails an update of a row that another session changed and
@@ -94,21 +86,6 @@ class TPassingOverContext : public TRoadContext {
   }
   TRoad& Other;
   int PassOvers = 0;
-};
-
-class KeyGeneratorTest : public ::testing::Test {
- protected:
-  TSchemaModel* M = Sys::Make<TSchemaModel>(pDemo);
-  TestSupport::TTempFolder Folder;
-  ~KeyGeneratorTest() override { Sys::Free(M); }
-
-  // A database with the demonstration tables (the SQLite builder writes
-  // them).
-  std::unique_ptr<TDatabase> Open(TServer S) {
-    auto db = std::make_unique<TDatabase>(S, Folder);
-    RunScript(*db, M, true);
-    return db;
-  }
 };
 
 }  // namespace
@@ -415,31 +392,6 @@ TEST_F(KeyGeneratorTest, AGeneratorNeedingStatementsRaisesWhileNoneAreInstalled)
   }
   TValue v;
   EXPECT_TRUE(guid->Generate(&ctx, v.V));
-}
-
-// Many threads draw from one high/low block at once: the block's values are
-// handed out under the generator's lock, so none is given twice. The block
-// is fetched first and is large enough for every draw, so the threads only
-// take values from it.
-TEST_F(KeyGeneratorTest, ThreadsDrawingFromOneHighLowBlockGetDistinctValues) {
-  auto db = Open(TServer::sSqlite);
-  db->Road->Exec(u"create table COUNTERS (NAME varchar(10) not null, VAL integer)");
-  TRoadContext ctx(*db->Road, db->Dialect);
-  constexpr int Threads = 8, PerThread = 20000;
-  auto* g = Sys::Make<TTableHiLoMetaKeyGenerator>(M, u"H", u"COUNTERS", u"VAL", u"NAME", u"'DEPT'",
-                                                  Threads * PerThread + 1, M->Dept->A(u"Deptno"),
-                                                  TGeneratorFires::gfOnInsert);
-  const int64_t first = Next(g, &ctx);
-  std::vector<std::vector<int64_t>> drawn(Threads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < Threads; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < PerThread; ++i) drawn[static_cast<std::size_t>(t)].push_back(Next(g, &ctx));
-    });
-  for (std::thread& t : threads) t.join();
-  std::set<int64_t> all{first};
-  for (const auto& values : drawn) all.insert(values.begin(), values.end());
-  EXPECT_EQ(all.size(), std::size_t{Threads * PerThread + 1});
 }
 
 // Table high/low on each server: the missing counter row is created, each

@@ -3,7 +3,8 @@
 // their own; lookups of models and meta types while another thread adds and
 // frees models; one model's unmapped types asked for by many threads; the
 // dialect and provider registries read while others register and
-// unregister. Threads start together at a latch; nothing waits for time.
+// unregister; a model's answers and positions found on first read. Threads
+// start together at a latch; nothing waits for time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -259,6 +260,42 @@ TEST(RegistryConcurrencyTest, ThreadsReadingOneModelsAttributesAtOnceGetOneAnswe
       EXPECT_EQ(seen[0][a].size() >= 8, true);
       for (int t = 1; t < Threads; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)][a], seen[0][a]);
     }
+  }
+}
+
+// A model's positions (of its tables and their columns, its mapped types and
+// their attributes, references and collections) are numbered on first read,
+// which any thread using the model may be first to ask: threads reading a
+// new model's positions at once each find every member at its place.
+TEST(RegistryConcurrencyTest, ThreadsNumberingOneModelsMembersAtOnceFindEachAtItsPlace) {
+  constexpr int Threads = 8, Rounds = 20;
+  for (int r = 0; r < Rounds; ++r) {
+    SCOPED_TRACE(r);
+    SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"RegistryPlaces" + RC::Text(r)};
+    std::atomic<int> wrong{0}, read{0};
+    const auto place = [&](int Index, int Expected) {
+      ++read;
+      if (Index != Expected) ++wrong;
+    };
+    const std::vector<std::string> errors = RC::OnThreads(Threads, [&](int) {
+      TMetaTableList* tables = model.MetaTables();
+      for (int t = 0; t < tables->Count(); ++t) {
+        TMetaTable* table = tables->Items(t);
+        place(table->Index(), t);
+        for (int c = 0; c < table->MetaColumns()->Count(); ++c) place(table->MetaColumns()->Items(c)->Index(), c);
+      }
+      TMappedMetaTypeList* types = model.MetaTypes();
+      for (int t = 0; t < types->Count(); ++t) {
+        TMappedMetaType* type = types->Items(t);
+        place(type->Index(), t);
+        for (int a = 0; a < type->MetaAttributes()->Count(); ++a) place(type->MetaAttributes()->Items(a)->Index(), a);
+        for (int k = 0; k < type->MetaReferences()->Count(); ++k) place(type->MetaReferences()->Items(k)->Index(), k);
+        for (int k = 0; k < type->MetaCollections()->Count(); ++k) place(type->MetaCollections()->Items(k)->Index(), k);
+      }
+    });
+    EXPECT_EQ(errors, std::vector<std::string>(Threads));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(read, 0);
   }
 }
 
