@@ -138,7 +138,7 @@ void TDataLink::SetActive(bool Value) {
   if (FActive == Value) return;
   FActive = Value;
   if (Value)
-    UpdateRange();
+    FitWindow();
   else
     FFirstRecord = 0;
   ActiveChanged();
@@ -168,7 +168,17 @@ void TDataLink::UpdateRange() {
   if (FFirstRecord != 0 && ds->FActiveRecord - FFirstRecord < FBufferCount - 1)
     FFirstRecord = ds->FActiveRecord - FBufferCount + 1;
   if (FFirstRecord < 0) FFirstRecord = 0;
-  ds->UpdateBufferCount();
+}
+
+// The data set's window follows the links' largest buffer count. Growing
+// it reads records before the active one into its front (those links'
+// first records move with them): the range is taken again afterwards, so
+// that this link's window starts where the records do, not at the active
+// one with its lower rows past the records read.
+void TDataLink::FitWindow() {
+  UpdateRange();
+  DataSet()->UpdateBufferCount();
+  UpdateRange();
 }
 
 bool TDataLink::Edit() {
@@ -253,7 +263,7 @@ int TDataLink::GetRecordCount() const {
 void TDataLink::SetBufferCountValue(int Value) {
   if (FBufferCount == Value) return;
   FBufferCount = Value;
-  if (FActive) UpdateRange();
+  if (FActive) FitWindow();
 }
 
 int TDataLink::DoMoveBy(int Distance) { return DataSet()->MoveBy(Distance); }

@@ -258,9 +258,13 @@ bool TDataSet::GetNextRecord() {
     // Stepping forward the cursor is mostly on the last record already,
     // and then no call is made.
     if (FCurrentRecord != FRecordCount - 1) SetCurrentRecord(FRecordCount - 1);
-    if (FState == TDataSetState::dsInsert && FCurrentRecord == FActiveRecord &&
-        GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfCurrent)
-      mode = TGetMode::gmCurrent;
+    // A record inserted last in the window pushed the one it was inserted
+    // before out of it (a full window keeps its count); the cursor, set to
+    // the new record, stands on that one, which is the next to read.
+    if (FState == TDataSetState::dsInsert && FCurrentRecord == FActiveRecord) {
+      const TBookmarkFlag flag = GetBookmarkFlag(ActiveBuffer());
+      if (flag == TBookmarkFlag::bfCurrent || flag == TBookmarkFlag::bfInserted) mode = TGetMode::gmCurrent;
+    }
   }
   const bool ok = GetRecord(Buffers(FRecordCount), mode, true) == TGetResult::grOK;
   if (ok) {

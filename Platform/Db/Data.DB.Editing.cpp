@@ -81,6 +81,7 @@ void TDataSet::EndInsertAppend() {
   try {
     DoOnNewRecord();
   } catch (...) {
+    if (ClosedMeanwhile()) throw;
     UpdateCursorPos();
     FreeFieldBuffers();
     SetState(TDataSetState::dsBrowse);
@@ -143,6 +144,7 @@ void TDataSet::Post() {
   DataEvent(TDataEvent::deCheckBrowseMode, 0);
   DoBeforePost();
   CheckOperation(&TDataSet::DoInternalPost, FEvents.OnPostError);
+  if (ClosedMeanwhile()) return;
   FreeFieldBuffers();
   SetState(TDataSetState::dsBrowse);
   Resync(TResyncMode{});
@@ -157,6 +159,7 @@ void TDataSet::Cancel() {
   if (scrollEvents) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
+  if (ClosedMeanwhile()) return;
   FreeFieldBuffers();
   SetState(TDataSetState::dsBrowse);
   Resync(TResyncMode{});
@@ -175,6 +178,7 @@ void TDataSet::Delete() {
   DoBeforeDelete();
   DoBeforeScroll();
   CheckOperation(&TDataSet::DoInternalDelete, FEvents.OnDeleteError);
+  if (ClosedMeanwhile()) return;
   FreeFieldBuffers();
   SetState(TDataSetState::dsBrowse);
   Resync(TResyncMode{});

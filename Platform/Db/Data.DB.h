@@ -967,6 +967,11 @@ class TDataSet : public TComponent {
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
   void BeginInsertAppend();
   void EndInsertAppend();
+  // The descendant's step of a post, cancel, delete or new record closed
+  // the data set (a notification it acted on, for example the deletion of
+  // the record's source): the operation ends with the close, whose events
+  // have run, and touches neither the state nor the window, which are gone.
+  bool ClosedMeanwhile() const noexcept { return FState == TDataSetState::dsInactive; }
   // Append or Insert, assign Values, post; a failure cancels the new record.
   void AddRecordWith(std::initializer_list<Sys::Variant> Values, bool AppendIt);
   void SetBufListSize(int Value);
@@ -1166,7 +1171,10 @@ class TDataLink : public Sys::TPersistent {
   friend class TDataSource;
   void SetActive(bool Value);
   void SetEditing(bool Value);
+  // FirstRecord kept inside the data set's window, around its active record.
   void UpdateRange();
+  // UpdateRange, the data set's buffer count, UpdateRange again.
+  void FitWindow();
   void UpdateState();
 
   TDataSource* FDataSource = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Data.DB.h"
+#include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Entity.h"
@@ -91,7 +92,9 @@ void TEntityData::ReadRecord(void* RecBuf, int32_t RecNo) {
     TFieldDesc* field = FFields->Items(i);
     if (field->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
     if (!looked) {
-      obj = owner->ObjectAtRecord(RecNo);
+      // A record read is never the one being inserted (InitRecord makes
+      // that one): in insert state the reads fill the window around it.
+      obj = owner->ElementAtRecord(RecNo);
       // The elements of a collection are mostly of one class: the last
       // entity class seen spares the cast of the next element.
       if (obj && obj->ClassType() == FEntityClass) {
@@ -122,7 +125,7 @@ void TEntityData::PutField(const TFieldDesc* Field, void* RecBuf, const void* Va
   TCustomVirtualDataSetData::PutField(Field, RecBuf, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
   if (!toObject) return;
   owner->MarkChanged(Field);
-  Sys::TObject* obj = owner->ObjectAtRecord(ItemNo());
+  Sys::TObject* obj = owner->ActiveObject();
   if (!obj) return;
   try {
     owner->WriteFieldIntoObject(obj, const_cast<TFieldDesc*>(Field), RecBuf);
@@ -326,13 +329,18 @@ bool TCustomEntityDataSet::IsMapped() { return dynamic_cast<TMappedMetaType*>(Me
 
 Sys::TObject* TCustomEntityDataSet::ObjectAtRecord(int RecNo) {
   CheckSource();
-  if (FSourceObject) return FSourceObject;
-  IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
-  if (!collection) return nullptr;
-  if (State() == Data::TDataSetState::dsInsert) {
+  if (!FSourceObject && CurrentCollection() && State() == Data::TDataSetState::dsInsert) {
     if (!FNewEntity) FNewEntity = RequireContext()->CreateEntity(MetaType());
     return FNewEntity;
   }
+  return ElementAtRecord(RecNo);
+}
+
+Sys::TObject* TCustomEntityDataSet::ElementAtRecord(int RecNo) {
+  CheckSource();
+  if (FSourceObject) return FSourceObject;
+  IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
+  if (!collection) return nullptr;
   if (EditObjectDropped()) {
     // The element being edited keeps its record number until the post (the
     // number it had when the edit began: the store's cursor moves while a
@@ -342,6 +350,11 @@ Sys::TObject* TCustomEntityDataSet::ObjectAtRecord(int RecNo) {
   }
   if (RecNo < 1 || RecNo > collection->Count()) return nullptr;
   return collection->GetItem(RecNo - 1);
+}
+
+Sys::TObject* TCustomEntityDataSet::ActiveObject() {
+  if (State() == Data::TDataSetState::dsEdit && FEditObject) return FEditObject;
+  return ObjectAtRecord(RecNo());
 }
 
 bool TCustomEntityDataSet::EditObjectDropped() {
@@ -475,7 +488,7 @@ void TCustomEntityDataSet::DataEvent(Data::TDataEvent Event, intptr_t Info) {
         // A blob stream writes into the element's own blob: the element
         // hears of the change here.
         if (FOptions->SyncFieldValues() && desc->IsBlob())
-          if (Sys::TObject* obj = ObjectAtRecord(VirtualData()->ItemNo())) SetObjectFieldValue(obj, field);
+          if (Sys::TObject* obj = ActiveObject()) SetObjectFieldValue(obj, field);
       }
     }
   }
@@ -499,8 +512,69 @@ void TCustomEntityDataSet::InternalEdit() {
   FChangedFields.assign(FChangedFields.size(), false);
   FEditRecNo = VirtualData()->ItemNo();
   FEditObject = ObjectAtRecord(FEditRecNo);
+  FCancelThroughContext = FEditObject && ContextCancelUndoesEdit(FEditObject);
+  FEditValues.clear();
+  FEditModified.clear();
+  // Kept before the blob slots are attached, which may give the element
+  // blob objects it did not hold.
+  if (FEditObject && !FCancelThroughContext) KeepEditValues(FEditObject);
   inherited::InternalEdit();
   if (FEditObject) AttachBlobSlots(FEditObject);
+}
+
+bool TCustomEntityDataSet::ContextCancelUndoesEdit(Sys::TObject* Obj) {
+  TDataContext* context = GetContext();
+  if (!context || !IsMapped() || !context->IsAttached(Obj)) return false;
+  const TCachedItem* item = context->ToCachedItem(Obj);
+  return item && item->EntityState() == TEntityState::esNormal && item->UpdateState() == TUpdateState::usNone;
+}
+
+void TCustomEntityDataSet::KeepEditValues(Sys::TObject* Obj) {
+  TMetaAttributeList* attributes = MetaType()->MetaAttributes();
+  auto* entity = dynamic_cast<TEntity*>(Obj);
+  const EntityValues::TBoxOptions options = EntityValues::BoxOptionsOf(GetContext());
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* attribute = attributes->Items(i);
+    Sys::Variant value = EntityValues::Read(Obj, attribute, options, ClassType());
+    // A large object is shared with the buffer and written in place by
+    // blob streams: its content is what is kept.
+    TBlob* blob = EntityValues::IsLobDataType(attribute->DataType()) ? EntityValues::BlobOfVariant(value) : nullptr;
+    if (blob)
+      value = attribute->DataType() == DataTypes::Blob ? Sys::VarByteArrayOf(blob->AsBytes())
+              : blob->IsUnicode()                      ? Sys::Variant(blob->AsWideString())
+                                                       : Sys::Variant(blob->AsAnsiString());
+    FEditValues.push_back(std::move(value));
+    FEditModified.push_back(entity && entity->Attributes()->GetAttribute(attribute->Index())->IsModified());
+  }
+}
+
+void TCustomEntityDataSet::RestoreEditValues(Sys::TObject* Obj) {
+  auto* entity = dynamic_cast<TEntity*>(Obj);
+  const EntityValues::TBoxOptions options = EntityValues::BoxOptionsOf(GetContext());
+  const std::size_t count = std::min(FEditValues.size(), FChangedFields.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!FChangedFields[i]) continue;
+    const Sys::Variant& value = FEditValues[i];
+    if (!entity) {
+      EntityValues::Write(Obj, static_cast<int>(i), value, options, ClassType());
+      continue;
+    }
+    // An entity attribute takes its value back through the attribute's own
+    // road (a key is filed anew), then its modified flag; a null goes back
+    // only into an attribute whose storage holds one (one that cannot never
+    // held a null).
+    TMetaAttribute* attribute = entity->MetaType()->MetaAttributes()->Items(static_cast<int>(i));
+    TEntityAttribute* target = entity->Attributes()->GetAttribute(attribute->Index());
+    std::unique_ptr<TFRValue> box(TFRValue::CreateValue(attribute->DataType(), true));
+    if (Sys::VarIsNull(value) || Sys::VarIsEmpty(value)) {
+      if (!attribute->ValueUpdater()->CanBeNull()) continue;
+      box->Clear();
+    } else {
+      box->SetAsVariant(value);
+    }
+    target->AssignValue(box->Storage(), box->Updater());
+    target->SetState(FEditModified[i] ? TEntityAttributeState::easModified : TEntityAttributeState::easNormal);
+  }
 }
 
 void TCustomEntityDataSet::AttachBlobSlots(Sys::TObject* Obj) {
@@ -646,12 +720,24 @@ void TCustomEntityDataSet::PostDelete(int RecNo) {
 
 void TCustomEntityDataSet::PostCancel(int RecNo) {
   TOwnChange own(this);
-  Sys::TObject* obj = FNewEntity ? FNewEntity : ObjectAtRecord(RecNo);
+  Sys::TObject* edited = FEditObject;
+  FEditObject = nullptr;
+  if (edited && State() == Data::TDataSetState::dsEdit && !FCancelThroughContext) {
+    // The context's cancel would undo more than this edit (or there is no
+    // context to undo it): the element gets the values it had when the
+    // edit began.
+    RestoreEditValues(edited);
+    FEditValues.clear();
+    FEditModified.clear();
+    DisposeNewEntity();
+    return;
+  }
+  Sys::TObject* obj = FNewEntity;
+  if (!obj) obj = edited ? edited : ObjectAtRecord(RecNo);
   const bool pending = obj && obj == FNewEntity;
   TDataContext* context = GetContext();
   // Only an element the context holds is cancelled through it: cancelling
   // one it does not hold would free an element the collection still shows.
-  FEditObject = nullptr;
   if (obj && context && IsMapped() && context->IsAttached(obj)) {
     if (pending) FNewEntity = nullptr;  // the context keeps it now
     context->CancelEntity(obj, false);
@@ -807,7 +893,7 @@ void TCustomEntityDataSet::Assign(Sys::TPersistent* Source) {
 void TCustomEntityDataSet::Reload() {
   TOwnChange own(this);
   CheckBrowseMode();
-  Sys::TObject* current = Active() ? ObjectAtRecord(VirtualData()->ItemNo()) : nullptr;
+  Sys::TObject* current = Active() ? ActiveObject() : nullptr;
   if (auto* collection = EDS::AsCollection(FSourceCollection.Get())) {
     collection->Reload();
     if (auto* filtered = EDS::AsCollection(FFilteredCollection.Get())) filtered->Reload();

@@ -399,7 +399,9 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
     return static_cast<T*>(obj);
   }
   // The element of record RecNo (counted from 1); in insert state the
-  // pending new element, made when missing.
+  // pending new element, made when missing. (The record store's reads of
+  // the other records in insert state, which fill the window around the
+  // new record, read their elements: TEntityData::ReadRecord.)
   Sys::TObject* ObjectAtRecord(int RecNo);
 
   TDataContext* Context() { return GetContext(); }
@@ -502,7 +504,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void InternalInsert() override;
   // The element being edited is remembered: a filtered view may let it go
   // while its fields change, and it stays the current record until the
-  // post.
+  // post. So is how a cancel undoes the edit (ContextCancelUndoesEdit),
+  // with the element's values when the context's cancel would not.
   void InternalEdit() override;
   void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
   // Reads the master's link values into the master/detail condition and
@@ -518,6 +521,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   Sys::TObject* FEditObject = nullptr;
   // The record number of FEditObject when its edit began.
   int FEditRecNo = 0;
+  // Whether a cancel of FEditObject's edit goes through the context; when
+  // not, the values of its attributes when the edit began (a large
+  // object's as its content) and, for an entity, their modified flags.
+  bool FCancelThroughContext = false;
+  std::vector<Sys::Variant> FEditValues;
+  std::vector<bool> FEditModified;
   TEntityDataSetOptions* FOptions = nullptr;
   // The master/detail condition as text, and the same condition over the
   // master's typed values, which the full filter compiles.
@@ -540,6 +549,24 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   bool IsMapped();
   // The element being edited when a filtered view let it go meanwhile.
   bool EditObjectDropped();
+  // The element the active record shows, which the fields write into: the
+  // element being edited, the pending new one, else the current record's;
+  // never taken from the store's cursor, which a data link filling its
+  // window moves.
+  Sys::TObject* ActiveObject();
+  // The element of record RecNo in the current collection (nil past its
+  // ends), whatever the state.
+  Sys::TObject* ElementAtRecord(int RecNo);
+  // Whether the context's cancel of Obj undoes exactly an edit that starts
+  // now: the context holds Obj, of a mapped type, with nothing pending.
+  // Otherwise its cancel would discard more than the edit (a new element
+  // with its whole insert, changes posted earlier and not yet saved), or
+  // there is nothing to cancel through.
+  bool ContextCancelUndoesEdit(Sys::TObject* Obj);
+  // Keeps Obj's attribute values (FEditValues, FEditModified).
+  void KeepEditValues(Sys::TObject* Obj);
+  // Gives Obj back the kept values of the attributes this edit changed.
+  void RestoreEditValues(Sys::TObject* Obj);
   // Whether the compiled full filter holds for Obj.
   bool PassesFullFilter(Sys::TObject* Obj);
   // Builds the filtered collection from Filter while Filtered; the cursor

@@ -1,7 +1,8 @@
 // The data-set protocol through a descendant that only overrides the hooks:
-// navigation, the buffer window seen by data links, bookmarks, editing with
-// the platform's event order and errors, calculated and lookup fields,
-// locating, filtering, blob streams.
+// navigation, the buffer window seen by data links (also as it grows),
+// bookmarks, editing with the platform's event order and errors (and a
+// descendant that closes the data set in an editing step), calculated and
+// lookup fields, locating, filtering, blob streams.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -234,6 +235,97 @@ TEST_F(DataSetTest, PostErrorHandlerCanRetryOrAbort) {
   ds->Cancel();
 }
 
+namespace {
+// Closes itself in its step of the operation named, as a data set does that
+// hears there that its record's source is gone.
+class TSelfClosingDataSet : public TTestDataSet {
+  SYS_CLASS(TSelfClosingDataSet, TTestDataSet)
+ public:
+  using TTestDataSet::TTestDataSet;
+  std::string CloseIn;
+
+ protected:
+  void InternalPost() override {
+    TTestDataSet::InternalPost();
+    CloseOn("post");
+  }
+  void InternalCancel() override {
+    TTestDataSet::InternalCancel();
+    CloseOn("cancel");
+  }
+  void InternalDelete() override {
+    TTestDataSet::InternalDelete();
+    CloseOn("delete");
+  }
+
+ private:
+  void CloseOn(const char* Step) {
+    if (CloseIn == Step) Close();
+  }
+};
+}  // namespace
+
+// A post, cancel or delete whose descendant's step closed the data set ends
+// with the close: the data set stays closed (its window gone, not read
+// again), the operation's own after-events do not run, and it opens again
+// on what the step did.
+TEST(DataSetClosedByItsStepTest, TheOperationEndsWithTheClose) {
+  auto edit = [](TDataSet* d) {
+    d->Edit();
+    d->FieldByName(u"ID")->SetAsInteger(20);
+  };
+  const struct {
+    const char* Name;
+    const char* Step;
+    std::function<void(TDataSet*)> Begin;
+    void (TDataSet::*Operation)();
+    std::vector<int> Ids;
+  } cases[] = {
+      {"post of an edit", "post", edit, &TDataSet::Post, {1, 20, 3}},
+      {"cancel of an edit", "cancel", edit, &TDataSet::Cancel, {1, 2, 3}},
+      {"cancel of an insert", "cancel", [](TDataSet* d) { d->Insert(); }, &TDataSet::Cancel, {1, 2, 3}},
+      {"delete", "delete", [](TDataSet*) {}, &TDataSet::Delete, {1, 3}},
+  };
+  for (const auto& c : cases)
+    for (const int window : {1, 3}) {
+      SCOPED_TRACE(std::string(c.Name) + ", window of " + std::to_string(window));
+      auto* ds = Sys::Make<TSelfClosingDataSet>(u"Rows");
+      ds->FieldDefs()->Add(u"ID", TFieldType::ftInteger);
+      ds->Open();
+      for (int i = 1; i <= 3; ++i) ds->AppendRecord({Sys::Variant(int32_t{i})});
+      auto* src = Sys::Make<TDataSource>(nullptr);
+      src->SetDataSet(ds);
+      Log log;
+      auto* link = new TLogLink(nullptr);
+      link->SetBufferCount(window);
+      link->SetDataSource(src);
+      auto put = [&log](const char* s) { return TDataSetNotifyEvent([&log, s](TDataSet*) { log.push_back(s); }); };
+      ds->SetAfterPost(put("AfterPost"));
+      ds->SetAfterCancel(put("AfterCancel"));
+      ds->SetAfterDelete(put("AfterDelete"));
+      ds->SetAfterScroll(put("AfterScroll"));
+      ds->SetAfterClose(put("AfterClose"));
+      ds->First();
+      ds->Next();
+      c.Begin(ds);
+      log.clear();
+      ds->CloseIn = c.Step;
+      EXPECT_NO_THROW((ds->*c.Operation)());
+      EXPECT_EQ(ds->State(), TDataSetState::dsInactive);
+      EXPECT_FALSE(link->Active());
+      EXPECT_EQ(ds->LiveBuffers, 0);
+      EXPECT_EQ(log, (Log{"AfterClose"}));
+      ds->CloseIn.clear();
+      ds->Open();
+      std::vector<int> ids;
+      for (; !ds->Eof(); ds->Next()) ids.push_back(ds->FieldByName(u"ID")->AsInteger());
+      EXPECT_EQ(ids, c.Ids);
+      delete link;
+      src->Free();
+      ds->Free();
+    }
+}
+
 TEST_F(DataSetTest, BookmarksSurviveInsertsAndDeletesOfOtherRows) {
   ds->MoveBy(2);
   const TBookmark mark = ds->GetBookmark();
@@ -292,6 +384,52 @@ TEST_F(DataSetTest, ALinkWithSeveralBuffersSeesAWindowAroundTheActiveRecord) {
   ds->Prior();
   EXPECT_EQ(Id(), 4);
   EXPECT_EQ(ds->LiveBuffers, 2);  // one window buffer and the spare
+}
+
+// A link whose window grows while the data set browses, edits or inserts
+// (a grid attached or made taller) sees the records around the active one
+// from its first row, a new record in its place among them; shrunk again,
+// it keeps the active record.
+TEST_F(DataSetTest, ALinkWhoseWindowGrowsSeesTheRecordsAroundTheActiveOne) {
+  // The link's rows by ID ("new" for a new record), the active one in
+  // brackets.
+  auto window = [&] {
+    std::string text;
+    const int active = link->ActiveRecord();
+    for (int i = 0; i < link->RecordCount(); ++i) {
+      link->SetActiveRecord(i);
+      const std::string id = ds->FieldByName(u"ID")->IsNull() ? "new" : std::to_string(Id());
+      text += (text.empty() ? "" : " ") + (i == active ? "[" + id + "]" : id);
+    }
+    link->SetActiveRecord(active);
+    return text;
+  };
+  const struct {
+    const char* Name;
+    int RecNo;
+    std::function<void()> Begin;
+    const char* Grown;
+    const char* Shrunk;
+  } cases[] = {
+      {"browsing the last record", 5, [] {}, "3 4 [5]", "[5]"},
+      {"browsing a middle record", 3, [] {}, "[3] 4 5", "[3]"},
+      {"editing the last record", 5, [&] { ds->Edit(); }, "3 4 [5]", "[5]"},
+      {"inserting before the last record", 5, [&] { ds->Insert(); }, "4 [new] 5", "[new]"},
+      {"appending", 5, [&] { ds->Append(); }, "4 5 [new]", "[new]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ds->First();
+    ds->MoveBy(c.RecNo - 1);
+    c.Begin();
+    link->SetBufferCount(3);
+    EXPECT_EQ(window(), c.Grown);
+    link->SetBufferCount(1);
+    EXPECT_EQ(window(), c.Shrunk);
+    ds->Cancel();
+    EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+  }
 }
 
 TEST_F(DataSetTest, DisabledControlsHearOneChangeWhenEnabledAgain) {

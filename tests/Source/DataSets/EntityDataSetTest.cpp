@@ -3,8 +3,9 @@
 // entity shown as records, fields written into the entities, inserts,
 // edits, deletes and cancels with both options and the OnPost and OnDelete
 // actions leaving database, context and collection as they should (also
-// when a save fails), an insert under a filter, a refused value, and the
-// component's refusals.
+// when a save fails), an insert under a filter, a refused value, editing
+// sessions over each shape of source with and without a grid's window,
+// and the component's refusals.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,18 +59,24 @@ inline std::string Members(IObjectEnumerable<Sys::TObject>* List) {
 
 class EntityDataSetTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    Db = std::make_unique<DataContextSupport::TDemoDatabase>(GetParam(), Model, Folder, "eds");
+  void SetUp() override { Start("eds"); }
+  void TearDown() override { Stop(); }
+  // A database of its own (Area names it), its context, the employees'
+  // collection and a data set.
+  void Start(const std::string& Area) {
+    Db = std::make_unique<DataContextSupport::TDemoDatabase>(GetParam(), Model, Folder, Area.c_str());
     Conn = Db->Conn;
     if (!Conn) return;
     Session = Sys::Make<TSession>(&Model, Conn);
     Emps = Session->GetEntities(Model.Emp, TExpression());
     DataSet = Sys::Make<TEntityDataSet>(nullptr);
   }
-  void TearDown() override {
+  void Stop() {
     Sys::Free(DataSet);
+    DataSet = nullptr;
     Emps = nullptr;
     Sys::Free(Session);
+    Session = nullptr;
     Db.reset();
   }
   void Open() {
@@ -482,6 +489,14 @@ TEST_P(EntityDataSetTest, ASingleEntityDeletedOrDestroyedClosesTheDataSet) {
   EXPECT_FALSE(DataSet->Active());
   EXPECT_EQ(DataSet->SourceEntity(), ward);
 
+  // Deleted through the data set, its own delete ends with the close.
+  TEntity* allen = Session->Get(Model.Emp, 7499);
+  DataSet->SetSourceEntity(allen);
+  DataSet->Open();
+  DataSet->Delete();
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInactive);
+  EXPECT_EQ(Rows(), "7369:SMITH ");
+
   TEntity* smith = Session->Get(Model.Emp, 7369);
   DataSet->SetSourceEntity(smith);
   DataSet->Open();
@@ -529,6 +544,207 @@ TEST_P(EntityDataSetTest, ASourceEntityDestroyedOrRejectedClosesTheDataSet) {
       EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->Open(); }),
                 u"[TEntityDataSet]\r\n\r\nNone of source collection, source entity or source object is specified");
     }
+  }
+}
+
+// Editing sessions over each shape of source, without a control (a window
+// of one record), with a grid's link (a window of five) and with one
+// attached during the edit (the window grows): a post keeps what was
+// written; a cancel, after writes or after a write the field or the
+// element refused, gives the record and the element the values they had
+// when the edit began, and the data set is back in browse state on that
+// record. A new element stays with the context as new: the submit stores
+// it with those values.
+TEST_P(EntityDataSetTest, EditingSessionsOverEachSourceAndWindow) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void()> Open;
+    bool Single;
+    bool New;
+  } shapes[] = {
+      {"one stored entity",
+       [&] {
+         DataSet->SetSourceEntity(Session->Get(Model.Emp, 7521));
+         DataSet->Open();
+       },
+       true, false},
+      {"one new entity",
+       [&] {
+         TEntity* james = Session->New(Model.Emp, 7900);
+         A(james, u"Ename")->SetAsString(u"JAMES");
+         A(james, u"Deptno")->SetAsInteger(30);
+         DataSet->SetSourceEntity(james);
+         DataSet->Open();
+       },
+       true, true},
+      {"a stored element of a collection",
+       [&] {
+         Open();
+         DataSet->Last();
+       },
+       false, false},
+      {"a new element of a collection, not saved yet",
+       [&] {
+         DataSet->Options()->SetSaveOnPost(false);
+         Open();
+         DataSet->Append();
+         FillNew(7900, u"JAMES", 30);
+         DataSet->Post();
+       },
+       false, true},
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Write;
+    const char16_t* Refusal;  // part of the refused write's message
+    void (Data::TDataSet::*End)();
+    bool Posted;
+  } sessions[] = {
+      {"edit, post", [] {}, nullptr, &Data::TDataSet::Post, true},
+      {"edit, cancel", [] {}, nullptr, &Data::TDataSet::Cancel, false},
+      {"a text the integer field refuses, cancel", [&] { F(u"Deptno")->SetAsString(u"zz"); },
+       u"'zz' is not a valid integer value for field 'Deptno'", &Data::TDataSet::Cancel, false},
+      {"a null the entity's key refuses, cancel", [&] { F(u"Empno")->Clear(); }, u"Value cannot be set to Null",
+       &Data::TDataSet::Cancel, false},
+  };
+  enum class TWindow { None, Grid, GridDuringEdit };
+  const std::pair<TWindow, const char*> windows[] = {{TWindow::None, "without a control"},
+                                                     {TWindow::Grid, "with a grid"},
+                                                     {TWindow::GridDuringEdit, "with a grid attached during the edit"}};
+  int area = 0;
+  for (const auto& shape : shapes)
+    for (const auto& session : sessions)
+      for (const auto& [window, windowName] : windows) {
+        SCOPED_TRACE(std::string(shape.Name) + ", " + session.Name + ", " + windowName);
+        Stop();
+        Start("edss" + std::to_string(++area));
+        auto* source = Sys::Make<Data::TDataSource>(nullptr);
+        source->SetDataSet(DataSet);
+        auto* grid = Sys::Make<Data::TDataLink>();
+        if (window == TWindow::Grid) {
+          grid->SetBufferCount(5);
+          grid->SetDataSource(source);
+        }
+        // The grid's rows, top to bottom: the record's Ename where the
+        // single entity or the edited element shows it.
+        const auto rows = [&] {
+          std::string text;
+          const int active = grid->ActiveRecord();
+          for (int i = 0; i < grid->RecordCount(); ++i) {
+            grid->SetActiveRecord(i);
+            text += (text.empty() ? "" : " ") + F(u"Ename")->AsString().ToUtf8();
+          }
+          grid->SetActiveRecord(active);
+          return text;
+        };
+        const auto allRows = [&](const std::string& Edited) {
+          return shape.Single ? Edited : "SMITH ALLEN " + (shape.New ? "WARD " + Edited : Edited);
+        };
+        // A failure that leaves the data set unusable ends this case only.
+        const auto run = [&] {
+          shape.Open();
+          const std::string name = shape.New ? "JAMES" : "WARD";
+          DataSet->Edit();
+          if (window == TWindow::GridDuringEdit) {
+            // As a grid does: its link becomes active, then it sizes the
+            // window to its rows.
+            grid->SetDataSource(source);
+            grid->SetBufferCount(5);
+            EXPECT_EQ(rows(), allRows(name));
+          }
+          F(u"Ename")->SetAsString(u"CHANGED");
+          if (session.Refusal) {
+            EXPECT_NE(MessageOf<Sys::Exception>(session.Write).View().find(session.Refusal), std::u16string_view::npos);
+          } else {
+            F(u"Deptno")->SetAsInteger(10);
+          }
+          EXPECT_NO_THROW((DataSet->*session.End)());
+          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+          const std::string shown = session.Posted ? "CHANGED" : name;
+          const int deptno = session.Posted ? 10 : 30;
+          EXPECT_EQ(F(u"Ename")->AsString().ToUtf8(), shown);
+          EXPECT_EQ(F(u"Deptno")->AsInteger(), deptno);
+          Sys::TObject* element = DataSet->CurrentObject();
+          ASSERT_NE(element, nullptr);
+          EXPECT_EQ(A(element, u"Ename")->AsString().ToUtf8(), shown);
+          EXPECT_EQ(A(element, u"Deptno")->AsInteger(), deptno);
+          if (window != TWindow::None) {
+            EXPECT_EQ(rows(), allRows(shown));
+          }
+          Session->SubmitChanges();
+          EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:" + (shape.New ? "WARD 7900:" + shown : shown) + " ");
+        };
+        try {
+          run();
+        } catch (const Sys::Exception& e) {
+          ADD_FAILURE() << e.Message().ToUtf8();
+        }
+        Sys::Free(grid);
+        Sys::Free(source);
+      }
+}
+
+// A grid attached while a record is inserted reads the records around the
+// new one (the record it was inserted before first), which show their own
+// elements; a reload keeps the current record though the grid's reading
+// moved the store's cursor.
+TEST_P(EntityDataSetTest, AGridReadingItsRowsMovesNeitherRecordNorElement) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void()> Begin;
+    std::function<void()> End;
+    const char* During;
+    const char* After;
+    const char16_t* Current;
+  } cases[] = {
+      {"an insert posted",
+       [&] {
+         DataSet->Next();
+         DataSet->Insert();
+         FillNew(7900, u"JAMES", 30);
+       },
+       [&] { DataSet->Post(); }, "SMITH JAMES ALLEN WARD", "SMITH JAMES ALLEN WARD", u"JAMES"},
+      {"an insert cancelled",
+       [&] {
+         DataSet->Next();
+         DataSet->Insert();
+         FillNew(7900, u"JAMES", 30);
+       },
+       [&] { DataSet->Cancel(); }, "SMITH JAMES ALLEN WARD", "SMITH ALLEN WARD", u"ALLEN"},
+      {"a reload", [&] { DataSet->Next(); }, [&] { DataSet->Reload(); }, "SMITH ALLEN WARD", "SMITH ALLEN WARD",
+       u"ALLEN"},
+  };
+  int area = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Stop();
+    Start("edsg" + std::to_string(++area));
+    Open();
+    c.Begin();
+    auto* source = Sys::Make<Data::TDataSource>(nullptr);
+    source->SetDataSet(DataSet);
+    auto* grid = Sys::Make<Data::TDataLink>();
+    grid->SetBufferCount(5);
+    grid->SetDataSource(source);
+    auto rows = [&] {
+      std::string text;
+      const int active = grid->ActiveRecord();
+      for (int i = 0; i < grid->RecordCount(); ++i) {
+        grid->SetActiveRecord(i);
+        text += (text.empty() ? "" : " ") + F(u"Ename")->AsString().ToUtf8();
+      }
+      grid->SetActiveRecord(active);
+      return text;
+    };
+    EXPECT_EQ(rows(), c.During);
+    c.End();
+    EXPECT_EQ(rows(), c.After);
+    EXPECT_EQ(F(u"Ename")->AsString(), c.Current);
+    EXPECT_EQ(A(DataSet->CurrentObject(), u"Ename")->AsString(), c.Current);
+    Sys::Free(grid);
+    Sys::Free(source);
   }
 }
 
@@ -755,6 +971,31 @@ TEST_P(EntityDataSetTypesTest, BlobStreamsEditTheEntitysOwnLargeObjects) {
     Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(w.Column) + u" from " + db.Q(u"ALLTYPES"), nullptr);
     EXPECT_EQ(valueOf(w.Text, c->Fields()->Fields(0)), w.Value);
   }
+  // A change posted without a save is pending in the context; the cancel of
+  // the next edit gives the large objects the content they had when that
+  // edit began, the pending one included.
+  const auto stream = [&](const char16_t* Field, const std::string& Value) {
+    Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(Field), Data::TBlobStreamMode::bmWrite);
+    s->Write(Value.data(), static_cast<int64_t>(Value.size()));
+    Sys::Free(s);
+  };
+  ds->Options()->SetSaveOnPost(false);
+  ds->Edit();
+  stream(u"CMemo", "pending");
+  ds->Post();
+  ds->Edit();
+  for (const auto& w : writes) stream(w.Field, "<b>other</b>");
+  ds->Cancel();
+  for (const auto& w : writes) {
+    SCOPED_TRACE(String(w.Field).ToUtf8());
+    const std::string kept = w.Column == std::u16string_view(u"C_MEMO") ? "pending" : w.Value;
+    EXPECT_EQ(valueOf(w.Text, entity->AttributeByName(w.Field)), kept);
+    EXPECT_EQ(valueOf(w.Text, ds->FieldByName(w.Field)), kept);
+  }
+  session->SubmitChanges();
+  Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(u"C_MEMO") + u" from " + db.Q(u"ALLTYPES"), nullptr);
+  EXPECT_EQ(c->Fields()->Fields(0)->AsString(), u"pending");
+  c = nullptr;
   Sys::Free(ds);
   rows = nullptr;
   Sys::Free(session);

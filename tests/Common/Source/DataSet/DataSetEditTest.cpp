@@ -1,8 +1,9 @@
 // The memory data set's editing against its store: sessions of insert,
 // edit, post, cancel, delete and deferred post, with required fields,
-// constraints, default expressions and a failing updater, checking the
-// state, the stored records (heap values owned exactly once, blobs) and
-// the updater's calls; the update status under cached updates.
+// constraints, default expressions and a failing updater, each with and
+// without a grid's window, checking the state, the record shown, the
+// stored records (heap values owned exactly once, blobs) and the updater's
+// calls; the update status under cached updates.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -79,6 +80,25 @@ class DataSetEditTest : public ::testing::Test {
     }
     Ds->CursorPosChanged();
     return out;
+  }
+  // The current record as Stored writes a record, read through the fields.
+  std::string Shown() {
+    auto text = [&](const char16_t* name) {
+      return F(name)->IsNull() ? std::string("-") : F(name)->AsString().ToUtf8();
+    };
+    return text(u"ID") + ":" + text(u"S") + ":" + text(u"K") + ":" + text(u"Memo") + ":" + text(u"V") + ":" +
+           std::to_string(text(u"L").size());
+  }
+  // The IDs of a link's rows, in order.
+  std::string WindowIds(TDataLink* Link) {
+    std::string ids;
+    const int active = Link->ActiveRecord();
+    for (int i = 0; i < Link->RecordCount(); ++i) {
+      Link->SetActiveRecord(i);
+      ids += (ids.empty() ? "" : " ") + F(u"ID")->AsString().ToUtf8();
+    }
+    Link->SetActiveRecord(active);
+    return ids;
   }
   std::string Log() {
     std::string out;
@@ -277,22 +297,49 @@ TEST_F(DataSetEditTest, EditingSessions) {
        },
        "", "browse", "1:s1:10:m1:v1:2500 3:s3:30:m3:v3:2500", ""},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TearDown();
-    SetUp();
-    Ds->SetRecNo(2);
-    std::string error;
-    try {
-      c.Run(*this);
-    } catch (const Sys::Exception& e) {
-      error = e.Message().ToUtf8();
+  // Each session without a control (a window of one record) and with a
+  // grid's link (a window of ten). Back in browse state, the record shown
+  // is the one stored (a cancel shows the values it had), and the grid's
+  // rows are the stored records in order.
+  for (const TCase& c : cases)
+    for (const bool grid : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (grid ? ", with a grid" : ", without a control"));
+      TearDown();
+      SetUp();
+      TDataSource* source = nullptr;
+      TDataLink* link = nullptr;
+      if (grid) {
+        source = Sys::Make<TDataSource>();
+        source->SetDataSet(Ds);
+        link = Sys::Make<TDataLink>();
+        link->SetBufferCount(10);
+        link->SetDataSource(source);
+      }
+      Ds->SetRecNo(2);
+      std::string error;
+      try {
+        c.Run(*this);
+      } catch (const Sys::Exception& e) {
+        error = e.Message().ToUtf8();
+      }
+      EXPECT_EQ(error, c.Error);
+      EXPECT_STREQ(StateName(Ds->State()), c.State);
+      if (Ds->State() == TDataSetState::dsBrowse && !Ds->IsEmpty()) {
+        const std::string shown = Shown();
+        const std::string stored = " " + Stored() + " ";
+        EXPECT_NE(stored.find(" " + shown + " "), std::string::npos) << shown;
+        if (link) {
+          std::string ids;
+          for (std::size_t at = 1; at < stored.size(); at = stored.find(' ', at) + 1)
+            ids += (ids.empty() ? "" : " ") + stored.substr(at, stored.find(':', at) - at);
+          EXPECT_EQ(WindowIds(link), ids);
+        }
+      }
+      EXPECT_EQ(Stored(), c.Stored);
+      EXPECT_EQ(Log(), c.Log);
+      if (link) link->Free();
+      if (source) source->Free();
     }
-    EXPECT_EQ(error, c.Error);
-    EXPECT_STREQ(StateName(Ds->State()), c.State);
-    EXPECT_EQ(Stored(), c.Stored);
-    EXPECT_EQ(Log(), c.Log);
-  }
 }
 
 TEST_F(DataSetEditTest, PostedRecordsAreShownWhereTheyWent) {
