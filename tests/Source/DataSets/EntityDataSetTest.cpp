@@ -84,6 +84,18 @@ class EntityDataSetTest : public ::testing::TestWithParam<const char*> {
     DataSet->Open();
   }
   Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
+  // The Ename of each row of Grid's window, top to bottom; the grid's
+  // active record is left where it was.
+  std::string GridRows(Data::TDataLink* Grid) {
+    std::string text;
+    const int active = Grid->ActiveRecord();
+    for (int i = 0; i < Grid->RecordCount(); ++i) {
+      Grid->SetActiveRecord(i);
+      text += (text.empty() ? "" : " ") + F(u"Ename")->AsString().ToUtf8();
+    }
+    Grid->SetActiveRecord(active);
+    return text;
+  }
   String Q(const String& Name) { return Db->Q(Name); }
   // "key:name" of every employee row, in key order.
   std::string Rows() { return EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"ENAME"); }
@@ -628,16 +640,7 @@ TEST_P(EntityDataSetTest, EditingSessionsOverEachSourceAndWindow) {
         }
         // The grid's rows, top to bottom: the record's Ename where the
         // single entity or the edited element shows it.
-        const auto rows = [&] {
-          std::string text;
-          const int active = grid->ActiveRecord();
-          for (int i = 0; i < grid->RecordCount(); ++i) {
-            grid->SetActiveRecord(i);
-            text += (text.empty() ? "" : " ") + F(u"Ename")->AsString().ToUtf8();
-          }
-          grid->SetActiveRecord(active);
-          return text;
-        };
+        const auto rows = [&] { return GridRows(grid); };
         const auto allRows = [&](const std::string& Edited) {
           return shape.Single ? Edited : "SMITH ALLEN " + (shape.New ? "WARD " + Edited : Edited);
         };
@@ -728,16 +731,7 @@ TEST_P(EntityDataSetTest, AGridReadingItsRowsMovesNeitherRecordNorElement) {
     auto* grid = Sys::Make<Data::TDataLink>();
     grid->SetBufferCount(5);
     grid->SetDataSource(source);
-    auto rows = [&] {
-      std::string text;
-      const int active = grid->ActiveRecord();
-      for (int i = 0; i < grid->RecordCount(); ++i) {
-        grid->SetActiveRecord(i);
-        text += (text.empty() ? "" : " ") + F(u"Ename")->AsString().ToUtf8();
-      }
-      grid->SetActiveRecord(active);
-      return text;
-    };
+    auto rows = [&] { return GridRows(grid); };
     EXPECT_EQ(rows(), c.During);
     c.End();
     EXPECT_EQ(rows(), c.After);
