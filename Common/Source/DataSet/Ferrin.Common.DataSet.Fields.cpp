@@ -504,10 +504,16 @@ void TFRMemDataSet::WriteFieldData(Data::TField* Field, const uint8_t* Buffer, i
   DataSetDetail::Check(Data != nullptr);
   Data::TRecordBuffer rec = GetActiveRecBuf();
   const bool calcState = state == Data::TDataSetState::dsCalcFields || state == Data::TDataSetState::dsInternalCalc;
+  const bool setKey = state == Data::TDataSetState::dsSetKey;
   if (Field->FieldNo() <= 0) {
     if (FCreateCalcFieldDescs) {
-      if (TFieldDesc* desc = GetFieldDesc(Field))
+      if (TFieldDesc* desc = GetFieldDesc(Field)) {
         Data->PutField(desc, rec, Buffer, static_cast<uint16_t>(Length), false, false);
+        // A calculated index column is a key like any other: its value
+        // entered is what ApplyRange applies (the layer marks the key entry
+        // modified only for a data field).
+        if (setKey) SetModified(true);
+      }
     } else {
       uint8_t* at = rec + Data->RecordSize() + Field->Offset();
       at[0] = Buffer != nullptr;
@@ -529,14 +535,16 @@ void TFRMemDataSet::WriteFieldData(Data::TField* Field, const uint8_t* Buffer, i
       Field->Validate(pending);
     }
     TFieldDesc* desc = GetFieldDesc(Field->FieldNo());
-    if (!(internalCalc && !calcState)) {
+    // An internally calculated field takes only what it computes, except as
+    // a key: a range compares the value entered.
+    if (!internalCalc || calcState || setKey) {
       alignas(8) uint8_t storeForm[8];
       const uint8_t* value = Buffer;
       if (Buffer && DataSetDetail::NeedsStoreForm(Field->DataType(), desc) &&
           ConvertFieldData(Field, Buffer, false, storeForm))
         value = storeForm;
       Data->PutField(desc, rec, value, static_cast<uint16_t>(Length), false, false);
-      if (internalCalc && Data->ExpressionRecBuf() && Data->ExpressionRecBuf() != rec)
+      if (internalCalc && !setKey && Data->ExpressionRecBuf() && Data->ExpressionRecBuf() != rec)
         Data->PutField(desc, Data->ExpressionRecBuf(), value, static_cast<uint16_t>(Length), false, false);
     }
   }

@@ -637,11 +637,19 @@ void TFRMemDataSet::SetKeyBuffer(Data::TRecordBuffer Buffer, bool Clear) {
 void TFRMemDataSet::SetKeyFields(Data::TRecordBuffer Buffer, const std::vector<Sys::Variant>& Values) {
   SetKeyBuffer(Buffer, true);
   auto* linked = static_cast<TVexMemData*>(Data);
+  // A calculated column's field has no number of the store's: it is the
+  // one its store field was made for.
+  auto fieldOf = [this](const TFieldDesc* Desc) -> Data::TField* {
+    if (Desc->FieldDescKind() == TFieldDescKind::fdkCalculated) {
+      for (const TCalcFieldDescMapping& m : FCalcFieldsMapping)
+        if (m.FieldDesc == Desc) return m.Field;
+      return nullptr;
+    }
+    return FieldByNumber(Desc->FieldNo());
+  };
   for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
     TSortColumn* column = linked->GetIndexField(i);
-    Data::TField* field = static_cast<std::size_t>(i) < Values.size()
-                              ? FieldByNumber(column->FieldDesc->FieldNo())
-                              : nullptr;
+    Data::TField* field = static_cast<std::size_t>(i) < Values.size() ? fieldOf(column->FieldDesc) : nullptr;
     if (field)
       field->SetValue(Values[static_cast<std::size_t>(i)]);
     else

@@ -473,7 +473,10 @@ bool TVexMemData::Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgr
     void* record = ItemRecord(Item);
     FExpressionRecBuf = record;
     TExpressionNode* expression = FilterExpression();
-    if (FHasCalcFields && (FilterFunc || FilterMDFunc || (expression && expression->UseCalculatedFields))) {
+    // A range compares the index columns: a computed one is read as the
+    // sort reads it, from the values the event computes.
+    if (FHasCalcFields && (FilterFunc || FilterMDFunc || (expression && expression->UseCalculatedFields) ||
+                           (FilterRangeFunc && ComputedOrder()))) {
       CalcBuffer(FCalcRecBuf);
       if (OnGetCachedBuffer)
         OnGetCachedBuffer(FCalcRecBuf, record);

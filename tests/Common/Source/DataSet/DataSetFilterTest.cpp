@@ -395,6 +395,69 @@ TEST_F(DataSetCalcTest, LocateAndLookupByAnInternallyCalculatedField) {
   }
 }
 
+// A key range on a calculated or internally calculated index column
+// compares the values the fields compute now, whether the bounds come as
+// values or are written into the key buffers through the fields; an edit
+// that changes a computed value moves the record into or out of the range.
+TEST_F(DataSetCalcTest, KeyRangesOnComputedIndexColumns) {
+  // Double is K * 2: 20 40 60 80 100 for IDs 1-5; Label is "#" + ID.
+  struct TCase {
+    const char* Name;
+    const char16_t* Index;
+    std::vector<Sys::Variant> Start, End;
+    bool ThroughFields;
+    const char* Ids;
+  };
+  const std::vector<TCase> cases = {
+      {"internally calculated", u"Double", {40}, {80}, false, "2 3 4"},
+      {"internally calculated, descending", u"Double DESC", {80}, {40}, false, "4 3 2"},
+      {"internally calculated, open end", u"Double", {60}, {}, false, "3 4 5"},
+      {"internally calculated, through the fields", u"Double", {40}, {80}, true, "2 3 4"},
+      {"calculated", u"Label", {u"#2"}, {u"#4"}, false, "2 3 4"},
+      {"calculated, through the fields", u"Label", {u"#2"}, {u"#4"}, true, "2 3 4"},
+      // Equal K on a bound: Double decides (50 > 40 puts ID 2 out, 70 < 80 ID 4).
+      {"behind a data column", u"K;Double", {20, 50}, {40, 70}, false, "3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Ds->SetIndexFieldNames(c.Index);
+    Ds->Open();
+    if (c.ThroughFields) {
+      TField* key = Ds->FieldByName(c.Index);
+      Ds->SetRangeStart();
+      key->SetValue(c.Start[0]);
+      Ds->SetRangeEnd();
+      key->SetValue(c.End[0]);
+      Ds->ApplyRange();
+    } else {
+      Ds->SetRange(c.Start, c.End);
+    }
+    EXPECT_EQ(Ids(), c.Ids);
+  }
+
+  // Edits under the range and before it: a record goes where its new
+  // computed value puts it.
+  TearDown();
+  SetUp();
+  Ds->SetIndexFieldNames(u"Double");
+  Ds->Open();
+  ASSERT_TRUE(Ds->Locate(u"ID", 1, {}));
+  Ds->Edit();
+  Ds->FieldByName(u"K")->SetAsInteger(25);
+  Ds->Post();
+  Ds->SetRange({40}, {80});
+  EXPECT_EQ(Ids(), "2 1 3 4");
+  ASSERT_TRUE(Ds->Locate(u"ID", 3, {}));
+  Ds->Edit();
+  Ds->FieldByName(u"K")->SetAsInteger(50);
+  Ds->Post();
+  EXPECT_EQ(Ids(), "2 1 4");
+  Ds->CancelRange();
+  EXPECT_EQ(Ids(), "2 1 4 3 5");
+}
+
 TEST_F(DataSetCalcTest, AnIllegalExpressionFailsTheRead) {
   Double->SetDefaultExpression(u"K *");
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ds->Open(); }), u"Illegal internal calc expression");
