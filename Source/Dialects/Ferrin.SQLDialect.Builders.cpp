@@ -282,20 +282,26 @@ Sys::TStringList* TSQLDialect::GetSQLSelectList(TMappedMetaType* MetaType) const
                       attribute);
     };
     std::unordered_set<const TMetaColumn*> selected;
+    // A column of a hierarchy's table whose attributes share a name with
+    // those of another column is carried under the name its family gives
+    // it (the cursor reads it there), so that each column has a field of
+    // its own.
     auto addAttribute = [&](TMetaAttribute* attribute) {
       TMetaColumn* column = DialectBuilders::ColumnOf(attribute);
       selected.insert(column);
-      add(column->MetaTable()->Name(), column->Name(), attribute->Name(), attribute);
+      Sys::String alias = DialectBuilders::CheckedCast<TMappedAttribute>(attribute)->FamilyFieldName();
+      if (alias.IsEmpty()) alias = attribute->Name();
+      add(column->MetaTable()->Name(), column->Name(), alias, attribute);
     };
     TMetaAttributeList* attributes = MetaType->MetaAttributes();
     for (int i = 0; i < attributes->Count(); ++i) addAttribute(attributes->Items(i));
 
     TMetaTypeInheritance* inheritance = MetaType->Inheritance();
     if (inheritance) {
-      // Types of one table that map the same column find it under the name
-      // of the first attribute selected for it (TFRCursor reads it there
-      // for each of them); a second item of that name would make the rows
-      // refuse it as a duplicate field.
+      // Types of one table that map the same column find it under the one
+      // name it is selected under (the first attribute's, or its family's
+      // name; TFRCursor reads it there for each of them); a second item of
+      // that name would make the rows refuse it as a duplicate field.
       TMappedMetaTypeList* derived = inheritance->AllDerivedMetaTypes();
       for (int d = 0; d < derived->Count(); ++d) {
         TMetaAttributeList* own = derived->Items(d)->MetaAttributes();

@@ -7,8 +7,13 @@
 #include "Ferrin.ValueUpdater.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Exceptions.h"
+#include "Sys.Format.h"
 #include "Sys.Numbers.h"
+#include "Sys.Strings.h"
 #include "Sys.Variants.h"
+
+#include <utility>
+#include <vector>
 
 namespace Ferrin {
 
@@ -233,6 +238,84 @@ TMetaAttributeArray TMappedAttribute::SharedColumnAttributes() {
     for (int i = 0; i < rootInheritance->AllDerivedMetaTypes()->Count(); ++i)
       take(rootInheritance->AllDerivedMetaTypes()->Items(i));
   return result;
+}
+
+namespace {
+
+// The types of a table-per-hierarchy family in the order its root's select
+// lists their attributes: the root, then its derived types in list order.
+std::vector<TMappedMetaType*> FamilyTypes(TMappedMetaType* Root) {
+  std::vector<TMappedMetaType*> family{Root};
+  if (TMetaTypeInheritance* inheritance = Root->Inheritance())
+    for (int i = 0; i < inheritance->AllDerivedMetaTypes()->Count(); ++i)
+      family.push_back(inheritance->AllDerivedMetaTypes()->Items(i));
+  return family;
+}
+
+// The attributes of Family that a select carries a column for: the mapped
+// ones of their own type (not inherited) with a column, in select order.
+std::vector<TMappedAttribute*> SelectedAttributes(const std::vector<TMappedMetaType*>& Family) {
+  std::vector<TMappedAttribute*> result;
+  for (TMappedMetaType* t : Family) {
+    TMetaAttributeList* attributes = t->MetaAttributes();
+    for (int i = 0; i < attributes->Count(); ++i) {
+      auto* a = Sys::ClassAs<TMappedAttribute>(attributes->Items(i));
+      if (a && !a->BaseAttribute() && a->MetaColumn()) result.push_back(a);
+    }
+  }
+  return result;
+}
+
+// Whether an attribute of Selected on Column has the name of one on another
+// column.
+bool ColumnClashes(const std::vector<TMappedAttribute*>& Selected, const TMetaColumn* Column) {
+  for (const TMappedAttribute* a : Selected) {
+    if (a->MetaColumn() != Column) continue;
+    for (const TMappedAttribute* b : Selected)
+      if (b->MetaColumn() != Column && Sys::SameText(a->Name(), b->Name())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Sys::String TMappedAttribute::FamilyFieldName() {
+  auto* type = Sys::ClassAs<TMappedMetaType>(MetaType());
+  TMetaTypeInheritance* inheritance = type ? type->Inheritance() : nullptr;
+  if (!FMetaColumn || !inheritance || inheritance->Kind() != TInheritanceKind::ikTablePerHierarchy) return {};
+  const std::vector<TMappedMetaType*> family = FamilyTypes(inheritance->RootMetaType());
+  const std::vector<TMappedAttribute*> selected = SelectedAttributes(family);
+  if (!ColumnClashes(selected, FMetaColumn)) return {};
+  // The clashing columns in select order, each named by its first
+  // attribute unless a column before it has that name: then by that name
+  // and the first number that names no attribute of the family and no
+  // column before it.
+  std::vector<std::pair<const TMetaColumn*, Sys::String>> named;
+  auto taken = [&](const Sys::String& Name) {
+    for (const auto& n : named)
+      if (Sys::SameText(n.second, Name)) return true;
+    return false;
+  };
+  auto attributeName = [&](const Sys::String& Name) {
+    for (TMappedMetaType* t : family)
+      if (t->MetaAttributes()->Find(Name)) return true;
+    return false;
+  };
+  for (const TMappedAttribute* a : selected) {
+    const TMetaColumn* column = a->MetaColumn();
+    bool seen = false;
+    for (const auto& n : named) seen = seen || n.first == column;
+    if (seen || !ColumnClashes(selected, column)) continue;
+    Sys::String name = a->Name();
+    if (taken(name)) {
+      int number = 0;
+      do name = a->Name() + Sys::IntToStr(int64_t{++number});
+      while (taken(name) || attributeName(name));
+    }
+    if (column == FMetaColumn) return name;
+    named.emplace_back(column, name);
+  }
+  return {};  // not reached: its own column clashes
 }
 
 // --------------------------------------------------------- TUnMappedAttribute

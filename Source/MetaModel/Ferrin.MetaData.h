@@ -1032,8 +1032,19 @@ class TMappedAttribute : public TMetaAttribute {
   // derived type's in the order of the root's derived types) that map its
   // column, itself among them; only itself outside such a family. A select
   // of the family carries a column once, under the name of the first of
-  // these it lists, and every one of them reads it there.
+  // these it lists (or under FamilyFieldName), and every one of them reads
+  // it there.
   TMetaAttributeArray SharedColumnAttributes();
+  // The name under which every select of its table-per-hierarchy family
+  // carries its column, when attributes of the family on that column and
+  // on another one share a name (the column clashes): the name of the
+  // column's first attribute in the root's select order, unless a clashing
+  // column before it took that name; then that name followed by the first
+  // number (1, 2, ...) that names neither an attribute of the family nor a
+  // clashing column before it. Empty when its column does not clash (a
+  // select names it by an attribute on it, and each of them finds it under
+  // its own name or the first's) and outside such a family.
+  Sys::String FamilyFieldName();
 
  protected:
   // The column's name (the declared name until the column is resolved).

@@ -18,13 +18,25 @@ namespace {
 // The size of the scratch buffer handed to every field read.
 constexpr std::size_t CursorTempBufferSize = 8194;
 
-// The field named as Attribute; else, for an attribute of a table shared by
-// a hierarchy, the field of the first attribute of the hierarchy that maps
-// the same column and that the rows carry (their select lists the column
-// once). Nil when there is none.
+// For an attribute on a column whose hierarchy names it apart (its
+// attributes share a name with those of another column), the field of that
+// name. Otherwise the field named as Attribute; else, for an attribute of a
+// table shared by a hierarchy, the field of the first attribute of the
+// hierarchy that maps the same column and that the rows carry (their select
+// lists the column once). Nil when there is none.
 Data::TField* FindAttributeField(Data::TDataSet* DataSet, TMetaAttribute* Attribute) {
-  if (Data::TField* field = DataSet->FindField(Attribute->Name())) return field;
   auto* mapped = Sys::ClassAs<TMappedAttribute>(Attribute);
+  if (mapped) {
+    // Only this name is sure to hold this column: the attribute's own name
+    // may be another column's field. Rows of another select (a statement
+    // of the caller's) may still carry it under the attribute's name.
+    const Sys::String name = mapped->FamilyFieldName();
+    if (!name.IsEmpty()) {
+      if (Data::TField* field = DataSet->FindField(name)) return field;
+      return DataSet->FindField(Attribute->Name());
+    }
+  }
+  if (Data::TField* field = DataSet->FindField(Attribute->Name())) return field;
   if (!mapped) return nullptr;
   for (TMetaAttribute* other : mapped->SharedColumnAttributes())
     if (other != Attribute)

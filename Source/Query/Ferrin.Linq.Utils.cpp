@@ -373,7 +373,12 @@ void TSqlTranslator::BuildTypeSelection(TSqlExpression* TableRef, TMetaType* Met
     if (attribute->BaseAttribute() || Result.HasMappedName(name)) continue;
     TSqlMember* member = factory->Member(TableRef, attribute, MetaInstance);
     auto* tableColumn = NewNode<TSqlColumn>(nodes, member->GetNodeDataType(), name, attribute, member);
-    tableColumn->SetAliasName(attribute->Name());
+    // A column of a hierarchy's table whose attributes share a name with
+    // those of another column goes under its family's name, the one the
+    // cursor reads it by, whichever type of the family is queried.
+    Sys::String alias;
+    if (auto* mapped = Sys::ClassAs<TMappedAttribute>(attribute)) alias = mapped->FamilyFieldName();
+    tableColumn->SetAliasName(alias.IsEmpty() ? attribute->Name() : alias);
     auto* selectColumn = NewNode<TSqlColumn>(nodes, name, NewNode<TSqlColumnRef>(nodes, tableColumn));
     Result.TableColumns.push_back(tableColumn);
     Result.SelectColumns.push_back(selectColumn);

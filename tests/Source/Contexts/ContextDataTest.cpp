@@ -509,21 +509,33 @@ TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
 // own values: by the discriminator in a table shared by the hierarchy, by
 // the derived table's row in a table per type (whose link attribute, as the
 // queries require, is named apart from the base's key). Each road reads the
-// rows itself (a fresh context over freed database contexts). Two more
-// shapes share the circle's column: a disc under the circle's attribute
-// name, a ring under a name of its own; the root's select carries the
-// column once and each type reads it.
+// rows itself (a fresh context over freed database contexts). More shapes:
+// a disc and a ring share the circle's column, the disc under the circle's
+// attribute name, the ring under a name of its own (the select carries the
+// column once and each type reads it); a coin and a tile map a column each
+// under the ring's attribute name (the select names the columns apart, and
+// each of the three reads its own). The ring and the coin lie below a round
+// shape, which is asked for too: its select carries a column of each.
 TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
   if (!Conn) return;
   using SchemaModel::TAttr;
-  constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
-  for (const TAttr& own : {TAttr{u"Radius", u"RADIUS", DataTypes::Double}, TAttr{u"Width", u"RADIUS", DataTypes::Double}}) {
-    const bool disc = own.Name == u"Radius";
-    Sys::Make<SchemaModel::TRowType>(
-        &Model, Model.Shape->MetaTable(), disc ? u"Disc" : u"Ring",
-        std::vector<TAttr>{{u"Id", u"ID", Int, false}, {u"Kind", u"KIND", Int, false, NotGiven, NotGiven, disc ? u"3" : u"4"}, own},
-        1, [&](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Model.Shape, t->A(u"Kind")); });
+  constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String, Dbl = DataTypes::Double;
+  for (const char16_t* column : {u"DIAMETER", u"EDGE"}) {
+    Sys::Make<TMetaColumn>(Model.Shape->MetaTable(), Dbl, column);
+    Run(u"alter table " + Q(u"SHAPE") + u" add " + Q(column) + u" double precision");
   }
+  auto shape = [&](const char16_t* Name, const char16_t* Kind, std::vector<TAttr> Own, TMappedMetaType* Base) {
+    std::vector<TAttr> attrs{{u"Id", u"ID", Int, false}, {u"Kind", u"KIND", Int, false, NotGiven, NotGiven, Kind}};
+    attrs.insert(attrs.end(), Own.begin(), Own.end());
+    return Sys::Make<SchemaModel::TRowType>(
+        &Model, Model.Shape->MetaTable(), Name, attrs, 1,
+        [Base](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Base, t->A(u"Kind")); });
+  };
+  shape(u"Disc", u"3", {{u"Radius", u"RADIUS", Dbl}}, Model.Shape);
+  SchemaModel::TRowType* round = shape(u"Round", u"7", {}, Model.Shape);
+  shape(u"Ring", u"4", {{u"Width", u"RADIUS", Dbl}}, round);
+  shape(u"Coin", u"5", {{u"Width", u"DIAMETER", Dbl}}, round);
+  shape(u"Tile", u"6", {{u"Width", u"EDGE", Dbl}}, Model.Shape);
   SchemaModel::TRowType* member = SchemaModel::TypeOf(
       &Model, u"MEMBERS", u"Member", {{u"Id", u"ID", Int, false}, {u"Name", u"NAME", Str, true, 20}}, 1,
       [](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPT>(t, nullptr, nullptr); });
@@ -552,6 +564,9 @@ TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
   insert(u"SHAPE", {u"ID", u"KIND"}, u"3, 0");
   insert(u"SHAPE", {u"ID", u"KIND", u"RADIUS"}, u"4, 3, 4.5");
   insert(u"SHAPE", {u"ID", u"KIND", u"RADIUS"}, u"5, 4, 5.5");
+  insert(u"SHAPE", {u"ID", u"KIND", u"DIAMETER"}, u"6, 5, 6.5");
+  insert(u"SHAPE", {u"ID", u"KIND", u"EDGE"}, u"7, 6, 7.5");
+  insert(u"SHAPE", {u"ID", u"KIND"}, u"8, 7");
   insert(u"MEMBERS", {u"ID", u"NAME"}, u"1, 'ANN'");
   insert(u"PUPILS", {u"MEMBER_ID", u"SCHOOL"}, u"1, 'MIT'");
   insert(u"MEMBERS", {u"ID", u"NAME"}, u"2, 'BOB'");
@@ -564,8 +579,10 @@ TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
       auto* e = static_cast<TEntity*>(object);
       text += std::to_string(Number(e, u"Id")) + ":" + e->MetaType()->Name().ToUtf8();
       for (const char16_t* name : {u"Radius", u"Side", u"Width", u"Name", u"School"})
-        if (e->MetaType()->MetaAttributes()->Find(name))
-          text += String(u":" + e->AttributeByName(name)->AsString()).ToUtf8();
+        if (e->MetaType()->MetaAttributes()->Find(name)) {
+          TEntityAttribute* value = e->AttributeByName(name);
+          text += value->IsNull() ? std::string(":null") : String(u":" + value->AsString()).ToUtf8();
+        }
       text += " ";
     }
     return text;
@@ -575,7 +592,9 @@ TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
     std::vector<int> Ids;
     std::string Expected;
   } hierarchies[] = {
-      {Model.Shape, {1, 2, 3, 4, 5}, "1:Circle:2.5 2:Square:3.5 3:Shape 4:Disc:4.5 5:Ring:5.5 "},
+      {Model.Shape, {1, 2, 3, 4, 5, 6, 7, 8},
+       "1:Circle:2.5 2:Square:3.5 3:Shape 4:Disc:4.5 5:Ring:5.5 6:Coin:6.5 7:Tile:7.5 8:Round "},
+      {round, {5, 6, 8}, "5:Ring:5.5 6:Coin:6.5 8:Round "},
       {member, {1, 2}, "1:Pupil:ANN:MIT 2:Member:BOB "},
   };
   using TRoad = std::function<std::vector<Sys::TObject*>(TEntityDataContext*, TMetaType*, const std::vector<int>&)>;

@@ -250,6 +250,35 @@ TEST_F(SQLBuilderTest, TablePerHierarchyBindsTheDiscriminatorValuesInTheColumnsT
   EXPECT_EQ(Base->GetInheritanceCondition(M->Person->Inheritance(), p->Params()), u"");
 }
 
+// Siblings with attributes of one name on different columns: each column
+// is selected under a name of its own, the same in the select of every type
+// of the family (the ring's column keeps the circle's name in the round
+// shape's select too, where the coin's column is named as in the root's).
+TEST_F(SQLBuilderTest, TablePerHierarchyNamesColumnsOfOneAttributeNameApart) {
+  TMetaTable* shapes = M->Shape->MetaTable();
+  for (const char16_t* column : {u"DIAMETER", u"EDGE"}) Sys::Make<TMetaColumn>(shapes, DataTypes::Integer, column);
+  auto shape = [&](const char16_t* Name, const char16_t* Disc, std::vector<TAttrSpec> Own, TRowType* Base) {
+    std::vector<TAttrSpec> attrs{{u"Id", u"ID"},
+                                 {u"Kind", u"KIND", DataTypes::Integer, true, NotGiven, NotGiven, Disc}};
+    attrs.insert(attrs.end(), Own.begin(), Own.end());
+    return Sys::Make<TRowType>(M, shapes, Name, attrs, 1,
+                               [Base](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, Base, t->A(u"Kind")); });
+  };
+  TRowType* round = shape(u"Round", u"3", {}, M->Shape);
+  shape(u"Ring", u"4", {{u"Width", u"RADIUS"}}, round);
+  shape(u"Coin", u"5", {{u"Width", u"DIAMETER"}}, round);
+  TRowType* tile = shape(u"Tile", u"6", {{u"Width", u"EDGE"}}, M->Shape);
+  const String common = u"select SHAPE.ID as Id, SHAPE.KIND as Kind, ";
+  EXPECT_EQ(Base->GetMetaTypeStatement(M->Shape, false)->SQL(),
+            common + u"SHAPE.RADIUS as Radius, SHAPE.SIDE as Side, SHAPE.DIAMETER as Width, SHAPE.EDGE as Width1 "
+                     u"from SHAPE where KIND in (:disc0,:disc1,:disc2,:disc3,:disc4,:disc5,:disc6)");
+  EXPECT_EQ(Base->GetMetaTypeStatement(round, false)->SQL(),
+            common + u"SHAPE.RADIUS as Radius, SHAPE.DIAMETER as Width from SHAPE "
+                     u"where KIND in (:disc0,:disc1,:disc2)");
+  EXPECT_EQ(Base->GetMetaTypeStatement(tile, false)->SQL(),
+            common + u"SHAPE.EDGE as Width1 from SHAPE where KIND in (:disc0)");
+}
+
 TEST_F(SQLBuilderTest, TablePerTypeJoinsTheBaseAndTheDerivedTables) {
   TMetaAttribute* link = M->Student->A(u"Id");
   auto person = Base->GetMetaTypeStatement(M->Person, true);

@@ -673,6 +673,46 @@ class TShapeType : public TMappedMetaType {
 
 }  // namespace
 
+// Columns of a table per hierarchy whose attributes share a name with those
+// of another column (letter case aside, as fields are found) get one field
+// name for every select of the family, in the root's order: the name of
+// their first attribute, unless a column before has it; then that name and
+// the first free number, passing over the names of attributes. Columns
+// without such a clash and inherited attributes of them get none.
+TEST(MetaTypeTest, ColumnsOfOneAttributeNameGetTheirFamilysFieldNames) {
+  using TAttr = TShapeType::TAttr;
+  constexpr DataTypeCode Int = DataTypes::Integer;
+  TModelGuard guard{Sys::Make<TMetaModel>(u"Shapes")};
+  TMetaTable* t = Sys::Make<TMetaTable>(guard.Model, u"T");
+  for (const char16_t* column : {u"ID", u"KIND", u"RADIUS", u"DIAMETER", u"SLAB", u"EDGE", u"RIM"})
+    Sys::Make<TMetaColumn>(t, column);
+  auto make = [&](const char16_t* Name, std::vector<TAttr> Own, TMappedMetaType* Base) {
+    std::vector<TAttr> attrs{{u"Id", Int, u"ID"}, {u"Kind", Int, u"KIND"}};
+    attrs.insert(attrs.end(), Own.begin(), Own.end());
+    return Sys::Make<TShapeType>(guard.Model, t, Name, attrs, Base, true);
+  };
+  TMappedMetaType* shape = make(u"Shape", {}, nullptr);
+  TMappedMetaType* circle = make(u"Circle", {{u"Radius", Int, u"RADIUS"}}, shape);
+  TMappedMetaType* round = make(u"Round", {}, shape);
+  TMappedMetaType* ring = make(u"Ring", {{u"Width", Int, u"RADIUS"}}, round);
+  TMappedMetaType* coin = make(u"Coin", {{u"Width", Int, u"DIAMETER"}}, round);
+  TMappedMetaType* slab = make(u"Slab", {{u"Width1", Int, u"SLAB"}}, shape);
+  TMappedMetaType* tile = make(u"Tile", {{u"WIDTH", Int, u"EDGE"}}, shape);
+  TMappedMetaType* hoop = make(u"Hoop", {{u"Width", Int, u"RIM"}}, shape);
+  const struct {
+    TMappedMetaType* Type;
+    const char16_t* Attribute;
+    const char16_t* FieldName;
+  } cases[] = {{circle, u"Radius", u"Radius"}, {ring, u"Width", u"Radius"}, {coin, u"Width", u"Width"},
+               {slab, u"Width1", u""},         {tile, u"WIDTH", u"WIDTH2"}, {hoop, u"Width", u"Width3"},
+               {ring, u"Id", u""},             {shape, u"Kind", u""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.Type->Name() + u"." + c.Attribute).ToUtf8());
+    EXPECT_EQ(static_cast<TMappedAttribute*>(c.Type->MetaAttributes()->Get(c.Attribute))->FamilyFieldName().ToUtf8(),
+              String(c.FieldName).ToUtf8());
+  }
+}
+
 // Types of one table per hierarchy that map one column read it from one
 // select item, so they must agree in its data type: a type that maps it
 // with another one is refused, naming both attributes, whichever way its

@@ -340,6 +340,70 @@ TEST(RowReaderTest, EveryCellReadsAsToValueReadsIt) {
   Sys::Free(model);
 }
 
+// Siblings of one table per hierarchy with attributes of one name on
+// different columns: in rows named as the family's selects name them (the
+// ring's column under the circle's attribute name, the coin's under the
+// shared name, the tile's under it and a number), each attribute reads its
+// own column through the cursor and through the whole-row reader alike,
+// though the field of its own name is another column's. Rows of a select of
+// the caller's that names the column as the attribute are read there.
+TEST(RowReaderTest, SiblingAttributesOfOneNameReadTheirOwnColumns) {
+  TestSupport::TTempFolder folder;
+  TMetaModel* model = Sys::Make<TMetaModel>(u"Rows");
+  TMetaTable* t = Table(model, u"SHAPE", {u"ID", u"KIND", u"RADIUS", u"DIAMETER", u"EDGE"});
+  using TPairs = std::vector<std::pair<String, String>>;
+  auto make = [&](const char16_t* Name, TPairs Own, TShapeType* Base) {
+    TPairs attrs{{u"Id", u"ID"}, {u"Kind", u"KIND"}};
+    attrs.insert(attrs.end(), Own.begin(), Own.end());
+    auto* type = Sys::Make<TShapeType>(model, t, Name, attrs);
+    Sys::Make<TMetaTypeInheritanceTPH>(type, Base, type->A(u"Kind"));
+    return type;
+  };
+  TShapeType* shape = make(u"Shape", {}, nullptr);
+  make(u"Circle", {{u"Radius", u"RADIUS"}}, shape);
+  TMetaAttribute* widths[] = {make(u"Ring", {{u"Width", u"RADIUS"}}, shape)->A(u"Width"),
+                              make(u"Coin", {{u"Width", u"DIAMETER"}}, shape)->A(u"Width"),
+                              make(u"Tile", {{u"Width", u"EDGE"}}, shape)->A(u"Width")};
+  auto* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" + folder.File("shapes.db3"));
+  conn->ExecuteSQL(u"create table SHAPE (ID integer, KIND integer, RADIUS integer, DIAMETER integer, EDGE integer)",
+                   nullptr);
+  conn->ExecuteSQL(u"insert into SHAPE values (1, 2, 10, null, null), (2, 3, null, 20, null), (3, 4, null, null, 30)",
+                   nullptr);
+  auto box = [] { return std::unique_ptr<TFRValue>(TFRValue::CreateValue(DataTypes::Integer, true)); };
+  auto number = [](const std::unique_ptr<TFRValue>& V) { return V->HasValue() ? V->AsInteger() : -1; };
+  Sys::Ref<IFRCursor> c = conn->ExecuteCursor(
+      u"select ID as Id, KIND as Kind, RADIUS as Radius, DIAMETER as Width, EDGE as Width1 from SHAPE order by ID",
+      nullptr);
+  std::unique_ptr<TFRRowReader> reader = TFRRowReader::Create(c.Get());
+  ASSERT_NE(reader, nullptr);
+  for (TMetaAttribute* width : widths) reader->AddStep(width, box()->Updater());
+  std::vector<std::vector<int>> read, stepped;  // the widths of each row, -1 for null
+  for (; !c->Eof(); c->Next()) {
+    reader->BeginRow();
+    read.emplace_back();
+    stepped.emplace_back();
+    for (int i = 0; i < 3; ++i) {
+      std::unique_ptr<TFRValue> byCursor = box(), byReader = box();
+      c->ToValue(widths[i], byCursor->Storage(), byCursor->Updater());
+      reader->Read(i, byReader->Storage());
+      read.back().push_back(number(byCursor));
+      stepped.back().push_back(number(byReader));
+    }
+  }
+  const std::vector<std::vector<int>> widthsOfRows{{10, -1, -1}, {-1, 20, -1}, {-1, -1, 30}};
+  EXPECT_EQ(read, widthsOfRows);
+  EXPECT_EQ(stepped, widthsOfRows);
+  reader.reset();
+  c = conn->ExecuteCursor(u"select ID as Id, EDGE as Width from SHAPE where ID = 3", nullptr);
+  std::unique_ptr<TFRValue> tile = box();
+  c->ToValue(widths[2], tile->Storage(), tile->Updater());
+  EXPECT_EQ(number(tile), 30);
+  c = nullptr;
+  conn->Free();
+  Sys::Free(model);
+}
+
 // Rows the reader does not know go through the cursor's ToValue: a cursor
 // over rows of another data set than the drivers' has no reader.
 TEST_F(CursorTest, RowsOfAnotherDataSetHaveNoRowReader) {
