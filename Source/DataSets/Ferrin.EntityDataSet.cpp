@@ -561,7 +561,7 @@ void TCustomEntityDataSet::RestoreEditValues(Sys::TObject* Obj) {
     }
     // An entity attribute takes its value back through the attribute's own
     // road (a key is filed anew), then its modified flag; a null goes back
-    // only into an attribute whose storage holds one (one that cannot never
+    // only into an attribute whose storage holds one (one that cannot has never
     // held a null).
     TMetaAttribute* attribute = entity->MetaType()->MetaAttributes()->Items(static_cast<int>(i));
     TEntityAttribute* target = entity->Attributes()->GetAttribute(attribute->Index());

@@ -221,25 +221,6 @@ void TMappedAttribute::ResolveMetaColumn(const Sys::String& AMappedName) {
                                                 Name()));
 }
 
-TMetaAttributeArray TMappedAttribute::SharedColumnAttributes() {
-  auto* type = Sys::ClassAs<TMappedMetaType>(MetaType());
-  TMetaTypeInheritance* inheritance = type ? type->Inheritance() : nullptr;
-  if (!FMetaColumn || !inheritance || inheritance->Kind() != TInheritanceKind::ikTablePerHierarchy) return {this};
-  TMetaAttributeArray result;
-  auto take = [&](TMappedMetaType* t) {
-    TMetaAttributeList* attributes = t->MetaAttributes();
-    for (int i = 0; i < attributes->Count(); ++i)
-      if (auto* a = Sys::ClassAs<TMappedAttribute>(attributes->Items(i)); a && a->FMetaColumn == FMetaColumn)
-        result.push_back(a);
-  };
-  TMappedMetaType* root = inheritance->RootMetaType();
-  take(root);
-  if (TMetaTypeInheritance* rootInheritance = root->Inheritance())
-    for (int i = 0; i < rootInheritance->AllDerivedMetaTypes()->Count(); ++i)
-      take(rootInheritance->AllDerivedMetaTypes()->Items(i));
-  return result;
-}
-
 namespace {
 
 // The types of a table-per-hierarchy family in the order its root's select
@@ -251,6 +232,24 @@ std::vector<TMappedMetaType*> FamilyTypes(TMappedMetaType* Root) {
       family.push_back(inheritance->AllDerivedMetaTypes()->Items(i));
   return family;
 }
+
+}  // namespace
+
+TMetaAttributeArray TMappedAttribute::SharedColumnAttributes() {
+  auto* type = Sys::ClassAs<TMappedMetaType>(MetaType());
+  TMetaTypeInheritance* inheritance = type ? type->Inheritance() : nullptr;
+  if (!FMetaColumn || !inheritance || inheritance->Kind() != TInheritanceKind::ikTablePerHierarchy) return {this};
+  TMetaAttributeArray result;
+  for (TMappedMetaType* t : FamilyTypes(inheritance->RootMetaType())) {
+    TMetaAttributeList* attributes = t->MetaAttributes();
+    for (int i = 0; i < attributes->Count(); ++i)
+      if (auto* a = Sys::ClassAs<TMappedAttribute>(attributes->Items(i)); a && a->FMetaColumn == FMetaColumn)
+        result.push_back(a);
+  }
+  return result;
+}
+
+namespace {
 
 // The attributes of Family that a select carries a column for: the mapped
 // ones of their own type (not inherited) with a column, in select order.
