@@ -5,7 +5,8 @@
 // actions leaving database, context and collection as they should (also
 // when a save fails), an insert under a filter, a refused value, editing
 // sessions over each shape of source with and without a grid's window, a
-// cancel's modified flags, and the component's refusals.
+// cancel's modified flags, an edit whose element moves in its collection,
+// and the component's refusals.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,6 +28,7 @@
 #include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.Values.h"
 #include "SchemaModel.h"
 #include "TestSupport.h"
@@ -749,6 +751,71 @@ TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
     Db->Run(u"update " + Q(u"EMP") + u" set " + Q(u"SAL") + u" = 5000 where " + Q(u"EMPNO") + u" = 7369");
     Session->SubmitChanges();
     EXPECT_EQ(Rows() + "| " + EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), c.Submitted);
+  }
+}
+
+// The fields write into the element being edited wherever it moved in its
+// collection meanwhile (a re-read that puts a new row ahead of it, the
+// application moving it), never into the element that took its record;
+// the post leaves the record on the edited element, and the post and the
+// submit store each element as it should be.
+TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void(IObjectEnumerable<Sys::TObject>*, Sys::TObject*)> Move;
+    const char16_t* Taker;  // the Ename of the element at the edited one's record afterwards
+    const char* TakerSal;   // and its salary, as text
+    int RecNo;              // the edited element's record after the post
+    const char* Submitted;  // "key:salary" rows after the submit
+  } moves[] = {
+      {"a re-read with a new row ahead of it",
+       [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject*) {
+         Db->Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"DEPTNO") +
+                 u") values (7400, 'ADAMS', 20)");
+         dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection)->Reload();
+       },
+       u"ADAMS", "NULL", 2, "7369:800 7400: 7499:2000 7521:1250 "},
+      {"moved to the end by the application",
+       [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject* Edited) {
+         auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection);
+         collection->Remove(Edited);
+         collection->Add(Edited);
+       },
+       u"SMITH", "800", 3, "7369:800 7499:2000 7521:1250 "},
+  };
+  int area = 0;
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.Name);
+    Stop();
+    Start("edsm" + std::to_string(++area));
+    const Sys::Ref<IMetaType> emp = Session->Types(u"Emp");
+    TEntities byName =
+        Session->GetEntities(Model.Emp, Linq().From(emp).OrderBy(emp->AttributeByName(u"Ename")).Select());
+    DataSet->Options()->SetSaveOnPost(false);
+    DataSet->SetSourceCollection(byName);
+    DataSet->Open();
+    Sys::TObject* allen = DataSet->CurrentObject();
+    ASSERT_EQ(A(allen, u"Ename")->AsString(), u"ALLEN");
+    DataSet->Edit();
+    m.Move(byName.Get(), allen);
+    Sys::TObject* taker = byName->GetItem(0);
+    ASSERT_EQ(A(taker, u"Ename")->AsString(), m.Taker);
+    F(u"Sal")->SetAsFloat(2000);
+    EXPECT_EQ(A(allen, u"Sal")->AsDouble(), 2000);
+    DataSet->Post();
+    EXPECT_EQ(A(allen, u"Sal")->AsDouble(), 2000);
+    EXPECT_EQ(ItemOf(allen)->UpdateState(), TUpdateState::usModified);
+    EXPECT_EQ(A(taker, u"Sal")->ToString().ToUtf8(), m.TakerSal);
+    EXPECT_EQ(ItemOf(taker)->UpdateState(), TUpdateState::usNone);
+    // The record follows the element posted.
+    EXPECT_EQ(DataSet->RecNo(), m.RecNo);
+    EXPECT_EQ(DataSet->CurrentObject(), allen);
+    EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
+    EXPECT_EQ(F(u"Sal")->AsFloat(), 2000);
+    Session->SubmitChanges();
+    EXPECT_EQ(EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), m.Submitted);
+    DataSet->Close();
   }
 }
 
