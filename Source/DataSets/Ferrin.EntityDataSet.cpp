@@ -674,13 +674,18 @@ void TCustomEntityDataSet::PostUpdate(int& RecNo) {
   if (actions.Contains(TApplyAction::aaSave) && IsMapped() && FOptions->SaveOnPost())
     RequireContext()->SaveEntity(obj, false);
   FEditObject = nullptr;
-  if (!FFilteredCollection) return;
   // A filtered view may have let the changed element go already.
-  if (actions.Contains(TApplyAction::aaUpdateCollection) && FFilteredCollection->Contains(obj) &&
-      !PassesFullFilter(obj))
+  if (FFilteredCollection && actions.Contains(TApplyAction::aaUpdateCollection) &&
+      FFilteredCollection->Contains(obj) && !PassesFullFilter(obj))
     if (auto* filtered = EDS::AsCollection(FFilteredCollection.Get())) filtered->Remove(obj);
-  const int position = EDS::IndexIn(FFilteredCollection.Get(), obj);
-  RecNo = position >= 0 ? position + 1 : std::max(1, std::min(RecNo, FFilteredCollection->Count()));
+  // The record follows the element, which its collection may have moved
+  // during the edit (a re-read, the application): the changes a collection
+  // sends meanwhile leave the record where the edit began.
+  IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
+  if (!collection || FSourceObject) return;
+  if (RecNo >= 1 && RecNo <= collection->Count() && collection->GetItem(RecNo - 1) == obj) return;
+  const int position = EDS::IndexIn(collection, obj);
+  RecNo = position >= 0 ? position + 1 : std::max(1, std::min(RecNo, collection->Count()));
 }
 
 void TCustomEntityDataSet::PostDelete(int RecNo) {

@@ -4,7 +4,8 @@
 // edits, deletes and cancels with both options and the OnPost and OnDelete
 // actions leaving database, context and collection as they should (also
 // when a save fails), an insert under a filter, a refused value, editing
-// sessions over each shape of source with and without a grid's window,
+// sessions over each shape of source with and without a grid's window, a
+// cancel's modified flags, an edit whose element moves in its collection,
 // and the component's refusals.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.h"
 #include "Ferrin.Values.h"
 #include "SchemaModel.h"
 #include "TestSupport.h"
@@ -688,6 +690,135 @@ TEST_P(EntityDataSetTest, EditingSessionsOverEachSourceAndWindow) {
       }
 }
 
+// A cancel gives each attribute the edit changed its modified flag back
+// with its value: one a change posted earlier without a save left modified
+// stays modified, one only the edit changed is unmodified again, so that
+// the submit writes the earlier change alone and leaves the salary another
+// session changed meanwhile as it is. (Through the context when nothing
+// was pending, by the data set otherwise.)
+TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void()> Before;  // leaves the element to edit current
+    const char16_t* Ename;         // as the edit begins
+    bool Pending;                  // Ename modified as the edit begins
+    double Sal;                    // as the edit begins; 0: null
+    const char* Submitted;         // "key:name" and "key:salary" rows after the submit
+  } cases[] = {
+      {"a stored element with nothing pending", [] {}, u"SMITH", false, 800,
+       "7369:SMITH 7499:ALLEN 7521:WARD | 7369:5000 7499:1600 7521:1250 "},
+      {"a stored element with a change posted",
+       [&] {
+         DataSet->Edit();
+         F(u"Ename")->SetAsString(u"SMYTHE");
+         DataSet->Post();
+       },
+       u"SMYTHE", true, 800, "7369:SMYTHE 7499:ALLEN 7521:WARD | 7369:5000 7499:1600 7521:1250 "},
+      {"a new element posted",
+       [&] {
+         DataSet->Append();
+         FillNew(7900, u"JAMES", 30);
+         DataSet->Post();
+       },
+       u"JAMES", true, 0, "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES | 7369:5000 7499:1600 7521:1250 7900: "},
+  };
+  int area = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Stop();
+    Start("edsf" + std::to_string(++area));
+    DataSet->Options()->SetSaveOnPost(false);
+    Open();
+    c.Before();
+    Sys::TObject* element = DataSet->CurrentObject();
+    const TEntityState entityState = ItemOf(element)->EntityState();
+    const TUpdateState updateState = ItemOf(element)->UpdateState();
+    DataSet->Edit();
+    F(u"Ename")->SetAsString(u"OTHER");
+    F(u"Sal")->SetAsFloat(999);
+    EXPECT_TRUE(A(element, u"Sal")->IsModified());
+    DataSet->Cancel();
+    EXPECT_EQ(A(element, u"Ename")->AsString(), c.Ename);
+    EXPECT_EQ(A(element, u"Ename")->IsModified(), c.Pending);
+    EXPECT_EQ(A(element, u"Sal")->IsNull(), c.Sal == 0);
+    if (c.Sal != 0) {
+      EXPECT_EQ(A(element, u"Sal")->AsDouble(), c.Sal);
+    }
+    EXPECT_FALSE(A(element, u"Sal")->IsModified());
+    EXPECT_EQ(ItemOf(element)->EntityState(), entityState);
+    EXPECT_EQ(ItemOf(element)->UpdateState(), updateState);
+    Db->Run(u"update " + Q(u"EMP") + u" set " + Q(u"SAL") + u" = 5000 where " + Q(u"EMPNO") + u" = 7369");
+    Session->SubmitChanges();
+    EXPECT_EQ(Rows() + "| " + EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), c.Submitted);
+  }
+}
+
+// The fields write into the element being edited wherever it moved in its
+// collection meanwhile (a re-read that puts a new row ahead of it, the
+// application moving it), never into the element that took its record;
+// the post leaves the record on the edited element, and the post and the
+// submit store each element as it should be.
+TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void(IObjectEnumerable<Sys::TObject>*, Sys::TObject*)> Move;
+    const char16_t* Taker;  // the Ename of the element at the edited one's record afterwards
+    const char* TakerSal;   // and its salary, as text
+    int RecNo;              // the edited element's record after the post
+    const char* Submitted;  // "key:salary" rows after the submit
+  } moves[] = {
+      {"a re-read with a new row ahead of it",
+       [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject*) {
+         Db->Run(u"insert into " + Q(u"EMP") + u" (" + Q(u"EMPNO") + u", " + Q(u"ENAME") + u", " + Q(u"DEPTNO") +
+                 u") values (7400, 'ADAMS', 20)");
+         dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection)->Reload();
+       },
+       u"ADAMS", "NULL", 2, "7369:800 7400: 7499:2000 7521:1250 "},
+      {"moved to the end by the application",
+       [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject* Edited) {
+         auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection);
+         collection->Remove(Edited);
+         collection->Add(Edited);
+       },
+       u"SMITH", "800", 3, "7369:800 7499:2000 7521:1250 "},
+  };
+  int area = 0;
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.Name);
+    Stop();
+    Start("edsm" + std::to_string(++area));
+    const Sys::Ref<IMetaType> emp = Session->Types(u"Emp");
+    TEntities byName =
+        Session->GetEntities(Model.Emp, Linq().From(emp).OrderBy(emp->AttributeByName(u"Ename")).Select());
+    DataSet->Options()->SetSaveOnPost(false);
+    DataSet->SetSourceCollection(byName);
+    DataSet->Open();
+    Sys::TObject* allen = DataSet->CurrentObject();
+    ASSERT_EQ(A(allen, u"Ename")->AsString(), u"ALLEN");
+    DataSet->Edit();
+    m.Move(byName.Get(), allen);
+    Sys::TObject* taker = byName->GetItem(0);
+    ASSERT_EQ(A(taker, u"Ename")->AsString(), m.Taker);
+    F(u"Sal")->SetAsFloat(2000);
+    EXPECT_EQ(A(allen, u"Sal")->AsDouble(), 2000);
+    DataSet->Post();
+    EXPECT_EQ(A(allen, u"Sal")->AsDouble(), 2000);
+    EXPECT_EQ(ItemOf(allen)->UpdateState(), TUpdateState::usModified);
+    EXPECT_EQ(A(taker, u"Sal")->ToString().ToUtf8(), m.TakerSal);
+    EXPECT_EQ(ItemOf(taker)->UpdateState(), TUpdateState::usNone);
+    // The record follows the element posted.
+    EXPECT_EQ(DataSet->RecNo(), m.RecNo);
+    EXPECT_EQ(DataSet->CurrentObject(), allen);
+    EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
+    EXPECT_EQ(F(u"Sal")->AsFloat(), 2000);
+    Session->SubmitChanges();
+    EXPECT_EQ(EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), m.Submitted);
+    DataSet->Close();
+  }
+}
+
 // A grid attached while a record is inserted reads the records around the
 // new one (the record it was inserted before first), which show their own
 // elements; a reload keeps the current record though the grid's reading
@@ -966,8 +1097,9 @@ TEST_P(EntityDataSetTypesTest, BlobStreamsEditTheEntitysOwnLargeObjects) {
     EXPECT_EQ(valueOf(w.Text, c->Fields()->Fields(0)), w.Value);
   }
   // A change posted without a save is pending in the context; the cancel of
-  // the next edit gives the large objects the content they had when that
-  // edit began, the pending one included.
+  // the next edit gives the large objects the content and the modified flag
+  // they had when that edit began, the pending one included (the streams
+  // never touched the flags: only the cancel's write-back does).
   const auto stream = [&](const char16_t* Field, const std::string& Value) {
     Sys::TStream* s = ds->CreateBlobStream(ds->FieldByName(Field), Data::TBlobStreamMode::bmWrite);
     s->Write(Value.data(), static_cast<int64_t>(Value.size()));
@@ -985,6 +1117,7 @@ TEST_P(EntityDataSetTypesTest, BlobStreamsEditTheEntitysOwnLargeObjects) {
     const std::string kept = w.Column == std::u16string_view(u"C_MEMO") ? "pending" : w.Value;
     EXPECT_EQ(valueOf(w.Text, entity->AttributeByName(w.Field)), kept);
     EXPECT_EQ(valueOf(w.Text, ds->FieldByName(w.Field)), kept);
+    EXPECT_EQ(entity->AttributeByName(w.Field)->IsModified(), kept == "pending");
   }
   session->SubmitChanges();
   Sys::Ref<IFRCursor> c = db.Conn->ExecuteCursor(u"select " + db.Q(u"C_MEMO") + u" from " + db.Q(u"ALLTYPES"), nullptr);
