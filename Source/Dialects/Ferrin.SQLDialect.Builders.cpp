@@ -306,7 +306,7 @@ Sys::TStringList* TSQLDialect::GetSQLSelectList(TMappedMetaType* MetaType) const
       for (int d = 0; d < derived->Count(); ++d) {
         TMetaAttributeList* own = derived->Items(d)->MetaAttributes();
         for (int i = 0; i < own->Count(); ++i)
-          if (!own->Items(i)->BaseAttribute() && !selected.count(DialectBuilders::ColumnOf(own->Items(i))))
+          if (!own->Items(i)->InheritsColumn() && !selected.count(DialectBuilders::ColumnOf(own->Items(i))))
             addAttribute(own->Items(i));
       }
       // The cursor finds the derived rows' link columns by these aliases.

@@ -11,6 +11,7 @@
 // key check ("does not contain a [Key] attribute"); the key members'
 // columns and the key; the generators; the layout.
 #include <memory>
+#include <vector>
 
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.Errors.h"
@@ -98,8 +99,21 @@ TMetaEntity* TCustomMetaEntityManager::BuildMetaEntity(const Sys::TRttiType* Rtt
     for (int i = 0; i < baseKeys->Count(); ++i) entity->FKeyMembers->Add(baseKeys->GetKey(i), new TKeyProperties());
   }
 
-  for (const Sys::TRttiField* f : RttiType->GetFields()) MapMember(entity.get(), f);
-  for (const Sys::TRttiProperty* p : RttiType->GetProperties()) MapMember(entity.get(), p);
+  // The lists hold the class's own members first, then each parent's: a
+  // member of a parent that one of the class (or of a nearer parent) hides
+  // by its name is not the class's member. A derived class may so map a
+  // member of its base's name to a column of its own.
+  std::vector<Sys::String> seen;
+  auto mapVisible = [&](const Sys::TRttiMember* Member) {
+    const Sys::String name = Member->Name();
+    for (const Sys::String& s : seen)
+      if (s == name) return;
+    seen.push_back(name);
+    MapMember(entity.get(), Member);
+  };
+  for (const Sys::TRttiField* f : RttiType->GetFields()) mapVisible(f);
+  seen.clear();
+  for (const Sys::TRttiProperty* p : RttiType->GetProperties()) mapVisible(p);
 
   if (entity->FKeyMembers->Count() == 0)
     throw CreateFmt<EMetaEntityException>(ClassType(), MetaEntityMsg::SNoKey, className);

@@ -191,6 +191,14 @@ const Sys::String& TMetaAttribute::Alias() {
   return FAlias;
 }
 
+bool TMetaAttribute::InheritsColumn() const {
+  if (!FBaseAttribute) return false;
+  auto* own = Sys::ClassAs<const TMappedAttribute>(this);
+  auto* base = Sys::ClassAs<TMappedAttribute>(FBaseAttribute);
+  if (!own || !base || !own->MetaColumn() || !base->MetaColumn()) return true;
+  return own->MetaColumn() == base->MetaColumn() || own->MetaColumn()->MetaTable() != base->MetaColumn()->MetaTable();
+}
+
 // ----------------------------------------------------------- TMappedAttribute
 
 TMappedAttribute::TMappedAttribute(TMetaType* AMetaType, TMetaAttribute* ABaseAttribute, const Sys::String& AName,
@@ -217,6 +225,15 @@ void TMappedAttribute::ResolveMetaColumn(const Sys::String& AMappedName) {
       return;
     }
   }
+  // A base attribute on a column of this table (a table per hierarchy)
+  // means a column of its own was asked for: the one the table lacks.
+  auto* base = Sys::ClassAs<TMappedAttribute>(BaseAttribute());
+  if (base && base->FMetaColumn && base->FMetaColumn->MetaTable() == MetaType()->MetaTable())
+    throw EMetaDataException(
+        nullptr, Sys::Format(MetaDataMsg::SOwnColumnRefused, MetaType()->Name(), Name(),
+                             MetaType()->MetaTable()->Name() + u"." + AMappedName,
+                             base->FMetaColumn->MetaTable()->Name() + u"." + base->FMetaColumn->Name(),
+                             Sys::String(MetaDataMsg::SOwnColumnNotInTable)));
   throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SNotFoundByName, Sys::String(MetaClassNames::MetaColumn),
                                                 Name()));
 }
@@ -259,7 +276,7 @@ std::vector<TMappedAttribute*> SelectedAttributes(const std::vector<TMappedMetaT
     TMetaAttributeList* attributes = t->MetaAttributes();
     for (int i = 0; i < attributes->Count(); ++i) {
       auto* a = Sys::ClassAs<TMappedAttribute>(attributes->Items(i));
-      if (a && !a->BaseAttribute() && a->MetaColumn()) result.push_back(a);
+      if (a && !a->InheritsColumn() && a->MetaColumn()) result.push_back(a);
     }
   }
   return result;

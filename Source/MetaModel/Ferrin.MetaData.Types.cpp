@@ -26,7 +26,7 @@ void CheckSharedColumns(TMappedMetaType* Type, TMappedMetaType* Root) {
       family.push_back(inheritance->AllDerivedMetaTypes()->Items(i));
   auto ownMapped = [](TMetaAttribute* Attribute) {
     auto* a = Sys::ClassAs<TMappedAttribute>(Attribute);
-    return a && !a->BaseAttribute() && a->MetaColumn() ? a : nullptr;
+    return a && !a->InheritsColumn() && a->MetaColumn() ? a : nullptr;
   };
   auto typeName = [](DataTypeCode Code) {
     return Code < DataTypes::Count ? Sys::String(DataTypeNames[Code]) : Sys::IntToStr(int64_t{Code});
@@ -47,6 +47,31 @@ void CheckSharedColumns(TMappedMetaType* Type, TMappedMetaType* Root) {
                                  typeName(a->DataType())));
       }
     }
+  }
+}
+
+// An attribute of Type with the name of one of Base's on another column of
+// their shared table reads and writes a column of its own. That cannot hold
+// for a key attribute (rows of the hierarchy are found and filed by the
+// base's key columns) nor for the discriminator (the rows' type is read
+// from the base's column): those are refused, naming both columns.
+void CheckOwnColumns(TMappedMetaType* Type, TMappedMetaType* Base) {
+  auto* tph = Sys::ClassAs<TMetaTypeInheritanceTPH>(Base->Inheritance());
+  TMetaAttributeList* own = Type->MetaAttributes();
+  for (int i = 0; i < own->Count(); ++i) {
+    auto* a = Sys::ClassAs<TMappedAttribute>(own->Items(i));
+    auto* b = a ? Sys::ClassAs<TMappedAttribute>(Base->MetaAttributes()->Find(a->Name())) : nullptr;
+    if (!b || !a->MetaColumn() || !b->MetaColumn() || a->MetaColumn() == b->MetaColumn()) continue;
+    const char16_t* reason = nullptr;
+    if (b->IsPrimaryKey())
+      reason = MetaDataMsg::SOwnColumnOfKey;
+    else if (b->IsDiscriminator() || (tph && tph->Discriminator() == b))
+      reason = MetaDataMsg::SOwnColumnOfDiscriminator;
+    if (!reason) continue;
+    auto columnName = [](const TMetaColumn* Column) { return Column->MetaTable()->Name() + u"." + Column->Name(); };
+    throw EMetaDataException(nullptr, Sys::Format(MetaDataMsg::SOwnColumnRefused, Type->Name(), a->Name(),
+                                                  columnName(a->MetaColumn()), columnName(b->MetaColumn()),
+                                                  Sys::String(reason)));
   }
 }
 
@@ -159,8 +184,10 @@ void TMappedMetaType::Initialize() {
     }
     for (int i = 0; i < FMetaAttributes->Count(); ++i)
       if (auto* mapped = dynamic_cast<TMappedAttribute*>(FMetaAttributes->Items(i))) mapped->ResolveMetaColumn();
-    if (base && FInheritance->Kind() == TInheritanceKind::ikTablePerHierarchy)
+    if (base && FInheritance->Kind() == TInheritanceKind::ikTablePerHierarchy) {
+      CheckOwnColumns(this, base);
       CheckSharedColumns(this, FInheritance->RootMetaType());
+    }
     Sys::TLockGuard lock(Detail::ModelRegistryLock());
     FMetaModel->MetaTypes()->Add(this);
   } catch (...) {
@@ -397,7 +424,10 @@ void TMetaTypeInheritance::AfterConstruction() {
         joined.push_back(t->Inheritance()->AllDerivedMetaTypes());
       }
       // Columns a model builder resolved before it attached the hierarchy.
-      if (FKind == TInheritanceKind::ikTablePerHierarchy) CheckSharedColumns(FMetaType, FRootMetaType);
+      if (FKind == TInheritanceKind::ikTablePerHierarchy) {
+        CheckOwnColumns(FMetaType, FBaseMetaType);
+        CheckSharedColumns(FMetaType, FRootMetaType);
+      }
     } catch (...) {
       for (TMappedMetaTypeList* l : joined) l->Remove(FMetaType);
       throw;

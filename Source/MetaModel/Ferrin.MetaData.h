@@ -101,6 +101,12 @@ inline constexpr const char16_t* SKeyGeneratorStatementsNotInstalled =
 inline constexpr const char16_t* SSharedColumnTypesDiffer =
     u"Attributes of one table-per-hierarchy inheritance map a column with different data types\r\nColumn: "
     u"%s.%s\r\nAttribute: %s.%s (%s)\r\nAttribute: %s.%s (%s)";
+inline constexpr const char16_t* SOwnColumnRefused =
+    u"An attribute of a table-per-hierarchy inheritance cannot map a column other than its base attribute's\r\n"
+    u"Attribute: %s.%s\r\nColumn: %s\r\nBase attribute's column: %s\r\n%s";
+inline constexpr const char16_t* SOwnColumnNotInTable = u"The column is not in the table";
+inline constexpr const char16_t* SOwnColumnOfKey = u"The base attribute belongs to the key";
+inline constexpr const char16_t* SOwnColumnOfDiscriminator = u"The base attribute is the discriminator";
 }  // namespace MetaDataMsg
 
 enum class TMemberKind : uint8_t { mkUnmapped, mkScalar, mkComplexType, mkReference, mkCollection };
@@ -903,6 +909,12 @@ class TMetaAttribute : public TMetaDataMember {
   int32_t Scale() const noexcept { return FScale; }
   bool IsReadOnly() const noexcept { return FReadOnly; }
   TMetaAttribute* BaseAttribute() const noexcept { return FBaseAttribute; }
+  // Whether it stands for its base attribute's column: it has a base
+  // attribute, and maps the same column or one of another table (a
+  // table-per-type base's). An attribute of its base attribute's name on
+  // another column of the table its hierarchy shares is an attribute of its
+  // own: selects carry its column and rows read it there.
+  bool InheritsColumn() const;
   TMetaAttributeValidator* Validator() const noexcept { return FValidator; }
   TAutoSync AutoSync() const noexcept { return FAutoSync; }
   TValueUpdaterClass ValueUpdater() const noexcept { return FValueUpdater; }

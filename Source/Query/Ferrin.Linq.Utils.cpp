@@ -370,7 +370,7 @@ void TSqlTranslator::BuildTypeSelection(TSqlExpression* TableRef, TMetaType* Met
   for (int i = 0; attributes && i < attributes->Count(); ++i) {
     TMetaAttribute* attribute = attributes->Items(i);
     const Sys::String name = attribute->MappedName();
-    if (attribute->BaseAttribute() || Result.HasMappedName(name)) continue;
+    if (attribute->InheritsColumn() || Result.HasMappedName(name)) continue;
     TSqlMember* member = factory->Member(TableRef, attribute, MetaInstance);
     auto* tableColumn = NewNode<TSqlColumn>(nodes, member->GetNodeDataType(), name, attribute, member);
     // A column of a hierarchy's table whose attributes share a name with

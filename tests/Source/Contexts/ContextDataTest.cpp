@@ -656,6 +656,129 @@ TEST_P(DataContextTest, HierarchyRowsLoadAsTheirOwnDerivedTypesOnEveryRoad) {
     }
 }
 
+// A badge derives from a plate and maps its Label to a column of its own:
+// every road reads the badge's Label from that column (as the root type
+// and as its own), inserts and updates write it there and leave the
+// plate's column as it was, and a fresh context reads the written values
+// back. A query over the plate filters on the plate's column, whichever
+// type its rows turn out to be.
+TEST_P(DataContextTest, ADerivedAttributeOfItsBasesNameKeepsToItsOwnColumn) {
+  if (!Conn) return;
+  using SchemaModel::TAttr;
+  constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
+  auto attrs = [&](const char16_t* Kind, const char16_t* Column) {
+    return std::vector<TAttr>{{u"Id", u"ID", Int, false},
+                              {u"Kind", u"KIND", Int, false, NotGiven, NotGiven, Kind},
+                              {u"Label", Column, Str, true, 20}};
+  };
+  SchemaModel::TRowType* plate = SchemaModel::TypeOf(&Model, u"PLATE", u"Plate", attrs(u"0", u"LABEL"), 1, [](auto* t) {
+    Sys::Make<TMetaTypeInheritanceTPH>(t, nullptr, t->A(u"Kind"));
+  });
+  Sys::Make<TMetaColumn>(plate->MetaTable(), Str, u"BADGE_LABEL");
+  SchemaModel::TRowType* badge = Sys::Make<SchemaModel::TRowType>(
+      &Model, plate->MetaTable(), u"Badge", attrs(u"1", u"BADGE_LABEL"), 1,
+      [plate](auto* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, plate, t->A(u"Kind")); });
+  Run(u"create table " + Q(u"PLATE") + u" (" + Q(u"ID") + u" integer not null primary key, " + Q(u"KIND") +
+      u" integer not null, " + Q(u"LABEL") + u" varchar(20), " + Q(u"BADGE_LABEL") + u" varchar(20))");
+  const String insert = u"insert into " + Q(u"PLATE") + u" (" + Q(u"ID") + u", " + Q(u"KIND") + u", " + Q(u"LABEL") +
+                        u", " + Q(u"BADGE_LABEL") + u") values ";
+  Run(insert + u"(1, 0, 'plain', null)");
+  Run(insert + u"(2, 1, 'under', 'own')");
+  auto describe = [](std::vector<Sys::TObject*> Entities) {
+    if (std::count(Entities.begin(), Entities.end(), nullptr)) return std::string("a lookup found none");
+    std::sort(Entities.begin(), Entities.end(),
+              [](Sys::TObject* A, Sys::TObject* B) { return Number(A, u"Id") < Number(B, u"Id"); });
+    std::string text;
+    for (Sys::TObject* object : Entities) {
+      auto* e = static_cast<TEntity*>(object);
+      TEntityAttribute* label = e->AttributeByName(u"Label");
+      text += std::to_string(Number(e, u"Id")) + ":" + e->MetaType()->Name().ToUtf8() + ":" +
+              (label->IsNull() ? std::string("null") : label->AsString().ToUtf8()) + " ";
+    }
+    return text;
+  };
+  auto byQuery = [&](TEntityDataContext* C, TMetaType* Type, int Id) {
+    Sys::Ref<IMetaType> meta = Sys::Make<TMetaTypeExpression>(&Model, Type);
+    return C->GetEntity(nullptr, Linq().From(meta).Where(meta->AttributeByName(u"Id") == Id).Select(meta));
+  };
+  auto byCondition = [](TEntityDataContext* C, TMetaType* Type, const char16_t* Condition) {
+    Sys::Ref<ISQLStatement> statement = C->CompileQuery(
+        TExpressionCompiler::CreateExpressionFromCondition(C->ParseCondition(Type, Condition), Type));
+    return C->GetEntityList(Type, statement.Get());
+  };
+  auto listOf = [](TEntityDataContext* C, TMetaType* Type) {
+    return C->GetEntityList(Type, C->GetMetaTypeStatement(Type, true).Get());
+  };
+  using TRoad = std::function<std::vector<Sys::TObject*>(TEntityDataContext*)>;
+  // Plain: the plate; Two: the badge of key 2; Badged: every badge.
+  auto reads = [&](const std::string& Plain, const std::string& Two, const std::string& Badged) {
+    const struct {
+      const char* Name;
+      TRoad Load;
+      std::string Expected;
+    } roads[] = {
+        {"the plate's list",
+         [&](TEntityDataContext* C) { return listOf(C, plate); },
+         Plain + Badged},
+        {"the badge's list",
+         [&](TEntityDataContext* C) { return listOf(C, badge); },
+         Badged},
+        {"lookups by key as the plate",
+         [&](TEntityDataContext* C) { return std::vector<Sys::TObject*>{C->Get(plate, 1), C->Get(plate, 2)}; },
+         Plain + Two},
+        {"lookup by key as the badge",
+         [&](TEntityDataContext* C) { return std::vector<Sys::TObject*>{C->Get(badge, 2)}; }, Two},
+        {"queries of the plate",
+         [&](TEntityDataContext* C) { return std::vector<Sys::TObject*>{byQuery(C, plate, 1), byQuery(C, plate, 2)}; },
+         Plain + Two},
+        {"query of the badge",
+         [&](TEntityDataContext* C) { return std::vector<Sys::TObject*>{byQuery(C, badge, 2)}; }, Two},
+        {"the plate by a compiled condition", [&](TEntityDataContext* C) { return byCondition(C, plate, u"Id > 0"); },
+         Plain + Badged},
+        {"the badge by a compiled condition on its label",
+         [&](TEntityDataContext* C) { return byCondition(C, badge, u"Label > 'a'"); }, Badged},
+        {"the plate by a condition on its label",
+         [&](TEntityDataContext* C) { return byCondition(C, plate, u"Label = 'under'"); }, Two},
+    };
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.Name);
+      {
+        TContextHolder a(NewContext());
+        EXPECT_EQ(describe(road.Load(a.get())), road.Expected);
+      }
+      DBContextManager()->FreeDBContexts(Conn);
+    }
+  };
+  reads("1:Plate:plain ", "2:Badge:own ", "2:Badge:own ");
+
+  {
+    TContextHolder a(NewContext());
+    a->New(badge, 3)->AttributeByName(u"Label")->SetAsString(u"new");
+    TEntity* own = a->Get(badge, 2);
+    ASSERT_NE(own, nullptr);
+    a->Item(own)->Edit();
+    own->AttributeByName(u"Label")->SetAsString(u"changed");
+    a->SubmitChanges();
+  }
+  DBContextManager()->FreeDBContexts(Conn);
+  {
+    Sys::Ref<IFRCursor> rows = Conn->ExecuteCursor(u"select " + Q(u"ID") + u", " + Q(u"LABEL") + u", " +
+                                                       Q(u"BADGE_LABEL") + u" from " + Q(u"PLATE") + u" order by 1",
+                                                   nullptr);
+    std::string stored;
+    for (; !rows->Eof(); rows->Next()) {
+      stored += std::to_string(rows->Fields()->Fields(0)->AsInteger());
+      for (int i : {1, 2})
+        stored += rows->Fields()->Fields(i)->IsNull() ? std::string(":null")
+                                                       : ":" + rows->Fields()->Fields(i)->AsString().ToUtf8();
+      stored += " ";
+    }
+    EXPECT_EQ(stored, "1:plain:null 2:under:changed 3:null:new ");
+  }
+  // The plate's condition on its own column still finds the badge over it.
+  reads("1:Plate:plain ", "2:Badge:changed ", "2:Badge:changed 3:Badge:new ");
+}
+
 // A hierarchy built in code gives its discriminator values as the
 // attributes' default values only. A new entity takes its type's value,
 // the row is stored with it and read back as that type; a value whose text

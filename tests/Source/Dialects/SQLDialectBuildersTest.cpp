@@ -279,6 +279,36 @@ TEST_F(SQLBuilderTest, TablePerHierarchyNamesColumnsOfOneAttributeNameApart) {
             common + u"SHAPE.EDGE as Width1 from SHAPE where KIND in (:disc0)");
 }
 
+// A derived type's attribute of its base attribute's name on another column
+// of their table is selected apart from the base's, in the root's select
+// and in its own, and written to its own column.
+TEST_F(SQLBuilderTest, ADerivedAttributeOfItsBasesNameSelectsAndWritesItsOwnColumn) {
+  constexpr DataTypeCode Str = DataTypes::String;
+  const std::vector<TAttrSpec> common{{u"Id", u"ID"}, {u"Kind", u"KIND"}};
+  auto with = [&](TAttrSpec Label, const char16_t* Disc) {
+    std::vector<TAttrSpec> attrs = common;
+    attrs[1].Default = Disc;
+    attrs.push_back(Label);
+    return attrs;
+  };
+  TRowType* plate = SchemaModel::TypeOf(M, u"PLATE", u"Plate", with({u"Label", u"LABEL", Str, true, 20}, u"0"), 1,
+                                        [](TRowType* t) { Sys::Make<TMetaTypeInheritanceTPH>(t, nullptr, t->A(u"Kind")); });
+  Sys::Make<TMetaColumn>(plate->MetaTable(), Str, u"BADGE_LABEL");
+  TRowType* badge = Sys::Make<TRowType>(M, plate->MetaTable(), u"Badge",
+                                        with({u"Label", u"BADGE_LABEL", Str, true, 20}, u"1"), 1, [plate](TRowType* t) {
+                                          Sys::Make<TMetaTypeInheritanceTPH>(t, plate, t->A(u"Kind"));
+                                        });
+  EXPECT_EQ(Base->GetMetaTypeStatement(plate, false)->SQL(),
+            u"select PLATE.ID as Id, PLATE.KIND as Kind, PLATE.LABEL as Label, PLATE.BADGE_LABEL as Label1 "
+            u"from PLATE where KIND in (:disc0,:disc1)");
+  EXPECT_EQ(Base->GetMetaTypeStatement(badge, false)->SQL(),
+            u"select PLATE.ID as Id, PLATE.KIND as Kind, PLATE.BADGE_LABEL as Label1 from PLATE where KIND in (:disc0)");
+  TAttrs attrs{badge->A(u"Id"), badge->A(u"Label")};
+  TVals vals{{DataTypes::Integer, u"2"}, {Str, u"own"}};
+  EXPECT_EQ(Base->GetInsertStatement(badge, attrs, vals, nullptr, nullptr)->SQL(),
+            u"insert into PLATE (ID, BADGE_LABEL) values (:param0, :param2)  ");
+}
+
 TEST_F(SQLBuilderTest, TablePerTypeJoinsTheBaseAndTheDerivedTables) {
   TMetaAttribute* link = M->Student->A(u"Id");
   auto person = Base->GetMetaTypeStatement(M->Person, true);

@@ -81,6 +81,21 @@ class TBigDept : public TDept {
   SYS_CLASS_FACTORY(TBigDept, TDept)
 };
 
+// A plate and a badge that hides the plate's label by a member of its own.
+class TPlate : public Sys::TObject {
+  SYS_CLASS_FACTORY(TPlate, Sys::TObject)
+ public:
+  int32_t FId = 0;
+  int32_t FKind = 0;
+  Sys::String FLabel;
+};
+
+class TBadge : public TPlate {
+  SYS_CLASS_FACTORY(TBadge, TPlate)
+ public:
+  Sys::String FLabel;
+};
+
 class TAuto : public Sys::TObject {
   SYS_CLASS_FACTORY(TAuto, Sys::TObject)
  public:
@@ -813,6 +828,41 @@ TEST_F(MetaEntityBuilderTest, InheritanceJoinsTheDerivedTypeToItsBase) {
     Manager.reset();
     FreeModel(FixModel);
   }
+}
+
+// A derived class's member of a base member's name hides it: the derived
+// type's attribute of that name maps the member's own column, and the
+// hierarchy's select names the two columns apart.
+TEST_F(MetaEntityBuilderTest, AHidingMemberMapsItsOwnColumn) {
+  const auto none = TColumnAttributeOptions{};
+  constexpr TInheritanceKind kind = TInheritanceKind::ikTablePerHierarchy;
+  Sys::Rtti::Register<TPlate>()
+      .Attr<TableAttribute>(u"PLATE")
+      .Attr<ModelAttribute>(FixModel)
+      .Attr<KeyAttribute>(u"FId")
+      .Attr<InheritanceAttribute>(kind, u"KIND"_S, u"0"_S)
+      .Field(u"FId", &TPlate::FId)
+      .Attr<ColumnAttribute>(u"ID"_S, none, TAutoSync::asNever)
+      .Field(u"FKind", &TPlate::FKind)
+      .Attr<ColumnAttribute>(u"KIND"_S, none, TAutoSync::asNever)
+      .Field(u"FLabel", &TPlate::FLabel)
+      .Attr<ColumnAttribute>(u"LABEL"_S, none, TAutoSync::asNever);
+  Sys::Rtti::Register<TBadge>()
+      .Attr<TableAttribute>()
+      .Attr<ModelAttribute>(FixModel)
+      .Attr<InheritanceAttribute>(kind, u"KIND"_S, u"1"_S)
+      .Field(u"FLabel", &TBadge::FLabel)
+      .Attr<ColumnAttribute>(u"BADGE_LABEL"_S, none, TAutoSync::asNever);
+  TCustomMetaEntityManager* m = Build();
+  TMetaEntity* badge = m->FindMetaEntity(u"TBadge");
+  ASSERT_NE(badge, nullptr);
+  TMappedMetaType* plate = m->FindMetaEntity(u"TPlate")->MetaType();
+  ASSERT_EQ(badge->MetaType()->Inheritance()->BaseMetaType(), plate);
+  auto* label = static_cast<TMappedAttribute*>(badge->MetaType()->MetaAttributes()->Get(u"Label"));
+  EXPECT_EQ(label->MappedName(), u"BADGE_LABEL");
+  EXPECT_EQ(badge->FindColumn(label)->RttiMember()->Parent()->Handle(), Sys::TypeInfo<TBadge>());
+  EXPECT_EQ(static_cast<TMappedAttribute*>(plate->MetaAttributes()->Get(u"Label"))->FamilyFieldName(), u"Label");
+  EXPECT_EQ(label->FamilyFieldName(), u"Label1");
 }
 
 TEST(MetaEntityStartupTest, AMappingErrorStopsTheStartUpWithItsCause) {

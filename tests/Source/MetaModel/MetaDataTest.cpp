@@ -640,10 +640,10 @@ TEST(MetaTypeTest, HierarchyRecordsRootAndDerivedTypes) {
 
 namespace {
 
-// A type of a shapes' table over (name, data type, column) attributes,
-// whose table-per-hierarchy inheritance under Base is attached while it is
-// made (Early, as a model built in code attaches it) or by Attach once it
-// exists (as the attribute-driven builder attaches it).
+// A type of a shapes' table over (name, data type, column) attributes, its
+// Id the key, whose table-per-hierarchy inheritance under Base is attached
+// while it is made (Early, as a model built in code attaches it) or by
+// Attach once it exists (as the attribute-driven builder attaches it).
 class TShapeType : public TMappedMetaType {
   SYS_CLASS(TShapeType, TMappedMetaType)
  public:
@@ -660,6 +660,9 @@ class TShapeType : public TMappedMetaType {
  protected:
   void CreateMetaAttributes() override {
     for (const TAttr& a : FAttrs) Sys::Make<TMappedAttribute>(this, a.Name, a.Type, a.Column, true);
+  }
+  void CreateMetaKey() override {
+    if (TMetaAttribute* id = MetaAttributes()->Find(u"Id")) Sys::Make<TMetaKey>(this, u"", TMetaAttributeArray{id});
   }
   void AfterCreate() override {
     if (FEarly) Attach();
@@ -711,6 +714,83 @@ TEST(MetaTypeTest, ColumnsOfOneAttributeNameGetTheirFamilysFieldNames) {
     EXPECT_EQ(static_cast<TMappedAttribute*>(c.Type->MetaAttributes()->Get(c.Attribute))->FamilyFieldName().ToUtf8(),
               String(c.FieldName).ToUtf8());
   }
+}
+
+// A derived type's attribute of its base attribute's name that declares
+// another column of their table maps that column, however the inheritance
+// is attached: it is an attribute of its own, and the two columns get field
+// names apart. A key attribute or the discriminator cannot leave the
+// base's column (the rows are found and told apart there), nor can a
+// column the table lacks be mapped: each is refused, naming the attribute
+// and both columns, and the hierarchy stays as it was.
+TEST(MetaTypeTest, ADerivedAttributeOfItsBasesNameMapsAColumnOfItsOwn) {
+  using TAttr = TShapeType::TAttr;
+  constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
+  struct TModel {
+    TModelGuard Guard;
+    TMetaTable* Table;
+    TMappedMetaType* Shape;
+  };
+  auto makeModel = [] {
+    auto* m = Sys::Make<TMetaModel>(u"Plates");
+    TMetaTable* t = Sys::Make<TMetaTable>(m, u"T");
+    for (const char16_t* column : {u"ID", u"KIND", u"LABEL", u"BADGE_LABEL", u"BADGE_ID", u"BADGE_KIND"})
+      Sys::Make<TMetaColumn>(t, column);
+    TMappedMetaType* shape = Sys::Make<TShapeType>(
+        m, t, u"Plate", std::vector<TAttr>{{u"Id", Int, u"ID"}, {u"Kind", Int, u"KIND"}, {u"Label", Str, u"LABEL"}},
+        nullptr, true);
+    return TModel{{m}, t, shape};
+  };
+  auto attribute = [](TMappedMetaType* Type, const char16_t* Name) {
+    return static_cast<TMappedAttribute*>(Type->MetaAttributes()->Get(Name));
+  };
+  auto badge = [](TModel& M, const char16_t* Id, const char16_t* Kind, const char16_t* Label, bool Early) {
+    auto* type = Sys::Make<TShapeType>(
+        M.Guard.Model, M.Table, u"Badge",
+        std::vector<TAttr>{{u"Id", Int, Id}, {u"Kind", Int, Kind}, {u"Label", DataTypes::Integer, Label}}, M.Shape,
+        Early);
+    if (!Early) type->Attach();
+    return type;
+  };
+  for (bool early : {true, false}) {
+    SCOPED_TRACE(early ? "attached while made" : "attached later");
+    TModel m = makeModel();
+    TMappedMetaType* b = badge(m, u"ID", u"KIND", u"BADGE_LABEL", early);
+    TMappedAttribute* label = attribute(b, u"Label");
+    EXPECT_EQ(label->MappedName(), u"BADGE_LABEL");
+    EXPECT_FALSE(label->InheritsColumn());
+    EXPECT_EQ(attribute(b, u"Id")->InheritsColumn(), early);  // a base attribute only when attached while made
+    EXPECT_EQ(attribute(m.Shape, u"Label")->FamilyFieldName(), u"Label");
+    EXPECT_EQ(label->FamilyFieldName(), u"Label1");
+    EXPECT_EQ(label->SharedColumnAttributes(), TMetaAttributeArray{label});
+  }
+
+  const String refused =
+      u"An attribute of a table-per-hierarchy inheritance cannot map a column other than its base attribute's\r\n"
+      u"Attribute: Badge.";
+  const struct {
+    const char* Name;
+    const char16_t *Id, *Kind, *Label;
+    std::vector<bool> Attachments;
+    String Message;
+  } refusals[] = {
+      {"the key", u"BADGE_ID", u"KIND", u"LABEL", {true, false},
+       refused + u"Id\r\nColumn: T.BADGE_ID\r\nBase attribute's column: T.ID\r\nThe base attribute belongs to the key"},
+      {"the discriminator", u"ID", u"BADGE_KIND", u"LABEL", {true, false},
+       refused +
+           u"Kind\r\nColumn: T.BADGE_KIND\r\nBase attribute's column: T.KIND\r\nThe base attribute is the "
+           u"discriminator"},
+      // Attached later, the type is made without a base attribute first.
+      {"a column the table lacks", u"ID", u"KIND", u"NO_SUCH", {true},
+       refused + u"Label\r\nColumn: T.NO_SUCH\r\nBase attribute's column: T.LABEL\r\nThe column is not in the table"},
+  };
+  for (const auto& r : refusals)
+    for (bool early : r.Attachments) {
+      SCOPED_TRACE(std::string(r.Name) + (early ? ", attached while made" : ", attached later"));
+      TModel m = makeModel();
+      EXPECT_EQ(MessageOf<EMetaDataException>([&] { badge(m, r.Id, r.Kind, r.Label, early); }), r.Message);
+      EXPECT_EQ(m.Shape->Inheritance()->AllDerivedMetaTypes()->Count(), 0);
+    }
 }
 
 // Types of one table per hierarchy that map one column read it from one
