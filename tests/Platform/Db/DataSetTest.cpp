@@ -326,6 +326,39 @@ TEST(DataSetClosedByItsStepTest, TheOperationEndsWithTheClose) {
     }
 }
 
+// An OnNewRecord handler that closes the data set and raises: Insert and
+// Append pass its error on and end with the close, as an editing step that
+// closes does; nothing reads the gone window again and no event follows the
+// close's. Opened again, the data set holds what it held.
+TEST_F(DataSetTest, AnOnNewRecordHandlerThatClosesAndRaisesLeavesTheDataSetClosed) {
+  const struct {
+    const char* Name;
+    void (TDataSet::*Operation)();
+  } cases[] = {{"insert", &TDataSet::Insert}, {"append", &TDataSet::Append}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ds->First();
+    ds->Next();
+    HookEvents();
+    ds->SetOnNewRecord(TDataSetNotifyEvent([this](TDataSet* d) {
+      log.push_back("OnNewRecord");
+      d->Close();
+      throw Sys::Exception(u"no new record here");
+    }));
+    EXPECT_EQ(MessageOf<Sys::Exception>([d = ds, op = c.Operation] { (d->*op)(); }), u"no new record here");
+    // The close leaves the insert state: the link hears it before AfterClose.
+    EXPECT_EQ(Take(), (Log{"BeforeInsert", "BeforeScroll", "link.Editing", "OnNewRecord", "BeforeClose",
+                           "link.Active", "link.Editing", "AfterClose"}));
+    EXPECT_EQ(ds->State(), TDataSetState::dsInactive);
+    EXPECT_FALSE(ds->Active());
+    EXPECT_FALSE(link->Active());
+    EXPECT_EQ(ds->LiveBuffers, 0);
+    ds->SetOnNewRecord(TDataSetNotifyEvent());
+    ds->Open();
+    EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+  }
+}
+
 TEST_F(DataSetTest, BookmarksSurviveInsertsAndDeletesOfOtherRows) {
   ds->MoveBy(2);
   const TBookmark mark = ds->GetBookmark();

@@ -3,8 +3,10 @@
 // their own; lookups of models and meta types while another thread adds and
 // frees models; one model's unmapped types asked for by many threads; the
 // dialect and provider registries read while others register and
-// unregister; a model's answers and positions found on first read. Threads
-// start together at a latch; nothing waits for time.
+// unregister; a model's answers and positions found on first read, also
+// while another thread files and frees types of the model, and the sublists
+// of links by kind made with the links' positions. Threads start together
+// at a latch; nothing waits for time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -296,6 +298,127 @@ TEST(RegistryConcurrencyTest, ThreadsNumberingOneModelsMembersAtOnceFindEachAtIt
     EXPECT_EQ(errors, std::vector<std::string>(Threads));
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(read, 0);
+  }
+}
+
+// A type filed into a model or freed from it changes the list its
+// siblings' positions are numbered from (a freed type sets them back to
+// unnumbered), while threads using the model ask the standing types'
+// positions: the numbering waits for the filing, so each finds its own.
+TEST(RegistryConcurrencyTest, TypesAreFoundAtTheirPlacesWhileAnotherThreadFilesAndFreesTypesOfTheirModel) {
+  SchemaModel::TSchemaModel model{SchemaModel::pDemo, {}, u"RegistryFiling"};
+  constexpr int Readers = 4, Rounds = 200;
+  std::atomic<int> wrong{0}, read{0};
+  const std::vector<std::string> errors = RC::WriterAndReaders(
+      Readers,
+      [&] {
+        for (int r = 0; r < Rounds; ++r) {
+          TMappedMetaType* passing = SchemaModel::TypeOf(&model, u"PASSING" + RC::Text(r), u"Passing" + RC::Text(r),
+                                                         {{u"Id", u"ID", DataTypes::Integer, false}});
+          TMetaTable* table = passing->MetaTable();
+          if (passing->Index() != 2) ++wrong;
+          Sys::Free(passing);
+          Sys::Free(table);
+        }
+      },
+      [&] {
+        ++read;
+        if (model.Dept->Index() != 0) ++wrong;
+        if (model.Emp->Index() != 1) ++wrong;
+      });
+  EXPECT_EQ(errors, std::vector<std::string>(Readers + 1));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(model.MetaTypes()->Count(), 2);
+  EXPECT_EQ(model.MetaTables()->Find(u"PASSING0"), nullptr);
+}
+
+namespace RegistryConcurrency {
+
+// Employees with a department (one-to-many), a manager and a deputy
+// (one-to-one, both ends on Emp), a boss (one-to-many, both ends on Emp) and
+// projects through a junction (many-to-many); the kinds interleave in Emp's
+// lists.
+struct TLinkedModel {
+  TMetaModel* Model;
+  SchemaModel::TRowType* Emp;
+
+  explicit TLinkedModel(const String& Name) : Model(Sys::Make<TMetaModel>(Name)) {
+    using SchemaModel::TypeOf;
+    constexpr DataTypeCode Int = DataTypes::Integer;
+    try {
+      SchemaModel::TRowType* dept = TypeOf(Model, u"DEPT", u"Dept", {{u"Deptno", u"DEPTNO", Int, false}});
+      Emp = TypeOf(Model, u"EMP", u"Emp",
+                   {{u"Empno", u"EMPNO", Int, false}, {u"Deptno", u"DEPTNO"}, {u"Mgr", u"MGR"}, {u"Boss", u"BOSS"}});
+      SchemaModel::TRowType* proj = TypeOf(Model, u"PROJ", u"Proj", {{u"Projno", u"PROJNO", Int, false}});
+      SchemaModel::TRowType* empProj = TypeOf(Model, u"EMP_PROJ", u"EmpProj",
+                                              {{u"Empno", u"EMPNO", Int, false}, {u"Projno", u"PROJNO", Int, false}}, 2);
+      SchemaModel::OneToMany(Model, dept, u"Deptno", u"Emp.Dept", Emp, u"Deptno", u"Dept.Emps");
+      Sys::Make<TMetaAssociationOneToOne>(Model, u"Emp.Manager", Emp, ToMetaAttributeArray(Emp->A(u"Empno")),
+                                          u"Emp.Deputy", Emp, ToMetaAttributeArray(Emp->A(u"Mgr")), TSaveRule::srNone,
+                                          TDeleteRule::drSetNull);
+      SchemaModel::OneToMany(Model, Emp, u"Empno", u"Emp.Boss", Emp, u"Boss", u"Emp.Reports");
+      Sys::Make<TMetaAssociationManyToMany>(Model, u"Proj.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Empno")),
+                                            u"Emp.Projs", proj, ToMetaAttributeArray(proj->A(u"Projno")), empProj,
+                                            u"EmpProj.Emp", ToMetaAttributeArray(empProj->A(u"Empno")),
+                                            u"EmpProj.Proj", ToMetaAttributeArray(empProj->A(u"Projno")));
+    } catch (...) {
+      Sys::Free(Model);
+      throw;
+    }
+  }
+  ~TLinkedModel() { Sys::Free(Model); }
+  TLinkedModel(const TLinkedModel&) = delete;
+  TLinkedModel& operator=(const TLinkedModel&) = delete;
+};
+
+// The names of a sublist's links in its order ("none" before it is made).
+std::string LinkNames(const TOwnedMetaList* List) {
+  if (!List) return "none";
+  std::string names;
+  for (int i = 0; i < List->Count(); ++i) names += (i ? "," : "") + List->GetItem(i)->Name().ToUtf8();
+  return names;
+}
+
+}  // namespace RegistryConcurrency
+
+// A holder's links sorted by kind (its one-to-many and one-to-one
+// references, its one-to-many and many-to-many collections) are made where
+// the links' positions are numbered: a thread that finds a reference's or a
+// collection's position numbered, by another thread at that moment, reads
+// the sublists made, each in the order of the holder's list.
+TEST(RegistryConcurrencyTest, ThreadsReadingALinksPlaceFindItsHoldersLinksSortedByKind) {
+  constexpr int Threads = 8, Rounds = 20;
+  const std::vector<std::string> expected{
+      "reference 0: Emp.Dept,Emp.Boss / Emp.Manager,Emp.Deputy",
+      "reference 1: Emp.Dept,Emp.Boss / Emp.Manager,Emp.Deputy",
+      "reference 2: Emp.Dept,Emp.Boss / Emp.Manager,Emp.Deputy",
+      "reference 3: Emp.Dept,Emp.Boss / Emp.Manager,Emp.Deputy",
+      "collection 0: Emp.Reports / Emp.Projs",
+      "collection 1: Emp.Reports / Emp.Projs",
+  };
+  for (int r = 0; r < Rounds; ++r) {
+    SCOPED_TRACE(r);
+    RC::TLinkedModel linked(u"RegistryLinks" + RC::Text(r));
+    auto* references = static_cast<TMappedMetaReferenceList*>(linked.Emp->MetaReferences());
+    auto* collections = static_cast<TMappedMetaCollectionList*>(linked.Emp->MetaCollections());
+    std::vector<std::vector<std::string>> seen(Threads);
+    const std::vector<std::string> errors = RC::OnThreads(Threads, [&](int Thread) {
+      std::vector<std::string>& out = seen[static_cast<std::size_t>(Thread)];
+      for (int k = 0; k < references->Count(); ++k) {
+        const int index = references->Items(k)->Index();
+        out.push_back("reference " + RC::Number(index) + ": " + RC::LinkNames(references->OneToManyReferences()) +
+                      " / " + RC::LinkNames(references->OneToOneReferences()));
+      }
+      for (int k = 0; k < collections->Count(); ++k) {
+        const int index = collections->Items(k)->Index();
+        out.push_back("collection " + RC::Number(index) + ": " +
+                      RC::LinkNames(collections->OneToManyCollections()) + " / " +
+                      RC::LinkNames(collections->ManyToManyCollections()));
+      }
+    });
+    EXPECT_EQ(errors, std::vector<std::string>(Threads));
+    for (int t = 0; t < Threads; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)], expected) << "thread " << t;
   }
 }
 

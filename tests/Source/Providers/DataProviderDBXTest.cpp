@@ -183,6 +183,36 @@ TEST_F(DataProviderDBXTest, ConnectionStringKeysSetTheDriverAndEveryOtherPairGoe
             u"Connection parameter name missing");
 }
 
+// A new text replaces the one before also where no change of driver clears
+// the pairs: an empty text (the builder finds nothing to apply in it) and a
+// text after one that named no driver either.
+TEST_F(DataProviderDBXTest, ATextReplacesTheOneBeforeWhereNoDriverChangeClearsIt) {
+  const String a = Folder.File("a.db3"), b = Folder.File("b.db3");
+  const struct {
+    const char* Name;
+    String Before, Text, Params, Error;
+  } cases[] = {
+      {"an empty text", u"DriverName=Sqlite;VendorLib=/tmp/lib.so;Database=" + a, u"", u"",
+       u"[TDBXConnectionProvider]\r\n\r\nThe connection string is not specified"},
+      {"two texts without a driver", u"Database=" + a + u";HostName=h;VendorLib=/tmp/lib.so", u"Database=" + b,
+       u"Database=" + b + u"\r\n", u"Missing DriverName property"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Conn->Free();
+    Conn = NewConnection();
+    Conn->SetDialectName(u"SQLite");
+    Conn->SetConnectionString(c.Before);
+    Conn->SetConnectionString(c.Text);
+    EXPECT_EQ(Platform()->DriverName(), u"");
+    EXPECT_EQ(Platform()->VendorLib(), u"");
+    EXPECT_EQ(Platform()->Params()->Text(), c.Params);
+    EXPECT_EQ(MessageOf<Sys::Exception>([&] { Conn->Connect(); }), c.Error);
+    EXPECT_FALSE(Conn->Connected());
+    EXPECT_FALSE(std::filesystem::exists(a.ToUtf8()));
+  }
+}
+
 TEST_F(DataProviderDBXTest, AConnectionDriverNamesAConnectionOfTheConnectionsFile) {
   Sys::TStringList file;
   file.SetText(u"[Demo]\r\nDriverName=Sqlite\r\nDatabase=" + Database() +
