@@ -758,14 +758,12 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
       draw.join();
       if (callers) {
         EXPECT_FALSE(key);
-        EXPECT_TRUE(error.View().starts_with(postgres ? u"[40P01] ERROR:  deadlock detected"
-                                                      : u"[40001] "))
+        // The server's own text, which names the sessions' process numbers.
+        EXPECT_TRUE(error.View().starts_with(postgres ? u"[40P01] " : u"[40001] ")) << error.ToUtf8();
+        EXPECT_NE(error.View().find(postgres ? u"ERROR:  deadlock detected"
+                                             : u"Deadlock found when trying to get lock; try restarting transaction"),
+                  std::u16string_view::npos)
             << error.ToUtf8();
-        if (!postgres) {
-          EXPECT_NE(error.View().find(u"Deadlock found when trying to get lock; try restarting transaction"),
-                    std::u16string_view::npos)
-              << error.ToUtf8();
-        }
         EXPECT_EQ(ctx.Updates, 1);
       } else {
         EXPECT_EQ(error, String()) << error.ToUtf8();
