@@ -760,7 +760,7 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
         EXPECT_FALSE(key);
         // The server's own text, which names the sessions' process numbers.
         EXPECT_TRUE(error.View().starts_with(postgres ? u"[40P01] " : u"[40001] ")) << error.ToUtf8();
-        EXPECT_NE(error.View().find(postgres ? u"ERROR:  deadlock detected"
+        EXPECT_NE(error.View().find(postgres ? u"ERROR: deadlock detected"
                                              : u"Deadlock found when trying to get lock; try restarting transaction"),
                   std::u16string_view::npos)
             << error.ToUtf8();
