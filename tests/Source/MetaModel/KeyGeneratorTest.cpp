@@ -677,8 +677,7 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
 // update locks the first and waits for the second, which another session's
 // draw holds and which then asks for the first. The server ends one of the
 // two as a deadlock; the test's connection plays the other session and is
-// made the survivor (on PostgreSQL a deadlock timeout it never reaches, on
-// MariaDB more rows written: the server ends the lighter transaction). In
+// made the survivor (a deadlock timeout it never reaches). In
 // a transaction of its own the draw is tried again, waits for the other's
 // commit and gets the next key; inside the caller's transaction, which the
 // server ended whole, it is not tried again and the server's error reaches
@@ -687,26 +686,20 @@ class KeyGeneratorDeadlockTest : public KeyGeneratorServerTest {};
 
 TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInItsOwnTransaction) {
   SCHEMA_REQUIRE_SERVER(GetParam());
-  const bool postgres = GetParam() == TServer::sPostgres;
   auto db = Open(GetParam());
   db->Road->Exec(u"create table COUNTERS (ID integer not null primary key, NAME varchar(10) not null, VAL integer)");
-  db->Road->Exec(u"create table BALLAST (N integer)");
   TDatabase drawing(GetParam(), Folder, false);
   // Sees the drawing session wait; outside the other session's
   // transaction, in which PostgreSQL would answer one snapshot of the
   // activity.
   TDatabase watching(GetParam(), Folder, false);
   const int64_t session =
-      drawing.Road->Query(postgres ? u"select pg_backend_pid()" : u"select connection_id()", {})
+      drawing.Road->Query(u"select pg_backend_pid()", {})
           ->Fields()
           ->Fields(0)
           ->AsLargeInt();
   const String waiting =
-      postgres ? u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and pid = " +
-                     Sys::IntToStr(session)
-               : u"select count(*) from information_schema.innodb_trx where trx_state = 'LOCK WAIT' and "
-                 u"trx_mysql_thread_id = " +
-                     Sys::IntToStr(session);
+      u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and pid = " + Sys::IntToStr(session);
   TMetaAttribute* deptno = M->Dept->A(u"Deptno");
   using F = TGeneratorFires;
   struct TKind {
@@ -733,10 +726,7 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
       TCountingContext ctx(*drawing.Road, drawing.Dialect);
       // The other session's draw takes the second row first.
       db->Road->Begin();
-      if (postgres)
-        db->Road->Exec(u"set local deadlock_timeout = '1h'");
-      else
-        for (int i = 0; i < 20; ++i) db->Road->Exec(u"insert into BALLAST (N) values (" + Sys::IntToStr(i) + u")");
+      db->Road->Exec(u"set local deadlock_timeout = '1h'");
       db->Road->Exec(u"update COUNTERS set VAL = VAL + 1 where ID = 2");
       std::optional<int64_t> key;
       String error;
@@ -751,7 +741,17 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
           if (callers) ctx.RollbackTransaction();
         }
       });
-      while (watching.Road->Query(waiting, {})->Fields()->Fields(0)->AsInteger() == 0) std::this_thread::yield();
+      // Bounded only so that a draw that never waits fails the test
+      // instead of hanging the run.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (watching.Road->Query(waiting, {})->Fields()->Fields(0)->AsInteger() == 0) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+          db->Road->Rollback();
+          draw.join();
+          FAIL() << "the draw never waited for the other session's row";
+        }
+        std::this_thread::yield();
+      }
       // Asking for the first row closes the circle; the server ends the draw.
       db->Road->Exec(u"update COUNTERS set VAL = VAL + 1 where ID = 1");
       db->Road->Commit();
@@ -759,10 +759,8 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
       if (callers) {
         EXPECT_FALSE(key);
         // The server's own text, which names the sessions' process numbers.
-        EXPECT_TRUE(error.View().starts_with(postgres ? u"[40P01] " : u"[40001] ")) << error.ToUtf8();
-        EXPECT_NE(error.View().find(postgres ? u"ERROR: deadlock detected"
-                                             : u"Deadlock found when trying to get lock; try restarting transaction"),
-                  std::u16string_view::npos)
+        EXPECT_TRUE(error.View().starts_with(u"[40P01] ")) << error.ToUtf8();
+        EXPECT_NE(error.View().find(u"ERROR: deadlock detected"), std::u16string_view::npos)
             << error.ToUtf8();
         EXPECT_EQ(ctx.Updates, 1);
       } else {
@@ -777,7 +775,11 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorDeadlockTest, ::testing::Values(TServer::sPostgres, TServer::sMariaDb),
+// PostgreSQL only: there the order in which one update locks two rows
+// changes from one update to the next, which is how two draws met. MariaDB
+// scans both rows in key order, so its draws never lock them in opposite
+// orders; its deadlock is known by the dialect's test of error texts.
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorDeadlockTest, ::testing::Values(TServer::sPostgres),
                          [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
