@@ -528,4 +528,6 @@ Sys::String TSQLDialect::GetSQLDrawnFieldValue(const Sys::String& Table, const S
 
 bool TSQLDialect::IsUpdateConflict(const Sys::Exception&) const { return false; }
 
+bool TSQLDialect::IsDeadlock(const Sys::Exception&) const { return false; }
+
 }  // namespace Ferrin

@@ -64,6 +64,10 @@ Sys::String TMySQLDialect::GetSQLEscapeString(const Sys::String& Value) const {
   return TSQLDialect::GetSQLEscapeString(Sys::StringReplace(Value, u"\\", u"\\\\"));
 }
 
+bool TMySQLDialect::IsDeadlock(const Sys::Exception& Error) const {
+  return Shared::HasSqlState(Error, u"40001");
+}
+
 Sys::Ref<ISQLStatement> TMySQLDialect::GetSQLSequenceValue(const Sys::String&) const {
   Detail::SQLDialects::RaiseSequencesNotSupported(*this);
 }

@@ -56,6 +56,10 @@ Sys::String TPostgreSQLDialect::GetSQLParamName(const Sys::String& Name, DataTyp
   return Shared::CastParamName(*this, Name, DataType, Length, true);
 }
 
+bool TPostgreSQLDialect::IsDeadlock(const Sys::Exception& Error) const {
+  return Shared::HasSqlState(Error, u"40P01");
+}
+
 Sys::Ref<ISQLStatement> TPostgreSQLDialect::GetSQLSequenceValue(const Sys::String& SequenceName) const {
   return Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(u"SELECT nextval('" + SequenceName + u"')"));
 }

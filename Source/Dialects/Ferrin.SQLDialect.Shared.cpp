@@ -6,6 +6,7 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.Values.h"
 #include "Sys.Classes.h"
+#include "Sys.Exceptions.h"
 #include "Sys.Format.h"
 
 namespace Ferrin::Detail::SQLDialects {
@@ -24,6 +25,20 @@ void AddAlwaysQuotedNames(Sys::TStringList* QuotedNames) {
 
 Sys::String ConcatOperator(TSqlNodeType BinaryType, const char16_t* Concat) {
   return BinaryType == TSqlNodeType::ntConcat ? Sys::String(Concat) : Sys::String();
+}
+
+bool HasSqlState(const Sys::Exception& Error, std::u16string_view State) {
+  const std::u16string_view message = Error.Message().View();
+  for (std::size_t line = 0; line < message.size();) {
+    const std::u16string_view rest = message.substr(line);
+    if (rest.size() > State.size() + 1 && rest[0] == u'[' && rest.substr(1, State.size()) == State &&
+        rest[State.size() + 1] == u']')
+      return true;
+    const std::size_t end = message.find(u'\n', line);
+    if (end == std::u16string_view::npos) break;
+    line = end + 1;
+  }
+  return false;
 }
 
 void RaiseSequencesNotSupported(const TSQLDialect& Dialect) {

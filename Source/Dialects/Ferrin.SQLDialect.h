@@ -407,6 +407,12 @@ class TSQLDialect : public Sys::TObject {
   // concurrent transaction changed, which the same update in a new
   // statement may pass (a counter row's draw is tried again); never here.
   virtual bool IsUpdateConflict(const Sys::Exception& Error) const;
+  // Whether Error is the database breaking a deadlock between this
+  // transaction and another by rolling this one back whole: the same work
+  // in a new transaction may pass, but nothing more runs in this one
+  // (a counter row's draw in a transaction of its own is tried again);
+  // never here.
+  virtual bool IsDeadlock(const Sys::Exception& Error) const;
   // Whether a counter row is drawn in a snapshot transaction: where a
   // read-committed update may go on from a value another transaction
   // replaced meanwhile, so that two draws would give one value; no here.

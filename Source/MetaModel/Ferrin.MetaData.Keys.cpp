@@ -200,7 +200,16 @@ bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRVal
   // each time. A missing row is made with 0 and, in a transaction of its
   // own, committed before the update, so every later update sees it. Two
   // sessions that both make it leave two rows; each update raises them all
-  // by one, so their maximum still moves by one per update.
+  // by one, so their maximum still moves by one per update. But each update
+  // then locks both rows in the order its scan meets them, which on
+  // PostgreSQL follows where the rows' latest versions lie and so changes
+  // from one update to the next: two draws can each hold the row the other
+  // waits for, and the server ends one of them as a deadlock. It rolled
+  // that draw's whole transaction back, so a draw in a transaction of its
+  // own is tried again like a conflict (it then waits for the other's
+  // commit). Inside the caller's transaction it is not: that transaction,
+  // with the caller's work in it, is gone, and the server's error goes to
+  // the caller, who alone can run that work again.
   std::optional<int64_t> next;
   for (int tries = 1;; ++tries) {
     bool passedOver = false;
@@ -216,7 +225,9 @@ bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRVal
       });
       break;
     } catch (const Sys::Exception& Error) {
-      if (!passedOver && !statements.IsUpdateConflict(Context, Error)) throw;
+      if (!passedOver && !statements.IsUpdateConflict(Context, Error) &&
+          !(own && statements.IsDeadlock(Context, Error)))
+        throw;
       if (tries == CounterDrawTries)
         throw CreateFmt<EMetaDataException>(ClassType(), MetaDataMsg::SCounterConflict, FTable, FColumn,
                                             CounterDrawTries, Error.Message());

@@ -1229,6 +1229,9 @@ class IKeyGeneratorStatements {
   // Whether Error is the database refusing an update of a row that a
   // concurrent transaction changed (the draw is tried again).
   virtual bool IsUpdateConflict(IKeyGeneratorContext* Context, const Sys::Exception& Error) = 0;
+  // Whether Error is the database rolling the whole transaction back to
+  // break a deadlock (a draw in a transaction of its own is tried again).
+  virtual bool IsDeadlock(IKeyGeneratorContext* Context, const Sys::Exception& Error) = 0;
 
  protected:
   ~IKeyGeneratorStatements() = default;

@@ -95,6 +95,9 @@ class TKeyGeneratorStatements final : public IKeyGeneratorStatements {
   bool IsUpdateConflict(IKeyGeneratorContext* Context, const Sys::Exception& Error) override {
     return Context->GetDialect()->IsUpdateConflict(Error);
   }
+  bool IsDeadlock(IKeyGeneratorContext* Context, const Sys::Exception& Error) override {
+    return Context->GetDialect()->IsDeadlock(Error);
+  }
 };
 
 TKeyGeneratorStatements GStatements;

@@ -47,6 +47,9 @@ class TMySQLDialect : public TSQLDialect {
   // Both come back as the row of the read-back select.
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isSQL; }
   TReturningSupport GetReturningSupport() const override { return TReturningSupport::rsSQL; }
+  // SQLSTATE 40001, which the server gives for error 1213 only: InnoDB rolls
+  // the deadlock's victim back whole.
+  bool IsDeadlock(const Sys::Exception& Error) const override;
   // The identity attributes and ReturnAttributes of the new row: found by
   // the identity value the statement wrote, else by LAST_INSERT_ID(); with
   // no identity attributes, by the key columns the statement wrote. Nil

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Types.h"
@@ -24,6 +25,11 @@ void AddAlwaysQuotedNames(Sys::TStringList* QuotedNames);
 
 // Concat for concatenation (ntConcat), empty text for every other node type.
 Sys::String ConcatOperator(TSqlNodeType BinaryType, const char16_t* Concat);
+
+// Whether a diagnostic record of Error's message (the ODBC providers write
+// each as "[" SQLSTATE "] " text, one to a line) has the five-character
+// State.
+bool HasSqlState(const Sys::Exception& Error, std::u16string_view State);
 
 // EProviderException "Sequences are not supported", the dialect's class
 // raising.

@@ -3,14 +3,19 @@
 // missing, the high-water mark of the table generator, sequences on
 // PostgreSQL and Firebird, a counter row's draw in a snapshot on Firebird
 // and tried again while Firebird reports a concurrent update, two sessions
-// on two connections asking one generator of each kind at once, and two
-// processes drawing from one counter row. Threads drawing from one high/low
+// on two connections asking one generator of each kind at once, two
+// processes drawing from one counter row that both made, and a draw that
+// the server ended as a deadlock. Threads drawing from one high/low
 // block are KeyGeneratorConcurrencyTest's.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -86,6 +91,74 @@ class TPassingOverContext : public TRoadContext {
   }
   TRoad& Other;
   int PassOvers = 0;
+};
+
+// A generator's context that counts the updates of the counter it runs.
+class TCountingContext : public TRoadContext {
+ public:
+  using TRoadContext::TRoadContext;
+  void ExecuteSQL(const String& SQL) override {
+    if (SQL.View().starts_with(u"update ")) ++Updates;
+    TRoadContext::ExecuteSQL(SQL);
+  }
+  int Updates = 0;
+};
+
+// The installed statements, except that the first two reads that find the
+// counter row missing wait for each other: two sessions then both make
+// the row.
+class TMeetingStatements final : public IKeyGeneratorStatements {
+ public:
+  explicit TMeetingStatements(IKeyGeneratorStatements& AInner) : Inner(AInner) {}
+  std::optional<int64_t> MaxValue(IKeyGeneratorContext* Context, TMappedMetaType* MetaType,
+                                  TMetaAttribute* Attribute) override {
+    return Inner.MaxValue(Context, MetaType, Attribute);
+  }
+  bool SequenceValue(IKeyGeneratorContext* Context, const String& Sequence, std::optional<int64_t>& Value) override {
+    return Inner.SequenceValue(Context, Sequence, Value);
+  }
+  std::optional<int64_t> CounterValue(IKeyGeneratorContext* Context, const THiMetaKeyGenerator& Counter) override {
+    const std::optional<int64_t> value = Inner.CounterValue(Context, Counter);
+    if (!value) {
+      std::unique_lock lock(FLock);
+      if (FMissing < 2 && ++FMissing == 2) FMet.notify_all();
+      // Bounded only so that a session that failed before its read leaves
+      // the other failing instead of waiting for ever.
+      if (!FMet.wait_for(lock, std::chrono::minutes(2), [&] { return FMissing == 2; }))
+        throw std::runtime_error("the other session never found the counter row missing");
+    }
+    return value;
+  }
+  void InsertCounter(IKeyGeneratorContext* Context, const THiMetaKeyGenerator& Counter) override {
+    Inner.InsertCounter(Context, Counter);
+  }
+  std::optional<int64_t> DrawCounter(IKeyGeneratorContext* Context, const THiMetaKeyGenerator& Counter) override {
+    return Inner.DrawCounter(Context, Counter);
+  }
+  bool IsUpdateConflict(IKeyGeneratorContext* Context, const Sys::Exception& Error) override {
+    return Inner.IsUpdateConflict(Context, Error);
+  }
+  bool IsDeadlock(IKeyGeneratorContext* Context, const Sys::Exception& Error) override {
+    return Inner.IsDeadlock(Context, Error);
+  }
+  // Meets the next two sessions that find the row missing.
+  void Reset() {
+    std::lock_guard lock(FLock);
+    FMissing = 0;
+  }
+  IKeyGeneratorStatements& Inner;
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FMet;
+  int FMissing = 0;
+};
+
+// Installs Statements for its life, then the ones installed before.
+struct TInstalled {
+  IKeyGeneratorStatements* Before = KeyGeneratorStatements();
+  explicit TInstalled(IKeyGeneratorStatements* Statements) { SetKeyGeneratorStatements(Statements); }
+  ~TInstalled() { SetKeyGeneratorStatements(Before); }
 };
 
 }  // namespace
@@ -501,7 +574,10 @@ TEST_P(KeyGeneratorServerTest, TwoSessionsOnTwoConnectionsNeverGetTheSameKey) {
 // a table high/low generator: the counter moves on the database, so no key
 // is given twice. On one SQLite file the two connections take turns at its
 // write lock, each waiting while the other commits; on Firebird an update
-// that met the other's is tried again.
+// that met the other's is tried again. Both first draws find the row
+// missing and make it, so every later update raises two rows, which
+// PostgreSQL may lock in opposite orders (a deadlock, tried again): no
+// draw fails for the other's.
 class KeyGeneratorProcessTest : public KeyGeneratorServerTest {};
 
 TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow) {
@@ -548,9 +624,12 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
                          DbRoads::FirebirdDatabase(Folder.File("schema.fdb"), false);
       break;
   }
+  TMeetingStatements meeting(*KeyGeneratorStatements());
+  TInstalled installed(&meeting);
   constexpr int PerProcess = 2000;
   for (const TKind& kind : kinds) {
     SCOPED_TRACE(kind.Name);
+    meeting.Reset();
     std::vector<int64_t> keys[2];
     const std::vector<std::string> errors = OnTwoThreads([&](int Index) {
       TSchemaModel* model = Sys::Make<TSchemaModel>(pDemo, std::vector<DataTypeCode>{},
@@ -588,7 +667,120 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
       }
     EXPECT_EQ(drawn.size(), 2u * PerProcess);
   }
+  Data::TDataSet* rows = db->Road->Query(u"select NAME from COUNTERS order by NAME", {});
+  std::vector<String> names;
+  for (; !rows->Eof(); rows->Next()) names.push_back(rows->FieldByName(u"NAME")->AsString());
+  EXPECT_EQ(names, (std::vector<String>{u"HILO", u"HILO", u"ROW", u"ROW"}));
 }
+
+// Two counter rows (two sessions both made the missing one): the draw's
+// update locks the first and waits for the second, which another session's
+// draw holds and which then asks for the first. The server ends one of the
+// two as a deadlock; the test's connection plays the other session and is
+// made the survivor (a deadlock timeout it never reaches). In
+// a transaction of its own the draw is tried again, waits for the other's
+// commit and gets the next key; inside the caller's transaction, which the
+// server ended whole, it is not tried again and the server's error reaches
+// the caller.
+class KeyGeneratorDeadlockTest : public KeyGeneratorServerTest {};
+
+TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInItsOwnTransaction) {
+  SCHEMA_REQUIRE_SERVER(GetParam());
+  auto db = Open(GetParam());
+  db->Road->Exec(u"create table COUNTERS (ID integer not null primary key, NAME varchar(10) not null, VAL integer)");
+  TDatabase drawing(GetParam(), Folder, false);
+  // Sees the drawing session wait; outside the other session's
+  // transaction, in which PostgreSQL would answer one snapshot of the
+  // activity.
+  TDatabase watching(GetParam(), Folder, false);
+  const int64_t session =
+      drawing.Road->Query(u"select pg_backend_pid()", {})
+          ->Fields()
+          ->Fields(0)
+          ->AsLargeInt();
+  const String waiting =
+      u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and pid = " + Sys::IntToStr(session);
+  TMetaAttribute* deptno = M->Dept->A(u"Deptno");
+  using F = TGeneratorFires;
+  struct TKind {
+    const char* Name;
+    std::function<TMetaKeyGenerator*()> Make;
+    int64_t Key;  // drawn after the other session's draw
+  };
+  const TKind kinds[] = {
+      {"counter row",
+       [&] { return Sys::Make<THiMetaKeyGenerator>(M, nullptr, u"COUNTERS", u"VAL", u"NAME", u"'ROW'", deptno,
+                                                   F::gfOnCreate); },
+       2},
+      {"table high/low of 3",
+       [&] { return Sys::Make<TTableHiLoMetaKeyGenerator>(M, u"", u"COUNTERS", u"VAL", u"NAME", u"'ROW'", 3, deptno,
+                                                          F::gfOnInsert); },
+       4}};
+  for (const TKind& kind : kinds)
+    for (bool callers : {false, true}) {
+      SCOPED_TRACE(std::string(kind.Name) + (callers ? ", in the caller's transaction" : ", on its own"));
+      db->Road->Exec(u"delete from COUNTERS");
+      db->Road->Exec(u"insert into COUNTERS (ID, NAME, VAL) values (1, 'ROW', 0)");
+      db->Road->Exec(u"insert into COUNTERS (ID, NAME, VAL) values (2, 'ROW', 0)");
+      TMetaKeyGenerator* g = kind.Make();  // the model's, like the ones before
+      TCountingContext ctx(*drawing.Road, drawing.Dialect);
+      // The other session's draw takes the second row first.
+      db->Road->Begin();
+      db->Road->Exec(u"set local deadlock_timeout = '1h'");
+      db->Road->Exec(u"update COUNTERS set VAL = VAL + 1 where ID = 2");
+      std::optional<int64_t> key;
+      String error;
+      std::thread draw([&] {
+        try {
+          if (callers) ctx.StartTransaction();
+          TValue v;
+          if (g->Generate(&ctx, v.V)) key = v.Get();
+          if (callers) ctx.CommitTransaction();
+        } catch (const Sys::Exception& E) {
+          error = E.Message();
+          if (callers) ctx.RollbackTransaction();
+        }
+      });
+      // Bounded only so that a draw that never waits fails the test
+      // instead of hanging the run.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (watching.Road->Query(waiting, {})->Fields()->Fields(0)->AsInteger() == 0) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+          db->Road->Rollback();
+          draw.join();
+          FAIL() << "the draw never waited for the other session's row";
+        }
+        std::this_thread::yield();
+      }
+      // Asking for the first row closes the circle; the server ends the draw.
+      db->Road->Exec(u"update COUNTERS set VAL = VAL + 1 where ID = 1");
+      db->Road->Commit();
+      draw.join();
+      if (callers) {
+        EXPECT_FALSE(key);
+        // The server's own text, which names the sessions' process numbers.
+        EXPECT_TRUE(error.View().starts_with(u"[40P01] ")) << error.ToUtf8();
+        EXPECT_NE(error.View().find(u"ERROR: deadlock detected"), std::u16string_view::npos)
+            << error.ToUtf8();
+        EXPECT_EQ(ctx.Updates, 1);
+      } else {
+        EXPECT_EQ(error, String()) << error.ToUtf8();
+        EXPECT_EQ(key, kind.Key);
+        EXPECT_EQ(ctx.Updates, 2);
+      }
+      Data::TDataSet* rows = db->Road->Query(u"select VAL from COUNTERS order by ID", {});
+      std::vector<int> values;
+      for (; !rows->Eof(); rows->Next()) values.push_back(rows->FieldByName(u"VAL")->AsInteger());
+      EXPECT_EQ(values, callers ? (std::vector<int>{1, 1}) : (std::vector<int>{2, 2}));
+    }
+}
+
+// PostgreSQL only: there the order in which one update locks two rows
+// changes from one update to the next, which is how two draws met. MariaDB
+// scans both rows in key order, so its draws never lock them in opposite
+// orders; its deadlock is known by the dialect's test of error texts.
+INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorDeadlockTest, ::testing::Values(TServer::sPostgres),
+                         [](const auto& Info) { return std::string(ServerName(Info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Servers, KeyGeneratorServerTest,
                          ::testing::Values(TServer::sSqlite, TServer::sPostgres, TServer::sMariaDb,
