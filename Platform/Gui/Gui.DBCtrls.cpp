@@ -75,7 +75,20 @@ constexpr int kQtMaxLength = 32767;  // QLineEdit's own limit
 TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), FDataLink(new TFieldDataLink()) {
   FDataLink->OnDataChange = [this] { DataChange(); };
   FDataLink->OnEditingChange = [this] { setReadOnly(!FDataLink->Editing()); };
-  FDataLink->OnUpdateData = [this] { FDataLink->Field()->SetText(ToString(text())); };
+  FDataLink->OnUpdateData = [this] {
+    try {
+      FDataLink->Field()->SetText(ToString(text()));
+    } catch (...) {
+      // The user corrects the value where it was refused: the focus comes
+      // back, the text selected, before the error box takes it. The box's
+      // own focus change writes nothing, so it is the only box.
+      if (isVisible() && isEnabled()) {
+        selectAll();
+        setFocus(Qt::OtherFocusReason);
+      }
+      throw;
+    }
+  };
   connect(this, &QLineEdit::textEdited, this, [this] { FDataLink->Modified(); });
   setReadOnly(true);
 }
@@ -113,26 +126,26 @@ void TDBEdit::keyPressEvent(QKeyEvent* Event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
+  Leave(Event);
+}
+
+bool TDBEdit::UpdateRecord() {
+  if (!FDataLink->Active()) return true;
+  bool written = false;
+  RunGuarded([&] {
+    FDataLink->UpdateRecord();
+    written = true;
+  });
+  return written;
+}
+
+bool TDBEdit::Leave(const QFocusEvent* Event) {
   // Only leaving for another control of the window writes the text: the
   // focus that goes to a dialog or a popup (the error box of this very
   // value among them) comes back, and the value would be refused again.
   const Qt::FocusReason reason = Event->reason();
-  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
-  if (!FDataLink->Active()) return;
-  RunGuarded([this] {
-    try {
-      FDataLink->UpdateRecord();
-    } catch (...) {
-      // The user corrects the value where it was refused: the focus comes
-      // back, the text selected, before the error box takes it. The box's
-      // own focus change writes nothing, so it is the only box.
-      if (isVisible() && isEnabled()) {
-        selectAll();
-        setFocus(Qt::OtherFocusReason);
-      }
-      throw;
-    }
-  });
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+  return UpdateRecord();
 }
 
 // --------------------------------------------------------------- TDBNavigator

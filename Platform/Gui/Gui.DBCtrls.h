@@ -12,11 +12,13 @@
 // first puts the data set into edit state (through the data source's
 // AutoEdit); without that the key is refused. A string field's size limits
 // the text. Escape restores the field's value. The value reaches the field
-// when the data set posts or the focus moves to another control of the
-// window (not when a dialog or popup takes it: a refused value's error box
-// would otherwise refuse it once more). A value the field refuses there
-// keeps the focus in the edit, its text selected, and its error goes to the
-// application's display.
+// when the data set posts or leaves the record (its UpdateRecord) or the
+// focus moves to another control of the window (not when a dialog or popup
+// takes it: a refused value's error box would otherwise refuse it once
+// more). A value the field refuses keeps the focus in the edit, its text
+// selected; its error goes on to what asked (on leaving, to the
+// application's display). The data-aware grid's cell editor is one
+// (Gui.DBGrids.h).
 //
 // TDBNavigator moves and edits its data source's data set with the
 // platform's ten buttons, each enabled by the data set's state: First and
@@ -94,6 +96,16 @@ class TDBEdit : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
+  // Writes the typed text into the field now (nothing when no key changed
+  // it). A text the field refuses keeps the focus here, its text selected,
+  // and its error goes to the application's display. Answers whether the
+  // text was written.
+  bool UpdateRecord();
+  // What the focus going does: to another control of the window, the text
+  // is written (UpdateRecord); to a dialog or a popup, which gives it back,
+  // nothing. Answers whether the focus has left for another control with the
+  // text written.
+  bool Leave(const QFocusEvent* Event);
 
  private:
   void DataChange();

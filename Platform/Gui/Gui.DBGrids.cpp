@@ -1,14 +1,16 @@
 // The data-aware grid on QTableView: a table model over the data link's
-// buffer window, a delegate that limits and tracks the cell editor, and the
-// link that keeps the view in step with the data set.
+// buffer window, a delegate whose cell editor is a data-aware edit of the
+// current record's field, and the link that keeps the view in step with the
+// data set.
 #include "Gui.DBGrids.h"
 
 #include <algorithm>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <vector>
 
@@ -34,8 +36,7 @@ class TDBGrid::TGridDataLink : public Data::TDataLink {
   void DataSetChanged() override { FGrid->Refresh(false); }
   void LayoutChanged() override { FGrid->Refresh(true); }
   void RecordChanged(Data::TField* Field) override;
-  void EditingChanged() override { FGrid->viewport()->update(); }
-  void UpdateData() override { FGrid->CommitEditor(); }
+  void EditingChanged() override;
 
  private:
   TDBGrid* FGrid;
@@ -60,14 +61,13 @@ class TDBGrid::TGridModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& Index, int Role) const override {
     Data::TField* field = Column(Index.column());
     TGridDataLink* link = FGrid->FDataLink.get();
-    if ((Role != Qt::DisplayRole && Role != Qt::EditRole) || !field || !link->Active() ||
-        Index.row() >= link->RecordCount())
+    if (Role != Qt::DisplayRole || !field || !link->Active() || Index.row() >= link->RecordCount())
       return QVariant();
     const int current = link->ActiveRecord();
     link->SetActiveRecord(Index.row());
     QVariant text;
     try {
-      text = ToQString(Role == Qt::EditRole ? field->Text() : field->DisplayText());
+      text = ToQString(field->DisplayText());
     } catch (...) {
       // A value that cannot be shown stays blank; painting must not raise.
     }
@@ -86,20 +86,6 @@ class TDBGrid::TGridModel : public QAbstractTableModel {
     const Data::TField* field = Column(Index.column());
     if (field && field->CanModify() && !FGrid->FDataLink->ReadOnly()) f |= Qt::ItemIsEditable;
     return f;
-  }
-
-  // The cell of the current record goes through the data set's Edit.
-  bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override {
-    TGridDataLink* link = FGrid->FDataLink.get();
-    Data::TField* field = Column(Index.column());
-    if (Role != Qt::EditRole || !field || !link->Active() || Index.row() != link->ActiveRecord()) return false;
-    bool written = false;
-    RunGuarded([&] {
-      if (!link->Edit()) return;
-      field->SetText(ToString(Value.toString()));
-      written = true;
-    });
-    return written;
   }
 
   // Takes the link's rows and the data set's visible fields; a changed
@@ -139,6 +125,29 @@ void TDBGrid::TGridDataLink::RecordChanged(Data::TField* Field) {
   FGrid->FModel->RowChanged(ActiveRecord());
 }
 
+// ---------------------------------------------------------------- the editor
+
+// A data-aware edit of the current record's field in the cell: it starts
+// the edit, writes its text when the data set asks and keeps a refused text
+// (TDBEdit). Leaving it for another control closes it once the text is
+// written.
+class TDBGrid::TGridEditor : public TDBEdit {
+ public:
+  TGridEditor(QWidget* Parent, TDBGrid* Grid, const Data::TField* Field) : TDBEdit(Parent), FGrid(Grid) {
+    setFrame(style()->styleHint(QStyle::SH_ItemView_DrawDelegateFrame, nullptr, this));
+    SetDataSource(Grid->DataSource());
+    SetDataField(Field->FieldName());
+  }
+
+  using TDBEdit::UpdateRecord;
+
+ protected:
+  void focusOutEvent(QFocusEvent* Event) override;
+
+ private:
+  TDBGrid* FGrid;
+};
+
 // -------------------------------------------------------------- the delegate
 
 class TDBGrid::TGridDelegate : public QStyledItemDelegate {
@@ -146,19 +155,62 @@ class TDBGrid::TGridDelegate : public QStyledItemDelegate {
   explicit TGridDelegate(TDBGrid* Grid) : QStyledItemDelegate(Grid), FGrid(Grid) {}
 
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-    QWidget* editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
-    const int limit = EditLimit(FGrid->FModel->Column(Index.column()));
-    if (auto* line = qobject_cast<QLineEdit*>(editor); line && limit > 0) line->setMaxLength(limit);
-    FEditor = editor;
-    return editor;
+    (void)Option;
+    const Data::TField* field = FGrid->FModel->Column(Index.column());
+    if (!field) return nullptr;
+    FEditor = new TGridEditor(Parent, FGrid, field);
+    return FEditor;
+  }
+  // The editor shows and writes its field itself.
+  void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
+    (void)Editor;
+    (void)Index;
+  }
+  void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override {
+    (void)Editor;
+    (void)Model;
+    (void)Index;
   }
 
-  QWidget* Editor() const { return FEditor; }
+  // The open editor; nil once the view closes it.
+  TGridEditor* Editor() const { return FEditor; }
+  void Closed(const QWidget* Editor) {
+    if (Editor == FEditor) FEditor = nullptr;
+  }
+
+ protected:
+  // The editor's keys go to the grid first; its focus going is its own
+  // (it writes the text, or keeps a refused one).
+  bool eventFilter(QObject* Object, QEvent* Event) override {
+    if (Object == FEditor) {
+      if (Event->type() == QEvent::KeyPress) return FGrid->EditorKey(FEditor, static_cast<QKeyEvent*>(Event));
+      if (Event->type() == QEvent::FocusOut) return false;
+    }
+    return QStyledItemDelegate::eventFilter(Object, Event);
+  }
 
  private:
   TDBGrid* FGrid;
-  mutable QPointer<QWidget> FEditor;
+  mutable QPointer<TGridEditor> FEditor;
 };
+
+void TDBGrid::TGridEditor::focusOutEvent(QFocusEvent* Event) {
+  QLineEdit::focusOutEvent(Event);
+  // An editor the view is letting go has had its text dealt with: written
+  // before a move or the leaving, posted, dropped by Cancel or Escape, or
+  // gone with its record (hidden by a reset of the rows).
+  if (!isVisible() || FGrid->FDelegate->Editor() != this) return;
+  if (Leave(Event)) FGrid->CloseCellEditor(this, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::TGridDataLink::EditingChanged() {
+  // The edit has ended (posted or cancelled): the cell shows the stored
+  // value again.
+  if (!Editing())
+    if (TGridEditor* editor = FGrid->FDelegate->Editor())
+      FGrid->CloseCellEditor(editor, QAbstractItemDelegate::NoHint);
+  FGrid->viewport()->update();
+}
 
 // ------------------------------------------------------------------ the grid
 
@@ -211,8 +263,13 @@ void TDBGrid::UpdateBufferCount() {
   Refresh(false);
 }
 
-void TDBGrid::CommitEditor() {
-  if (QWidget* editor = FDelegate->Editor()) commitData(editor);
+void TDBGrid::CloseCellEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+  if (Editor && Editor == FDelegate->Editor()) closeEditor(Editor, Hint);
+}
+
+void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+  FDelegate->Closed(Editor);
+  QTableView::closeEditor(Editor, Hint);
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
@@ -224,26 +281,51 @@ void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Prev
   SelectActiveRow();
 }
 
-void TDBGrid::keyPressEvent(QKeyEvent* Event) {
+bool TDBGrid::MoveKey(const QKeyEvent* Event) {
   Data::TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
+  if (!ds) return false;
   const bool ctrl = Event->modifiers() & Qt::ControlModifier;
   std::function<void()> move;
-  if (ds) switch (Event->key()) {
-      case Qt::Key_Up: move = [ds] { ds->Prior(); }; break;
-      case Qt::Key_Down: move = [ds] { ds->Next(); }; break;
-      case Qt::Key_PageUp: move = [this, ds] { ds->MoveBy(-VisibleRowCount()); }; break;
-      case Qt::Key_PageDown: move = [this, ds] { ds->MoveBy(VisibleRowCount()); }; break;
-      case Qt::Key_Home:
-        if (ctrl) move = [ds] { ds->First(); };
-        break;
-      case Qt::Key_End:
-        if (ctrl) move = [ds] { ds->Last(); };
-        break;
-      case Qt::Key_Escape: move = [ds] { ds->Cancel(); }; break;
-      default: break;
-    }
-  if (!move) return QTableView::keyPressEvent(Event);
+  switch (Event->key()) {
+    case Qt::Key_Up: move = [ds] { ds->Prior(); }; break;
+    case Qt::Key_Down: move = [ds] { ds->Next(); }; break;
+    case Qt::Key_PageUp: move = [this, ds] { ds->MoveBy(-VisibleRowCount()); }; break;
+    case Qt::Key_PageDown: move = [this, ds] { ds->MoveBy(VisibleRowCount()); }; break;
+    case Qt::Key_Home:
+      if (ctrl) move = [ds] { ds->First(); };
+      break;
+    case Qt::Key_End:
+      if (ctrl) move = [ds] { ds->Last(); };
+      break;
+    case Qt::Key_Escape:
+      move = [this, ds] {
+        ds->Cancel();
+        CloseCellEditor(FDelegate->Editor(), QAbstractItemDelegate::RevertModelCache);
+      };
+      break;
+    default: break;
+  }
+  if (!move) return false;
   RunGuarded(move);
+  return true;
+}
+
+bool TDBGrid::EditorKey(TGridEditor* Editor, const QKeyEvent* Event) {
+  if (MoveKey(Event)) return true;
+  QAbstractItemDelegate::EndEditHint hint = QAbstractItemDelegate::NoHint;
+  switch (Event->key()) {
+    case Qt::Key_Tab: hint = QAbstractItemDelegate::EditNextItem; break;
+    case Qt::Key_Backtab: hint = QAbstractItemDelegate::EditPreviousItem; break;
+    case Qt::Key_Enter:
+    case Qt::Key_Return: hint = QAbstractItemDelegate::SubmitModelCache; break;
+    default: return false;
+  }
+  if (Editor->UpdateRecord()) CloseCellEditor(Editor, hint);
+  return true;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* Event) {
+  if (!MoveKey(Event)) QTableView::keyPressEvent(Event);
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent* Event) {

@@ -1,24 +1,35 @@
 // The data-aware grid: the visible fields of its data source's data set as
-// columns (one header row with the display names) and the records of the
-// data link's buffer window as rows.
+// columns (one header row with the display names) and the records of the data
+// link's buffer window as rows.
 //
-// As on the platform, the grid shows only what the data set holds in its
-// buffer window: the link asks for as many records as the view has room
-// for, and painting reads each row by switching the link's active record,
-// which never moves the data set's current record or its cursor. The
-// selected row and the current record follow each other: choosing a row
-// moves the data set, and moving the data set (a navigator, code) selects
-// its row. A click that could not take the focus (a data-aware edit kept it
-// for a value its field refused) moves nothing: the move would post that
-// value again, a second error box. Up, Down, PageUp and PageDown move the
-// data set, Ctrl+Home and Ctrl+End go to its first and last record, and
-// Escape cancels an edit. A
-// cell edit puts the data set into edit state (Edit, through the data
-// source's AutoEdit) and writes the cell's text into the field; the record
-// is posted when the data set moves or posts (Post). Text cells take at most
-// the string field's size.
+// As on the platform, the grid shows only what the data set holds in its buffer
+// window: the link asks for as many records as the view has room for, and
+// painting reads each row by switching the link's active record, which never
+// moves the data set's current record or its cursor. The selected row and the
+// current record follow each other: choosing a row moves the data set, and
+// moving the data set (a navigator, code) selects its row. A click that could
+// not take the focus (the cell editor or a data-aware edit kept it for a value
+// its field refused) moves nothing: the move would post that value again, a
+// second error box. Up, Down, PageUp and PageDown move the data set, Ctrl+Home
+// and Ctrl+End go to its first and last record, and Escape cancels an edit.
+//
+// A cell is edited in a data-aware edit (TDBEdit) bound to the current record's
+// field, so the grid's text goes the data-aware edit's way: the first key that
+// changes it puts the data set into edit state (Edit, through the data source's
+// AutoEdit), the text reaches the field when the data set posts or leaves the
+// record (its UpdateRecord: every move, Insert, Refresh, Post; of the
+// navigator's buttons only Cancel, which drops it, and Delete, which deletes
+// the record, write nothing) or the focus leaves the cell for another control,
+// and a text the field refuses keeps the editor open on its row, selected, with
+// one error box, the move or the leaving not made. Text cells take at most the
+// string field's size. A read-only field or data set opens no editor. In the
+// editor, the grid's move keys move the data set (which posts), Escape cancels
+// the edit and closes the editor, and Tab, Enter and Return write the text and
+// leave the cell (the data set stays in edit state). The editor closes when the
+// data set ends its edit (Post, Cancel).
 #pragma once
 
+#include <QAbstractItemDelegate>
 #include <QTableView>
 #include <memory>
 
@@ -40,6 +51,7 @@ class TDBGrid : public QTableView {
 
  protected:
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
+  void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
@@ -49,14 +61,21 @@ class TDBGrid : public QTableView {
   class TGridModel;
   class TGridDelegate;
   class TGridDataLink;
+  class TGridEditor;
   friend class TGridDataLink;
 
   // The view follows the link: rows, values and the selected row.
   void Refresh(bool Layout);
   void SelectActiveRow();
   void UpdateBufferCount();
-  // Writes an open cell editor's text into its field.
-  void CommitEditor();
+  // The grid's own keys (moves, Escape), in the grid or in its cell editor:
+  // whether Event is one (it has been acted on).
+  bool MoveKey(const QKeyEvent* Event);
+  // A key in the cell editor before the editor's own handling: the grid's
+  // keys, and Tab, Enter and Return leaving the cell; whether it was one.
+  bool EditorKey(TGridEditor* Editor, const QKeyEvent* Event);
+  // Closes the open cell editor, if Editor is still it.
+  void CloseCellEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint);
 
   std::unique_ptr<TGridDataLink> FDataLink;
   std::unique_ptr<TGridModel> FModel;

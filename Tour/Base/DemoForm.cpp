@@ -35,6 +35,13 @@ TDemoForm* GCurrentDemoForm = nullptr;
 // The colour of the title band, the band's bottom line and the splitter.
 constexpr Gui::TColor BandColor = 9790720;
 
+// What the user typed on the open page reaches its data sets before the page
+// goes; raises, and the page stays, when a value is refused.
+void PostEditsOfOpenPage(const Gui::TTreeNode* ActiveNode) {
+  const TDemo* demo = DemoOf(ActiveNode);
+  if (TDemoFrame* frame = demo ? demo->Frame() : nullptr) frame->PostEdits();
+}
+
 }  // namespace
 
 TDemoForm* CurrentDemoForm() noexcept { return GCurrentDemoForm; }
@@ -269,6 +276,7 @@ void TDemoForm::OpenSelectedNode() {
 }
 
 void TDemoForm::ShowSelectedDemo() {
+  PostEditsOfOpenPage(ActiveNode);
   Gui::TStatusBar* status = Ui->StatusBar;
   for (int i = 1; i < status->PanelCount(); ++i) status->SetPanelText(i, {});
   ActiveNode = Ui->TreeView->Selected();
@@ -305,6 +313,7 @@ void TDemoForm::NavigateToDemo(int Index) {
 void TDemoForm::MoveInHistory(int Offset) {
   const int target = HistoryIndex + Offset;
   if (target < 0 || target >= HistorySize) throw Sys::Exception(DemoFormMsg::WrongHistoryIndex);
+  PostEditsOfOpenPage(ActiveNode);
   HistoryIndex = target;
   Ui->TreeView->SetSelected(Ui->TreeView->Items()->Item(History[static_cast<std::size_t>(target)]));
   UpdateHistoryButtons();
@@ -405,6 +414,15 @@ void TDemoForm::SetFlatStyle(QWidget* Control, bool Flat) {
 // --------------------------------------------------------------- Qt's events
 
 void TDemoForm::closeEvent(QCloseEvent* Event) {
+  // A value the open page refuses keeps the window open.
+  bool posted = false;
+  Gui::RunGuarded(
+      [&] {
+        PostEditsOfOpenPage(ActiveNode);
+        posted = true;
+      },
+      this);
+  if (!posted) return Event->ignore();
   Gui::RunGuarded([this] { FormClose(); }, this);
   inherited::closeEvent(Event);
 }

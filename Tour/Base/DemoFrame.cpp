@@ -2,6 +2,7 @@
 // connection, their release, and the source piece display.
 #include "DemoFrame.h"
 
+#include "Data.DB.h"
 #include "Demo.AttributeContext.h"
 #include "Demo.Context.h"
 #include "Demo.ObjectContext.h"
@@ -58,6 +59,12 @@ void TDemoFrame::Finalize() {
   Sys::FreeAndNil(FDemoContext);
   Sys::FreeAndNil(FEntityContext);
   Sys::FreeAndNil(FObjectContext);
+}
+
+void TDemoFrame::PostEdits() {
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* dataSet = dynamic_cast<Data::TDataSet*>(Components(i)); dataSet && dataSet->Active())
+      dataSet->CheckBrowseMode();
 }
 
 void TDemoFrame::SetDebug(bool) {}

@@ -62,6 +62,11 @@ class TDemoFrame : public Gui::TFrame {
   virtual void Initialize();
   // Frees the contexts; overrides call the inherited operation.
   virtual void Finalize();
+  // Before the page goes (another page opened, the window closing): every
+  // open data set the page owns leaves its record as a move does
+  // (CheckBrowseMode: what its controls hold is written, an edit posted).
+  // Raises, and the page stays, when one refuses.
+  void PostEdits();
   virtual void SetDebug(bool Value);
 
   // The source piece of Button's click handler (of the routine

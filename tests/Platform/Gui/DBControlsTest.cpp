@@ -1,7 +1,10 @@
 // The data-aware grid, edit and navigator together on one data set: a table
 // of navigation and editing steps, each checked against the platform's
 // states, the navigator's buttons, the grid's selected row and the edit's
-// text, with painting in between that must not move the current record.
+// text, with painting in between that must not move the current record;
+// and a table of the ways off a record whose cell was typed into, each
+// with a text the field takes and with one it refuses. Qt prints no
+// warning on the way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +14,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,8 +35,9 @@ namespace {
 const char16_t* const kNames[] = {u"ALLEN", u"WARD", u"JONES", u"MARTIN", u"BLAKE", u"CLARK", u"SCOTT", u"KING"};
 
 class DBControlsTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
+    Warnings = std::make_unique<GuiTest::TQtWarnings>();
     Rows = Sys::Make<TestDb::TTestDataSet>(u"Emp");
     Rows->FieldDefs()->Add(u"EmpNo", Data::TFieldType::ftInteger);
     Rows->FieldDefs()->Add(u"EName", Data::TFieldType::ftString, 10);
@@ -62,6 +69,8 @@ class DBControlsTest : public ::testing::Test {
   void TearDown() override {
     Source->Free();
     Rows->Free();
+    EXPECT_EQ(Warnings->Messages(), std::vector<std::string>{});
+    Warnings.reset();
   }
 
   // "F P N L I D E O C R" in button order, "." for a disabled button.
@@ -77,6 +86,7 @@ class DBControlsTest : public ::testing::Test {
   }
   QString Cell(int Row, int Column) const { return Grid->model()->index(Row, Column).data().toString(); }
 
+  std::unique_ptr<GuiTest::TQtWarnings> Warnings;
   QWidget Window;
   TestDb::TTestDataSet* Rows = nullptr;
   Data::TDataSource* Source = nullptr;
@@ -209,6 +219,173 @@ TEST_F(DBControlsTest, TheEditTakesAtMostTheFieldsSize) {
   QTest::keyClicks(Edit, QStringLiteral("Z"));
   EXPECT_EQ(Edit->text(), QStringLiteral("ALLEN"));
   EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
+}
+
+// ------------------------------------------------- a cell typed into, left
+
+// Keys as a user's keyboard sends them: to the focused control.
+void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Key, Modifiers);
+}
+
+// A way off the record (or out of the cell), and what the data set does
+// then with the edited record: posts it (browsing afterwards), keeps it
+// in edit with the text in its field, drops the text, or deletes the record.
+enum class TEnd { Posted, Kept, Dropped, Deleted };
+
+class TypedCellTest : public DBControlsTest {
+ public:
+  void Delete() {
+    QString asked;
+    GuiTest::CloseNextDialog(&asked, "OK");
+    Click(TNavigateBtn::nbDelete);
+    EXPECT_EQ(asked, QStringLiteral("Delete record?"));
+  }
+  // MARTIN's cell of the column clicked, and Text typed into it; the
+  // editor it opened.
+  QLineEdit* TypeIntoMartin(int Column, const char* Text) {
+    Window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&Window)) return nullptr;
+    Rows->MoveBy(3);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
+                      Grid->visualRect(Grid->model()->index(Grid->currentIndex().row(), Column)).center());
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), QString::fromLatin1(Text));
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  }
+  // MARTIN's name as the data set holds it; none without his record.
+  std::optional<std::string> Stored() {
+    for (Rows->First(); !Rows->Eof(); Rows->Next())
+      if (Rows->FieldByName(u"EmpNo")->AsInteger() == 7003) return Rows->FieldByName(u"EName")->AsString().ToUtf8();
+    return std::nullopt;
+  }
+};
+
+struct TWay {
+  const char* Name;
+  std::function<void(TypedCellTest&)> Leave;
+  TEnd End;
+};
+
+const TWay kWays[] = {
+    {"Up", [](TypedCellTest&) { PressKey(Qt::Key_Up); }, TEnd::Posted},
+    {"Down", [](TypedCellTest&) { PressKey(Qt::Key_Down); }, TEnd::Posted},
+    {"PageUp", [](TypedCellTest&) { PressKey(Qt::Key_PageUp); }, TEnd::Posted},
+    {"PageDown", [](TypedCellTest&) { PressKey(Qt::Key_PageDown); }, TEnd::Posted},
+    {"CtrlHome", [](TypedCellTest&) { PressKey(Qt::Key_Home, Qt::ControlModifier); }, TEnd::Posted},
+    {"CtrlEnd", [](TypedCellTest&) { PressKey(Qt::Key_End, Qt::ControlModifier); }, TEnd::Posted},
+    {"Wheel", [](TypedCellTest& T) { GuiTest::TurnWheel(T.Grid->viewport(), 1); }, TEnd::Posted},
+    {"ClickOnAnotherRow", [](TypedCellTest& T) { T.ClickRow(T.Grid->currentIndex().row() - 1); }, TEnd::Posted},
+    {"First", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbFirst); }, TEnd::Posted},
+    {"Prior", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbPrior); }, TEnd::Posted},
+    {"Next", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbNext); }, TEnd::Posted},
+    {"Last", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbLast); }, TEnd::Posted},
+    {"Insert", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbInsert); }, TEnd::Posted},
+    {"Post", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbPost); }, TEnd::Posted},
+    {"Refresh", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbRefresh); }, TEnd::Posted},
+    {"FocusToAnotherControl", [](TypedCellTest& T) { QTest::mouseClick(T.Edit, Qt::LeftButton); }, TEnd::Kept},
+    {"Tab", [](TypedCellTest&) { PressKey(Qt::Key_Tab); }, TEnd::Kept},
+    {"Return", [](TypedCellTest&) { PressKey(Qt::Key_Return); }, TEnd::Kept},
+    {"Cancel", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbCancel); }, TEnd::Dropped},
+    {"Escape", [](TypedCellTest&) { PressKey(Qt::Key_Escape); }, TEnd::Dropped},
+    {"Delete", [](TypedCellTest& T) { T.Delete(); }, TEnd::Deleted},
+};
+
+void PrintTo(const TWay& Way, std::ostream* Out) { *Out << Way.Name; }
+
+// The ways that write the text.
+std::vector<TWay> WritingWays() {
+  std::vector<TWay> ways;
+  for (const TWay& way : kWays)
+    if (way.End == TEnd::Posted || way.End == TEnd::Kept) ways.push_back(way);
+  return ways;
+}
+
+class TypedCellLeftTest : public TypedCellTest, public ::testing::WithParamInterface<TWay> {};
+class RefusedCellTextTest : public TypedCellLeftTest {};
+
+// The first key starts the edit (Post and Cancel light up); leaving writes
+// the text first and then does what the data set does with an edited
+// record.
+TEST_P(TypedCellLeftTest, KeepsTheTypedTextOrDropsItOnCancel) {
+  const TWay& way = GetParam();
+  ASSERT_NE(TypeIntoMartin(1, "TYPED"), nullptr);
+  ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Buttons(), "FPNLID.OCR");
+  way.Leave(*this);
+  QApplication::processEvents();
+  switch (way.End) {
+    case TEnd::Kept:
+      ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);
+      ASSERT_EQ(Rows->RecNo(), 4);
+      EXPECT_EQ(Rows->FieldByName(u"EName")->AsString(), u"TYPED");
+      Rows->Post();
+      break;
+    case TEnd::Dropped:
+      // The cell shows the stored value again, without its editor.
+      EXPECT_EQ(Cell(Grid->currentIndex().row(), 1), QStringLiteral("MARTIN"));
+      EXPECT_EQ(QApplication::focusWidget(), Grid);
+      [[fallthrough]];
+    case TEnd::Posted:
+      if (Rows->State() == TDataSetState::dsInsert) Rows->Cancel();  // the new record
+      [[fallthrough]];
+    case TEnd::Deleted: EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse); break;
+  }
+  const std::optional<std::string> stored = Stored();
+  switch (way.End) {
+    case TEnd::Posted:
+    case TEnd::Kept: EXPECT_EQ(stored, "TYPED"); break;
+    case TEnd::Dropped: EXPECT_EQ(stored, "MARTIN"); break;
+    case TEnd::Deleted: EXPECT_EQ(stored, std::nullopt); break;
+  }
+}
+
+// A text the field refuses: one error box, and the editor stays open on the
+// same record with its text selected; the way off is not taken.
+TEST_P(RefusedCellTextTest, KeepsTheEditorOnItsRecordAfterOneErrorBox) {
+  const TWay& way = GetParam();
+  QLineEdit* editor = TypeIntoMartin(0, "abc");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);
+  const int row = Grid->currentIndex().row();
+  {
+    GuiTest::TBoxCloser closer;
+    way.Leave(*this);
+    QApplication::processEvents();
+    // The window gets the focus back from the closed box (a desktop's
+    // window manager does that; the offscreen platform leaves it to us).
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    EXPECT_EQ(closer.Texts, std::vector<std::string>{"'abc' is not a valid integer value for field 'EmpNo'"});
+  }
+  EXPECT_EQ(QApplication::focusWidget(), editor);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->selectedText(), QStringLiteral("abc"));
+  EXPECT_EQ(Rows->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Rows->RecNo(), 4);
+  EXPECT_EQ(Grid->currentIndex().row(), row);
+  // The keys go on into the refused text, typing over it; Escape drops it.
+  QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("77"));
+  EXPECT_EQ(editor->text(), QStringLiteral("77"));
+  PressKey(Qt::Key_Escape);
+  EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Cell(row, 0), QStringLiteral("7003"));
+}
+
+std::string WayName(const ::testing::TestParamInfo<TWay>& Info) { return Info.param.Name; }
+INSTANTIATE_TEST_SUITE_P(Ways, TypedCellLeftTest, ::testing::ValuesIn(kWays), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, RefusedCellTextTest, ::testing::ValuesIn(WritingWays()), WayName);
+
+// A read-only field or data set opens no editor: the keys start no edit.
+TEST_F(TypedCellTest, AReadOnlyFieldOrDataSetOpensNoEditor) {
+  for (const bool readOnlyField : {true, false}) {
+    SCOPED_TRACE(readOnlyField ? "a read-only field" : "a read-only data set");
+    Rows->FieldByName(u"EName")->SetReadOnly(readOnlyField);
+    Rows->ReadOnlyData = !readOnlyField;
+    Rows->First();
+    EXPECT_EQ(TypeIntoMartin(1, "X"), nullptr);
+    EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Cell(Grid->currentIndex().row(), 1), QStringLiteral("MARTIN"));
+  }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <cstdlib>
 #include <set>
@@ -76,6 +78,54 @@ void CloseNextDialog(QString* Text, const char* Button, bool Required) {
         Box->reject();
       },
       Required);
+}
+
+TBoxCloser::TBoxCloser() { Poll(); }
+TBoxCloser::~TBoxCloser() { *FStopped = true; }
+
+void TBoxCloser::Poll() {
+  QTimer::singleShot(10, [this, stopped = FStopped] {
+    if (*stopped) return;
+    QMessageBox* shown = ShownMessageBox();
+    FWaited = shown ? FWaited + 1 : 0;
+    if (shown && (QApplication::activeWindow() == shown || FWaited > 200)) {
+      if (QApplication::activeWindow() != shown) ADD_FAILURE() << "the box never took the focus";
+      Texts.push_back(shown->text().toStdString());
+      Titles.push_back(shown->windowTitle().toStdString());
+      FWaited = 0;
+      shown->button(QMessageBox::Ok)->click();
+    }
+    Poll();
+  });
+}
+
+namespace {
+TQtWarnings* GWarnings = nullptr;
+}  // namespace
+
+TQtWarnings::TQtWarnings() : FPrevious(qInstallMessageHandler(&TQtWarnings::Handler)) { GWarnings = this; }
+
+TQtWarnings::~TQtWarnings() {
+  qInstallMessageHandler(FPrevious);
+  GWarnings = nullptr;
+}
+
+void TQtWarnings::Handler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+  // The offscreen platform says so for every dialog it shows; a desktop's
+  // does not.
+  const bool platform = Message == QLatin1String("This plugin does not support propagateSizeHints()");
+  if (Type == QtDebugMsg || Type == QtInfoMsg || platform || !GWarnings) {
+    if (GWarnings && GWarnings->FPrevious) GWarnings->FPrevious(Type, Context, Message);
+    return;
+  }
+  GWarnings->FMessages.push_back(Message.toStdString());
+}
+
+void TurnWheel(QWidget* Widget, int Notches) {
+  const QPointF at = Widget->rect().center();
+  QWheelEvent wheel(at, Widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * Notches), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Widget, &wheel);
 }
 
 QString ScreenshotFile(const std::string& Name) {

@@ -8,7 +8,8 @@
 // the master through the timer port, adding and clearing an expression
 // twice, the two places that stop a too-long name, one error box for one bad
 // value posted, the focus kept in an edit whose value is refused, the
-// navigator's move buttons at the first and last records, and missing data.
+// navigator's move buttons at the first and last records, missing data, and
+// a grid cell typed into and left every way a user leaves it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -16,11 +17,15 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Data.DB.h"
@@ -37,6 +42,8 @@
 #include "Gui.DBGrids.h"
 #include "Gui.Forms.h"
 #include "Gui.StdCtrls.h"
+#include "Gui.Strings.h"
+#include "GuiTestSupport.h"
 #include "PagesTest.h"
 #include "QtTimerPort.h"
 #include "Sys.Timer.h"
@@ -228,38 +235,7 @@ TEST_F(EntityDataSetPagesTest, ATooLongNameIsRefusedOnAssignmentAndCutByTheDataA
   }
 }
 
-// The texts and titles of the message boxes shown while it lives; each is
-// closed once it is the active window (it has taken the focus, as a user's
-// box does). A box that never becomes active is closed after two seconds, as
-// a failure.
-class TBoxCloser {
- public:
-  TBoxCloser() { Poll(); }
-  ~TBoxCloser() { *FStopped = true; }
-  std::vector<std::string> Texts;
-  std::vector<std::string> Titles;
-
- private:
-  void Poll() {
-    QTimer::singleShot(10, [this, stopped = FStopped] {
-      if (*stopped) return;
-      QMessageBox* shown = nullptr;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
-      FWaited = shown ? FWaited + 1 : 0;
-      if (shown && (QApplication::activeWindow() == shown || FWaited > 200)) {
-        if (QApplication::activeWindow() != shown) ADD_FAILURE() << "the box never took the focus";
-        Texts.push_back(shown->text().toStdString());
-        Titles.push_back(shown->windowTitle().toStdString());
-        FWaited = 0;
-        shown->button(QMessageBox::Ok)->click();
-      }
-      Poll();
-    });
-  }
-  std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
-  int FWaited = 0;
-};
+using GuiTest::TBoxCloser;
 
 std::string NameOf(const QWidget* Widget) { return Widget ? Widget->objectName().toStdString() : "(none)"; }
 
@@ -504,5 +480,246 @@ TEST_F(EntityDataSetPagesTest, WithoutEmployeesOrDepartmentTwentyThePagesSayWhat
       << errors[0];
   EXPECT_FALSE(page->EntityDataSet1->Active());
 }
+
+// ------------------------------------------------ a grid cell typed into
+
+// A page with a grid of employees: its unit, the button that fills it (none:
+// it is filled when it opens), its grid, a data-aware edit beside it and the
+// employee whose name is typed over.
+struct TGridPage {
+  const char* Unit;
+  const char* Button;
+  const char* Grid;
+  const char* Edit;
+  const char16_t* Employee;
+};
+
+const TGridPage kGridPages[] = {
+    {"EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult", "edEName", u"FISHER"},
+    {"DataValidationFrameG", nullptr, "DBGrid1", "dbEName", u"OWEN"},
+};
+
+// What the data set does with the edited record after a way off it or out
+// of its cell: posts it, keeps it in edit with the text in its field, drops
+// the text, or deletes the record.
+enum class TEnd { Posted, Kept, Dropped, Deleted };
+
+class TypedGridCellTest : public EntityDataSetPagesTest {
+ public:
+  void SetUp() override {
+    EntityDataSetPagesTest::SetUp();
+    Warnings = std::make_unique<GuiTest::TQtWarnings>();
+  }
+  void TearDown() override {
+    EXPECT_EQ(Warnings->Messages(), std::vector<std::string>{});
+    Warnings.reset();
+    EntityDataSetPagesTest::TearDown();
+  }
+
+  // Opens the page, fills it, clicks the employee's cell in the column of
+  // Field and types Text into it; the cell's editor.
+  QLineEdit* TypeIntoCell(const TGridPage& Page, const char16_t* Field, const char* Text) {
+    Demo::TDataContextFrame* page = Open(Page.Unit);
+    if (!page) return nullptr;
+    if (Page.Button) {
+      EXPECT_EQ(Press(Child<QAbstractButton>(page, Page.Button)), std::vector<std::string>{});
+    }
+    Grid = Child<Gui::TDBGrid>(page, Page.Grid);
+    Edit = Child<Gui::TDBEdit>(page, Page.Edit);
+    Navigator = Child<Gui::TDBNavigator>(page, "DBNavigator1");
+    if (!Grid || !Edit || !Navigator) return nullptr;
+    DataSet = Grid->DataSource()->DataSet();
+    if (!DataSet->Locate(u"EName", Sys::Variant(Sys::String(Page.Employee)), {})) return nullptr;
+    EmpNo = DataSet->FieldByName(u"EmpNo")->AsInteger();
+    int column = 0;
+    const QString header = Gui::ToQString(DataSet->FieldByName(Field)->DisplayName());
+    while (column < Grid->model()->columnCount() &&
+           Grid->model()->headerData(column, Qt::Horizontal).toString() != header)
+      ++column;
+    Form->activateWindow();
+    if (!QTest::qWaitForWindowActive(Form)) return nullptr;
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
+                      Grid->visualRect(Grid->model()->index(Grid->currentIndex().row(), column)).center());
+    Type(Text);
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  }
+  // The employee's name in the database; none without his row.
+  std::vector<std::string> StoredName() const {
+    return Column(u"select ENAME from EMP where EMPNO = " + Sys::IntToStr(EmpNo));
+  }
+
+  void Click(Gui::TNavigateBtn Button) { QTest::mouseClick(Navigator->Buttons(Button), Qt::LeftButton); }
+  void ClickEdit() { QTest::mouseClick(Edit, Qt::LeftButton); }
+  void CloseWindow() { Form->close(); }
+  void ClickAnotherRow() {
+    const int row = Grid->currentIndex().row();
+    const int other = row > 0 ? row - 1 : row + 1;
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
+                      Grid->visualRect(Grid->model()->index(other, Grid->currentIndex().column())).center());
+  }
+  void Delete() {
+    QString asked;
+    GuiTest::CloseNextDialog(&asked, "OK");
+    Click(Gui::TNavigateBtn::nbDelete);
+    EXPECT_EQ(asked, QStringLiteral("Delete record?"));
+  }
+  // A user's click on another page's node of the tree. Refused tells that
+  // the click's press will meet an error box: the release then goes to the
+  // box, not to the tree.
+  void ClickTreeNode(bool Refused) {
+    auto* tree = Control<Gui::TTreeView>("TreeView");
+    Gui::TTreeNode* node = nullptr;
+    for (int i = 0; i < tree->Items()->Count() && !node; ++i)
+      if (tree->Items()->Item(i)->Text() == u"Single Entity to DataSet") node = tree->Items()->Item(i);
+    ASSERT_NE(node, nullptr);
+    tree->scrollToItem(node);
+    const QPoint at = tree->visualItemRect(node).center();
+    if (Refused)
+      QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+    else
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  std::unique_ptr<GuiTest::TQtWarnings> Warnings;
+  Gui::TDBGrid* Grid = nullptr;
+  Gui::TDBEdit* Edit = nullptr;
+  Gui::TDBNavigator* Navigator = nullptr;
+  Data::TDataSet* DataSet = nullptr;
+  int EmpNo = 0;
+};
+
+struct TWay {
+  const char* Name;
+  // Refused: the text will be refused.
+  std::function<void(TypedGridCellTest&, bool Refused)> Leave;
+  TEnd End;
+};
+
+using Gui::TNavigateBtn;
+const TWay kWays[] = {
+    {"Up", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_Up); }, TEnd::Posted},
+    {"Down", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_Down); }, TEnd::Posted},
+    {"PageUp", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_PageUp); }, TEnd::Posted},
+    {"PageDown", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_PageDown); }, TEnd::Posted},
+    {"CtrlHome", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_Home, Qt::ControlModifier); }, TEnd::Posted},
+    {"CtrlEnd", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_End, Qt::ControlModifier); }, TEnd::Posted},
+    {"Wheel", [](TypedGridCellTest& T, bool) { GuiTest::TurnWheel(T.Grid->viewport(), 1); }, TEnd::Posted},
+    {"ClickOnAnotherRow", [](TypedGridCellTest& T, bool) { T.ClickAnotherRow(); }, TEnd::Posted},
+    {"First", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbFirst); }, TEnd::Posted},
+    {"Prior", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbPrior); }, TEnd::Posted},
+    {"Next", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbNext); }, TEnd::Posted},
+    {"Last", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbLast); }, TEnd::Posted},
+    {"Insert", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbInsert); }, TEnd::Posted},
+    {"Post", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbPost); }, TEnd::Posted},
+    {"Refresh", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbRefresh); }, TEnd::Posted},
+    {"AnotherPageFromTheTree", [](TypedGridCellTest& T, bool Refused) { T.ClickTreeNode(Refused); }, TEnd::Posted},
+    {"WindowClosing", [](TypedGridCellTest& T, bool) { T.CloseWindow(); }, TEnd::Posted},
+    {"FocusToAnotherControl", [](TypedGridCellTest& T, bool) { T.ClickEdit(); }, TEnd::Kept},
+    {"Tab", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_Tab); }, TEnd::Kept},
+    {"Return", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_Return); }, TEnd::Kept},
+    {"Cancel", [](TypedGridCellTest& T, bool) { T.Click(TNavigateBtn::nbCancel); }, TEnd::Dropped},
+    {"Escape", [](TypedGridCellTest&, bool) { PressKey(Qt::Key_Escape); }, TEnd::Dropped},
+    {"Delete", [](TypedGridCellTest& T, bool) { T.Delete(); }, TEnd::Deleted},
+};
+
+void PrintTo(const TGridPage& Page, std::ostream* Out) { *Out << Page.Unit; }
+void PrintTo(const TWay& Way, std::ostream* Out) { *Out << Way.Name; }
+
+// The ways that write the text.
+std::vector<TWay> WritingWays() {
+  std::vector<TWay> ways;
+  for (const TWay& way : kWays)
+    if (way.End == TEnd::Posted || way.End == TEnd::Kept) ways.push_back(way);
+  return ways;
+}
+
+class TypedGridCellLeftTest : public TypedGridCellTest,
+                              public ::testing::WithParamInterface<std::tuple<TGridPage, TWay>> {};
+class RefusedGridCellTextTest : public TypedGridCellLeftTest {};
+
+// The first key starts the edit (the navigator's Post and Cancel light up);
+// every way off the record writes the typed text first, and the database
+// then holds it, unless the way drops it or deletes the record.
+TEST_P(TypedGridCellLeftTest, StoresTheTypedTextUnlessDroppedOrDeleted) {
+  const auto& [page, way] = GetParam();
+  ASSERT_NE(TypeIntoCell(page, u"EName", "TYPED"), nullptr);
+  ASSERT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  EXPECT_TRUE(Navigator->Buttons(TNavigateBtn::nbPost)->isEnabled());
+  EXPECT_TRUE(Navigator->Buttons(TNavigateBtn::nbCancel)->isEnabled());
+  const std::string before = StoredName().at(0);
+  way.Leave(*this, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  if (!Form->isVisible()) {
+    // The window closed with its connection: a new start reads the database.
+    Stop();
+    Start();
+    Control<QToolButton>("sbConnect")->click();
+  }
+  switch (way.End) {
+    case TEnd::Kept:
+      ASSERT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+      EXPECT_EQ(DataSet->FieldByName(u"EName")->AsString(), u"TYPED");
+      EXPECT_EQ(StoredName(), std::vector<std::string>{before});
+      Click(TNavigateBtn::nbPost);
+      EXPECT_EQ(StoredName(), std::vector<std::string>{"TYPED"});
+      break;
+    case TEnd::Posted: EXPECT_EQ(StoredName(), std::vector<std::string>{"TYPED"}); break;
+    case TEnd::Dropped:
+      // The cell shows the stored value again, without its editor.
+      EXPECT_EQ(Grid->currentIndex().data().toString().toStdString(), before);
+      EXPECT_EQ(QApplication::focusWidget(), Grid);
+      EXPECT_EQ(StoredName(), std::vector<std::string>{before});
+      break;
+    case TEnd::Deleted: EXPECT_EQ(StoredName(), std::vector<std::string>{}); break;
+  }
+}
+
+// A text the field refuses: one error box, and the editor stays open on the
+// same record with its text selected; the way off is not taken (the page
+// and the window stay too).
+TEST_P(RefusedGridCellTextTest, KeepsTheEditorOnItsRecordAfterOneErrorBox) {
+  const auto& [page, way] = GetParam();
+  QLineEdit* editor = TypeIntoCell(page, u"EmpNo", "zz");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  const int recNo = DataSet->RecNo();
+  const int row = Grid->currentIndex().row();
+  QWidget* shown = Form->Demos()->SelectedDemo()->Frame();
+  // The application's own display, as a user meets it.
+  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  {
+    TBoxCloser closer;
+    way.Leave(*this, true);
+    QCoreApplication::processEvents();
+    // The window gets the focus back from the closed box (a desktop's
+    // window manager does that; the offscreen platform leaves it to us).
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    ASSERT_EQ(closer.Texts.size(), 1u);
+    EXPECT_TRUE(closer.Texts[0].starts_with("'zz' is not a valid integer value for field")) << closer.Texts[0];
+  }
+  Sys::SetApplicationExceptionHandler(recording);
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_EQ(Form->Demos()->SelectedDemo()->Frame(), shown);
+  EXPECT_EQ(QApplication::focusWidget(), editor);
+  EXPECT_EQ(editor->selectedText(), QStringLiteral("zz"));
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  EXPECT_EQ(DataSet->RecNo(), recNo);
+  EXPECT_EQ(Grid->currentIndex().row(), row);
+  PressKey(Qt::Key_Escape);
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+  EXPECT_EQ(DataSet->FieldByName(u"EmpNo")->AsInteger(), EmpNo);
+}
+
+std::string PageAndWay(const ::testing::TestParamInfo<std::tuple<TGridPage, TWay>>& Info) {
+  return std::string(std::get<0>(Info.param).Unit) + "_" + std::get<1>(Info.param).Name;
+}
+INSTANTIATE_TEST_SUITE_P(Ways, TypedGridCellLeftTest,
+                         ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(kWays)), PageAndWay);
+INSTANTIATE_TEST_SUITE_P(Ways, RefusedGridCellTextTest,
+                         ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(WritingWays())),
+                         PageAndWay);
 
 }  // namespace
