@@ -72,15 +72,24 @@ namespace {
 constexpr int kQtMaxLength = 32767;  // QLineEdit's own limit
 }  // namespace
 
-TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), FDataLink(new TFieldDataLink()) {
+TDBEdit::TDBEdit(QWidget* Parent) : TEdit(Parent), FDataLink(new TFieldDataLink()) {
   FDataLink->OnDataChange = [this] { DataChange(); };
-  FDataLink->OnEditingChange = [this] { setReadOnly(!FDataLink->Editing()); };
+  FDataLink->OnEditingChange = [this] {
+    setReadOnly(!FDataLink->Editing());
+    UpdateFace();
+  };
   FDataLink->OnUpdateData = [this] { FDataLink->Field()->SetText(ToString(text())); };
   connect(this, &QLineEdit::textEdited, this, [this] { FDataLink->Modified(); });
   setReadOnly(true);
 }
 
 TDBEdit::~TDBEdit() = default;
+
+bool TDBEdit::TakesTyping() const {
+  if (!FDataLink->CanModify()) return false;
+  const Data::TDataSource* source = FDataLink->DataSource();
+  return FDataLink->Editing() || (source && source->AutoEdit());
+}
 
 void TDBEdit::DataChange() {
   const Data::TField* field = FDataLink->Field();
@@ -92,6 +101,7 @@ void TDBEdit::DataChange() {
   // An unchanged text keeps the caret and the selection: entering edit
   // state announces the record again before the first key is typed.
   if (shown != text()) setText(shown);
+  UpdateFace();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {

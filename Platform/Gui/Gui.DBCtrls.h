@@ -16,7 +16,10 @@
 // window (not when a dialog or popup takes it: a refused value's error box
 // would otherwise refuse it once more). A value the field refuses there
 // keeps the focus in the edit, its text selected, and its error goes to the
-// application's display.
+// application's display. Its face is the panel colour while no key can
+// change the field (TEdit): without a field or an open data set, on a field
+// or link that is read-only or a data set that cannot be modified, and
+// while browsing a data source without AutoEdit.
 //
 // TDBNavigator moves and edits its data source's data set with the
 // platform's ten buttons, each enabled by the data set's state: First and
@@ -27,13 +30,13 @@
 // only while editing; all off without an open data set or data source.
 #pragma once
 
-#include <QLineEdit>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 
 #include "Data.DB.h"
+#include "Gui.StdCtrls.h"
 
 class QToolButton;
 
@@ -79,7 +82,7 @@ class TFieldDataLink : public Data::TDataLink {
 // (no limit of the field's) for other fields and for none.
 int EditLimit(const Data::TField* Field);
 
-class TDBEdit : public QLineEdit {
+class TDBEdit : public TEdit {
  public:
   explicit TDBEdit(QWidget* Parent = nullptr);
   ~TDBEdit() override;
@@ -90,6 +93,9 @@ class TDBEdit : public QLineEdit {
   // Settable at any time; an empty name unbinds the edit.
   void SetDataField(const Sys::String& Value) { FDataLink->SetFieldName(Value); }
   Data::TField* Field() const noexcept { return FDataLink->Field(); }
+  // A key can change the field: the link can modify it, and the data set
+  // is editing or its source's AutoEdit starts an edit.
+  bool TakesTyping() const override;
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;

@@ -1,7 +1,9 @@
 // The data-aware grid, edit and navigator together on one data set: a table
 // of navigation and editing steps, each checked against the platform's
 // states, the navigator's buttons, the grid's selected row and the edit's
-// text, with painting in between that must not move the current record.
+// text, with painting in between that must not move the current record;
+// the edit's face in the window colour only while a key can change its
+// field.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 
 #include "Gui.DBCtrls.h"
 #include "Gui.DBGrids.h"
+#include "Gui.Graphics.h"
 #include "GuiTestSupport.h"
 #include "Platform/Db/TestDataSet.h"
 #include "Sys.Exceptions.h"
@@ -209,6 +212,48 @@ TEST_F(DBControlsTest, TheEditTakesAtMostTheFieldsSize) {
   QTest::keyClicks(Edit, QStringLiteral("Z"));
   EXPECT_EQ(Edit->text(), QStringLiteral("ALLEN"));
   EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
+}
+
+// White marks the fields that take typing: the data-aware edit is drawn in
+// the panel colour whenever no key can change its field.
+TEST_F(DBControlsTest, TheEditIsInThePanelColourWhileNoKeyCanChangeItsField) {
+  const QColor window = QApplication::palette().color(QPalette::Base);
+  const QColor face = Gui::ToQColor(Gui::clBtnFace);
+  ASSERT_NE(window, face);
+  const auto shown = [&](const char* Name) {
+    EXPECT_EQ(Edit->palette().color(QPalette::Base), Edit->TakesTyping() ? window : face) << Name;
+    const QImage picture = GuiTest::Grab(&Window, std::string("DBEditFace") + Name);
+    return picture.pixelColor(Edit->geometry().bottomRight() - QPoint(5, 5)) == window ? "window" : "panel";
+  };
+  EXPECT_STREQ(shown("Browsing"), "window");
+  Edit->SetDataField(u"");
+  EXPECT_STREQ(shown("NoField"), "panel");
+  Edit->SetDataField(u"Job");
+  EXPECT_STREQ(shown("Job"), "window");
+  // A read-only field, from the next record on.
+  Rows->FieldByName(u"Job")->SetReadOnly(true);
+  Rows->Next();
+  EXPECT_STREQ(shown("ReadOnlyField"), "panel");
+  Rows->FieldByName(u"Job")->SetReadOnly(false);
+  Rows->Next();
+  EXPECT_STREQ(shown("WritableField"), "window");
+  // Without AutoEdit a key starts no edit: only the data set's own edit
+  // state lets the keys in.
+  Source->SetAutoEdit(false);
+  Rows->Next();
+  EXPECT_STREQ(shown("NoAutoEdit"), "panel");
+  Rows->Edit();
+  EXPECT_STREQ(shown("NoAutoEditEditing"), "window");
+  Rows->Cancel();
+  EXPECT_STREQ(shown("NoAutoEditCancelled"), "panel");
+  Source->SetAutoEdit(true);
+  Rows->Next();
+  EXPECT_STREQ(shown("AutoEdit"), "window");
+  // A closed data set.
+  Rows->Close();
+  EXPECT_STREQ(shown("Closed"), "panel");
+  Rows->Open();
+  EXPECT_STREQ(shown("Reopened"), "window");
 }
 
 }  // namespace
