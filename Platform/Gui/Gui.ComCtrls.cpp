@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "Gui.Controls.h"
 #include "Gui.Strings.h"
@@ -136,6 +137,8 @@ TTreeView::TTreeView(QWidget* Parent) : QTreeWidget(Parent) {
           }));
 }
 
+TTreeView::~TTreeView() { blockSignals(true); }
+
 void TTreeView::SetImages(TImageList* Value) {
   FImages = Value;
   for (int i = 0, n = FItems.Count(); i < n; ++i) {
@@ -158,6 +161,43 @@ void TTreeView::keyPressEvent(QKeyEvent* Event) {
   if (FOnKeyDown) RunGuarded([&] { FOnKeyDown(key); });
   if (key == 0 && VirtualKey(Event) != 0) return;
   QTreeWidget::keyPressEvent(Event);
+}
+
+void TTreeView::keyReleaseEvent(QKeyEvent* Event) {
+  QTreeWidget::keyReleaseEvent(Event);
+  if (Event->isAutoRepeat() || !FOnKeyUp) return;
+  int key = VirtualKey(Event);
+  RunGuarded([&] { FOnKeyUp(key); });
+}
+
+bool TTreeView::Refused(const QMouseEvent* Event) const {
+  // A user's click gives the tree the focus before it arrives here; when
+  // the window's focus is elsewhere, a control kept it.
+  return Event->spontaneous() && (focusPolicy() & Qt::ClickFocus) && window()->focusWidget() != this;
+}
+
+void TTreeView::mousePressEvent(QMouseEvent* Event) {
+  FRefusedClick = Refused(Event);
+  if (!FRefusedClick) QTreeWidget::mousePressEvent(Event);
+}
+
+void TTreeView::mouseDoubleClickEvent(QMouseEvent* Event) {
+  // The second press of a double click: Qt takes it for a press when the
+  // first one selected nothing.
+  FRefusedClick = Refused(Event);
+  if (!FRefusedClick) QTreeWidget::mouseDoubleClickEvent(Event);
+}
+
+void TTreeView::mouseMoveEvent(QMouseEvent* Event) {
+  if (FRefusedClick && Event->buttons() != Qt::NoButton) return;
+  QTreeWidget::mouseMoveEvent(Event);
+}
+
+void TTreeView::mouseReleaseEvent(QMouseEvent* Event) {
+  const bool refused = FRefusedClick;
+  FRefusedClick = false;
+  if (!refused) QTreeWidget::mouseReleaseEvent(Event);
+  if (FOnMouseUp) RunGuarded([this] { FOnMouseUp(); });
 }
 
 // ----------------------------------------------------------------- TStatusBar

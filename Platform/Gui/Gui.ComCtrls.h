@@ -5,6 +5,11 @@
 // node's Data is a pointer the application keeps there (the tree frees only
 // the node). AbsoluteIndex is the node's place in the depth-first order of
 // all nodes, 0 for the first node; TTreeNodes::Item finds a node by it.
+//
+// A user's click gives the tree the focus before the tree sees it; when a
+// control of the window keeps the focus (a data-aware edit whose value was
+// refused), the click, up to its release, selects nothing, as in the
+// data-aware grid.
 #pragma once
 
 #include <QIcon>
@@ -16,6 +21,7 @@
 #include "Sys.Strings.h"
 
 class QLabel;
+class QMouseEvent;
 
 namespace Gui {
 
@@ -95,8 +101,11 @@ class TTreeView : public QTreeWidget {
  public:
   using TNodeEvent = std::function<void(TTreeNode* Node)>;
   using TKeyEvent = std::function<void(int& Key)>;
+  using TNotifyEvent = std::function<void()>;
 
   explicit TTreeView(QWidget* Parent = nullptr);
+  // Quiet while QTreeWidget frees the nodes: the handlers are gone by then.
+  ~TTreeView() override;
 
   TTreeNodes* Items() noexcept { return &FItems; }
   TImageList* Images() const noexcept { return FImages; }
@@ -114,16 +123,33 @@ class TTreeView : public QTreeWidget {
   // A key went down (its platform code, VirtualKey); a handler that sets
   // Key to 0 keeps it from the tree.
   void SetOnKeyDown(TKeyEvent Handler) { FOnKeyDown = std::move(Handler); }
+  // A key went up after the tree handled it (once for a key held down:
+  // not for its repeats).
+  void SetOnKeyUp(TKeyEvent Handler) { FOnKeyUp = std::move(Handler); }
+  // A mouse button went up over the tree, after its click was handled.
+  void SetOnMouseUp(TNotifyEvent Handler) { FOnMouseUp = std::move(Handler); }
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
 
  private:
+  // A user's press that did not give the tree the focus.
+  bool Refused(const QMouseEvent* Event) const;
+
   TTreeNodes FItems{this};
   TImageList* FImages = nullptr;
   TNodeEvent FOnChange;
   TNodeEvent FOnClick;
   TKeyEvent FOnKeyDown;
+  TKeyEvent FOnKeyUp;
+  TNotifyEvent FOnMouseUp;
+  // The press being held was refused: its moves and release do nothing.
+  bool FRefusedClick = false;
 };
 
 // A status bar of fixed-width text panels.

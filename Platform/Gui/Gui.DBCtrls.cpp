@@ -72,9 +72,12 @@ namespace {
 constexpr int kQtMaxLength = 32767;  // QLineEdit's own limit
 }  // namespace
 
-TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), FDataLink(new TFieldDataLink()) {
+TDBEdit::TDBEdit(QWidget* Parent) : TEdit(Parent), FDataLink(new TFieldDataLink()) {
   FDataLink->OnDataChange = [this] { DataChange(); };
-  FDataLink->OnEditingChange = [this] { setReadOnly(!FDataLink->Editing()); };
+  FDataLink->OnEditingChange = [this] {
+    setReadOnly(!FDataLink->Editing());
+    UpdateFace();
+  };
   FDataLink->OnUpdateData = [this] {
     try {
       FDataLink->Field()->SetText(ToString(text()));
@@ -95,6 +98,12 @@ TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), FDataLink(new TFieldDataL
 
 TDBEdit::~TDBEdit() = default;
 
+bool TDBEdit::TakesTyping() const {
+  if (!FDataLink->CanModify()) return false;
+  const Data::TDataSource* source = FDataLink->DataSource();
+  return FDataLink->Editing() || (source && source->AutoEdit());
+}
+
 void TDBEdit::DataChange() {
   const Data::TField* field = FDataLink->Field();
   // Setting the limit sets the text again, which would drop the selection.
@@ -105,6 +114,7 @@ void TDBEdit::DataChange() {
   // An unchanged text keeps the caret and the selection: entering edit
   // state announces the record again before the first key is typed.
   if (shown != text()) setText(shown);
+  UpdateFace();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {

@@ -17,8 +17,11 @@
 // takes it: a refused value's error box would otherwise refuse it once
 // more). A value the field refuses keeps the focus in the edit, its text
 // selected; its error goes on to what asked (on leaving, to the
-// application's display). The data-aware grid's cell editor is one
-// (Gui.DBGrids.h).
+// application's display). Its face is the panel colour while no key can
+// change the field (TEdit): without a field or an open data set, on a field
+// or link that is read-only or a data set that cannot be modified, and
+// while browsing a data source without AutoEdit. The data-aware grid's cell
+// editor is one (Gui.DBGrids.h).
 //
 // TDBNavigator moves and edits its data source's data set with the
 // platform's ten buttons, each enabled by the data set's state: First and
@@ -29,13 +32,13 @@
 // only while editing; all off without an open data set or data source.
 #pragma once
 
-#include <QLineEdit>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 
 #include "Data.DB.h"
+#include "Gui.StdCtrls.h"
 
 class QToolButton;
 
@@ -81,7 +84,7 @@ class TFieldDataLink : public Data::TDataLink {
 // (no limit of the field's) for other fields and for none.
 int EditLimit(const Data::TField* Field);
 
-class TDBEdit : public QLineEdit {
+class TDBEdit : public TEdit {
  public:
   explicit TDBEdit(QWidget* Parent = nullptr);
   ~TDBEdit() override;
@@ -92,6 +95,9 @@ class TDBEdit : public QLineEdit {
   // Settable at any time; an empty name unbinds the edit.
   void SetDataField(const Sys::String& Value) { FDataLink->SetFieldName(Value); }
   Data::TField* Field() const noexcept { return FDataLink->Field(); }
+  // A key can change the field: the link can modify it, and the data set
+  // is editing or its source's AutoEdit starts an edit.
+  bool TakesTyping() const override;
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;

@@ -1,8 +1,13 @@
 // Message dialogs on QMessageBox.
 #include "Gui.Dialogs.h"
 
+#include <algorithm>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include "Gui.Forms.h"
 #include "Gui.Strings.h"
@@ -51,6 +56,12 @@ class TQtDialogs : public Sys::TInterfacedObject, public IDialogs {
     QMessageBox box(type.Icon, title, ToQString(Msg), QMessageBox::NoButton, QApplication::activeWindow());
     for (const TDialogButton& b : kDialogButtons)
       if (Buttons.Contains(b.Button)) box.addButton(b.Qt);
+    // QMessageBox fixes its own size when shown, from its layout's minimum
+    // (with a caption allowance narrower than a window manager's frame
+    // takes): a row of the caption's width below its contents widens it.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+      grid->addItem(new QSpacerItem(CaptionWidth(title), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                    grid->rowCount(), 0, 1, std::max(grid->columnCount(), 1));
     const int chosen = box.exec();
     for (const TDialogButton& b : kDialogButtons)
       if (b.Qt == chosen) return b.Result;
@@ -59,6 +70,12 @@ class TQtDialogs : public Sys::TInterfacedObject, public IDialogs {
 };
 
 }  // namespace
+
+int CaptionWidth(const QString& Caption) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(Caption) + CaptionFrameRoom;
+}
 
 Sys::Ref<IDialogs> Dialogs() { return Sys::Ref<IDialogs>(Sys::Make<TQtDialogs>()); }
 

@@ -1,13 +1,16 @@
-// The memo on QPlainTextEdit and the combo box on QComboBox, with the
-// TStrings views of their lines and entries.
+// The edit on QLineEdit with its face for typing, the memo on QPlainTextEdit
+// and the combo box on QComboBox, with the TStrings views of their lines and
+// entries.
 #include "Gui.StdCtrls.h"
 
 #include <algorithm>
+#include <QEvent>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include "Gui.Controls.h"
+#include "Gui.Graphics.h"
 #include "Gui.Strings.h"
 #include "Sys.Exceptions.h"
 #include "Sys.Format.h"
@@ -145,6 +148,31 @@ class TComboBoxStrings : public Sys::TStrings {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------- TEdit
+
+TEdit::TEdit(QWidget* Parent) : QLineEdit(Parent) {}
+
+void TEdit::changeEvent(QEvent* Event) {
+  QLineEdit::changeEvent(Event);
+  if (Event->type() == QEvent::ReadOnlyChange) UpdateFace();
+}
+
+void TEdit::UpdateFace() {
+  const bool panel = !TakesTyping();
+  if (panel == FPanelFace) return;
+  FPanelFace = panel;
+  if (panel) {
+    FOwnPalette = testAttribute(Qt::WA_SetPalette);
+    FPalette = palette();
+    QPalette p = palette();
+    p.setColor(QPalette::Base, ToQColor(clBtnFace));
+    setPalette(p);
+  } else {
+    // A palette without roles of its own gives the edit its parent's again.
+    setPalette(FOwnPalette ? FPalette : QPalette());
+  }
+}
 
 // ---------------------------------------------------------------------- TMemo
 

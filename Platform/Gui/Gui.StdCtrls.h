@@ -1,5 +1,12 @@
-// The memo and the combo box, each with its lines or items as the runtime's
-// TStrings.
+// The edit, the memo and the combo box, the memo's lines and the box's items
+// as the runtime's TStrings.
+//
+// TEdit's face tells whether it takes typing: the window colour (clWindow,
+// white) while a key can change its text, the panel colour (clBtnFace)
+// while none can, so a field the user cannot type into never looks like one
+// that takes typing. A plain edit takes typing unless it is read-only; a
+// subclass whose typing depends on more (the data-aware edit's field and
+// data set) overrides TakesTyping and calls UpdateFace when that changes.
 //
 // TMemo::Lines reads and writes the text of the QPlainTextEdit directly: a
 // line is a text block, and a final empty block after a line break is no
@@ -12,6 +19,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <functional>
 #include <memory>
@@ -19,6 +28,27 @@
 #include "Sys.Classes.h"
 
 namespace Gui {
+
+class TEdit : public QLineEdit {
+ public:
+  explicit TEdit(QWidget* Parent = nullptr);
+
+  // Whether a key typed into the edit can change its text: while it is not
+  // read-only.
+  virtual bool TakesTyping() const { return !isReadOnly(); }
+
+ protected:
+  void changeEvent(QEvent* Event) override;
+  // Draws the face TakesTyping asks for: the panel colour when it takes no
+  // typing; the palette the edit had before (its own colour, or none) when
+  // it takes typing again.
+  void UpdateFace();
+
+ private:
+  bool FPanelFace = false;
+  bool FOwnPalette = false;
+  QPalette FPalette;
+};
 
 class TMemo : public QPlainTextEdit {
  public:

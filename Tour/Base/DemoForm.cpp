@@ -86,6 +86,8 @@ TDemoForm::TDemoForm(Sys::TComponent* AOwner) : Gui::TForm(AOwner), Ui(new Ui::D
   tree->SetOnChange([this](Gui::TTreeNode* Node) { TreeViewChange(Node); });
   tree->SetOnClick([this](Gui::TTreeNode*) { TreeViewClick(); });
   tree->SetOnKeyDown([this](int& Key) { TreeViewKeyDown(Key); });
+  tree->SetOnKeyUp([this](int& Key) { TreeViewKeyUp(Key); });
+  tree->SetOnMouseUp([this] { TreeViewMouseUp(); });
   tree->viewport()->setMouseTracking(true);
   tree->viewport()->installEventFilter(this);
   Ui->lbAbout->installEventFilter(this);
@@ -115,6 +117,8 @@ TDemoForm::~TDemoForm() {
   Ui->TreeView->SetOnChange(nullptr);
   Ui->TreeView->SetOnClick(nullptr);
   Ui->TreeView->SetOnKeyDown(nullptr);
+  Ui->TreeView->SetOnKeyUp(nullptr);
+  Ui->TreeView->SetOnMouseUp(nullptr);
   Ui->TreeView->viewport()->removeEventFilter(this);
   Ui->lbAbout->removeEventFilter(this);
   Ui->lbTitle->removeEventFilter(this);
@@ -220,6 +224,22 @@ void TDemoForm::TreeViewKeyDown(int& Key) {
   if (Key == 13) OpenSelectedNode();
 }
 
+void TDemoForm::TreeViewKeyUp(int&) {
+  // The key moved the selection (an arrow, Home, End, a label's first
+  // letters): the page follows it.
+  if (Ui->TreeView->Selected() != ActiveNode) OpenSelectedNode();
+}
+
+void TDemoForm::TreeViewMouseUp() {
+  // A click opened its node before; a press released off its node, or with
+  // another button, opened nothing.
+  KeepTreeOnPage();
+}
+
+void TDemoForm::KeepTreeOnPage() {
+  if (ActiveNode && Ui->TreeView->Selected() != ActiveNode) Ui->TreeView->SetSelected(ActiveNode);
+}
+
 void TDemoForm::TreeViewMouseMove(const QPoint& Pos) {
   const TDemo* demo = DemoOf(Ui->TreeView->GetNodeAt(Pos));
   Ui->TreeView->setToolTip(demo ? Gui::ToQString(demo->Hint()) : QString());
@@ -261,31 +281,61 @@ void TDemoForm::SetDebug(bool Value) {
 }
 
 void TDemoForm::OpenSelectedNode() {
-  if (Ui->TreeView->Selected() == ActiveNode) return;
-  ShowSelectedDemo();
-  if (HistoryIndex == HistorySize - 1) {
-    // The oldest visit is dropped.
-    History.erase(History.begin());
-    History.push_back(0);
-  } else {
-    ++HistoryIndex;
+  Gui::TTreeNode* node = Ui->TreeView->Selected();
+  if (node == ActiveNode) return;
+  const auto visited = [&] {
+    if (HistoryIndex == HistorySize - 1) {
+      // The oldest visit is dropped.
+      History.erase(History.begin());
+      History.push_back(0);
+    } else {
+      ++HistoryIndex;
+    }
+    History[static_cast<std::size_t>(HistoryIndex)] = ActiveNode ? ActiveNode->AbsoluteIndex() : -1;
+    HistoryEnd = HistoryIndex;
+    UpdateHistoryButtons();
+  };
+  try {
+    ShowSelectedDemo();
+  } catch (...) {
+    // A page that failed once it was placed is still the open one.
+    if (ActiveNode == node)
+      visited();
+    else
+      KeepTreeOnPage();
+    throw;
   }
-  History[static_cast<std::size_t>(HistoryIndex)] = ActiveNode ? ActiveNode->AbsoluteIndex() : -1;
-  HistoryEnd = HistoryIndex;
-  UpdateHistoryButtons();
+  visited();
 }
 
 void TDemoForm::ShowSelectedDemo() {
   PostEditsOfOpenPage(ActiveNode);
   Gui::TStatusBar* status = Ui->StatusBar;
+  Gui::TTreeNode* selected = Ui->TreeView->Selected();
+  const TDemo* node = DemoOf(selected);
+  TDemo* demo = nullptr;
+  if (node) {
+    try {
+      demo = FDemos->SelectDemo(node->Identity());
+    } catch (...) {
+      // A page that could not be left is still the open one; once the
+      // registry has turned to the new page, that one is, made or not.
+      bool turned = false;
+      try {
+        turned = FDemos->SelectedDemo() == node;
+      } catch (const Sys::Exception&) {
+      }
+      if (turned) ActiveNode = selected;
+      throw;
+    }
+  }
+  ActiveNode = selected;
   for (int i = 1; i < status->PanelCount(); ++i) status->SetPanelText(i, {});
-  ActiveNode = Ui->TreeView->Selected();
-  const TDemo* node = DemoOf(ActiveNode);
-  if (!node) {
+  if (!demo) {
     status->repaint();
     return;
   }
-  TDemo* demo = FDemos->SelectDemo(node->Identity());
+  SetCaption(ProductTitle() + u" - " + demo->Name());
   PrepareFrame(demo->Frame(), demo->DemoType());
   DemoSourceLoaded = false;
   FormSourceLoaded = false;
@@ -298,7 +348,6 @@ void TDemoForm::ShowSelectedDemo() {
     ShowDemoSource();
   else
     ShowFormText();
-  SetCaption(ProductTitle() + u" - " + demo->Name());
   if (Gui::TApplication* application = Gui::Application()) application->SetTitle(ProductTitle());
   status->repaint();
 }
@@ -313,12 +362,23 @@ void TDemoForm::NavigateToDemo(int Index) {
 void TDemoForm::MoveInHistory(int Offset) {
   const int target = HistoryIndex + Offset;
   if (target < 0 || target >= HistorySize) throw Sys::Exception(DemoFormMsg::WrongHistoryIndex);
-  PostEditsOfOpenPage(ActiveNode);
-  HistoryIndex = target;
-  Ui->TreeView->SetSelected(Ui->TreeView->Items()->Item(History[static_cast<std::size_t>(target)]));
-  UpdateHistoryButtons();
-  Ui->tbBrowseForward->setEnabled(HistoryIndex < HistoryEnd);
-  ShowSelectedDemo();
+  Gui::TTreeNode* node = Ui->TreeView->Items()->Item(History[static_cast<std::size_t>(target)]);
+  Ui->TreeView->SetSelected(node);
+  const auto moved = [&] {
+    HistoryIndex = target;
+    UpdateHistoryButtons();
+    Ui->tbBrowseForward->setEnabled(HistoryIndex < HistoryEnd);
+  };
+  try {
+    ShowSelectedDemo();
+  } catch (...) {
+    if (ActiveNode == node)
+      moved();
+    else
+      KeepTreeOnPage();
+    throw;
+  }
+  moved();
 }
 
 void TDemoForm::UpdateHistoryButtons() {

@@ -77,10 +77,16 @@ class TDemoForm : public Gui::TForm {
   // The shell that opens folders (the desktop's).
   virtual Sys::Ref<Gui::IShell> Shell();
 
-  // Browsing.
+  // Browsing. The tree's selection and the status bar stay on the page that
+  // is open: a click or Enter opens the selected node, a key that moved the
+  // selection opens its node when it goes up, and a selection that moved
+  // without opening its page (a press released elsewhere, a page that could
+  // not be left) goes back to the open page's node.
   void TreeViewChange(Gui::TTreeNode* Node);
   void TreeViewClick();
   void TreeViewKeyDown(int& Key);
+  void TreeViewKeyUp(int& Key);
+  void TreeViewMouseUp();
   void TreeViewMouseMove(const QPoint& Pos);
   void ShowDemoPanel();
   void ShowDemoSource();
@@ -90,10 +96,14 @@ class TDemoForm : public Gui::TForm {
   void OpenDemoFolder();
   void SetDebug(bool Value);
   // Opens the tree's selected node unless it is shown already, as a new
-  // history entry.
+  // history entry; when it fails before the page changed, the tree's
+  // selection goes back to the open page.
   void OpenSelectedNode();
   // Shows the tree's selected node; the history is not changed.
   void ShowSelectedDemo();
+  // Selects the open page's node again (TreeViewChange puts its hint into
+  // the status bar) when the selection has moved off it.
+  void KeepTreeOnPage();
   // A link of a category page: opens the demonstration with this identity
   // number, if there is one.
   void NavigateToDemo(int Index);

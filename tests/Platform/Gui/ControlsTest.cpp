@@ -1,12 +1,17 @@
 // The plain controls under the platform's names: tree nodes and their
-// order, their labels shown whole with their images, memo lines and combo
+// order, their labels shown whole with their images, a click the focus did
+// not follow and the key and mouse ups, the edit's face for typing, memo
+// lines and combo
 // box entries as TStrings, the string grid's cells, menus, the status bar,
 // links of the HTML view and its tables' widths from the style sheet, and
 // the shell's addresses.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
 #include <QScrollBar>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "Gui.ComCtrls.h"
+#include "Gui.Graphics.h"
 #include "Gui.Grids.h"
 #include "Gui.HtmlView.h"
 #include "Gui.Menus.h"
@@ -120,6 +126,123 @@ TEST(TreeViewTest, LabelsAreShownWholeWithTheirImagesAndANarrowTreeScrollsSidewa
   EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
   EXPECT_TRUE(tree.horizontalScrollBar()->isVisible());
   GuiTest::Grab(&tree, "TreeViewNarrow");
+}
+
+// An edit that keeps the focus when a click tries to take it, as a
+// data-aware edit does with a value its field refuses.
+class TKeepingEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  bool Keeps = true;
+  int Refusals = 0;
+
+ protected:
+  void focusOutEvent(QFocusEvent* Event) override {
+    QLineEdit::focusOutEvent(Event);
+    if (!Keeps || Event->reason() != Qt::MouseFocusReason) return;
+    ++Refusals;
+    setFocus(Qt::OtherFocusReason);
+  }
+};
+
+TEST(TreeViewTest, AClickTheFocusDidNotFollowSelectsNothing) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* edit = new TKeepingEdit(&window);
+  auto* tree = new Gui::TTreeView(&window);
+  row->addWidget(edit);
+  row->addWidget(tree);
+  Gui::TTreeNode* root = tree->Items()->AddChild(nullptr, u"root");
+  Gui::TTreeNode* a = tree->Items()->AddChild(root, u"a");
+  Gui::TTreeNode* b = tree->Items()->AddChild(root, u"b");
+  root->Expand(true);
+  tree->SetSelected(a);
+  std::vector<String> events;
+  tree->SetOnChange([&](Gui::TTreeNode* Node) { events.push_back(u"change " + (Node ? Node->Text() : u"nil")); });
+  tree->SetOnClick([&](Gui::TTreeNode* Node) { events.push_back(u"click " + (Node ? Node->Text() : u"nil")); });
+  tree->SetOnMouseUp([&] { events.push_back(u"up"); });
+  window.resize(400, 200);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  edit->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+
+  const QPoint onB = tree->visualItemRect(b).center();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, onB);
+  EXPECT_EQ(edit->Refusals, 1);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  EXPECT_EQ(tree->Selected(), a);
+  EXPECT_EQ(events, std::vector<String>{u"up"});
+  // A double click is two more tries.
+  events.clear();
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, onB);
+  EXPECT_EQ(tree->Selected(), a);
+  for (const String& e : events) EXPECT_EQ(e, u"up");
+
+  // Once the edit lets the focus go, the same click selects and clicks.
+  edit->Keeps = false;
+  events.clear();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, onB);
+  EXPECT_EQ(QApplication::focusWidget(), tree);
+  EXPECT_EQ(tree->Selected(), b);
+  EXPECT_EQ(events, (std::vector<String>{u"change b", u"click b", u"up"}));
+}
+
+TEST(TreeViewTest, AKeyGoesUpOnceAfterTheTreeMovedTheSelection) {
+  Gui::TTreeView tree;
+  Gui::TTreeNode* root = tree.Items()->AddChild(nullptr, u"root");
+  Gui::TTreeNode* a = tree.Items()->AddChild(root, u"a");
+  tree.Items()->AddChild(root, u"b");
+  root->Expand(true);
+  tree.SetSelected(a);
+  std::vector<String> ups;
+  tree.SetOnKeyUp([&](int& Key) { ups.push_back(Sys::IntToStr(Key) + u" " + tree.Selected()->Text()); });
+  tree.show();
+  QTest::keyClick(&tree, Qt::Key_Down);
+  // A key held down: its repeats go up and down again, with no key up of
+  // their own; the key up comes when it is let go.
+  const auto send = [&](QEvent::Type Type, bool Repeat) {
+    QKeyEvent event(Type, Qt::Key_Up, Qt::NoModifier, QString(), Repeat);
+    QApplication::sendEvent(&tree, &event);
+  };
+  send(QEvent::KeyPress, false);
+  send(QEvent::KeyRelease, true);
+  send(QEvent::KeyPress, true);
+  send(QEvent::KeyRelease, false);
+  // VK_DOWN is 40, VK_UP 38.
+  EXPECT_EQ(ups, (std::vector<String>{u"40 b", u"38 root"}));
+}
+
+TEST(EditTest, AnEditThatTakesNoTypingHasThePanelsColour) {
+  QWidget panel;
+  panel.resize(300, 100);
+  auto* edit = new Gui::TEdit(&panel);
+  edit->setGeometry(10, 10, 200, 24);
+  const QColor window = QApplication::palette().color(QPalette::Base);
+  const QColor face = Gui::ToQColor(Gui::clBtnFace);
+  ASSERT_NE(window, face);
+  panel.show();
+  const auto drawn = [&](const char* Name) {
+    const QImage picture = GuiTest::Grab(&panel, Name);
+    return picture.pixelColor(edit->geometry().bottomRight() - QPoint(5, 5));
+  };
+  EXPECT_TRUE(edit->TakesTyping());
+  EXPECT_EQ(edit->palette().color(QPalette::Base), window);
+  EXPECT_EQ(drawn("EditTyping"), window);
+  edit->setReadOnly(true);
+  EXPECT_FALSE(edit->TakesTyping());
+  EXPECT_EQ(edit->palette().color(QPalette::Base), face);
+  EXPECT_EQ(drawn("EditReadOnly"), face);
+  edit->setReadOnly(false);
+  EXPECT_EQ(edit->palette().color(QPalette::Base), window);
+  EXPECT_FALSE(edit->testAttribute(Qt::WA_SetPalette));
+  // An edit of a colour of its own gets it back.
+  Gui::SetColor(edit, Gui::clInfoBk);
+  edit->setReadOnly(true);
+  EXPECT_EQ(edit->palette().color(QPalette::Base), face);
+  edit->setReadOnly(false);
+  EXPECT_EQ(edit->palette().color(QPalette::Base), Gui::ToQColor(Gui::clInfoBk));
 }
 
 TEST(MemoTest, LinesAreTheTextsLines) {

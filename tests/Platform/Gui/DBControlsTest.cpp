@@ -2,8 +2,9 @@
 // of navigation and editing steps, each checked against the platform's
 // states, the navigator's buttons, the grid's selected row and the edit's
 // text, with painting in between that must not move the current record;
-// and a table of the ways off a record whose cell was typed into, each
-// with a text the field takes and with one it refuses. Qt prints no
+// the edit's face in the window colour only while a key can change its
+// field; and a table of the ways off a record whose cell was typed into,
+// each with a text the field takes and with one it refuses. Qt prints no
 // warning on the way.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 
 #include "Gui.DBCtrls.h"
 #include "Gui.DBGrids.h"
+#include "Gui.Graphics.h"
 #include "GuiTestSupport.h"
 #include "Platform/Db/TestDataSet.h"
 #include "Sys.Exceptions.h"
@@ -386,6 +388,47 @@ TEST_F(TypedCellTest, AReadOnlyFieldOrDataSetOpensNoEditor) {
     EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Cell(Grid->currentIndex().row(), 1), QStringLiteral("MARTIN"));
   }
+
+// White marks the fields that take typing: the data-aware edit is drawn in
+// the panel colour whenever no key can change its field.
+TEST_F(DBControlsTest, TheEditIsInThePanelColourWhileNoKeyCanChangeItsField) {
+  const QColor window = QApplication::palette().color(QPalette::Base);
+  const QColor face = Gui::ToQColor(Gui::clBtnFace);
+  ASSERT_NE(window, face);
+  const auto shown = [&](const char* Name) {
+    EXPECT_EQ(Edit->palette().color(QPalette::Base), Edit->TakesTyping() ? window : face) << Name;
+    const QImage picture = GuiTest::Grab(&Window, std::string("DBEditFace") + Name);
+    return picture.pixelColor(Edit->geometry().bottomRight() - QPoint(5, 5)) == window ? "window" : "panel";
+  };
+  EXPECT_STREQ(shown("Browsing"), "window");
+  Edit->SetDataField(u"");
+  EXPECT_STREQ(shown("NoField"), "panel");
+  Edit->SetDataField(u"Job");
+  EXPECT_STREQ(shown("Job"), "window");
+  // A read-only field, from the next record on.
+  Rows->FieldByName(u"Job")->SetReadOnly(true);
+  Rows->Next();
+  EXPECT_STREQ(shown("ReadOnlyField"), "panel");
+  Rows->FieldByName(u"Job")->SetReadOnly(false);
+  Rows->Next();
+  EXPECT_STREQ(shown("WritableField"), "window");
+  // Without AutoEdit a key starts no edit: only the data set's own edit
+  // state lets the keys in.
+  Source->SetAutoEdit(false);
+  Rows->Next();
+  EXPECT_STREQ(shown("NoAutoEdit"), "panel");
+  Rows->Edit();
+  EXPECT_STREQ(shown("NoAutoEditEditing"), "window");
+  Rows->Cancel();
+  EXPECT_STREQ(shown("NoAutoEditCancelled"), "panel");
+  Source->SetAutoEdit(true);
+  Rows->Next();
+  EXPECT_STREQ(shown("AutoEdit"), "window");
+  // A closed data set.
+  Rows->Close();
+  EXPECT_STREQ(shown("Closed"), "panel");
+  Rows->Open();
+  EXPECT_STREQ(shown("Reopened"), "window");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Forms and frames: docking by Align from a Designer form, the splitter,
 // owner and parent freeing a widget once, the default exception display and
-// the captions of message boxes, colours (a panel's and its controls') and
-// fonts.
+// the captions of message boxes and their widths, colours (a panel's and its
+// controls') and fonts.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include "Gui.Controls.h"
 #include "Gui.DBCtrls.h"
 #include "Gui.DBGrids.h"
+#include "Gui.Dialogs.h"
 #include "Gui.ExtCtrls.h"
 #include "Gui.Forms.h"
 #include "Gui.Graphics.h"
@@ -209,8 +212,9 @@ TEST(GraphicsTest, APanelsColourIsItsOwnBackgroundAndItsEditsAndGridsKeepTheWind
   form->SetClientSize(400, 300);
   auto* panel = new QFrame(form->ClientArea());
   panel->setGeometry(0, 0, 400, 300);
-  auto* edit = new QLineEdit(panel);
+  auto* edit = new Gui::TEdit(panel);
   edit->setGeometry(10, 10, 150, 24);
+  // Without a field the data-aware edit takes no typing: the panel colour.
   auto* dbEdit = new Gui::TDBEdit(panel);
   dbEdit->setGeometry(10, 40, 150, 24);
   auto* memo = new Gui::TMemo(panel);
@@ -231,7 +235,7 @@ TEST(GraphicsTest, APanelsColourIsItsOwnBackgroundAndItsEditsAndGridsKeepTheWind
     QWidget* Control;
     QColor Colour;
   };
-  for (const Case& c : {Case{"edit", edit, window}, Case{"data-aware edit", dbEdit, window}, Case{"memo", memo, window},
+  for (const Case& c : {Case{"edit", edit, window}, Case{"data-aware edit", dbEdit, face}, Case{"memo", memo, window},
                         Case{"grid", grid, window}, Case{"data-aware grid", dbGrid, window},
                         Case{"note", note, Gui::ToQColor(Gui::clInfoBk)}}) {
     SCOPED_TRACE(c.Name);
@@ -273,6 +277,43 @@ TEST(ExceptionDisplayTest, BoxesAreCaptionedByTheirKindOrTheTitleAndWindowsKeepT
     c.Show();
     EXPECT_EQ(caption, QString::fromLatin1(c.Caption));
   }
+}
+
+// A window manager draws the caption in its title font beside the frame's
+// icon and buttons, and cuts what does not fit ("Fe...mo"): a box with a
+// short text is as wide as its caption needs with that room, whichever
+// caption it has (the application's title, the type's), up to the screen.
+TEST(DialogsTest, ABoxIsAsWideAsItsCaptionNeedsBesideTheFramesButtons) {
+  // The frame's icon and its three buttons, each at least 24 pixels wide
+  // and apart.
+  constexpr int kFrameButtons = 4 * 24 + 4;
+  static_assert(Gui::CaptionFrameRoom >= kFrameButtons);
+  const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+  Gui::TApplication* application = Gui::Application();
+  ASSERT_NE(application, nullptr);
+  const Sys::String previous = application->Title();
+  struct Case {
+    const char16_t* Title;
+    Gui::TMsgDlgType Type;
+  };
+  for (const Case& c : {Case{u"Ferrin Demo", Gui::TMsgDlgType::mtCustom},
+                        Case{u"Ferrin Demo - Working with Attribute-Mapped Entities", Gui::TMsgDlgType::mtCustom},
+                        Case{u"", Gui::TMsgDlgType::mtConfirmation}}) {
+    application->SetTitle(c.Title);
+    int width = 0;
+    QString caption;
+    GuiTest::AnswerNextDialog([&](QMessageBox* Box) {
+      width = Box->width();
+      caption = Box->windowTitle();
+      Box->button(QMessageBox::Ok)->click();
+    });
+    Gui::Dialogs()->MessageDlg(u"Done", c.Type, {Gui::TMsgDlgBtn::mbOK});
+    SCOPED_TRACE(caption.toStdString());
+    EXPECT_FALSE(caption.isEmpty());
+    EXPECT_GE(width, title.horizontalAdvance(caption) + kFrameButtons);
+    EXPECT_GE(width, Gui::CaptionWidth(caption));
+  }
+  application->SetTitle(previous);
 }
 
 }  // namespace

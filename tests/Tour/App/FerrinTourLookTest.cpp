@@ -1,13 +1,16 @@
 // FerrinTour as a user sees it, on every node of the tree: each button,
 // label and check box caption fits its control (the window's own bands and
-// the page shown), edits, memos and grids without a colour of their own keep
-// the window colour, and the window's caption is the product title and the
-// node's name; the tree shows every label whole, with a category's or a
-// demonstration's image.
+// the page shown), edits are white exactly while they take typing (the
+// panel's grey otherwise, as on "Expressions in EntityDataSet"), memos and
+// grids without a colour of their own keep the window colour, and the
+// window's caption is the product title and the node's name; the tree shows
+// every label whole, with a category's or a demonstration's image.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -20,13 +23,19 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DemoBase.h"
 #include "Gui.ComCtrls.h"
+#include "Gui.DBCtrls.h"
+#include "Gui.Graphics.h"
+#include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "TourAppTest.h"
 
@@ -93,18 +102,34 @@ std::vector<std::string> CutCaptions(QWidget* Top) {
   return cut;
 }
 
-// "<name>" for each edit, memo or grid below Top that has no palette of its
-// own and is not drawn in the window colour.
-std::vector<std::string> GreyFields(QWidget* Top) {
+// "<name> ..." for each field below Top that breaks the rule a user reads
+// the colours by, white marks the fields that take typing: an edit
+// (Gui::TEdit) in the window colour exactly while a key can change it, else
+// in the panel colour; a line edit that is no TEdit (outside a combo box),
+// which would not follow the rule; a memo or grid without a palette of its
+// own that is not in the window colour.
+std::vector<std::string> WrongFaces(QWidget* Top) {
   const QColor window = QApplication::palette().color(QPalette::Base);
-  std::vector<std::string> grey;
+  const QColor panel = Gui::ToQColor(Gui::clBtnFace);
+  std::vector<std::string> wrong;
   for (QWidget* control : Top->findChildren<QWidget*>()) {
-    const bool field = qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractItemView*>(control) ||
-                       qobject_cast<QTextEdit*>(control) || qobject_cast<QPlainTextEdit*>(control);
-    if (!field || !control->isVisibleTo(Top->window()) || control->testAttribute(Qt::WA_SetPalette)) continue;
-    if (control->palette().color(QPalette::Base) != window) grey.push_back(control->objectName().toStdString());
+    if (!control->isVisibleTo(Top->window())) continue;
+    const std::string name = control->objectName().toStdString();
+    if (auto* line = qobject_cast<QLineEdit*>(control)) {
+      if (qobject_cast<QComboBox*>(line->parentWidget())) continue;
+      const auto* edit = dynamic_cast<const Gui::TEdit*>(line);
+      if (!edit)
+        wrong.push_back(name + " is no TEdit");
+      else if (edit->palette().color(QPalette::Base) != (edit->TakesTyping() ? window : panel))
+        wrong.push_back(name + (edit->TakesTyping() ? " takes typing" : " takes none"));
+      continue;
+    }
+    const bool field = qobject_cast<QAbstractItemView*>(control) || qobject_cast<QTextEdit*>(control) ||
+                       qobject_cast<QPlainTextEdit*>(control);
+    if (!field || control->testAttribute(Qt::WA_SetPalette)) continue;
+    if (control->palette().color(QPalette::Base) != window) wrong.push_back(name);
   }
-  return grey;
+  return wrong;
 }
 
 class FerrinTourLookTest : public TTourAppTest {
@@ -119,7 +144,7 @@ class FerrinTourLookTest : public TTourAppTest {
   Gui::TTreeView* Tree() const { return Control<Gui::TTreeView>("TreeView"); }
 };
 
-TEST_F(FerrinTourLookTest, EveryPageShowsItsCaptionsWholeAndItsFieldsInTheWindowColour) {
+TEST_F(FerrinTourLookTest, EveryPageShowsItsCaptionsWholeAndOnlyTheFieldsThatTakeTypingWhite) {
   EXPECT_EQ(Form->size(), QSize(1280, 800));
   Gui::TTreeNodes* nodes = Tree()->Items();
   for (int position = 0; position < nodes->Count(); ++position) {
@@ -130,11 +155,69 @@ TEST_F(FerrinTourLookTest, EveryPageShowsItsCaptionsWholeAndItsFieldsInTheWindow
     QCoreApplication::processEvents();
     EXPECT_EQ(Form->Caption(), u"Ferrin Demo - " + node->Text());
     EXPECT_EQ(CutCaptions(Form), std::vector<std::string>{});
-    EXPECT_EQ(GreyFields(Form), std::vector<std::string>{});
+    EXPECT_EQ(WrongFaces(Form), std::vector<std::string>{});
   }
   // Qt appends an application display name to every window's caption.
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
   EXPECT_GT(GuiTest::ColourCount(GuiTest::Grab(Form, "Look")), 4);
+}
+
+// The colour most of Control's face is drawn in, in Picture (a grab of
+// Top): its rectangle inside the frame, where the text is the lesser part.
+QColor FaceIn(const QImage& Picture, QWidget* Top, QWidget* Control) {
+  const QRect face(Control->mapTo(Top, QPoint(3, 3)), Control->size() - QSize(6, 6));
+  std::map<QRgb, int> counts;
+  for (int y = face.top(); y <= face.bottom(); ++y)
+    for (int x = face.left(); x <= face.right(); ++x) ++counts[Picture.pixel(x, y)];
+  QRgb most = 0;
+  int mostCount = -1;
+  for (const auto& [colour, count] : counts)
+    if (count > mostCount) std::tie(most, mostCount) = std::tie(colour, count);
+  return QColor(most);
+}
+
+// "Expressions in EntityDataSet" with its three expressions added: the
+// expressions' texts and the expression fields beside them ignore typing and
+// are drawn in the panel's grey, the employee's number and name take typing
+// and are white; a key typed into a grey one changes nothing.
+TEST_F(FerrinTourLookTest, TheExpressionPagesFieldsThatIgnoreTypingAreGrey) {
+  Gui::TTreeNode* node = nullptr;
+  for (int i = 0; i < Tree()->Items()->Count() && !node; ++i)
+    if (Tree()->Items()->Item(i)->Text() == u"Expressions in EntityDataSet") node = Tree()->Items()->Item(i);
+  ASSERT_NE(node, nullptr);
+  Tree()->SetSelected(node);
+  Form->OpenSelectedNode();
+  for (const char* add : {"btAddMathExpression", "btAddStrExpression", "btAddRefExpression"})
+    QTest::mouseClick(Control<QPushButton>(add), Qt::LeftButton);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  const QColor window = QApplication::palette().color(QPalette::Base);
+  const QColor panel = Gui::ToQColor(Gui::clBtnFace);
+  ASSERT_NE(window, panel);
+  const QImage picture = GuiTest::Grab(Form, "ExpressionFaces");
+  struct Case {
+    const char* Name;
+    bool Typing;
+  };
+  for (const Case& c : {Case{"edMathExpression", false}, Case{"edStrExpression", false},
+                        Case{"edRefExpression", false}, Case{"edExpr1", false}, Case{"edExpr2", false},
+                        Case{"edDName", false}, Case{"edEmpNo", true}, Case{"edEName", true}}) {
+    SCOPED_TRACE(c.Name);
+    auto* edit = Control<Gui::TEdit>(c.Name);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->TakesTyping(), c.Typing);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), c.Typing ? window : panel);
+    EXPECT_EQ(FaceIn(picture, Form, edit), c.Typing ? window : panel);
+    if (c.Typing) continue;
+    const QString before = edit->text();
+    EXPECT_FALSE(before.isEmpty());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    EXPECT_EQ(edit->text(), before);
+  }
+  EXPECT_EQ(WrongFaces(Form), std::vector<std::string>{});
 }
 
 TEST_F(FerrinTourLookTest, TheTreeShowsEveryLabelWholeWithItsImageAndScrollsSideways) {

@@ -2,17 +2,29 @@
 // categories, then 86 demonstrations, variants in their categories, query
 // selectors counted per category), the tree built from it node for node in
 // depth-first order, the root page's tables, a category page's rows and the
-// status bar's hint.
+// status bar's hint; and the tree shows the page that is open, also when a
+// click on it was refused by a field that keeps the focus, and when keys
+// move its selection.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DemoBase.h"
+#include "DemoFrame.h"
 #include "Gui.ComCtrls.h"
+#include "Gui.DBCtrls.h"
+#include "Gui.Forms.h"
 #include "TourAppTest.h"
 
 namespace {
@@ -198,6 +210,149 @@ TEST_F(FerrinTourTreeTest, TheStatusBarShowsTheGenericHintWhileTheNodeShowsTheNa
   QCoreApplication::processEvents();
   EXPECT_EQ(Control<Gui::TStatusBar>("StatusBar")->PanelText(0), u"Get Single Entity as Generic");
   EXPECT_EQ(node->Text(), u"Get Single Entity");
+}
+
+// The texts of the message boxes shown while it lives; each is closed with
+// OK once it is the active window, as a user's box is.
+class TBoxCloser {
+ public:
+  TBoxCloser() { Poll(); }
+  ~TBoxCloser() { *FStopped = true; }
+  std::vector<std::string> Texts;
+
+ private:
+  void Poll() {
+    QTimer::singleShot(10, [this, stopped = FStopped] {
+      if (*stopped) return;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && (QApplication::activeWindow() == box || ++FWaited > 200)) {
+          FWaited = 0;
+          Texts.push_back(box->text().toStdString());
+          box->button(QMessageBox::Ok)->click();
+        }
+      Poll();
+    });
+  }
+  std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
+  int FWaited = 0;
+};
+
+class FerrinTourBrowsingTest : public TTourAppTest {
+ protected:
+  void SetUp() override {
+    TTourAppTest::SetUp();
+    RecordErrors();
+    LayOutRunFolder();
+    Start();
+    Control<QToolButton>("sbConnect")->click();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  }
+  Gui::TTreeView* Tree() const { return Control<Gui::TTreeView>("TreeView"); }
+  Gui::TTreeNode* Node(const char16_t* Name) const {
+    for (int i = 0; i < Tree()->Items()->Count(); ++i)
+      if (Tree()->Items()->Item(i)->Text() == Name) return Tree()->Items()->Item(i);
+    return nullptr;
+  }
+  // A user's click on the node's label.
+  void ClickNode(Gui::TTreeNode* Node) {
+    Tree()->scrollToItem(Node);
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(Node).center());
+  }
+  // What the window shows of where it is: the tree's selected node, the
+  // status bar's first panel, the caption and the page's demonstration.
+  std::string Shown() const {
+    const Gui::TTreeNode* selected = Tree()->Selected();
+    return (selected ? selected->Text().ToUtf8() : std::string("(none)")) + " | " +
+           Control<Gui::TStatusBar>("StatusBar")->PanelText(0).ToUtf8() + " | " + Form->Caption().ToUtf8() + " | " +
+           Form->Demos()->SelectedDemo()->Name().ToUtf8();
+  }
+};
+
+std::string NameOf(const QWidget* Widget) { return Widget ? Widget->objectName().toStdString() : "(none)"; }
+
+// "Entity Collection to DataSet": a value Emp No refuses keeps the focus
+// there, and a click on another page's node is one more try to leave it:
+// one error box, and the tree, the status bar, the caption and the page stay
+// on the page that is open. Once the value is given up, the click opens the
+// node.
+TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIsOpen) {
+  const std::string collection =
+      "Entity Collection to DataSet | Entity collection to DataSet | Ferrin Demo - Entity Collection to DataSet | "
+      "Entity Collection to DataSet";
+  const std::string single =
+      "Single Entity to DataSet | Single entity to DataSet | Ferrin Demo - Single Entity to DataSet | "
+      "Single Entity to DataSet";
+  Gui::TTreeNode* collectionNode = Node(u"Entity Collection to DataSet");
+  Gui::TTreeNode* singleNode = Node(u"Single Entity to DataSet");
+  ASSERT_TRUE(collectionNode && singleNode);
+  ClickNode(collectionNode);
+  ASSERT_EQ(Shown(), collection);
+  // A page that goes would take these with it.
+  const QPointer<Demo::TDemoFrame> page = Form->Demos()->SelectedDemo()->Frame();
+  QTest::mouseClick(Control<QPushButton>("btLinqCollectionToDataSet"), Qt::LeftButton);
+  const QPointer<Gui::TDBEdit> empNo = Control<Gui::TDBEdit>("edEmpNo");
+  ASSERT_NE(empNo, nullptr);
+  QTest::mouseClick(empNo, Qt::LeftButton);
+  ASSERT_EQ(NameOf(QApplication::focusWidget()), "edEmpNo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
+  ASSERT_EQ(empNo->text().toStdString(), "zz");
+
+  // The application's own display, as a user meets it.
+  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  std::vector<std::string> boxes;
+  {
+    TBoxCloser closer;
+    ClickNode(singleNode);
+    QCoreApplication::processEvents();
+    // The window takes the focus back from the closed box, as a desktop's
+    // window manager gives it, and hands it to its focused control.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    QCoreApplication::processEvents();
+    boxes = closer.Texts;
+  }
+  Sys::SetApplicationExceptionHandler(recording);
+  EXPECT_EQ(boxes, std::vector<std::string>{"'zz' is not a valid integer value for field 'Empno'"});
+  EXPECT_EQ(NameOf(QApplication::focusWidget()), "edEmpNo");
+  EXPECT_EQ(Shown(), collection);
+  EXPECT_EQ(Tree()->currentItem(), collectionNode);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_EQ(Form->Demos()->SelectedDemo()->Frame(), page.data());
+  EXPECT_TRUE(page->isVisible());
+  ASSERT_FALSE(empNo.isNull());
+  EXPECT_EQ(empNo->text().toStdString(), "zz");
+
+  // Escape gives the value up: the click leaves the field and opens the
+  // node.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ClickNode(singleNode);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Shown(), single);
+  EXPECT_EQ(NameOf(QApplication::focusWidget()), "TreeView");
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+}
+
+// Keys on the tree move its selection and open the node they move to: the
+// status bar, the caption and the page follow, a visit each.
+TEST_F(FerrinTourBrowsingTest, KeysThatMoveTheTreesSelectionOpenTheNodeTheyMoveTo) {
+  ClickNode(Node(u"Single Entity to DataSet"));
+  ASSERT_EQ(NameOf(QApplication::focusWidget()), "TreeView");
+  const int visits = Form->CurrentHistoryIndex();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(Shown(),
+            "Entity Collection to DataSet | Entity collection to DataSet | Ferrin Demo - Entity Collection to DataSet | "
+            "Entity Collection to DataSet");
+  EXPECT_EQ(Form->CurrentHistoryIndex(), visits + 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(Shown(),
+            "Single Entity to DataSet | Single entity to DataSet | Ferrin Demo - Single Entity to DataSet | "
+            "Single Entity to DataSet");
+  EXPECT_EQ(Form->CurrentHistoryIndex(), visits + 2);
+  EXPECT_EQ(Errors, std::vector<std::string>{});
 }
 
 }  // namespace
