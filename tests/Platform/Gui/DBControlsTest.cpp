@@ -388,6 +388,7 @@ TEST_F(TypedCellTest, AReadOnlyFieldOrDataSetOpensNoEditor) {
     EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Cell(Grid->currentIndex().row(), 1), QStringLiteral("MARTIN"));
   }
+}
 
 // White marks the fields that take typing: the data-aware edit is drawn in
 // the panel colour whenever no key can change its field.
