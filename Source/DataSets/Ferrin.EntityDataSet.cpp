@@ -723,7 +723,7 @@ void TCustomEntityDataSet::PostDelete(int RecNo) {
   if (FSourceObject == obj && !held) FSourceObject = nullptr;
 }
 
-void TCustomEntityDataSet::PostCancel(int RecNo) {
+void TCustomEntityDataSet::PostCancel(int& RecNo) {
   TOwnChange own(this);
   Sys::TObject* edited = FEditObject;
   FEditObject = nullptr;

@@ -472,7 +472,7 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void PostInsert(int& RecNo) override;
   void PostUpdate(int& RecNo) override;
   void PostDelete(int RecNo) override;
-  void PostCancel(int RecNo) override;
+  void PostCancel(int& RecNo) override;
 
   // ---- sources ----
   // After a source property changed; nothing here.
