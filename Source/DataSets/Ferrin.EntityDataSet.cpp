@@ -678,13 +678,14 @@ void TCustomEntityDataSet::PostUpdate(int& RecNo) {
   if (FFilteredCollection && actions.Contains(TApplyAction::aaUpdateCollection) &&
       FFilteredCollection->Contains(obj) && !PassesFullFilter(obj))
     if (auto* filtered = EDS::AsCollection(FFilteredCollection.Get())) filtered->Remove(obj);
-  // The record follows the element, which its collection may have moved
-  // during the edit (a re-read, the application): the changes a collection
-  // sends meanwhile leave the record where the edit began.
+  FollowEditedElement(obj, RecNo);
+}
+
+void TCustomEntityDataSet::FollowEditedElement(Sys::TObject* Obj, int& RecNo) {
   IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
   if (!collection || FSourceObject) return;
-  if (RecNo >= 1 && RecNo <= collection->Count() && collection->GetItem(RecNo - 1) == obj) return;
-  const int position = EDS::IndexIn(collection, obj);
+  if (RecNo >= 1 && RecNo <= collection->Count() && collection->GetItem(RecNo - 1) == Obj) return;
+  const int position = EDS::IndexIn(collection, Obj);
   RecNo = position >= 0 ? position + 1 : std::max(1, std::min(RecNo, collection->Count()));
 }
 
@@ -723,31 +724,35 @@ void TCustomEntityDataSet::PostDelete(int RecNo) {
   if (FSourceObject == obj && !held) FSourceObject = nullptr;
 }
 
-void TCustomEntityDataSet::PostCancel(int RecNo) {
+void TCustomEntityDataSet::PostCancel(int& RecNo) {
   TOwnChange own(this);
   Sys::TObject* edited = FEditObject;
   FEditObject = nullptr;
-  if (edited && State() == Data::TDataSetState::dsEdit && !FCancelThroughContext) {
+  const bool editing = edited && State() == Data::TDataSetState::dsEdit;
+  if (editing && !FCancelThroughContext) {
     // The context's cancel would undo more than this edit (or there is no
     // context to undo it): the element gets the values it had when the
     // edit began.
     RestoreEditValues(edited);
     FEditValues.clear();
     FEditModified.clear();
-    DisposeNewEntity();
-    return;
-  }
-  Sys::TObject* obj = FNewEntity;
-  if (!obj) obj = edited ? edited : ObjectAtRecord(RecNo);
-  const bool pending = obj && obj == FNewEntity;
-  TDataContext* context = GetContext();
-  // Only an element the context holds is cancelled through it: cancelling
-  // one it does not hold would free an element the collection still shows.
-  if (obj && context && IsMapped() && context->IsAttached(obj)) {
-    if (pending) FNewEntity = nullptr;  // the context keeps it now
-    context->CancelEntity(obj, false);
+  } else {
+    Sys::TObject* obj = FNewEntity;
+    if (!obj) obj = edited ? edited : ObjectAtRecord(RecNo);
+    const bool pending = obj && obj == FNewEntity;
+    TDataContext* context = GetContext();
+    // Only an element the context holds is cancelled through it: cancelling
+    // one it does not hold would free an element the collection still shows.
+    if (obj && context && IsMapped() && context->IsAttached(obj)) {
+      if (pending) FNewEntity = nullptr;  // the context keeps it now
+      context->CancelEntity(obj, false);
+    }
   }
   DisposeNewEntity();
+  // As after a post, the record shows the edited element again.
+  if (!editing) return;
+  RecNo = FEditRecNo;
+  FollowEditedElement(edited, RecNo);
 }
 
 void TCustomEntityDataSet::DisposeNewEntity() {

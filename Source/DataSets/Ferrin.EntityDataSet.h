@@ -472,7 +472,7 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void PostInsert(int& RecNo) override;
   void PostUpdate(int& RecNo) override;
   void PostDelete(int RecNo) override;
-  void PostCancel(int RecNo) override;
+  void PostCancel(int& RecNo) override;
 
   // ---- sources ----
   // After a source property changed; nothing here.
@@ -490,6 +490,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   TDataContext* RequireContext();
   // The filtered collection when a filter is in force, else the source.
   IObjectEnumerable<Sys::TObject>* CurrentCollection() const;
+  // Puts RecNo, the record where an edit of Obj began, on Obj at the end of
+  // the edit (post or cancel): its collection may have moved it meanwhile
+  // (a re-read, the application), and the changes a collection sends during
+  // an edit leave the record where the edit began. When Obj has left the
+  // collection RecNo stays within the records.
+  void FollowEditedElement(Sys::TObject* Obj, int& RecNo);
 
   // ---- data set overrides ----
   void CreateRecordSet() override;

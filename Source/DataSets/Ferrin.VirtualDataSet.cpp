@@ -352,11 +352,16 @@ bool TVirtualDataSetUpdater::PerformAppend() {
   return true;
 }
 
-bool TVirtualDataSetUpdater::PerformUpdate() {
+void TVirtualDataSetUpdater::AskOwner(void (TFRCustomVirtualDataSet::*Request)(int&)) {
   TCustomVirtualDataSetData* store = VirtualData();
-  int recNo = store->ItemNo();
-  VirtualDataSet()->PostUpdate(recNo);
-  store->SetItemNo(recNo);
+  const int asked = store->ItemNo();
+  int recNo = asked;
+  (VirtualDataSet()->*Request)(recNo);
+  if (asked >= 1 || recNo != asked) store->SetItemNo(recNo);
+}
+
+bool TVirtualDataSetUpdater::PerformUpdate() {
+  AskOwner(&TFRCustomVirtualDataSet::PostUpdate);
   return true;
 }
 
@@ -366,7 +371,7 @@ bool TVirtualDataSetUpdater::PerformDelete() {
 }
 
 bool TVirtualDataSetUpdater::PerformCancel() {
-  VirtualDataSet()->PostCancel(VirtualData()->ItemNo());
+  AskOwner(&TFRCustomVirtualDataSet::PostCancel);
   return true;
 }
 

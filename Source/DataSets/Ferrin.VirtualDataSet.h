@@ -153,8 +153,9 @@ class TFRCustomVirtualDataSet : public TFRMemDataSet {
   virtual void PostUpdate(int& RecNo) = 0;
   // Record RecNo is being deleted.
   virtual void PostDelete(int RecNo) = 0;
-  // The edit or insert of record RecNo was cancelled.
-  virtual void PostCancel(int RecNo) = 0;
+  // The edit or insert of record RecNo was cancelled; the answer is the
+  // record to show (the edited row may have moved meanwhile).
+  virtual void PostCancel(int& RecNo) = 0;
 
   // Active and not ReadOnly.
   bool GetCanModify() const override;
@@ -191,10 +192,16 @@ class TVirtualDataSetUpdater : public TDataSetUpdater {
   bool PerformDelete() override;
   // PostUpdate(ItemNo); the answer becomes the current record.
   bool PerformUpdate() override;
-  // PostCancel(ItemNo), after the memory data set's own cancel.
+  // PostCancel(ItemNo), after the memory data set's own cancel; the answer
+  // becomes the current record.
   virtual bool PerformCancel();
 
  protected:
+  // Hands ItemNo to the owner's Request (PostUpdate, PostCancel) and puts
+  // the cursor on the record it answers. Without a current record (a
+  // cancelled append, the cursor past the end) an unchanged answer leaves
+  // the cursor there.
+  void AskOwner(void (TFRCustomVirtualDataSet::*Request)(int&));
   TFRCustomVirtualDataSet* VirtualDataSet() const;
   TCustomVirtualDataSetData* VirtualData() const;
 };

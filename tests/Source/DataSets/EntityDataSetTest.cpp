@@ -9,6 +9,7 @@
 // and the component's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -754,20 +755,22 @@ TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
   }
 }
 
-// The fields write into the element being edited wherever it moved in its
-// collection meanwhile (a re-read that puts a new row ahead of it, the
-// application moving it), never into the element that took its record;
-// the post leaves the record on the edited element, and the post and the
-// submit store each element as it should be.
+// An edit whose element moves in its collection meanwhile (a re-read that
+// puts a new row ahead of it, the application moving it) or leaves it: the
+// fields write into the element being edited, never into the one that took
+// its record (SMITH in each case); the post or the cancel leaves the record
+// on the edited element wherever it now is, with its posted or restored
+// values, or within the records when it left; the submit stores each
+// element as it should be. (The cancel through the context when nothing
+// was pending, by the data set after a change posted earlier.)
 TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection) {
   if (!Conn) return;
   const struct {
     const char* Name;
     std::function<void(IObjectEnumerable<Sys::TObject>*, Sys::TObject*)> Move;
-    const char16_t* Taker;  // the Ename of the element at the edited one's record afterwards
-    const char* TakerSal;   // and its salary, as text
-    int RecNo;              // the edited element's record after the post
-    const char* Submitted;  // "key:salary" rows after the submit
+    bool Kept;           // the edited element is still in the collection
+    int RecNo;           // the record afterwards: the edited element's, or within the records
+    const char* Others;  // "key:salary" rows after the submit, but for the edited 7521
   } moves[] = {
       {"a re-read with a new row ahead of it",
        [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject*) {
@@ -775,48 +778,75 @@ TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection)
                  u") values (7400, 'ADAMS', 20)");
          dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection)->Reload();
        },
-       u"ADAMS", "NULL", 2, "7369:800 7400: 7499:2000 7521:1250 "},
-      {"moved to the end by the application",
+       true, 4, "7369:800 7400: 7499:1600 "},
+      {"moved to the front by the application",
        [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject* Edited) {
          auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection);
          collection->Remove(Edited);
-         collection->Add(Edited);
+         collection->Insert(0, Edited);
        },
-       u"SMITH", "800", 3, "7369:800 7499:2000 7521:1250 "},
+       true, 1, "7369:800 7499:1600 "},
+      {"taken out by the application",
+       [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject* Edited) {
+         dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection)->Remove(Edited);
+       },
+       false, 2, "7369:800 7499:1600 "},
   };
+  const struct {
+    const char* Name;
+    int Earlier;  // the salary a post without a save left pending before the edit; 0: none
+    void (Data::TDataSet::*End)();
+    bool Posted;
+  } ends[] = {{"post", 0, &Data::TDataSet::Post, true},
+              {"cancel", 0, &Data::TDataSet::Cancel, false},
+              {"cancel after a change posted earlier", 1500, &Data::TDataSet::Cancel, false}};
   int area = 0;
-  for (const auto& m : moves) {
-    SCOPED_TRACE(m.Name);
-    Stop();
-    Start("edsm" + std::to_string(++area));
-    const Sys::Ref<IMetaType> emp = Session->Types(u"Emp");
-    TEntities byName =
-        Session->GetEntities(Model.Emp, Linq().From(emp).OrderBy(emp->AttributeByName(u"Ename")).Select());
-    DataSet->Options()->SetSaveOnPost(false);
-    DataSet->SetSourceCollection(byName);
-    DataSet->Open();
-    Sys::TObject* allen = DataSet->CurrentObject();
-    ASSERT_EQ(A(allen, u"Ename")->AsString(), u"ALLEN");
-    DataSet->Edit();
-    m.Move(byName.Get(), allen);
-    Sys::TObject* taker = byName->GetItem(0);
-    ASSERT_EQ(A(taker, u"Ename")->AsString(), m.Taker);
-    F(u"Sal")->SetAsFloat(2000);
-    EXPECT_EQ(A(allen, u"Sal")->AsDouble(), 2000);
-    DataSet->Post();
-    EXPECT_EQ(A(allen, u"Sal")->AsDouble(), 2000);
-    EXPECT_EQ(ItemOf(allen)->UpdateState(), TUpdateState::usModified);
-    EXPECT_EQ(A(taker, u"Sal")->ToString().ToUtf8(), m.TakerSal);
-    EXPECT_EQ(ItemOf(taker)->UpdateState(), TUpdateState::usNone);
-    // The record follows the element posted.
-    EXPECT_EQ(DataSet->RecNo(), m.RecNo);
-    EXPECT_EQ(DataSet->CurrentObject(), allen);
-    EXPECT_EQ(F(u"Ename")->AsString(), u"ALLEN");
-    EXPECT_EQ(F(u"Sal")->AsFloat(), 2000);
-    Session->SubmitChanges();
-    EXPECT_EQ(EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), m.Submitted);
-    DataSet->Close();
-  }
+  for (const auto& m : moves)
+    for (const auto& e : ends) {
+      // The store refuses a post whose record lies past the end of the
+      // collection, as WARD's does once it was taken out.
+      if (!m.Kept && e.Posted) continue;
+      SCOPED_TRACE(std::string(m.Name) + ", " + e.Name);
+      Stop();
+      Start("edsm" + std::to_string(++area));
+      const Sys::Ref<IMetaType> emp = Session->Types(u"Emp");
+      TEntities byName =
+          Session->GetEntities(Model.Emp, Linq().From(emp).OrderBy(emp->AttributeByName(u"Ename")).Select());
+      DataSet->Options()->SetSaveOnPost(false);
+      DataSet->SetSourceCollection(byName);
+      DataSet->Open();
+      DataSet->Last();
+      Sys::TObject* ward = DataSet->CurrentObject();
+      ASSERT_EQ(A(ward, u"Ename")->AsString(), u"WARD");
+      Sys::TObject* smith = byName->GetItem(1);
+      if (e.Earlier) {
+        DataSet->Edit();
+        F(u"Sal")->SetAsFloat(e.Earlier);
+        DataSet->Post();
+      }
+      DataSet->Edit();
+      m.Move(byName.Get(), ward);
+      // SMITH now shows at WARD's record, or is the last one when WARD left.
+      ASSERT_EQ(byName->GetItem(std::min(2, byName->Count() - 1)), smith);
+      F(u"Sal")->SetAsFloat(2000);
+      EXPECT_EQ(A(ward, u"Sal")->AsDouble(), 2000);
+      (DataSet->*e.End)();
+      const int sal = e.Posted ? 2000 : e.Earlier ? e.Earlier : 1250;
+      EXPECT_EQ(A(ward, u"Sal")->AsDouble(), sal);
+      EXPECT_EQ(ItemOf(ward)->UpdateState(),
+                e.Posted || e.Earlier ? TUpdateState::usModified : TUpdateState::usNone);
+      EXPECT_EQ(A(smith, u"Sal")->AsDouble(), 800);
+      EXPECT_EQ(ItemOf(smith)->UpdateState(), TUpdateState::usNone);
+      EXPECT_EQ(DataSet->RecNo(), m.RecNo);
+      Sys::TObject* shown = m.Kept ? ward : smith;
+      EXPECT_EQ(DataSet->CurrentObject(), shown);
+      EXPECT_EQ(F(u"Ename")->AsString(), A(shown, u"Ename")->AsString());
+      EXPECT_EQ(F(u"Sal")->AsFloat(), A(shown, u"Sal")->AsDouble());
+      Session->SubmitChanges();
+      EXPECT_EQ(EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"),
+                std::string(m.Others) + "7521:" + std::to_string(sal) + " ");
+      DataSet->Close();
+    }
 }
 
 // A grid attached while a record is inserted reads the records around the

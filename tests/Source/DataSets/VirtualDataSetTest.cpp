@@ -28,7 +28,9 @@ using TRow = std::vector<Sys::Variant>;
 // A virtual data set over Rows (one value per field, in field order). It
 // logs every Post* call with the number it received; PostInsert and
 // PostUpdate take the active record's values and may answer another
-// number (InsertAnswer, UpdateAnswer), moving the row there.
+// number (InsertAnswer, UpdateAnswer), moving the row there; PostCancel
+// may answer another number (CancelAnswer), as when the row moved during
+// the edit.
 class TRowDataSet : public TFRCustomVirtualDataSet {
   SYS_CLASS(TRowDataSet, TFRCustomVirtualDataSet)
  public:
@@ -38,6 +40,7 @@ class TRowDataSet : public TFRCustomVirtualDataSet {
   std::vector<std::string> Calls;
   int InsertAnswer = 0;
   int UpdateAnswer = 0;
+  int CancelAnswer = 0;
 
   TFieldDef* AddDef(const char16_t* Name, TFieldType Type, int Size = 0, int Precision = 0) {
     TFieldDef* def = FieldDefs()->AddFieldDef();
@@ -68,7 +71,10 @@ class TRowDataSet : public TFRCustomVirtualDataSet {
     Log("PostDelete", RecNo);
     Rows.erase(Rows.begin() + (RecNo - 1));
   }
-  void PostCancel(int RecNo) override { Log("PostCancel", RecNo); }
+  void PostCancel(int& RecNo) override {
+    Log("PostCancel", RecNo);
+    if (CancelAnswer > 0) RecNo = CancelAnswer;
+  }
 
  private:
   void Log(const char* What, int RecNo) { Calls.push_back(std::string(What) + "(" + std::to_string(RecNo) + ")"); }
@@ -524,6 +530,15 @@ TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumb
          ds->Cancel();
        },
        {"PostCancel(3)", "PostCancel(4)", "PostCancel(0)"}, 5, {1, 2, 3, 4, 5}},
+      {"the number PostCancel answers is the record shown",
+       [&](TRowDataSet* ds) {
+         ds->CancelAnswer = 5;
+         ds->SetRecNo(2);
+         ds->Edit();
+         setId(ds, 20);
+         ds->Cancel();
+       },
+       {"PostCancel(2)"}, 5, {1, 2, 3, 4, 5}},
       {"an appended record posted in advance is updated after that",
        [&](TRowDataSet* ds) {
          ds->Append();
