@@ -295,17 +295,21 @@ void TDemoForm::OpenSelectedNode() {
     HistoryEnd = HistoryIndex;
     UpdateHistoryButtons();
   };
+  ShowDemoOf(node, visited);
+}
+
+void TDemoForm::ShowDemoOf(const Gui::TTreeNode* Node, const std::function<void()>& Shown) {
   try {
     ShowSelectedDemo();
   } catch (...) {
     // A page that failed once it was placed is still the open one.
-    if (ActiveNode == node)
-      visited();
+    if (ActiveNode == Node)
+      Shown();
     else
       KeepTreeOnPage();
     throw;
   }
-  visited();
+  Shown();
 }
 
 void TDemoForm::ShowSelectedDemo() {
@@ -369,16 +373,7 @@ void TDemoForm::MoveInHistory(int Offset) {
     UpdateHistoryButtons();
     Ui->tbBrowseForward->setEnabled(HistoryIndex < HistoryEnd);
   };
-  try {
-    ShowSelectedDemo();
-  } catch (...) {
-    if (ActiveNode == node)
-      moved();
-    else
-      KeepTreeOnPage();
-    throw;
-  }
-  moved();
+  ShowDemoOf(node, moved);
 }
 
 void TDemoForm::UpdateHistoryButtons() {

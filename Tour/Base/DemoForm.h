@@ -11,6 +11,7 @@
 // the shell through it.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "DemoBase.h"
@@ -101,6 +102,10 @@ class TDemoForm : public Gui::TForm {
   void OpenSelectedNode();
   // Shows the tree's selected node; the history is not changed.
   void ShowSelectedDemo();
+  // Shows the tree's selected node, Node, and runs Shown once it is the
+  // open page, also when the page failed after it was placed; when it
+  // failed before the page changed, the tree goes back to the open page.
+  void ShowDemoOf(const Gui::TTreeNode* Node, const std::function<void()>& Shown);
   // Selects the open page's node again (TreeViewChange puts its hint into
   // the status bar) when the selection has moved off it.
   void KeepTreeOnPage();

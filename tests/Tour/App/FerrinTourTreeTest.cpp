@@ -9,11 +9,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <map>
 #include <memory>
@@ -25,6 +23,7 @@
 #include "Gui.ComCtrls.h"
 #include "Gui.DBCtrls.h"
 #include "Gui.Forms.h"
+#include "GuiTestSupport.h"
 #include "TourAppTest.h"
 
 namespace {
@@ -212,32 +211,6 @@ TEST_F(FerrinTourTreeTest, TheStatusBarShowsTheGenericHintWhileTheNodeShowsTheNa
   EXPECT_EQ(node->Text(), u"Get Single Entity");
 }
 
-// The texts of the message boxes shown while it lives; each is closed with
-// OK once it is the active window, as a user's box is.
-class TBoxCloser {
- public:
-  TBoxCloser() { Poll(); }
-  ~TBoxCloser() { *FStopped = true; }
-  std::vector<std::string> Texts;
-
- private:
-  void Poll() {
-    QTimer::singleShot(10, [this, stopped = FStopped] {
-      if (*stopped) return;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && (QApplication::activeWindow() == box || ++FWaited > 200)) {
-          FWaited = 0;
-          Texts.push_back(box->text().toStdString());
-          box->button(QMessageBox::Ok)->click();
-        }
-      Poll();
-    });
-  }
-  std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
-  int FWaited = 0;
-};
-
 class FerrinTourBrowsingTest : public TTourAppTest {
  protected:
   void SetUp() override {
@@ -305,7 +278,7 @@ TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIs
       [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
   std::vector<std::string> boxes;
   {
-    TBoxCloser closer;
+    GuiTest::TBoxCloser closer;
     ClickNode(singleNode);
     QCoreApplication::processEvents();
     // The window takes the focus back from the closed box, as a desktop's
