@@ -358,8 +358,11 @@ Sys::TObject* TCustomEntityDataSet::ActiveObject() {
 }
 
 bool TCustomEntityDataSet::EditObjectDropped() {
-  return FEditObject && FFilteredCollection && State() == Data::TDataSetState::dsEdit &&
-         !FFilteredCollection->Contains(FEditObject);
+  // Any collection may let it go: a filtered view as its fields change, the
+  // source as the application takes it out or a re-read no longer holds it.
+  if (!FEditObject || FSourceObject || State() != Data::TDataSetState::dsEdit) return false;
+  IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
+  return collection && !collection->Contains(FEditObject);
 }
 
 Sys::TObject* TCustomEntityDataSet::CurrentObject() {

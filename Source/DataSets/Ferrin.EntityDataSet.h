@@ -553,7 +553,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void MarkChanged(const TFieldDesc* Field);
   TApplyActions AskActions(const TOnModifyEvent& Event, Sys::TObject* Obj, TDataSetAction Action);
   bool IsMapped();
-  // The element being edited when a filtered view let it go meanwhile.
+  // The element being edited when the current collection (filtered or
+  // not) let it go meanwhile.
   bool EditObjectDropped();
   // The element the active record shows, which the fields write into: the
   // element being edited, the pending new one, else the current record's;

@@ -760,9 +760,10 @@ TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
 // fields write into the element being edited, never into the one that took
 // its record (SMITH in each case); the post or the cancel leaves the record
 // on the edited element wherever it now is, with its posted or restored
-// values, or within the records when it left; the submit stores each
-// element as it should be. (The cancel through the context when nothing
-// was pending, by the data set after a change posted earlier.)
+// values, or within the records when it left (the post still saving it,
+// without the store finding its record past the end); the submit stores
+// each element as it should be. (The cancel through the context when
+// nothing was pending, by the data set after a change posted earlier.)
 TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection) {
   if (!Conn) return;
   const struct {
@@ -803,9 +804,6 @@ TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection)
   int area = 0;
   for (const auto& m : moves)
     for (const auto& e : ends) {
-      // The store refuses a post whose record lies past the end of the
-      // collection, as WARD's does once it was taken out.
-      if (!m.Kept && e.Posted) continue;
       SCOPED_TRACE(std::string(m.Name) + ", " + e.Name);
       Stop();
       Start("edsm" + std::to_string(++area));
@@ -831,6 +829,7 @@ TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection)
       F(u"Sal")->SetAsFloat(2000);
       EXPECT_EQ(A(ward, u"Sal")->AsDouble(), 2000);
       (DataSet->*e.End)();
+      EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
       const int sal = e.Posted ? 2000 : e.Earlier ? e.Earlier : 1250;
       EXPECT_EQ(A(ward, u"Sal")->AsDouble(), sal);
       EXPECT_EQ(ItemOf(ward)->UpdateState(),
