@@ -163,13 +163,6 @@ void TTreeView::keyPressEvent(QKeyEvent* Event) {
   QTreeWidget::keyPressEvent(Event);
 }
 
-void TTreeView::keyReleaseEvent(QKeyEvent* Event) {
-  QTreeWidget::keyReleaseEvent(Event);
-  if (Event->isAutoRepeat() || !FOnKeyUp) return;
-  int key = VirtualKey(Event);
-  RunGuarded([&] { FOnKeyUp(key); });
-}
-
 bool TTreeView::Refused(const QMouseEvent* Event) const {
   // A user's click gives the tree the focus before it arrives here; when
   // the window's focus is elsewhere, a control kept it.

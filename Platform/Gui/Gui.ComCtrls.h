@@ -123,15 +123,11 @@ class TTreeView : public QTreeWidget {
   // A key went down (its platform code, VirtualKey); a handler that sets
   // Key to 0 keeps it from the tree.
   void SetOnKeyDown(TKeyEvent Handler) { FOnKeyDown = std::move(Handler); }
-  // A key went up after the tree handled it (once for a key held down:
-  // not for its repeats).
-  void SetOnKeyUp(TKeyEvent Handler) { FOnKeyUp = std::move(Handler); }
   // A mouse button went up over the tree, after its click was handled.
   void SetOnMouseUp(TNotifyEvent Handler) { FOnMouseUp = std::move(Handler); }
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
-  void keyReleaseEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
@@ -146,7 +142,6 @@ class TTreeView : public QTreeWidget {
   TNodeEvent FOnChange;
   TNodeEvent FOnClick;
   TKeyEvent FOnKeyDown;
-  TKeyEvent FOnKeyUp;
   TNotifyEvent FOnMouseUp;
   // The press being held was refused: its moves and release do nothing.
   bool FRefusedClick = false;

@@ -86,7 +86,6 @@ TDemoForm::TDemoForm(Sys::TComponent* AOwner) : Gui::TForm(AOwner), Ui(new Ui::D
   tree->SetOnChange([this](Gui::TTreeNode* Node) { TreeViewChange(Node); });
   tree->SetOnClick([this](Gui::TTreeNode*) { TreeViewClick(); });
   tree->SetOnKeyDown([this](int& Key) { TreeViewKeyDown(Key); });
-  tree->SetOnKeyUp([this](int& Key) { TreeViewKeyUp(Key); });
   tree->SetOnMouseUp([this] { TreeViewMouseUp(); });
   tree->viewport()->setMouseTracking(true);
   tree->viewport()->installEventFilter(this);
@@ -117,7 +116,6 @@ TDemoForm::~TDemoForm() {
   Ui->TreeView->SetOnChange(nullptr);
   Ui->TreeView->SetOnClick(nullptr);
   Ui->TreeView->SetOnKeyDown(nullptr);
-  Ui->TreeView->SetOnKeyUp(nullptr);
   Ui->TreeView->SetOnMouseUp(nullptr);
   Ui->TreeView->viewport()->removeEventFilter(this);
   Ui->lbAbout->removeEventFilter(this);
@@ -222,12 +220,6 @@ void TDemoForm::TreeViewClick() { OpenSelectedNode(); }
 
 void TDemoForm::TreeViewKeyDown(int& Key) {
   if (Key == 13) OpenSelectedNode();
-}
-
-void TDemoForm::TreeViewKeyUp(int&) {
-  // The key moved the selection (an arrow, Home, End, a label's first
-  // letters): the page follows it.
-  if (Ui->TreeView->Selected() != ActiveNode) OpenSelectedNode();
 }
 
 void TDemoForm::TreeViewMouseUp() {

@@ -78,15 +78,14 @@ class TDemoForm : public Gui::TForm {
   // The shell that opens folders (the desktop's).
   virtual Sys::Ref<Gui::IShell> Shell();
 
-  // Browsing. The tree's selection and the status bar stay on the page that
-  // is open: a click or Enter opens the selected node, a key that moved the
-  // selection opens its node when it goes up, and a selection that moved
-  // without opening its page (a press released elsewhere, a page that could
-  // not be left) goes back to the open page's node.
+  // Browsing. A click or Enter opens the selected node; the arrow keys only
+  // move the selection (the status bar shows the selected node's hint). A
+  // selection that a press moved without opening its page (a press released
+  // elsewhere, a click refused by a field that keeps the focus, a page that
+  // could not be left) goes back to the open page's node.
   void TreeViewChange(Gui::TTreeNode* Node);
   void TreeViewClick();
   void TreeViewKeyDown(int& Key);
-  void TreeViewKeyUp(int& Key);
   void TreeViewMouseUp();
   void TreeViewMouseMove(const QPoint& Pos);
   void ShowDemoPanel();

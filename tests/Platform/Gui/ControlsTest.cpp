@@ -1,8 +1,7 @@
 // The plain controls under the platform's names: tree nodes and their
 // order, their labels shown whole with their images, a click the focus did
-// not follow and the key and mouse ups, the edit's face for typing, memo
-// lines and combo
-// box entries as TStrings, the string grid's cells, menus, the status bar,
+// not follow, the edit's face for typing, memo lines and combo box entries
+// as TStrings, the string grid's cells, menus, the status bar,
 // links of the HTML view and its tables' widths from the style sheet, and
 // the shell's addresses.
 #include <gtest/gtest.h>
@@ -187,31 +186,6 @@ TEST(TreeViewTest, AClickTheFocusDidNotFollowSelectsNothing) {
   EXPECT_EQ(QApplication::focusWidget(), tree);
   EXPECT_EQ(tree->Selected(), b);
   EXPECT_EQ(events, (std::vector<String>{u"change b", u"click b", u"up"}));
-}
-
-TEST(TreeViewTest, AKeyGoesUpOnceAfterTheTreeMovedTheSelection) {
-  Gui::TTreeView tree;
-  Gui::TTreeNode* root = tree.Items()->AddChild(nullptr, u"root");
-  Gui::TTreeNode* a = tree.Items()->AddChild(root, u"a");
-  tree.Items()->AddChild(root, u"b");
-  root->Expand(true);
-  tree.SetSelected(a);
-  std::vector<String> ups;
-  tree.SetOnKeyUp([&](int& Key) { ups.push_back(Sys::IntToStr(Key) + u" " + tree.Selected()->Text()); });
-  tree.show();
-  QTest::keyClick(&tree, Qt::Key_Down);
-  // A key held down: its repeats go up and down again, with no key up of
-  // their own; the key up comes when it is let go.
-  const auto send = [&](QEvent::Type Type, bool Repeat) {
-    QKeyEvent event(Type, Qt::Key_Up, Qt::NoModifier, QString(), Repeat);
-    QApplication::sendEvent(&tree, &event);
-  };
-  send(QEvent::KeyPress, false);
-  send(QEvent::KeyRelease, true);
-  send(QEvent::KeyPress, true);
-  send(QEvent::KeyRelease, false);
-  // VK_DOWN is 40, VK_UP 38.
-  EXPECT_EQ(ups, (std::vector<String>{u"40 b", u"38 root"}));
 }
 
 TEST(EditTest, AnEditThatTakesNoTypingHasThePanelsColour) {

@@ -2,9 +2,8 @@
 // categories, then 86 demonstrations, variants in their categories, query
 // selectors counted per category), the tree built from it node for node in
 // depth-first order, the root page's tables, a category page's rows and the
-// status bar's hint; and the tree shows the page that is open, also when a
-// click on it was refused by a field that keeps the focus, and when keys
-// move its selection.
+// status bar's hint; and the tree stays on the page that is open when a
+// click on it was refused by a field that keeps the focus.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -306,25 +305,6 @@ TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIs
   QCoreApplication::processEvents();
   EXPECT_EQ(Shown(), single);
   EXPECT_EQ(NameOf(QApplication::focusWidget()), "TreeView");
-  EXPECT_EQ(Errors, std::vector<std::string>{});
-}
-
-// Keys on the tree move its selection and open the node they move to: the
-// status bar, the caption and the page follow, a visit each.
-TEST_F(FerrinTourBrowsingTest, KeysThatMoveTheTreesSelectionOpenTheNodeTheyMoveTo) {
-  ClickNode(Node(u"Single Entity to DataSet"));
-  ASSERT_EQ(NameOf(QApplication::focusWidget()), "TreeView");
-  const int visits = Form->CurrentHistoryIndex();
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-  EXPECT_EQ(Shown(),
-            "Entity Collection to DataSet | Entity collection to DataSet | Ferrin Demo - Entity Collection to DataSet | "
-            "Entity Collection to DataSet");
-  EXPECT_EQ(Form->CurrentHistoryIndex(), visits + 1);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-  EXPECT_EQ(Shown(),
-            "Single Entity to DataSet | Single entity to DataSet | Ferrin Demo - Single Entity to DataSet | "
-            "Single Entity to DataSet");
-  EXPECT_EQ(Form->CurrentHistoryIndex(), visits + 2);
   EXPECT_EQ(Errors, std::vector<std::string>{});
 }
 

@@ -1,8 +1,8 @@
 // The demonstration browser: the six-step history and its menus, what
-// opens a node (a click, Enter, a key that moves the selection) and a press
-// that opens nothing, the pages made anew or kept, the
-// source view (also from the pages' files beside the test binary), the
-// demonstration folder, and the registry's errors.
+// opens a node and what only selects it, a press that opens nothing, the
+// pages made anew or kept, the source view (also from the pages' files
+// beside the test binary), the demonstration folder, and the registry's
+// errors.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -95,7 +95,7 @@ TEST_F(TDemoBrowserTest, MenusListTheEntriesAndANewVisitDropsTheForwardOnes) {
   EXPECT_EQ(Captions(backMenu), (std::vector<std::string>{"Take -1", "Test Tour -2"}));
 }
 
-TEST_F(TDemoBrowserTest, ClickingTheShownNodeReloadsNothingAndArrowsOpenTheNodeTheyMoveTo) {
+TEST_F(TDemoBrowserTest, ClickingTheShownNodeReloadsNothingAndArrowsOnlyShowTheHint) {
   Gui::TTreeView* tree = Form->Tree();
   const auto click = [&](int Position) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(Form->Node(Position)).center());
@@ -107,29 +107,17 @@ TEST_F(TDemoBrowserTest, ClickingTheShownNodeReloadsNothingAndArrowsOpenTheNodeT
   EXPECT_EQ(Page<Sample::TSamplePage>()->Serial, serial);
   EXPECT_EQ(Form->CurrentHistoryIndex(), 1);
 
-  // The tree shows the page that is open: a key that moves the selection
-  // opens the node it moved to, as a new visit.
   tree->setFocus();
   QTest::keyClick(tree, Qt::Key_Down);
   EXPECT_EQ(tree->Selected(), Form->Node(3));
   EXPECT_EQ(Form->Status()->PanelText(0), u"Take & <Skip>");  // no hint: the node's text
-  EXPECT_EQ(Form->ActivePosition(), 3);
-  EXPECT_EQ(Form->Caption(), u"Test Tour - Take & <Skip>");
-  EXPECT_NE(Page<Sample::TSamplePage>()->Serial, serial);
-  EXPECT_EQ(Form->CurrentHistoryIndex(), 2);
+  EXPECT_EQ(Form->ActivePosition(), 2);
+  EXPECT_EQ(Page<Sample::TSamplePage>()->Serial, serial);
   QTest::keyClick(tree, Qt::Key_Down);
   EXPECT_EQ(Form->Status()->PanelText(0), u"The third");
-  EXPECT_EQ(Form->ActivePosition(), 4);
-  EXPECT_EQ(Form->CurrentHistoryIndex(), 3);
-  // Enter on the open node opens nothing more.
   QTest::keyClick(tree, Qt::Key_Return);
   EXPECT_EQ(Form->ActivePosition(), 4);
-  EXPECT_EQ(Form->CurrentHistoryIndex(), 3);
-  QTest::keyClick(tree, Qt::Key_Up);
-  EXPECT_EQ(tree->Selected(), Form->Node(3));
-  EXPECT_EQ(Form->ActivePosition(), 3);
-  EXPECT_EQ(Form->Status()->PanelText(0), u"Take & <Skip>");
-  EXPECT_EQ(Form->CurrentHistoryIndex(), 4);
+  EXPECT_EQ(Form->CurrentHistoryIndex(), 2);
 }
 
 // A press on a node selects it; the page opens with its click. A press
