@@ -163,21 +163,15 @@ void TTreeView::keyPressEvent(QKeyEvent* Event) {
   QTreeWidget::keyPressEvent(Event);
 }
 
-bool TTreeView::Refused(const QMouseEvent* Event) const {
-  // A user's click gives the tree the focus before it arrives here; when
-  // the window's focus is elsewhere, a control kept it.
-  return Event->spontaneous() && (focusPolicy() & Qt::ClickFocus) && window()->focusWidget() != this;
-}
-
 void TTreeView::mousePressEvent(QMouseEvent* Event) {
-  FRefusedClick = Refused(Event);
+  FRefusedClick = FocusKeptFrom(this, Event);
   if (!FRefusedClick) QTreeWidget::mousePressEvent(Event);
 }
 
 void TTreeView::mouseDoubleClickEvent(QMouseEvent* Event) {
   // The second press of a double click: Qt takes it for a press when the
   // first one selected nothing.
-  FRefusedClick = Refused(Event);
+  FRefusedClick = FocusKeptFrom(this, Event);
   if (!FRefusedClick) QTreeWidget::mouseDoubleClickEvent(Event);
 }
 

@@ -134,9 +134,6 @@ class TTreeView : public QTreeWidget {
   void mouseReleaseEvent(QMouseEvent* Event) override;
 
  private:
-  // A user's press that did not give the tree the focus.
-  bool Refused(const QMouseEvent* Event) const;
-
   TTreeNodes FItems{this};
   TImageList* FImages = nullptr;
   TNodeEvent FOnChange;

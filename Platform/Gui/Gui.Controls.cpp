@@ -3,6 +3,7 @@
 #include "Gui.Controls.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <array>
 
@@ -16,6 +17,11 @@ void RunGuarded(const std::function<void()>& Handler, Sys::TObject* Sender) noex
   } catch (...) {
     Sys::HandleApplicationException(Sender);
   }
+}
+
+bool FocusKeptFrom(const QWidget* Control, const QMouseEvent* Event) {
+  return Event->spontaneous() && (Control->focusPolicy() & Qt::ClickFocus) &&
+         Control->window()->focusWidget() != Control;
 }
 
 // --------------------------------------------------------------------- align

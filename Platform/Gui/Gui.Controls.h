@@ -1,5 +1,6 @@
 // What every visual component shares: the guard that runs event handlers,
-// docking by Align, parents, and the platform's key codes.
+// the press a control that keeps the focus refuses, docking by Align,
+// parents, and the platform's key codes.
 //
 // Handlers. Qt calls our handlers from its event dispatch, which no
 // exception may cross. Every handler an adapter calls, and every handler the
@@ -30,6 +31,8 @@
 #include <vector>
 
 class QKeyEvent;
+class QMouseEvent;
+class QWidget;
 
 namespace Sys {
 class TObject;
@@ -42,6 +45,13 @@ namespace Gui {
 // Runs Handler; an escaping exception goes to Sys::HandleApplicationException
 // with Sender.
 void RunGuarded(const std::function<void()>& Handler, Sys::TObject* Sender = nullptr) noexcept;
+
+// Whether Event, a user's press on Control, found the focus kept by
+// another control: a user's click gives a control that takes the focus by
+// clicks the focus before the control sees it, so when the window's focus
+// is elsewhere a control kept it (a data-aware edit for a value its field
+// refused), and the press must act on nothing (the grid, the tree).
+bool FocusKeptFrom(const QWidget* Control, const QMouseEvent* Event);
 
 // A callable for QObject::connect running F guarded; F takes the signal's
 // arguments or none.

@@ -329,9 +329,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent* Event) {
-  // A user's click gives the grid the focus before it arrives here; when
-  // the window's focus is elsewhere, a control kept it.
-  if (Event->spontaneous() && (focusPolicy() & Qt::ClickFocus) && window()->focusWidget() != this) return;
+  if (FocusKeptFrom(this, Event)) return;
   QTableView::mousePressEvent(Event);
 }
 
