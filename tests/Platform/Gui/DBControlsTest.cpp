@@ -225,15 +225,8 @@ TEST_F(DBControlsTest, TheEditTakesAtMostTheFieldsSize) {
 
 // ------------------------------------------------- a cell typed into, left
 
-// Keys as a user's keyboard sends them: to the focused control.
-void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  QTest::keyClick(static_cast<QWidget*>(nullptr), Key, Modifiers);
-}
-
-// A way off the record (or out of the cell), and what the data set does
-// then with the edited record: posts it (browsing afterwards), keeps it
-// in edit with the text in its field, drops the text, or deletes the record.
-enum class TEnd { Posted, Kept, Dropped, Deleted };
+using GuiTest::PressKey;
+using GuiTest::TEnd;
 
 class TypedCellTest : public DBControlsTest {
  public:
@@ -262,11 +255,7 @@ class TypedCellTest : public DBControlsTest {
   }
 };
 
-struct TWay {
-  const char* Name;
-  std::function<void(TypedCellTest&)> Leave;
-  TEnd End;
-};
+using TWay = GuiTest::TWayOff<TypedCellTest&>;
 
 const TWay kWays[] = {
     {"Up", [](TypedCellTest&) { PressKey(Qt::Key_Up); }, TEnd::Posted},
@@ -291,16 +280,6 @@ const TWay kWays[] = {
     {"Escape", [](TypedCellTest&) { PressKey(Qt::Key_Escape); }, TEnd::Dropped},
     {"Delete", [](TypedCellTest& T) { T.Delete(); }, TEnd::Deleted},
 };
-
-void PrintTo(const TWay& Way, std::ostream* Out) { *Out << Way.Name; }
-
-// The ways that write the text.
-std::vector<TWay> WritingWays() {
-  std::vector<TWay> ways;
-  for (const TWay& way : kWays)
-    if (way.End == TEnd::Posted || way.End == TEnd::Kept) ways.push_back(way);
-  return ways;
-}
 
 class TypedCellLeftTest : public TypedCellTest, public ::testing::WithParamInterface<TWay> {};
 class RefusedCellTextTest : public TypedCellLeftTest {};
@@ -375,7 +354,7 @@ TEST_P(RefusedCellTextTest, KeepsTheEditorOnItsRecordAfterOneErrorBox) {
 
 std::string WayName(const ::testing::TestParamInfo<TWay>& Info) { return Info.param.Name; }
 INSTANTIATE_TEST_SUITE_P(Ways, TypedCellLeftTest, ::testing::ValuesIn(kWays), WayName);
-INSTANTIATE_TEST_SUITE_P(Ways, RefusedCellTextTest, ::testing::ValuesIn(WritingWays()), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, RefusedCellTextTest, ::testing::ValuesIn(GuiTest::WritingWays(kWays)), WayName);
 
 // A read-only field or data set opens no editor: the keys start no edit.
 TEST_F(TypedCellTest, AReadOnlyFieldOrDataSetOpensNoEditor) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
@@ -119,6 +120,10 @@ void TQtWarnings::Handler(QtMsgType Type, const QMessageLogContext& Context, con
     return;
   }
   GWarnings->FMessages.push_back(Message.toStdString());
+}
+
+void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Key, Modifiers);
 }
 
 void TurnWheel(QWidget* Widget, int Notches) {

@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QString>
 #include <QtMessageHandler>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,39 @@ class TQtWarnings {
   std::vector<std::string> FMessages;
   QtMessageHandler FPrevious;
 };
+
+// A key pressed and let go as a user's keyboard sends it: to the focused
+// control of the active window.
+void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
+
+// What the data set does with an edited record after a way off it or out
+// of its cell: posts it (browsing afterwards), keeps it in edit with the
+// typed text in its field, drops the text, or deletes the record.
+enum class TEnd { Posted, Kept, Dropped, Deleted };
+
+// A way a user leaves a grid cell typed into, as a row of a table of cases:
+// its name, the steps on the test (Args) and what the data set then does.
+template <class... Args>
+struct TWayOff {
+  const char* Name;
+  std::function<void(Args...)> Leave;
+  TEnd End;
+};
+
+template <class... Args>
+void PrintTo(const TWayOff<Args...>& Way, std::ostream* Out) {
+  *Out << Way.Name;
+}
+
+// The ways of Ways that write the typed text (they post it or keep it in
+// its field).
+template <class Way, std::size_t N>
+std::vector<Way> WritingWays(const Way (&Ways)[N]) {
+  std::vector<Way> writing;
+  for (const Way& way : Ways)
+    if (way.End == TEnd::Posted || way.End == TEnd::Kept) writing.push_back(way);
+  return writing;
+}
 
 // The mouse wheel turned over the middle of Widget, Notches towards the
 // user (negative: away).

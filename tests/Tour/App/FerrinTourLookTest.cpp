@@ -25,7 +25,6 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextEdit>
-#include <QToolButton>
 #include <map>
 #include <string>
 #include <tuple>
@@ -136,10 +135,7 @@ class FerrinTourLookTest : public TTourAppTest {
  protected:
   void SetUp() override {
     TTourAppTest::SetUp();
-    RecordErrors();
-    LayOutRunFolder();
-    Start();
-    Control<QToolButton>("sbConnect")->click();
+    StartConnected();
   }
   Gui::TTreeView* Tree() const { return Control<Gui::TTreeView>("TreeView"); }
 };
@@ -181,9 +177,7 @@ QColor FaceIn(const QImage& Picture, QWidget* Top, QWidget* Control) {
 // are drawn in the panel's grey, the employee's number and name take typing
 // and are white; a key typed into a grey one changes nothing.
 TEST_F(FerrinTourLookTest, TheExpressionPagesFieldsThatIgnoreTypingAreGrey) {
-  Gui::TTreeNode* node = nullptr;
-  for (int i = 0; i < Tree()->Items()->Count() && !node; ++i)
-    if (Tree()->Items()->Item(i)->Text() == u"Expressions in EntityDataSet") node = Tree()->Items()->Item(i);
+  Gui::TTreeNode* node = TreeNode(u"Expressions in EntityDataSet");
   ASSERT_NE(node, nullptr);
   Tree()->SetSelected(node);
   Form->OpenSelectedNode();

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
 #include <map>
 #include <memory>
 #include <string>
@@ -214,19 +213,11 @@ class FerrinTourBrowsingTest : public TTourAppTest {
  protected:
   void SetUp() override {
     TTourAppTest::SetUp();
-    RecordErrors();
-    LayOutRunFolder();
-    Start();
-    Control<QToolButton>("sbConnect")->click();
+    StartConnected();
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
   }
   Gui::TTreeView* Tree() const { return Control<Gui::TTreeView>("TreeView"); }
-  Gui::TTreeNode* Node(const char16_t* Name) const {
-    for (int i = 0; i < Tree()->Items()->Count(); ++i)
-      if (Tree()->Items()->Item(i)->Text() == Name) return Tree()->Items()->Item(i);
-    return nullptr;
-  }
   // A user's click on the node's label.
   void ClickNode(Gui::TTreeNode* Node) {
     Tree()->scrollToItem(Node);
@@ -256,8 +247,8 @@ TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIs
   const std::string single =
       "Single Entity to DataSet | Single entity to DataSet | Ferrin Demo - Single Entity to DataSet | "
       "Single Entity to DataSet";
-  Gui::TTreeNode* collectionNode = Node(u"Entity Collection to DataSet");
-  Gui::TTreeNode* singleNode = Node(u"Single Entity to DataSet");
+  Gui::TTreeNode* collectionNode = TreeNode(u"Entity Collection to DataSet");
+  Gui::TTreeNode* singleNode = TreeNode(u"Single Entity to DataSet");
   ASSERT_TRUE(collectionNode && singleNode);
   ClickNode(collectionNode);
   ASSERT_EQ(Shown(), collection);

@@ -13,6 +13,7 @@
 #include "Data.DB.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
+#include "Gui.ComCtrls.h"
 #include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "Sys.Format.h"
@@ -119,6 +120,20 @@ void TTourAppTest::ClickScript(const char* Button, const char* Done) {
   GuiTest::CloseNextDialog(&shown, "OK");
   Control<QToolButton>(Button)->click();
   EXPECT_EQ(shown.toStdString(), Done);
+}
+
+void TTourAppTest::StartConnected() {
+  RecordErrors();
+  LayOutRunFolder();
+  Start();
+  Control<QToolButton>("sbConnect")->click();
+}
+
+Gui::TTreeNode* TTourAppTest::TreeNode(const char16_t* Text) const {
+  Gui::TTreeNodes* nodes = Control<Gui::TTreeView>("TreeView")->Items();
+  for (int i = 0; i < nodes->Count(); ++i)
+    if (nodes->Item(i)->Text() == Text) return nodes->Item(i);
+  return nullptr;
 }
 
 std::vector<std::string> TTourAppTest::Column(const Sys::String& SQL) const {

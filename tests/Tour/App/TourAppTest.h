@@ -23,6 +23,7 @@ class TEntityConnection;
 }
 namespace Gui {
 class TComboBox;
+class TTreeNode;
 }
 
 namespace TourApp {
@@ -55,6 +56,9 @@ class TTourAppTest : public ::testing::Test {
     return Form->findChild<T*>(QString::fromLatin1(Name));
   }
   Gui::TComboBox* Box(const char* Name) const;
+  // The first node of the window's tree labelled Text, in depth-first
+  // order; nil when none is.
+  Gui::TTreeNode* TreeNode(const char16_t* Text) const;
   // The entries of a box, one per line.
   std::string Entries(const char* Name) const;
   Ferrin::TEntityConnection* Connection() const { return Form->GetConnection(); }
@@ -84,6 +88,9 @@ class TTourAppTest : public ::testing::Test {
   // Until the test ends, an error that reaches the application's exception
   // display (a failing handler) is recorded in Errors instead.
   void RecordErrors();
+  // The form started over the run folder (LayOutRunFolder) and connected
+  // with its Connect button, as a user starts; errors recorded.
+  void StartConnected();
 
   // The first column of every row of a query on the form's connection.
   std::vector<std::string> Column(const Sys::String& SQL) const;

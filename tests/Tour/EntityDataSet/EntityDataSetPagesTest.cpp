@@ -242,9 +242,7 @@ std::string NameOf(const QWidget* Widget) { return Widget ? Widget->objectName()
 // Keys as a user's keyboard sends them: to the window that has the focus,
 // which hands them to its focused control.
 void Type(const char* Keys) { QTest::keyClicks(static_cast<QWidget*>(nullptr), QString::fromLatin1(Keys)); }
-void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  QTest::keyClick(static_cast<QWidget*>(nullptr), Key, Modifiers);
-}
+using GuiTest::PressKey;
 
 TEST_F(EntityDataSetPagesTest, OneBadValuePostedGivesOneErrorBox) {
   auto* page = Open<Demo::TEntitiesToDataSetFrame>("EntitiesToDataSetFrame");
@@ -499,10 +497,7 @@ const TGridPage kGridPages[] = {
     {"DataValidationFrameG", nullptr, "DBGrid1", "dbEName", u"OWEN"},
 };
 
-// What the data set does with the edited record after a way off it or out
-// of its cell: posts it, keeps it in edit with the text in its field, drops
-// the text, or deletes the record.
-enum class TEnd { Posted, Kept, Dropped, Deleted };
+using GuiTest::TEnd;
 
 class TypedGridCellTest : public EntityDataSetPagesTest {
  public:
@@ -568,9 +563,7 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
   // box, not to the tree.
   void ClickTreeNode(bool Refused) {
     auto* tree = Control<Gui::TTreeView>("TreeView");
-    Gui::TTreeNode* node = nullptr;
-    for (int i = 0; i < tree->Items()->Count() && !node; ++i)
-      if (tree->Items()->Item(i)->Text() == u"Single Entity to DataSet") node = tree->Items()->Item(i);
+    Gui::TTreeNode* node = TreeNode(u"Single Entity to DataSet");
     ASSERT_NE(node, nullptr);
     tree->scrollToItem(node);
     const QPoint at = tree->visualItemRect(node).center();
@@ -588,12 +581,8 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
   int EmpNo = 0;
 };
 
-struct TWay {
-  const char* Name;
-  // Refused: the text will be refused.
-  std::function<void(TypedGridCellTest&, bool Refused)> Leave;
-  TEnd End;
-};
+// The steps take whether the text will be refused.
+using TWay = GuiTest::TWayOff<TypedGridCellTest&, bool>;
 
 using Gui::TNavigateBtn;
 const TWay kWays[] = {
@@ -623,15 +612,6 @@ const TWay kWays[] = {
 };
 
 void PrintTo(const TGridPage& Page, std::ostream* Out) { *Out << Page.Unit; }
-void PrintTo(const TWay& Way, std::ostream* Out) { *Out << Way.Name; }
-
-// The ways that write the text.
-std::vector<TWay> WritingWays() {
-  std::vector<TWay> ways;
-  for (const TWay& way : kWays)
-    if (way.End == TEnd::Posted || way.End == TEnd::Kept) ways.push_back(way);
-  return ways;
-}
 
 class TypedGridCellLeftTest : public TypedGridCellTest,
                               public ::testing::WithParamInterface<std::tuple<TGridPage, TWay>> {};
@@ -719,7 +699,7 @@ std::string PageAndWay(const ::testing::TestParamInfo<std::tuple<TGridPage, TWay
 INSTANTIATE_TEST_SUITE_P(Ways, TypedGridCellLeftTest,
                          ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(kWays)), PageAndWay);
 INSTANTIATE_TEST_SUITE_P(Ways, RefusedGridCellTextTest,
-                         ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(WritingWays())),
+                         ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(GuiTest::WritingWays(kWays))),
                          PageAndWay);
 
 }  // namespace
