@@ -727,8 +727,9 @@ void TCustomEntityDataSet::PostDelete(int RecNo) {
   if (FSourceObject == obj && !held) FSourceObject = nullptr;
 }
 
-void TCustomEntityDataSet::PostCancel(int& RecNo) {
+void TCustomEntityDataSet::PostCancel(int RecNo) {
   TOwnChange own(this);
+  FCancelledEdit = nullptr;
   Sys::TObject* edited = FEditObject;
   FEditObject = nullptr;
   const bool editing = edited && State() == Data::TDataSetState::dsEdit;
@@ -752,8 +753,14 @@ void TCustomEntityDataSet::PostCancel(int& RecNo) {
     }
   }
   DisposeNewEntity();
+  if (editing) FCancelledEdit = edited;
+}
+
+void TCustomEntityDataSet::RecordAfterCancel(int& RecNo) {
+  Sys::TObject* edited = FCancelledEdit;
+  FCancelledEdit = nullptr;
   // As after a post, the record shows the edited element again.
-  if (!editing) return;
+  if (!edited) return;
   RecNo = FEditRecNo;
   FollowEditedElement(edited, RecNo);
 }

@@ -472,7 +472,10 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void PostInsert(int& RecNo) override;
   void PostUpdate(int& RecNo) override;
   void PostDelete(int RecNo) override;
-  void PostCancel(int& RecNo) override;
+  void PostCancel(int RecNo) override;
+  // Puts RecNo on the element whose edit PostCancel gave up (where its
+  // collection moved it during the edit); a cancelled insert keeps it.
+  void RecordAfterCancel(int& RecNo) override;
 
   // ---- sources ----
   // After a source property changed; nothing here.
@@ -527,6 +530,9 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   Sys::TObject* FEditObject = nullptr;
   // The record number of FEditObject when its edit began.
   int FEditRecNo = 0;
+  // The element whose edit PostCancel has just given up, for
+  // RecordAfterCancel; nil after an insert.
+  Sys::TObject* FCancelledEdit = nullptr;
   // Whether a cancel of FEditObject's edit goes through the context; when
   // not, the values of its attributes when the edit began (a large
   // object's as its content) and, for an entity, their modified flags.

@@ -329,6 +329,8 @@ void TFRCustomVirtualDataSet::InternalInitRecord(Data::TRecordBuffer Buffer) {
   inherited::InternalInitRecord(Buffer);
 }
 
+void TFRCustomVirtualDataSet::RecordAfterCancel(int&) {}
+
 void TFRCustomVirtualDataSet::InternalCancel() {
   inherited::InternalCancel();
   if (auto* updater = dynamic_cast<TVirtualDataSetUpdater*>(DataSetService()->Updater())) updater->PerformCancel();
@@ -352,16 +354,14 @@ bool TVirtualDataSetUpdater::PerformAppend() {
   return true;
 }
 
-void TVirtualDataSetUpdater::AskOwner(void (TFRCustomVirtualDataSet::*Request)(int&)) {
-  TCustomVirtualDataSetData* store = VirtualData();
-  const int asked = store->ItemNo();
-  int recNo = asked;
+void TVirtualDataSetUpdater::AskOwner(int Asked, void (TFRCustomVirtualDataSet::*Request)(int&)) {
+  int recNo = Asked;
   (VirtualDataSet()->*Request)(recNo);
-  if (asked >= 1 || recNo != asked) store->SetItemNo(recNo);
+  if (Asked >= 1 || recNo != Asked) VirtualData()->SetItemNo(recNo);
 }
 
 bool TVirtualDataSetUpdater::PerformUpdate() {
-  AskOwner(&TFRCustomVirtualDataSet::PostUpdate);
+  AskOwner(VirtualData()->ItemNo(), &TFRCustomVirtualDataSet::PostUpdate);
   return true;
 }
 
@@ -371,7 +371,11 @@ bool TVirtualDataSetUpdater::PerformDelete() {
 }
 
 bool TVirtualDataSetUpdater::PerformCancel() {
-  AskOwner(&TFRCustomVirtualDataSet::PostCancel);
+  // The owner is told first, as of a delete; the record to show is asked
+  // apart, so that an owner that only cancels keeps the record.
+  const int asked = VirtualData()->ItemNo();
+  VirtualDataSet()->PostCancel(asked);
+  AskOwner(asked, &TFRCustomVirtualDataSet::RecordAfterCancel);
   return true;
 }
 

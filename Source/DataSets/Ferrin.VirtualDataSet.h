@@ -153,9 +153,12 @@ class TFRCustomVirtualDataSet : public TFRMemDataSet {
   virtual void PostUpdate(int& RecNo) = 0;
   // Record RecNo is being deleted.
   virtual void PostDelete(int RecNo) = 0;
-  // The edit or insert of record RecNo was cancelled; the answer is the
-  // record to show (the edited row may have moved meanwhile).
-  virtual void PostCancel(int& RecNo) = 0;
+  // The edit or insert of record RecNo was cancelled (0 for an append).
+  virtual void PostCancel(int RecNo) = 0;
+  // Asked right after PostCancel, with the same number: the answer is the
+  // record to show, for an owner whose edited row may have moved during
+  // the edit. This one keeps the record.
+  virtual void RecordAfterCancel(int& RecNo);
 
   // Active and not ReadOnly.
   bool GetCanModify() const override;
@@ -192,16 +195,16 @@ class TVirtualDataSetUpdater : public TDataSetUpdater {
   bool PerformDelete() override;
   // PostUpdate(ItemNo); the answer becomes the current record.
   bool PerformUpdate() override;
-  // PostCancel(ItemNo), after the memory data set's own cancel; the answer
-  // becomes the current record.
+  // PostCancel(ItemNo), after the memory data set's own cancel, then
+  // RecordAfterCancel: its answer becomes the current record.
   virtual bool PerformCancel();
 
  protected:
-  // Hands ItemNo to the owner's Request (PostUpdate, PostCancel) and puts
-  // the cursor on the record it answers. Without a current record (a
-  // cancelled append, the cursor past the end) an unchanged answer leaves
-  // the cursor there.
-  void AskOwner(void (TFRCustomVirtualDataSet::*Request)(int&));
+  // Hands Asked (the store's ItemNo when the write began) to the owner's
+  // Request (PostUpdate, RecordAfterCancel) and puts the cursor on the
+  // record it answers. Without a current record (a cancelled append, the
+  // cursor past the end) an unchanged answer leaves the cursor there.
+  void AskOwner(int Asked, void (TFRCustomVirtualDataSet::*Request)(int&));
   TFRCustomVirtualDataSet* VirtualDataSet() const;
   TCustomVirtualDataSetData* VirtualData() const;
 };

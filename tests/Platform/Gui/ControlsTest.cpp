@@ -186,6 +186,26 @@ TEST(TreeViewTest, AClickTheFocusDidNotFollowSelectsNothing) {
   EXPECT_EQ(QApplication::focusWidget(), tree);
   EXPECT_EQ(tree->Selected(), b);
   EXPECT_EQ(events, (std::vector<String>{u"change b", u"click b", u"up"}));
+
+  // The edit keeps the focus again. A refused click on the node the last
+  // accepted click was on clicks nothing; a refused press dragged onto
+  // another node with the button held selects nothing.
+  edit->Keeps = true;
+  edit->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  const int refusals = edit->Refusals;
+  events.clear();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, onB);
+  EXPECT_EQ(events, std::vector<String>{u"up"});
+  events.clear();
+  const QPoint onA = tree->visualItemRect(a).center();
+  QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, onB);
+  QTest::mouseMove(tree->viewport(), onA);
+  QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, onA);
+  EXPECT_EQ(tree->Selected(), b);
+  EXPECT_EQ(events, std::vector<String>{u"up"});
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  EXPECT_EQ(edit->Refusals, refusals + 2);
 }
 
 TEST(EditTest, AnEditThatTakesNoTypingHasThePanelsColour) {

@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -286,14 +287,17 @@ class RefusedCellTextTest : public TypedCellLeftTest {};
 
 // The first key starts the edit (Post and Cancel light up); leaving writes
 // the text first and then does what the data set does with an edited
-// record.
+// record. Every way off closes the editor typed into (one that keeps the
+// edit going may open the next cell's).
 TEST_P(TypedCellLeftTest, KeepsTheTypedTextOrDropsItOnCancel) {
   const TWay& way = GetParam();
-  ASSERT_NE(TypeIntoMartin(1, "TYPED"), nullptr);
+  const QPointer<QLineEdit> editor = TypeIntoMartin(1, "TYPED");
+  ASSERT_NE(editor, nullptr);
   ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);
   EXPECT_EQ(Buttons(), "FPNLID.OCR");
   way.Leave(*this);
   QApplication::processEvents();
+  EXPECT_TRUE(editor.isNull() || !editor->isVisible());
   switch (way.End) {
     case TEnd::Kept:
       ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);

@@ -2,11 +2,13 @@
 // vector: the descriptors made from one field definition per type of the
 // field-definition table (and from persistent fields), unsupported types,
 // the store's position and navigation, the record numbers the owner's
-// PostInsert, PostUpdate, PostDelete and PostCancel receive and answer,
+// PostInsert, PostUpdate, PostDelete, PostCancel and RecordAfterCancel
+// receive and answer (also an owner written without the last one),
 // read-only data sets, and record buffers that own heap texts, variants
 // and blobs through insert, edit, cancel, scrolling and close.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,9 @@ using TRow = std::vector<Sys::Variant>;
 // A virtual data set over Rows (one value per field, in field order). It
 // logs every Post* call with the number it received; PostInsert and
 // PostUpdate take the active record's values and may answer another
-// number (InsertAnswer, UpdateAnswer), moving the row there; PostCancel
-// may answer another number (CancelAnswer), as when the row moved during
-// the edit.
+// number (InsertAnswer, UpdateAnswer), moving the row there. It knows only
+// the owner's hooks every owner must have: after a cancel it leaves the
+// record to the data set.
 class TRowDataSet : public TFRCustomVirtualDataSet {
   SYS_CLASS(TRowDataSet, TFRCustomVirtualDataSet)
  public:
@@ -40,7 +42,6 @@ class TRowDataSet : public TFRCustomVirtualDataSet {
   std::vector<std::string> Calls;
   int InsertAnswer = 0;
   int UpdateAnswer = 0;
-  int CancelAnswer = 0;
 
   TFieldDef* AddDef(const char16_t* Name, TFieldType Type, int Size = 0, int Precision = 0) {
     TFieldDef* def = FieldDefs()->AddFieldDef();
@@ -71,13 +72,11 @@ class TRowDataSet : public TFRCustomVirtualDataSet {
     Log("PostDelete", RecNo);
     Rows.erase(Rows.begin() + (RecNo - 1));
   }
-  void PostCancel(int& RecNo) override {
-    Log("PostCancel", RecNo);
-    if (CancelAnswer > 0) RecNo = CancelAnswer;
-  }
+  void PostCancel(int RecNo) override { Log("PostCancel", RecNo); }
+
+  void Log(const char* What, int RecNo) { Calls.push_back(std::string(What) + "(" + std::to_string(RecNo) + ")"); }
 
  private:
-  void Log(const char* What, int RecNo) { Calls.push_back(std::string(What) + "(" + std::to_string(RecNo) + ")"); }
   // The values of the record being posted, read from the active buffer.
   TRow ActiveValues() {
     TRow row;
@@ -88,6 +87,21 @@ class TRowDataSet : public TFRCustomVirtualDataSet {
       row.push_back(v);
     }
     return row;
+  }
+};
+
+// An owner that also says which record to show after a cancel
+// (CancelAnswer; 0 keeps it), as when the row moved during the edit.
+class TCancelAnsweringDataSet : public TRowDataSet {
+  SYS_CLASS(TCancelAnsweringDataSet, TRowDataSet)
+ public:
+  using inherited::inherited;
+  int CancelAnswer = 0;
+
+ protected:
+  void RecordAfterCancel(int& RecNo) override {
+    Log("RecordAfterCancel", RecNo);
+    if (CancelAnswer > 0) RecNo = CancelAnswer;
   }
 };
 
@@ -122,8 +136,9 @@ class VirtualDataSetTest : public ::testing::Test {
     return ds;
   }
   // A data set of one integer field "ID" with the rows 1..Count.
-  TRowDataSet* MakeIds(int Count) {
-    TRowDataSet* ds = Make();
+  template <class T = TRowDataSet>
+  T* MakeIds(int Count) {
+    T* ds = Make<T>();
     ds->AddDef(u"ID", TFieldType::ftInteger);
     for (int i = 1; i <= Count; ++i) ds->Rows.push_back({i});
     return ds;
@@ -467,7 +482,9 @@ TEST_F(VirtualDataSetTest, StoreWritesReachTheOwnerWithTheirRecordNumbers) {
 }
 
 // One editing session per row: what the data set does, the Post* calls the
-// owner receives, the current record and the owner's rows afterwards.
+// owner receives, the current record and the owner's rows afterwards. An
+// owner without RecordAfterCancel keeps the record after a cancel; one
+// with it (CancelAnswer) puts the cursor where it answers.
 TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumbers) {
   struct TSession {
     const char* What;
@@ -475,6 +492,7 @@ TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumb
     std::vector<std::string> Calls;
     int RecNo;
     std::vector<int> Ids;
+    std::optional<int> CancelAnswer = std::nullopt;
   };
   auto setId = [](TRowDataSet* ds, int id) { ds->FieldByName(u"ID")->SetAsInteger(id); };
   // Goes to record RecNo (0: stays), opens it with Begin (Insert, Edit or
@@ -484,6 +502,18 @@ TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumb
     (ds->*begin)();
     setId(ds, id);
     ds->Post();
+  };
+  auto cancelAll = [&](TRowDataSet* ds) {
+    ds->SetRecNo(3);
+    ds->Insert();
+    setId(ds, 100);
+    ds->Cancel();
+    ds->SetRecNo(4);
+    ds->Edit();
+    setId(ds, 100);
+    ds->Cancel();
+    ds->Append();
+    ds->Cancel();
   };
   const std::vector<TSession> sessions = {
       {"append and post", [&](TRowDataSet* ds) { write(ds, 0, &TDataSet::Append, 100); }, {"PostInsert(6)"}, 6,
@@ -516,29 +546,27 @@ TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumb
          ds->Delete();
        },
        {"PostDelete(5)"}, 4, {1, 2, 3, 4}},
-      {"insert, edit and append cancelled",
+      {"insert, edit and append cancelled", cancelAll, {"PostCancel(3)", "PostCancel(4)", "PostCancel(0)"}, 5,
+       {1, 2, 3, 4, 5}},
+      {"insert, edit and append cancelled, the owner answering the numbers given", cancelAll,
+       {"PostCancel(3)", "RecordAfterCancel(3)", "PostCancel(4)", "RecordAfterCancel(4)", "PostCancel(0)",
+        "RecordAfterCancel(0)"},
+       5, {1, 2, 3, 4, 5}, 0},
+      {"the number the owner answers after a cancelled edit is the record shown",
        [&](TRowDataSet* ds) {
-         ds->SetRecNo(3);
-         ds->Insert();
-         setId(ds, 100);
-         ds->Cancel();
-         ds->SetRecNo(4);
-         ds->Edit();
-         setId(ds, 100);
-         ds->Cancel();
-         ds->Append();
-         ds->Cancel();
-       },
-       {"PostCancel(3)", "PostCancel(4)", "PostCancel(0)"}, 5, {1, 2, 3, 4, 5}},
-      {"the number PostCancel answers is the record shown",
-       [&](TRowDataSet* ds) {
-         ds->CancelAnswer = 5;
          ds->SetRecNo(2);
          ds->Edit();
          setId(ds, 20);
          ds->Cancel();
        },
-       {"PostCancel(2)"}, 5, {1, 2, 3, 4, 5}},
+       {"PostCancel(2)", "RecordAfterCancel(2)"}, 5, {1, 2, 3, 4, 5}, 5},
+      {"a cancelled append, without a current record, lands on the record the owner answers",
+       [&](TRowDataSet* ds) {
+         ds->Append();
+         setId(ds, 100);
+         ds->Cancel();
+       },
+       {"PostCancel(0)", "RecordAfterCancel(0)"}, 2, {1, 2, 3, 4, 5}, 2},
       {"an appended record posted in advance is updated after that",
        [&](TRowDataSet* ds) {
          ds->Append();
@@ -553,7 +581,14 @@ TEST_F(VirtualDataSetTest, EditingSessionsCallTheOwnerInOrderWithTheirRecordNumb
   };
   for (const TSession& session : sessions) {
     SCOPED_TRACE(session.What);
-    TRowDataSet* ds = MakeIds(5);
+    TRowDataSet* ds = nullptr;
+    if (session.CancelAnswer) {
+      auto* answering = MakeIds<TCancelAnsweringDataSet>(5);
+      answering->CancelAnswer = *session.CancelAnswer;
+      ds = answering;
+    } else {
+      ds = MakeIds(5);
+    }
     ds->Open();
     session.Run(ds);
     EXPECT_EQ(ds->Calls, session.Calls);

@@ -156,8 +156,9 @@ TEST(SQLDialectsTest, SequenceValueStatements) {
 
 // A deadlock is known by its SQLSTATE at the head of any of the message's
 // diagnostic records (an ODBC message may carry a warning first), never by
-// the state somewhere inside a record's text; the dialects without a
-// server this library reaches through ODBC know none.
+// the state somewhere inside a record's text nor by a longer state that
+// begins with it; the dialects without a server this library reaches
+// through ODBC know none.
 TEST(SQLDialectsTest, DeadlocksAreKnownByTheSqlStateOfADiagnosticRecord) {
   const String postgres = u"[40P01] ERROR:  deadlock detected;\nError while executing the query";
   const String mariaDb = u"[40001] [ma-3.1.20][10.11.6-MariaDB]Deadlock found when trying to get lock; try restarting "
@@ -165,6 +166,7 @@ TEST(SQLDialectsTest, DeadlocksAreKnownByTheSqlStateOfADiagnosticRecord) {
   const String second = u"[01000] a warning\r\n" + postgres;
   const String inside = u"[HY000] not [40P01] nor [40001]";
   const String timeout = u"[HY000] [ma-3.1.20][10.11.6-MariaDB]Lock wait timeout exceeded; try restarting transaction";
+  const String longer = u"[40P010] not a deadlock\n[400012] nor this";
   struct TCase {
     const char16_t* Name;
     std::vector<String> Deadlocks;
@@ -174,7 +176,7 @@ TEST(SQLDialectsTest, DeadlocksAreKnownByTheSqlStateOfADiagnosticRecord) {
                          {u"SQLite", {}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(Utf8(c.Name));
-    for (const String& text : {postgres, mariaDb, second, inside, timeout, String()}) {
+    for (const String& text : {postgres, mariaDb, second, inside, timeout, longer, String()}) {
       SCOPED_TRACE(Utf8(text));
       const bool deadlock = std::find(c.Deadlocks.begin(), c.Deadlocks.end(), text) != c.Deadlocks.end();
       EXPECT_EQ(Dialect(c.Name)->IsDeadlock(Sys::Exception(text)), deadlock);

@@ -796,10 +796,12 @@ TEST(MetaTypeTest, ADerivedAttributeOfItsBasesNameMapsAColumnOfItsOwn) {
 // Types of one table per hierarchy that map one column read it from one
 // select item, so they must agree in its data type: a type that maps it
 // with another one is refused, naming both attributes, whichever way its
-// inheritance is attached, and the hierarchy stays as it was.
+// inheritance is attached, and the hierarchy stays as it was. The column
+// may be that of an attribute of the base's name that maps a column of its
+// own: it is the derived type's own all the same.
 TEST(MetaTypeTest, SiblingsOfATablePerHierarchyMapASharedColumnWithOneDataType) {
   using TAttr = TShapeType::TAttr;
-  constexpr DataTypeCode Int = DataTypes::Integer, Dbl = DataTypes::Double;
+  constexpr DataTypeCode Int = DataTypes::Integer, Dbl = DataTypes::Double, Str = DataTypes::String;
   const std::vector<TAttr> common{{u"Id", Int, u"ID"}, {u"Kind", Int, u"KIND"}};
   auto with = [&](TAttr Own) {
     std::vector<TAttr> attrs = common;
@@ -812,46 +814,56 @@ TEST(MetaTypeTest, SiblingsOfATablePerHierarchyMapASharedColumnWithOneDataType) 
     TMappedMetaType* Shape;
     TMappedMetaType* Circle;
   };
-  auto makeModel = [&] {
+  // BaseSize: the shape has a Size on a column of its own, so that the
+  // circle's Size is derived from it on another column.
+  auto makeModel = [&](bool BaseSize) {
     auto* m = Sys::Make<TMetaModel>(u"Shapes");
     TMetaTable* t = Sys::Make<TMetaTable>(m, u"T");
-    for (const char16_t* column : {u"ID", u"KIND", u"SIZE"}) Sys::Make<TMetaColumn>(t, column);
-    TMappedMetaType* shape = Sys::Make<TShapeType>(m, t, u"Shape", common, nullptr, true);
+    for (const char16_t* column : {u"ID", u"KIND", u"SIZE", u"SHAPE_SIZE"}) Sys::Make<TMetaColumn>(t, column);
+    TMappedMetaType* shape =
+        Sys::Make<TShapeType>(m, t, u"Shape", BaseSize ? with({u"Size", Str, u"SHAPE_SIZE"}) : common, nullptr, true);
     TMappedMetaType* circle = Sys::Make<TShapeType>(m, t, u"Circle", with({u"Size", Dbl, u"SIZE"}), shape, true);
     return TModel{{m}, t, shape, circle};
   };
   const String refused =
       u"Attributes of one table-per-hierarchy inheritance map a column with different data types\r\n"
       u"Column: T.SIZE\r\nAttribute: Circle.Size (Double)\r\nAttribute: Tile.";
-  for (bool early : {true, false})
-    for (const char16_t* name : {u"Size", u"Width"}) {
-      SCOPED_TRACE(Sys::String(name).ToUtf8() + (early ? ", attached while made" : ", attached later"));
-      TModel m = makeModel();
-      EXPECT_EQ(MessageOf<EMetaDataException>([&] {
-                  auto* tile = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Tile", with({name, Int, u"SIZE"}),
-                                                     m.Shape, early);
-                  if (!early) tile->Attach();
-                }),
-                refused + name + u" (Integer)");
-      EXPECT_EQ(m.Shape->Inheritance()->DerivedMetaTypes()->Count(), 1);
-      EXPECT_EQ(m.Shape->Inheritance()->AllDerivedMetaTypes()->Count(), 1);
-      TMappedMetaType* tile = m.Guard->MetaTypes()->Find(u"Tile");
-      if (early)
-        EXPECT_EQ(tile, nullptr);
-      else
-        EXPECT_EQ(tile->Inheritance(), nullptr);
-    }
+  for (bool baseSize : {false, true})
+    for (bool early : {true, false})
+      for (const char16_t* name : {u"Size", u"Width"}) {
+        SCOPED_TRACE(Sys::String(name).ToUtf8() + (early ? ", attached while made" : ", attached later") +
+                     (baseSize ? ", the circle's Size derived" : ""));
+        TModel m = makeModel(baseSize);
+        ASSERT_EQ(m.Circle->MetaAttributes()->Get(u"Size")->BaseAttribute() != nullptr, baseSize);
+        EXPECT_EQ(MessageOf<EMetaDataException>([&] {
+                    auto* tile = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Tile", with({name, Int, u"SIZE"}),
+                                                       m.Shape, early);
+                    if (!early) tile->Attach();
+                  }),
+                  refused + name + u" (Integer)");
+        EXPECT_EQ(m.Shape->Inheritance()->DerivedMetaTypes()->Count(), 1);
+        EXPECT_EQ(m.Shape->Inheritance()->AllDerivedMetaTypes()->Count(), 1);
+        TMappedMetaType* tile = m.Guard->MetaTypes()->Find(u"Tile");
+        if (early)
+          EXPECT_EQ(tile, nullptr);
+        else
+          EXPECT_EQ(tile->Inheritance(), nullptr);
+      }
 
   // The same data type is accepted, under any name; each attribute knows
   // the others that read its column.
-  TModel m = makeModel();
-  TMappedMetaType* disc = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Disc", with({u"Size", Dbl, u"SIZE"}), m.Shape, true);
-  auto* ring = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Ring", with({u"Width", Dbl, u"SIZE"}), m.Shape, false);
-  ring->Attach();
-  EXPECT_EQ(m.Shape->Inheritance()->AllDerivedMetaTypes()->Count(), 3);
-  auto* size = static_cast<TMappedAttribute*>(disc->MetaAttributes()->Get(u"Size"));
-  EXPECT_EQ(size->SharedColumnAttributes(),
-            (TMetaAttributeArray{m.Circle->MetaAttributes()->Get(u"Size"), size, ring->MetaAttributes()->Get(u"Width")}));
-  auto* id = static_cast<TMappedAttribute*>(m.Shape->MetaAttributes()->Get(u"Id"));
-  EXPECT_EQ(id->SharedColumnAttributes().size(), 4u);
+  for (bool baseSize : {false, true}) {
+    SCOPED_TRACE(baseSize ? "the circle's Size derived" : "the circle's Size its own");
+    TModel m = makeModel(baseSize);
+    TMappedMetaType* disc =
+        Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Disc", with({u"Size", Dbl, u"SIZE"}), m.Shape, true);
+    auto* ring = Sys::Make<TShapeType>(m.Guard.Model, m.Table, u"Ring", with({u"Width", Dbl, u"SIZE"}), m.Shape, false);
+    ring->Attach();
+    EXPECT_EQ(m.Shape->Inheritance()->AllDerivedMetaTypes()->Count(), 3);
+    auto* size = static_cast<TMappedAttribute*>(disc->MetaAttributes()->Get(u"Size"));
+    EXPECT_EQ(size->SharedColumnAttributes(), (TMetaAttributeArray{m.Circle->MetaAttributes()->Get(u"Size"), size,
+                                                                   ring->MetaAttributes()->Get(u"Width")}));
+    auto* id = static_cast<TMappedAttribute*>(m.Shape->MetaAttributes()->Get(u"Id"));
+    EXPECT_EQ(id->SharedColumnAttributes().size(), 4u);
+  }
 }

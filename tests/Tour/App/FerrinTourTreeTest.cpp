@@ -2,8 +2,9 @@
 // categories, then 86 demonstrations, variants in their categories, query
 // selectors counted per category), the tree built from it node for node in
 // depth-first order, the root page's tables, a category page's rows and the
-// status bar's hint; and the tree stays on the page that is open when a
-// click on it was refused by a field that keeps the focus.
+// status bar's hint; and the tree and the history stay on the page that is
+// open when a value its field refuses keeps a click on the tree or on Back
+// from changing the page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,8 +12,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,7 +214,8 @@ TEST_F(FerrinTourTreeTest, TheStatusBarShowsTheGenericHintWhileTheNodeShowsTheNa
 }
 
 class FerrinTourBrowsingTest : public TTourAppTest {
- protected:
+ public:
+  using TTourAppTest::TreeNode;
   void SetUp() override {
     TTourAppTest::SetUp();
     StartConnected();
@@ -222,6 +227,11 @@ class FerrinTourBrowsingTest : public TTourAppTest {
   void ClickNode(Gui::TTreeNode* Node) {
     Tree()->scrollToItem(Node);
     QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(Node).center());
+  }
+  // A user's click on Back (not on its menu's arrow).
+  void ClickBack() {
+    auto* back = Control<QToolButton>("tbBrowseBack");
+    QTest::mouseClick(back, Qt::LeftButton, {}, QPoint(back->height() / 2, back->height() / 2));
   }
   // What the window shows of where it is: the tree's selected node, the
   // status bar's first panel, the caption and the page's demonstration.
@@ -235,12 +245,34 @@ class FerrinTourBrowsingTest : public TTourAppTest {
 
 std::string NameOf(const QWidget* Widget) { return Widget ? Widget->objectName().toStdString() : "(none)"; }
 
+// A way a user goes from the open page to "Single Entity to DataSet", the
+// page visited before it: its name, the steps, the step it makes in the
+// history once it opens the page, and the control that has the focus then
+// (nil: the page's own control that had it went with the page).
+struct TPageChange {
+  const char* Name;
+  std::function<void(FerrinTourBrowsingTest&)> Go;
+  int HistoryStep;
+  const char* FocusAfter;
+};
+
+void PrintTo(const TPageChange& Change, std::ostream* Out) { *Out << Change.Name; }
+
+const TPageChange kPageChanges[] = {
+    {"ClickOnItsNode", [](FerrinTourBrowsingTest& T) { T.ClickNode(T.TreeNode(u"Single Entity to DataSet")); }, 1,
+     "TreeView"},
+    {"Back", [](FerrinTourBrowsingTest& T) { T.ClickBack(); }, -1, nullptr},
+};
+
+class FerrinTourRefusedValueTest : public FerrinTourBrowsingTest, public ::testing::WithParamInterface<TPageChange> {};
+
 // "Entity Collection to DataSet": a value Emp No refuses keeps the focus
-// there, and a click on another page's node is one more try to leave it:
-// one error box, and the tree, the status bar, the caption and the page stay
-// on the page that is open. Once the value is given up, the click opens the
-// node.
-TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIsOpen) {
+// there, and a click on another page's node or on Back is one more try to
+// leave it: one error box, and the tree, the status bar, the caption, the
+// page and the history stay on the page that is open. Once the value is
+// given up, the same way opens the page.
+TEST_P(FerrinTourRefusedValueTest, LeavesTheTreeAndTheHistoryOnThePageThatIsOpen) {
+  const TPageChange& change = GetParam();
   const std::string collection =
       "Entity Collection to DataSet | Entity collection to DataSet | Ferrin Demo - Entity Collection to DataSet | "
       "Entity Collection to DataSet";
@@ -250,8 +282,11 @@ TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIs
   Gui::TTreeNode* collectionNode = TreeNode(u"Entity Collection to DataSet");
   Gui::TTreeNode* singleNode = TreeNode(u"Single Entity to DataSet");
   ASSERT_TRUE(collectionNode && singleNode);
+  ClickNode(singleNode);
+  ASSERT_EQ(Shown(), single);
   ClickNode(collectionNode);
   ASSERT_EQ(Shown(), collection);
+  const int visit = Form->CurrentHistoryIndex();
   // A page that goes would take these with it.
   const QPointer<Demo::TDemoFrame> page = Form->Demos()->SelectedDemo()->Frame();
   QTest::mouseClick(Control<QPushButton>("btLinqCollectionToDataSet"), Qt::LeftButton);
@@ -269,7 +304,7 @@ TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIs
   std::vector<std::string> boxes;
   {
     GuiTest::TBoxCloser closer;
-    ClickNode(singleNode);
+    change.Go(*this);
     QCoreApplication::processEvents();
     // The window takes the focus back from the closed box, as a desktop's
     // window manager gives it, and hands it to its focused control.
@@ -283,20 +318,27 @@ TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIs
   EXPECT_EQ(NameOf(QApplication::focusWidget()), "edEmpNo");
   EXPECT_EQ(Shown(), collection);
   EXPECT_EQ(Tree()->currentItem(), collectionNode);
+  EXPECT_EQ(Form->CurrentHistoryIndex(), visit);
   ASSERT_FALSE(page.isNull());
   EXPECT_EQ(Form->Demos()->SelectedDemo()->Frame(), page.data());
   EXPECT_TRUE(page->isVisible());
   ASSERT_FALSE(empNo.isNull());
   EXPECT_EQ(empNo->text().toStdString(), "zz");
 
-  // Escape gives the value up: the click leaves the field and opens the
-  // node.
+  // Escape gives the value up: the same way leaves the field and opens the
+  // page.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-  ClickNode(singleNode);
+  change.Go(*this);
   QCoreApplication::processEvents();
   EXPECT_EQ(Shown(), single);
-  EXPECT_EQ(NameOf(QApplication::focusWidget()), "TreeView");
+  EXPECT_EQ(Form->CurrentHistoryIndex(), visit + change.HistoryStep);
+  if (change.FocusAfter) {
+    EXPECT_EQ(NameOf(QApplication::focusWidget()), change.FocusAfter);
+  }
   EXPECT_EQ(Errors, std::vector<std::string>{});
 }
+
+std::string ChangeName(const ::testing::TestParamInfo<TPageChange>& Info) { return Info.param.Name; }
+INSTANTIATE_TEST_SUITE_P(Ways, FerrinTourRefusedValueTest, ::testing::ValuesIn(kPageChanges), ChangeName);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The demonstration browser: the six-step history and its menus, what
-// opens a node and what only selects it, a press that opens nothing, the
-// pages made anew or kept, the source view (also from the pages' files
-// beside the test binary), the demonstration folder, and the registry's
-// errors.
+// opens a node and what only selects it, a press that opens nothing, a page
+// that failed to be made, the pages made anew or kept, the source view
+// (also from the pages' files beside the test binary), the demonstration
+// folder, and the registry's errors.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -147,6 +147,25 @@ TEST_F(TDemoBrowserTest, APressThatOpensNothingLeavesTheTreeOnTheOpenPage) {
   EXPECT_EQ(tree->Selected(), Form->Node(7));
   EXPECT_EQ(Form->Status()->PanelText(0), u"The fifth");
   EXPECT_EQ(Form->Caption(), u"Test Tour - Fifth");
+}
+
+// A page the registry turned to but could not make is the open one all the
+// same: the tree stays on its node and the history has its visit, so that
+// Back returns to the page before it.
+TEST_F(TDemoBrowserTest, APageThatFailedToBeMadeIsStillTheOpenOne) {
+  Open(4);
+  Sample::TSamplePage::MakingFails = true;
+  EXPECT_EQ(ErrorOf([&] { Open(2); }), "The sample page could not be made");
+  Sample::TSamplePage::MakingFails = false;
+  EXPECT_EQ(Form->ActivePosition(), 2);
+  EXPECT_EQ(Form->Tree()->Selected(), Form->Node(2));
+  EXPECT_EQ(Form->CurrentHistoryIndex(), 2);
+  EXPECT_EQ(Form->HistoryEntries()[2], 2);
+  EXPECT_TRUE(Form->Control<QToolButton>("tbBrowseBack")->isEnabled());
+  Form->Control<QToolButton>("tbBrowseBack")->click();
+  EXPECT_EQ(Form->ActivePosition(), 4);
+  EXPECT_EQ(Form->Tree()->Selected(), Form->Node(4));
+  EXPECT_EQ(Form->CurrentHistoryIndex(), 1);
 }
 
 TEST_F(TDemoBrowserTest, ADemonstrationPageIsMadeAnewAndACategoryPageKept) {

@@ -121,6 +121,7 @@ void TTourTest::SetUp() {
   }
   Sample::TSamplePage::Made = 0;
   Sample::TSamplePage::Finalized = 0;
+  Sample::TSamplePage::MakingFails = false;
   Form = Sys::Make<TTestDemoForm>(nullptr);
   Form->resize(1100, 600);
   Form->show();

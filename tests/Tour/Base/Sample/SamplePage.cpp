@@ -3,10 +3,12 @@
 #include "SamplePage.h"
 
 #include "Gui.Controls.h"
+#include "Sys.Exceptions.h"
 
 namespace Sample {
 
 TSamplePage::TSamplePage(Sys::TComponent* AOwner) : TDemoFrame(AOwner), Serial(++Made) {
+  if (MakingFails) throw Sys::Exception(u"The sample page could not be made");
   Form.setupUi(this);
   Gui::DockChildren(this);
   connect(Form.btTake, &QPushButton::clicked, this, Gui::Guarded([this] { btTakeClick(); }));

@@ -2,7 +2,7 @@
 // class owns the form and has one click handler per button that only shows
 // the handler's source piece; a variant (SamplePageM) re-declares the
 // handlers, does its work and calls the inherited one. Pages count how
-// often they are made and finalized.
+// often they are made and finalized, and fail to be made on request.
 #pragma once
 
 #include "DemoFrame.h"
@@ -26,6 +26,9 @@ class TSamplePage : public Demo::TDemoFrame {
   int Serial;
   static inline int Made = 0;
   static inline int Finalized = 0;
+  // True: a page is refused as it is made ("The sample page could not be
+  // made").
+  static inline bool MakingFails = false;
 };
 
 }  // namespace Sample
