@@ -2,10 +2,12 @@
 // typed into keeps its editor, its text and its record while the window is
 // resized (the grid reads a new number of rows under the open editor), the
 // grid's current row follows the data set through the other reloads of its
-// rows. Qt prints no warning on the way.
+// rows, and a text with line breaks pasted into a one-line edit is stored
+// as the edit shows it. Qt prints no warning on the way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,6 +22,7 @@
 
 #include "Gui.DBCtrls.h"
 #include "Gui.DBGrids.h"
+#include "Gui.StdCtrls.h"
 #include "Gui.Strings.h"
 #include "GuiTestSupport.h"
 #include "Platform/Db/TestDataSet.h"
@@ -241,5 +244,87 @@ TEST_F(TypedTextTest, TheCurrentRowFollowsTheDataSetThroughEveryReload) {
 
 std::string ResizeName(const ::testing::TestParamInfo<TResize>& Info) { return Info.param.Name; }
 INSTANTIATE_TEST_SUITE_P(Resizes, ResizedCellTest, ::testing::ValuesIn(kResizes), ResizeName);
+
+// ------------------------------------------- a line break pasted into a line
+
+// A pasted text holds what a one-line edit shows of it: each character Qt
+// draws as a space is one, in a plain edit, an editable combo box, a
+// data-aware edit and a grid cell, and that is what the field stores and
+// the grid draws.
+TEST_F(TypedTextTest, APastedLineBreakIsStoredAsTheSpaceShown) {
+  auto* plain = new Gui::TEdit(&Window);
+  auto* box = new Gui::TComboBox(&Window);
+  box->SetStyle(Gui::TComboBoxStyle::csDropDown);
+  Window.layout()->addWidget(plain);
+  Window.layout()->addWidget(box);
+  Edit->SetDataField(u"Job");
+  ASSERT_TRUE(ResizeForRows(3));
+  // Qt's own picture of a text in a line edit.
+  const auto picture = [](const QString& Text) {
+    QLineEdit line;
+    line.resize(200, 24);
+    line.setText(Text);
+    line.setCursorPosition(0);
+    return line.grab().toImage();
+  };
+  const auto paste = [](QWidget* Into, const QString& Text) {
+    QGuiApplication::clipboard()->setText(Text);
+    QTest::mouseClick(Into, Qt::LeftButton);
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    PressKey(Qt::Key_V, Qt::ControlModifier);
+  };
+  struct Case {
+    const char* Name;
+    const char16_t* Pasted;
+    const char16_t* Stored;
+  };
+  for (const Case& c :
+       {Case{"LF", u"ANALYST\nLEAD", u"ANALYST LEAD"}, Case{"CRLF", u"ANALYST\r\nLEAD", u"ANALYST  LEAD"},
+        Case{"CR and a last LF", u"ANALYST\rLEAD\n", u"ANALYST LEAD "},
+        Case{"separators and ESC", u"A\u2028B\u2029C\x1b", u"A B C "},
+        Case{"a tab, kept", u"ANALYST\tLEAD", u"ANALYST\tLEAD"}}) {
+    SCOPED_TRACE(c.Name);
+    const QString pasted = QString::fromUtf16(c.Pasted);
+    const std::string stored = QString::fromUtf16(c.Stored).toStdString();
+    // What Qt shows of the pasted text is the text kept.
+    EXPECT_EQ(picture(pasted), picture(QString::fromStdString(stored)));
+
+    paste(plain, pasted);
+    EXPECT_EQ(plain->text().toStdString(), stored);
+    plain->setText(pasted);
+    EXPECT_EQ(plain->text().toStdString(), stored);
+    paste(box->lineEdit(), pasted);
+    EXPECT_EQ(box->Text().ToUtf8(), stored);
+
+    Rows->First();
+    paste(Edit, pasted);
+    EXPECT_EQ(Edit->text().toStdString(), stored);
+    Rows->Post();
+    EXPECT_EQ(Rows->FieldByName(u"Job")->AsString().ToUtf8(), stored);
+
+    Rows->Next();
+    const int row = Grid->currentIndex().row();
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Grid->visualRect(Grid->model()->index(row, 2)).center());
+    PressKey(Qt::Key_F2);
+    PressKey(Qt::Key_V, Qt::ControlModifier);
+    PressKey(Qt::Key_Return);
+    Rows->Post();
+    EXPECT_EQ(Rows->FieldByName(u"Job")->AsString().ToUtf8(), stored);
+    EXPECT_EQ(Cell(row, 2).toStdString(), stored);
+  }
+  // A line break the field holds already is shown as a space; a key typed
+  // into the edit goes where the caret is, and the text is stored as shown.
+  Rows->Last();
+  Rows->Edit();
+  Rows->FieldByName(u"Job")->SetAsString(u"A\nB");
+  Rows->Post();
+  QTest::mouseClick(Edit, Qt::LeftButton);
+  PressKey(Qt::Key_Home);
+  PressKey(Qt::Key_Right);
+  QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("X"));
+  EXPECT_EQ(Edit->text().toStdString(), "AX B");
+  Rows->Post();
+  EXPECT_EQ(Rows->FieldByName(u"Job")->AsString().ToUtf8(), "AX B");
+}
 
 }  // namespace
