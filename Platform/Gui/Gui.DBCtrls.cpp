@@ -112,8 +112,9 @@ void TDBEdit::DataChange() {
   const QString shown =
       !field ? QString() : ToQString(hasFocus() && FDataLink->CanModify() ? field->Text() : field->DisplayText());
   // An unchanged text keeps the caret and the selection: entering edit
-  // state announces the record again before the first key is typed.
-  if (shown != text()) setText(shown);
+  // state announces the record again before the first key is typed. The
+  // edit holds the text as it shows it (a line break as a space).
+  if (OneLineText(shown) != text()) setText(shown);
   UpdateFace();
 }
 

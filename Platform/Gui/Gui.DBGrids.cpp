@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <vector>
@@ -88,25 +89,49 @@ class TDBGrid::TGridModel : public QAbstractTableModel {
     return f;
   }
 
-  // Takes the link's rows and the data set's visible fields; a changed
-  // shape resets the view, otherwise every cell is repainted.
-  void Reload(bool Layout) {
+  // Takes the link's rows and the data set's visible fields. A new set of
+  // columns (a layout change) resets the view, which drops the cell editor.
+  // Otherwise the rows are mapped and every cell is repainted. The link's
+  // window is a run of records around the active one, so where the data
+  // set's current record stayed the same record (Stayed: a new number of
+  // rows; or while editing, when every move has ended the edit first) the
+  // rows are aligned on it: the rows before it change by the move of its
+  // row (the data set read records into the front of its window or dropped
+  // them there), the rest at the end, and an open editor and the current
+  // index stay on it. A browsing data set may have moved: its rows keep
+  // their numbers while their count stays (a scroll), else they are aligned
+  // on the new current record.
+  void Reload(bool Layout, bool Stayed) {
     TGridDataLink* link = FGrid->FDataLink.get();
     std::vector<Data::TField*> columns;
     int rows = 0;
+    int active = 0;
     if (link->Active()) {
       for (Data::TField* f : *link->DataSet()->Fields())
         if (f->Visible()) columns.push_back(f);
       rows = link->RecordCount();
+      active = std::clamp(link->ActiveRecord(), 0, std::max(rows - 1, 0));
     }
-    if (Layout || rows != FRows || columns != FColumns) {
+    if (Layout || columns != FColumns || columns.empty() || FRows == 0 || rows == 0) {
       beginResetModel();
       FColumns = std::move(columns);
       FRows = rows;
+      FActive = active;
       endResetModel();
-    } else if (FRows > 0 && !FColumns.empty()) {
-      emit dataChanged(index(0, 0), index(FRows - 1, columnCount(QModelIndex()) - 1));
+      return;
     }
+    const bool align = Stayed || link->Editing() || rows != FRows;
+    const int front = align ? std::max(active - FActive, -FRows) : 0;
+    if (front > 0)
+      InsertRows(0, front);
+    else
+      RemoveRows(0, -front);
+    FActive = active;
+    if (rows > FRows)
+      InsertRows(FRows, rows - FRows);
+    else
+      RemoveRows(rows, FRows - rows);
+    emit dataChanged(index(0, 0), index(FRows - 1, columnCount(QModelIndex()) - 1));
   }
 
   void RowChanged(int Row) {
@@ -115,9 +140,23 @@ class TDBGrid::TGridModel : public QAbstractTableModel {
   }
 
  private:
+  void InsertRows(int First, int Count) {
+    if (Count <= 0) return;
+    beginInsertRows(QModelIndex(), First, First + Count - 1);
+    FRows += Count;
+    endInsertRows();
+  }
+  void RemoveRows(int First, int Count) {
+    if (Count <= 0) return;
+    beginRemoveRows(QModelIndex(), First, First + Count - 1);
+    FRows -= Count;
+    endRemoveRows();
+  }
+
   TDBGrid* FGrid;
   std::vector<Data::TField*> FColumns;
   int FRows = 0;
+  int FActive = 0;  // the link's active record at the last reload
 };
 
 void TDBGrid::TGridDataLink::RecordChanged(Data::TField* Field) {
@@ -172,10 +211,16 @@ class TDBGrid::TGridDelegate : public QStyledItemDelegate {
     (void)Index;
   }
 
-  // The open editor; nil once the view closes it.
+  // The open editor; nil once the view lets it go (closed, or dropped with
+  // its row or by a reset of the rows).
   TGridEditor* Editor() const { return FEditor; }
-  void Closed(const QWidget* Editor) {
+  void Closed(const QWidget* Editor) const {
     if (Editor == FEditor) FEditor = nullptr;
+  }
+  // Every way the view lets an editor go ends here.
+  void destroyEditor(QWidget* Editor, const QModelIndex& Index) const override {
+    Closed(Editor);
+    QStyledItemDelegate::destroyEditor(Editor, Index);
   }
 
  protected:
@@ -243,24 +288,27 @@ void TDBGrid::SetDataSource(Data::TDataSource* Value) {
 Data::TField* TDBGrid::SelectedField() const { return FModel->Column(currentIndex().column()); }
 int TDBGrid::VisibleRowCount() const { return FDataLink->BufferCount(); }
 
-void TDBGrid::Refresh(bool Layout) {
-  FModel->Reload(Layout);
+void TDBGrid::Refresh(bool Layout, bool Stayed) {
+  // What the view does to its current index while the rows change (a reset
+  // clears it, the focus coming back from a dropped editor sets it) does
+  // not move the data set: the view follows the data set here.
+  const QScopedValueRollback<bool> syncing(FSyncing, true);
+  FModel->Reload(Layout, Stayed);
   SelectActiveRow();
 }
 
 void TDBGrid::SelectActiveRow() {
   if (!FDataLink->Active() || FModel->rowCount(QModelIndex()) == 0) return;
   const int column = std::max(currentIndex().column(), 0);
-  FSyncing = true;
+  const QScopedValueRollback<bool> syncing(FSyncing, true);
   setCurrentIndex(FModel->index(FDataLink->ActiveRecord(), column));
-  FSyncing = false;
 }
 
 void TDBGrid::UpdateBufferCount() {
   const int rows = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
   if (FDataLink->BufferCount() == rows) return;
   FDataLink->SetBufferCount(rows);
-  Refresh(false);
+  Refresh(false, true);
 }
 
 void TDBGrid::CloseCellEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {

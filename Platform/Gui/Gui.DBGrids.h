@@ -12,6 +12,10 @@
 // its field refused) moves nothing: the move would post that value again, a
 // second error box. Up, Down, PageUp and PageDown move the data set, Ctrl+Home
 // and Ctrl+End go to its first and last record, and Escape cancels an edit.
+// A new number of rows (the grid resized) or any other reload of the rows
+// that keeps the columns and the current record keeps the open cell editor
+// with its text on that record's row: only a new set of columns resets the
+// view.
 //
 // A cell is edited in a data-aware edit (TDBEdit) bound to the current record's
 // field, so the grid's text goes the data-aware edit's way: the first key that
@@ -64,8 +68,10 @@ class TDBGrid : public QTableView {
   class TGridEditor;
   friend class TGridDataLink;
 
-  // The view follows the link: rows, values and the selected row.
-  void Refresh(bool Layout);
+  // The view follows the link: columns and rows (Layout: the columns may
+  // have changed; Stayed: the data set's current record is the one it was,
+  // only the window around it changed), values and the selected row.
+  void Refresh(bool Layout, bool Stayed = false);
   void SelectActiveRow();
   void UpdateBufferCount();
   // The grid's own keys (moves, Escape), in the grid or in its cell editor:

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QValidator>
 
 #include "Gui.Controls.h"
 #include "Gui.Graphics.h"
@@ -18,6 +19,24 @@
 namespace Gui {
 
 namespace {
+
+bool ShownAsSpace(QChar C) {
+  return (C.unicode() < 0x20 && C != u'\t') || C == QChar::LineSeparator || C == QChar::ParagraphSeparator ||
+         C == QChar::ObjectReplacementCharacter;
+}
+
+// Keeps a one-line edit's text as it is shown (OneLineText). Qt asks it
+// after every change of the text, the user's and the program's, and takes
+// the text it gives back.
+class TOneLineValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int& Pos) const override {
+    (void)Pos;  // the length stays
+    if (std::any_of(Input.cbegin(), Input.cend(), ShownAsSpace)) Input = OneLineText(Input);
+    return Acceptable;
+  }
+};
 
 // -------------------------------------------------------------- memo lines
 
@@ -151,7 +170,14 @@ class TComboBoxStrings : public Sys::TStrings {
 
 // ---------------------------------------------------------------------- TEdit
 
-TEdit::TEdit(QWidget* Parent) : QLineEdit(Parent) {}
+QString OneLineText(const QString& Text) {
+  QString shown = Text;
+  for (QChar& c : shown)
+    if (ShownAsSpace(c)) c = u' ';
+  return shown;
+}
+
+TEdit::TEdit(QWidget* Parent) : QLineEdit(Parent) { setValidator(new TOneLineValidator(this)); }
 
 void TEdit::changeEvent(QEvent* Event) {
   QLineEdit::changeEvent(Event);
@@ -213,6 +239,7 @@ void TComboBox::SetStyle(TComboBoxStyle Value) {
   setEditable(Value == TComboBoxStyle::csDropDown);
   if (!isEditable()) return;
   setInsertPolicy(QComboBox::NoInsert);
+  setValidator(new TOneLineValidator(this));
   // Typing only: textEdited is silent for the program's own changes.
   connect(lineEdit(), &QLineEdit::textEdited, this, Guarded([this] { Changed(); }));
 }

@@ -8,6 +8,15 @@
 // subclass whose typing depends on more (the data-aware edit's field and
 // data set) overrides TakesTyping and calls UpdateFace when that changes.
 //
+// The one-line edits (TEdit, and so the data-aware edit and the grid's cell
+// editor, and the edit of an editable TComboBox) hold what they show:
+// QLineEdit draws every control character but the tab, and the line and
+// paragraph separators and the object replacement character, as a space,
+// so each of them becomes a space as it comes in (typed, pasted, dropped or
+// set by the program), one for one: a pasted CR LF is two spaces, as it was
+// shown. text() is then the text on the screen, and that is what a field
+// stores.
+//
 // TMemo::Lines reads and writes the text of the QPlainTextEdit directly: a
 // line is a text block, and a final empty block after a line break is no
 // line (a memo holding "a" + line break has one line, as on the platform).
@@ -28,6 +37,10 @@
 #include "Sys.Classes.h"
 
 namespace Gui {
+
+// Text as a one-line edit shows it: each character QLineEdit draws as a
+// space replaced by one (the same length, so a caret keeps its place).
+QString OneLineText(const QString& Text);
 
 class TEdit : public QLineEdit {
  public:

@@ -8,14 +8,16 @@
 // the master through the timer port, adding and clearing an expression
 // twice, the two places that stop a too-long name, one error box for one bad
 // value posted, the focus kept in an edit whose value is refused, the
-// navigator's move buttons at the first and last records, missing data, and
-// a grid cell typed into and left every way a user leaves it.
+// navigator's move buttons at the first and last records, missing data, a
+// grid cell typed into and left every way a user leaves it, and one typed
+// into while the window is resized.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QLineEdit>
 #include <QTimer>
@@ -692,6 +694,40 @@ TEST_P(RefusedGridCellTextTest, KeepsTheEditorOnItsRecordAfterOneErrorBox) {
   EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
   EXPECT_EQ(DataSet->FieldByName(u"EmpNo")->AsInteger(), EmpNo);
 }
+
+// The window made smaller and then larger again while a cell holds typed
+// text: the grid reads a new number of rows under its editor, which stays
+// open on its record with the text, the data set still editing that record
+// with nothing stored; the post then stores the text in that employee's
+// row alone.
+class ResizedGridCellTest : public TypedGridCellTest, public ::testing::WithParamInterface<TGridPage> {};
+
+TEST_P(ResizedGridCellTest, KeepsTheTypedTextOnItsRecord) {
+  const QPointer<QLineEdit> editor = TypeIntoCell(GetParam(), u"EName", "TYPED");
+  ASSERT_NE(editor, nullptr);
+  const std::vector<std::string> before = StoredName();
+  for (const int height : {500, 800}) {
+    SCOPED_TRACE(height);
+    const int rows = Grid->VisibleRowCount();
+    Form->resize(Form->width(), height);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Grid->VisibleRowCount() != rows; }));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("TYPED"));
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+    EXPECT_EQ(DataSet->FieldByName(u"EmpNo")->AsInteger(), EmpNo);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return editor && Grid->indexAt(editor->geometry().center()) == Grid->currentIndex(); }));
+    EXPECT_EQ(StoredName(), before);
+  }
+  Click(TNavigateBtn::nbPost);
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  EXPECT_EQ(StoredName(), std::vector<std::string>{"TYPED"});
+  EXPECT_EQ(Column(u"select EMPNO from EMP where ENAME = 'TYPED'"), std::vector<std::string>{std::to_string(EmpNo)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ResizedGridCellTest, ::testing::ValuesIn(kGridPages),
+                         [](const ::testing::TestParamInfo<TGridPage>& Info) { return std::string(Info.param.Unit); });
 
 std::string PageAndWay(const ::testing::TestParamInfo<std::tuple<TGridPage, TWay>>& Info) {
   return std::string(std::get<0>(Info.param).Unit) + "_" + std::get<1>(Info.param).Name;
