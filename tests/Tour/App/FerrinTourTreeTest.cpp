@@ -3,7 +3,8 @@
 // selectors counted per category), the tree built from it node for node in
 // depth-first order, the root page's tables, a category page's rows and the
 // status bar's hint; and the tree stays on the page that is open when a
-// click on it was refused by a field that keeps the focus.
+// click on it was refused by a field that keeps the focus, as a button of
+// the page does nothing then.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "Gui.ComCtrls.h"
 #include "Gui.DBCtrls.h"
 #include "Gui.Forms.h"
+#include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "TourAppTest.h"
 
@@ -238,8 +240,8 @@ std::string NameOf(const QWidget* Widget) { return Widget ? Widget->objectName()
 // "Entity Collection to DataSet": a value Emp No refuses keeps the focus
 // there, and a click on another page's node is one more try to leave it:
 // one error box, and the tree, the status bar, the caption and the page stay
-// on the page that is open. Once the value is given up, the click opens the
-// node.
+// on the page that is open; so is a click on a button of the page, which
+// does nothing. Once the value is given up, the click opens the node.
 TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIsOpen) {
   const std::string collection =
       "Entity Collection to DataSet | Entity collection to DataSet | Ferrin Demo - Entity Collection to DataSet | "
@@ -287,6 +289,27 @@ TEST_F(FerrinTourBrowsingTest, AClickRefusedByAFieldLeavesTheTreeOnThePageThatIs
   EXPECT_EQ(Form->Demos()->SelectedDemo()->Frame(), page.data());
   EXPECT_TRUE(page->isVisible());
   ASSERT_FALSE(empNo.isNull());
+  EXPECT_EQ(empNo->text().toStdString(), "zz");
+
+  // A click on a button of the page is one more try: one box more, and the
+  // button does nothing (the source it would show is not shown).
+  const Sys::TApplicationExceptionHandler recordingAgain = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  auto* source = Control<Gui::TMemo>("mmSource");
+  const std::string shownSource = source->toPlainText().toStdString();
+  {
+    GuiTest::TBoxCloser closer;
+    QTest::mouseClick(Control<QPushButton>("btCollectionToDataSet"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    QCoreApplication::processEvents();
+    boxes = closer.Texts;
+  }
+  Sys::SetApplicationExceptionHandler(recordingAgain);
+  EXPECT_EQ(boxes, std::vector<std::string>{"'zz' is not a valid integer value for field 'Empno'"});
+  EXPECT_EQ(NameOf(QApplication::focusWidget()), "edEmpNo");
+  EXPECT_EQ(source->toPlainText().toStdString(), shownSource);
   EXPECT_EQ(empNo->text().toStdString(), "zz");
 
   // Escape gives the value up: the click leaves the field and opens the
