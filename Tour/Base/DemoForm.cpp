@@ -347,6 +347,15 @@ void TDemoForm::TreeViewMouseMove(const QPoint& Pos) {
 void TDemoForm::ShowDemoPanel() {
   Ui->pnSource->hide();
   Ui->pnDemo->show();
+  // Hiding the page moved the focus out of it: the keys go to the control
+  // that had it again.
+  std::vector<QPointer<QWidget>> had;
+  had.swap(FPageFocus);
+  for (const QPointer<QWidget>& widget : had)
+    if (widget && widget->isVisible() && widget->focusPolicy() != Qt::NoFocus) {
+      widget->setFocus(Qt::OtherFocusReason);
+      break;
+    }
 }
 
 void TDemoForm::ShowDemoSource() { ShowSourceText(false); }
@@ -364,6 +373,11 @@ void TDemoForm::ShowSourceText(bool FormText) {
       demo->LoadDemoCode(FSourceBrowser->Lines());
     DemoSourceLoaded = !FormText;
     FormSourceLoaded = FormText;
+  }
+  if (!Ui->pnDemo->isHidden()) {
+    FPageFocus.clear();
+    for (QWidget* widget = focusWidget(); widget && Ui->pnDemo->isAncestorOf(widget); widget = widget->parentWidget())
+      FPageFocus.emplace_back(widget);
   }
   Ui->pnSource->show();
   Ui->pnDemo->hide();
@@ -439,6 +453,8 @@ void TDemoForm::ShowSelectedDemo() {
     return;
   }
   SetCaption(ProductTitle() + u" - " + demo->Name());
+  // The focus the source view kept was the old page's.
+  FPageFocus.clear();
   PrepareFrame(demo->Frame(), demo->DemoType());
   DemoSourceLoaded = false;
   FormSourceLoaded = false;

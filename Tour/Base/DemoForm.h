@@ -23,6 +23,7 @@
 // edits first in their handlers.
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <vector>
 
@@ -101,6 +102,8 @@ class TDemoForm : public Gui::TForm {
   void TreeViewKeyDown(int& Key);
   void TreeViewMouseUp();
   void TreeViewMouseMove(const QPoint& Pos);
+  // The page back in place of the source view; the focus goes back to the
+  // control of the page that had it (the nearest one still there).
   void ShowDemoPanel();
   void ShowDemoSource();
   void ShowFormText();
@@ -194,6 +197,10 @@ class TDemoForm : public Gui::TForm {
   // The application's event filter that hands page presses to
   // FilterPagePress.
   QObject* FPressFilter = nullptr;
+  // While the source view is shown: the page's focused control and its
+  // parents up to the page panel, the nearest still there to get the focus
+  // back.
+  std::vector<QPointer<QWidget>> FPageFocus;
 };
 
 // The main form from the start of its FormCreate on; nil before.

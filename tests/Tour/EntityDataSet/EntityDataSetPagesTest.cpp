@@ -9,8 +9,9 @@
 // twice, the two places that stop a too-long name, one error box for one bad
 // value posted, the focus kept in an edit whose value is refused, the
 // navigator's move buttons at the first and last records, missing data, a
-// grid cell typed into and left every way a user leaves it, Create, Drop,
-// the provider box and the keyboard's presses posting first, and every button of a page with a
+// grid cell typed into and left every way a user leaves it, the focus given
+// back after the source view, Create, Drop, the provider box and the
+// keyboard's presses posting first, and every button of a page with a
 // data-aware grid (found by walking the page) pressed with a typed cell.
 #include <gtest/gtest.h>
 
@@ -718,6 +719,45 @@ INSTANTIATE_TEST_SUITE_P(Ways, TypedGridCellLeftTest,
 INSTANTIATE_TEST_SUITE_P(Ways, RefusedGridCellTextTest,
                          ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(GuiTest::WritingWays(kWays))),
                          PageAndWay);
+
+// The keys go on into the cell or edit typed into after the source view
+// and the form text were shown and the page came back.
+TEST_F(TypedGridCellTest, ThePageComingBackGivesTheFocusBackToTheControlThatHadIt) {
+  struct TCase {
+    const char* Name;
+    bool Cell;
+    const char* View;
+  };
+  const TCase cases[] = {
+      {"a cell, the source", true, "sbSource"},
+      {"a cell, the form text", true, "sbFormText"},
+      {"a data-aware edit, the source", false, "sbSource"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Open("DataValidationFrameG");  // the page made anew
+    QWidget* typing = TypeIntoCell(kGridPages[0], u"EName", "AB");
+    ASSERT_NE(typing, nullptr);
+    if (!c.Cell) {
+      DataSet->Cancel();
+      QTest::mouseClick(Edit, Qt::LeftButton);
+      PressKey(Qt::Key_A, Qt::ControlModifier);
+      Type("AB");
+      typing = Edit;
+    }
+    ASSERT_EQ(QApplication::focusWidget(), typing);
+    QTest::mouseClick(Control<QToolButton>(c.View), Qt::LeftButton);
+    ASSERT_FALSE(Grid->isVisible());
+    QTest::mouseClick(Control<QToolButton>("sbDemo"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), typing);
+    Type("CD");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(typing)->text().toStdString(), "ABCD");
+    Click(TNavigateBtn::nbPost);
+    EXPECT_EQ(StoredName(), std::vector<std::string>{"ABCD"});
+    Connection()->ExecuteSQL(u"update EMP set ENAME = 'FISHER' where EMPNO = " + Sys::IntToStr(EmpNo), nullptr);
+  }
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+}
 
 // Create and Drop change the tables under the page: what was typed is
 // posted before the question, a refused value asks nothing, and after
