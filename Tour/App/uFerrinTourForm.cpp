@@ -116,8 +116,8 @@ std::span<const Ferrin::TUnitStartup> FerrinTourUnits() noexcept {
 
 TFerrinTourForm::TFerrinTourForm(Sys::TComponent* AOwner) : TDemoForm(AOwner) {
   SetClientSize(949, 469);
-  Control<Gui::TComboBox>("cbProvider")->SetOnChange([this] { cbProviderChange(); });
-  Control<Gui::TComboBox>("cbDialect")->SetOnChange([this] { cbDialectChange(); });
+  Control<Gui::TComboBox>("cbProvider")->SetOnChange([this] { ConnectionBoxChosen(&TFerrinTourForm::cbProviderChange); });
+  Control<Gui::TComboBox>("cbDialect")->SetOnChange([this] { ConnectionBoxChosen(&TFerrinTourForm::cbDialectChange); });
   connect(Control<QToolButton>("btCreate"), &QToolButton::clicked, this, Gui::Guarded([this] { btScriptClick(false); }));
   Control<Gui::TComboBox>("edConnectionString")->setItemDelegate(new TMaskedHistoryDelegate(this));
   connect(Control<QToolButton>("btDrop"), &QToolButton::clicked, this, Gui::Guarded([this] { btScriptClick(true); }));
@@ -178,6 +178,22 @@ void TFerrinTourForm::FillConnectionLists() {
   for (int i = 0, n = dialectManager->Count(); i < n; ++i) dialects->Items()->Add(dialectManager->GeTSQLDialect(i)->Name());
   if (providers->Items()->Count() > 0) providers->SetItemIndex(0);
   cbProviderChange();
+}
+
+void TFerrinTourForm::ConnectionBoxChosen(void (TFerrinTourForm::*Change)()) {
+  try {
+    PostOpenPageEdits();
+  } catch (...) {
+    // The boxes show the connection, which stays as it is.
+    Gui::TComboBox* providers = Control<Gui::TComboBox>("cbProvider");
+    Sys::TStrings* items = providers->Items();
+    for (int i = 0; i < items->Count(); ++i)
+      if (items->Objects(i) == GetConnection()->Provider()) providers->SetItemIndex(i);
+    Gui::TComboBox* dialects = Control<Gui::TComboBox>("cbDialect");
+    dialects->SetItemIndex(dialects->Items()->IndexOf(GetConnection()->DialectName()));
+    throw;
+  }
+  (this->*Change)();
 }
 
 void TFerrinTourForm::cbProviderChange() {
@@ -287,17 +303,27 @@ Sys::String TFerrinTourForm::ScriptFileName(const Sys::String& Dialect, const Sy
 }
 
 void TFerrinTourForm::btScriptClick(bool Drop) {
+  // The script changes the tables under the page: what the user typed
+  // there is posted first (a refused value asks nothing).
+  PostOpenPageEdits();
   const Sys::String question = Sys::Format(FerrinTourMsg::ScriptQuestion,
                                            Drop ? FerrinTourMsg::ScriptRemoved : FerrinTourMsg::ScriptCreated);
   if (Gui::Dialogs()->MessageDlg(question, Gui::TMsgDlgType::mtConfirmation,
                                  {Gui::TMsgDlgBtn::mbYes, Gui::TMsgDlgBtn::mbNo}) != Gui::TModalResult::mrYes)
     return;
   // Connected directly: a script's connection does not write the settings.
-  GetConnection()->Connect();
+  Ferrin::TEntityConnection* connection = GetConnection();
+  connection->Connect();
   if (Drop)
     ExecDropScript();
   else
     ExecCreateScript();
+  // The rows the page read are gone: the connection starts afresh, as
+  // Disconnect and Connect make it, so that the page's data sets and
+  // contexts let them go; after Create the page reads the new ones.
+  connection->Disconnect();
+  connection->Connect();
+  if (!Drop) LoadOpenPage();
 }
 
 void TFerrinTourForm::ExecCreateScript() { ExecDialectScript(u"create.sql", FerrinTourMsg::DatabaseCreated); }

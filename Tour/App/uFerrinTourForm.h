@@ -77,6 +77,10 @@ class TFerrinTourForm : public TDemoForm {
   void Connect(Ferrin::TEntityConnection* Connection) override;
   void Disconnect() override;
 
+  // A user's choice in the provider or dialect box, which disconnects: the
+  // open page's edits are posted first, then Change runs; a refused post
+  // puts the boxes back on the connection's provider and dialect.
+  void ConnectionBoxChosen(void (TFerrinTourForm::*Change)());
   // The provider box's change: disconnects, hands the selected provider to
   // the connection, enables the dialect box for a multi-dialect provider and
   // selects the connection's dialect there.
@@ -87,7 +91,10 @@ class TFerrinTourForm : public TDemoForm {
   // The connection's before-connect event: the connection string is the
   // text of the connection-string box at the moment of connecting.
   void ApplyConnectionString(Sys::TObject* Sender);
-  // Create (Drop false) or Drop: asks, connects and runs the script.
+  // Create (Drop false) or Drop: posts the open page's edits, asks,
+  // connects and runs the script, then disconnects and connects again (the
+  // page's data sets close, its contexts forget the rows they read); after
+  // Create the page reads the new tables, after Drop there are none.
   void btScriptClick(bool Drop);
   // Runs FileName in one transaction; "The script does not exist" when it
   // is missing.

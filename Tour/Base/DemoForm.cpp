@@ -3,12 +3,15 @@
 // window's own handlers (layout of the button band, splitter, About label).
 #include "DemoForm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -35,12 +38,36 @@ TDemoForm* GCurrentDemoForm = nullptr;
 // The colour of the title band, the band's bottom line and the splitter.
 constexpr Gui::TColor BandColor = 9790720;
 
-// What the user typed on the open page reaches its data sets before the page
-// goes; raises, and the page stays, when a value is refused.
-void PostEditsOfOpenPage(const Gui::TTreeNode* ActiveNode) {
-  const TDemo* demo = DemoOf(ActiveNode);
-  if (TDemoFrame* frame = demo ? demo->Frame() : nullptr) frame->PostEdits();
+// The events that may press a button, as a user gives them.
+bool MayPress(const QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut: return true;
+    default: return false;
+  }
 }
+
+// The application's event filter of the form: every event that may press
+// a button goes to the form's routine first, which may drop it.
+class TPressFilter : public QObject {
+ public:
+  TPressFilter(QObject* Parent, std::function<bool(QAbstractButton*, QEvent*)> Filter)
+      : QObject(Parent), FFilter(std::move(Filter)) {}
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (!MayPress(Event)) return false;
+    auto* button = qobject_cast<QAbstractButton*>(Watched);
+    return button && FFilter(button, Event);
+  }
+
+ private:
+  std::function<bool(QAbstractButton*, QEvent*)> FFilter;
+};
 
 }  // namespace
 
@@ -99,14 +126,28 @@ TDemoForm::TDemoForm(Sys::TComponent* AOwner) : Gui::TForm(AOwner), Ui(new Ui::D
   connect(Ui->cbDebug, &QCheckBox::toggled, this, Gui::Guarded([this](bool Checked) { SetDebug(Checked); }));
   connect(Ui->tbBrowseBack, &QToolButton::clicked, this, Gui::Guarded([this] { MoveInHistory(-1); }));
   connect(Ui->tbBrowseForward, &QToolButton::clicked, this, Gui::Guarded([this] { MoveInHistory(1); }));
-  connect(Ui->sbConnect, &QToolButton::clicked, this, Gui::Guarded([this] { Connect(GetConnection()); }));
-  connect(Ui->sbDisconnect, &QToolButton::clicked, this, Gui::Guarded([this] { Disconnect(); }));
+  // Connect brings the database back under the page, which reads it again;
+  // Disconnect takes it away. Either posts the page's edits first.
+  connect(Ui->sbConnect, &QToolButton::clicked, this, Gui::Guarded([this] {
+            PostOpenPageEdits();
+            Connect(GetConnection());
+            LoadOpenPage();
+          }));
+  connect(Ui->sbDisconnect, &QToolButton::clicked, this, Gui::Guarded([this] {
+            PostOpenPageEdits();
+            Disconnect();
+          }));
 
   Ui->TVSplitter->SetOnCanResize([this](int& NewSize, bool& Accept) { TVSplitterCanResize(NewSize, Accept); });
   Ui->TVSplitter->SetOnMoved([this] { TVSplitterMoved(); });
+
+  FPressFilter = new TPressFilter(
+      this, [this](QAbstractButton* Button, QEvent* Event) { return FilterPagePress(Button, Event); });
+  QCoreApplication::instance()->installEventFilter(FPressFilter);
 }
 
 TDemoForm::~TDemoForm() {
+  QCoreApplication::instance()->removeEventFilter(FPressFilter);
   // Freed without Free (deleted by a Qt parent): the registry still goes
   // first, with the pages and their contexts.
   if (FDemos) FormDestroy();
@@ -204,6 +245,72 @@ void TDemoForm::PrepareFrame(TDemoFrame* Frame, TDemoType DemoType) {
     static_cast<TCategoryFrame*>(Frame)->SetOnNavigate([this](int Index) { NavigateToDemo(Index); });
   SetFlatStyle(Frame, false);
   Frame->Initialize();
+  Frame->LoadData();
+}
+
+TDemoFrame* TDemoForm::OpenPage() const {
+  const TDemo* demo = DemoOf(ActiveNode);
+  return demo ? demo->Frame() : nullptr;
+}
+
+void TDemoForm::PostOpenPageEdits() {
+  if (TDemoFrame* page = OpenPage()) page->PostEdits();
+}
+
+void TDemoForm::LoadOpenPage() {
+  if (TDemoFrame* page = OpenPage()) Gui::RunGuarded([page] { page->LoadData(); }, this);
+}
+
+bool TDemoForm::PressGoesOn(QAbstractButton* Button) {
+  TDemoFrame* page = OpenPage();
+  if (!page->PostsBeforePress(Button)) return true;
+  bool posted = false;
+  Gui::RunGuarded(
+      [&] {
+        page->PostEdits();
+        posted = true;
+      },
+      this);
+  if (!posted) Button->setDown(false);
+  return posted;
+}
+
+bool TDemoForm::FilterPagePress(QAbstractButton* Button, QEvent* Event) {
+  TDemoFrame* page = OpenPage();
+  if (!page || !Button->isEnabled() || !page->isAncestorOf(Button)) return false;
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      const auto* mouse = static_cast<QMouseEvent*>(Event);
+      return mouse->button() == Qt::LeftButton && Gui::FocusKeptFrom(Button, mouse);
+    }
+    case QEvent::MouseButtonRelease: {
+      // The release that clicks: the button is down and the mouse on it.
+      const auto* mouse = static_cast<QMouseEvent*>(Event);
+      if (mouse->button() != Qt::LeftButton || !Button->isDown() ||
+          !Button->rect().contains(mouse->position().toPoint()))
+        return false;
+      return !PressGoesOn(Button);
+    }
+    case QEvent::KeyRelease: {
+      // Space (or Select) clicks when let go.
+      const auto* key = static_cast<QKeyEvent*>(Event);
+      if ((key->key() != Qt::Key_Space && key->key() != Qt::Key_Select) || key->isAutoRepeat() || !Button->isDown())
+        return false;
+      return !PressGoesOn(Button);
+    }
+    case QEvent::KeyPress: {
+      // Enter clicks a push button that takes it (a default one).
+      const auto* key = static_cast<QKeyEvent*>(Event);
+      const auto* push = qobject_cast<QPushButton*>(Button);
+      if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || !push ||
+          !(push->autoDefault() || push->isDefault()))
+        return false;
+      return !PressGoesOn(Button);
+    }
+    case QEvent::Shortcut: return !PressGoesOn(Button);
+    default: return false;
+  }
 }
 
 // ------------------------------------------------------------------- browsing
@@ -240,6 +347,15 @@ void TDemoForm::TreeViewMouseMove(const QPoint& Pos) {
 void TDemoForm::ShowDemoPanel() {
   Ui->pnSource->hide();
   Ui->pnDemo->show();
+  // Hiding the page moved the focus out of it: the keys go to the control
+  // that had it again.
+  std::vector<QPointer<QWidget>> had;
+  had.swap(FPageFocus);
+  for (const QPointer<QWidget>& widget : had)
+    if (widget && widget->isVisible() && widget->focusPolicy() != Qt::NoFocus) {
+      widget->setFocus(Qt::OtherFocusReason);
+      break;
+    }
 }
 
 void TDemoForm::ShowDemoSource() { ShowSourceText(false); }
@@ -257,6 +373,11 @@ void TDemoForm::ShowSourceText(bool FormText) {
       demo->LoadDemoCode(FSourceBrowser->Lines());
     DemoSourceLoaded = !FormText;
     FormSourceLoaded = FormText;
+  }
+  if (!Ui->pnDemo->isHidden()) {
+    FPageFocus.clear();
+    for (QWidget* widget = focusWidget(); widget && Ui->pnDemo->isAncestorOf(widget); widget = widget->parentWidget())
+      FPageFocus.emplace_back(widget);
   }
   Ui->pnSource->show();
   Ui->pnDemo->hide();
@@ -305,7 +426,7 @@ void TDemoForm::ShowDemoOf(const Gui::TTreeNode* Node, const std::function<void(
 }
 
 void TDemoForm::ShowSelectedDemo() {
-  PostEditsOfOpenPage(ActiveNode);
+  PostOpenPageEdits();
   Gui::TStatusBar* status = Ui->StatusBar;
   Gui::TTreeNode* selected = Ui->TreeView->Selected();
   const TDemo* node = DemoOf(selected);
@@ -332,6 +453,8 @@ void TDemoForm::ShowSelectedDemo() {
     return;
   }
   SetCaption(ProductTitle() + u" - " + demo->Name());
+  // The focus the source view kept was the old page's.
+  FPageFocus.clear();
   PrepareFrame(demo->Frame(), demo->DemoType());
   DemoSourceLoaded = false;
   FormSourceLoaded = false;
@@ -465,7 +588,7 @@ void TDemoForm::closeEvent(QCloseEvent* Event) {
   bool posted = false;
   Gui::RunGuarded(
       [&] {
-        PostEditsOfOpenPage(ActiveNode);
+        PostOpenPageEdits();
         posted = true;
       },
       this);

@@ -9,8 +9,21 @@
 // it goes (BeforeDestruction). CurrentDemoForm() is the form from the
 // start of its FormCreate on: pages reach the connection, the registry and
 // the shell through it.
+//
+// Pressing a button. A user's press on a button of the open page (a mouse
+// click, Space, Enter or a shortcut where the button takes them) first
+// posts the page's pending edits (TDemoFrame::PostsBeforePress says which
+// buttons do); a refused post shows its one error box and the press does
+// nothing. The form sees every such press (an event filter on the
+// application), so a button a page adds later is covered without code of
+// its own. A press that found the focus kept by a field refusing its
+// value acts on nothing, as on the tree and the grid: the field has shown
+// its box. The window's buttons that change what lies under the page
+// (Connect, Disconnect, and a product's Create and Drop) post the page's
+// edits first in their handlers.
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <vector>
 
@@ -19,6 +32,7 @@
 #include "Gui.Forms.h"
 #include "Gui.Graphics.h"
 
+class QAbstractButton;
 class QAction;
 class QPoint;
 
@@ -88,6 +102,8 @@ class TDemoForm : public Gui::TForm {
   void TreeViewKeyDown(int& Key);
   void TreeViewMouseUp();
   void TreeViewMouseMove(const QPoint& Pos);
+  // The page back in place of the source view; the focus goes back to the
+  // control of the page that had it (the nearest one still there).
   void ShowDemoPanel();
   void ShowDemoSource();
   void ShowFormText();
@@ -143,6 +159,19 @@ class TDemoForm : public Gui::TForm {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   // The unit source or the form text into the source view, shown.
   void ShowSourceText(bool FormText);
+  // The open demonstration's page; nil on none.
+  TDemoFrame* OpenPage() const;
+  // What the user typed on the open page reaches its data sets (every
+  // open data set's CheckBrowseMode); raises, and the page stays, when a
+  // value is refused.
+  void PostOpenPageEdits();
+  // The open page reads the database again (TDemoFrame::LoadData); an error
+  // goes to the application's display.
+  void LoadOpenPage();
+  // A user's press on Button, a button of the open page, as Event brings
+  // it: true when the press is to do nothing (a refused post, whose box
+  // was shown; a press that found the focus kept elsewhere).
+  bool FilterPagePress(QAbstractButton* Button, QEvent* Event);
 
   Ui::DemoForm* Ui;
   Gui::TPopupMenu* BackHistoryPopup;
@@ -158,8 +187,20 @@ class TDemoForm : public Gui::TForm {
   Ferrin::TEntityConnection* FConnection = nullptr;
 
  private:
+  // Whether a press on Button, a button of the open page, may run: the
+  // page's edits are posted first unless the button acts on the edit; a
+  // refused post shows its box, lets the button up and answers false.
+  bool PressGoesOn(QAbstractButton* Button);
+
   Gui::TMemo* FSourceBrowser = nullptr;
   Gui::TImageList FNodeImages;
+  // The application's event filter that hands page presses to
+  // FilterPagePress.
+  QObject* FPressFilter = nullptr;
+  // While the source view is shown: the page's focused control and its
+  // parents up to the page panel, the nearest still there to get the focus
+  // back.
+  std::vector<QPointer<QWidget>> FPageFocus;
 };
 
 // The main form from the start of its FormCreate on; nil before.

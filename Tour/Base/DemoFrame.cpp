@@ -2,6 +2,9 @@
 // connection, their release, and the source piece display.
 #include "DemoFrame.h"
 
+#include <QAbstractButton>
+#include <QVariant>
+
 #include "Data.DB.h"
 #include "Demo.AttributeContext.h"
 #include "Demo.Context.h"
@@ -9,6 +12,7 @@
 #include "DemoBase.h"
 #include "DemoForm.h"
 #include "Gui.Controls.h"
+#include "Gui.DBCtrls.h"
 #include "Gui.Graphics.h"
 #include "Gui.StdCtrls.h"
 #include "Sys.Exceptions.h"
@@ -55,6 +59,8 @@ Sys::String TDemoFrame::GetUnitFolder() const { return u"Base"; }
 
 void TDemoFrame::Initialize() {}
 
+void TDemoFrame::LoadData() {}
+
 void TDemoFrame::Finalize() {
   Sys::FreeAndNil(FDemoContext);
   Sys::FreeAndNil(FEntityContext);
@@ -65,6 +71,12 @@ void TDemoFrame::PostEdits() {
   for (int i = 0; i < ComponentCount(); ++i)
     if (auto* dataSet = dynamic_cast<Data::TDataSet*>(Components(i)); dataSet && dataSet->Active())
       dataSet->CheckBrowseMode();
+}
+
+bool TDemoFrame::PostsBeforePress(const QAbstractButton* Button) const {
+  for (const QWidget* w = Button; w && w != this; w = w->parentWidget())
+    if (w->property(ActsOnEditProperty).toBool() || dynamic_cast<const Gui::TDBNavigator*>(w)) return false;
+  return true;
 }
 
 void TDemoFrame::SetDebug(bool) {}

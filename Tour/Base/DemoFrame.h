@@ -4,7 +4,15 @@
 // piece.
 //
 // A page family's class overrides GetUnitFolder with the folder of its
-// sources; a page that prepares itself when shown overrides Initialize.
+// sources; a page that prepares itself when shown overrides Initialize, and
+// one that reads the database when it starts does so in LoadData.
+//
+// A user's press on a button of the page posts the page's pending edits
+// first (the main form sees every press, PostsBeforePress says which), so
+// that what a button does to the data sets never meets a typed value that
+// was not stored. A button that acts on the pending edit itself (cancels
+// it, posts it or sets a value into it) carries the mark ActsOnEdit and
+// is left alone, as are a data-aware navigator's buttons.
 #pragma once
 
 #include "Gui.Forms.h"
@@ -30,6 +38,11 @@ class TDemoContext;
 namespace Demo {
 
 enum class TContextType { ctEntity, ctPlainEntity, ctPlainObject };
+
+// The mark of a page's button that acts on the pending edit itself: a
+// dynamic property, true, set in the page's .ui
+// (<property name="ActsOnEdit" stdset="0"><bool>true</bool></property>).
+inline constexpr const char* ActsOnEditProperty = "ActsOnEdit";
 
 namespace DemoFrameMsg {
 inline constexpr const char16_t* PatternNameEmpty = u"PatternName can not be empty";
@@ -60,6 +73,11 @@ class TDemoFrame : public Gui::TFrame {
   virtual Sys::String GetUnitFolder() const;
   // Runs when the page is placed and shown.
   virtual void Initialize();
+  // What the page shows of the database from its start: read after
+  // Initialize, and again each time the main window brings the database
+  // back under the page (its Connect, its Create), so that the page then
+  // shows what it shows on a fresh connection. Nothing here.
+  virtual void LoadData();
   // Frees the contexts; overrides call the inherited operation.
   virtual void Finalize();
   // Before the page goes (another page opened, the window closing): every
@@ -67,6 +85,11 @@ class TDemoFrame : public Gui::TFrame {
   // (CheckBrowseMode: what its controls hold is written, an edit posted).
   // Raises, and the page stays, when one refuses.
   void PostEdits();
+  // Whether a user's press on Button, a button of the page, posts the
+  // page's edits first: every one does, but one marked ActsOnEdit and one
+  // of a data-aware navigator (each of them posts, cancels or moves the
+  // record its own way).
+  bool PostsBeforePress(const QAbstractButton* Button) const;
   virtual void SetDebug(bool Value);
 
   // The source piece of Button's click handler (of the routine

@@ -12,8 +12,8 @@ TCreateEntityFrame::TCreateEntityFrame(Sys::TComponent* AOwner) : TDataContextFr
   SetUpForm();
 }
 
-void TCreateEntityFrame::Initialize() {
-  inherited::Initialize();
+void TCreateEntityFrame::LoadData() {
+  inherited::LoadData();
   RefreshGrid();
 }
 

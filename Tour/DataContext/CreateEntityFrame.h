@@ -17,7 +17,7 @@ class TCreateEntityFrame : public TDataContextFrame {
   explicit TCreateEntityFrame(Sys::TComponent* AOwner);
 
   // The grid filled (RefreshGrid).
-  void Initialize() override;
+  void LoadData() override;
 
   virtual void btCreateEntityClick(QObject* Sender);
   virtual void btCreateEntityWithAutoIDClick(QObject* Sender);

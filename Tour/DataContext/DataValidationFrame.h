@@ -5,8 +5,11 @@
 // family owns the form (DataValidationFrame.ui), the entity data set with
 // its data source under the grid and the edit, and a click handler that
 // only shows its source piece; each variant (M, E, G) fills the data set
-// with the employees of its mapping style when the page starts and
-// overrides the handler to set and save the current employee's name.
+// with the employees of its mapping style when the page loads its data and
+// overrides the handler to set and save the current employee's name. The
+// button sets a value into the current employee, the record a pending edit
+// holds, so it acts on that edit itself: it carries the mark ActsOnEdit,
+// and a press on it does not post the page's edits first.
 #pragma once
 
 #include "DataContextFrame.h"

@@ -15,8 +15,8 @@ TDataValidationFrameE::TDataValidationFrameE(Sys::TComponent* AOwner) : TDataVal
   variant.DBNavigator1->SetDataSource(DataSource1);
 }
 
-void TDataValidationFrameE::Initialize() {
-  inherited::Initialize();
+void TDataValidationFrameE::LoadData() {
+  inherited::LoadData();
   EntityDataSet1->SetSourceCollection(EntityContext()->GetEntities(TEmp::StaticClass()));
   EntityDataSet1->Open();
 }

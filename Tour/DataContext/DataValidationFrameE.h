@@ -15,7 +15,7 @@ class TDataValidationFrameE : public TDataValidationFrame {
   explicit TDataValidationFrameE(Sys::TComponent* AOwner);
 
   // Shows every employee.
-  void Initialize() override;
+  void LoadData() override;
   // The current employee's name becomes edEName's text and is saved.
   void btSetLongStringClick(QObject* Sender) override;
 };

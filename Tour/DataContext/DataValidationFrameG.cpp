@@ -15,8 +15,8 @@ TDataValidationFrameG::TDataValidationFrameG(Sys::TComponent* AOwner) : TDataVal
   variant.DBNavigator1->SetDataSource(DataSource1);
 }
 
-void TDataValidationFrameG::Initialize() {
-  inherited::Initialize();
+void TDataValidationFrameG::LoadData() {
+  inherited::LoadData();
   EntityDataSet1->SetSourceCollection(DemoContext()->GetEntities<TEmp>());
   EntityDataSet1->Open();
 }

@@ -15,7 +15,7 @@ class TDataValidationFrameG : public TDataValidationFrame {
   explicit TDataValidationFrameG(Sys::TComponent* AOwner);
 
   // Shows every employee.
-  void Initialize() override;
+  void LoadData() override;
   // The current employee's name becomes edEName's text and is saved.
   void btSetLongStringClick(QObject* Sender) override;
 };

@@ -15,8 +15,8 @@ TDataValidationFrameM::TDataValidationFrameM(Sys::TComponent* AOwner) : TDataVal
   variant.DBNavigator1->SetDataSource(DataSource1);
 }
 
-void TDataValidationFrameM::Initialize() {
-  inherited::Initialize();
+void TDataValidationFrameM::LoadData() {
+  inherited::LoadData();
   EntityDataSet1->SetSourceCollection(DemoContext()->GetEntities(TEmp::StaticClass()));
   EntityDataSet1->Open();
 }

@@ -15,7 +15,7 @@ class TDataValidationFrameM : public TDataValidationFrame {
   explicit TDataValidationFrameM(Sys::TComponent* AOwner);
 
   // Shows every employee.
-  void Initialize() override;
+  void LoadData() override;
   // The current employee's name becomes edEName's text and is saved.
   void btSetLongStringClick(QObject* Sender) override;
 };

@@ -15,6 +15,10 @@ TDeleteCascadeFrame::TDeleteCascadeFrame(Sys::TComponent* AOwner) : TDataContext
 void TDeleteCascadeFrame::Initialize() {
   inherited::Initialize();
   Form.grdMaster->resize(300, Form.grdMaster->height());
+}
+
+void TDeleteCascadeFrame::LoadData() {
+  inherited::LoadData();
   RefreshGrids();
 }
 

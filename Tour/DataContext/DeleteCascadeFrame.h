@@ -17,9 +17,10 @@ class TDeleteCascadeFrame : public TDataContextFrame {
  public:
   explicit TDeleteCascadeFrame(Sys::TComponent* AOwner);
 
-  // The master grid 300 pixels wide, then the grids filled
-  // (RefreshGrids).
+  // The master grid 300 pixels wide.
   void Initialize() override;
+  // The grids filled (RefreshGrids).
+  void LoadData() override;
 
   virtual void btDeleteCascadeClick(QObject* Sender);
   virtual void btCancelDeleteCascadeClick(QObject* Sender);

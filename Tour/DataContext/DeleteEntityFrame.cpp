@@ -12,8 +12,8 @@ TDeleteEntityFrame::TDeleteEntityFrame(Sys::TComponent* AOwner) : TDataContextFr
   SetUpForm();
 }
 
-void TDeleteEntityFrame::Initialize() {
-  inherited::Initialize();
+void TDeleteEntityFrame::LoadData() {
+  inherited::LoadData();
   RefreshGrid();
 }
 

@@ -17,7 +17,7 @@ class TDeleteEntityFrame : public TDataContextFrame {
   explicit TDeleteEntityFrame(Sys::TComponent* AOwner);
 
   // The grid filled (RefreshGrid).
-  void Initialize() override;
+  void LoadData() override;
 
   virtual void btDeleteEntityClick(QObject* Sender);
   virtual void btCancelDeleteClick(QObject* Sender);

@@ -14,6 +14,10 @@ TModifyCascadeFrame::TModifyCascadeFrame(Sys::TComponent* AOwner) : TDataContext
 void TModifyCascadeFrame::Initialize() {
   inherited::Initialize();
   Form.grdMaster->resize(300, Form.grdMaster->height());
+}
+
+void TModifyCascadeFrame::LoadData() {
+  inherited::LoadData();
   RefreshGrids();
 }
 

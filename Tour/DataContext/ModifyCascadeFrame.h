@@ -18,9 +18,10 @@ class TModifyCascadeFrame : public TDataContextFrame {
  public:
   explicit TModifyCascadeFrame(Sys::TComponent* AOwner);
 
-  // The master grid 300 pixels wide, then the grids filled
-  // (RefreshGrids).
+  // The master grid 300 pixels wide.
   void Initialize() override;
+  // The grids filled (RefreshGrids).
+  void LoadData() override;
 
   virtual void btModifyCascadeClick(QObject* Sender);
   virtual void btCanceCascadeClick(QObject* Sender);

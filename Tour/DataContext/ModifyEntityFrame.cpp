@@ -11,8 +11,8 @@ TModifyEntityFrame::TModifyEntityFrame(Sys::TComponent* AOwner) : TDataContextFr
   SetUpForm();
 }
 
-void TModifyEntityFrame::Initialize() {
-  inherited::Initialize();
+void TModifyEntityFrame::LoadData() {
+  inherited::LoadData();
   RefreshGrid();
 }
 

@@ -17,7 +17,7 @@ class TModifyEntityFrame : public TDataContextFrame {
   explicit TModifyEntityFrame(Sys::TComponent* AOwner);
 
   // The grid filled (RefreshGrid).
-  void Initialize() override;
+  void LoadData() override;
 
   virtual void btModifyEntityClick(QObject* Sender);
   virtual void btCancelModifyClick(QObject* Sender);

@@ -14,6 +14,10 @@ TSubmitChangesFrame::TSubmitChangesFrame(Sys::TComponent* AOwner) : TDataContext
 void TSubmitChangesFrame::Initialize() {
   inherited::Initialize();
   Form.grdMaster->resize(300, Form.grdMaster->height());
+}
+
+void TSubmitChangesFrame::LoadData() {
+  inherited::LoadData();
   RefreshGrids();
 }
 

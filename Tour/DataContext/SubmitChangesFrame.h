@@ -18,9 +18,10 @@ class TSubmitChangesFrame : public TDataContextFrame {
  public:
   explicit TSubmitChangesFrame(Sys::TComponent* AOwner);
 
-  // The master grid 300 pixels wide, then the grids filled
-  // (RefreshGrids).
+  // The master grid 300 pixels wide.
   void Initialize() override;
+  // The grids filled (RefreshGrids).
+  void LoadData() override;
 
   virtual void btSubmitChangesClick(QObject* Sender);
   virtual void btRejectChangesClick(QObject* Sender);

@@ -28,8 +28,8 @@ TEntityDataSetExpressionFrame::TEntityDataSetExpressionFrame(Sys::TComponent* AO
   SetUpForm();
 }
 
-void TEntityDataSetExpressionFrame::Initialize() {
-  inherited::Initialize();
+void TEntityDataSetExpressionFrame::LoadData() {
+  inherited::LoadData();
   EntityDataSet1->SetSourceCollection(DemoContext()->GetEntities(Classes::TEmp::StaticClass()));
   EntityDataSet1->Open();
 }

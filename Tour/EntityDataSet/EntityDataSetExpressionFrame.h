@@ -22,7 +22,7 @@ class TEntityDataSetExpressionFrame : public TDataSetFrame {
   explicit TEntityDataSetExpressionFrame(Sys::TComponent* AOwner);
 
   // Shows every code-mapped employee.
-  void Initialize() override;
+  void LoadData() override;
 
   // An Add adds its field once, however often it is pressed; a Clear of a
   // field that is not there changes nothing.

@@ -31,8 +31,8 @@ TEntityDataSetFilterFrame::TEntityDataSetFilterFrame(Sys::TComponent* AOwner) : 
   SetUpForm();
 }
 
-void TEntityDataSetFilterFrame::Initialize() {
-  inherited::Initialize();
+void TEntityDataSetFilterFrame::LoadData() {
+  inherited::LoadData();
   EntityDataSet1->SetSourceCollection(DemoContext()->GetEntities(Classes::TEmp::StaticClass()));
   EntityDataSet1->Open();
 }

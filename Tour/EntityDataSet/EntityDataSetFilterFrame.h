@@ -22,7 +22,7 @@ class TEntityDataSetFilterFrame : public TDataSetFrame {
   explicit TEntityDataSetFilterFrame(Sys::TComponent* AOwner);
 
   // Shows every code-mapped employee.
-  void Initialize() override;
+  void LoadData() override;
 
   void btApplySimpleFilterClick(QObject* Sender);
   void btClearSimpleFilterClick(QObject* Sender);

@@ -32,8 +32,8 @@ TFrameLINQ::~TFrameLINQ() { delete Ui; }
 
 Sys::String TFrameLINQ::GetUnitFolder() const { return u"LINQ"; }
 
-void TFrameLINQ::Initialize() {
-  inherited::Initialize();
+void TFrameLINQ::LoadData() {
+  inherited::LoadData();
   RunQuery(Selector());
 }
 

@@ -1,7 +1,8 @@
 // The base page of the query demonstrations: it runs the query its selector
-// picks when it is initialized, fills the grid with the result's rows,
-// shows the source of the method that built the query and the SQL text the
-// context's query compiler made of it. The SQL text is shown also when the
+// picks when it loads its data (when it starts and when the database comes
+// back), fills the grid with the result's rows, shows the source of the
+// method that built the query and the SQL text the context's query
+// compiler made of it. The SQL text is shown also when the
 // query fails, so that one sees what the compiler produced for the
 // connection's dialect.
 //
@@ -36,8 +37,8 @@ class TFrameLINQ : public TDemoFrame {
 
   // "LINQ".
   Sys::String GetUnitFolder() const override;
-  // The inherited start, then RunQuery with the page's selector.
-  void Initialize() override;
+  // RunQuery with the page's selector.
+  void LoadData() override;
   void Finalize() override;
 
   // Builds and runs the query of Selector; PieceName is the name of the

@@ -4,7 +4,7 @@
 // depth-first order, the root page's tables, a category page's rows and the
 // status bar's hint; and the tree and the history stay on the page that is
 // open when a value its field refuses keeps a click on the tree or on Back
-// from changing the page.
+// from changing the page, as a button of the page does nothing then.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +25,7 @@
 #include "Gui.ComCtrls.h"
 #include "Gui.DBCtrls.h"
 #include "Gui.Forms.h"
+#include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "TourAppTest.h"
 
@@ -269,8 +270,9 @@ class FerrinTourRefusedValueTest : public FerrinTourBrowsingTest, public ::testi
 // "Entity Collection to DataSet": a value Emp No refuses keeps the focus
 // there, and a click on another page's node or on Back is one more try to
 // leave it: one error box, and the tree, the status bar, the caption, the
-// page and the history stay on the page that is open. Once the value is
-// given up, the same way opens the page.
+// page and the history stay on the page that is open; so is a click on a
+// button of the page, which does nothing. Once the value is given up, the
+// same way opens the page.
 TEST_P(FerrinTourRefusedValueTest, LeavesTheTreeAndTheHistoryOnThePageThatIsOpen) {
   const TPageChange& change = GetParam();
   const std::string collection =
@@ -323,6 +325,27 @@ TEST_P(FerrinTourRefusedValueTest, LeavesTheTreeAndTheHistoryOnThePageThatIsOpen
   EXPECT_EQ(Form->Demos()->SelectedDemo()->Frame(), page.data());
   EXPECT_TRUE(page->isVisible());
   ASSERT_FALSE(empNo.isNull());
+  EXPECT_EQ(empNo->text().toStdString(), "zz");
+
+  // A click on a button of the page is one more try: one box more, and the
+  // button does nothing (the source it would show is not shown).
+  const Sys::TApplicationExceptionHandler recordingAgain = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  auto* source = Control<Gui::TMemo>("mmSource");
+  const std::string shownSource = source->toPlainText().toStdString();
+  {
+    GuiTest::TBoxCloser closer;
+    QTest::mouseClick(Control<QPushButton>("btCollectionToDataSet"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    QCoreApplication::processEvents();
+    boxes = closer.Texts;
+  }
+  Sys::SetApplicationExceptionHandler(recordingAgain);
+  EXPECT_EQ(boxes, std::vector<std::string>{"'zz' is not a valid integer value for field 'Empno'"});
+  EXPECT_EQ(NameOf(QApplication::focusWidget()), "edEmpNo");
+  EXPECT_EQ(source->toPlainText().toStdString(), shownSource);
   EXPECT_EQ(empNo->text().toStdString(), "zz");
 
   // Escape gives the value up: the same way leaves the field and opens the

@@ -143,4 +143,19 @@ std::vector<std::string> TTourAppTest::Column(const Sys::String& SQL) const {
   return values;
 }
 
+std::vector<std::string> TTourAppTest::Stored(const Sys::String& SQL) const {
+  auto* connection = Sys::Make<Ferrin::TEntityConnection>(nullptr);
+  std::vector<std::string> values;
+  try {
+    connection->Connect(u"dbExpress", Demo::TFerrinTourForm::DefaultConnectionString());
+    for (const Sys::Ref<Ferrin::IFRCursor> c = connection->ExecuteCursor(SQL, nullptr); !c->Eof(); c->Next())
+      values.push_back(c->Fields()->Fields(0)->AsString().ToUtf8());
+  } catch (...) {
+    connection->Free();
+    throw;
+  }
+  connection->Free();
+  return values;
+}
+
 }  // namespace TourApp

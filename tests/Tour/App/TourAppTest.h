@@ -94,6 +94,10 @@ class TTourAppTest : public ::testing::Test {
 
   // The first column of every row of a query on the form's connection.
   std::vector<std::string> Column(const Sys::String& SQL) const;
+  // The first column of every row of a query on a connection of its own to
+  // the run folder's default database, made for the query: what is stored,
+  // whatever the form's connection holds or whether it is connected.
+  std::vector<std::string> Stored(const Sys::String& SQL) const;
 
   TestSupport::TTempFolder Temp;
   std::unique_ptr<Sys::TPathsOverride> Paths;

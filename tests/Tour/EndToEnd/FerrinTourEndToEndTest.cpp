@@ -2,9 +2,12 @@
 // three times, on the default SQLite database (provider "dbExpress"), and
 // through provider "ADO" on the private PostgreSQL and MariaDB servers
 // (dialects "PostgreSQL" and "MySQL", a database of this process made with
-// the Create button). Every demonstration of the tree, on fresh data (a new
-// copy of demo.db3; the drop and create scripts on a server), is clicked
-// in the tree, its buttons pressed in order, and what it shows compared
+// the Create button), and once more on SQLite with every page disconnected
+// and connected again (the window's buttons) once it is open, before it is
+// read: a page then shows what it shows on a fresh connection. Every
+// demonstration of the tree, on fresh data (a new copy of demo.db3; the
+// drop and create scripts on a server), is clicked in the tree, its buttons
+// pressed in order, and what it shows compared
 // with the expected texts of the page tests (tests/Tour/DataContext/Expected,
 // tests/Tour/EntityDataSet/Expected, tests/Tour/LINQ/Expected); the window,
 // at 1280x800, is then saved as screenshots/<database>/<tree
@@ -77,13 +80,16 @@ std::string Comparable(const std::string& Text) {
 }
 
 // A run of the tour: the screenshots' folder, the provider and dialect
-// chosen in the boxes, and the variable holding the server's ODBC
-// connection string (none: the default connection).
+// chosen in the boxes, the variable holding the server's ODBC connection
+// string (none: the default connection), and whether each page, once open,
+// is disconnected and connected again with the window's buttons before it
+// is read (it then shows what it shows on a fresh connection).
 struct TDatabase {
   const char* Name;
   const char16_t* Provider;
   const char* Dialect;
   const char* Variable;
+  bool Reconnect = false;
 };
 [[maybe_unused]] void PrintTo(const TDatabase& Database, std::ostream* Out) { *Out << Database.Name; }
 
@@ -205,6 +211,10 @@ class FerrinTourEndToEndTest : public TourApp::TTourAppTest, public ::testing::W
       Form->ExecScript(Demo::TFerrinTourForm::ScriptFileName(dialect, u"drop.sql"));
       Form->ExecScript(Demo::TFerrinTourForm::ScriptFileName(dialect, u"create.sql"));
     }
+    // Connect had the page still open read the database again: what it
+    // met there (a query the database refuses) is that page's, shown on it.
+    Errors.clear();
+    Boxes.clear();
   }
 
   // A mouse click on the node, as a person opens a demonstration.
@@ -309,6 +319,12 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
     Click(node);
     ASSERT_EQ(Form->Demos()->SelectedDemo(), demo);
     ASSERT_NE(demo->Frame(), nullptr);
+    if (database.Reconnect) {
+      QTest::mouseClick(Control<QToolButton>("sbDisconnect"), Qt::LeftButton);
+      ASSERT_FALSE(Connection()->Connected());
+      QTest::mouseClick(Control<QToolButton>("sbConnect"), Qt::LeftButton);
+      ASSERT_TRUE(Connection()->Connected());
+    }
     fs::path expectedFile;
     const std::string actual = Shown(demo->Frame(), demo->Name(), &expectedFile);
     const std::string base = TourApp::ReadFile(expectedFile);
@@ -372,7 +388,8 @@ TEST_P(FerrinTourEndToEndTest, EveryDemonstrationShowsWhatItsPageExpects) {
 INSTANTIATE_TEST_SUITE_P(Databases, FerrinTourEndToEndTest,
                          ::testing::Values(TDatabase{"SQLite", u"dbExpress", "SQLite", nullptr},
                                            TDatabase{"PostgreSQL", u"ADO", "PostgreSQL", "FERRIN_PG_ODBC"},
-                                           TDatabase{"MariaDB", u"ADO", "MySQL", "FERRIN_MARIADB_ODBC"}),
+                                           TDatabase{"MariaDB", u"ADO", "MySQL", "FERRIN_MARIADB_ODBC"},
+                                           TDatabase{"SQLiteReconnected", u"dbExpress", "SQLite", nullptr, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

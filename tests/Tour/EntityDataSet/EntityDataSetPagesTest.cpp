@@ -9,8 +9,11 @@
 // twice, the two places that stop a too-long name, one error box for one bad
 // value posted, the focus kept in an edit whose value is refused, the
 // navigator's move buttons at the first and last records, missing data, a
-// grid cell typed into and left every way a user leaves it, and one typed
-// into while the window is resized.
+// grid cell typed into and left every way a user leaves it, one typed into
+// while the window is resized, the focus given back after the source view,
+// Create, Drop, the provider box and the keyboard's presses posting first,
+// and every button of a page with a data-aware grid (found by walking the
+// page) pressed with a typed cell.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -18,12 +21,14 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "Data.DB.h"
+#include "DataSetFrame.h"
 #include "DataValidationFrameE.h"
 #include "DataValidationFrameG.h"
 #include "DataValidationFrameM.h"
@@ -39,8 +45,10 @@
 #include "EntityDataSetExpressionFrame.h"
 #include "EntityDataSetFilterFrame.h"
 #include "EntityToDataSetFrame.h"
+#include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityDataSet.h"
 #include "Gui.DBCtrls.h"
+#include "Gui.ComCtrls.h"
 #include "Gui.DBGrids.h"
 #include "Gui.Forms.h"
 #include "Gui.StdCtrls.h"
@@ -528,15 +536,25 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
     DataSet = Grid->DataSource()->DataSet();
     if (!DataSet->Locate(u"EName", Sys::Variant(Sys::String(Page.Employee)), {})) return nullptr;
     EmpNo = DataSet->FieldByName(u"EmpNo")->AsInteger();
+    return TypeIntoGrid(Grid, Grid->currentIndex().row(), Field, Text);
+  }
+  // The grid's column that shows Field; the column count when none does.
+  static int ColumnOf(const Gui::TDBGrid* Grid, const Sys::String& Field) {
     int column = 0;
-    const QString header = Gui::ToQString(DataSet->FieldByName(Field)->DisplayName());
+    const QString header = Gui::ToQString(Grid->DataSource()->DataSet()->FieldByName(Field)->DisplayName());
     while (column < Grid->model()->columnCount() &&
            Grid->model()->headerData(column, Qt::Horizontal).toString() != header)
       ++column;
+    return column;
+  }
+  // A user's click on the grid's cell of Field in Row, then Text typed; the
+  // cell's editor.
+  QLineEdit* TypeIntoGrid(Gui::TDBGrid* Grid, int Row, const Sys::String& Field, const char* Text) {
+    const int column = ColumnOf(Grid, Field);
     Form->activateWindow();
     if (!QTest::qWaitForWindowActive(Form)) return nullptr;
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
-                      Grid->visualRect(Grid->model()->index(Grid->currentIndex().row(), column)).center());
+                      Grid->visualRect(Grid->model()->index(Row, column)).center());
     Type(Text);
     return qobject_cast<QLineEdit*>(QApplication::focusWidget());
   }
@@ -737,5 +755,387 @@ INSTANTIATE_TEST_SUITE_P(Ways, TypedGridCellLeftTest,
 INSTANTIATE_TEST_SUITE_P(Ways, RefusedGridCellTextTest,
                          ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(GuiTest::WritingWays(kWays))),
                          PageAndWay);
+
+// The keys go on into the cell or edit typed into after the source view
+// and the form text were shown and the page came back.
+TEST_F(TypedGridCellTest, ThePageComingBackGivesTheFocusBackToTheControlThatHadIt) {
+  struct TCase {
+    const char* Name;
+    bool Cell;
+    const char* View;
+  };
+  const TCase cases[] = {
+      {"a cell, the source", true, "sbSource"},
+      {"a cell, the form text", true, "sbFormText"},
+      {"a data-aware edit, the source", false, "sbSource"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Open("DataValidationFrameG");  // the page made anew
+    QWidget* typing = TypeIntoCell(kGridPages[0], u"EName", "AB");
+    ASSERT_NE(typing, nullptr);
+    if (!c.Cell) {
+      DataSet->Cancel();
+      QTest::mouseClick(Edit, Qt::LeftButton);
+      PressKey(Qt::Key_A, Qt::ControlModifier);
+      Type("AB");
+      typing = Edit;
+    }
+    ASSERT_EQ(QApplication::focusWidget(), typing);
+    QTest::mouseClick(Control<QToolButton>(c.View), Qt::LeftButton);
+    ASSERT_FALSE(Grid->isVisible());
+    QTest::mouseClick(Control<QToolButton>("sbDemo"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), typing);
+    Type("CD");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(typing)->text().toStdString(), "ABCD");
+    Click(TNavigateBtn::nbPost);
+    EXPECT_EQ(StoredName(), std::vector<std::string>{"ABCD"});
+    Connection()->ExecuteSQL(u"update EMP set ENAME = 'FISHER' where EMPNO = " + Sys::IntToStr(EmpNo), nullptr);
+  }
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+}
+
+// Create and Drop change the tables under the page: what was typed is
+// posted before the question, a refused value asks nothing, and after
+// Create the page shows the rows the script made.
+TEST_F(TypedGridCellTest, CreateAndDropPostTheTypedCellFirstAndCreateShowsTheNewRows) {
+  ASSERT_NE(TypeIntoCell(kGridPages[1], u"Job", "W7X"), nullptr);
+  const std::string job = Stored(u"select JOB from EMP where EMPNO = " + Sys::IntToStr(EmpNo)).at(0);
+  QString question;
+  GuiTest::CloseNextDialog(&question, "No");
+  QTest::mouseClick(Control<QToolButton>("btDrop"), Qt::LeftButton);
+  EXPECT_EQ(question.toStdString(), "Objects required for the demo will be removed from database. Continue?");
+  EXPECT_EQ(Stored(u"select JOB from EMP where EMPNO = " + Sys::IntToStr(EmpNo)), std::vector<std::string>{"W7X"});
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+
+  ASSERT_NE(TypeIntoCell(kGridPages[1], u"Job", "Q1"), nullptr);
+  ClickScript("btDrop", "Database dropped");
+  ClickScript("btCreate", "Database created");
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  ASSERT_TRUE(DataSet->Active());
+  ASSERT_TRUE(DataSet->Locate(u"EmpNo", Sys::Variant(EmpNo), {}));
+  EXPECT_EQ(DataSet->FieldByName(u"Job")->AsString().ToUtf8(), job);
+  EXPECT_EQ(Stored(u"select JOB from EMP where EMPNO = " + Sys::IntToStr(EmpNo)), std::vector<std::string>{job});
+
+  // Last: an unanswered question would be left for what follows.
+  ASSERT_NE(TypeIntoCell(kGridPages[1], u"EmpNo", "zz"), nullptr);
+  question.clear();
+  GuiTest::CloseNextDialog(&question, "No", false);
+  QTest::mouseClick(Control<QToolButton>("btCreate"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(question.toStdString(), "");
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_TRUE(Errors[0].starts_with("'zz' is not a valid integer value for field")) << Errors[0];
+  PressKey(Qt::Key_Escape);
+  Errors.clear();
+}
+
+// A choice in the provider box disconnects: what was typed is posted
+// first; a post the database refuses (a department that does not exist)
+// keeps the connection, and the box shows it again.
+TEST_F(TypedGridCellTest, AChoiceInTheProviderBoxPostsTheTypedCellFirst) {
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "taken");
+    Open("DataValidationFrameG");  // the page made anew
+    ASSERT_NE(TypeIntoCell(kGridPages[0], refused ? u"DeptNo" : u"Job", refused ? "99" : "W7X"), nullptr);
+    Gui::TComboBox* box = Box("cbProvider");
+    const Sys::String provider = box->Text();
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    PressKey(box->currentIndex() + 1 < box->count() ? Qt::Key_Down : Qt::Key_Up);
+    QCoreApplication::processEvents();
+    const std::vector<std::string> job = Stored(u"select JOB from EMP where EMPNO = " + Sys::IntToStr(EmpNo));
+    if (refused) {
+      ASSERT_EQ(Errors.size(), 1u);
+      EXPECT_NE(Errors[0].find("FOREIGN KEY"), std::string::npos) << Errors[0];
+      Errors.clear();
+      EXPECT_EQ(box->Text(), provider);
+      EXPECT_TRUE(Connection()->Connected());
+      EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+      DataSet->Cancel();
+    } else {
+      EXPECT_EQ(Errors, std::vector<std::string>{});
+      EXPECT_NE(box->Text(), provider);
+      EXPECT_FALSE(Connection()->Connected());
+      EXPECT_EQ(job, std::vector<std::string>{"W7X"});
+    }
+  }
+}
+
+// A button pressed from the keyboard posts first as a click does: Space on
+// a focused button, and Enter on one that takes it (a default button); a
+// post the database refuses (a department that does not exist) gives one
+// box, and the button does nothing.
+TEST_F(EntityDataSetPagesTest, AButtonPressedFromTheKeyboardPostsTheEditsFirst) {
+  const std::pair<const char*, Qt::Key> keys[] = {{"Space", Qt::Key_Space}, {"Enter", Qt::Key_Return}};
+  for (const auto& [name, key] : keys) {
+    SCOPED_TRACE(name);
+    auto* page = Open<Demo::TEntitiesToDataSetFrame>("EntitiesToDataSetFrame");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Press(page->Form.btCollectionToDataSet), std::vector<std::string>{});
+    QPushButton* button = page->Form.btLinqCollectionToDataSet;
+    button->setAutoDefault(key != Qt::Key_Space);
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    const Sys::String empNo = Sys::IntToStr(page->EntityDataSet1->FieldByName(u"EmpNo")->AsInteger());
+    const auto typeInto = [&](Gui::TDBEdit* Edit, const char* Text) {
+      QTest::mouseClick(Edit, Qt::LeftButton);
+      PressKey(Qt::Key_A, Qt::ControlModifier);
+      Type(Text);
+      // Tab would reach the button in the end; the edit gives its text to
+      // its field as it does then.
+      button->setFocus(Qt::TabFocusReason);
+      ASSERT_EQ(QApplication::focusWidget(), button);
+    };
+    const TLines source = LinesOf(page->Form.mmSource->Lines());
+    typeInto(page->Form.edDeptNo, "99");
+    // The application's own display, as a user meets it.
+    const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+        [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+    {
+      TBoxCloser closer;
+      PressKey(key);
+      QCoreApplication::processEvents();
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+      ASSERT_EQ(closer.Texts.size(), 1u);
+      EXPECT_NE(closer.Texts[0].find("FOREIGN KEY"), std::string::npos) << closer.Texts[0];
+    }
+    Sys::SetApplicationExceptionHandler(recording);
+    EXPECT_FALSE(button->isDown());
+    EXPECT_EQ(LinesOf(page->Form.mmSource->Lines()), source);
+    EXPECT_EQ(page->EntityDataSet1->State(), Data::TDataSetState::dsEdit);
+    EXPECT_EQ(Column(u"select DEPTNO from EMP where EMPNO = " + empNo), std::vector<std::string>{"20"});
+
+    typeInto(page->Form.edDeptNo, "30");
+    PressKey(key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+    EXPECT_EQ(Column(u"select DEPTNO from EMP where EMPNO = " + empNo), std::vector<std::string>{"30"});
+    EXPECT_NE(LinesOf(page->Form.mmSource->Lines()), source);
+  }
+}
+
+// ------------------------------------------- every button of a grid's page
+
+// The demonstrations whose pages own data-aware grids (the entity data set
+// pages and "Data Validation"), as the window's table registers them: a
+// page of these families registered later is covered too.
+std::vector<const Demo::TDemoRegistration*> GridPageRows() {
+  std::vector<const Demo::TDemoRegistration*> rows;
+  for (const Demo::TDemoRegistration& r : Demo::TFerrinTourForm::DemoRegistrations())
+    if (r.PageClass && (r.PageClass->InheritsFrom(Demo::TDataSetFrame::StaticClass()) ||
+                        r.PageClass->InheritsFrom(Demo::TDataValidationFrame::StaticClass())))
+      rows.push_back(&r);
+  return rows;
+}
+
+// What a grid's data set shows: employees or departments, with the key and
+// the text field typed into.
+struct TTable {
+  const char16_t* Name;
+  const char16_t* Key;
+  const char16_t* Text;
+};
+
+TTable TableOf(Data::TDataSet* DataSet) {
+  return DataSet->FindField(u"EmpNo") ? TTable{u"EMP", u"EmpNo", u"Job"} : TTable{u"DEPT", u"DeptNo", u"Loc"};
+}
+
+// A button's name: its object name, or a navigator's button's hint.
+std::string Label(const QAbstractButton* Button) {
+  return Button->objectName().isEmpty() ? Button->parentWidget()->objectName().toStdString() + " " +
+                                              Button->toolTip().toStdString()
+                                        : Button->objectName().toStdString();
+}
+
+// Every button a user can press on a page with a data-aware grid, found by
+// walking the page's widgets, and the window's Disconnect: a cell of each
+// grid is typed into and the button pressed with the mouse, on a page made
+// anew for each press.
+class PageButtonTest : public TypedGridCellTest,
+                       public ::testing::WithParamInterface<const Demo::TDemoRegistration*> {
+ protected:
+  // The demonstration's page made anew (its category opened first), on a
+  // connected window, and filled: its visible buttons pressed top to
+  // bottom until every grid shows an open data set.
+  Demo::TDataContextFrame* OpenFilled() {
+    if (Demo::TDemoFrame* old = Form->Demos()->SelectedDemo()->Frame())
+      for (int i = 0; i < old->ComponentCount(); ++i)
+        if (auto* dataSet = dynamic_cast<Data::TDataSet*>(old->Components(i)); dataSet && dataSet->Active())
+          dataSet->Cancel();
+    if (!Connection()->Connected()) Control<QToolButton>("sbConnect")->click();
+    const Demo::TDemoRegistration& row = *GetParam();
+    Gui::TTreeView* tree = Control<Gui::TTreeView>("TreeView");
+    Gui::TTreeNode* node = nullptr;
+    for (int i = 0; i < tree->Items()->Count() && !node; ++i) {
+      Gui::TTreeNode* n = tree->Items()->Item(i);
+      if (n->Text() == row.Name && n->Parent() && n->Parent()->Text() == row.Category) node = n;
+    }
+    if (!node) return nullptr;
+    for (Gui::TTreeNode* opened : {node->Parent(), node}) {
+      tree->SetSelected(opened);
+      Form->OpenSelectedNode();
+    }
+    QCoreApplication::processEvents();
+    auto* page = dynamic_cast<Demo::TDataContextFrame*>(Form->Demos()->SelectedDemo()->Frame());
+    if (!page) return nullptr;
+    const auto filled = [page] {
+      for (Gui::TDBGrid* grid : page->findChildren<Gui::TDBGrid*>())
+        if (!grid->DataSource()->DataSet()->Active()) return false;
+      return true;
+    };
+    for (QAbstractButton* button : TourApp::VisibleButtons(page))
+      if (!filled()) Press(button);
+    EXPECT_TRUE(filled());
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+    return page;
+  }
+
+  // Every row the grids show is stored so, but a record still being
+  // edited (in edit or insert, its Post and Cancel lit).
+  void ExpectShownStored(QWidget* Page) {
+    for (Gui::TDBGrid* grid : Page->findChildren<Gui::TDBGrid*>()) {
+      Data::TDataSet* dataSet = grid->DataSource()->DataSet();
+      if (!dataSet->Active()) continue;
+      const TTable table = TableOf(dataSet);
+      std::map<std::string, std::string> stored;
+      for (const std::string& row : Stored(Sys::String(u"select ") + table.Key + u" || '|' || coalesce(" +
+                                           table.Text + u", '') from " + table.Name)) {
+        const std::size_t bar = row.find('|');
+        stored[row.substr(0, bar)] = row.substr(bar + 1);
+      }
+      const bool editing = dataSet->State() == Data::TDataSetState::dsEdit ||
+                           dataSet->State() == Data::TDataSetState::dsInsert;
+      const int keyColumn = ColumnOf(grid, table.Key);
+      const int textColumn = ColumnOf(grid, table.Text);
+      for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        if (editing && row == grid->currentIndex().row()) continue;
+        const std::string key = grid->model()->index(row, keyColumn).data().toString().toStdString();
+        const auto found = stored.find(key);
+        ASSERT_NE(found, stored.end()) << grid->objectName().toStdString() << " shows " << key;
+        EXPECT_EQ(grid->model()->index(row, textColumn).data().toString().toStdString(), found->second)
+            << grid->objectName().toStdString() << " row " << row << " " << key;
+      }
+    }
+  }
+
+  // One press: the page, the grid typed into, the button, the grid's table,
+  // the key of the record typed on, the text typed, the source shown before and the texts
+  // of the boxes the press gave.
+  struct TPressed {
+    Demo::TDataContextFrame* Page;
+    Gui::TDBGrid* Grid;
+    QAbstractButton* Button;
+    TTable Table;
+    int Key;
+    std::string Typed;
+    TLines Source;
+    std::vector<std::string> Boxes;
+  };
+
+  // For each grid and button (Disconnect last): the page made anew, a cell
+  // of the grid's second row typed into (a valid text into the text column,
+  // or "abc" into the integer key when Refused), the button clicked, then
+  // Check(pressed); a button that is off or hidden then is not pressed.
+  // Refused presses only the buttons that post the page's edits first.
+  template <class F>
+  void PressEach(bool Refused, F Check) {
+    Demo::TDataContextFrame* page = OpenFilled();
+    ASSERT_NE(page, nullptr);
+    const std::size_t grids = page->findChildren<Gui::TDBGrid*>().size();
+    const std::size_t buttons = page->findChildren<QAbstractButton*>().size();
+    ASSERT_GT(grids, 0u);
+    int typed = 0;
+    for (std::size_t g = 0; g < grids; ++g)
+      for (std::size_t b = 0; b <= buttons; ++b) {
+        page = OpenFilled();
+        ASSERT_NE(page, nullptr);
+        Gui::TDBGrid* grid = page->findChildren<Gui::TDBGrid*>().at(g);
+        QAbstractButton* button = b < buttons ? page->findChildren<QAbstractButton*>().at(b)
+                                              : Control<QAbstractButton>("sbDisconnect");
+        if (Refused && b < buttons && !page->PostsBeforePress(button)) continue;
+        Data::TDataSet* dataSet = grid->DataSource()->DataSet();
+        const TTable table = TableOf(dataSet);
+        SCOPED_TRACE(grid->objectName().toStdString() + " typed into, " + Label(button) + " pressed");
+        const std::string text = Refused ? "abc" : "T" + std::to_string(++typed);
+        QLineEdit* editor =
+            TypeIntoGrid(grid, std::min(1, grid->model()->rowCount() - 1), Refused ? table.Key : table.Text,
+                         text.c_str());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(dataSet->State(), Data::TDataSetState::dsEdit);
+        if (!button->isVisible() || !button->isEnabled()) continue;
+        TPressed pressed{page, grid, button, table, dataSet->FieldByName(table.Key)->AsInteger(), text,
+                         LinesOf(Child<Gui::TMemo>(page, "mmSource")->Lines()), {}};
+        // The application's own display, as a user meets it.
+        const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+            [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+        {
+          TBoxCloser closer;
+          QTest::mouseClick(button, Qt::LeftButton);
+          QCoreApplication::processEvents();
+          // The window takes the focus back from a closed box.
+          Form->activateWindow();
+          ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+          QCoreApplication::processEvents();
+          pressed.Boxes = closer.Texts;
+        }
+        Sys::SetApplicationExceptionHandler(recording);
+        Check(pressed);
+        if (HasFatalFailure()) return;
+      }
+  }
+
+  // The text stored in the typed field of the table's record Key; none
+  // without the record.
+  std::vector<std::string> StoredText(const TTable& Table, int Key) const {
+    return Stored(Sys::String(u"select ") + Table.Text + u" from " + Table.Name + u" where " + Table.Key + u" = " +
+                  Sys::IntToStr(Key));
+  }
+};
+
+// The press posts what was typed first, unless the button acts on the edit
+// itself (a navigator's, or one marked so): what the grids then show is
+// what is stored, or still visibly edited, and the text went to no other
+// record.
+TEST_P(PageButtonTest, APressWithATypedCellLeavesShownWhatIsStored) {
+  PressEach(false, [this](const TPressed& P) {
+    const TTable& table = P.Table;
+    if (!P.Page->isAncestorOf(P.Button) || P.Page->PostsBeforePress(P.Button)) {
+      EXPECT_EQ(StoredText(table, P.Key), std::vector<std::string>{P.Typed});
+      EXPECT_EQ(P.Boxes, std::vector<std::string>{});
+    }
+    ExpectShownStored(P.Page);
+    EXPECT_EQ(Stored(Sys::String(u"select count(*) from ") + table.Name + u" where " + table.Text + u" = '" +
+                     Sys::Utf8ToString(P.Typed) + u"' and " + table.Key + u" <> " + Sys::IntToStr(P.Key)),
+              std::vector<std::string>{"0"});
+  });
+}
+
+// A text its field refuses: one error box for the press, and the button's
+// action does not run (the source it shows stays, the window stays
+// connected); the editor keeps the text on its record, and nothing is
+// stored.
+TEST_P(PageButtonTest, APressWithARefusedCellGivesOneBoxAndDoesNothing) {
+  PressEach(true, [this](const TPressed& P) {
+    Data::TDataSet* dataSet = P.Grid->DataSource()->DataSet();
+    ASSERT_EQ(P.Boxes.size(), 1u);
+    EXPECT_TRUE(P.Boxes[0].starts_with("'abc' is not a valid integer value for field")) << P.Boxes[0];
+    EXPECT_EQ(LinesOf(Child<Gui::TMemo>(P.Page, "mmSource")->Lines()), P.Source);
+    EXPECT_TRUE(Connection()->Connected());
+    EXPECT_EQ(dataSet->State(), Data::TDataSetState::dsEdit);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(P.Grid->isAncestorOf(editor));
+    EXPECT_EQ(editor->text().toStdString(), "abc");
+    EXPECT_EQ(dataSet->FieldByName(P.Table.Key)->AsInteger(), P.Key);
+    EXPECT_EQ(StoredText(P.Table, P.Key).size(), 1u);
+  });
+}
+
+std::string RowName(const ::testing::TestParamInfo<const Demo::TDemoRegistration*>& Info) {
+  return Info.param->PageClass->ClassName().ToUtf8();
+}
+INSTANTIATE_TEST_SUITE_P(Pages, PageButtonTest, ::testing::ValuesIn(GridPageRows()), RowName);
 
 }  // namespace
