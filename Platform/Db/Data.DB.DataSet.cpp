@@ -38,6 +38,8 @@ TDataSet::~TDataSet() {
   // A data set deleted without Free still releases what it owns; the hooks
   // of a descendant can no longer run here.
   FDestroying = true;
+  // Links still attached forget the fields that go with it.
+  for (TField* f : FFields->FList) NotifyFieldRemoved(f);
   for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->FDataSet = nullptr;
   for (TField* f : std::vector<TField*>(FFields->FList)) {
     f->FDataSet = nullptr;
@@ -974,6 +976,11 @@ void TDataSet::FieldDataChanged(TField* Field) {
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
   // A copy: a source may leave the data set while it is told.
   for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(Event, Info);
+}
+
+void TDataSet::NotifyFieldRemoved(TField* Field) {
+  for (TDataSource* ds : std::vector<TDataSource*>(FDataSources))
+    for (TDataLink* l : std::vector<TDataLink*>(ds->FDataLinks)) l->FieldRemoved(Field);
 }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {

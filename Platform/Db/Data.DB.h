@@ -965,6 +965,10 @@ class TDataSet : public TComponent {
   // DataEvent's own handling of deFieldChange, and the sources told.
   void FieldDataChanged(TField* Field);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
+  // Every data link of every data source hears at once that Field has left
+  // the fields (TDataLink::FieldRemoved), also while the controls are
+  // disabled or a source is.
+  void NotifyFieldRemoved(TField* Field);
   void BeginInsertAppend();
   void EndInsertAppend();
   // The descendant's step of a post, cancel, delete or new record closed
@@ -1157,6 +1161,13 @@ class TDataLink : public Sys::TPersistent {
   virtual int GetRecordCount() const;
   // The fields or layout changed; the base calls DataSetChanged.
   virtual void LayoutChanged();
+  // Field has left the data set's fields: it is being freed (a close that
+  // frees default fields, a persistent field freed) or joins another data
+  // set. Told at once, whatever the state and also while the controls are
+  // disabled, so that a link holding it forgets it before anything can
+  // read it; binding the new fields waits for the layout change (or the
+  // activation) that follows. The base holds no field.
+  virtual void FieldRemoved(TField* Field) { (void)Field; }
   virtual int DoMoveBy(int Distance);
   // The active record (Field nil) or one field changed.
   virtual void RecordChanged(TField* Field) { (void)Field; }

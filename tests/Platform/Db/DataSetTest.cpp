@@ -490,6 +490,46 @@ TEST_F(DataSetTest, ControlsDisabledAcrossACloseHearOfTheNewLayout) {
   EXPECT_EQ(link->Layout, layout + 1);
 }
 
+namespace {
+// Logs the fields its data set lets go and the notifications that change
+// what a control shows.
+class TFieldLink : public TDataLink {
+  SYS_CLASS(TFieldLink, TDataLink)
+ public:
+  Log Heard;
+
+ protected:
+  void FieldRemoved(TField* Field) override { Heard.push_back("removed " + Field->FieldName().ToUtf8()); }
+  void ActiveChanged() override { Heard.push_back("active"); }
+  void EditingChanged() override { Heard.push_back("editing"); }
+  void LayoutChanged() override { Heard.push_back("layout"); }
+  void DataSetChanged() override { Heard.push_back("changed"); }
+};
+}  // namespace
+
+// A close under DisableControls frees the default fields: every link hears
+// each one go at once, before anything could read it, and hears of the new
+// fields from the layout change EnableControls sends after the state's,
+// whether the close ended an edit or not.
+TEST_F(DataSetTest, LinksHearTheFieldsGoAtOnceAndTheNewOnesWhenEnabled) {
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "editing" : "browsing");
+    auto* fields = new TFieldLink;
+    fields->SetDataSource(src);
+    if (editing) ds->Edit();
+    fields->Heard.clear();
+    ds->DisableControls();
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(fields->Heard, (Log{"removed NOTE", "removed NAME", "removed ID"}));
+    ds->EnableControls();
+    const Log enabled = editing ? Log{"removed NOTE", "removed NAME", "removed ID", "editing", "layout"}
+                                : Log{"removed NOTE", "removed NAME", "removed ID", "layout"};
+    EXPECT_EQ(fields->Heard, enabled);
+    delete fields;
+  }
+}
+
 TEST_F(DataSetTest, CalculatedAndLookupFieldsFollowTheRecord) {
   TTestDataSet* names = Sys::Make<TTestDataSet>(u"Names");
   names->FieldDefs()->Add(u"CODE", TFieldType::ftInteger);
