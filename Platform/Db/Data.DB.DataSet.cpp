@@ -71,11 +71,30 @@ void TDataSet::SetActive(bool Value) {
     }
     OpenCursorComplete();
   } else {
-    if (!FDestroying) DoBeforeClose();
+    // A close the descendant's cancel step makes of its own is the same
+    // close: it goes straight on.
+    if (!FDestroying && !FDroppingEdit) DoBeforeClose();
+    if ((FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) && !FDroppingEdit) {
+      FDroppingEdit = true;
+      try {
+        DropEdit();
+      } catch (...) {
+        FDroppingEdit = false;
+        // A data set going away has no one left to tell of a failure.
+        if (!FDestroying) throw;
+      }
+      FDroppingEdit = false;
+      if (ClosedMeanwhile()) return;
+    }
     SetState(TDataSetState::dsInactive);
     CloseCursor();
     if (!FDestroying) DoAfterClose();
   }
+}
+
+void TDataSet::DropEdit() {
+  UpdateCursorPos();
+  InternalCancel();
 }
 
 void TDataSet::OpenCursor(bool InfoQuery) {

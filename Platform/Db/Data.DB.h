@@ -584,6 +584,8 @@ class TDataSet : public TComponent {
 
   // ---- opening and closing ----
   void Open() { SetActive(true); }
+  // An edit or insert not posted is dropped, as Cancel drops it (DropEdit):
+  // nothing the edit wrote outlives the close.
   void Close() { SetActive(false); }
   bool Active() const noexcept { return FState != TDataSetState::dsInactive && FState != TDataSetState::dsOpening; }
   virtual void SetActive(bool Value);
@@ -863,6 +865,13 @@ class TDataSet : public TComponent {
   // Stores the active buffer's record; the base checks required fields.
   virtual void InternalPost();
   virtual void InternalCancel() {}
+  // A close ends the edit or insert it finds: as Cancel ends it, the cursor
+  // on the edited record and then InternalCancel, which undoes what the edit
+  // wrote past the record buffer (a descendant that writes each field
+  // through to its source gives the source its values back); without
+  // Cancel's events and without reading the window again, which the close
+  // frees. An exception keeps the data set open and editing.
+  virtual void DropEdit();
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
   virtual bool GetCanModify() const { return true; }
@@ -1032,6 +1041,7 @@ class TDataSet : public TComponent {
   bool FInternalCalcFields = false;
   bool FInternalOpenComplete = false;
   bool FDestroying = false;
+  bool FDroppingEdit = false;  // a close ends the pending edit (DropEdit)
   bool FObjectView = false;
   bool FQuietScroll = false;  // Locate/Lookup scan without scroll events
   // The class's TDataSetMeta::QuietStepType, taken at the open.

@@ -844,9 +844,9 @@ void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event)
   if (!Active() || !Sender || Sender != FSourceObject) return;
   TEntityEventSubscription::TNotifying notifying(FEntityEvents);
   if (Event == TEntityEvent::eeDeleted) {
-    Close();
+    CloseWithoutSource();
   } else if (Event == TEntityEvent::eeDestroyed) {
-    Close();
+    CloseWithoutSource();
     ClearSources();
   }
 }
@@ -854,7 +854,7 @@ void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event)
 void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollectionEvent Event) {
   if (!Active() || FOwnChanges > 0) return;
   if (Event == TCollectionEvent::ceClosed) {
-    Close();
+    CloseWithoutSource();
     return;
   }
   if (Event != TCollectionEvent::ceModified) return;
@@ -880,6 +880,19 @@ void TCustomEntityDataSet::InternalOpen() {
   inherited::InternalOpen();
   FChangedFields.assign(static_cast<std::size_t>(Data->Fields()->Count()), false);
   SubscribeNotifications();
+}
+
+void TCustomEntityDataSet::DropEdit() {
+  if (!FSourceGone) inherited::DropEdit();
+}
+
+void TCustomEntityDataSet::CloseWithoutSource() {
+  FSourceGone = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FSourceGone};
+  Close();
 }
 
 void TCustomEntityDataSet::InternalClose() {

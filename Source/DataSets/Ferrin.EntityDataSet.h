@@ -513,6 +513,11 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // post. So is how a cancel undoes the edit (ContextCancelUndoesEdit),
   // with the element's values when the context's cancel would not.
   void InternalEdit() override;
+  // A close in edit or insert state ends the edit as Cancel does (PostCancel:
+  // the element gets its values and modified flags back, a pending new
+  // element goes), unless the source has gone (CloseWithoutSource): its
+  // elements are then no longer the data set's to touch.
+  void DropEdit() override;
   void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
   // Reads the master's link values into the master/detail condition and
   // applies the full filter when it changed; always True.
@@ -592,6 +597,11 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void AttachBlobSlots(Sys::TObject* Obj);
   // Lets the pending new element go: freed unless a context holds it.
   void DisposeNewEntity();
+  // Closes because the source has gone (its collection closed, its entity
+  // deleted or destroyed): a pending edit is dropped without giving the
+  // elements anything back, which may be freed already (a context's end
+  // frees its entities before its collections close).
+  void CloseWithoutSource();
   // The position of Obj in the current collection + 1, else 1 (0 without
   // records).
   int RecordOfObject(Sys::TObject* Obj);
@@ -613,6 +623,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // Above 0 while the data set changes the collections itself (or handles
   // one of their events): their notifications are its own doing.
   int FOwnChanges = 0;
+  // True while CloseWithoutSource closes.
+  bool FSourceGone = false;
   struct TOwnChange {
     explicit TOwnChange(TCustomEntityDataSet* D) noexcept : DataSet(D) { ++DataSet->FOwnChanges; }
     ~TOwnChange() { --DataSet->FOwnChanges; }

@@ -522,6 +522,32 @@ TEST_P(EntityDataSetTest, ASingleEntityDeletedOrDestroyedClosesTheDataSet) {
   EXPECT_EQ(DataSet->SourceEntity(), nullptr);
 }
 
+// The source going while an edit is pending closes the data set without
+// giving the elements anything back: a context's end frees its entities
+// before its collections close, and the context's cancel of a deleted
+// source entity would bring back what was deleted.
+TEST_P(EntityDataSetTest, AnEditEndsUntouchedWhenItsSourceGoes) {
+  if (!Conn) return;
+  Open();
+  DataSet->Last();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"OTHER");
+  Sys::Free(Session);
+  Session = nullptr;
+  EXPECT_FALSE(DataSet->Active());
+
+  Stop();
+  Start("edsgone");
+  TEntity* ward = Session->Get(Model.Emp, 7521);
+  DataSet->SetSourceEntity(ward);
+  DataSet->Open();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"OTHER");
+  Session->DeleteAndSave(ward, false);
+  EXPECT_FALSE(DataSet->Active());
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN ");
+}
+
 // The source entity destroyed by any road (its owner freeing it, the cache
 // cleared, the context freed) closes the data set and clears the source,
 // so that nothing reads the freed entity. A new source entity rejected is
@@ -696,8 +722,10 @@ TEST_P(EntityDataSetTest, EditingSessionsOverEachSourceAndWindow) {
 // stays modified, one only the edit changed is unmodified again, so that
 // the submit writes the earlier change alone and leaves the salary another
 // session changed meanwhile as it is. (Through the context when nothing
-// was pending, by the data set otherwise.)
-TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
+// was pending, by the data set otherwise.) A close in edit state ends the
+// edit the same way, whatever closes: Close, a new source, a field
+// expression added (the fields are rebuilt), the data set freed.
+TEST_P(EntityDataSetTest, ACancelOrACloseGivesTheModifiedFlagsBack) {
   if (!Conn) return;
   const struct {
     const char* Name;
@@ -724,35 +752,54 @@ TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
        },
        u"JAMES", true, 0, "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES | 7369:5000 7499:1600 7521:1250 7900: "},
   };
+  const struct {
+    const char* Name;
+    std::function<void()> Run;
+  } ends[] = {
+      {"cancel", [&] { DataSet->Cancel(); }},
+      {"close", [&] { DataSet->Close(); }},
+      {"a new source",
+       [&] {
+         DataSet->SetSourceCollection(
+             Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 30));
+       }},
+      {"a field expression added", [&] { DataSet->AddFieldExpression(u"Income", String(u"Sal + 1")); }},
+      {"the data set freed",
+       [&] {
+         Sys::Free(DataSet);
+         DataSet = nullptr;
+       }},
+  };
   int area = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Stop();
-    Start("edsf" + std::to_string(++area));
-    DataSet->Options()->SetSaveOnPost(false);
-    Open();
-    c.Before();
-    Sys::TObject* element = DataSet->CurrentObject();
-    const TEntityState entityState = ItemOf(element)->EntityState();
-    const TUpdateState updateState = ItemOf(element)->UpdateState();
-    DataSet->Edit();
-    F(u"Ename")->SetAsString(u"OTHER");
-    F(u"Sal")->SetAsFloat(999);
-    EXPECT_TRUE(A(element, u"Sal")->IsModified());
-    DataSet->Cancel();
-    EXPECT_EQ(A(element, u"Ename")->AsString(), c.Ename);
-    EXPECT_EQ(A(element, u"Ename")->IsModified(), c.Pending);
-    EXPECT_EQ(A(element, u"Sal")->IsNull(), c.Sal == 0);
-    if (c.Sal != 0) {
-      EXPECT_EQ(A(element, u"Sal")->AsDouble(), c.Sal);
+  for (const auto& c : cases)
+    for (const auto& end : ends) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + end.Name);
+      Stop();
+      Start("edsf" + std::to_string(++area));
+      DataSet->Options()->SetSaveOnPost(false);
+      Open();
+      c.Before();
+      Sys::TObject* element = DataSet->CurrentObject();
+      const TEntityState entityState = ItemOf(element)->EntityState();
+      const TUpdateState updateState = ItemOf(element)->UpdateState();
+      DataSet->Edit();
+      F(u"Ename")->SetAsString(u"OTHER");
+      F(u"Sal")->SetAsFloat(999);
+      EXPECT_TRUE(A(element, u"Sal")->IsModified());
+      end.Run();
+      EXPECT_EQ(A(element, u"Ename")->AsString(), c.Ename);
+      EXPECT_EQ(A(element, u"Ename")->IsModified(), c.Pending);
+      EXPECT_EQ(A(element, u"Sal")->IsNull(), c.Sal == 0);
+      if (c.Sal != 0) {
+        EXPECT_EQ(A(element, u"Sal")->AsDouble(), c.Sal);
+      }
+      EXPECT_FALSE(A(element, u"Sal")->IsModified());
+      EXPECT_EQ(ItemOf(element)->EntityState(), entityState);
+      EXPECT_EQ(ItemOf(element)->UpdateState(), updateState);
+      Db->Run(u"update " + Q(u"EMP") + u" set " + Q(u"SAL") + u" = 5000 where " + Q(u"EMPNO") + u" = 7369");
+      Session->SubmitChanges();
+      EXPECT_EQ(Rows() + "| " + EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), c.Submitted);
     }
-    EXPECT_FALSE(A(element, u"Sal")->IsModified());
-    EXPECT_EQ(ItemOf(element)->EntityState(), entityState);
-    EXPECT_EQ(ItemOf(element)->UpdateState(), updateState);
-    Db->Run(u"update " + Q(u"EMP") + u" set " + Q(u"SAL") + u" = 5000 where " + Q(u"EMPNO") + u" = 7369");
-    Session->SubmitChanges();
-    EXPECT_EQ(Rows() + "| " + EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), c.Submitted);
-  }
 }
 
 // An edit whose element moves in its collection meanwhile (a re-read that
