@@ -1002,6 +1002,63 @@ TEST_P(EntityDataSetTest, AnEditLeavingTheFilterKeepsTheRowsAfterIt) {
   EXPECT_EQ(shown(), "ALLEN TURNER JAMES ");
 }
 
+// The collection read again behind the data set (an entity of its type
+// destroyed resets it) after the database lost a row the data set shows,
+// while a grid's window ends at the current record (the store's cursor
+// stands on it, at its record number): each record keeps its element. An
+// edit or a delete of the record shown reaches its element wherever the
+// collection now places it; a record whose own element the collection no
+// longer holds is not found, its window is read again, and no other element
+// is written or deleted.
+TEST_P(EntityDataSetTest, AStepAfterTheCollectionWasReadAgainReachesTheRecordsOwnElement) {
+  if (!Conn) return;
+  const auto edit = [&] {
+    DataSet->Edit();
+    F(u"Ename")->SetAsString(u"TYPED");
+    DataSet->Post();
+  };
+  const auto remove = [&] { DataSet->Delete(); };
+  const struct {
+    const char* Name;
+    const char16_t* Gone;  // the key of the row the database loses
+    std::function<void()> Step;  // on ALLEN's record
+    const char16_t* Refusal;
+    const char* Stored;
+    const char* Shown;  // the grid's rows afterwards
+  } cases[] = {
+      {"an edit after the row before it went", u"7369", edit, u"(no error)", "7499:TYPED 7521:WARD ", "TYPED WARD"},
+      {"a delete after the row before it went", u"7369", remove, u"(no error)", "7521:WARD ", "WARD"},
+      {"an edit after its own row went", u"7499", edit, u"Record not found", "7369:SMITH 7521:WARD ", "SMITH WARD"},
+      {"a delete after its own row went", u"7499", remove, u"Record not found", "7369:SMITH 7521:WARD ",
+       "SMITH WARD"},
+  };
+  int area = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Stop();
+    Start("edsr" + std::to_string(++area));
+    auto* source = Sys::Make<Data::TDataSource>(nullptr);
+    source->SetDataSet(DataSet);
+    auto* grid = Sys::Make<Data::TDataLink>();
+    grid->SetBufferCount(2);
+    grid->SetDataSource(source);
+    // A new entity, which joins the collection before the data set opens;
+    // freeing it resets the collection.
+    TEntity* spare = Session->New(Model.Emp, 7900);
+    Open();
+    DataSet->Next();
+    Db->Run(u"delete from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = " + c.Gone);
+    Sys::Free(spare);
+    EXPECT_EQ(GridRows(grid), "SMITH ALLEN");
+    EXPECT_EQ(MessageOf<Data::EDatabaseError>(c.Step), String(c.Refusal));
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+    EXPECT_EQ(Rows(), c.Stored);
+    EXPECT_EQ(GridRows(grid), c.Shown);
+    Sys::Free(grid);
+    Sys::Free(source);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, EntityDataSetTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto& Info) { return std::string(Info.param); });
 
