@@ -38,6 +38,8 @@ TDataSet::~TDataSet() {
   // A data set deleted without Free still releases what it owns; the hooks
   // of a descendant can no longer run here.
   FDestroying = true;
+  // Links still attached forget the fields that go with it.
+  for (TField* f : FFields->FList) NotifyFieldRemoved(f);
   for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->FDataSet = nullptr;
   for (TField* f : std::vector<TField*>(FFields->FList)) {
     f->FDataSet = nullptr;
@@ -69,11 +71,30 @@ void TDataSet::SetActive(bool Value) {
     }
     OpenCursorComplete();
   } else {
-    if (!FDestroying) DoBeforeClose();
+    // A close the descendant's cancel step makes of its own is the same
+    // close: it goes straight on.
+    if (!FDestroying && !FDroppingEdit) DoBeforeClose();
+    if ((FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) && !FDroppingEdit) {
+      FDroppingEdit = true;
+      try {
+        DropEdit();
+      } catch (...) {
+        FDroppingEdit = false;
+        // A data set going away has no one left to tell of a failure.
+        if (!FDestroying) throw;
+      }
+      FDroppingEdit = false;
+      if (ClosedMeanwhile()) return;
+    }
     SetState(TDataSetState::dsInactive);
     CloseCursor();
     if (!FDestroying) DoAfterClose();
   }
+}
+
+void TDataSet::DropEdit() {
+  UpdateCursorPos();
+  InternalCancel();
 }
 
 void TDataSet::OpenCursor(bool InfoQuery) {
@@ -974,6 +995,11 @@ void TDataSet::FieldDataChanged(TField* Field) {
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
   // A copy: a source may leave the data set while it is told.
   for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(Event, Info);
+}
+
+void TDataSet::NotifyFieldRemoved(TField* Field) {
+  for (TDataSource* ds : std::vector<TDataSource*>(FDataSources))
+    for (TDataLink* l : std::vector<TDataLink*>(ds->FDataLinks)) l->FieldRemoved(Field);
 }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {

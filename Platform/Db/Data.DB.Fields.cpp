@@ -540,7 +540,9 @@ void TFields::Remove(TField* Field) {
   if (i < 0) return;
   FList.erase(FList.begin() + i);
   Field->FDataSet = nullptr;
-  if (FDataSet && !FDataSet->IsDestroying()) FDataSet->DataEvent(TDataEvent::deFieldListChange, 0);
+  if (!FDataSet) return;
+  FDataSet->NotifyFieldRemoved(Field);
+  if (!FDataSet->IsDestroying()) FDataSet->DataEvent(TDataEvent::deFieldListChange, 0);
 }
 
 }  // namespace Data

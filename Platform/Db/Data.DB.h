@@ -584,6 +584,8 @@ class TDataSet : public TComponent {
 
   // ---- opening and closing ----
   void Open() { SetActive(true); }
+  // An edit or insert not posted is dropped, as Cancel drops it (DropEdit):
+  // nothing the edit wrote outlives the close.
   void Close() { SetActive(false); }
   bool Active() const noexcept { return FState != TDataSetState::dsInactive && FState != TDataSetState::dsOpening; }
   virtual void SetActive(bool Value);
@@ -863,6 +865,13 @@ class TDataSet : public TComponent {
   // Stores the active buffer's record; the base checks required fields.
   virtual void InternalPost();
   virtual void InternalCancel() {}
+  // A close ends the edit or insert it finds: as Cancel ends it, the cursor
+  // on the edited record and then InternalCancel, which undoes what the edit
+  // wrote past the record buffer (a descendant that writes each field
+  // through to its source gives the source its values back); without
+  // Cancel's events and without reading the window again, which the close
+  // frees. An exception keeps the data set open and editing.
+  virtual void DropEdit();
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
   virtual bool GetCanModify() const { return true; }
@@ -965,6 +974,10 @@ class TDataSet : public TComponent {
   // DataEvent's own handling of deFieldChange, and the sources told.
   void FieldDataChanged(TField* Field);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
+  // Every data link of every data source hears at once that Field has left
+  // the fields (TDataLink::FieldRemoved), also while the controls are
+  // disabled or a source is.
+  void NotifyFieldRemoved(TField* Field);
   void BeginInsertAppend();
   void EndInsertAppend();
   // The descendant's step of a post, cancel, delete or new record closed
@@ -1028,6 +1041,7 @@ class TDataSet : public TComponent {
   bool FInternalCalcFields = false;
   bool FInternalOpenComplete = false;
   bool FDestroying = false;
+  bool FDroppingEdit = false;  // a close ends the pending edit (DropEdit)
   bool FObjectView = false;
   bool FQuietScroll = false;  // Locate/Lookup scan without scroll events
   // The class's TDataSetMeta::QuietStepType, taken at the open.
@@ -1157,6 +1171,13 @@ class TDataLink : public Sys::TPersistent {
   virtual int GetRecordCount() const;
   // The fields or layout changed; the base calls DataSetChanged.
   virtual void LayoutChanged();
+  // Field has left the data set's fields: it is being freed (a close that
+  // frees default fields, a persistent field freed) or joins another data
+  // set. Told at once, whatever the state and also while the controls are
+  // disabled, so that a link holding it forgets it before anything can
+  // read it; binding the new fields waits for the layout change (or the
+  // activation) that follows. The base holds no field.
+  virtual void FieldRemoved(TField* Field) { (void)Field; }
   virtual int DoMoveBy(int Distance);
   // The active record (Field nil) or one field changed.
   virtual void RecordChanged(TField* Field) { (void)Field; }

@@ -41,6 +41,10 @@ void TFieldDataLink::UpdateField() {
 void TFieldDataLink::ActiveChanged() { UpdateField(); }
 void TFieldDataLink::LayoutChanged() { UpdateField(); }
 
+void TFieldDataLink::FieldRemoved(Data::TField* AField) {
+  if (AField == FField) FField = nullptr;
+}
+
 void TFieldDataLink::EditingChanged() {
   if (OnEditingChange) OnEditingChange();
 }

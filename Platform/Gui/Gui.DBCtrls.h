@@ -2,8 +2,10 @@
 // navigator.
 //
 // TFieldDataLink ties one control to one field of its data source's data
-// set, found by name (FieldByName) whenever the data set opens or the name
-// changes. It tells the control when to show the field's value
+// set, found by name (FieldByName) whenever the data set opens, its layout
+// changes or the name changes; a field the data set frees is forgotten the
+// moment it goes (also while the controls are disabled), so that no control
+// reads it in between. It tells the control when to show the field's value
 // (OnDataChange), when editing starts or ends (OnEditingChange) and when to
 // write its pending value into the field (OnUpdateData: the data set asks
 // before posting, and the control asks when the user leaves it).
@@ -69,6 +71,10 @@ class TFieldDataLink : public Data::TDataLink {
   void ActiveChanged() override;
   void EditingChanged() override;
   void LayoutChanged() override;
+  // The link's field is going: it is forgotten at once (the control then
+  // finds no field to read or write) until the layout change or the
+  // activation that follows binds the field of the name anew.
+  void FieldRemoved(Data::TField* AField) override;
   void RecordChanged(Data::TField* AField) override;
   void UpdateData() override;
 

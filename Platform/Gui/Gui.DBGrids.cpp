@@ -30,14 +30,12 @@ class TDBGrid::TGridDataLink : public Data::TDataLink {
   explicit TGridDataLink(TDBGrid* Grid) : FGrid(Grid) {}
 
  protected:
-  void ActiveChanged() override {
-    FGrid->Refresh(true);
-    FGrid->UpdateBufferCount();
-  }
+  void ActiveChanged() override;
   void DataSetChanged() override { FGrid->Refresh(false); }
   void LayoutChanged() override { FGrid->Refresh(true); }
   void RecordChanged(Data::TField* Field) override;
   void EditingChanged() override;
+  void FieldRemoved(Data::TField* Field) override;
 
  private:
   TDBGrid* FGrid;
@@ -134,6 +132,12 @@ class TDBGrid::TGridModel : public QAbstractTableModel {
     emit dataChanged(index(0, 0), index(FRows - 1, columnCount(QModelIndex()) - 1));
   }
 
+  // A column whose field is going shows nothing until the layout change
+  // that follows takes the new fields: nothing reads the freed field.
+  void FieldRemoved(Data::TField* Field) {
+    std::replace(FColumns.begin(), FColumns.end(), Field, static_cast<Data::TField*>(nullptr));
+  }
+
   void RowChanged(int Row) {
     if (Row >= 0 && Row < FRows && !FColumns.empty())
       emit dataChanged(index(Row, 0), index(Row, columnCount(QModelIndex()) - 1));
@@ -163,6 +167,8 @@ void TDBGrid::TGridDataLink::RecordChanged(Data::TField* Field) {
   (void)Field;
   FGrid->FModel->RowChanged(ActiveRecord());
 }
+
+void TDBGrid::TGridDataLink::FieldRemoved(Data::TField* Field) { FGrid->FModel->FieldRemoved(Field); }
 
 // ---------------------------------------------------------------- the editor
 
@@ -246,6 +252,15 @@ void TDBGrid::TGridEditor::focusOutEvent(QFocusEvent* Event) {
   // gone with its record (hidden by a reset of the rows).
   if (!isVisible() || FGrid->FDelegate->Editor() != this) return;
   if (Leave(Event)) FGrid->CloseCellEditor(this, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::TGridDataLink::ActiveChanged() {
+  // A data set closing ends the edit: the cell's editor goes before the
+  // rows do, while the view still holds it.
+  if (!Active())
+    if (TGridEditor* editor = FGrid->FDelegate->Editor()) FGrid->CloseCellEditor(editor, QAbstractItemDelegate::NoHint);
+  FGrid->Refresh(true);
+  FGrid->UpdateBufferCount();
 }
 
 void TDBGrid::TGridDataLink::EditingChanged() {

@@ -30,7 +30,7 @@
 // editor, the grid's move keys move the data set (which posts), Escape cancels
 // the edit and closes the editor, and Tab, Enter and Return write the text and
 // leave the cell (the data set stays in edit state). The editor closes when the
-// data set ends its edit (Post, Cancel).
+// data set ends its edit (Post, Cancel) or closes.
 #pragma once
 
 #include <QAbstractItemDelegate>

@@ -210,7 +210,8 @@ void TEntityData::GetBookmark(TRecBookmark* Bookmark) {
   TCustomVirtualDataSetData::GetBookmark(Bookmark);
   TCustomEntityDataSet* owner = EntityOwner();
   Sys::TObject* obj = nullptr;
-  if (owner->Active() && owner->State() != Data::TDataSetState::dsInsert) {
+  // Also for the records the opening reads, before the state is browse.
+  if (owner->IsCursorOpen() && owner->State() != Data::TDataSetState::dsInsert) {
     // Outside the collection ObjectAtRecord answers nil itself (without
     // counting first); a single object is record 1 only.
     const int32_t recNo = RecordNo();
@@ -513,6 +514,7 @@ void TCustomEntityDataSet::InternalInsert() {
 
 void TCustomEntityDataSet::InternalEdit() {
   FChangedFields.assign(FChangedFields.size(), false);
+  CheckCursorElement();
   FEditRecNo = VirtualData()->ItemNo();
   FEditObject = ObjectAtRecord(FEditRecNo);
   FCancelThroughContext = FEditObject && ContextCancelUndoesEdit(FEditObject);
@@ -523,6 +525,29 @@ void TCustomEntityDataSet::InternalEdit() {
   if (FEditObject && !FCancelThroughContext) KeepEditValues(FEditObject);
   inherited::InternalEdit();
   if (FEditObject) AttachBlobSlots(FEditObject);
+}
+
+void TCustomEntityDataSet::InternalDelete() {
+  CheckCursorElement();
+  inherited::InternalDelete();
+}
+
+void TCustomEntityDataSet::CheckCursorElement() {
+  Sys::TObject* shown = BookmarkObject(ActiveBuffer());
+  if (!shown || shown == ObjectAtRecord(VirtualData()->ItemNo())) return;
+  // Read again where the record stood; an edit's window keeps its buffer.
+  if (State() == Data::TDataSetState::dsBrowse) {
+    VirtualData()->SetItemNo(RecNo());
+    Resync({});
+  }
+  Data::DatabaseError(Data::Msg::SRecordNotFound, Name());
+}
+
+Sys::TObject* TCustomEntityDataSet::BookmarkObject(Data::TRecordBuffer Buffer) const {
+  if (!Buffer) return nullptr;
+  TRecBookmark bookmark;
+  std::memcpy(&bookmark, Buffer + BookmarkOfs(), sizeof bookmark);
+  return reinterpret_cast<Sys::TObject*>(bookmark.Item);
 }
 
 bool TCustomEntityDataSet::ContextCancelUndoesEdit(Sys::TObject* Obj) {
@@ -851,9 +876,9 @@ void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event)
   if (!Active() || !Sender || Sender != FSourceObject) return;
   TEntityEventSubscription::TNotifying notifying(FEntityEvents);
   if (Event == TEntityEvent::eeDeleted) {
-    Close();
+    CloseWithoutSource();
   } else if (Event == TEntityEvent::eeDestroyed) {
-    Close();
+    CloseWithoutSource();
     ClearSources();
   }
 }
@@ -861,9 +886,15 @@ void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event)
 void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollectionEvent Event) {
   if (!Active() || FOwnChanges > 0) return;
   if (Event == TCollectionEvent::ceClosed) {
-    Close();
+    CloseWithoutSource();
     return;
   }
+  // The collection changed or is read again without the data set: the
+  // store's cursor, a record number, may name another element now. The
+  // next step that needs the cursor puts it back on its record's element
+  // (TEntityData::SetToBookmark); the collection is not read here, in the
+  // middle of its own change.
+  CursorPosChanged();
   if (Event != TCollectionEvent::ceModified) return;
   if (State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert) return;
   TOwnChange own(this);
@@ -887,6 +918,19 @@ void TCustomEntityDataSet::InternalOpen() {
   inherited::InternalOpen();
   FChangedFields.assign(static_cast<std::size_t>(Data->Fields()->Count()), false);
   SubscribeNotifications();
+}
+
+void TCustomEntityDataSet::DropEdit() {
+  if (!FSourceGone) inherited::DropEdit();
+}
+
+void TCustomEntityDataSet::CloseWithoutSource() {
+  FSourceGone = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FSourceGone};
+  Close();
 }
 
 void TCustomEntityDataSet::InternalClose() {

@@ -301,7 +301,8 @@ class TEntityData : public TCustomVirtualDataSetData {
   // again and the cursor stays on its element (else the first record).
   void Reopen() override;
 
-  // The element of the record goes into Item while the owner is active.
+  // The element of the record goes into Item while the owner's cursor is
+  // open (the records its opening reads too), outside insert state.
   void GetBookmark(TRecBookmark* Bookmark) override;
   // The element's position in the current collection, or record 1 when
   // it is no longer there.
@@ -514,8 +515,20 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // The element being edited is remembered: a filtered view may let it go
   // while its fields change, and it stays the current record until the
   // post. So is how a cancel undoes the edit (ContextCancelUndoesEdit),
-  // with the element's values when the context's cancel would not.
+  // with the element's values when the context's cancel would not. It is
+  // the element the active record shows: when that one has left the
+  // collection since the record was read, the window is read again and
+  // the edit refused ("Record not found"), so that no typed value reaches
+  // another element.
   void InternalEdit() override;
+  // The record's own element is deleted, or none ("Record not found", as
+  // for an edit).
+  void InternalDelete() override;
+  // A close in edit or insert state ends the edit as Cancel does (PostCancel:
+  // the element gets its values and modified flags back, a pending new
+  // element goes), unless the source has gone (CloseWithoutSource): its
+  // elements are then no longer the data set's to touch.
+  void DropEdit() override;
   void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
   // Reads the master's link values into the master/detail condition and
   // applies the full filter when it changed; always True.
@@ -598,6 +611,21 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void AttachBlobSlots(Sys::TObject* Obj);
   // Lets the pending new element go: freed unless a context holds it.
   void DisposeNewEntity();
+  // The base has put the cursor on the active record's element (by its
+  // bookmark) for an edit or a delete. When that element has left the
+  // collection since the record was read (the collection was read again
+  // without it), the cursor stands on another one, which the step must not
+  // reach: a browsing data set reads its window again, and "Record not
+  // found" is raised.
+  void CheckCursorElement();
+  // The element Buffer's record was read from, by its bookmark: compared,
+  // never read (it may be gone). Nil for a record read in insert state.
+  Sys::TObject* BookmarkObject(Data::TRecordBuffer Buffer) const;
+  // Closes because the source has gone (its collection closed, its entity
+  // deleted or destroyed): a pending edit is dropped without giving the
+  // elements anything back, which may be freed already (a context's end
+  // frees its entities before its collections close).
+  void CloseWithoutSource();
   // The position of Obj in the current collection + 1, else 1 (0 without
   // records).
   int RecordOfObject(Sys::TObject* Obj);
@@ -619,6 +647,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // Above 0 while the data set changes the collections itself (or handles
   // one of their events): their notifications are its own doing.
   int FOwnChanges = 0;
+  // True while CloseWithoutSource closes.
+  bool FSourceGone = false;
   struct TOwnChange {
     explicit TOwnChange(TCustomEntityDataSet* D) noexcept : DataSet(D) { ++DataSet->FOwnChanges; }
     ~TOwnChange() { --DataSet->FOwnChanges; }

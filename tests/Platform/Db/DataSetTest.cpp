@@ -490,6 +490,121 @@ TEST_F(DataSetTest, ControlsDisabledAcrossACloseHearOfTheNewLayout) {
   EXPECT_EQ(link->Layout, layout + 1);
 }
 
+namespace {
+// Logs the fields its data set lets go and the notifications that change
+// what a control shows.
+class TFieldLink : public TDataLink {
+  SYS_CLASS(TFieldLink, TDataLink)
+ public:
+  Log Heard;
+
+ protected:
+  void FieldRemoved(TField* Field) override { Heard.push_back("removed " + Field->FieldName().ToUtf8()); }
+  void ActiveChanged() override { Heard.push_back("active"); }
+  void EditingChanged() override { Heard.push_back("editing"); }
+  void LayoutChanged() override { Heard.push_back("layout"); }
+  void DataSetChanged() override { Heard.push_back("changed"); }
+};
+}  // namespace
+
+// A close under DisableControls frees the default fields: every link hears
+// each one go at once, before anything could read it, and hears of the new
+// fields from the layout change EnableControls sends after the state's,
+// whether the close ended an edit or not.
+TEST_F(DataSetTest, LinksHearTheFieldsGoAtOnceAndTheNewOnesWhenEnabled) {
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "editing" : "browsing");
+    auto* fields = new TFieldLink;
+    fields->SetDataSource(src);
+    if (editing) ds->Edit();
+    fields->Heard.clear();
+    ds->DisableControls();
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(fields->Heard, (Log{"removed NOTE", "removed NAME", "removed ID"}));
+    ds->EnableControls();
+    const Log enabled = editing ? Log{"removed NOTE", "removed NAME", "removed ID", "editing", "layout"}
+                                : Log{"removed NOTE", "removed NAME", "removed ID", "layout"};
+    EXPECT_EQ(fields->Heard, enabled);
+    delete fields;
+  }
+}
+
+namespace {
+// Logs its cancel step, which may refuse or close the data set.
+class TCancelStepDataSet : public TTestDataSet {
+  SYS_CLASS(TCancelStepDataSet, TTestDataSet)
+ public:
+  using TTestDataSet::TTestDataSet;
+  Log* Steps = nullptr;
+  bool Refuse = false;
+  bool CloseItself = false;
+
+ protected:
+  void InternalCancel() override {
+    Steps->push_back(State() == TDataSetState::dsInsert ? "InternalCancel(insert)" : "InternalCancel(edit)");
+    if (Refuse) DatabaseError(u"refused");
+    TTestDataSet::InternalCancel();
+    if (CloseItself) Close();
+  }
+};
+}  // namespace
+
+// A close finds the data set editing or inserting: the edit ends through the
+// descendant's cancel step, as Cancel ends it (what the step undoes past the
+// record buffer is undone), without Cancel's events. Freeing the data set
+// does the same. A cancel step that refuses keeps the data set open and
+// editing, except when it is freed; one that closes the data set itself is
+// part of the same close.
+TEST(DataSetCloseTest, AClosingDataSetEndsItsEditThroughItsCancelStep) {
+  const struct {
+    const char* Name;
+    void (TDataSet::*Begin)();
+    bool Refuse;
+    bool CloseItself;
+    bool Free;
+    const char16_t* Error;
+    Log Steps;
+  } cases[] = {
+      {"an edit closed", &TDataSet::Edit, false, false, false, u"(no error)",
+       {"BeforeClose", "InternalCancel(edit)", "AfterClose"}},
+      {"an insert closed", &TDataSet::Insert, false, false, false, u"(no error)",
+       {"BeforeClose", "InternalCancel(insert)", "AfterClose"}},
+      {"a cancel step that closes", &TDataSet::Edit, false, true, false, u"(no error)",
+       {"BeforeClose", "InternalCancel(edit)", "AfterClose"}},
+      {"a cancel step that refuses (the data set freed then)", &TDataSet::Edit, true, false, false, u"refused",
+       {"BeforeClose", "InternalCancel(edit)", "InternalCancel(edit)"}},
+      {"an edit freed", &TDataSet::Edit, false, false, true, u"(no error)", {"InternalCancel(edit)"}},
+      {"a refusing edit freed", &TDataSet::Edit, true, false, true, u"(no error)", {"InternalCancel(edit)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Log steps;
+    auto* ds = Sys::Make<TCancelStepDataSet>(u"Rows");
+    ds->Steps = &steps;
+    ds->FieldDefs()->Add(u"ID", TFieldType::ftInteger);
+    ds->Open();
+    ds->AppendRecord({Sys::Variant(int32_t{1})});
+    auto put = [&steps](const char* s) { return TDataSetNotifyEvent([&steps, s](TDataSet*) { steps.push_back(s); }); };
+    ds->SetBeforeClose(put("BeforeClose"));
+    ds->SetAfterClose(put("AfterClose"));
+    ds->SetBeforeCancel(put("BeforeCancel"));
+    ds->SetAfterCancel(put("AfterCancel"));
+    (ds->*c.Begin)();
+    ds->Refuse = c.Refuse;
+    ds->CloseItself = c.CloseItself;
+    if (c.Free) {
+      ds->Free();
+    } else {
+      EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Close(); }), Sys::String(c.Error));
+      EXPECT_EQ(ds->State(), c.Refuse ? TDataSetState::dsEdit : TDataSetState::dsInactive);
+      ds->Refuse = false;
+      ds->Free();
+    }
+    EXPECT_EQ(steps, c.Steps);
+  }
+}
+
 TEST_F(DataSetTest, CalculatedAndLookupFieldsFollowTheRecord) {
   TTestDataSet* names = Sys::Make<TTestDataSet>(u"Names");
   names->FieldDefs()->Add(u"CODE", TFieldType::ftInteger);

@@ -522,6 +522,32 @@ TEST_P(EntityDataSetTest, ASingleEntityDeletedOrDestroyedClosesTheDataSet) {
   EXPECT_EQ(DataSet->SourceEntity(), nullptr);
 }
 
+// The source going while an edit is pending closes the data set without
+// giving the elements anything back: a context's end frees its entities
+// before its collections close, and the context's cancel of a deleted
+// source entity would bring back what was deleted.
+TEST_P(EntityDataSetTest, AnEditEndsUntouchedWhenItsSourceGoes) {
+  if (!Conn) return;
+  Open();
+  DataSet->Last();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"OTHER");
+  Sys::Free(Session);
+  Session = nullptr;
+  EXPECT_FALSE(DataSet->Active());
+
+  Stop();
+  Start("edsgone");
+  TEntity* ward = Session->Get(Model.Emp, 7521);
+  DataSet->SetSourceEntity(ward);
+  DataSet->Open();
+  DataSet->Edit();
+  F(u"Ename")->SetAsString(u"OTHER");
+  Session->DeleteAndSave(ward, false);
+  EXPECT_FALSE(DataSet->Active());
+  EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN ");
+}
+
 // The source entity destroyed by any road (its owner freeing it, the cache
 // cleared, the context freed) closes the data set and clears the source,
 // so that nothing reads the freed entity. A new source entity rejected is
@@ -696,8 +722,10 @@ TEST_P(EntityDataSetTest, EditingSessionsOverEachSourceAndWindow) {
 // stays modified, one only the edit changed is unmodified again, so that
 // the submit writes the earlier change alone and leaves the salary another
 // session changed meanwhile as it is. (Through the context when nothing
-// was pending, by the data set otherwise.)
-TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
+// was pending, by the data set otherwise.) A close in edit state ends the
+// edit the same way, whatever closes: Close, a new source, a field
+// expression added (the fields are rebuilt), the data set freed.
+TEST_P(EntityDataSetTest, ACancelOrACloseGivesTheModifiedFlagsBack) {
   if (!Conn) return;
   const struct {
     const char* Name;
@@ -724,35 +752,54 @@ TEST_P(EntityDataSetTest, ACancelGivesTheModifiedFlagsBack) {
        },
        u"JAMES", true, 0, "7369:SMITH 7499:ALLEN 7521:WARD 7900:JAMES | 7369:5000 7499:1600 7521:1250 7900: "},
   };
+  const struct {
+    const char* Name;
+    std::function<void()> Run;
+  } ends[] = {
+      {"cancel", [&] { DataSet->Cancel(); }},
+      {"close", [&] { DataSet->Close(); }},
+      {"a new source",
+       [&] {
+         DataSet->SetSourceCollection(
+             Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 30));
+       }},
+      {"a field expression added", [&] { DataSet->AddFieldExpression(u"Income", String(u"Sal + 1")); }},
+      {"the data set freed",
+       [&] {
+         Sys::Free(DataSet);
+         DataSet = nullptr;
+       }},
+  };
   int area = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Stop();
-    Start("edsf" + std::to_string(++area));
-    DataSet->Options()->SetSaveOnPost(false);
-    Open();
-    c.Before();
-    Sys::TObject* element = DataSet->CurrentObject();
-    const TEntityState entityState = ItemOf(element)->EntityState();
-    const TUpdateState updateState = ItemOf(element)->UpdateState();
-    DataSet->Edit();
-    F(u"Ename")->SetAsString(u"OTHER");
-    F(u"Sal")->SetAsFloat(999);
-    EXPECT_TRUE(A(element, u"Sal")->IsModified());
-    DataSet->Cancel();
-    EXPECT_EQ(A(element, u"Ename")->AsString(), c.Ename);
-    EXPECT_EQ(A(element, u"Ename")->IsModified(), c.Pending);
-    EXPECT_EQ(A(element, u"Sal")->IsNull(), c.Sal == 0);
-    if (c.Sal != 0) {
-      EXPECT_EQ(A(element, u"Sal")->AsDouble(), c.Sal);
+  for (const auto& c : cases)
+    for (const auto& end : ends) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + end.Name);
+      Stop();
+      Start("edsf" + std::to_string(++area));
+      DataSet->Options()->SetSaveOnPost(false);
+      Open();
+      c.Before();
+      Sys::TObject* element = DataSet->CurrentObject();
+      const TEntityState entityState = ItemOf(element)->EntityState();
+      const TUpdateState updateState = ItemOf(element)->UpdateState();
+      DataSet->Edit();
+      F(u"Ename")->SetAsString(u"OTHER");
+      F(u"Sal")->SetAsFloat(999);
+      EXPECT_TRUE(A(element, u"Sal")->IsModified());
+      end.Run();
+      EXPECT_EQ(A(element, u"Ename")->AsString(), c.Ename);
+      EXPECT_EQ(A(element, u"Ename")->IsModified(), c.Pending);
+      EXPECT_EQ(A(element, u"Sal")->IsNull(), c.Sal == 0);
+      if (c.Sal != 0) {
+        EXPECT_EQ(A(element, u"Sal")->AsDouble(), c.Sal);
+      }
+      EXPECT_FALSE(A(element, u"Sal")->IsModified());
+      EXPECT_EQ(ItemOf(element)->EntityState(), entityState);
+      EXPECT_EQ(ItemOf(element)->UpdateState(), updateState);
+      Db->Run(u"update " + Q(u"EMP") + u" set " + Q(u"SAL") + u" = 5000 where " + Q(u"EMPNO") + u" = 7369");
+      Session->SubmitChanges();
+      EXPECT_EQ(Rows() + "| " + EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), c.Submitted);
     }
-    EXPECT_FALSE(A(element, u"Sal")->IsModified());
-    EXPECT_EQ(ItemOf(element)->EntityState(), entityState);
-    EXPECT_EQ(ItemOf(element)->UpdateState(), updateState);
-    Db->Run(u"update " + Q(u"EMP") + u" set " + Q(u"SAL") + u" = 5000 where " + Q(u"EMPNO") + u" = 7369");
-    Session->SubmitChanges();
-    EXPECT_EQ(Rows() + "| " + EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"SAL"), c.Submitted);
-  }
 }
 
 // An edit whose element moves in its collection meanwhile (a re-read that
@@ -953,6 +1000,63 @@ TEST_P(EntityDataSetTest, AnEditLeavingTheFilterKeepsTheRowsAfterIt) {
   EXPECT_EQ(DataSet->RecNo(), 2);
   EXPECT_EQ(F(u"Ename")->AsString(), u"TURNER");
   EXPECT_EQ(shown(), "ALLEN TURNER JAMES ");
+}
+
+// The collection read again behind the data set (an entity of its type
+// destroyed resets it) after the database lost a row the data set shows,
+// while a grid's window ends at the current record (the store's cursor
+// stands on it, at its record number): each record keeps its element. An
+// edit or a delete of the record shown reaches its element wherever the
+// collection now places it; a record whose own element the collection no
+// longer holds is not found, its window is read again, and no other element
+// is written or deleted.
+TEST_P(EntityDataSetTest, AStepAfterTheCollectionWasReadAgainReachesTheRecordsOwnElement) {
+  if (!Conn) return;
+  const auto edit = [&] {
+    DataSet->Edit();
+    F(u"Ename")->SetAsString(u"TYPED");
+    DataSet->Post();
+  };
+  const auto remove = [&] { DataSet->Delete(); };
+  const struct {
+    const char* Name;
+    const char16_t* Gone;  // the key of the row the database loses
+    std::function<void()> Step;  // on ALLEN's record
+    const char16_t* Refusal;
+    const char* Stored;
+    const char* Shown;  // the grid's rows afterwards
+  } cases[] = {
+      {"an edit after the row before it went", u"7369", edit, u"(no error)", "7499:TYPED 7521:WARD ", "TYPED WARD"},
+      {"a delete after the row before it went", u"7369", remove, u"(no error)", "7521:WARD ", "WARD"},
+      {"an edit after its own row went", u"7499", edit, u"Record not found", "7369:SMITH 7521:WARD ", "SMITH WARD"},
+      {"a delete after its own row went", u"7499", remove, u"Record not found", "7369:SMITH 7521:WARD ",
+       "SMITH WARD"},
+  };
+  int area = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Stop();
+    Start("edsr" + std::to_string(++area));
+    auto* source = Sys::Make<Data::TDataSource>(nullptr);
+    source->SetDataSet(DataSet);
+    auto* grid = Sys::Make<Data::TDataLink>();
+    grid->SetBufferCount(2);
+    grid->SetDataSource(source);
+    // A new entity, which joins the collection before the data set opens;
+    // freeing it resets the collection.
+    TEntity* spare = Session->New(Model.Emp, 7900);
+    Open();
+    DataSet->Next();
+    Db->Run(u"delete from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = " + c.Gone);
+    Sys::Free(spare);
+    EXPECT_EQ(GridRows(grid), "SMITH ALLEN");
+    EXPECT_EQ(MessageOf<Data::EDatabaseError>(c.Step), String(c.Refusal));
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+    EXPECT_EQ(Rows(), c.Stored);
+    EXPECT_EQ(GridRows(grid), c.Shown);
+    Sys::Free(grid);
+    Sys::Free(source);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EntityDataSetTest, ::testing::Values("SQLite", "PostgreSQL"),

@@ -724,12 +724,13 @@ TEST_F(VirtualDataSetTest, BuffersOwnHeapTextsVariantsAndBlobsThroughEditingScro
   ds->Post();
   EXPECT_EQ(Text(ds->FieldByName(u"Memo")->AsString()), "after");
   EXPECT_EQ(ds->FieldByName(u"HeapText")->AsString(), longText(11));
+  // A close ends the insert as Cancel does: the owner hears of it.
   ds->Last();
   ds->Insert();
   setValues(10);
   ds->Close();
   EXPECT_EQ(ds->Calls, (std::vector<std::string>{"PostCancel(15)", "PostCancel(15)", "PostCancel(0)", "PostUpdate(20)",
-                                                "PostUpdate(20)"}));
+                                                "PostUpdate(20)", "PostCancel(30)"}));
 }
 
 }  // namespace

@@ -366,6 +366,34 @@ TEST_F(DataSetEditTest, PostedRecordsAreShownWhereTheyWent) {
   EXPECT_FALSE(Ds->GetBlob(F(u"Memo"))->CanRollback());
 }
 
+// A clone shares its source's records. Closed in the middle of an edit, it
+// drops the edit as Cancel does: a memo the edit wrote in place (the stored
+// record's own blob) gets its value back, and the source sees the record
+// unchanged. (Its store holds no heap texts: a clone's edit leaves the
+// record's heap texts to no one.)
+TEST(DataSetCloneTest, AClonesCloseDropsItsEditFromTheSharedRecords) {
+  auto* source = Sys::Make<TLogDataSet>();
+  auto* store = Sys::Make<TRowStore>();
+  store->FieldList = {{u"ID", sdtInteger}, {u"Memo", sdtMemo}};
+  store->Rows = 2;
+  store->Fill = [](TData* Store, void* Buf, int I) {
+    Store->PutFieldAsVariant(Store->FieldByName(u"ID"), Buf, I + 1);
+    Store->PutFieldAsVariant(Store->FieldByName(u"Memo"), Buf, Sys::Utf8ToString("m" + std::to_string(I + 1)));
+  };
+  source->SetRecordSet(store);
+  source->Open();
+  auto* clone = Sys::Make<TLogDataSet>();
+  clone->CreateRecordSet();
+  clone->BindToDataSet(source);
+  clone->Edit();
+  clone->FieldByName(u"Memo")->SetAsString(u"typed");
+  clone->Close();
+  source->First();
+  EXPECT_EQ(source->FieldByName(u"Memo")->AsString(), u"m1");
+  clone->Free();
+  source->Free();
+}
+
 TEST_F(DataSetEditTest, UpdateStatusFollowsTheChangeLog) {
   EXPECT_EQ(Ds->UpdateStatus(), TUpdateStatus::usUnmodified);
   Ds->Close();
