@@ -7,9 +7,10 @@
 // only shows its source piece; each variant (M, E, G) fills the data set
 // with the employees of its mapping style when the page loads its data and
 // overrides the handler to set and save the current employee's name. The
-// button sets a value into the current employee, the record a pending edit
-// holds, so it acts on that edit itself: it carries the mark ActsOnEdit,
-// and a press on it does not post the page's edits first.
+// button changes and saves the employee past the data set, so a press on it
+// posts the page's edits first, as every page button does: an edit left
+// pending would show the name it held before the save and give it back to
+// the employee when posted or cancelled.
 #pragma once
 
 #include "DataContextFrame.h"

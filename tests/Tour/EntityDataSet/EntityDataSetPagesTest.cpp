@@ -795,6 +795,38 @@ TEST_F(TypedGridCellTest, ThePageComingBackGivesTheFocusBackToTheControlThatHadI
   EXPECT_EQ(Errors, std::vector<std::string>{});
 }
 
+// "Data Validation"'s button changes and saves the current employee past
+// the data set: a cell typed into first is posted, so the row then shows
+// what is stored, and a later Cancel or Post gives no old value back.
+TEST_F(TypedGridCellTest, TheNameSetByDataValidationsButtonIsShownStoredAndKept) {
+  for (const char* unit : {"DataValidationFrameM", "DataValidationFrameG", "DataValidationFrameE"}) {
+    SCOPED_TRACE(unit);
+    const TGridPage page{unit, nullptr, "DBGrid1", "dbEName", u"OWEN"};
+    ASSERT_NE(TypeIntoCell(page, u"Job", "TYPED"), nullptr);
+    auto* name = Control<Gui::TEdit>("edEName");
+    name->setText("TenLetters");
+    QTest::mouseClick(Control<QPushButton>("btSetLongString"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+    const auto storedRow = [this] {
+      return Column(u"select ENAME || '|' || JOB from EMP where EMPNO = " + Sys::IntToStr(EmpNo));
+    };
+    EXPECT_EQ(storedRow(), std::vector<std::string>{"TenLetters|TYPED"});
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+    const int row = Grid->currentIndex().row();
+    EXPECT_EQ(Grid->model()->index(row, ColumnOf(Grid, u"EName")).data().toString().toStdString(), "TenLetters");
+    // The navigator's Cancel and Post have nothing to give back.
+    Click(TNavigateBtn::nbEdit);
+    Click(TNavigateBtn::nbCancel);
+    Click(TNavigateBtn::nbEdit);
+    Click(TNavigateBtn::nbPost);
+    EXPECT_EQ(storedRow(), std::vector<std::string>{"TenLetters|TYPED"});
+    EXPECT_EQ(Grid->model()->index(row, ColumnOf(Grid, u"EName")).data().toString().toStdString(), "TenLetters");
+    Connection()->ExecuteSQL(u"update EMP set ENAME = 'OWEN', JOB = 'MANAGER' where EMPNO = " + Sys::IntToStr(EmpNo),
+                             nullptr);
+  }
+}
+
 // Create and Drop change the tables under the page: what was typed is
 // posted before the question, a refused value asks nothing, and after
 // Create the page shows the rows the script made.
@@ -1103,7 +1135,14 @@ TEST_P(PageButtonTest, APressWithATypedCellLeavesShownWhatIsStored) {
     const TTable& table = P.Table;
     if (!P.Page->isAncestorOf(P.Button) || P.Page->PostsBeforePress(P.Button)) {
       EXPECT_EQ(StoredText(table, P.Key), std::vector<std::string>{P.Typed});
-      EXPECT_EQ(P.Boxes, std::vector<std::string>{});
+      // "Data Validation"'s button shows its own refusal of the too-long
+      // name it sets; no other press shows a box.
+      if (P.Button->objectName() == "btSetLongString") {
+        ASSERT_EQ(P.Boxes.size(), 1u);
+        EXPECT_NE(P.Boxes[0].find("Value is too long"), std::string::npos) << P.Boxes[0];
+      } else {
+        EXPECT_EQ(P.Boxes, std::vector<std::string>{});
+      }
     }
     ExpectShownStored(P.Page);
     EXPECT_EQ(Stored(Sys::String(u"select count(*) from ") + table.Name + u" where " + table.Text + u" = '" +
