@@ -455,4 +455,22 @@ class TLogLink : public TDataLink {
   std::vector<std::string>* FLog;
 };
 
+// Eight employees, as the grid and edit tests type into them: EmpNo 7000 to
+// 7007, EName (10 characters) ALLEN to KING, an empty Job (20); open, on the
+// first.
+inline const char16_t* const kEmployeeNames[] = {u"ALLEN", u"WARD",  u"JONES", u"MARTIN",
+                                                 u"BLAKE", u"CLARK", u"SCOTT", u"KING"};
+inline TTestDataSet* MakeEmployees() {
+  auto* rows = Sys::Make<TTestDataSet>(u"Emp");
+  rows->FieldDefs()->Add(u"EmpNo", Data::TFieldType::ftInteger);
+  rows->FieldDefs()->Add(u"EName", Data::TFieldType::ftString, 10);
+  rows->FieldDefs()->Add(u"Job", Data::TFieldType::ftString, 20);
+  rows->Open();
+  for (int i = 0; i < 8; ++i)
+    rows->AppendRecord(
+        {Sys::Variant(int32_t{7000 + i}), Sys::Variant(Sys::String(kEmployeeNames[i])), Sys::Variant(Sys::String())});
+  rows->First();
+  return rows;
+}
+
 }  // namespace TestDb

@@ -35,20 +35,11 @@ using Sys::String;
 
 namespace {
 
-const char16_t* const kNames[] = {u"ALLEN", u"WARD", u"JONES", u"MARTIN", u"BLAKE", u"CLARK", u"SCOTT", u"KING"};
-
 class DBControlsTest : public ::testing::Test {
  public:
   void SetUp() override {
     Warnings = std::make_unique<GuiTest::TQtWarnings>();
-    Rows = Sys::Make<TestDb::TTestDataSet>(u"Emp");
-    Rows->FieldDefs()->Add(u"EmpNo", Data::TFieldType::ftInteger);
-    Rows->FieldDefs()->Add(u"EName", Data::TFieldType::ftString, 10);
-    Rows->FieldDefs()->Add(u"Job", Data::TFieldType::ftString, 20);
-    Rows->Open();
-    for (int i = 0; i < 8; ++i)
-      Rows->AppendRecord({Sys::Variant(int32_t{7000 + i}), Sys::Variant(String(kNames[i])), Sys::Variant(String())});
-    Rows->First();
+    Rows = TestDb::MakeEmployees();
     Source = Sys::Make<Data::TDataSource>(nullptr);
     Source->SetDataSet(Rows);
 

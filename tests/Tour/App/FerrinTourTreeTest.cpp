@@ -300,22 +300,7 @@ TEST_P(FerrinTourRefusedValueTest, LeavesTheTreeAndTheHistoryOnThePageThatIsOpen
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
   ASSERT_EQ(empNo->text().toStdString(), "zz");
 
-  // The application's own display, as a user meets it.
-  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
-      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
-  std::vector<std::string> boxes;
-  {
-    GuiTest::TBoxCloser closer;
-    change.Go(*this);
-    QCoreApplication::processEvents();
-    // The window takes the focus back from the closed box, as a desktop's
-    // window manager gives it, and hands it to its focused control.
-    Form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-    QCoreApplication::processEvents();
-    boxes = closer.Texts;
-  }
-  Sys::SetApplicationExceptionHandler(recording);
+  std::vector<std::string> boxes = BoxesShownBy([&] { change.Go(*this); });
   EXPECT_EQ(boxes, std::vector<std::string>{"'zz' is not a valid integer value for field 'Empno'"});
   EXPECT_EQ(NameOf(QApplication::focusWidget()), "edEmpNo");
   EXPECT_EQ(Shown(), collection);
@@ -329,20 +314,10 @@ TEST_P(FerrinTourRefusedValueTest, LeavesTheTreeAndTheHistoryOnThePageThatIsOpen
 
   // A click on a button of the page is one more try: one box more, and the
   // button does nothing (the source it would show is not shown).
-  const Sys::TApplicationExceptionHandler recordingAgain = Sys::SetApplicationExceptionHandler(
-      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
   auto* source = Control<Gui::TMemo>("mmSource");
   const std::string shownSource = source->toPlainText().toStdString();
-  {
-    GuiTest::TBoxCloser closer;
-    QTest::mouseClick(Control<QPushButton>("btCollectionToDataSet"), Qt::LeftButton);
-    QCoreApplication::processEvents();
-    Form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-    QCoreApplication::processEvents();
-    boxes = closer.Texts;
-  }
-  Sys::SetApplicationExceptionHandler(recordingAgain);
+  boxes = BoxesShownBy(
+      [this] { QTest::mouseClick(Control<QPushButton>("btCollectionToDataSet"), Qt::LeftButton); });
   EXPECT_EQ(boxes, std::vector<std::string>{"'zz' is not a valid integer value for field 'Empno'"});
   EXPECT_EQ(NameOf(QApplication::focusWidget()), "edEmpNo");
   EXPECT_EQ(source->toPlainText().toStdString(), shownSource);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QToolButton>
 #include <fstream>
 #include <sstream>
@@ -14,12 +15,30 @@
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
 #include "Gui.ComCtrls.h"
+#include "Gui.Forms.h"
 #include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
 #include "Sys.Format.h"
 #include "Sys.IniFiles.h"
 
 namespace TourApp {
+
+std::vector<std::string> TTourAppTest::BoxesShownBy(const std::function<void()>& Step) {
+  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  std::vector<std::string> boxes;
+  {
+    GuiTest::TBoxCloser closer;
+    Step();
+    QCoreApplication::processEvents();
+    Form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Form));
+    QCoreApplication::processEvents();
+    boxes = closer.Texts;
+  }
+  Sys::SetApplicationExceptionHandler(recording);
+  return boxes;
+}
 
 void TTourAppTest::SetUp() { Paths = std::make_unique<Sys::TPathsOverride>(Sys::Utf8ToString(Temp.Path().string())); }
 

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,12 @@ class TTourAppTest : public ::testing::Test {
   // The form started over the run folder (LayOutRunFolder) and connected
   // with its Connect button, as a user starts; errors recorded.
   void StartConnected();
+
+  // The texts of the boxes Step shows through the application's own error
+  // display (Gui::ShowException, as a user meets it), each closed with OK;
+  // the window then takes the focus back from the closed box, as a
+  // desktop's window manager gives it.
+  std::vector<std::string> BoxesShownBy(const std::function<void()>& Step);
 
   // The first column of every row of a query on the form's connection.
   std::vector<std::string> Column(const Sys::String& SQL) const;

@@ -265,17 +265,9 @@ TEST_F(EntityDataSetPagesTest, OneBadValuePostedGivesOneErrorBox) {
   empNo->selectAll();
   QTest::keyClicks(empNo, "abc");
   ASSERT_EQ(page->EntityDataSet1->State(), Data::TDataSetState::dsEdit);
-  // The application's own display, as a user meets it.
-  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
-      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
-  std::vector<std::string> boxes;
-  {
-    TBoxCloser closer;
+  const std::vector<std::string> boxes = BoxesShownBy([page] {
     QTest::mouseClick(page->Form.DBNavigator1->Buttons(Gui::TNavigateBtn::nbPost), Qt::LeftButton);
-    QCoreApplication::processEvents();
-    boxes = closer.Texts;
-  }
-  Sys::SetApplicationExceptionHandler(recording);
+  });
   EXPECT_EQ(boxes, std::vector<std::string>{"'abc' is not a valid integer value for field 'Empno'"});
   EXPECT_EQ(empNo->text().toStdString(), "abc");  // nothing lost
   page->EntityDataSet1->Cancel();
@@ -686,21 +678,9 @@ TEST_P(RefusedGridCellTextTest, KeepsTheEditorOnItsRecordAfterOneErrorBox) {
   const int recNo = DataSet->RecNo();
   const int row = Grid->currentIndex().row();
   QWidget* shown = Form->Demos()->SelectedDemo()->Frame();
-  // The application's own display, as a user meets it.
-  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
-      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
-  {
-    TBoxCloser closer;
-    way.Leave(*this, true);
-    QCoreApplication::processEvents();
-    // The window gets the focus back from the closed box (a desktop's
-    // window manager does that; the offscreen platform leaves it to us).
-    Form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-    ASSERT_EQ(closer.Texts.size(), 1u);
-    EXPECT_TRUE(closer.Texts[0].starts_with("'zz' is not a valid integer value for field")) << closer.Texts[0];
-  }
-  Sys::SetApplicationExceptionHandler(recording);
+  const std::vector<std::string> boxes = BoxesShownBy([&] { way.Leave(*this, true); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("'zz' is not a valid integer value for field")) << boxes[0];
   EXPECT_TRUE(Form->isVisible());
   EXPECT_EQ(Form->Demos()->SelectedDemo()->Frame(), shown);
   EXPECT_EQ(QApplication::focusWidget(), editor);
@@ -921,19 +901,9 @@ TEST_F(EntityDataSetPagesTest, AButtonPressedFromTheKeyboardPostsTheEditsFirst) 
     };
     const TLines source = LinesOf(page->Form.mmSource->Lines());
     typeInto(page->Form.edDeptNo, "99");
-    // The application's own display, as a user meets it.
-    const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
-        [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
-    {
-      TBoxCloser closer;
-      PressKey(key);
-      QCoreApplication::processEvents();
-      Form->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-      ASSERT_EQ(closer.Texts.size(), 1u);
-      EXPECT_NE(closer.Texts[0].find("FOREIGN KEY"), std::string::npos) << closer.Texts[0];
-    }
-    Sys::SetApplicationExceptionHandler(recording);
+    const std::vector<std::string> boxes = BoxesShownBy([&] { PressKey(key); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("FOREIGN KEY"), std::string::npos) << boxes[0];
     EXPECT_FALSE(button->isDown());
     EXPECT_EQ(LinesOf(page->Form.mmSource->Lines()), source);
     EXPECT_EQ(page->EntityDataSet1->State(), Data::TDataSetState::dsEdit);
@@ -1099,20 +1069,7 @@ class PageButtonTest : public TypedGridCellTest,
         if (!button->isVisible() || !button->isEnabled()) continue;
         TPressed pressed{page, grid, button, table, dataSet->FieldByName(table.Key)->AsInteger(), text,
                          LinesOf(Child<Gui::TMemo>(page, "mmSource")->Lines()), {}};
-        // The application's own display, as a user meets it.
-        const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
-            [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
-        {
-          TBoxCloser closer;
-          QTest::mouseClick(button, Qt::LeftButton);
-          QCoreApplication::processEvents();
-          // The window takes the focus back from a closed box.
-          Form->activateWindow();
-          ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-          QCoreApplication::processEvents();
-          pressed.Boxes = closer.Texts;
-        }
-        Sys::SetApplicationExceptionHandler(recording);
+        pressed.Boxes = BoxesShownBy([button] { QTest::mouseClick(button, Qt::LeftButton); });
         Check(pressed);
         if (HasFatalFailure()) return;
       }
