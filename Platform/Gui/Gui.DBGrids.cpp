@@ -30,7 +30,10 @@ class TDBGrid::TGridDataLink : public Data::TDataLink {
   explicit TGridDataLink(TDBGrid* Grid) : FGrid(Grid) {}
 
  protected:
-  void ActiveChanged() override;
+  void ActiveChanged() override {
+    FGrid->Refresh(true);
+    FGrid->UpdateBufferCount();
+  }
   void DataSetChanged() override { FGrid->Refresh(false); }
   void LayoutChanged() override { FGrid->Refresh(true); }
   void RecordChanged(Data::TField* Field) override;
@@ -252,15 +255,6 @@ void TDBGrid::TGridEditor::focusOutEvent(QFocusEvent* Event) {
   // gone with its record (hidden by a reset of the rows).
   if (!isVisible() || FGrid->FDelegate->Editor() != this) return;
   if (Leave(Event)) FGrid->CloseCellEditor(this, QAbstractItemDelegate::NoHint);
-}
-
-void TDBGrid::TGridDataLink::ActiveChanged() {
-  // A data set closing ends the edit: the cell's editor goes before the
-  // rows do, while the view still holds it.
-  if (!Active())
-    if (TGridEditor* editor = FGrid->FDelegate->Editor()) FGrid->CloseCellEditor(editor, QAbstractItemDelegate::NoHint);
-  FGrid->Refresh(true);
-  FGrid->UpdateBufferCount();
 }
 
 void TDBGrid::TGridDataLink::EditingChanged() {

@@ -261,16 +261,20 @@ void TDemoForm::LoadOpenPage() {
   if (TDemoFrame* page = OpenPage()) Gui::RunGuarded([page] { page->LoadData(); }, this);
 }
 
-bool TDemoForm::PressGoesOn(QAbstractButton* Button) {
-  TDemoFrame* page = OpenPage();
-  if (!page->PostsBeforePress(Button)) return true;
+bool TDemoForm::OpenPageEditsPosted() {
   bool posted = false;
   Gui::RunGuarded(
       [&] {
-        page->PostEdits();
+        PostOpenPageEdits();
         posted = true;
       },
       this);
+  return posted;
+}
+
+bool TDemoForm::PressGoesOn(QAbstractButton* Button) {
+  if (!OpenPage()->PostsBeforePress(Button)) return true;
+  const bool posted = OpenPageEditsPosted();
   if (!posted) Button->setDown(false);
   return posted;
 }
@@ -585,14 +589,7 @@ void TDemoForm::SetFlatStyle(QWidget* Control, bool Flat) {
 
 void TDemoForm::closeEvent(QCloseEvent* Event) {
   // A value the open page refuses keeps the window open.
-  bool posted = false;
-  Gui::RunGuarded(
-      [&] {
-        PostOpenPageEdits();
-        posted = true;
-      },
-      this);
-  if (!posted) return Event->ignore();
+  if (!OpenPageEditsPosted()) return Event->ignore();
   Gui::RunGuarded([this] { FormClose(); }, this);
   inherited::closeEvent(Event);
 }

@@ -165,6 +165,9 @@ class TDemoForm : public Gui::TForm {
   // open data set's CheckBrowseMode); raises, and the page stays, when a
   // value is refused.
   void PostOpenPageEdits();
+  // The same, its error shown by the application's display: whether the
+  // edits were posted.
+  bool OpenPageEditsPosted();
   // The open page reads the database again (TDemoFrame::LoadData); an error
   // goes to the application's display.
   void LoadOpenPage();

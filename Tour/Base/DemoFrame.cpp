@@ -3,7 +3,6 @@
 #include "DemoFrame.h"
 
 #include <QAbstractButton>
-#include <QVariant>
 
 #include "Data.DB.h"
 #include "Demo.AttributeContext.h"
@@ -75,7 +74,7 @@ void TDemoFrame::PostEdits() {
 
 bool TDemoFrame::PostsBeforePress(const QAbstractButton* Button) const {
   for (const QWidget* w = Button; w && w != this; w = w->parentWidget())
-    if (w->property(ActsOnEditProperty).toBool() || dynamic_cast<const Gui::TDBNavigator*>(w)) return false;
+    if (dynamic_cast<const Gui::TDBNavigator*>(w)) return false;
   return true;
 }
 

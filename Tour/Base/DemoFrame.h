@@ -11,8 +11,8 @@
 // first (the main form sees every press, PostsBeforePress says which), so
 // that what a button does to the data sets never meets a typed value that
 // was not stored. A button that acts on the pending edit itself (cancels
-// it, posts it or sets a value into it) carries the mark ActsOnEdit and
-// is left alone, as are a data-aware navigator's buttons.
+// it, posts it or sets a value into it) is left alone: a data-aware
+// navigator's.
 #pragma once
 
 #include "Gui.Forms.h"
@@ -38,11 +38,6 @@ class TDemoContext;
 namespace Demo {
 
 enum class TContextType { ctEntity, ctPlainEntity, ctPlainObject };
-
-// The mark of a page's button that acts on the pending edit itself: a
-// dynamic property, true, set in the page's .ui
-// (<property name="ActsOnEdit" stdset="0"><bool>true</bool></property>).
-inline constexpr const char* ActsOnEditProperty = "ActsOnEdit";
 
 namespace DemoFrameMsg {
 inline constexpr const char16_t* PatternNameEmpty = u"PatternName can not be empty";
@@ -86,9 +81,8 @@ class TDemoFrame : public Gui::TFrame {
   // Raises, and the page stays, when one refuses.
   void PostEdits();
   // Whether a user's press on Button, a button of the page, posts the
-  // page's edits first: every one does, but one marked ActsOnEdit and one
-  // of a data-aware navigator (each of them posts, cancels or moves the
-  // record its own way).
+  // page's edits first: every one does, but one of a data-aware navigator
+  // (each of them posts, cancels or moves the record its own way).
   bool PostsBeforePress(const QAbstractButton* Button) const;
   virtual void SetDebug(bool Value);
 
