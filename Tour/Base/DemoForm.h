@@ -175,8 +175,9 @@ class TDemoForm : public Gui::TForm {
   // its tables are gone.
   void ClearOpenPage();
   // A user's press on Button, a button of the open page, as Event brings
-  // it: true when the press is to do nothing (a refused post, whose box
-  // was shown; a press that found the focus kept elsewhere).
+  // it: true when Event is to go no further (a refused post, whose box was
+  // shown; a press that found the focus kept elsewhere; Enter on a focused
+  // push button, which is pressed here once the edits are posted).
   bool FilterPagePress(QAbstractButton* Button, QEvent* Event);
 
   Ui::DemoForm* Ui;
