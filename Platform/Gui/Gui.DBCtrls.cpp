@@ -141,7 +141,10 @@ void TDBEdit::keyPressEvent(QKeyEvent* Event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
-  Leave(Event);
+  // The focus that goes because the edit was hidden (its page put away)
+  // is no user leaving it: the text stays unwritten, and is written when
+  // the record is left.
+  if (isVisible()) Leave(Event);
 }
 
 bool TDBEdit::UpdateRecord() {

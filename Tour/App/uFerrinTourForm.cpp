@@ -320,10 +320,14 @@ void TFerrinTourForm::btScriptClick(bool Drop) {
     ExecCreateScript();
   // The rows the page read are gone: the connection starts afresh, as
   // Disconnect and Connect make it, so that the page's data sets and
-  // contexts let them go; after Create the page reads the new ones.
+  // contexts let them go; after Create the page reads the new ones, after
+  // Drop it shows none (there is nothing to read).
   connection->Disconnect();
   connection->Connect();
-  if (!Drop) LoadOpenPage();
+  if (Drop)
+    ClearOpenPage();
+  else
+    LoadOpenPage();
 }
 
 void TFerrinTourForm::ExecCreateScript() { ExecDialectScript(u"create.sql", FerrinTourMsg::DatabaseCreated); }

@@ -261,6 +261,10 @@ void TDemoForm::LoadOpenPage() {
   if (TDemoFrame* page = OpenPage()) Gui::RunGuarded([page] { page->LoadData(); }, this);
 }
 
+void TDemoForm::ClearOpenPage() {
+  if (TDemoFrame* page = OpenPage()) page->ClearData();
+}
+
 bool TDemoForm::OpenPageEditsPosted() {
   bool posted = false;
   Gui::RunGuarded(
@@ -304,13 +308,15 @@ bool TDemoForm::FilterPagePress(QAbstractButton* Button, QEvent* Event) {
       return !PressGoesOn(Button);
     }
     case QEvent::KeyPress: {
-      // Enter clicks a push button that takes it (a default one).
+      // Enter (Return or the keypad's) presses a focused push button as
+      // Space does; Qt would press only a default one. The press is made
+      // here, once the edits are posted, whatever the button's kind.
       const auto* key = static_cast<QKeyEvent*>(Event);
-      const auto* push = qobject_cast<QPushButton*>(Button);
-      if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || !push ||
-          !(push->autoDefault() || push->isDefault()))
+      auto* push = qobject_cast<QPushButton*>(Button);
+      if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || !push || !push->hasFocus())
         return false;
-      return !PressGoesOn(Button);
+      if (PressGoesOn(Button)) push->click();
+      return true;
     }
     case QEvent::Shortcut: return !PressGoesOn(Button);
     default: return false;
@@ -446,7 +452,10 @@ void TDemoForm::ShowSelectedDemo() {
         turned = FDemos->SelectedDemo() == node;
       } catch (const Sys::Exception&) {
       }
-      if (turned) ActiveNode = selected;
+      if (turned) {
+        ActiveNode = selected;
+        SetCaption(ProductTitle() + u" - " + node->Name());
+      }
       throw;
     }
   }

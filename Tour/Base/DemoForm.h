@@ -11,9 +11,9 @@
 // the shell through it.
 //
 // Pressing a button. A user's press on a button of the open page (a mouse
-// click, Space, Enter or a shortcut where the button takes them) first
-// posts the page's pending edits (TDemoFrame::PostsBeforePress says which
-// buttons do); a refused post shows its one error box and the press does
+// click, Space where the button takes it, Enter on a focused push button,
+// a shortcut) first posts the page's pending edits
+// (TDemoFrame::PostsBeforePress says which buttons do); a refused post shows its one error box and the press does
 // nothing. The form sees every such press (an event filter on the
 // application), so a button a page adds later is covered without code of
 // its own. A press that found the focus kept by a field refusing its
@@ -171,9 +171,13 @@ class TDemoForm : public Gui::TForm {
   // The open page reads the database again (TDemoFrame::LoadData); an error
   // goes to the application's display.
   void LoadOpenPage();
+  // The open page shows none of the database's rows (TDemoFrame::ClearData):
+  // its tables are gone.
+  void ClearOpenPage();
   // A user's press on Button, a button of the open page, as Event brings
-  // it: true when the press is to do nothing (a refused post, whose box
-  // was shown; a press that found the focus kept elsewhere).
+  // it: true when Event is to go no further (a refused post, whose box was
+  // shown; a press that found the focus kept elsewhere; Enter on a focused
+  // push button, which is pressed here once the edits are posted).
   bool FilterPagePress(QAbstractButton* Button, QEvent* Event);
 
   Ui::DemoForm* Ui;

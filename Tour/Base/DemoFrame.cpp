@@ -3,6 +3,7 @@
 #include "DemoFrame.h"
 
 #include <QAbstractButton>
+#include <QTableWidget>
 
 #include "Data.DB.h"
 #include "Demo.AttributeContext.h"
@@ -13,6 +14,7 @@
 #include "Gui.Controls.h"
 #include "Gui.DBCtrls.h"
 #include "Gui.Graphics.h"
+#include "Gui.Grids.h"
 #include "Gui.StdCtrls.h"
 #include "Sys.Exceptions.h"
 
@@ -59,6 +61,11 @@ Sys::String TDemoFrame::GetUnitFolder() const { return u"Base"; }
 void TDemoFrame::Initialize() {}
 
 void TDemoFrame::LoadData() {}
+
+void TDemoFrame::ClearData() {
+  for (QTableWidget* table : findChildren<QTableWidget*>())
+    if (auto* grid = dynamic_cast<Gui::TStringGrid*>(table)) grid->SetRowCount(1);
+}
 
 void TDemoFrame::Finalize() {
   Sys::FreeAndNil(FDemoContext);

@@ -73,6 +73,10 @@ class TDemoFrame : public Gui::TFrame {
   // back under the page (its Connect, its Create), so that the page then
   // shows what it shows on a fresh connection. Nothing here.
   virtual void LoadData();
+  // The tables went from under the page (the window's Drop): it shows none
+  // of their rows. Every string grid of the page keeps its header row
+  // alone; the data sets closed with the connection.
+  void ClearData();
   // Frees the contexts; overrides call the inherited operation.
   virtual void Finalize();
   // Before the page goes (another page opened, the window closing): every

@@ -5,7 +5,8 @@
 // single-dialect provider, names that match no entry), the create and drop
 // scripts on SQLite (a missing script, a refused confirmation, Create while
 // disconnected, a failing statement, a connection that drops under a
-// failing statement) and closing with a page open.
+// failing statement, the open page's rows after Drop and Create) and
+// closing with a page open.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include "Data.DB.h"
@@ -24,6 +26,7 @@
 #include "Ferrin.EntityConnection.h"
 #include "GuiTestSupport.h"
 #include "Gui.ComCtrls.h"
+#include "Gui.Grids.h"
 #include "Gui.StdCtrls.h"
 #include "TourAppTest.h"
 
@@ -322,6 +325,43 @@ TEST_F(TFerrinTourFormTest, CreateWhileDisconnectedConnectsRunsTheScriptAndKeeps
   Control<QToolButton>("sbDisconnect")->click();
   EXPECT_FALSE(Connection()->Connected());
   EXPECT_TRUE(Control<QToolButton>("sbConnect")->isEnabled());
+}
+
+// Whether the page shows rows of the database: a string grid's below its
+// header, an open data set's records.
+bool ShowsRows(Demo::TDemoFrame* Page) {
+  for (QTableWidget* table : Page->findChildren<QTableWidget*>())
+    if (auto* grid = dynamic_cast<Gui::TStringGrid*>(table); grid && grid->RowCount() > 1) return true;
+  for (int i = 0; i < Page->ComponentCount(); ++i)
+    if (auto* dataSet = dynamic_cast<Data::TDataSet*>(Page->Components(i));
+        dataSet && dataSet->Active() && dataSet->RecordCount() > 0)
+      return true;
+  return false;
+}
+
+// Drop takes the tables from under the open page: a page that showed their
+// rows (a changing page's grid, a query page's, "Data Validation"'s data
+// set) shows none, without an error; Create then brings it the new rows.
+TEST_F(TFerrinTourFormTest, AfterDropTheOpenPageShowsNoRowsAndAfterCreateTheNewOnes) {
+  StartConnected();
+  for (const char16_t* name : {u"Delete Entity", u"Select - Simple", u"Data Validation"}) {
+    SCOPED_TRACE(Sys::String(name).ToUtf8());
+    Gui::TTreeNode* node = TreeNode(name);
+    ASSERT_NE(node, nullptr);
+    Control<Gui::TTreeView>("TreeView")->SetSelected(node);
+    Form->OpenSelectedNode();
+    Demo::TDemoFrame* page = Form->Demos()->SelectedDemo()->Frame();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(ShowsRows(page));
+    QString shown;
+    ClickScript("btDrop", "Yes", &shown);
+    EXPECT_EQ(shown.toStdString(), "Database dropped");
+    EXPECT_FALSE(ShowsRows(page));
+    ClickScript("btCreate", "Yes", &shown);
+    EXPECT_EQ(shown.toStdString(), "Database created");
+    EXPECT_TRUE(ShowsRows(page));
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+  }
 }
 
 TEST_F(TFerrinTourFormTest, AFailingStatementLeavesNothingBehind) {

@@ -1,6 +1,7 @@
 // The demonstration browser: the six-step history and its menus, what
 // opens a node and what only selects it, a press that opens nothing, a page
-// that failed to be made, the pages made anew or kept, the source view
+// that failed to be made, Connect posting the page's edits first and the
+// page reading its data again, the pages made anew or kept, the source view
 // (also from the pages' files beside the test binary), the demonstration
 // folder, and the registry's errors.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 
 #include "CategoryFrame.h"
+#include "Data.DB.h"
 #include "Demo.Context.h"
 #include "DemoFrame.h"
 #include "Gui.ComCtrls.h"
@@ -21,6 +23,7 @@
 #include "Gui.Menus.h"
 #include "Gui.StdCtrls.h"
 #include "GuiTestSupport.h"
+#include "Platform/Db/TestDataSet.h"
 #include "SamplePage.h"
 #include "Sys.Exceptions.h"
 #include "TestTour.h"
@@ -150,8 +153,8 @@ TEST_F(TDemoBrowserTest, APressThatOpensNothingLeavesTheTreeOnTheOpenPage) {
 }
 
 // A page the registry turned to but could not make is the open one all the
-// same: the tree stays on its node and the history has its visit, so that
-// Back returns to the page before it.
+// same: the tree stays on its node, the caption names it and the history
+// has its visit, so that Back returns to the page before it.
 TEST_F(TDemoBrowserTest, APageThatFailedToBeMadeIsStillTheOpenOne) {
   Open(4);
   Sample::TSamplePage::MakingFails = true;
@@ -159,13 +162,52 @@ TEST_F(TDemoBrowserTest, APageThatFailedToBeMadeIsStillTheOpenOne) {
   Sample::TSamplePage::MakingFails = false;
   EXPECT_EQ(Form->ActivePosition(), 2);
   EXPECT_EQ(Form->Tree()->Selected(), Form->Node(2));
+  EXPECT_EQ(Form->Caption(), u"Test Tour - Take");
   EXPECT_EQ(Form->CurrentHistoryIndex(), 2);
   EXPECT_EQ(Form->HistoryEntries()[2], 2);
   EXPECT_TRUE(Form->Control<QToolButton>("tbBrowseBack")->isEnabled());
   Form->Control<QToolButton>("tbBrowseBack")->click();
   EXPECT_EQ(Form->ActivePosition(), 4);
   EXPECT_EQ(Form->Tree()->Selected(), Form->Node(4));
+  EXPECT_EQ(Form->Caption(), u"Test Tour - Third");
   EXPECT_EQ(Form->CurrentHistoryIndex(), 1);
+}
+
+// The window's Connect brings the database back under the page: what was
+// typed on the page is posted first (a post refused connects nothing and
+// reads nothing), and the page then reads its data again, as it did when
+// it was made, after its Initialize.
+TEST_F(TDemoBrowserTest, ConnectPostsThePageFirstAndThePageReadsItsDataAgain) {
+  Open(2);
+  auto* page = Page<Sample::TSamplePage>();
+  EXPECT_EQ(page->Steps, (std::vector<std::string>{"Initialize", "LoadData"}));
+  TestDb::TTestDataSet* rows = TestDb::MakeEmployees();
+  page->InsertComponent(rows);
+  std::vector<std::string> errors;
+  const Sys::TApplicationExceptionHandler previous = Sys::SetApplicationExceptionHandler(
+      [&](Sys::TObject*, const std::exception& E) { errors.push_back(Sys::ExceptionMessage(E).ToUtf8()); });
+  auto* connect = Form->Control<QToolButton>("sbConnect");
+  ASSERT_TRUE(connect->isEnabled());
+
+  rows->Edit();
+  rows->FieldByName(u"Job")->SetAsString(u"TYPED");
+  QTest::mouseClick(connect, Qt::LeftButton);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_EQ(rows->State(), Data::TDataSetState::dsBrowse);
+  EXPECT_EQ(rows->FieldByName(u"Job")->AsString(), u"TYPED");
+  EXPECT_EQ(Form->Connects, 1);
+  EXPECT_EQ(page->Steps, (std::vector<std::string>{"Initialize", "LoadData", "LoadData"}));
+
+  rows->SetBeforePost(Data::TDataSetNotifyEvent([](Data::TDataSet*) { throw Sys::Exception(u"Refused"); }));
+  rows->Edit();
+  rows->FieldByName(u"Job")->SetAsString(u"AGAIN");
+  QTest::mouseClick(connect, Qt::LeftButton);
+  EXPECT_EQ(errors, std::vector<std::string>{"Refused"});
+  EXPECT_EQ(rows->State(), Data::TDataSetState::dsEdit);
+  EXPECT_EQ(Form->Connects, 1);
+  EXPECT_EQ(page->Steps, (std::vector<std::string>{"Initialize", "LoadData", "LoadData"}));
+  rows->Cancel();
+  Sys::SetApplicationExceptionHandler(previous);
 }
 
 TEST_F(TDemoBrowserTest, ADemonstrationPageIsMadeAnewAndACategoryPageKept) {

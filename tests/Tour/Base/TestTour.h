@@ -44,10 +44,12 @@ class TTestDemoForm : public Demo::TDemoForm {
   Sys::String ProductTitle() override { return u"Test Tour"; }
   Gui::TColor ProductColor() override { return Gui::clGray; }
   Ferrin::TEntityConnection* GetConnection() override;
-  void Connect(Ferrin::TEntityConnection*) override {}
+  void Connect(Ferrin::TEntityConnection*) override { ++Connects; }
   void Disconnect() override {}
   Sys::Ref<Gui::IShell> Shell() override;
 
+  // How often the window connected.
+  int Connects = 0;
   // What the shell was asked to open, in order.
   std::vector<Sys::String> Opened;
   // What the shell answers: false as on a desktop without a program for

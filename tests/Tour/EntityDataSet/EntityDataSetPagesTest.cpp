@@ -513,22 +513,42 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
     EntityDataSetPagesTest::TearDown();
   }
 
-  // Opens the page, fills it, clicks the employee's cell in the column of
-  // Field and types Text into it; the cell's editor.
-  QLineEdit* TypeIntoCell(const TGridPage& Page, const char16_t* Field, const char* Text) {
+  // Opens the page, fills it and makes the employee the current record
+  // (Grid, Edit, Navigator, DataSet and EmpNo set); false when it could
+  // not.
+  bool OpenOnEmployee(const TGridPage& Page) {
     Demo::TDataContextFrame* page = Open(Page.Unit);
-    if (!page) return nullptr;
+    if (!page) return false;
     if (Page.Button) {
       EXPECT_EQ(Press(Child<QAbstractButton>(page, Page.Button)), std::vector<std::string>{});
     }
     Grid = Child<Gui::TDBGrid>(page, Page.Grid);
     Edit = Child<Gui::TDBEdit>(page, Page.Edit);
     Navigator = Child<Gui::TDBNavigator>(page, "DBNavigator1");
-    if (!Grid || !Edit || !Navigator) return nullptr;
+    if (!Grid || !Edit || !Navigator) return false;
     DataSet = Grid->DataSource()->DataSet();
-    if (!DataSet->Locate(u"EName", Sys::Variant(Sys::String(Page.Employee)), {})) return nullptr;
+    if (!DataSet->Locate(u"EName", Sys::Variant(Sys::String(Page.Employee)), {})) return false;
     EmpNo = DataSet->FieldByName(u"EmpNo")->AsInteger();
+    return true;
+  }
+  // Opens the page, fills it, clicks the employee's cell in the column of
+  // Field and types Text into it; the cell's editor.
+  QLineEdit* TypeIntoCell(const TGridPage& Page, const char16_t* Field, const char* Text) {
+    if (!OpenOnEmployee(Page)) return nullptr;
     return TypeIntoGrid(Grid, Grid->currentIndex().row(), Field, Text);
+  }
+  // Opens the page on the employee, clicks the data-aware edit of that
+  // name and types Text over what it shows; the edit.
+  Gui::TDBEdit* TypeIntoEdit(const TGridPage& Page, const char* Name, const char* Text) {
+    if (!OpenOnEmployee(Page)) return nullptr;
+    auto* edit = Child<Gui::TDBEdit>(Form->Demos()->SelectedDemo()->Frame(), Name);
+    if (!edit) return nullptr;
+    Form->activateWindow();
+    if (!QTest::qWaitForWindowActive(Form)) return nullptr;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    Type(Text);
+    return edit;
   }
   // The grid's column that shows Field; the column count when none does.
   static int ColumnOf(const Gui::TDBGrid* Grid, const Sys::String& Field) {
@@ -736,44 +756,101 @@ INSTANTIATE_TEST_SUITE_P(Ways, RefusedGridCellTextTest,
                          ::testing::Combine(::testing::ValuesIn(kGridPages), ::testing::ValuesIn(GuiTest::WritingWays(kWays))),
                          PageAndWay);
 
-// The keys go on into the cell or edit typed into after the source view
-// and the form text were shown and the page came back.
-TEST_F(TypedGridCellTest, ThePageComingBackGivesTheFocusBackToTheControlThatHadIt) {
-  struct TCase {
-    const char* Name;
-    bool Cell;
-    const char* View;
-  };
-  const TCase cases[] = {
-      {"a cell, the source", true, "sbSource"},
-      {"a cell, the form text", true, "sbFormText"},
-      {"a data-aware edit, the source", false, "sbSource"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Open("DataValidationFrameG");  // the page made anew
-    QWidget* typing = TypeIntoCell(kGridPages[0], u"EName", "AB");
-    ASSERT_NE(typing, nullptr);
-    if (!c.Cell) {
-      DataSet->Cancel();
-      QTest::mouseClick(Edit, Qt::LeftButton);
-      PressKey(Qt::Key_A, Qt::ControlModifier);
-      Type("AB");
-      typing = Edit;
-    }
-    ASSERT_EQ(QApplication::focusWidget(), typing);
-    QTest::mouseClick(Control<QToolButton>(c.View), Qt::LeftButton);
-    ASSERT_FALSE(Grid->isVisible());
-    QTest::mouseClick(Control<QToolButton>("sbDemo"), Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), typing);
-    Type("CD");
-    EXPECT_EQ(qobject_cast<QLineEdit*>(typing)->text().toStdString(), "ABCD");
-    Click(TNavigateBtn::nbPost);
-    EXPECT_EQ(StoredName(), std::vector<std::string>{"ABCD"});
-    Connection()->ExecuteSQL(u"update EMP set ENAME = 'FISHER' where EMPNO = " + Sys::IntToStr(EmpNo), nullptr);
+// The source view only hides the page: a text typed into a control of the
+// page (a grid's cell or a data-aware edit), taken by its field or not,
+// is neither written nor refused there (no box), and comes back with the
+// page and the focus, the keys going on into it, after "Demo source",
+// "Form as text" or one and then the other; leaving the record then
+// writes it, or refuses it with one box, as it does on a page never
+// hidden.
+struct TTypedControl {
+  const char* Name;
+  TGridPage Page;
+  // The data-aware edit typed into; nil: the grid's cell of Field.
+  const char* Edit;
+  const char16_t* Field;
+  const char* Text;
+  bool Refused;
+};
+
+const TGridPage kExpressionsPage{"EntityDataSetExpressionFrame", nullptr, "grdResult", "edEmpNo", u"FISHER"};
+
+const TTypedControl kTypedControls[] = {
+    {"CellTaken", kGridPages[1], nullptr, u"EName", "TYPED", false},
+    {"CellRefused", kGridPages[1], nullptr, u"EmpNo", "zz", true},
+    {"EditTaken", kGridPages[0], "edEName", u"EName", "TYPED", false},
+    {"HireDateRefused", kGridPages[0], "edHireDate", u"HireDate", "99/99/9999", true},
+    {"SalaryRefused", kGridPages[0], "edSalary", u"Sal", "xyz", true},
+    {"ExpressionsEmpNoRefused", kExpressionsPage, "edEmpNo", u"EmpNo", "qq", true},
+};
+
+struct TSourceViews {
+  const char* Name;
+  std::vector<const char*> Buttons;
+};
+
+const TSourceViews kSourceViews[] = {
+    {"Source", {"sbSource"}},
+    {"FormText", {"sbFormText"}},
+    {"SourceThenFormText", {"sbSource", "sbFormText"}},
+};
+
+void PrintTo(const TTypedControl& Control, std::ostream* Out) { *Out << Control.Name; }
+void PrintTo(const TSourceViews& Views, std::ostream* Out) { *Out << Views.Name; }
+
+class SourceViewTest : public TypedGridCellTest,
+                       public ::testing::WithParamInterface<std::tuple<TTypedControl, TSourceViews>> {};
+
+TEST_P(SourceViewTest, KeepsTheTypedTextUnwrittenAndGivesTheFocusBack) {
+  const auto& [typed, views] = GetParam();
+  QLineEdit* control = typed.Edit ? TypeIntoEdit(typed.Page, typed.Edit, typed.Text)
+                                  : TypeIntoCell(typed.Page, typed.Field, typed.Text);
+  ASSERT_NE(control, nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), control);
+  ASSERT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  const Sys::String stored = u"select " + Sys::String(typed.Field) + u" from EMP where EMPNO = " + Sys::IntToStr(EmpNo);
+  const std::vector<std::string> before = Stored(stored);
+  const Sys::String shown = DataSet->FieldByName(typed.Field)->AsString();
+
+  EXPECT_EQ(BoxesShownBy([&] {
+              for (const char* view : views.Buttons) QTest::mouseClick(Control<QToolButton>(view), Qt::LeftButton);
+            }),
+            std::vector<std::string>{});
+  EXPECT_FALSE(control->isVisible());
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  EXPECT_EQ(DataSet->FieldByName(typed.Field)->AsString(), shown);
+
+  QTest::mouseClick(Control<QToolButton>("sbDemo"), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), control);
+  EXPECT_EQ(control->text().toStdString(), typed.Text);
+  EXPECT_EQ(DataSet->FieldByName(typed.Field)->AsString(), shown);
+  EXPECT_EQ(Stored(stored), before);
+  // The keys go on into it.
+  Type("Q");
+  EXPECT_EQ(control->text().toStdString(), std::string(typed.Text) + "Q");
+  PressKey(Qt::Key_Backspace);
+  EXPECT_EQ(control->text().toStdString(), typed.Text);
+
+  const std::vector<std::string> boxes = BoxesShownBy([&] { Click(TNavigateBtn::nbNext); });
+  if (typed.Refused) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with("'" + std::string(typed.Text) + "' is not a valid")) << boxes[0];
+    EXPECT_EQ(QApplication::focusWidget(), control);
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+    EXPECT_EQ(DataSet->FieldByName(u"EmpNo")->AsInteger(), EmpNo);
+    EXPECT_EQ(Stored(stored), before);
+  } else {
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_EQ(Stored(stored), std::vector<std::string>{typed.Text});
   }
   EXPECT_EQ(Errors, std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, SourceViewTest,
+                         ::testing::Combine(::testing::ValuesIn(kTypedControls), ::testing::ValuesIn(kSourceViews)),
+                         [](const ::testing::TestParamInfo<std::tuple<TTypedControl, TSourceViews>>& Info) {
+                           return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+                         });
 
 // "Data Validation"'s button changes and saves the current employee past
 // the data set: a cell typed into first is posted, so the row then shows
@@ -874,49 +951,88 @@ TEST_F(TypedGridCellTest, AChoiceInTheProviderBoxPostsTheTypedCellFirst) {
   }
 }
 
-// A button pressed from the keyboard posts first as a click does: Space on
-// a focused button, and Enter on one that takes it (a default button); a
-// post the database refuses (a department that does not exist) gives one
-// box, and the button does nothing.
-TEST_F(EntityDataSetPagesTest, AButtonPressedFromTheKeyboardPostsTheEditsFirst) {
-  const std::pair<const char*, Qt::Key> keys[] = {{"Space", Qt::Key_Space}, {"Enter", Qt::Key_Return}};
-  for (const auto& [name, key] : keys) {
-    SCOPED_TRACE(name);
-    auto* page = Open<Demo::TEntitiesToDataSetFrame>("EntitiesToDataSetFrame");
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(Press(page->Form.btCollectionToDataSet), std::vector<std::string>{});
-    QPushButton* button = page->Form.btLinqCollectionToDataSet;
-    button->setAutoDefault(key != Qt::Key_Space);
-    Form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-    const Sys::String empNo = Sys::IntToStr(page->EntityDataSet1->FieldByName(u"EmpNo")->AsInteger());
-    const auto typeInto = [&](Gui::TDBEdit* Edit, const char* Text) {
-      QTest::mouseClick(Edit, Qt::LeftButton);
-      PressKey(Qt::Key_A, Qt::ControlModifier);
-      Type(Text);
-      // Tab would reach the button in the end; the edit gives its text to
-      // its field as it does then.
-      button->setFocus(Qt::TabFocusReason);
-      ASSERT_EQ(QApplication::focusWidget(), button);
-    };
-    const TLines source = LinesOf(page->Form.mmSource->Lines());
-    typeInto(page->Form.edDeptNo, "99");
-    const std::vector<std::string> boxes = BoxesShownBy([&] { PressKey(key); });
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("FOREIGN KEY"), std::string::npos) << boxes[0];
-    EXPECT_FALSE(button->isDown());
-    EXPECT_EQ(LinesOf(page->Form.mmSource->Lines()), source);
-    EXPECT_EQ(page->EntityDataSet1->State(), Data::TDataSetState::dsEdit);
-    EXPECT_EQ(Column(u"select DEPTNO from EMP where EMPNO = " + empNo), std::vector<std::string>{"20"});
+// A user's press of a page's button: by the mouse, by Space, Return or the
+// keypad's Enter on the focused button, or by its Alt+letter shortcut
+// with the focus left in the edit typed into. It posts the page's edits
+// first and then acts; a post the database refuses (a department that
+// does not exist) gives one error, the button does nothing and is not
+// left drawn down. A press released off the button is none: it posts
+// nothing.
+struct TPressWay {
+  const char* Name;
+  std::function<void(QPushButton* Button)> Press;
+  bool Acts;
+};
 
-    typeInto(page->Form.edDeptNo, "30");
-    PressKey(key);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(Errors, std::vector<std::string>{});
-    EXPECT_EQ(Column(u"select DEPTNO from EMP where EMPNO = " + empNo), std::vector<std::string>{"30"});
-    EXPECT_NE(LinesOf(page->Form.mmSource->Lines()), source);
-  }
+void FocusAndPress(QPushButton* Button, Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+  // Tab would reach the button in the end; the edit gives its text to its
+  // field as it does then.
+  Button->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), Button);
+  PressKey(Key, Modifiers);
 }
+
+const TPressWay kPressWays[] = {
+    {"Mouse", [](QPushButton* B) { QTest::mouseClick(B, Qt::LeftButton); }, true},
+    {"Space", [](QPushButton* B) { FocusAndPress(B, Qt::Key_Space); }, true},
+    {"Return", [](QPushButton* B) { FocusAndPress(B, Qt::Key_Return); }, true},
+    {"KeypadEnter", [](QPushButton* B) { FocusAndPress(B, Qt::Key_Enter, Qt::KeypadModifier); }, true},
+    {"AltShortcut", [](QPushButton*) { PressKey(Qt::Key_L, Qt::AltModifier); }, true},
+    {"ReleasedOffTheButton",
+     [](QPushButton* B) {
+       QTest::mousePress(B, Qt::LeftButton);
+       QTest::mouseRelease(B, Qt::LeftButton, {}, B->rect().bottomRight() + QPoint(20, 20));
+     },
+     false},
+};
+
+void PrintTo(const TPressWay& Way, std::ostream* Out) { *Out << Way.Name; }
+
+class PagePressTest : public EntityDataSetPagesTest,
+                      public ::testing::WithParamInterface<std::tuple<TPressWay, bool>> {};
+
+TEST_P(PagePressTest, PostsTheEditsFirstAndDoesNothingWhenThePostIsRefused) {
+  const auto& [way, refused] = GetParam();
+  auto* page = Open<Demo::TEntitiesToDataSetFrame>("EntitiesToDataSetFrame");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Press(page->Form.btCollectionToDataSet), std::vector<std::string>{});
+  QPushButton* button = page->Form.btLinqCollectionToDataSet;
+  button->setText("&LINQ collection to DataSet");  // a page's button with a shortcut
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  const Sys::String deptNo =
+      u"select DEPTNO from EMP where EMPNO = " + Sys::IntToStr(page->EntityDataSet1->FieldByName(u"EmpNo")->AsInteger());
+  QTest::mouseClick(page->Form.edDeptNo, Qt::LeftButton);
+  PressKey(Qt::Key_A, Qt::ControlModifier);
+  Type(refused ? "99" : "30");
+  const TLines source = LinesOf(page->Form.mmSource->Lines());
+
+  way.Press(button);
+  QCoreApplication::processEvents();
+  if (way.Acts && !refused) {
+    // A shortcut's click comes once the button was shown down a moment.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LinesOf(page->Form.mmSource->Lines()) != source; }));
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+    EXPECT_EQ(Column(deptNo), std::vector<std::string>{"30"});
+    return;
+  }
+  if (way.Acts) {
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("FOREIGN KEY"), std::string::npos) << Errors[0];
+  } else {
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+  }
+  EXPECT_FALSE(button->isDown());
+  EXPECT_EQ(LinesOf(page->Form.mmSource->Lines()), source);
+  EXPECT_EQ(page->EntityDataSet1->State(), Data::TDataSetState::dsEdit);
+  EXPECT_EQ(Column(deptNo), std::vector<std::string>{"20"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PagePressTest, ::testing::Combine(::testing::ValuesIn(kPressWays), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<TPressWay, bool>>& Info) {
+                           return std::string(std::get<0>(Info.param).Name) +
+                                  (std::get<1>(Info.param) ? "_Refused" : "_Taken");
+                         });
 
 // ------------------------------------------- every button of a grid's page
 
