@@ -8,7 +8,10 @@
 // reads it in between. It tells the control when to show the field's value
 // (OnDataChange), when editing starts or ends (OnEditingChange) and when to
 // write its pending value into the field (OnUpdateData: the data set asks
-// before posting, and the control asks when the user leaves it).
+// before posting, and the control asks when the user leaves it). A data set
+// read again or a new layout drops the control's change, as on the
+// platform, unless the link keeps changes (the grid's cell editor): then
+// it is written first, and a refused one stays.
 //
 // TDBEdit shows the field's text and edits it: a key that changes the text
 // first puts the data set into edit state (through the data source's

@@ -20,7 +20,9 @@
 // its data set is editing (a reset, its row removed, a new set of columns)
 // keeps it: it opens again on its field's cell of the current record with
 // its text, or, where its field is no longer shown, writes its text into
-// the field first, as leaving the cell does.
+// the field first, as leaving the cell does. A data set read again or a new
+// layout of its fields writes the editor's text into the field first; a
+// text the field refuses stays in the editor, for Post to refuse.
 //
 // A cell is edited in a data-aware edit (TDBEdit) bound to the current record's
 // field, so the grid's text goes the data-aware edit's way: the first key that
