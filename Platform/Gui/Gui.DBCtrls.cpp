@@ -39,7 +39,28 @@ void TFieldDataLink::UpdateField() {
 }
 
 void TFieldDataLink::ActiveChanged() { UpdateField(); }
-void TFieldDataLink::LayoutChanged() { UpdateField(); }
+
+void TFieldDataLink::LayoutChanged() {
+  const bool same = FField && Active() && !FFieldName.IsEmpty() && DataSet()->FindField(FFieldName) == FField;
+  if (same && KeepChange()) return;
+  UpdateField();
+}
+
+void TFieldDataLink::DataSetChanged() {
+  if (KeepChange()) return;
+  inherited::DataSetChanged();
+}
+
+bool TFieldDataLink::KeepChange() {
+  if (!FKeepsChanges || !FModified || !FField || !Editing()) return false;
+  try {
+    UpdateRecord();
+  } catch (...) {
+    // Refused: the control keeps the text (selected) and the change.
+    return true;
+  }
+  return false;
+}
 
 void TFieldDataLink::FieldRemoved(Data::TField* AField) {
   if (AField == FField) FField = nullptr;

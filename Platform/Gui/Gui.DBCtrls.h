@@ -8,7 +8,10 @@
 // reads it in between. It tells the control when to show the field's value
 // (OnDataChange), when editing starts or ends (OnEditingChange) and when to
 // write its pending value into the field (OnUpdateData: the data set asks
-// before posting, and the control asks when the user leaves it).
+// before posting, and the control asks when the user leaves it). A data set
+// read again or a new layout drops the control's change, as on the
+// platform, unless the link keeps changes (the grid's cell editor): then
+// it is written first, and a refused one stays.
 //
 // TDBEdit shows the field's text and edits it: a key that changes the text
 // first puts the data set into edit state (through the data source's
@@ -62,6 +65,14 @@ class TFieldDataLink : public Data::TDataLink {
   void Modified() noexcept { FModified = true; }
   // Shows the field's value again and forgets the control's change.
   void Reset();
+  // Whether a notification that reads the record or the layout again
+  // (DataSetChanged, a LayoutChanged that keeps the field) while the data
+  // set edits keeps the control's change: it is written into the field
+  // first, and one the field refuses stays in the control, unwritten, for
+  // the data set's next UpdateRecord. Off by default: the change is
+  // dropped and the control shows the field's value.
+  bool KeepsChanges() const noexcept { return FKeepsChanges; }
+  void SetKeepsChanges(bool Value) noexcept { FKeepsChanges = Value; }
 
   std::function<void()> OnDataChange;
   std::function<void()> OnEditingChange;
@@ -75,15 +86,19 @@ class TFieldDataLink : public Data::TDataLink {
   // finds no field to read or write) until the layout change or the
   // activation that follows binds the field of the name anew.
   void FieldRemoved(Data::TField* AField) override;
+  void DataSetChanged() override;
   void RecordChanged(Data::TField* AField) override;
   void UpdateData() override;
 
  private:
   void UpdateField();
+  // KeepsChanges' work: whether the control's change stays (refused).
+  bool KeepChange();
 
   Data::TField* FField = nullptr;
   Sys::String FFieldName;
   bool FModified = false;
+  bool FKeepsChanges = false;
 };
 
 // The characters a control may take for Field: the size of a text field; 0
@@ -118,6 +133,7 @@ class TDBEdit : public TEdit {
   // nothing. Answers whether the focus has left for another control with the
   // text written.
   bool Leave(const QFocusEvent* Event);
+  TFieldDataLink* DataLink() const noexcept { return FDataLink.get(); }
 
  private:
   void DataChange();

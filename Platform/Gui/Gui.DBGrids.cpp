@@ -5,6 +5,7 @@
 #include "Gui.DBGrids.h"
 
 #include <algorithm>
+#include <utility>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -56,6 +57,11 @@ class TDBGrid::TGridModel : public QAbstractTableModel {
   }
   Data::TField* Column(int Index) const {
     return Index >= 0 && Index < static_cast<int>(FColumns.size()) ? FColumns[static_cast<std::size_t>(Index)] : nullptr;
+  }
+  // The column of Field; -1 without one.
+  int ColumnOf(const Data::TField* Field) const {
+    const auto at = std::find(FColumns.begin(), FColumns.end(), Field);
+    return Field && at != FColumns.end() ? static_cast<int>(at - FColumns.begin()) : -1;
   }
 
   // Painting reads a row with the link's active record switched to it; the
@@ -183,11 +189,20 @@ class TDBGrid::TGridEditor : public TDBEdit {
  public:
   TGridEditor(QWidget* Parent, TDBGrid* Grid, const Data::TField* Field) : TDBEdit(Parent), FGrid(Grid) {
     setFrame(style()->styleHint(QStyle::SH_ItemView_DrawDelegateFrame, nullptr, this));
+    // A reload of its record or of the layout while the data set edits
+    // writes the typed text first, or keeps a refused one.
+    DataLink()->SetKeepsChanges(true);
     SetDataSource(Grid->DataSource());
     SetDataField(Field->FieldName());
   }
 
   using TDBEdit::UpdateRecord;
+  // Its data set is editing: a text typed here has not been posted.
+  bool Editing() const {
+    const Data::TDataSource* source = DataSource();
+    return source &&
+           (source->State() == Data::TDataSetState::dsEdit || source->State() == Data::TDataSetState::dsInsert);
+  }
 
  protected:
   void focusOutEvent(QFocusEvent* Event) override;
@@ -206,6 +221,12 @@ class TDBGrid::TGridDelegate : public QStyledItemDelegate {
     (void)Option;
     const Data::TField* field = FGrid->FModel->Column(Index.column());
     if (!field) return nullptr;
+    // The editor a reload let go comes back as it was.
+    if (FKept && FKept->Field() == field && FKept->parentWidget() == Parent) {
+      FEditor = FKept;
+      FKept = nullptr;
+      return FEditor;
+    }
     FEditor = new TGridEditor(Parent, FGrid, field);
     return FEditor;
   }
@@ -226,8 +247,24 @@ class TDBGrid::TGridDelegate : public QStyledItemDelegate {
   void Closed(const QWidget* Editor) const {
     if (Editor == FEditor) FEditor = nullptr;
   }
-  // Every way the view lets an editor go ends here.
+  // The editor a reload of the rows let go while its data set was editing,
+  // hidden, its text unwritten; nil when none.
+  TGridEditor* Kept() const { return FKept; }
+  TGridEditor* TakeKept() const {
+    TGridEditor* kept = FKept;
+    FKept = nullptr;
+    return kept;
+  }
+  // Every way the view lets an editor go ends here. A reload's (a reset,
+  // the editor's row removed) keeps an editor whose data set is editing
+  // for the grid to take back once the rows are in place; the view has
+  // hidden it, and its focus going wrote nothing.
   void destroyEditor(QWidget* Editor, const QModelIndex& Index) const override {
+    if (Editor == FEditor && FGrid->FReloading && !FGrid->FDestroying && FEditor->Editing()) {
+      FKept = FEditor;
+      FEditor = nullptr;
+      return;
+    }
     Closed(Editor);
     QStyledItemDelegate::destroyEditor(Editor, Index);
   }
@@ -246,6 +283,7 @@ class TDBGrid::TGridDelegate : public QStyledItemDelegate {
  private:
   TDBGrid* FGrid;
   mutable QPointer<TGridEditor> FEditor;
+  mutable QPointer<TGridEditor> FKept;
 };
 
 void TDBGrid::TGridEditor::focusOutEvent(QFocusEvent* Event) {
@@ -282,6 +320,8 @@ TDBGrid::TDBGrid(QWidget* Parent)
 }
 
 TDBGrid::~TDBGrid() {
+  // A grid going away writes nothing: its editor goes with it.
+  FDestroying = true;
   FDataLink->SetDataSource(nullptr);
   setModel(nullptr);
 }
@@ -298,12 +338,51 @@ Data::TField* TDBGrid::SelectedField() const { return FModel->Column(currentInde
 int TDBGrid::VisibleRowCount() const { return FDataLink->BufferCount(); }
 
 void TDBGrid::Refresh(bool Layout, bool Stayed) {
-  // What the view does to its current index while the rows change (a reset
-  // clears it, the focus coming back from a dropped editor sets it) does
-  // not move the data set: the view follows the data set here.
-  const QScopedValueRollback<bool> syncing(FSyncing, true);
-  FModel->Reload(Layout, Stayed);
-  SelectActiveRow();
+  if (FReloading) {
+    // Started from inside the running reload (Qt's relayout, a notification
+    // of the data set): it would work on rows half changed. It runs once
+    // this one is done.
+    FWaitingLayout = FRefreshWaits ? FWaitingLayout || Layout : Layout;
+    FWaitingStayed = FRefreshWaits ? FWaitingStayed && Stayed : Stayed;
+    FRefreshWaits = true;
+    return;
+  }
+  {
+    // What the view does to its current index while the rows change (a
+    // reset clears it, the focus coming back from a dropped editor sets it)
+    // does not move the data set: the view follows the data set here.
+    const QScopedValueRollback<bool> reloading(FReloading, true);
+    const QScopedValueRollback<bool> syncing(FSyncing, true);
+    FModel->Reload(Layout, Stayed);
+    SelectActiveRow();
+  }
+  TakeBackEditor();
+  if (std::exchange(FRowCountWaits, false)) UpdateBufferCount();
+  if (std::exchange(FRefreshWaits, false)) Refresh(FWaitingLayout, FWaitingStayed);
+}
+
+void TDBGrid::TakeBackEditor() {
+  TGridEditor* kept = FDelegate->Kept();
+  if (!kept) return;
+  const int column = FModel->ColumnOf(kept->Field());
+  if (column >= 0 && !FDelegate->Editor() && FDataLink->Active() && FDataLink->Editing() &&
+      FModel->rowCount(QModelIndex()) > 0) {
+    const QModelIndex cell = FModel->index(FDataLink->ActiveRecord(), column);
+    {
+      const QScopedValueRollback<bool> syncing(FSyncing, true);
+      setCurrentIndex(cell);
+    }
+    // The view may still count itself editing when it dropped the editor
+    // with its row.
+    if (state() == EditingState) setState(NoState);
+    edit(cell);
+  }
+  if (FDelegate->Kept() != kept) return;
+  // Not shown again: the text goes into its field (a refused one shows its
+  // error) and the editor goes.
+  FDelegate->TakeKept();
+  kept->UpdateRecord();
+  kept->deleteLater();
 }
 
 void TDBGrid::SelectActiveRow() {
@@ -314,6 +393,10 @@ void TDBGrid::SelectActiveRow() {
 }
 
 void TDBGrid::UpdateBufferCount() {
+  if (FReloading) {
+    FRowCountWaits = true;
+    return;
+  }
   const int rows = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
   if (FDataLink->BufferCount() == rows) return;
   FDataLink->SetBufferCount(rows);

@@ -15,7 +15,14 @@
 // A new number of rows (the grid resized) or any other reload of the rows
 // that keeps the columns and the current record keeps the open cell editor
 // with its text on that record's row: only a new set of columns resets the
-// view.
+// view. One reload of the rows runs at a time: a resize during one (Qt's
+// relayout) waits for it. Whatever makes the view let the editor go while
+// its data set is editing (a reset, its row removed, a new set of columns)
+// keeps it: it opens again on its field's cell of the current record with
+// its text, or, where its field is no longer shown, writes its text into
+// the field first, as leaving the cell does. A data set read again or a new
+// layout of its fields writes the editor's text into the field first; a
+// text the field refuses stays in the editor, for Post to refuse.
 //
 // A cell is edited in a data-aware edit (TDBEdit) bound to the current record's
 // field, so the grid's text goes the data-aware edit's way: the first key that
@@ -70,10 +77,20 @@ class TDBGrid : public QTableView {
 
   // The view follows the link: columns and rows (Layout: the columns may
   // have changed; Stayed: the data set's current record is the one it was,
-  // only the window around it changed), values and the selected row.
+  // only the window around it changed), values and the selected row. A
+  // reload asked for while one runs (Qt's relayout inside a change of the
+  // rows resizes the grid) waits for it and runs on the state it left.
   void Refresh(bool Layout, bool Stayed = false);
   void SelectActiveRow();
+  // The link takes as many records as the view has room for; while the
+  // rows reload, this waits for the reload to end.
   void UpdateBufferCount();
+  // After a reload: the cell editor the view let go while its data set was
+  // editing opens again on its field's cell of the current record, its
+  // text, caret and selection as they were; where the grid no longer shows
+  // that field, its text is written into the field (as leaving the cell
+  // does) and it goes.
+  void TakeBackEditor();
   // The grid's own keys (moves, Escape), in the grid or in its cell editor:
   // whether Event is one (it has been acted on).
   bool MoveKey(const QKeyEvent* Event);
@@ -87,6 +104,14 @@ class TDBGrid : public QTableView {
   std::unique_ptr<TGridModel> FModel;
   TGridDelegate* FDelegate;
   bool FSyncing = false;
+  bool FReloading = false;
+  bool FDestroying = false;
+  // What waited for the running reload: a new number of rows, a reload
+  // (with its Layout and Stayed merged).
+  bool FRowCountWaits = false;
+  bool FRefreshWaits = false;
+  bool FWaitingLayout = false;
+  bool FWaitingStayed = true;
 };
 
 }  // namespace Gui

@@ -272,6 +272,41 @@ std::string CaseName(const ::testing::TestParamInfo<TCase>& Info) {
          (start == TStart::Button ? "_Button" : "_Shortcut");
 }
 
+// A close while the controls are disabled frees the data set's fields, and
+// no notification reaches the controls until they are enabled: each forgets
+// its field the moment it goes. The edit has no field (a key typed then is
+// refused), the grid's columns none (its header and cells show nothing
+// when drawn), nothing reads the freed fields (the address sanitizer
+// watches), and the controls take the new fields once enabled.
+class FieldFreedTest : public DataSetChangeTest {};
+
+TEST_P(FieldFreedTest, TheControlsForgetAFieldTheDataSetFreedUnderDisableControls) {
+  Type();
+  DataSet->DisableControls();
+  DataSet->Close();
+  EXPECT_EQ(Edit->Field(), nullptr);
+  EXPECT_EQ(Grid->SelectedField(), nullptr);
+  for (int c = 0; c < Grid->model()->columnCount(); ++c)
+    EXPECT_FALSE(Grid->model()->headerData(c, Qt::Horizontal).isValid()) << c;
+  GuiTest::Grab(&Window, "FieldFreedUnderDisableControls");
+  QTest::mouseClick(Edit, Qt::LeftButton);
+  QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("X"));
+  EXPECT_FALSE(Edit->TakesTyping());
+  DataSet->Open();
+  DataSet->EnableControls();
+  EXPECT_EQ(Edit->Field(), DataSet->FieldByName(u"Ename"));
+  EXPECT_EQ(Edit->text(), Gui::ToQString(DataSet->FieldByName(u"Ename")->DisplayText()));
+  EXPECT_EQ(Grid->model()->headerData(Column(u"Ename"), Qt::Horizontal).toString(), QStringLiteral("Ename"));
+  EXPECT_EQ(Stored(), "ALLEN");
+}
+
+// The data sets of the first and third steps, each typed into either way.
+INSTANTIATE_TEST_SUITE_P(Reopened, FieldFreedTest,
+                         ::testing::Combine(::testing::Values(kSteps[0], kSteps[2]),
+                                            ::testing::Values(TTyped::Edit, TTyped::Cell),
+                                            ::testing::Values(TStart::Shortcut)),
+                         CaseName);
+
 INSTANTIATE_TEST_SUITE_P(Steps, DataSetChangeTest,
                          ::testing::Combine(::testing::ValuesIn(kSteps), ::testing::Values(TTyped::Edit, TTyped::Cell),
                                             ::testing::Values(TStart::Button, TStart::Shortcut)),

@@ -1,9 +1,11 @@
 // What a user types stays what is shown and what is stored: a grid cell
 // typed into keeps its editor, its text and its record while the window is
-// resized (the grid reads a new number of rows under the open editor), the
-// grid's current row follows the data set through the other reloads of its
-// rows, and a text with line breaks pasted into a one-line edit is stored
-// as the edit shows it. Qt prints no warning on the way.
+// resized (the grid reads a new number of rows under the open editor),
+// through every step that would make the view let the editor go while its
+// data set edits (it comes back, or its text is written first), the grid's
+// current row follows the data set through the other reloads of its rows,
+// and a text with line breaks pasted into a one-line edit is stored as the
+// edit shows it. Qt prints no warning on the way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,8 +21,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "Gui.Controls.h"
 #include "Gui.DBCtrls.h"
 #include "Gui.DBGrids.h"
 #include "Gui.StdCtrls.h"
@@ -74,13 +80,37 @@ class TypedTextTest : public ::testing::Test {
     return QTest::qWaitFor(
         [&] { return Grid->VisibleRowCount() == Count && Grid->viewport()->height() / 20 == Count; });
   }
+  // The window dragged to Width pixels and a height that leaves the grid
+  // room for Count rows without a horizontal scroll bar (a narrow window
+  // shows one, which takes room from the rows); whether the grid has taken
+  // the new size:
+  // the scroll bar shown as the columns need, as many rows as the view has
+  // room for.
+  bool Fit(int Width, int Count) {
+    const QScrollBar* bar = Grid->horizontalScrollBar();
+    const int chrome = Window.height() - Grid->viewport()->height() - (bar->isVisible() ? bar->height() : 0);
+    const QSize size(Width, chrome + Count * 20 + 5);
+    Window.resize(size);
+    return QTest::qWaitFor([&] {
+      const int rows = std::max(1, Grid->viewport()->height() / 20);
+      return Window.size() == size && bar->isVisible() == (bar->maximum() > 0) && Grid->VisibleRowCount() == rows &&
+             Grid->model()->rowCount() == std::min(rows, Rows->RecordCount());
+    });
+  }
   QString Cell(int Row, int Column) const { return Grid->model()->index(Row, Column).data().toString(); }
+  // The grid's column of the field of that name; -1 without one.
+  int Column(const char16_t* Name) const {
+    for (int c = 0; c < Grid->model()->columnCount(); ++c)
+      if (Grid->model()->headerData(c, Qt::Horizontal) == Gui::ToQString(Rows->FieldByName(Name)->DisplayName()))
+        return c;
+    return -1;
+  }
   // The current record's cell of the column clicked and Text typed into it;
   // the editor it opened.
-  QLineEdit* TypeIntoCurrent(int Column, const char* Text) {
+  QLineEdit* TypeIntoCurrent(int Column, const QString& Text) {
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
                       Grid->visualRect(Grid->model()->index(Grid->currentIndex().row(), Column)).center());
-    QTest::keyClicks(static_cast<QWidget*>(nullptr), QString::fromLatin1(Text));
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), Text);
     return qobject_cast<QLineEdit*>(QApplication::focusWidget());
   }
   // The Job of every record that has one, as "NAME=JOB".
@@ -235,6 +265,193 @@ TEST_F(TypedTextTest, TheCurrentRowFollowsTheDataSetThroughEveryReload) {
 
 std::string ResizeName(const ::testing::TestParamInfo<TResize>& Info) { return Info.param.Name; }
 INSTANTIATE_TEST_SUITE_P(Resizes, ResizedCellTest, ::testing::ValuesIn(kResizes), ResizeName);
+
+// ------------------------------------- a typed cell the view would let go
+
+// A step that would make the view let the open cell editor go while its
+// data set edits (Qt drops an editor with its row and with every reset of
+// the rows), as a row of a table: where the record typed on stands, the
+// step (given the name of the field typed into), whether the data set tells
+// its controls (which writes the text first) and whether the grid still
+// shows that field afterwards.
+struct TLetGo {
+  const char* Name;
+  std::function<void(TypedTextTest&)> Place;
+  std::function<void(TypedTextTest&, const char16_t* Field)> Step;
+  bool Told;
+  bool Shown;
+};
+
+void PrintTo(const TLetGo& LetGo, std::ostream* Out) { *Out << LetGo.Name; }
+
+// Narrow, the grid shows a horizontal scroll bar, which takes the room of a
+// row; a record at the bottom of the window then drops records at the
+// front, and growing the window reads them back into the front while the
+// scroll bar goes: two resizes of the grid in one.
+void NarrowAndWiden(TypedTextTest& T) {
+  ASSERT_TRUE(T.Fit(250, 3));
+  ASSERT_TRUE(T.Grid->horizontalScrollBar()->isVisible());
+  const QString top = T.Cell(0, 1);
+  ASSERT_TRUE(T.Fit(420, 6));
+  ASSERT_FALSE(T.Grid->horizontalScrollBar()->isVisible());
+  ASSERT_NE(T.Cell(0, 1), top);  // rows came back at the front
+}
+
+// The window squeezed to its smallest, narrow and low, where the grid has
+// room for one row beside its scroll bar (the link holds only the current
+// record), then grown past the records: rows come back before and after the
+// record typed on.
+void SqueezeAndGrow(TypedTextTest& T) {
+  T.Window.resize(0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return T.Window.size() == T.Window.minimumSize() && T.Grid->horizontalScrollBar()->isVisible() &&
+           T.Grid->VisibleRowCount() == 1 && T.Grid->model()->rowCount() == 1;
+  }));
+  ASSERT_TRUE(T.Fit(420, 10));
+  ASSERT_EQ(T.Grid->model()->rowCount(), 8);
+}
+
+// A field's look changed as code on the platform does it: the data set
+// tells its controls that its layout changed.
+void ChangeLayout(TypedTextTest& T, const std::function<void(Data::TField*)>& Change, const char16_t* Field) {
+  Change(T.Rows->FieldByName(Field));
+  T.Rows->DataEvent(Data::TDataEvent::deLayoutChange, 0);
+}
+
+const TLetGo kLetGos[] = {
+    {"NarrowedAndWidenedWithRowsBackAtTheFront", [](TypedTextTest& T) { T.Rows->MoveBy(5); },
+     [](TypedTextTest& T, const char16_t*) { NarrowAndWiden(T); }, false, true},
+    {"SqueezedToNoRowAndGrownWithTheFirstRecord", [](TypedTextTest& T) { T.Rows->First(); },
+     [](TypedTextTest& T, const char16_t*) { SqueezeAndGrow(T); }, false, true},
+    {"SqueezedToNoRowAndGrownWithAMiddleRecord", [](TypedTextTest& T) { T.Rows->MoveBy(4); },
+     [](TypedTextTest& T, const char16_t*) { SqueezeAndGrow(T); }, false, true},
+    {"SqueezedToNoRowAndGrownWithTheLastRecord", [](TypedTextTest& T) { T.Rows->Last(); },
+     [](TypedTextTest& T, const char16_t*) { SqueezeAndGrow(T); }, false, true},
+    {"ReadAgainWithRowsRemovedAtTheFront", [](TypedTextTest& T) { T.Rows->MoveBy(5); },
+     [](TypedTextTest& T, const char16_t*) {
+       const QString top = T.Cell(0, 1);
+       T.Rows->Resync(Data::TResyncMode{Data::TResyncModeItem::rmCenter});
+       ASSERT_NE(T.Cell(0, 1), top);
+     },
+     true, true},
+    {"ReadAgainUnderDisableControls", [](TypedTextTest& T) { T.Rows->MoveBy(2); },
+     [](TypedTextTest& T, const char16_t*) {
+       T.Rows->DisableControls();
+       T.Rows->EnableControls();
+     },
+     true, true},
+    {"AResetOfTheRows", [](TypedTextTest& T) { T.Rows->MoveBy(2); },
+     [](TypedTextTest& T, const char16_t*) {
+       ChangeLayout(T, [](Data::TField* F) { F->SetDisplayLabel(u"Name"); }, u"EName");
+     },
+     true, true},
+    {"AnotherColumnHidden", [](TypedTextTest& T) { T.Rows->MoveBy(2); },
+     [](TypedTextTest& T, const char16_t* Field) {
+       ChangeLayout(T, [](Data::TField* F) { F->SetVisible(false); },
+                    std::u16string_view(Field) == u"Job" ? u"EmpNo" : u"Job");
+     },
+     true, true},
+    {"ItsColumnHidden", [](TypedTextTest& T) { T.Rows->MoveBy(2); },
+     [](TypedTextTest& T, const char16_t* Field) {
+       ChangeLayout(T, [](Data::TField* F) { F->SetVisible(false); }, Field);
+     },
+     true, false},
+    {"TheGridLeavingItsDataSource", [](TypedTextTest& T) { T.Rows->MoveBy(2); },
+     [](TypedTextTest& T, const char16_t*) {
+       T.Grid->SetDataSource(nullptr);
+       T.Grid->SetDataSource(T.Source);
+     },
+     false, false},
+};
+
+// Each step with a text the field takes (Job) and with one it refuses
+// (EmpNo).
+class LetGoCellTest : public TypedTextTest, public ::testing::WithParamInterface<std::tuple<TLetGo, bool>> {};
+
+// Where the grid still shows the field, the editor stays (or comes back)
+// on its cell of the current record with its text (written into the field
+// first where the data set told its controls; a refused one kept
+// unwritten); else its text is written into the field (a refused one
+// shows its error and is dropped). The data set stays in its edit on the
+// same record throughout, and Post stores the text, once a refused one is
+// corrected.
+TEST_P(LetGoCellTest, KeepsTheEditorOrWritesItsTextFirst) {
+  const auto& [letGo, refused] = GetParam();
+  const char16_t* field = refused ? u"EmpNo" : u"Job";
+  const QString typed = refused ? QStringLiteral("abc") : QStringLiteral("TYPED");
+  const std::string refusal = "'abc' is not a valid integer value for field 'EmpNo'";
+  ASSERT_TRUE(Fit(420, 6));
+  letGo.Place(*this);
+  const String name = Rows->FieldByName(u"EName")->AsString();
+  const String before = Rows->FieldByName(field)->AsString();
+  const int recNo = Rows->RecNo();
+  const QPointer<QLineEdit> editor = TypeIntoCurrent(Column(field), typed);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);
+  // The step, started as a shortcut would, with the boxes it shows.
+  std::vector<std::string> boxes;
+  {
+    GuiTest::TBoxCloser closer;
+    Gui::RunGuarded([&] { letGo.Step(*this, field); });
+    QApplication::processEvents();
+    boxes = closer.Texts;
+  }
+  Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Rows->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Rows->RecNo(), recNo);
+  EXPECT_EQ(Rows->FieldByName(u"EName")->AsString(), name);
+  if (letGo.Shown) {
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->text(), typed);
+    EXPECT_EQ(Rows->FieldByName(field)->AsString(), letGo.Told && !refused ? String(u"TYPED") : before);
+    // On its field's cell of the current record's row.
+    EXPECT_EQ(Grid->currentIndex().column(), Column(field));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return editor && Grid->indexAt(editor->geometry().center()) == Grid->currentIndex(); }));
+    EXPECT_EQ(Cell(Grid->currentIndex().row(), Column(u"EName")), Gui::ToQString(name));
+  } else {
+    EXPECT_TRUE(editor.isNull() || !editor->isVisible());
+    EXPECT_EQ(boxes, refused ? std::vector<std::string>{refusal} : std::vector<std::string>{});
+    EXPECT_EQ(Rows->FieldByName(field)->AsString(), refused ? before : String(u"TYPED"));
+  }
+  if (refused && letGo.Shown) {
+    // Post refuses the text as leaving the cell does: one box, the editor
+    // kept with its text selected; the text corrected posts.
+    {
+      GuiTest::TBoxCloser closer;
+      Gui::RunGuarded([&] { Rows->Post(); });
+      QApplication::processEvents();
+      EXPECT_EQ(closer.Texts, std::vector<std::string>{refusal});
+    }
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->selectedText(), typed);
+    EXPECT_EQ(Rows->State(), TDataSetState::dsEdit);
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("77"));
+  }
+  Rows->Post();
+  EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
+  // Read back from the stored records.
+  ASSERT_TRUE(Rows->Locate(u"EName", Sys::Variant(name), {}));
+  const String stored = Rows->FieldByName(field)->AsString();
+  if (!refused)
+    EXPECT_EQ(stored, u"TYPED");
+  else
+    EXPECT_EQ(stored, letGo.Shown ? String(u"77") : before);
+}
+
+std::string LetGoName(const ::testing::TestParamInfo<std::tuple<TLetGo, bool>>& Info) {
+  return std::string(std::get<0>(Info.param).Name) + (std::get<1>(Info.param) ? "_Refused" : "_Taken");
+}
+INSTANTIATE_TEST_SUITE_P(Steps, LetGoCellTest, ::testing::Combine(::testing::ValuesIn(kLetGos), ::testing::Bool()),
+                         LetGoName);
 
 // ------------------------------------------- a line break pasted into a line
 
