@@ -335,4 +335,21 @@ TEST(DataSetCloneTest, ClonesOfClonesAndSiblingsAreToldOfEachChange) {
   EXPECT_EQ(Rows(sibling), rows);
 }
 
+// The order is the source's: a sort set on the source relinks the shared
+// records and the clone shows it at once (with its own record still
+// current); index field names set on a clone change nothing.
+TEST(DataSetCloneTest, TheSourcesOrderIsTheClones) {
+  TCloneGroup group;
+  TLogDataSet* clone = group.Clone();
+  clone->Last();
+  group.Source->SetIndexFieldNames(u"ID DESC");
+  EXPECT_EQ(Row(clone), "3:s3:a2500:m3:b3");
+  EXPECT_EQ(clone->RecNo(), 1);
+  const std::string rows = "3:s3:a2500:m3:b3 2:s2:a2500:m2:b2 1:s1:a2500:m1:b1|3";
+  EXPECT_EQ(Rows(clone), rows);
+  clone->SetIndexFieldNames(u"ID");
+  EXPECT_EQ(Rows(clone), rows);
+  EXPECT_EQ(Rows(group.Source), rows);
+}
+
 }  // namespace
