@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,31 @@ std::string Rows(TDataSet* ds) {
   return out + "|" + std::to_string(ds->RecordCount());
 }
 
+// The rows of a grid's window on a data set, in order, without moving it.
+struct TWindow {
+  TDataSource* Source = Sys::Make<TDataSource>();
+  TDataLink* Link = Sys::Make<TDataLink>();
+  explicit TWindow(TDataSet* ds) {
+    Source->SetDataSet(ds);
+    Link->SetBufferCount(10);
+    Link->SetDataSource(Source);
+  }
+  ~TWindow() {
+    Link->Free();
+    Source->Free();
+  }
+  std::string Rows(TDataSet* ds) const {
+    std::string out;
+    const int active = Link->ActiveRecord();
+    for (int i = 0; i < Link->RecordCount(); ++i) {
+      Link->SetActiveRecord(i);
+      out += (out.empty() ? "" : " ") + Row(ds);
+    }
+    Link->SetActiveRecord(active);
+    return out;
+  }
+};
+
 // A new record's values, or new values of the current one.
 void Write(TDataSet* ds, int id, const char* tag) {
   if (id) ds->FieldByName(u"ID")->SetAsInteger(id);
@@ -106,9 +132,10 @@ struct TCloneGroup {
 };
 
 // Each operation through the clone and through the source while the other
-// is open, both on the first record: the other's current record reads right
-// without moving, both read the same records and counts from First, and the
-// string heap holds exactly the stored texts.
+// is open, both on the first record, the other with and without a grid's
+// window: the other's current record (and every row of its window) reads
+// right without moving, both read the same records and counts from First,
+// and the string heap holds exactly the stored texts.
 TEST(DataSetCloneTest, EveryChangeThroughEitherViewIsSeenByTheOther) {
   const std::string r1 = "1:s1:a2500:m1:b1", r2 = "2:s2:a2500:m2:b2", r3 = "3:s3:a2500:m3:b3";
   const std::string n1 = "1:snew:z2500:mnew:bnew", r9 = "9:s9:z2500:m9:b9";
@@ -172,25 +199,32 @@ TEST(DataSetCloneTest, EveryChangeThroughEitherViewIsSeenByTheOther) {
        r1, "", true},
   };
   for (const TCase& c : cases)
-    for (const bool throughClone : {true, false}) {
-      if (c.ThroughCloneOnly && !throughClone) continue;
-      SCOPED_TRACE(std::string(c.Name) + (throughClone ? " through the clone" : " through the source"));
-      TCloneGroup group;
-      TLogDataSet* clone = group.Clone();
-      TDataSet* actor = throughClone ? static_cast<TDataSet*>(clone) : group.Source;
-      TDataSet* other = throughClone ? static_cast<TDataSet*>(group.Source) : clone;
-      other->First();
-      actor->First();
-      ASSERT_EQ(Row(other), r1);
-      c.Run(actor);
-      EXPECT_EQ(Row(other), c.OtherShows);
-      const std::string rows = c.Rows.empty() ? r1 + " " + r2 + " " + r3 + "|3" : c.Rows;
-      if (actor->Active()) {
-        EXPECT_EQ(Rows(actor), rows);
+    for (const bool throughClone : {true, false})
+      for (const bool grid : {false, true}) {
+        if (c.ThroughCloneOnly && !throughClone) continue;
+        SCOPED_TRACE(std::string(c.Name) + (throughClone ? " through the clone" : " through the source") +
+                     (grid ? ", the other in a grid" : ""));
+        TCloneGroup group;
+        TLogDataSet* clone = group.Clone();
+        TDataSet* actor = throughClone ? static_cast<TDataSet*>(clone) : group.Source;
+        TDataSet* other = throughClone ? static_cast<TDataSet*>(group.Source) : clone;
+        std::optional<TWindow> window;
+        if (grid) window.emplace(other);
+        other->First();
+        actor->First();
+        ASSERT_EQ(Row(other), r1);
+        c.Run(actor);
+        EXPECT_EQ(Row(other), c.OtherShows);
+        const std::string rows = c.Rows.empty() ? r1 + " " + r2 + " " + r3 + "|3" : c.Rows;
+        if (window) {
+          EXPECT_EQ(window->Rows(other) + "|" + std::to_string(other->RecordCount()), rows);
+        }
+        if (actor->Active()) {
+          EXPECT_EQ(Rows(actor), rows);
+        }
+        EXPECT_EQ(Rows(other), rows);
+        EXPECT_EQ(group.HeapBuffers(), 2 * other->RecordCount());
       }
-      EXPECT_EQ(Rows(other), rows);
-      EXPECT_EQ(group.HeapBuffers(), 2 * other->RecordCount());
-    }
 }
 
 // Rounds of edits through the clone (posted, cancelled, and dropped by a
