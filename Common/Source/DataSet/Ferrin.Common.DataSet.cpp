@@ -54,6 +54,7 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
     Data->AfterApplyUpdates = nullptr;
     Data->OnGetCachedFields = nullptr;
     Data->OnGetCachedBuffer = nullptr;
+    Data->OnRecordsChanged = nullptr;
   }
   Data = Value;
   if (!Data) return;
@@ -63,6 +64,7 @@ void TFRMemDataSet::SetRecordSet(TData* Value) {
   Data->SetFilterItemTypes(ItemTypes());
   if (auto* linked = dynamic_cast<TVexMemData*>(Data)) linked->SetIndexFieldNames(FIndexFieldNames);
   Data->OnClose = TOnModifyRecord(this, &TFRMemDataSet::StoreClosed);
+  Data->OnRecordsChanged = TOnModifyRecord(this, &TFRMemDataSet::StoreRecordsChanged);
   Data->OnAppend = TOnModifyRecord(this, &TFRMemDataSet::StoreAppended);
   Data->OnDelete = TOnModifyRecord(this, &TFRMemDataSet::StoreDeleted);
   Data->OnUpdate = TOnModifyRecord(this, &TFRMemDataSet::StoreUpdated);
@@ -90,6 +92,37 @@ TItemTypes TFRMemDataSet::ItemTypes() const {
 // A store that closes by itself (its source went) closes the data set.
 void TFRMemDataSet::StoreClosed() {
   HandleEvent([&] { Close(); });
+}
+
+void TFRMemDataSet::StoreRecordsChanged() {
+  // An edit or insert keeps its buffer: no other data set may change the
+  // records meanwhile (CheckGroupEditing).
+  if (State() != Data::TDataSetState::dsBrowse) return;
+  HandleEvent([&] {
+    // The cursor goes back to the active record (or, deleted, to the record
+    // its cursor moved on to), and the window is read from there.
+    UpdateCursorPos();
+    Resync(Data::TResyncMode{});
+  });
+}
+
+void TFRMemDataSet::CheckGroupEditing() {
+  if (Data && Data->GroupEditPending()) Data::DatabaseError(DataSetDetail::SGroupEditing, Name());
+}
+
+void TFRMemDataSet::DoBeforeEdit() {
+  CheckGroupEditing();
+  inherited::DoBeforeEdit();
+}
+
+void TFRMemDataSet::DoBeforeInsert() {
+  CheckGroupEditing();
+  inherited::DoBeforeInsert();
+}
+
+void TFRMemDataSet::DoBeforeDelete() {
+  CheckGroupEditing();
+  inherited::DoBeforeDelete();
 }
 
 // The updater's notifications of the store's cached updates (its writes:
@@ -275,6 +308,9 @@ void TFRMemDataSet::DoAfterOpen() {
 
 void TFRMemDataSet::DataEvent(Data::TDataEvent Event, intptr_t Info) {
   if (Event == Data::TDataEvent::deDataSetChange && Data) Data->NotifyClonedData();
+  // The other data sets sharing the records see whether an edit is open.
+  if (Event == Data::TDataEvent::deUpdateState && Data)
+    Data->SetEditPending(State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert);
   inherited::DataEvent(Event, Info);
 }
 
@@ -466,6 +502,7 @@ void TFRMemDataSet::CheckSourceDataSet(Data::TDataSet* Source) {
 void TFRMemDataSet::BindToDataSet(Data::TDataSet* Source) {
   CheckSourceDataSet(Source);
   Source->CheckActive();
+  Data->CheckCanBind(static_cast<TFRMemDataSet*>(Source)->Data);
   Close();
   Data->BindData(static_cast<TFRMemDataSet*>(Source)->Data);
   try {

@@ -327,7 +327,14 @@ class TFRMemDataSet : public Data::TDataSet {
   // ---- cloning, assignment ----
   // "Incompatible source class" for a source of another class.
   virtual void CheckSourceDataSet(Data::TDataSet* Source);
-  // Closes, binds the store to Source's store and opens.
+  // Closes, binds the store to Source's store and opens. A clone and its
+  // source are two views of one set of records (the store's rule): a
+  // change through either is read again at once by the other (its window,
+  // as on a data-set change, when it browses). While one of them has an
+  // edit or insert open, the other may not edit, insert or delete ("A data
+  // set sharing these records is in edit or insert mode"); neither may use
+  // cached updates ("Cached updates cannot be used on records shared with
+  // a clone", raised before the data set closes).
   virtual void BindToDataSet(Data::TDataSet* Source);
   bool Cloned() const { return Data && Data->Cloned(); }
   void AssignTo(Sys::TPersistent* Dest) override;
@@ -514,6 +521,11 @@ class TFRMemDataSet : public Data::TDataSet {
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   void DoAfterOpen() override;
+  // Each refuses a change while another data set sharing the records has an
+  // edit or insert open (see BindToDataSet).
+  void DoBeforeEdit() override;
+  void DoBeforeInsert() override;
+  void DoBeforeDelete() override;
   int GetRecordCount() const override;
   int GetRecNo() const override;
   // An edit or insert opens at the store level so that the active buffer
@@ -682,6 +694,10 @@ class TFRMemDataSet : public Data::TDataSet {
  private:
   // The store's events.
   void StoreClosed();
+  // Another data set sharing the records changed them: a browsing data set
+  // reads its window again.
+  void StoreRecordsChanged();
+  void CheckGroupEditing();
   void StoreAppended();
   void StoreDeleted();
   void StoreUpdated();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "Ferrin.Common.VexClasses.h"
@@ -489,7 +490,13 @@ Sys::String TData::GetArrayElementName(int Index) { return u"[" + Sys::IntToStr(
 
 // ------------------------------------------------------------------ clones
 
+void TData::CheckCanBind(const TData* Source) const {
+  if (Source && (FCachedUpdates || Source->FCachedUpdates))
+    throw Sys::Exception(Detail::VexMemData::SCloneCachedUpdates);
+}
+
 void TData::BindData(TData* Source) {
+  CheckCanBind(Source);
   Close();
   if (!Source) return;
   FreeStructures();
@@ -548,6 +555,73 @@ void TData::SyncFromSource() {
   FEOF = FSourceData->FEOF;
   FRecordCount = FSourceData->FRecordCount;
   UpdateClonedData();
+}
+
+void TData::SyncFromClone(TData* Clone) { FRecordCount = Clone->FRecordCount; }
+
+void TData::CollectGroup(std::vector<TData*>& Group) {
+  TData* owner = this;
+  while (owner->FSourceData) owner = owner->FSourceData;
+  Group.clear();
+  Group.push_back(owner);
+  for (std::size_t i = 0; i < Group.size(); ++i)
+    if (Sys::TList* clones = Group[i]->FClonedDataList)
+      for (int k = 0; k < clones->Count(); ++k) Group.push_back(static_cast<TData*>(clones->Get(k)));
+}
+
+bool TData::GroupEditPending() {
+  if (!FSourceData && (!FClonedDataList || FClonedDataList->Count() == 0)) return false;
+  std::vector<TData*> group;
+  CollectGroup(group);
+  for (TData* store : group)
+    if (store != this && store->FEditPending) return true;
+  return false;
+}
+
+void TData::PublishSharedChange() {
+  if (!FSourceData && (!FClonedDataList || FClonedDataList->Count() == 0)) return;
+  // Up to the owner, each source taking the state from the clone below
+  // it; then down from the owner to every clone.
+  TData* owner = this;
+  while (owner->FSourceData) {
+    owner->FSourceData->SyncFromClone(owner);
+    owner = owner->FSourceData;
+  }
+  owner->UpdateClonedData();
+  // A handler may close its data set (and so leave the group): the group
+  // is taken again after each one, and each store is told once.
+  std::vector<TData*> told{this};
+  std::vector<TData*> group;
+  for (;;) {
+    CollectGroup(group);
+    TData* next = nullptr;
+    for (TData* store : group)
+      if (std::find(told.begin(), told.end(), store) == told.end()) {
+        next = store;
+        break;
+      }
+    if (!next) break;
+    told.push_back(next);
+    if (next->OnRecordsChanged) next->OnRecordsChanged();
+  }
+}
+
+TData::TSharedChange::TSharedChange(TData* Store) noexcept : FStore(Store), FUncaught(std::uncaught_exceptions()) {
+  ++Store->FChangeDepth;
+}
+
+TData::TSharedChange::~TSharedChange() noexcept(false) {
+  if (--FStore->FChangeDepth != 0) return;
+  if (std::uncaught_exceptions() == FUncaught) {
+    FStore->PublishSharedChange();
+    return;
+  }
+  // The change failed: the others still take what it left, and its error
+  // is the one that passes on.
+  try {
+    FStore->PublishSharedChange();
+  } catch (...) {
+  }
 }
 
 void TData::UpdateClonedData() {
@@ -615,6 +689,9 @@ void TData::AppendBlankRecord() {
 // ----------------------------------------------------------------- editing
 
 void TData::EditRecord(void* RecBuf) {
+  // The stored record's values change to copies: buffers other stores of
+  // the group read from it must be read again.
+  TSharedChange change(this);
   PrepareRecordChange(RecBuf, false);
   void* temp = AllocRecBuf();
   try {
@@ -632,6 +709,7 @@ void TData::EditRecord(void* RecBuf) {
 }
 
 void TData::PostRecord(void* RecBuf) {
+  TSharedChange change(this);
   const bool savedRollBack = FFilterUseRollBack;
   FFilterUseRollBack = true;
   void* temp = AllocRecBuf();
@@ -655,6 +733,8 @@ void TData::PostRecord(void* RecBuf) {
 }
 
 void TData::CancelRecord(void* RecBuf) {
+  // The blobs it shares with the stored record roll back.
+  TSharedChange change(this);
   if (FHasBlobFields)
     for (int i = 0; i < FFields->Count(); ++i) {
       TFieldDesc* f = FFields->Items(i);
@@ -682,7 +762,7 @@ void TData::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
 }
 
 void TData::CreateComplexFields(void* RecBuf, bool WithBlob) {
-  if (!FHasComplexFields || Cloned()) return;
+  if (!FHasComplexFields) return;
   for (int i = 0; i < FFields->Count(); ++i) {
     TFieldDesc* f = FFields->Items(i);
     if (f->IsComplex() && InDataArea(f) && (WithBlob || !f->IsBlob())) CreateComplexField(RecBuf, f);
@@ -690,7 +770,7 @@ void TData::CreateComplexFields(void* RecBuf, bool WithBlob) {
 }
 
 void TData::AddRefComplexFields(void* RecBuf, bool CreateBlob) {
-  if (!FHasComplexFields || Cloned()) return;
+  if (!FHasComplexFields) return;
   for (int i = 0; i < FFields->Count(); ++i) {
     TFieldDesc* f = FFields->Items(i);
     if (!f->IsComplex() || !InDataArea(f)) continue;
@@ -721,7 +801,7 @@ void TData::FreeComplexField(void* RecBuf, TFieldDesc* Field) {
 }
 
 void TData::FreeComplexFields(void* RecBuf, bool WithBlob) {
-  if (!FHasComplexFields || Cloned()) return;
+  if (!FHasComplexFields) return;
   for (int i = 0; i < FFields->Count(); ++i) {
     TFieldDesc* f = FFields->Items(i);
     if (f->IsComplex() && InDataArea(f) && (WithBlob || !f->IsBlob())) FreeComplexField(RecBuf, f);
@@ -808,6 +888,8 @@ void TData::SetCacheRecBuf(void* NewBuf, void* OldBuf) {
 
 void TData::SetCachedUpdates(bool Value) {
   if (FCachedUpdates == Value) return;
+  if (Value && (FSourceData || (FClonedDataList && FClonedDataList->Count() > 0)))
+    throw Sys::Exception(Detail::VexMemData::SCloneCachedUpdates);
   if (FCachedUpdates) CancelUpdates();
   FCachedUpdates = Value;
   SetFilterItemTypes({TItemStatus::isUnmodified, TItemStatus::isUpdated, TItemStatus::isAppended});

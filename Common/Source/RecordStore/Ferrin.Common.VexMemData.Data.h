@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
+#include <vector>
 
 #include "Ferrin.Common.Types.h"
 #include "Ferrin.Common.VexMemData.Heap.h"
@@ -483,9 +484,26 @@ class TData : public Sys::TObject {
   void CheckHasComplexFields();
 
   // ---- clones ----
+  // A clone and its source are two views of one set of records, and so are
+  // clones of clones: the owner and every store bound to it, directly or
+  // through another clone, form a group. Whichever store of the group
+  // writes, edits, cancels or deletes a record, the complex values are
+  // created and freed by the same rules as on a store of its own (each
+  // owned once, by the record or the buffer holding it); when the change
+  // is done, every other store of the group takes the list's new ends and
+  // count (SyncFromClone up to the owner, then SyncFromSource down to
+  // every clone) and fires OnRecordsChanged, on which its data set reads
+  // its records again. Each store keeps its own cursor; a cursor on a
+  // record another store deletes moves on as the deleting store's would.
+  //
   // Binds this store to Source's structures (fields, string heap, layout,
-  // position) in place of its own; nil only closes.
+  // position) in place of its own; nil only closes. Cached updates on
+  // either store are refused (CheckCanBind) before anything changes.
   virtual void BindData(TData* Source);
+  // Raises Exception "Cached updates cannot be used on records shared with
+  // a clone" when this store or Source is in cached update mode: the
+  // change log and its apply state belong to one store.
+  void CheckCanBind(const TData* Source) const;
   // Leaves the source and takes fresh structures of its own.
   virtual void UnbindData();
   // Dest takes over this store's structures as their owner; this store
@@ -498,6 +516,13 @@ class TData : public Sys::TObject {
   // leaves it).
   Sys::TCriticalSection* AcquireCloneSection();
   bool Cloned() const noexcept { return FSourceData != nullptr; }
+  // Another store of the group changed the shared records (see above).
+  TOnModifyRecord OnRecordsChanged;
+  // An edit or insert is open on this store's data set (the data set keeps
+  // the flag), and whether one is open on another store of the group.
+  bool EditPending() const noexcept { return FEditPending; }
+  void SetEditPending(bool Value) noexcept { FEditPending = Value; }
+  bool GroupEditPending();
 
   // ---- record buffers ----
   // RecordSize bytes from the native heap; FreeRecBuf releases only the
@@ -544,8 +569,9 @@ class TData : public Sys::TObject {
 
   // ---- complex fields ----
   // Each skips calculated fields, and without WithBlob blob fields; all but
-  // CopyComplexFields do nothing on a store without complex fields or on a
-  // clone.
+  // CopyComplexFields do nothing on a store without complex fields. A clone
+  // creates and frees values as its source does: they live in the shared
+  // string heap and records.
   // A nil reference (heap codes), a new compressed blob with rollback
   // (Unicode for code 33), or a new variant holder.
   virtual void CreateComplexField(void* RecBuf, TFieldDesc* Field);
@@ -833,6 +859,27 @@ class TData : public Sys::TObject {
   virtual void PrepareRecordChange(void* /*RecBuf*/, bool /*Flag*/) {}
   // Position and count from the source, then UpdateClonedData.
   virtual void SyncFromSource();
+  // The inverse: a source takes the count from a clone that changed the
+  // shared records.
+  virtual void SyncFromClone(TData* Clone);
+  // The stores of this store's group, the owner first.
+  void CollectGroup(std::vector<TData*>& Group);
+  // The group's other stores take the state of this store's change and
+  // fire OnRecordsChanged; nothing without a group.
+  void PublishSharedChange();
+  // A change of the shared records: the outermost scope's end publishes it
+  // (also when the change fails part-way).
+  class TSharedChange {
+   public:
+    explicit TSharedChange(TData* Store) noexcept;
+    ~TSharedChange() noexcept(false);
+    TSharedChange(const TSharedChange&) = delete;
+    TSharedChange& operator=(const TSharedChange&) = delete;
+
+   private:
+    TData* FStore;
+    int FUncaught;
+  };
   virtual void CloneSourceChanged() { SyncFromSource(); }
   // The data and null areas.
   virtual void InitDataLayout();
@@ -912,6 +959,9 @@ class TData : public Sys::TObject {
   TData* FSourceData = nullptr;
   Sys::TList* FClonedDataList = nullptr;
   Sys::TCriticalSection* FCloneSection = nullptr;
+  // Depth of the running TSharedChange scopes.
+  int32_t FChangeDepth = 0;
+  bool FEditPending = false;
 
  private:
   // The class's KeepsFieldHooks, taken at construction.

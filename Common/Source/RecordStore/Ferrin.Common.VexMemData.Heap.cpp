@@ -236,9 +236,12 @@ void* TStringHeap::NewBuf(int32_t Size) {
     auto* header = static_cast<uint8_t*>(Marshal::AllocHGlobal(static_cast<std::size_t>(Size) + BufHeaderSize));
     SetHeader(header, Size, RefOne);
     FSysGetMem = true;
+    ++FLargeInUse;
     return header + BufHeaderSize;
   }
-  return NewSmallBuf((Size + SizeStep - 1) / SizeStep);
+  void* buf = NewSmallBuf((Size + SizeStep - 1) / SizeStep);
+  ++FSmallInUse;
+  return buf;
 }
 
 void* TStringHeap::NewSmallBuf(int32_t Class) {
@@ -296,10 +299,13 @@ void TStringHeap::DisposeBuf(void* Buf) {
   Check(capacity > 0, Detail::VexMemData::SSmallTabFailed);
   std::memcpy(buf + RefOffset, &RefFree, sizeof RefFree);
   const int64_t cls = (int64_t{capacity} + SizeStep - 1) / SizeStep;
-  if (cls <= SmallClassCount)
+  if (cls <= SmallClassCount) {
     PushFree(buf, static_cast<int32_t>(cls));
-  else
+    --FSmallInUse;
+  } else {
     Marshal::FreeHGlobal(buf - BufHeaderSize);
+    --FLargeInUse;
+  }
 }
 
 void TStringHeap::AddRef(void* Buf) {
@@ -380,6 +386,7 @@ void TStringHeap::Clear() {
   }
   FFree = BlockDataSize;
   for (void*& head : FSmallTab) head = nullptr;
+  FSmallInUse = 0;
   FEmpty = true;
   FSysGetMem = false;
 }

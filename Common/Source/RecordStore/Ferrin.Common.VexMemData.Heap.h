@@ -184,6 +184,9 @@ class TStringHeap : public Sys::TObject {
   bool Empty() const noexcept { return FEmpty; }
   // True once a large buffer has been handed out since the last Clear.
   bool SysGetMem() const noexcept { return FSysGetMem; }
+  // Buffers handed out and not yet released (a large one counts until it
+  // is disposed of, a small one until then or the next Clear).
+  int32_t BuffersInUse() const noexcept { return FSmallInUse + FLargeInUse; }
   bool ThreadSafety() const noexcept { return FThreadSafety; }
   // Serializes NewBuf, DisposeBuf and Clear under a lock; switch only while
   // no other thread uses the heap.
@@ -207,6 +210,8 @@ class TStringHeap : public Sys::TObject {
   TBlock* FRoot = nullptr;        // the newest block; older ones through Next
   bool FEmpty = true;
   bool FSysGetMem = false;
+  int32_t FSmallInUse = 0;
+  int32_t FLargeInUse = 0;
   bool FThreadSafety = false;
   Sys::TCriticalSection* FThreadSafetyCS = nullptr;
 

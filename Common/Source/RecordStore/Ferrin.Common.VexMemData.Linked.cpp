@@ -75,10 +75,12 @@ void TVexMemData::CreateStructures() {
 }
 
 void TVexMemData::FreeStructures() {
-  if (Cloned())
+  if (Cloned()) {
+    FreeCalcBuffers();
     ForgetShared();
-  else
+  } else {
     FreeOwn();
+  }
   inherited::FreeStructures();
 }
 
@@ -176,8 +178,10 @@ void TVexMemData::BindData(TData* Source) {
   FIndexFieldNames = source->FIndexFieldNames;
   FOrderSaved = source->FOrderSaved;
   FRefreshIteration = source->FRefreshIteration;
-  FCalcRecBuf = source->FCalcRecBuf;
-  FCalcRecBuf2 = source->FCalcRecBuf2;
+  // The calculated work buffers are each store's own: a source that
+  // changes its index frees its buffers, and a store allocates them on
+  // first need.
+  FCalcRecBuf = FCalcRecBuf2 = nullptr;
   FHasCalcFields = source->FHasCalcFields;
   FRowsFetched = source->FRowsFetched;
   FActive = true;
@@ -186,6 +190,7 @@ void TVexMemData::BindData(TData* Source) {
 void TVexMemData::UnbindData() {
   if (!Cloned()) return;
   FActive = false;
+  FreeCalcBuffers();
   ForgetShared();
   inherited::UnbindData();
   InitData();
@@ -199,8 +204,36 @@ void TVexMemData::SyncFromSource() {
   Cache = source->Cache;
   LastCacheItem = source->LastCacheItem;
   // The source's index columns may have changed.
+  FIndexFieldNames = source->FIndexFieldNames;
   FSortKeys.reset();
+  // Bof and Eof go with this store's own cursor, not the source's.
+  const bool bof = FBOF, eof = FEOF;
   inherited::SyncFromSource();
+  FBOF = bof;
+  FEOF = eof;
+  SettleCursor();
+}
+
+void TVexMemData::SyncFromClone(TData* Clone) {
+  auto* clone = static_cast<TVexMemData*>(Clone);
+  FOrderSaved = clone->FOrderSaved;
+  FirstItem = clone->FirstItem;
+  LastItem = clone->LastItem;
+  Cache = clone->Cache;
+  LastCacheItem = clone->LastCacheItem;
+  inherited::SyncFromClone(Clone);
+  SettleCursor();
+}
+
+void TVexMemData::SettleCursor() noexcept {
+  if (CurrentItem) return;
+  // Without a cursor item: an emptied list is at both ends, a list no
+  // longer empty starts before its first record.
+  if (!FirstItem) {
+    FBOF = FEOF = true;
+  } else if (FBOF && FEOF) {
+    FEOF = false;
+  }
 }
 
 // ------------------------------------------------------------------ items
@@ -310,6 +343,14 @@ void TVexMemData::DeleteItem(TItemHeader* Item) {
   FIndex->Remove(Item);
   Unlink(Item);
   if (CurrentItem == Item) CurrentItem = next ? next : prev;
+  // The other stores of the group leave the item as this one does.
+  if (Cloned() || (FClonedDataList && FClonedDataList->Count() > 0)) {
+    std::vector<TData*> group;
+    CollectGroup(group);
+    for (TData* store : group)
+      if (auto* other = dynamic_cast<TVexMemData*>(store); other && other != this && other->CurrentItem == Item)
+        other->CurrentItem = next ? next : prev;
+  }
   if (!FirstItem) {
     CurrentItem = nullptr;
     FBOF = true;
@@ -502,6 +543,7 @@ void TVexMemData::ClearItemsOmittedStatus() {
 }
 
 void TVexMemData::FilterUpdated() {
+  TSharedChange change(this);
   // ClearItemsOmittedStatus and ReorderItems(nil, rmFull) in one pass.
   ClearRecNoCache();
   DecideAll(true);
@@ -602,7 +644,10 @@ void TVexMemData::PutRecord(void* RecBuf) {
   std::memcpy(ItemRecord(CurrentItem), RecBuf, static_cast<std::size_t>(FRecordSize));
 }
 
-void TVexMemData::AddRecord(void* RecBuf) { AddItemRecord(RecBuf, false); }
+void TVexMemData::AddRecord(void* RecBuf) {
+  TSharedChange change(this);
+  AddItemRecord(RecBuf, false);
+}
 
 void TVexMemData::AddItemRecord(void* RecBuf, bool Logged) {
   TItemHeader* item = InsertItem();
@@ -630,6 +675,7 @@ void TVexMemData::AddItemRecord(void* RecBuf, bool Logged) {
 }
 
 void TVexMemData::InsertRecord(void* RecBuf) {
+  TSharedChange change(this);
   if (!FCachedUpdates) DoAppend();
   const bool logged = FCachedUpdates && !FLocalUpdate;
   AddItemRecord(RecBuf, logged);
@@ -642,6 +688,7 @@ void TVexMemData::AppendRecord(void* RecBuf) {
 }
 
 void TVexMemData::UpdateRecord(void* RecBuf) {
+  TSharedChange change(this);
   TItemHeader* item = CurrentItem;
   Check(item != nullptr);
   if (!FCachedUpdates) {
@@ -689,6 +736,7 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
 }
 
 void TVexMemData::PostRecord(void* RecBuf) {
+  TSharedChange change(this);
   TFilterFunc filter = std::move(FilterFunc);
   FilterFunc = nullptr;
   try {
@@ -706,6 +754,7 @@ void TVexMemData::PostRecord(void* RecBuf) {
 }
 
 void TVexMemData::RefreshRecord(void* RecBuf) {
+  TSharedChange change(this);
   TItemHeader* item = CurrentItem;
   Check(item != nullptr);
   RemoveCacheItem(item);
@@ -717,6 +766,7 @@ void TVexMemData::RefreshRecord(void* RecBuf) {
 }
 
 void TVexMemData::DeleteRecord() {
+  TSharedChange change(this);
   TItemHeader* item = CurrentItem;
   Check(item != nullptr);
   if (item == LastItem) Fetch(false);
@@ -759,6 +809,7 @@ void TVexMemData::DeleteRecord() {
 }
 
 void TVexMemData::RemoveRecord() {
+  TSharedChange change(this);
   TItemHeader* item = CurrentItem;
   Check(item != nullptr);
   if (FCachedUpdates) {

@@ -67,8 +67,9 @@ class TVexMemData : public TData {
   // ---- life cycle ----
   void Reopen() override;
   // Shares Source's items, block manager, position index, cache list,
-  // record-number cache, index columns and names, natural-order state,
-  // refresh iteration and calculated work buffers; no cursor; active.
+  // record-number cache, index columns and names, natural-order state and
+  // refresh iteration; no cursor; active. Its calculated work buffers are
+  // its own.
   void BindData(TData* Source) override;
   void UnbindData() override;
   // The TData initialisation, the block manager's record size (RecordSize
@@ -189,7 +190,8 @@ class TVexMemData : public TData {
   // each a field name (identifier, number, quoted string or bracketed text)
   // with at most one of ASC/DESC and one of CIS/CS/BIN. A bad text raises
   // "Invalid IndexFieldNames format!" or "Field %s not found" and leaves the
-  // previous index in force. An active store sorts at once.
+  // previous index in force. An active store sorts at once; a clone keeps
+  // its source's index (the text does nothing there).
   virtual void SetIndexFieldNames(const Sys::String& Value);
   const Sys::String& IndexFieldNames() const noexcept { return FIndexFieldNames; }
   int32_t IndexFieldCount() const noexcept;
@@ -252,7 +254,11 @@ class TVexMemData : public TData {
   void FreeData() override;
   void CreateStructures() override;
   void FreeStructures() override;
+  // Both take the list's ends, the cache list and the natural-order state
+  // (a clone also the index field names); the store's own Bof and Eof
+  // stay, settled to the list (SettleCursor).
   void SyncFromSource() override;
+  void SyncFromClone(TData* Clone) override;
   bool GetEof() override;
   bool GetBof() override;
   int32_t GetRecordNo() override;
@@ -356,6 +362,9 @@ class TVexMemData : public TData {
   void ReleaseItemValues(TItemHeader* Item);
   // Forgets the structures shared with the source (a clone leaving it).
   void ForgetShared() noexcept;
+  // Without a cursor item, Bof and Eof fit the list: both on an empty one,
+  // not both on one that has records.
+  void SettleCursor() noexcept;
   bool InCacheList(const TCacheItem* Entry) const noexcept;
   void SettleEntry(TCacheItem* Entry, TUpdateRecAction Action);
   void WithCursorOn(TItemHeader* Item, int Direction);

@@ -132,7 +132,8 @@ void TVexMemData::ParseIndexFieldNames() {
 }
 
 void TVexMemData::SetIndexFieldNames(const Sys::String& Value) {
-  if (Value == FIndexFieldNames) return;
+  // A clone shows its source's order: the index columns are the source's.
+  if (Value == FIndexFieldNames || Cloned()) return;
   if (!FActive && !FPrepared) {
     FIndexFieldNames = Value;
     return;
@@ -192,6 +193,7 @@ int TVexMemData::CompareSavedOrder(const TItemHeader* Item1, const TItemHeader* 
 void TVexMemData::SortItems() {
   const bool columns = IndexFieldCount() > 0;
   if (!FirstItem || (!columns && !FOrderSaved)) return;
+  TSharedChange change(this);
   std::vector<TItemHeader*> items = ListItems();
   if (columns) {
     // The natural order, saved before the first sort: every item's place in

@@ -22,6 +22,7 @@ inline constexpr const char16_t* SDataSetNotPrepared = u"DataSet is not prepared
 inline constexpr const char16_t* SFieldNotFound = u"Field %s not found";
 inline constexpr const char16_t* SFieldNotBlob = u"Field is not BLOB";
 inline constexpr const char16_t* SIncompatibleSource = u"Incompatible source class";
+inline constexpr const char16_t* SGroupEditing = u"A data set sharing these records is in edit or insert mode";
 // Key entry and local master/detail links.
 inline constexpr const char16_t* SNoIndexActive = u"No index currently active";
 inline constexpr const char16_t* SMasterNotMemDataSet = u"Master dataset must be inherited from TFRMemDataSet";

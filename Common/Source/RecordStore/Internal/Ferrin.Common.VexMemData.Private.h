@@ -47,6 +47,7 @@ inline constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
 inline constexpr const char16_t* SInvalidVType = u"Invalid VType";
 inline constexpr const char16_t* SInvalidDataSize = u"Invalid data size";
 inline constexpr const char16_t* SApplyRunning = u"Cached updates are being applied";
+inline constexpr const char16_t* SCloneCachedUpdates = u"Cached updates cannot be used on records shared with a clone";
 
 // Filter and constraint language, object types.
 inline constexpr const char16_t* SIllegalFilter = u"Illegal filter expression";

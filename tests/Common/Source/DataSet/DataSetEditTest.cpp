@@ -369,8 +369,7 @@ TEST_F(DataSetEditTest, PostedRecordsAreShownWhereTheyWent) {
 // A clone shares its source's records. Closed in the middle of an edit, it
 // drops the edit as Cancel does: a memo the edit wrote in place (the stored
 // record's own blob) gets its value back, and the source sees the record
-// unchanged. (Its store holds no heap texts: a clone's edit leaves the
-// record's heap texts to no one.)
+// unchanged. (DataSetCloneTest.cpp tests every change through either view.)
 TEST(DataSetCloneTest, AClonesCloseDropsItsEditFromTheSharedRecords) {
   auto* source = Sys::Make<TLogDataSet>();
   auto* store = Sys::Make<TRowStore>();

@@ -600,4 +600,43 @@ TEST_F(VexMemDataLinkedTest, CloneSharesTheRecords) {
   EXPECT_EQ(Visible(), (std::vector<int>{2, 4, 1, 3, 5}));
 }
 
+// A clone writes the source's records: what it deletes moves the source's
+// cursor on and is counted by both, what it appends or edits takes and
+// frees heap values in the shared heap as the source would (one buffer per
+// stored text), and the source is told of each change. Cached updates are
+// refused on shared records.
+TEST_F(VexMemDataLinkedTest, AClonesWritesAreTheSourcesRecords) {
+  for (int id = 1; id <= 3; ++id) Append(id, id);
+  auto* clone = Sys::Make<TLinkedStore>();
+  clone->BindData(Store);
+  int told = 0;
+  Store->OnRecordsChanged = [&] { ++told; };
+  Store->SetRecordNo(1);
+  clone->SetRecordNo(1);
+  clone->DeleteRecord();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(CurrentId(), 2);
+  EXPECT_EQ(Store->RecordCount(), 2);
+  {
+    TRecBuf buf(clone);
+    Put(buf, 9, 9, u"new");
+    clone->AppendRecord(buf);
+    buf.Forget();
+  }
+  std::vector<uint8_t> rec(static_cast<std::size_t>(clone->RecordSize()));
+  clone->SetRecordNo(1);
+  clone->GetRecord(rec.data());
+  clone->EditRecord(rec.data());
+  clone->PutFieldAsVariant(F(u"S"), rec.data(), Sys::String(u"edited"));
+  clone->PostRecord(rec.data());
+  EXPECT_EQ(told, 4);
+  EXPECT_EQ(Store->RecordCount(), 3);
+  EXPECT_EQ(Visible(), (std::vector<int>{2, 3, 9}));
+  EXPECT_EQ(Store->StringHeap()->BuffersInUse(), 3);
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { clone->SetCachedUpdates(true); }),
+            u"Cached updates cannot be used on records shared with a clone");
+  clone->Free();
+  EXPECT_EQ(Visible(), (std::vector<int>{2, 3, 9}));
+}
+
 }  // namespace

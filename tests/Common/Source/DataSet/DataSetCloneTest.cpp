@@ -1,0 +1,389 @@
+// Clones of the memory data set: a clone and its source are two views of one
+// set of records. Every change through either (append, insert, edit, post,
+// cancel, close, delete) is seen at once by the other, which reads no freed
+// memory and counts the same records; the heap texts are owned once (the
+// string heap's count of buffers in use equals the values stored); a clone
+// takes new records with memos and blobs; an edit open in one view keeps
+// the others from changing the records; cached updates are refused; the
+// source's close closes its clones first; clones of clones and several
+// clones of one source are told of each change.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer allocator's count of bytes in use (its runtime exports it;
+// the compiler here ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include "DataSetEditSupport.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Variants.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace Data;
+using TestSupport::MessageOf;
+using TestSupport::TLogDataSet;
+using TestSupport::TRowStore;
+
+namespace {
+
+// Records ID 1-3: S "s<ID>", L 2,500 times "a" (larger than the string
+// heap's small buffers), Memo "m<ID>", B "b<ID>".
+void FillCloneRows(TData* store, void* buf, int i) {
+  auto put = [&](const char16_t* name, const Sys::Variant& v) { store->PutFieldAsVariant(store->FieldByName(name), buf, v); };
+  const std::string id = std::to_string(i + 1);
+  put(u"ID", i + 1);
+  put(u"S", Sys::Utf8ToString("s" + id));
+  put(u"L", Sys::Utf8ToString(std::string(2500, 'a')));
+  put(u"Memo", Sys::Utf8ToString("m" + id));
+  put(u"B", Sys::AnsiString(("b" + id).c_str()));
+}
+
+// The current record as "ID:S:<first character and length of L>:Memo:B".
+std::string Row(TDataSet* ds) {
+  if (ds->IsEmpty()) return "empty";
+  const std::string l = ds->FieldByName(u"L")->AsString().ToUtf8();
+  return ds->FieldByName(u"ID")->AsString().ToUtf8() + ":" + ds->FieldByName(u"S")->AsString().ToUtf8() + ":" +
+         (l.empty() ? std::string("-") : l.substr(0, 1) + std::to_string(l.size())) + ":" +
+         ds->FieldByName(u"Memo")->AsString().ToUtf8() + ":" + ds->FieldByName(u"B")->AsString().ToUtf8();
+}
+
+// Every record from First, then "|" and the record count.
+std::string Rows(TDataSet* ds) {
+  std::string out;
+  ds->First();
+  for (; !ds->Eof(); ds->Next()) out += (out.empty() ? "" : " ") + Row(ds);
+  return out + "|" + std::to_string(ds->RecordCount());
+}
+
+// The rows of a grid's window on a data set, in order, without moving it.
+struct TWindow {
+  TDataSource* Source = Sys::Make<TDataSource>();
+  TDataLink* Link = Sys::Make<TDataLink>();
+  explicit TWindow(TDataSet* ds) {
+    Source->SetDataSet(ds);
+    Link->SetBufferCount(10);
+    Link->SetDataSource(Source);
+  }
+  ~TWindow() {
+    Link->Free();
+    Source->Free();
+  }
+  std::string Rows(TDataSet* ds) const {
+    std::string out;
+    const int active = Link->ActiveRecord();
+    for (int i = 0; i < Link->RecordCount(); ++i) {
+      Link->SetActiveRecord(i);
+      out += (out.empty() ? "" : " ") + Row(ds);
+    }
+    Link->SetActiveRecord(active);
+    return out;
+  }
+};
+
+// A new record's values, or new values of the current one.
+void Write(TDataSet* ds, int id, const char* tag) {
+  if (id) ds->FieldByName(u"ID")->SetAsInteger(id);
+  ds->FieldByName(u"S")->SetAsString(Sys::Utf8ToString(std::string("s") + tag));
+  ds->FieldByName(u"L")->SetAsString(Sys::Utf8ToString(std::string(2500, 'z')));
+  ds->FieldByName(u"Memo")->SetAsString(Sys::Utf8ToString(std::string("m") + tag));
+  ds->FieldByName(u"B")->SetAsString(Sys::Utf8ToString(std::string("b") + tag));
+}
+
+// A source of three records and the clones made of it.
+struct TCloneGroup {
+  TLogDataSet* Source = nullptr;
+  TRowStore* Store = nullptr;
+  std::vector<TLogDataSet*> Clones;
+
+  TCloneGroup() {
+    Source = Sys::Make<TLogDataSet>();
+    Source->SetName(u"Src");
+    Store = Sys::Make<TRowStore>();
+    Store->FieldList = {
+        {u"ID", sdtInteger}, {u"S", sdtHeapString, 20}, {u"L", sdtHeapString, 3000}, {u"Memo", sdtMemo}, {u"B", sdtBlob}};
+    Store->Rows = 3;
+    Store->Fill = FillCloneRows;
+    Source->SetRecordSet(Store);
+    Source->Open();
+  }
+  ~TCloneGroup() {
+    for (auto it = Clones.rbegin(); it != Clones.rend(); ++it) (*it)->Free();
+    Source->Free();
+  }
+  TLogDataSet* Clone(TFRMemDataSet* Of = nullptr) {
+    auto* clone = Sys::Make<TLogDataSet>();
+    clone->SetName(u"Clone");
+    clone->CreateRecordSet();
+    Clones.push_back(clone);
+    clone->BindToDataSet(Of ? Of : Source);
+    return clone;
+  }
+  // The string heap's buffers in use: two texts per stored record when
+  // every heap value is owned exactly once.
+  int HeapBuffers() const { return Store->StringHeap()->BuffersInUse(); }
+};
+
+// Each operation through the clone and through the source while the other
+// is open, both on the first record, the other with and without a grid's
+// window: the other's current record (and every row of its window) reads
+// right without moving, both read the same records and counts from First,
+// and the string heap holds exactly the stored texts.
+TEST(DataSetCloneTest, EveryChangeThroughEitherViewIsSeenByTheOther) {
+  const std::string r1 = "1:s1:a2500:m1:b1", r2 = "2:s2:a2500:m2:b2", r3 = "3:s3:a2500:m3:b3";
+  const std::string n1 = "1:snew:z2500:mnew:bnew", r9 = "9:s9:z2500:m9:b9";
+  struct TCase {
+    const char* Name;
+    std::function<void(TDataSet*)> Run;
+    std::string OtherShows;
+    std::string Rows;
+    bool ThroughCloneOnly = false;
+  };
+  const std::vector<TCase> cases = {
+      {"delete", [](TDataSet* ds) { ds->Delete(); }, r2, r2 + " " + r3 + "|2"},
+      {"edit, post",
+       [](TDataSet* ds) {
+         ds->Edit();
+         Write(ds, 0, "new");
+         ds->Post();
+       },
+       n1, n1 + " " + r2 + " " + r3 + "|3"},
+      {"edit, cancel",
+       [](TDataSet* ds) {
+         ds->Edit();
+         Write(ds, 0, "new");
+         ds->Cancel();
+       },
+       r1, r1 + " " + r2 + " " + r3 + "|3"},
+      {"edit, close",
+       [](TDataSet* ds) {
+         ds->Edit();
+         Write(ds, 0, "new");
+         ds->Close();
+       },
+       r1, "", true},
+      {"insert, post",
+       [](TDataSet* ds) {
+         ds->Insert();
+         Write(ds, 9, "9");
+         ds->Post();
+       },
+       r1, r9 + " " + r1 + " " + r2 + " " + r3 + "|4"},
+      {"append, post",
+       [](TDataSet* ds) {
+         ds->Append();
+         Write(ds, 9, "9");
+         ds->Post();
+       },
+       r1, r1 + " " + r2 + " " + r3 + " " + r9 + "|4"},
+      {"insert, cancel",
+       [](TDataSet* ds) {
+         ds->Insert();
+         Write(ds, 9, "9");
+         ds->Cancel();
+       },
+       r1, r1 + " " + r2 + " " + r3 + "|3"},
+      {"append, close",
+       [](TDataSet* ds) {
+         ds->Append();
+         Write(ds, 9, "9");
+         ds->Close();
+       },
+       r1, "", true},
+  };
+  for (const TCase& c : cases)
+    for (const bool throughClone : {true, false})
+      for (const bool grid : {false, true}) {
+        if (c.ThroughCloneOnly && !throughClone) continue;
+        SCOPED_TRACE(std::string(c.Name) + (throughClone ? " through the clone" : " through the source") +
+                     (grid ? ", the other in a grid" : ""));
+        TCloneGroup group;
+        TLogDataSet* clone = group.Clone();
+        TDataSet* actor = throughClone ? static_cast<TDataSet*>(clone) : group.Source;
+        TDataSet* other = throughClone ? static_cast<TDataSet*>(group.Source) : clone;
+        std::optional<TWindow> window;
+        if (grid) window.emplace(other);
+        other->First();
+        actor->First();
+        ASSERT_EQ(Row(other), r1);
+        c.Run(actor);
+        EXPECT_EQ(Row(other), c.OtherShows);
+        const std::string rows = c.Rows.empty() ? r1 + " " + r2 + " " + r3 + "|3" : c.Rows;
+        if (window) {
+          EXPECT_EQ(window->Rows(other) + "|" + std::to_string(other->RecordCount()), rows);
+        }
+        if (actor->Active()) {
+          EXPECT_EQ(Rows(actor), rows);
+        }
+        EXPECT_EQ(Rows(other), rows);
+        EXPECT_EQ(group.HeapBuffers(), 2 * other->RecordCount());
+      }
+}
+
+// Rounds of edits through the clone (posted, cancelled, and dropped by a
+// close) leave the string heap and the allocator where they were.
+TEST(DataSetCloneTest, EditRoundsThroughTheCloneDoNotGrowTheHeap) {
+  TCloneGroup group;
+  TLogDataSet* clone = group.Clone();
+  auto round = [&](int i) {
+    const std::string tag = std::to_string(i);
+    clone->Edit();
+    Write(clone, 0, tag.c_str());
+    clone->Post();
+    clone->Edit();
+    Write(clone, 0, "x");
+    clone->Cancel();
+    clone->Edit();
+    Write(clone, 0, "y");
+    clone->Close();
+    clone->BindToDataSet(group.Source);
+    // The updater's log is the test's (it keeps its capacity).
+    clone->Log.clear();
+  };
+  for (int i = 0; i < 5; ++i) round(i);
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
+  for (int i = 0; i < 100; ++i) round(i % 5);
+  EXPECT_EQ(group.HeapBuffers(), 6);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__sanitizer_get_current_allocated_bytes(), before);
+#endif
+  EXPECT_EQ(Row(group.Source), "1:s4:z2500:m4:b4");
+}
+
+// While one view has an edit or insert open, the other may not edit,
+// insert or delete; once it posts, the other may.
+TEST(DataSetCloneTest, AnOpenEditKeepsTheOtherViewsFromChangingTheRecords) {
+  TCloneGroup group;
+  TLogDataSet* clone = group.Clone();
+  const Sys::String refused = u"Src: A data set sharing these records is in edit or insert mode";
+  for (const bool inserting : {false, true}) {
+    SCOPED_TRACE(inserting ? "insert" : "edit");
+    if (inserting)
+      clone->Insert();
+    else
+      clone->Edit();
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { group.Source->Edit(); }), refused);
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { group.Source->Append(); }), refused);
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { group.Source->Delete(); }), refused);
+    EXPECT_EQ(group.Source->State(), TDataSetState::dsBrowse);
+    clone->Cancel();
+  }
+  group.Source->Edit();
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { clone->Delete(); }),
+            u"Clone: A data set sharing these records is in edit or insert mode");
+  group.Source->FieldByName(u"S")->SetAsString(u"s1b");
+  group.Source->Post();
+  clone->Edit();
+  clone->FieldByName(u"S")->SetAsString(u"s1c");
+  clone->Post();
+  EXPECT_EQ(group.Source->FieldByName(u"S")->AsString(), u"s1c");
+  EXPECT_EQ(Rows(clone), Rows(group.Source));
+}
+
+// Cached updates belong to one data set: a source or a clone in cached
+// update mode is refused, and the data set asked to clone stays as it was.
+TEST(DataSetCloneTest, CachedUpdatesAreRefusedOnSharedRecords) {
+  TCloneGroup group;
+  auto* other = Sys::Make<TLogDataSet>();
+  other->CreateRecordSet();
+  other->SetCachedUpdates(true);
+  const Sys::String text = u"Cached updates cannot be used on records shared with a clone";
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { other->BindToDataSet(group.Source); }), text);
+  EXPECT_FALSE(other->Cloned());
+  other->SetCachedUpdates(false);
+  group.Source->Close();
+  group.Source->SetCachedUpdates(true);
+  group.Source->Open();
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { other->BindToDataSet(group.Source); }), text);
+  EXPECT_FALSE(other->Active());
+  other->Free();
+  // A store with a clone does not switch cached updates on.
+  group.Source->Close();
+  group.Source->SetCachedUpdates(false);
+  group.Source->Open();
+  TLogDataSet* clone = group.Clone();
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { group.Store->SetCachedUpdates(true); }), text);
+  EXPECT_EQ(Rows(clone), Rows(group.Source));
+}
+
+// The source's close closes its clones first: an edit open in a clone is
+// dropped (its texts released), and the source freed while a clone is open
+// leaves the clone closed and unbound.
+TEST(DataSetCloneTest, TheSourcesCloseOrFreeClosesItsClonesFirst) {
+  {
+    TCloneGroup group;
+    TLogDataSet* clone = group.Clone();
+    clone->Edit();
+    Write(clone, 0, "open");
+    group.Source->Close();
+    EXPECT_FALSE(clone->Active());
+    EXPECT_FALSE(clone->Cloned());
+    group.Source->Open();
+    EXPECT_EQ(Row(group.Source), "1:s1:a2500:m1:b1");
+  }
+  TCloneGroup group;
+  TLogDataSet* clone = group.Clone();
+  clone->Last();
+  group.Source->Free();
+  group.Source = Sys::Make<TLogDataSet>();
+  EXPECT_FALSE(clone->Active());
+  EXPECT_FALSE(clone->Cloned());
+}
+
+// A clone of a clone and several clones of one source are all one group:
+// a change through any of them reaches every other, and each keeps its own
+// record; closing a clone closes the clones made of it.
+TEST(DataSetCloneTest, ClonesOfClonesAndSiblingsAreToldOfEachChange) {
+  TCloneGroup group;
+  TLogDataSet* first = group.Clone();
+  TLogDataSet* sibling = group.Clone();
+  TLogDataSet* nested = group.Clone(first);
+  EXPECT_TRUE(nested->Cloned());
+  for (TDataSet* ds : std::vector<TDataSet*>{group.Source, first, sibling, nested}) ds->First();
+  sibling->Last();
+  nested->Delete();
+  for (TDataSet* ds : std::vector<TDataSet*>{group.Source, first}) EXPECT_EQ(Row(ds), "2:s2:a2500:m2:b2");
+  EXPECT_EQ(Row(sibling), "3:s3:a2500:m3:b3");
+  sibling->Append();
+  Write(sibling, 9, "9");
+  sibling->Post();
+  first->Next();
+  first->Edit();
+  Write(first, 0, "new");
+  first->Post();
+  const std::string rows = "2:s2:a2500:m2:b2 3:snew:z2500:mnew:bnew 9:s9:z2500:m9:b9|3";
+  for (TDataSet* ds : std::vector<TDataSet*>{group.Source, first, sibling, nested}) EXPECT_EQ(Rows(ds), rows);
+  EXPECT_EQ(group.HeapBuffers(), 6);
+  first->Close();
+  EXPECT_FALSE(nested->Active());
+  EXPECT_TRUE(sibling->Active());
+  EXPECT_EQ(Rows(sibling), rows);
+}
+
+// The order is the source's: a sort set on the source relinks the shared
+// records and the clone shows it at once (with its own record still
+// current); index field names set on a clone change nothing.
+TEST(DataSetCloneTest, TheSourcesOrderIsTheClones) {
+  TCloneGroup group;
+  TLogDataSet* clone = group.Clone();
+  clone->Last();
+  group.Source->SetIndexFieldNames(u"ID DESC");
+  EXPECT_EQ(Row(clone), "3:s3:a2500:m3:b3");
+  EXPECT_EQ(clone->RecNo(), 1);
+  const std::string rows = "3:s3:a2500:m3:b3 2:s2:a2500:m2:b2 1:s1:a2500:m1:b1|3";
+  EXPECT_EQ(Rows(clone), rows);
+  clone->SetIndexFieldNames(u"ID");
+  EXPECT_EQ(Rows(clone), rows);
+  EXPECT_EQ(Rows(group.Source), rows);
+}
+
+}  // namespace
