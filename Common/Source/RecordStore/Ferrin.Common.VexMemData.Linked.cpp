@@ -198,11 +198,7 @@ void TVexMemData::UnbindData() {
 
 void TVexMemData::SyncFromSource() {
   auto* source = static_cast<TVexMemData*>(FSourceData);
-  FOrderSaved = source->FOrderSaved;
-  FirstItem = source->FirstItem;
-  LastItem = source->LastItem;
-  Cache = source->Cache;
-  LastCacheItem = source->LastCacheItem;
+  TakeSharedList(*source);
   // The source's index columns may have changed.
   FIndexFieldNames = source->FIndexFieldNames;
   FSortKeys.reset();
@@ -215,14 +211,17 @@ void TVexMemData::SyncFromSource() {
 }
 
 void TVexMemData::SyncFromClone(TData* Clone) {
-  auto* clone = static_cast<TVexMemData*>(Clone);
-  FOrderSaved = clone->FOrderSaved;
-  FirstItem = clone->FirstItem;
-  LastItem = clone->LastItem;
-  Cache = clone->Cache;
-  LastCacheItem = clone->LastCacheItem;
+  TakeSharedList(*static_cast<TVexMemData*>(Clone));
   inherited::SyncFromClone(Clone);
   SettleCursor();
+}
+
+void TVexMemData::TakeSharedList(const TVexMemData& Other) noexcept {
+  FOrderSaved = Other.FOrderSaved;
+  FirstItem = Other.FirstItem;
+  LastItem = Other.LastItem;
+  Cache = Other.Cache;
+  LastCacheItem = Other.LastCacheItem;
 }
 
 void TVexMemData::SettleCursor() noexcept {

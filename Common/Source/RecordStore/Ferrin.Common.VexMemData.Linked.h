@@ -365,6 +365,8 @@ class TVexMemData : public TData {
   // Without a cursor item, Bof and Eof fit the list: both on an empty one,
   // not both on one that has records.
   void SettleCursor() noexcept;
+  // The shared list's ends, order and cache list, as Other holds them.
+  void TakeSharedList(const TVexMemData& Other) noexcept;
   bool InCacheList(const TCacheItem* Entry) const noexcept;
   void SettleEntry(TCacheItem* Entry, TUpdateRecAction Action);
   void WithCursorOn(TItemHeader* Item, int Direction);
