@@ -279,7 +279,8 @@ TEST_F(EntityDataSetRecordRulesTest, TheShownRecordsElementIsTheOneEveryStepActs
 }
 
 // An insert or an edit pending when the context rejects its element (an
-// insert and an edit the database refused, an edit not posted yet): Cancel,
+// insert and an edit the database refused, an edit of a new element not
+// saved, which the reject deletes, an edit not posted yet): Cancel,
 // Close and freeing end it without raising and leave the database as the
 // reject left it; a Post refuses what the database refuses, and stores what
 // the record shows otherwise.
@@ -307,6 +308,18 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
        },
        u"FOREIGN KEY constraint failed"},
+      {"an edit of a new element the context holds unsaved",
+       [&] {
+         DataSet->Options()->SetSaveOnPost(false);
+         DataSet->Append();
+         F(u"Empno")->SetAsInteger(8000);
+         F(u"Ename")->SetAsString(u"NEW");
+         F(u"Deptno")->SetAsInteger(20);
+         DataSet->Post();
+         DataSet->Edit();
+         F(u"Ename")->SetAsString(u"NEWER");
+       },
+       u"The deleted entity can't be modified"},
       {"an edit not posted yet",
        [&] {
          DataSet->Edit();
