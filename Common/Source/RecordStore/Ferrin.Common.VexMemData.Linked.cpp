@@ -315,7 +315,7 @@ void TVexMemData::DeleteItem(TItemHeader* Item) {
     FBOF = true;
     FEOF = true;
   }
-  FRecordCount = FIndex->CountedCount();
+  UpdateRecordCount();
   ReleaseItemValues(Item);
   if (TItemHeader* rollback = Item->Rollback) BlockMan->FreeItem(rollback);
   BlockMan->FreeItem(Item);
@@ -333,7 +333,16 @@ void TVexMemData::Recount(TItemHeader* Item) {
   const bool counted = !OmitRecord(Item);
   FIndex->SetCounted(Item, counted);
   Item->Order = counted ? 1 : 0;
+  UpdateRecordCount();
+}
+
+void TVexMemData::UpdateRecordCount() noexcept {
+  const bool wasEmpty = FRecordCount == 0;
   FRecordCount = FIndex->CountedCount();
+  if (wasEmpty && FRecordCount > 0 && !CurrentItem) {
+    FBOF = true;
+    FEOF = false;
+  }
 }
 
 void TVexMemData::SetCursor(TItemHeader* Item) noexcept {
@@ -367,7 +376,7 @@ void TVexMemData::RebuildIndex(const std::vector<TItemHeader*>& Items) {
 void TVexMemData::ReorderItems(TItemHeader* /*Item*/, TReorderMode Mode) {
   ClearRecNoCache();
   if (Mode == TReorderMode::rmFull) DecideAll(false);
-  FRecordCount = FIndex->CountedCount();
+  UpdateRecordCount();
   UpdateClonedData();
 }
 
@@ -505,7 +514,7 @@ void TVexMemData::FilterUpdated() {
   // ClearItemsOmittedStatus and ReorderItems(nil, rmFull) in one pass.
   ClearRecNoCache();
   DecideAll(true);
-  FRecordCount = FIndex->CountedCount();
+  UpdateRecordCount();
   UpdateClonedData();
   FEOF = FRecordCount == 0;
 }
@@ -577,8 +586,10 @@ void TVexMemData::SetToBookmark(TRecBookmark* Bookmark) {
 
 bool TVexMemData::BookmarkValid(const TRecBookmark* Bookmark) {
   if (!Bookmark) return false;
+  // Valid exactly when going to it finds the record: whatever hides it (a
+  // filter, a master, a key range, its update status) makes it invalid.
   if (Bookmark->RefreshIteration == FRefreshIteration && IsLiveItem(Bookmark->Item, Bookmark->Serial))
-    return !NeedRecordFiltering() || !OmitRecord(Bookmark->Item);
+    return !OmitRecord(Bookmark->Item);
   return Bookmark->Order != -1 && Bookmark->Order <= FRecordCount;
 }
 

@@ -48,6 +48,15 @@ void TVexMemData::RestoreFromRollback(TItemHeader* Item) {
   const int direction = IndexFieldCount() > 0 ? CompareRecords(saved, record) : 0;
   FreeComplexFields(record, true);
   std::memcpy(record, saved, static_cast<std::size_t>(FRecordSize));
+  // The restored values are the stored ones: no blob keeps a rollback copy
+  // (Assign took one of the value being cancelled), so that no later
+  // cancel, revert or change brings that value back.
+  if (FHasBlobFields)
+    for (int i = 0; i < FFields->Count(); ++i) {
+      TFieldDesc* f = FFields->Items(i);
+      if (!f->IsBlob() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
+      if (auto* blob = static_cast<TBlob*>(ObjectAt(static_cast<uint8_t*>(record) + f->DataOffset()))) blob->Commit();
+    }
   BlockMan->FreeItem(rollback);
   Item->Rollback = nullptr;
   Item->FilterResult = TItemFilterState::fsNotChecked;
