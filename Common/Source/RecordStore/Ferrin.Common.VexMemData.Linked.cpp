@@ -674,8 +674,12 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
       // with the old content, the item's blob drops its copy. They share
       // blobs after the rollback copy is taken and after an apply made the
       // applied values the old ones.
+      // The old values from before an apply (the entry's Restore copy) may
+      // share the blob as well, and take the split-off blob too.
       if (FHasBlobFields) {
         void* saved = ItemRecord(item->Rollback);
+        void* restore = nullptr;
+        bool restoreSought = false;
         for (int i = 0; i < FFields->Count(); ++i) {
           TFieldDesc* f = FFields->Items(i);
           if (!f->IsBlob() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
@@ -683,7 +687,21 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
           if (!shared || shared != ObjectAt(static_cast<uint8_t*>(record) + f->DataOffset()) ||
               !shared->CanRollback())
             continue;
-          SetBlob(f, saved, shared->Clone(true));
+          TBlob* old = shared->Clone(true);
+          SetBlob(f, saved, old);
+          if (!restoreSought) {
+            restoreSought = true;
+            for (TCacheItem* entry = Cache; entry; entry = entry->Next)
+              if (entry->Item == item) {
+                if (entry->Restore) restore = ItemRecord(entry->Restore);
+                break;
+              }
+          }
+          if (restore && ObjectAt(static_cast<uint8_t*>(restore) + f->DataOffset()) == shared) {
+            old->AddRef();
+            SetBlob(f, restore, old);
+            shared->Release();
+          }
           shared->Commit();
           shared->Release();
         }

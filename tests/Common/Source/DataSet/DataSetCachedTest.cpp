@@ -314,6 +314,52 @@ TEST(DataSetCachedBlobTest, ACancelledValueNeverComesBack) {
       }
 }
 
+// The old values from before an apply are kept apart from the record's
+// blobs: a blob the first change left alone, changed after the apply, is
+// still the old value that RestoreUpdates brings back (and a cancel then
+// restores). (They once shared the blob, which the later change overwrote.)
+TEST(DataSetCachedBlobTest, RestoreUpdatesBringsBackTheBlobsOfBeforeTheApply) {
+  for (StoreDataType type : {sdtMemo, sdtBlob})
+    for (const char16_t* first : {u"K", u"B"}) {
+      SCOPED_TRACE(std::to_string(type) + " " + Sys::String(first).ToUtf8());
+      auto* store = Sys::Make<TestSupport::TRowStore>();
+      store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}, {u"B", type}};
+      store->Rows = 1;
+      store->Fill = [](TData* s, void* b, int) {
+        s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 1);
+        s->PutFieldAsVariant(s->FieldByName(u"K"), b, 0);
+        s->PutFieldAsVariant(s->FieldByName(u"B"), b, Sys::String(u"old"));
+      };
+      auto* ds = Sys::Make<TFRMemDataSet>();
+      ds->SetRecordSet(store);
+      ds->SetCachedUpdates(true);
+      ds->Open();
+      TField* b = ds->FieldByName(u"B");
+      auto oldText = [&] {
+        const Sys::Variant v = b->OldValue();
+        if (type != sdtBlob) return v.AsString().ToUtf8();
+        const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Length()));
+      };
+      ds->Edit();
+      if (Sys::String(first) == u"K")
+        ds->FieldByName(u"K")->SetAsInteger(1);
+      else
+        b->SetAsString(u"old");
+      ds->Post();
+      ds->ApplyUpdates();
+      ds->Edit();
+      b->SetAsString(u"newer");
+      ds->Post();
+      ds->RestoreUpdates();
+      EXPECT_EQ(b->AsString().ToUtf8(), "newer");
+      EXPECT_EQ(oldText(), "old");
+      ds->CancelUpdates();
+      EXPECT_EQ(b->AsString().ToUtf8(), "old");
+      ds->Free();
+    }
+}
+
 // Sessions of changes through the data set under cached updates, with an
 // updater that logs (and can refuse) what it is asked to write.
 class DataSetCachedSessionTest : public ::testing::Test {

@@ -582,16 +582,19 @@ class TRandomRun {
     } else if (op < 90) {
       if (!view.empty() && Pick(0, 1) == 0) {
         note("Mark " + std::to_string(M.Current));
-        if (Marks.size() >= 3) Marks.erase(Marks.begin());
+        if (Marks.size() >= 5) Marks.erase(Marks.begin());
         Marks.push_back({ds.GetBookmark(), M.Current, M.Position(M.Current)});
       } else if (!Marks.empty()) {
-        const std::size_t k = static_cast<std::size_t>(Pick(0, static_cast<int>(Marks.size()) - 1));
-        const TBookmarkKept& mark = Marks[k];
+        // Every bookmark kept is checked; one of the valid ones may be gone to.
+        auto validOf = [&](const TBookmarkKept& mark) {
+          return M.Find(mark.Id) >= 0 ? M.Visible(M.Row(mark.Id)) : mark.Order <= static_cast<int>(view.size());
+        };
+        note("BookmarkValid");
+        for (const TBookmarkKept& mark : Marks)
+          EXPECT_EQ(ds.BookmarkValid(mark.Mark), validOf(mark)) << "bookmark of " << mark.Id << "\n" << Where();
+        const TBookmarkKept& mark = Marks[static_cast<std::size_t>(Pick(0, static_cast<int>(Marks.size()) - 1))];
         const bool live = M.Find(mark.Id) >= 0;
-        const bool valid = live ? M.Visible(M.Row(mark.Id)) : mark.Order <= static_cast<int>(view.size());
-        note("BookmarkValid " + std::to_string(mark.Id));
-        EXPECT_EQ(ds.BookmarkValid(mark.Mark), valid) << "bookmark of " << mark.Id << "\n" << Where();
-        if (valid && Pick(0, 1) == 0) {
+        if (validOf(mark) && Pick(0, 1) == 0) {
           note("GotoBookmark " + std::to_string(mark.Id));
           ds.GotoBookmark(mark.Mark);
           M.Current = live ? mark.Id : view[static_cast<std::size_t>(mark.Order) - 1];
