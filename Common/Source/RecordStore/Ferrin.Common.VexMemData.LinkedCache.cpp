@@ -74,6 +74,14 @@ void TVexMemData::RevertItem(TItemHeader* Item) {
     case TItemStatus::isUnmodified:
     case TItemStatus::isDeleted: break;
   }
+  // A reverted record is as stored, without old values: a deleted one may
+  // still hold those RestoreUpdates gave back, which a later cancel would
+  // otherwise restore.
+  if (TItemHeader* rollback = Item->Rollback) {
+    FreeComplexFields(ItemRecord(rollback), true);
+    BlockMan->FreeItem(rollback);
+    Item->Rollback = nullptr;
+  }
   Item->Status = TItemStatus::isUnmodified;
   Item->UpdateResult = TUpdateRecAction::urNone;
   Item->FilterResult = TItemFilterState::fsNotChecked;

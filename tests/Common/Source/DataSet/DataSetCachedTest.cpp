@@ -360,6 +360,42 @@ TEST(DataSetCachedBlobTest, RestoreUpdatesBringsBackTheBlobsOfBeforeTheApply) {
     }
 }
 
+// A record whose deletion is cancelled or reverted is as stored, without
+// old values, also when RestoreUpdates had given the deleted record the old
+// values from before an apply: a later change cancelled brings back what the
+// record showed, not those. (The deleted record kept them.)
+TEST_F(DataSetCachedTest, ACancelledDeletionLeavesNoOldValues) {
+  struct TCase {
+    const char* Name;
+    bool Revert;  // RevertRecord with the deleted records shown, else CancelUpdates
+  };
+  for (const TCase& c : {TCase{"CancelUpdates", false}, TCase{"RevertRecord", true}}) {
+    SCOPED_TRACE(c.Name);
+    Ds->Close();
+    Ds->Open();
+    EditSecond(99);  // K 20 -> 99
+    Ds->ApplyUpdates();
+    Ds->Delete();  // shows the applied 99 again, deleted
+    Ds->RestoreUpdates();
+    if (c.Revert) {
+      Ds->SetUpdateRecordTypes(TUpdateRecordTypes{TUpdateRecordType::rtDeleted});
+      Ds->First();
+      Ds->RevertRecord();
+      Ds->SetUpdateRecordTypes(
+          TUpdateRecordTypes{TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted, TUpdateRecordType::rtUnmodified});
+    } else {
+      Ds->CancelUpdates();
+    }
+    Ds->SetRecNo(2);
+    EXPECT_EQ(K(), 99);
+    EXPECT_EQ(Ds->UpdateStatus(), TUpdateStatus::usUnmodified);
+    EXPECT_EQ(Ds->FieldByName(u"K")->OldValue().AsInteger(), 99);
+    EditSecond(5);
+    Ds->CancelUpdates();
+    EXPECT_EQ(K(), 99);
+  }
+}
+
 // Sessions of changes through the data set under cached updates, with an
 // updater that logs (and can refuse) what it is asked to write.
 class DataSetCachedSessionTest : public ::testing::Test {

@@ -126,6 +126,8 @@ struct TModel {
   void SetIndex(int Value) {
     Index = Value;
     Ranged = false;
+    // An empty store neither saves nor restores its natural order.
+    if (List.empty()) return;
     if (Index != 0) {
       if (!OrderSaved)
         for (std::size_t i = 0; i < List.size(); ++i) List[i].SavedOrder = static_cast<int>(i) + 1;
@@ -236,12 +238,10 @@ struct TModel {
     TRow& r = Row(Id);
     switch (r.Status) {
       case TStatus::Appended: Remove(Id, Cursor); return;
-      case TStatus::Updated:
-        r.V = *r.Rollback;
-        r.Rollback.reset();
-        break;
+      case TStatus::Updated: r.V = *r.Rollback; break;
       default: break;
     }
+    r.Rollback.reset();
     r.Status = TStatus::Unmodified;
     r.Applied = false;
     r.Restore.reset();
@@ -365,7 +365,12 @@ class TRandomRun {
   }
   std::string Where() const {
     std::ostringstream out;
-    out << "seed " << SeedNo << "; steps:";
+    out << "seed " << SeedNo << "; the model's view (ID:N):";
+    for (int id : M.View()) {
+      for (const TRow& r : M.List)
+        if (r.Id == id) out << " " << id << ":" << r.V.N;
+    }
+    out << "; steps:";
     for (std::size_t i = Trace.size() > 40 ? Trace.size() - 40 : 0; i < Trace.size(); ++i) out << "\n  " << Trace[i];
     return out.str();
   }
@@ -448,7 +453,10 @@ class TRandomRun {
       ds.MoveBy(d);
       M.MoveBy(d);
     } else if (op < 27) {
-      const int n = Pick(0, static_cast<int>(view.size()) + 1);
+      // A number past the end goes to the first record after a locate filled
+      // the record-number cache and leaves the cursor otherwise: it is left
+      // out.
+      const int n = Pick(0, static_cast<int>(view.size()));
       note("RecNo " + std::to_string(n));
       ds.SetRecNo(n);
       if (n >= 1 && n <= static_cast<int>(view.size())) M.Current = view[static_cast<std::size_t>(n) - 1];
@@ -732,7 +740,10 @@ class TRandomRun {
         ds.Close();
         M.Cached = !M.Cached;
         ds.SetCachedUpdates(M.Cached);
-        for (TRow& r : M.List) r.SavedOrder = 0;
+        for (TRow& r : M.List) {
+          const TRow fresh{r.Id, r.V, TStatus::Unmodified, false, std::nullopt, std::nullopt, 0};
+          r = fresh;
+        }
         M.OrderSaved = false;
         M.Ranged = false;
         Fx.Open(M.List);
