@@ -792,8 +792,8 @@ class TRandomRun {
 };
 
 TEST(DataSetRandomTest, SequencesMatchAPlainModel) {
-  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 40);
-  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 150);
+  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
+  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
   const int only = EnvInt("FERRIN_RANDOM_SEED", 0);
   if (only) {
     TRandomRun(static_cast<uint32_t>(only)).Run(steps);
