@@ -62,6 +62,7 @@ struct TModel {
   std::vector<TRow> List;  // the store's list, hidden rows included
   std::vector<int> Log;    // the logged rows' IDs in the order of their first change
   bool Cached = false;
+  bool ShowDeleted = false;  // UpdateRecordTypes with rtDeleted
   int Index = 0;
   int Filter = -1;  // -1: not filtered
   bool Ranged = false;
@@ -94,7 +95,7 @@ struct TModel {
     return (loEx ? v.N > lo : v.N >= lo) && (hiEx ? v.N < hi : v.N <= hi);
   }
   bool Visible(const TRow& r) const {
-    return !(Cached && r.Status == TStatus::Deleted) && FilterOk(r.V) && RangeOk(r.V);
+    return !(Cached && r.Status == TStatus::Deleted && !ShowDeleted) && FilterOk(r.V) && RangeOk(r.V);
   }
   std::vector<int> View() const {
     std::vector<int> ids;
@@ -416,7 +417,9 @@ class TRandomRun {
     const int id = M.Current;
     int cursor = id;
     TRow& r = M.Row(id);
-    if (!M.Cached || (r.Status == TStatus::Appended && !r.Applied)) {
+    if (M.Cached && r.Status == TStatus::Deleted) {
+      // A deleted record shown: deleting it again changes nothing.
+    } else if (!M.Cached || (r.Status == TStatus::Appended && !r.Applied)) {
       M.Remove(id, cursor);
     } else {
       if (r.Status == TStatus::Unmodified) M.Log.push_back(id);
@@ -672,7 +675,13 @@ class TRandomRun {
   template <class Note>
   void CachedStep(Note&& note) {
     auto& ds = *Fx.Ds;
-    const int kind = Pick(0, 6);
+    const int kind = Pick(0, 7);
+    if (!M.Cached && kind == 7) {
+      note("UpdateRecordTypes (not cached)");
+      Refused("UpdateRecordTypes", u"Not in cached update mode",
+              [&] { ds.SetUpdateRecordTypes(TUpdateRecordTypes{TUpdateRecordType::rtDeleted}); });
+      return;
+    }
     if (!M.Cached && kind < 5) {
       static const char* names[] = {"ApplyUpdates", "CommitUpdates", "CancelUpdates", "RevertRecord", "RestoreUpdates"};
       note(std::string(names[kind]) + " (not cached)");
@@ -728,6 +737,16 @@ class TRandomRun {
           r.Applied = false;
         }
         break;
+      case 7: {
+        // Deleted records shown or hidden again.
+        M.ShowDeleted = !M.ShowDeleted;
+        note(std::string("UpdateRecordTypes ") + (M.ShowDeleted ? "with" : "without") + " deleted");
+        TUpdateRecordTypes types{TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted,
+                                 TUpdateRecordType::rtUnmodified};
+        if (M.ShowDeleted) types.Include(TUpdateRecordType::rtDeleted);
+        ds.SetUpdateRecordTypes(types);
+        break;
+      }
       default: {
         // Cached updates switched: what is pending is written first, then
         // the data set opens again over the rows as they stand.
@@ -739,6 +758,7 @@ class TRandomRun {
         }
         ds.Close();
         M.Cached = !M.Cached;
+        M.ShowDeleted = false;
         ds.SetCachedUpdates(M.Cached);
         for (TRow& r : M.List) {
           const TRow fresh{r.Id, r.V, TStatus::Unmodified, false, std::nullopt, std::nullopt, 0};
