@@ -674,8 +674,6 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
       // with the old content, the item's blob drops its copy. They share
       // blobs after the rollback copy is taken and after an apply made the
       // applied values the old ones.
-      // The old values from before an apply (the entry's Restore copy) may
-      // share the blob as well, and take the split-off blob too.
       if (FHasBlobFields) {
         void* saved = ItemRecord(item->Rollback);
         void* restore = nullptr;
@@ -689,7 +687,11 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
             continue;
           TBlob* old = shared->Clone(true);
           SetBlob(f, saved, old);
-          if (!restoreSought) {
+          // The old values from before an apply (the entry's Restore copy)
+          // may share the blob too and take the split-off one as well. The
+          // record and its rollback hold one reference each: only a blob
+          // held more widely sends the search through the cache list.
+          if (!restoreSought && shared->RefCount() > 2) {
             restoreSought = true;
             for (TCacheItem* entry = Cache; entry; entry = entry->Next)
               if (entry->Item == item) {
