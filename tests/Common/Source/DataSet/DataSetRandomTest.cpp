@@ -465,7 +465,7 @@ class TRandomRun {
       if (n >= 1 && n <= static_cast<int>(view.size())) M.Current = view[static_cast<std::size_t>(n) - 1];
       M.ResyncFrom(M.Current);
     } else if (op < 38) {
-      // Edit, then post or cancel.
+      // Edit, then post, cancel or delete; an empty view refuses a delete.
       if (view.empty()) {
         note("Delete (empty)");
         Refused("Delete", u"Mem: Cannot perform this operation on an empty dataset", [&] { ds.Delete(); });
