@@ -66,6 +66,17 @@ void TFRMemDataSet::InternalAddRecord(Data::TRecordBuffer Buffer, bool Append) {
 void TFRMemDataSet::InternalDelete() {
   DataSetDetail::Check(Data != nullptr);
   if (!IsModifiable()) Data::DatabaseError(Data::Msg::SDataSetReadOnly, Name());
+  // A record deleted while it is edited drops the edit. Its blobs are shared
+  // with the stored record: under cached updates the record stays (a cancel
+  // brings it back), so they go back to the stored values first.
+  if (FInEditing && State() == Data::TDataSetState::dsEdit && Data->CachedUpdates() && Data->HasBlobFields()) {
+    TFieldDescs* descs = Data->Fields();
+    for (int i = 0; i < descs->Count(); ++i) {
+      TFieldDesc* desc = descs->Items(i);
+      if (!desc->IsBlob() || desc->FieldDescKind() != TFieldDescKind::fdkData) continue;
+      if (TBlob* blob = Data->GetBlob(desc, ActiveBuffer())) blob->Cancel();
+    }
+  }
   Data->DeleteRecord();
   FInInserting = false;
   FInEditing = false;

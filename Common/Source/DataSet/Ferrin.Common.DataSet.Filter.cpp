@@ -156,8 +156,9 @@ void TFRMemDataSet::SetIndexFieldNames(const Sys::String& Value) {
     UpdateCursorPos();
   }
   if (auto* linked = dynamic_cast<TVexMemData*>(Data)) {
-    CancelStoreRange();
+    // Names the store refuses leave the index and the range as they were.
     linked->SetIndexFieldNames(Value);
+    CancelStoreRange();
     if (Active() && !Data->FilterMDFunc) Resync(Data::TResyncMode{});
   }
   FIndexFieldNames = Value;

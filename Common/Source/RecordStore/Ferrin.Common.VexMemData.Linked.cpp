@@ -355,7 +355,7 @@ void TVexMemData::DeleteItem(TItemHeader* Item) {
     FBOF = true;
     FEOF = true;
   }
-  FRecordCount = FIndex->CountedCount();
+  UpdateRecordCount();
   ReleaseItemValues(Item);
   if (TItemHeader* rollback = Item->Rollback) BlockMan->FreeItem(rollback);
   BlockMan->FreeItem(Item);
@@ -373,7 +373,16 @@ void TVexMemData::Recount(TItemHeader* Item) {
   const bool counted = !OmitRecord(Item);
   FIndex->SetCounted(Item, counted);
   Item->Order = counted ? 1 : 0;
+  UpdateRecordCount();
+}
+
+void TVexMemData::UpdateRecordCount() noexcept {
+  const bool wasEmpty = FRecordCount == 0;
   FRecordCount = FIndex->CountedCount();
+  if (wasEmpty && FRecordCount > 0 && !CurrentItem) {
+    FBOF = true;
+    FEOF = false;
+  }
 }
 
 void TVexMemData::SetCursor(TItemHeader* Item) noexcept {
@@ -407,7 +416,7 @@ void TVexMemData::RebuildIndex(const std::vector<TItemHeader*>& Items) {
 void TVexMemData::ReorderItems(TItemHeader* /*Item*/, TReorderMode Mode) {
   ClearRecNoCache();
   if (Mode == TReorderMode::rmFull) DecideAll(false);
-  FRecordCount = FIndex->CountedCount();
+  UpdateRecordCount();
   UpdateClonedData();
 }
 
@@ -546,7 +555,7 @@ void TVexMemData::FilterUpdated() {
   // ClearItemsOmittedStatus and ReorderItems(nil, rmFull) in one pass.
   ClearRecNoCache();
   DecideAll(true);
-  FRecordCount = FIndex->CountedCount();
+  UpdateRecordCount();
   UpdateClonedData();
   FEOF = FRecordCount == 0;
 }
@@ -618,8 +627,10 @@ void TVexMemData::SetToBookmark(TRecBookmark* Bookmark) {
 
 bool TVexMemData::BookmarkValid(const TRecBookmark* Bookmark) {
   if (!Bookmark) return false;
+  // Valid exactly when going to it finds the record: whatever hides it (a
+  // filter, a master, a key range, its update status) makes it invalid.
   if (Bookmark->RefreshIteration == FRefreshIteration && IsLiveItem(Bookmark->Item, Bookmark->Serial))
-    return !NeedRecordFiltering() || !OmitRecord(Bookmark->Item);
+    return !OmitRecord(Bookmark->Item);
   return Bookmark->Order != -1 && Bookmark->Order <= FRecordCount;
 }
 
@@ -711,6 +722,8 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
       // applied values the old ones.
       if (FHasBlobFields) {
         void* saved = ItemRecord(item->Rollback);
+        void* restore = nullptr;
+        bool restoreSought = false;
         for (int i = 0; i < FFields->Count(); ++i) {
           TFieldDesc* f = FFields->Items(i);
           if (!f->IsBlob() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
@@ -718,7 +731,25 @@ void TVexMemData::UpdateRecord(void* RecBuf) {
           if (!shared || shared != ObjectAt(static_cast<uint8_t*>(record) + f->DataOffset()) ||
               !shared->CanRollback())
             continue;
-          SetBlob(f, saved, shared->Clone(true));
+          TBlob* old = shared->Clone(true);
+          SetBlob(f, saved, old);
+          // The old values from before an apply (the entry's Restore copy)
+          // may share the blob too and take the split-off one as well. The
+          // record and its rollback hold one reference each: only a blob
+          // held more widely sends the search through the cache list.
+          if (!restoreSought && shared->RefCount() > 2) {
+            restoreSought = true;
+            for (TCacheItem* entry = Cache; entry; entry = entry->Next)
+              if (entry->Item == item) {
+                if (entry->Restore) restore = ItemRecord(entry->Restore);
+                break;
+              }
+          }
+          if (restore && ObjectAt(static_cast<uint8_t*>(restore) + f->DataOffset()) == shared) {
+            old->AddRef();
+            SetBlob(f, restore, old);
+            shared->Release();
+          }
           shared->Commit();
           shared->Release();
         }

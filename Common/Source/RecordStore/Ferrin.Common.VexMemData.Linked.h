@@ -352,6 +352,11 @@ class TVexMemData : public TData {
   void MoveBefore(TItemHeader* Item, TItemHeader* Before);
   // Counts Item or not by its visibility now; the record count follows.
   void Recount(TItemHeader* Item);
+  // The record count from the index. A view that gets records again
+  // leaves the cursor state of the empty one (no item, and Bof, Eof or both
+  // as the empty view was last read): without an item the cursor stands
+  // before the first record, so that reading on finds them.
+  void UpdateRecordCount() noexcept;
   void SetCursor(TItemHeader* Item) noexcept;
   void ClearRecNoCache() noexcept;
   // Rebuilds the index from Items (list order), deciding visibility.

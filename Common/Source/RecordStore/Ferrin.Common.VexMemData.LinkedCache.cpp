@@ -48,6 +48,15 @@ void TVexMemData::RestoreFromRollback(TItemHeader* Item) {
   const int direction = IndexFieldCount() > 0 ? CompareRecords(saved, record) : 0;
   FreeComplexFields(record, true);
   std::memcpy(record, saved, static_cast<std::size_t>(FRecordSize));
+  // The restored values are the stored ones: no blob keeps a rollback copy
+  // (Assign took one of the value being cancelled), so that no later
+  // cancel, revert or change brings that value back.
+  if (FHasBlobFields)
+    for (int i = 0; i < FFields->Count(); ++i) {
+      TFieldDesc* f = FFields->Items(i);
+      if (!f->IsBlob() || f->FieldDescKind() == TFieldDescKind::fdkCalculated) continue;
+      if (auto* blob = static_cast<TBlob*>(ObjectAt(static_cast<uint8_t*>(record) + f->DataOffset()))) blob->Commit();
+    }
   BlockMan->FreeItem(rollback);
   Item->Rollback = nullptr;
   Item->FilterResult = TItemFilterState::fsNotChecked;
@@ -64,6 +73,14 @@ void TVexMemData::RevertItem(TItemHeader* Item) {
     case TItemStatus::isUpdated: RestoreFromRollback(Item); break;
     case TItemStatus::isUnmodified:
     case TItemStatus::isDeleted: break;
+  }
+  // A reverted record is as stored, without old values: a deleted one may
+  // still hold those RestoreUpdates gave back, which a later cancel would
+  // otherwise restore.
+  if (TItemHeader* rollback = Item->Rollback) {
+    FreeComplexFields(ItemRecord(rollback), true);
+    BlockMan->FreeItem(rollback);
+    Item->Rollback = nullptr;
   }
   Item->Status = TItemStatus::isUnmodified;
   Item->UpdateResult = TUpdateRecAction::urNone;

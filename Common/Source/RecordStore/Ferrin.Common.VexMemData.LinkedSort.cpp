@@ -258,7 +258,7 @@ void TVexMemData::SortItems() {
   if (!columns) FOrderSaved = false;
   ClearRecNoCache();
   RebuildIndex(items);
-  FRecordCount = FIndex->CountedCount();
+  UpdateRecordCount();
   UpdateClonedData();
 }
 

@@ -194,6 +194,208 @@ TEST(DataSetCachedMemoTest, AMemoChangedAfterAnApplyKeepsItsOldValues) {
   ds->Free();
 }
 
+// A cancel or revert leaves every blob as it was stored, without a rollback
+// copy: no later step that reads a rollback copy (the cancel of an edit, a
+// revert, a cancel of updates, the old value) brings back a value that was
+// cancelled. (Restoring the old content once saved the cancelled one as the
+// blob's rollback copy, and a record deleted while it was edited kept the
+// unposted value.) Each way of cancelling, with every later step, for memos,
+// wide memos and blobs.
+TEST(DataSetCachedBlobTest, ACancelledValueNeverComesBack) {
+  struct TWay {
+    const char* Name;
+    std::function<void(TFRMemDataSet*, TField*)> Cancel;
+    const char* Stored;  // the value the record shows after it
+  };
+  auto set = [](TFRMemDataSet* ds, TField* f, const char16_t* text) {
+    ds->Edit();
+    f->SetAsString(text);
+    ds->Post();
+  };
+  const std::vector<TWay> ways = {
+      {"CancelUpdates", [](TFRMemDataSet* ds, TField*) { ds->CancelUpdates(); }, "old"},
+      {"RevertRecord", [](TFRMemDataSet* ds, TField*) { ds->RevertRecord(); }, "old"},
+      {"Delete, CancelUpdates",
+       [](TFRMemDataSet* ds, TField*) {
+         ds->Delete();
+         ds->CancelUpdates();
+       },
+       "old"},
+      {"CancelUpdates twice",
+       [&](TFRMemDataSet* ds, TField* f) {
+         ds->CancelUpdates();
+         set(ds, f, u"newer");
+         ds->CancelUpdates();
+       },
+       "old"},
+      {"a committed value, an edit deleted unposted, CancelUpdates",
+       [](TFRMemDataSet* ds, TField* f) {
+         ds->ApplyUpdates();
+         ds->CommitUpdates();
+         ds->Edit();
+         f->SetAsString(u"newer");
+         ds->Delete();
+         ds->CancelUpdates();
+       },
+       "new"},
+      {"ApplyUpdates, a change, CancelUpdates",
+       [&](TFRMemDataSet* ds, TField* f) {
+         ds->ApplyUpdates();
+         set(ds, f, u"newer");
+         ds->CancelUpdates();
+       },
+       "new"},
+  };
+  struct TLater {
+    const char* Name;
+    std::function<void(TFRMemDataSet*)> Run;
+  };
+  auto setK = [](TFRMemDataSet* ds) {
+    ds->Edit();
+    ds->FieldByName(u"K")->SetAsInteger(7);
+    ds->Post();
+  };
+  const std::vector<TLater> laters = {
+      {"nothing", [](TFRMemDataSet*) {}},
+      {"Edit, Cancel",
+       [](TFRMemDataSet* ds) {
+         ds->Edit();
+         ds->Cancel();
+       }},
+      {"Edit, a new value, Post, RevertRecord",
+       [&](TFRMemDataSet* ds) {
+         set(ds, ds->FieldByName(u"B"), u"newest");
+         ds->RevertRecord();
+       }},
+      {"another field changed, CancelUpdates",
+       [&](TFRMemDataSet* ds) {
+         setK(ds);
+         ds->CancelUpdates();
+       }},
+      {"another field changed, RevertRecord",
+       [&](TFRMemDataSet* ds) {
+         setK(ds);
+         ds->RevertRecord();
+       }},
+      {"another field changed", setK},
+  };
+  for (StoreDataType type : {sdtMemo, sdtWideMemo, sdtBlob})
+    for (const TWay& way : ways)
+      for (const TLater& later : laters) {
+        SCOPED_TRACE(std::string(way.Name) + " / " + later.Name + " / type " + std::to_string(type));
+        auto* store = Sys::Make<TestSupport::TRowStore>();
+        store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}, {u"B", type}};
+        store->Rows = 1;
+        store->Fill = [](TData* s, void* b, int) {
+          s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 1);
+          s->PutFieldAsVariant(s->FieldByName(u"K"), b, 0);
+          s->PutFieldAsVariant(s->FieldByName(u"B"), b, Sys::String(u"old"));
+        };
+        auto* ds = Sys::Make<TFRMemDataSet>();
+        ds->SetRecordSet(store);
+        ds->SetCachedUpdates(true);
+        ds->Open();
+        TField* b = ds->FieldByName(u"B");
+        auto oldText = [&] {
+          const Sys::Variant v = b->OldValue();
+          if (Sys::VarIsNull(v)) return std::string("(null)");
+          if (type != sdtBlob) return v.AsString().ToUtf8();
+          const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+          return std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Length()));
+        };
+        set(ds, b, u"new");
+        way.Cancel(ds, b);
+        later.Run(ds);
+        EXPECT_EQ(b->AsString().ToUtf8(), way.Stored);
+        EXPECT_EQ(oldText(), way.Stored);
+        // The record as the store keeps it: its blob holds no rollback copy.
+        EXPECT_FALSE(ds->GetBlob(b)->CanRollback());
+        ds->Free();
+      }
+}
+
+// The old values from before an apply are kept apart from the record's
+// blobs: a blob the first change left alone, changed after the apply, is
+// still the old value that RestoreUpdates brings back (and a cancel then
+// restores). (They once shared the blob, which the later change overwrote.)
+TEST(DataSetCachedBlobTest, RestoreUpdatesBringsBackTheBlobsOfBeforeTheApply) {
+  for (StoreDataType type : {sdtMemo, sdtBlob})
+    for (const char16_t* first : {u"K", u"B"}) {
+      SCOPED_TRACE(std::to_string(type) + " " + Sys::String(first).ToUtf8());
+      auto* store = Sys::Make<TestSupport::TRowStore>();
+      store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}, {u"B", type}};
+      store->Rows = 1;
+      store->Fill = [](TData* s, void* b, int) {
+        s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 1);
+        s->PutFieldAsVariant(s->FieldByName(u"K"), b, 0);
+        s->PutFieldAsVariant(s->FieldByName(u"B"), b, Sys::String(u"old"));
+      };
+      auto* ds = Sys::Make<TFRMemDataSet>();
+      ds->SetRecordSet(store);
+      ds->SetCachedUpdates(true);
+      ds->Open();
+      TField* b = ds->FieldByName(u"B");
+      auto oldText = [&] {
+        const Sys::Variant v = b->OldValue();
+        if (type != sdtBlob) return v.AsString().ToUtf8();
+        const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Length()));
+      };
+      ds->Edit();
+      if (Sys::String(first) == u"K")
+        ds->FieldByName(u"K")->SetAsInteger(1);
+      else
+        b->SetAsString(u"old");
+      ds->Post();
+      ds->ApplyUpdates();
+      ds->Edit();
+      b->SetAsString(u"newer");
+      ds->Post();
+      ds->RestoreUpdates();
+      EXPECT_EQ(b->AsString().ToUtf8(), "newer");
+      EXPECT_EQ(oldText(), "old");
+      ds->CancelUpdates();
+      EXPECT_EQ(b->AsString().ToUtf8(), "old");
+      ds->Free();
+    }
+}
+
+// A record whose deletion is cancelled or reverted is as stored, without
+// old values, also when RestoreUpdates had given the deleted record the old
+// values from before an apply: a later change cancelled brings back what the
+// record showed, not those. (The deleted record kept them.)
+TEST_F(DataSetCachedTest, ACancelledDeletionLeavesNoOldValues) {
+  struct TCase {
+    const char* Name;
+    bool Revert;  // RevertRecord with the deleted records shown, else CancelUpdates
+  };
+  for (const TCase& c : {TCase{"CancelUpdates", false}, TCase{"RevertRecord", true}}) {
+    SCOPED_TRACE(c.Name);
+    Ds->Close();
+    Ds->Open();
+    EditSecond(99);  // K 20 -> 99
+    Ds->ApplyUpdates();
+    Ds->Delete();  // shows the applied 99 again, deleted
+    Ds->RestoreUpdates();
+    if (c.Revert) {
+      Ds->SetUpdateRecordTypes(TUpdateRecordTypes{TUpdateRecordType::rtDeleted});
+      Ds->First();
+      Ds->RevertRecord();
+      Ds->SetUpdateRecordTypes(
+          TUpdateRecordTypes{TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted, TUpdateRecordType::rtUnmodified});
+    } else {
+      Ds->CancelUpdates();
+    }
+    Ds->SetRecNo(2);
+    EXPECT_EQ(K(), 99);
+    EXPECT_EQ(Ds->UpdateStatus(), TUpdateStatus::usUnmodified);
+    EXPECT_EQ(Ds->FieldByName(u"K")->OldValue().AsInteger(), 99);
+    EditSecond(5);
+    Ds->CancelUpdates();
+    EXPECT_EQ(K(), 99);
+  }
+}
+
 // Sessions of changes through the data set under cached updates, with an
 // updater that logs (and can refuse) what it is asked to write.
 class DataSetCachedSessionTest : public ::testing::Test {

@@ -199,12 +199,13 @@ TEST_F(DataSetFilterTest, IndexFieldNamesOrdersAndCancelsARange) {
   });
   EXPECT_TRUE(Ds->Ranged());
   EXPECT_EQ(Ids(), "4 5");
+  // A text the store refuses keeps the index and the range in force.
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ds->SetIndexFieldNames(u"Nope"); }), u"Field Nope not found");
+  EXPECT_EQ(Ds->IndexFieldNames(), u"Name");
+  EXPECT_TRUE(Ds->Ranged());
+  EXPECT_EQ(Ids(), "4 5");
   Ds->SetIndexFieldNames(u"K DESC");
   EXPECT_FALSE(Ds->Ranged());
-  EXPECT_EQ(Ids(), "5 4 3 2 1");
-  // A text the store refuses keeps the index in force.
-  EXPECT_EQ(MessageOf<Sys::Exception>([&] { Ds->SetIndexFieldNames(u"Nope"); }), u"Field Nope not found");
-  EXPECT_EQ(Ds->IndexFieldNames(), u"K DESC");
   EXPECT_EQ(Ids(), "5 4 3 2 1");
   // A posted record goes to its place.
   Ds->Append();

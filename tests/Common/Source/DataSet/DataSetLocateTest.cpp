@@ -4,6 +4,7 @@
 // refusals, key entry and key ranges.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,106 @@ TEST_F(DataSetLocateTest, RangesOnOneAndTwoColumns) {
     EXPECT_FALSE(ds->Ranged());
     EXPECT_EQ(ds->RecordCount(), 10);
   }
+}
+
+// A bookmark is valid exactly when going to it finds its record: a key
+// range hides records as a filter does. (The check once left the range out,
+// and going to such a bookmark then failed.)
+TEST_F(DataSetLocateTest, BookmarksOfHiddenRecordsAreNotValid) {
+  struct TCase {
+    const char* Name;
+    bool Range, Filter;
+  };
+  const TCase cases[] = {
+      {"nothing hides", false, false}, {"a range", true, false}, {"a filter", false, true}, {"both", true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFRMemDataSet* ds = Make(u"ID");
+    std::vector<Data::TBookmark> marks;
+    for (ds->First(); !ds->Eof(); ds->Next()) marks.push_back(ds->GetBookmark());
+    if (c.Range) ds->SetRange({3}, {6});
+    if (c.Filter) {
+      ds->SetFilterText(u"ID > 4");
+      ds->SetFiltered(true);
+    }
+    for (int id = 1; id <= 10; ++id) {
+      SCOPED_TRACE(id);
+      const bool shown = (!c.Range || (id >= 3 && id <= 6)) && (!c.Filter || id > 4);
+      const Data::TBookmark& mark = marks[static_cast<std::size_t>(id) - 1];
+      EXPECT_EQ(ds->BookmarkValid(mark), shown);
+      if (!shown) continue;
+      ds->GotoBookmark(mark);
+      EXPECT_EQ(Id(ds), id);
+    }
+  }
+}
+
+// Records that come back into a view that was empty are shown, however the
+// cursor of the empty view was left and whatever ended the range or filter
+// that hid nothing else. (A range ended by a new index left the empty
+// view's cursor state behind: IsEmpty and Eof held with two records.)
+TEST(DataSetEmptyViewTest, RecordsThatComeBackAreShown) {
+  using Step = std::function<void(TFRMemDataSet*)>;
+  struct TNamed {
+    const char* Name;
+    Step Run;
+  };
+  const std::vector<TNamed> hiders = {
+      {"a range", [](TFRMemDataSet* ds) { ds->SetRange({39}, {86}); }},
+      {"a filter",
+       [](TFRMemDataSet* ds) {
+         ds->SetFilterText(u"N > 0");
+         ds->SetFiltered(true);
+       }},
+      {"a range and a filter",
+       [](TFRMemDataSet* ds) {
+         ds->SetRange({39}, {86});
+         ds->SetFilterText(u"N > 0");
+         ds->SetFiltered(true);
+       }},
+  };
+  const std::vector<TNamed> moves = {{"First", [](TFRMemDataSet* ds) { ds->First(); }},
+                                     {"Last", [](TFRMemDataSet* ds) { ds->Last(); }},
+                                     {"no move", [](TFRMemDataSet*) {}}};
+  const std::vector<TNamed> enders = {{"a new index", [](TFRMemDataSet* ds) { ds->SetIndexFieldNames(u"D"); }},
+                                      {"CancelRange", [](TFRMemDataSet* ds) { ds->CancelRange(); }},
+                                      {"Filtered off", [](TFRMemDataSet* ds) { ds->SetFiltered(false); }},
+                                      {"nothing", [](TFRMemDataSet*) {}}};
+  for (const TNamed& hider : hiders)
+    for (const TNamed& move : moves)
+      for (const TNamed& ender : enders) {
+        SCOPED_TRACE(std::string(hider.Name) + " / " + move.Name + " / " + ender.Name);
+        auto* store = Sys::Make<TFilledStore>();
+        store->FieldList = {{u"ID", sdtInteger}, {u"N", sdtInteger}, {u"D", sdtInteger}};
+        store->Rows = 2;
+        store->Fill = [](TData* s, void* b, int i) {
+          s->PutFieldAsVariant(s->FieldByName(u"ID"), b, i + 1);
+          s->PutFieldAsVariant(s->FieldByName(u"N"), b, 50 + 10 * i);
+          s->PutFieldAsVariant(s->FieldByName(u"D"), b, 2 - i);
+        };
+        auto* ds = Sys::Make<TFRMemDataSet>();
+        ds->SetRecordSet(store);
+        ds->SetCachedUpdates(true);
+        ds->Open();
+        ds->Delete();
+        ds->Delete();
+        ds->SetIndexFieldNames(u"N");
+        hider.Run(ds);
+        move.Run(ds);
+        ender.Run(ds);
+        ASSERT_TRUE(ds->IsEmpty());
+        ds->CancelUpdates();
+        EXPECT_EQ(ds->RecordCount(), 2);
+        EXPECT_FALSE(ds->IsEmpty());
+        EXPECT_FALSE(ds->Eof());
+        EXPECT_FALSE(ds->Bof());
+        // The first record of the order in force, then the other.
+        const int first = ds->IndexFieldNames() == u"D" ? 2 : 1;
+        EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), first);
+        ds->Next();
+        EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), 3 - first);
+        ds->Free();
+      }
 }
 
 TEST_F(DataSetLocateTest, KeyEntryThroughTheFields) {

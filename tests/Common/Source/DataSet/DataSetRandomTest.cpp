@@ -1,0 +1,826 @@
+// Seeded random sequences of operations on a memory data set (an integer ID,
+// an integer key N, a string, a memo and a blob), each step compared with a
+// plain model: the rows in the store's list order with their update status
+// and old values, the view the filter, the key range and the status leave,
+// the current record and the Bof and Eof flags. Refused operations must
+// leave both unchanged. FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
+// number of seeds and the steps of each for a longer run by hand;
+// FERRIN_RANDOM_SEED runs only that seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Data.DB.Fields.h"
+#include "DataSetTestStore.h"
+#include "Ferrin.Common.DataSet.h"
+#include "Sys.Exceptions.h"
+#include "Sys.Variants.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace Data;
+using TestSupport::MessageOf;
+
+namespace {
+
+int EnvInt(const char* Name, int Default) {
+  const char* text = std::getenv(Name);
+  return text && *text ? std::atoi(text) : Default;
+}
+
+struct TVals {
+  int N = 0;
+  std::string S, M, B;
+  bool operator==(const TVals&) const = default;
+};
+
+enum class TStatus { Unmodified, Updated, Appended, Deleted };
+
+struct TRow {
+  int Id = 0;
+  TVals V;
+  TStatus Status = TStatus::Unmodified;
+  bool Applied = false;
+  std::optional<TVals> Rollback;  // the values before the first change
+  std::optional<TVals> Restore;   // the old values from before the last apply
+  int SavedOrder = 0;
+};
+
+const char16_t* const IndexChoices[] = {u"", u"N", u"N DESC", u"S;N", u"S DESC;N"};
+const char16_t* const FilterChoices[] = {u"N < 500", u"N >= 250 and N < 750", u"N > 800 or N < 100"};
+
+// The model of the data set and its store.
+struct TModel {
+  std::vector<TRow> List;  // the store's list, hidden rows included
+  std::vector<int> Log;    // the logged rows' IDs in the order of their first change
+  bool Cached = false;
+  bool ShowDeleted = false;  // UpdateRecordTypes with rtDeleted
+  int Index = 0;
+  int Filter = -1;  // -1: not filtered
+  bool Ranged = false;
+  int Lo = 0, Hi = 0;
+  bool LoEx = false, HiEx = false;
+  bool OrderSaved = false;
+  int Current = 0;  // the ID of the record shown, 0 when empty
+  bool Bof = true, Eof = true;
+
+  int Find(int Id) const {
+    for (std::size_t i = 0; i < List.size(); ++i)
+      if (List[i].Id == Id) return static_cast<int>(i);
+    return -1;
+  }
+  TRow& Row(int Id) { return List[static_cast<std::size_t>(Find(Id))]; }
+  bool FilterOk(const TVals& v) const {
+    switch (Filter) {
+      case 0: return v.N < 500;
+      case 1: return v.N >= 250 && v.N < 750;
+      case 2: return v.N > 800 || v.N < 100;
+      default: return true;
+    }
+  }
+  bool RangeOk(const TVals& v) const {
+    if (!Ranged) return true;
+    // A descending column compares the other way round.
+    const bool desc = Index == 2;
+    const int lo = desc ? Hi : Lo, hi = desc ? Lo : Hi;
+    const bool loEx = desc ? HiEx : LoEx, hiEx = desc ? LoEx : HiEx;
+    return (loEx ? v.N > lo : v.N >= lo) && (hiEx ? v.N < hi : v.N <= hi);
+  }
+  bool Visible(const TRow& r) const {
+    return !(Cached && r.Status == TStatus::Deleted && !ShowDeleted) && FilterOk(r.V) && RangeOk(r.V);
+  }
+  std::vector<int> View() const {
+    std::vector<int> ids;
+    for (const TRow& r : List)
+      if (Visible(r)) ids.push_back(r.Id);
+    return ids;
+  }
+  int Position(int Id) const {
+    const std::vector<int> v = View();
+    const auto it = std::find(v.begin(), v.end(), Id);
+    return it == v.end() ? 0 : static_cast<int>(it - v.begin()) + 1;
+  }
+  static int CompareKey(int Index, const TVals& a, const TVals& b) {
+    auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (Index) {
+      case 1: return cmp(a.N, b.N);
+      case 2: return -cmp(a.N, b.N);
+      case 3: return cmp(a.S, b.S) != 0 ? cmp(a.S, b.S) : cmp(a.N, b.N);
+      case 4: return cmp(a.S, b.S) != 0 ? -cmp(a.S, b.S) : cmp(a.N, b.N);
+      default: return 0;
+    }
+  }
+  // The list in index order (N is unique, so the order is total).
+  void Sort() {
+    if (Index == 0) return;
+    std::stable_sort(List.begin(), List.end(),
+                     [&](const TRow& a, const TRow& b) { return CompareKey(Index, a.V, b.V) < 0; });
+  }
+  void SetIndex(int Value) {
+    Index = Value;
+    Ranged = false;
+    // An empty store neither saves nor restores its natural order.
+    if (List.empty()) return;
+    if (Index != 0) {
+      if (!OrderSaved)
+        for (std::size_t i = 0; i < List.size(); ++i) List[i].SavedOrder = static_cast<int>(i) + 1;
+      OrderSaved = true;
+      Sort();
+    } else if (OrderSaved) {
+      // The natural order back; rows added since follow in their order.
+      std::stable_sort(List.begin(), List.end(), [](const TRow& a, const TRow& b) {
+        const int x = a.SavedOrder, y = b.SavedOrder;
+        if (x == y) return false;
+        return x < y ? x > 0 : y <= 0;
+      });
+      OrderSaved = false;
+    }
+  }
+  // What a resync shows when the store's cursor stands on Cursor (0: no
+  // record): that record when visible, else the next visible one in the
+  // list, else the last visible one.
+  void ResyncFrom(int Cursor) {
+    const std::vector<int> view = View();
+    if (view.empty()) {
+      Current = 0;
+      Bof = Eof = true;
+      return;
+    }
+    Bof = Eof = false;
+    const int at = Cursor ? Find(Cursor) : -1;
+    if (at < 0) {
+      Current = view.front();
+      return;
+    }
+    for (std::size_t i = static_cast<std::size_t>(at); i < List.size(); ++i)
+      if (Visible(List[i])) {
+        Current = List[i].Id;
+        return;
+      }
+    Current = view.back();
+  }
+  // Removes a row; a cursor on it moves to the next row, at the end to the
+  // previous one.
+  void Remove(int Id, int& Cursor) {
+    const int at = Find(Id);
+    if (Cursor == Id) {
+      if (at + 1 < static_cast<int>(List.size()))
+        Cursor = List[static_cast<std::size_t>(at) + 1].Id;
+      else
+        Cursor = at > 0 ? List[static_cast<std::size_t>(at) - 1].Id : 0;
+    }
+    List.erase(List.begin() + at);
+    Log.erase(std::remove(Log.begin(), Log.end(), Id), Log.end());
+  }
+  void First() {
+    const std::vector<int> v = View();
+    Current = v.empty() ? 0 : v.front();
+    Bof = true;
+    Eof = v.empty();
+  }
+  void Last() {
+    const std::vector<int> v = View();
+    Current = v.empty() ? 0 : v.back();
+    Eof = true;
+    Bof = v.empty();
+  }
+  void MoveBy(int Distance) {
+    if ((Distance > 0 && Eof) || (Distance < 0 && Bof) || Distance == 0) return;
+    const std::vector<int> v = View();
+    Bof = Eof = false;
+    int pos = Position(Current) - 1;
+    while (Distance > 0) {
+      if (pos + 1 >= static_cast<int>(v.size())) {
+        Eof = true;
+        break;
+      }
+      ++pos;
+      --Distance;
+    }
+    while (Distance < 0) {
+      if (pos <= 0) {
+        Bof = true;
+        break;
+      }
+      --pos;
+      ++Distance;
+    }
+    Current = v[static_cast<std::size_t>(pos)];
+  }
+  bool Pending() const {
+    for (int id : Log)
+      for (const TRow& r : List)
+        if (r.Id == id && !r.Applied) return true;
+    return false;
+  }
+  // A posted change of a stored row.
+  void Update(int Id, const TVals& v) {
+    TRow& r = Row(Id);
+    if (Cached) {
+      if (r.Status == TStatus::Unmodified) Log.push_back(Id);
+      if (!(r.Status == TStatus::Appended && !r.Applied)) {
+        r.Status = TStatus::Updated;
+        if (!r.Rollback) r.Rollback = r.V;
+      }
+      r.Applied = false;
+    }
+    r.V = v;
+    Sort();
+  }
+  void Revert(int Id, int& Cursor) {
+    TRow& r = Row(Id);
+    switch (r.Status) {
+      case TStatus::Appended: Remove(Id, Cursor); return;
+      case TStatus::Updated: r.V = *r.Rollback; break;
+      default: break;
+    }
+    r.Rollback.reset();
+    r.Status = TStatus::Unmodified;
+    r.Applied = false;
+    r.Restore.reset();
+    Sort();
+  }
+  void Apply() {
+    for (int id : Log) {
+      TRow& r = Row(id);
+      if (r.Applied) continue;
+      r.Applied = true;
+      if (r.Status == TStatus::Updated) {
+        if (!r.Restore) r.Restore = r.Rollback;
+        r.Rollback = r.V;
+      }
+    }
+  }
+  void Commit(int& Cursor) {
+    Apply();
+    for (int id : std::vector<int>(Log)) {
+      TRow& r = Row(id);
+      r.Rollback.reset();
+      r.Restore.reset();
+      if (r.Status == TStatus::Deleted) {
+        Remove(id, Cursor);
+      } else {
+        r.Status = TStatus::Unmodified;
+        r.Applied = false;
+      }
+    }
+    Log.clear();
+  }
+};
+
+// Makes the data set over a store filled from Source at every open.
+struct TFixture {
+  std::vector<TRow> Source;
+  TestSupport::TFilledStore* Store = nullptr;
+  TFRMemDataSet* Ds = nullptr;
+
+  TFixture() {
+    Store = Sys::Make<TestSupport::TFilledStore>();
+    Store->FieldList = {
+        {u"ID", sdtInteger}, {u"N", sdtInteger}, {u"S", sdtString, 10}, {u"M", sdtMemo}, {u"B", sdtBlob}};
+    Store->Fill = [this](TData* s, void* b, int i) {
+      const TRow& r = Source[static_cast<std::size_t>(i)];
+      s->PutFieldAsVariant(s->FieldByName(u"ID"), b, r.Id);
+      s->PutFieldAsVariant(s->FieldByName(u"N"), b, r.V.N);
+      s->PutFieldAsVariant(s->FieldByName(u"S"), b, Sys::Utf8ToString(r.V.S));
+      if (!r.V.M.empty()) s->PutFieldAsVariant(s->FieldByName(u"M"), b, Sys::Utf8ToString(r.V.M));
+      if (!r.V.B.empty()) s->PutFieldAsVariant(s->FieldByName(u"B"), b, Sys::Utf8ToString(r.V.B));
+    };
+    Ds = Sys::Make<TFRMemDataSet>();
+    Ds->SetName(u"Mem");
+    Ds->SetRecordSet(Store);
+  }
+  ~TFixture() { Ds->Free(); }
+  TFixture(const TFixture&) = delete;
+  TFixture& operator=(const TFixture&) = delete;
+  void Open(const std::vector<TRow>& Rows) {
+    Source = Rows;
+    Store->Rows = static_cast<int>(Rows.size());
+    Ds->Open();
+  }
+  TField* F(const char16_t* Name) const { return Ds->FieldByName(Name); }
+};
+
+std::string Text(TField* f) { return f->IsNull() ? std::string() : f->AsString().ToUtf8(); }
+
+struct TBookmarkKept {
+  TBookmark Mark;
+  int Id;
+  int Order;
+};
+
+class TRandomRun {
+ public:
+  explicit TRandomRun(uint32_t Seed) : Rng(Seed), SeedNo(Seed) {}
+
+  void Run(int Steps) {
+    std::vector<TRow> rows;
+    const int count = Pick(0, 6);
+    for (int i = 0; i < count; ++i) rows.push_back(NewRow());
+    M.Cached = Pick(0, 1) == 1;
+    Fx.Ds->SetCachedUpdates(M.Cached);
+    M.List = rows;
+    Fx.Open(rows);
+    M.First();
+    Check("open");
+    for (int step = 0; step < Steps && !::testing::Test::HasFailure(); ++step) Step(step);
+  }
+
+ private:
+  std::mt19937 Rng;
+  uint32_t SeedNo;
+  TFixture Fx;
+  TModel M;
+  int NextId = 1;
+  std::set<int> UsedN;
+  std::vector<TBookmarkKept> Marks;
+  std::vector<std::string> Trace;
+
+  int Pick(int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Rng); }
+  int FreshN() {
+    for (;;) {
+      const int n = Pick(0, 999);
+      if (UsedN.insert(n).second || UsedN.size() >= 1000) return n;
+    }
+  }
+  std::string Word(int MaxLen, const char* Letters) {
+    std::string s;
+    const int len = Pick(1, MaxLen);
+    for (int i = 0; i < len; ++i) s += Letters[Pick(0, static_cast<int>(std::char_traits<char>::length(Letters)) - 1)];
+    return s;
+  }
+  std::string Lob() { return Pick(0, 3) == 0 ? std::string() : Word(40, "abcdefgh xyz"); }
+  TRow NewRow() {
+    TRow r;
+    r.Id = NextId++;
+    r.V = {FreshN(), Word(3, "abc"), Lob(), Lob()};
+    return r;
+  }
+  std::string Where() const {
+    std::ostringstream out;
+    out << "seed " << SeedNo << "; the model's view (ID:N):";
+    for (int id : M.View()) {
+      for (const TRow& r : M.List)
+        if (r.Id == id) out << " " << id << ":" << r.V.N;
+    }
+    out << "; steps:";
+    for (std::size_t i = Trace.size() > 40 ? Trace.size() - 40 : 0; i < Trace.size(); ++i) out << "\n  " << Trace[i];
+    return out.str();
+  }
+
+  // Writes some of the values into the record being edited or inserted.
+  void Write(TVals& v, bool All) {
+    if (All || Pick(0, 2) == 0) {
+      v.N = FreshN();
+      Fx.F(u"N")->SetAsInteger(v.N);
+    }
+    if (All || Pick(0, 2) == 0) {
+      v.S = Word(3, "abc");
+      Fx.F(u"S")->SetAsString(Sys::Utf8ToString(v.S));
+    }
+    if (All || Pick(0, 2) == 0) {
+      v.M = Lob();
+      if (v.M.empty() && Pick(0, 1) == 0)
+        Fx.F(u"M")->Clear();
+      else
+        Fx.F(u"M")->SetAsString(Sys::Utf8ToString(v.M));
+    }
+    if (All || Pick(0, 2) == 0) {
+      v.B = Lob();
+      if (Pick(0, 1) == 0) {
+        Fx.F(u"B")->SetAsString(Sys::Utf8ToString(v.B));
+      } else {
+        // Through a blob stream, as a control writes it.
+        Sys::TStream* s = Fx.Ds->CreateBlobStream(Fx.F(u"B"), TBlobStreamMode::bmWrite);
+        if (!v.B.empty()) s->Write(v.B.data(), static_cast<int64_t>(v.B.size()));
+        s->Free();
+      }
+    }
+  }
+
+  // A refusal leaves data set and model as they were.
+  template <class Op>
+  void Refused(const char* What, const char16_t* Message, Op&& op) {
+    EXPECT_EQ(MessageOf<Sys::Exception>(op), Sys::String(Message)) << What << " refused\n" << Where();
+  }
+
+  // The current record deleted in the model.
+  void Delete() {
+    const int id = M.Current;
+    int cursor = id;
+    TRow& r = M.Row(id);
+    if (M.Cached && r.Status == TStatus::Deleted) {
+      // A deleted record shown: deleting it again changes nothing.
+    } else if (!M.Cached || (r.Status == TStatus::Appended && !r.Applied)) {
+      M.Remove(id, cursor);
+    } else {
+      if (r.Status == TStatus::Unmodified) M.Log.push_back(id);
+      if (r.Status == TStatus::Updated) {
+        r.V = *r.Rollback;
+        r.Rollback.reset();
+      }
+      r.Status = TStatus::Deleted;
+      r.Applied = false;
+      M.Sort();
+    }
+    M.ResyncFrom(cursor);
+  }
+
+  void Step(int step) {
+    const int op = Pick(0, 99);
+    std::ostringstream t;
+    t << step << ": ";
+    Trace.push_back(t.str() + "nothing");
+    auto note = [&](const std::string& s) { Trace.back() = t.str() + s; };
+    auto& ds = *Fx.Ds;
+    const std::vector<int> view = M.View();
+    if (op < 8) {
+      note("First");
+      ds.First();
+      M.First();
+    } else if (op < 14) {
+      note("Last");
+      ds.Last();
+      M.Last();
+    } else if (op < 24) {
+      const int d = Pick(0, 3) == 0 ? Pick(-3, 3) : (Pick(0, 1) ? 1 : -1);
+      note("MoveBy " + std::to_string(d));
+      ds.MoveBy(d);
+      M.MoveBy(d);
+    } else if (op < 27) {
+      // A number past the end goes to the first record after a locate filled
+      // the record-number cache and leaves the cursor otherwise: it is left
+      // out.
+      const int n = Pick(0, static_cast<int>(view.size()));
+      note("RecNo " + std::to_string(n));
+      ds.SetRecNo(n);
+      if (n >= 1 && n <= static_cast<int>(view.size())) M.Current = view[static_cast<std::size_t>(n) - 1];
+      M.ResyncFrom(M.Current);
+    } else if (op < 38) {
+      // Edit, then post, cancel or delete; an empty view refuses a delete.
+      if (view.empty()) {
+        note("Delete (empty)");
+        Refused("Delete", u"Mem: Cannot perform this operation on an empty dataset", [&] { ds.Delete(); });
+      } else {
+        const int end = Pick(0, 9);  // 0: delete, 1, 2: cancel, else post
+        const bool post = end > 2;
+        note(std::string("Edit ") + std::to_string(M.Current) + (post ? " Post" : (end ? " Cancel" : " Delete")));
+        ds.Edit();
+        TVals v = M.Row(M.Current).V;
+        Write(v, false);
+        if (end == 0) {
+          // The edit goes with the record, its values unposted.
+          ds.Delete();
+          Delete();
+        } else if (post) {
+          ds.Post();
+          M.Update(M.Current, v);
+          M.ResyncFrom(M.Current);
+        } else {
+          ds.Cancel();
+          M.ResyncFrom(M.Current);
+        }
+      }
+    } else if (op < 48) {
+      // Insert or append, then post or cancel.
+      const bool append = Pick(0, 1) == 1;
+      const bool post = Pick(0, 5) != 0;
+      TRow r;
+      r.Id = NextId++;
+      note(std::string(append ? "Append " : "Insert ") + std::to_string(r.Id) + (post ? " Post" : " Cancel"));
+      const int before = M.Current;
+      if (append)
+        ds.Append();
+      else
+        ds.Insert();
+      Fx.F(u"ID")->SetAsInteger(r.Id);
+      Write(r.V, true);
+      if (!post) {
+        ds.Cancel();
+        if (append)
+          M.ResyncFrom(view.empty() ? 0 : view.back());
+        else
+          M.ResyncFrom(before);
+      } else {
+        ds.Post();
+        if (M.Cached) {
+          r.Status = TStatus::Appended;
+          M.Log.push_back(r.Id);
+        }
+        int at = static_cast<int>(M.List.size());
+        if (!append) at = before ? M.Find(before) : 0;
+        M.List.insert(M.List.begin() + at, r);
+        M.Sort();
+        M.ResyncFrom(r.Id);
+      }
+    } else if (op < 54) {
+      if (view.empty()) {
+        note("Delete (empty)");
+        Refused("Delete", u"Mem: Cannot perform this operation on an empty dataset", [&] { ds.Delete(); });
+      } else {
+        note("Delete " + std::to_string(M.Current));
+        ds.Delete();
+        Delete();
+      }
+    } else if (op < 58) {
+      const int f = Pick(-1, 2);
+      note("Filter " + std::to_string(f));
+      if (f < 0) {
+        ds.SetFiltered(false);
+        if (M.Filter >= 0) {
+          M.Filter = -1;
+          M.First();
+        }
+      } else {
+        const bool was = ds.Filtered();
+        ds.SetFilterText(FilterChoices[f]);
+        ds.SetFiltered(true);
+        if (!was || M.Filter != f) {
+          M.Filter = f;
+          M.First();
+        }
+      }
+    } else if (op < 63) {
+      const int i = Pick(0, 4);
+      note("IndexFieldNames " + Sys::String(IndexChoices[i]).ToUtf8());
+      if (i == M.Index) {
+        ds.SetIndexFieldNames(IndexChoices[i]);
+      } else {
+        const int cursor = M.Current;
+        ds.SetIndexFieldNames(IndexChoices[i]);
+        M.SetIndex(i);
+        M.ResyncFrom(cursor);
+      }
+    } else if (op < 64) {
+      note("IndexFieldNames Nope");
+      Refused("IndexFieldNames", u"Field Nope not found", [&] { ds.SetIndexFieldNames(u"Nope"); });
+      EXPECT_EQ(ds.IndexFieldNames(), Sys::String(IndexChoices[M.Index])) << Where();
+    } else if (op < 69) {
+      if (M.Index == 0) {
+        note("SetRange (no index)");
+        Refused("SetRange", u"Mem: No index currently active", [&] { ds.SetRange({1}, {2}); });
+      } else if (M.Index <= 2) {
+        int a = Pick(0, 999), b = Pick(0, 999);
+        if (M.Index == 1 && a > b) std::swap(a, b);
+        if (M.Index == 2 && a < b) std::swap(a, b);
+        const bool ae = Pick(0, 3) == 0, be = Pick(0, 3) == 0;
+        note("SetRange " + std::to_string(a) + (ae ? "x" : "") + ".." + std::to_string(b) + (be ? "x" : ""));
+        ds.SetRange({a}, {b}, ae, be);
+        M.Ranged = true;
+        M.Lo = a;
+        M.Hi = b;
+        M.LoEx = ae;
+        M.HiEx = be;
+        M.First();
+      }
+    } else if (op < 71) {
+      note("CancelRange");
+      ds.CancelRange();
+      if (M.Ranged) {
+        M.Ranged = false;
+        M.First();
+      }
+    } else if (op < 85) {
+      CachedStep(note);
+    } else if (op < 90) {
+      if (!view.empty() && Pick(0, 1) == 0) {
+        note("Mark " + std::to_string(M.Current));
+        if (Marks.size() >= 5) Marks.erase(Marks.begin());
+        Marks.push_back({ds.GetBookmark(), M.Current, M.Position(M.Current)});
+      } else if (!Marks.empty()) {
+        // Every bookmark kept is checked; one of the valid ones may be gone to.
+        auto validOf = [&](const TBookmarkKept& mark) {
+          return M.Find(mark.Id) >= 0 ? M.Visible(M.Row(mark.Id)) : mark.Order <= static_cast<int>(view.size());
+        };
+        note("BookmarkValid");
+        for (const TBookmarkKept& mark : Marks)
+          EXPECT_EQ(ds.BookmarkValid(mark.Mark), validOf(mark)) << "bookmark of " << mark.Id << "\n" << Where();
+        const TBookmarkKept& mark = Marks[static_cast<std::size_t>(Pick(0, static_cast<int>(Marks.size()) - 1))];
+        const bool live = M.Find(mark.Id) >= 0;
+        if (validOf(mark) && Pick(0, 1) == 0) {
+          note("GotoBookmark " + std::to_string(mark.Id));
+          ds.GotoBookmark(mark.Mark);
+          M.Current = live ? mark.Id : view[static_cast<std::size_t>(mark.Order) - 1];
+          M.Bof = M.Eof = false;
+        }
+      }
+    } else if (op < 95) {
+      // Locate by ID, N or S, often a value some row has.
+      const int field = Pick(0, 2);
+      const char16_t* name = field == 0 ? u"ID" : (field == 1 ? u"N" : u"S");
+      Sys::Variant key;
+      std::function<bool(const TRow&)> match;
+      const TRow* some = M.List.empty() || Pick(0, 3) == 0
+                             ? nullptr
+                             : &M.List[static_cast<std::size_t>(Pick(0, static_cast<int>(M.List.size()) - 1))];
+      std::string shown;
+      if (field == 0) {
+        const int id = some ? some->Id : Pick(1, NextId);
+        key = id;
+        shown = std::to_string(id);
+        match = [id](const TRow& r) { return r.Id == id; };
+      } else if (field == 1) {
+        const int n = some ? some->V.N : Pick(0, 999);
+        key = n;
+        shown = std::to_string(n);
+        match = [n](const TRow& r) { return r.V.N == n; };
+      } else {
+        const std::string s = some ? some->V.S : Word(3, "abc");
+        key = Sys::Utf8ToString(s);
+        shown = s;
+        match = [s](const TRow& r) { return r.V.S == s; };
+      }
+      note("Locate " + Sys::String(name).ToUtf8() + " " + shown);
+      const bool found = ds.Locate(name, key, TLocateOptions{});
+      int expected = 0;
+      for (int id : view)
+        if (match(M.Row(id))) {
+          expected = id;
+          break;
+        }
+      EXPECT_EQ(found, expected != 0) << Where();
+      if (expected) {
+        M.Current = expected;
+        M.Bof = M.Eof = false;
+      }
+    } else {
+      const bool forward = Pick(0, 1) == 0;
+      note(forward ? "Walk forward" : "Walk back");
+      std::vector<int> seen;
+      if (forward) {
+        for (ds.First(); !ds.Eof(); ds.Next()) seen.push_back(Fx.F(u"ID")->AsInteger());
+        M.Current = view.empty() ? 0 : view.back();
+        M.Bof = view.empty();
+        M.Eof = true;
+      } else {
+        for (ds.Last(); !ds.Bof(); ds.Prior()) seen.push_back(Fx.F(u"ID")->AsInteger());
+        std::reverse(seen.begin(), seen.end());
+        M.Current = view.empty() ? 0 : view.front();
+        M.Eof = view.empty();
+        M.Bof = true;
+      }
+      EXPECT_EQ(seen, view) << Where();
+    }
+    Check(Trace.back());
+  }
+
+  template <class Note>
+  void CachedStep(Note&& note) {
+    auto& ds = *Fx.Ds;
+    const int kind = Pick(0, 7);
+    if (!M.Cached && kind == 7) {
+      note("UpdateRecordTypes (not cached)");
+      Refused("UpdateRecordTypes", u"Not in cached update mode",
+              [&] { ds.SetUpdateRecordTypes(TUpdateRecordTypes{TUpdateRecordType::rtDeleted}); });
+      return;
+    }
+    if (!M.Cached && kind < 5) {
+      static const char* names[] = {"ApplyUpdates", "CommitUpdates", "CancelUpdates", "RevertRecord", "RestoreUpdates"};
+      note(std::string(names[kind]) + " (not cached)");
+      Refused(names[kind], u"Not in cached update mode", [&] {
+        switch (kind) {
+          case 0: ds.ApplyUpdates(); break;
+          case 1: ds.CommitUpdates(); break;
+          case 2: ds.CancelUpdates(); break;
+          case 3: ds.RevertRecord(); break;
+          default: ds.RestoreUpdates(); break;
+        }
+      });
+      return;
+    }
+    int cursor = M.Current;
+    switch (kind) {
+      case 0:
+        note("ApplyUpdates");
+        ds.ApplyUpdates();
+        M.Apply();
+        break;
+      case 1:
+        note("CommitUpdates");
+        ds.CommitUpdates();
+        M.Commit(cursor);
+        break;
+      case 2:
+        note("CancelUpdates");
+        ds.CancelUpdates();
+        for (int id : std::vector<int>(M.Log)) M.Revert(id, cursor);
+        M.Log.clear();
+        break;
+      case 3: {
+        if (M.Current == 0) return;
+        note("RevertRecord " + std::to_string(M.Current));
+        ds.RevertRecord();
+        const int id = M.Current;
+        if (std::find(M.Log.begin(), M.Log.end(), id) != M.Log.end()) {
+          M.Log.erase(std::remove(M.Log.begin(), M.Log.end(), id), M.Log.end());
+          M.Revert(id, cursor);
+        }
+        break;
+      }
+      case 4:
+        note("RestoreUpdates");
+        ds.RestoreUpdates();
+        for (int id : M.Log) {
+          TRow& r = M.Row(id);
+          if (r.Restore) {
+            r.Rollback = r.Restore;
+            r.Restore.reset();
+          }
+          r.Applied = false;
+        }
+        break;
+      case 7: {
+        // Deleted records shown or hidden again.
+        M.ShowDeleted = !M.ShowDeleted;
+        note(std::string("UpdateRecordTypes ") + (M.ShowDeleted ? "with" : "without") + " deleted");
+        TUpdateRecordTypes types{TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted,
+                                 TUpdateRecordType::rtUnmodified};
+        if (M.ShowDeleted) types.Include(TUpdateRecordType::rtDeleted);
+        ds.SetUpdateRecordTypes(types);
+        break;
+      }
+      default: {
+        // Cached updates switched: what is pending is written first, then
+        // the data set opens again over the rows as they stand.
+        note(std::string("CachedUpdates ") + (M.Cached ? "off" : "on"));
+        if (M.Cached) {
+          ds.ApplyUpdates();
+          ds.CommitUpdates();
+          M.Commit(cursor);
+        }
+        ds.Close();
+        M.Cached = !M.Cached;
+        M.ShowDeleted = false;
+        ds.SetCachedUpdates(M.Cached);
+        for (TRow& r : M.List) {
+          const TRow fresh{r.Id, r.V, TStatus::Unmodified, false, std::nullopt, std::nullopt, 0};
+          r = fresh;
+        }
+        M.OrderSaved = false;
+        M.Ranged = false;
+        Fx.Open(M.List);
+        const int index = M.Index;
+        M.Index = 0;
+        M.SetIndex(index);
+        M.First();
+        Marks.clear();
+        return;
+      }
+    }
+    M.ResyncFrom(cursor);
+  }
+
+  void Check(const std::string& What) {
+    auto& ds = *Fx.Ds;
+    const std::vector<int> view = M.View();
+    ASSERT_EQ(ds.RecordCount(), static_cast<int>(view.size())) << What << "\n" << Where();
+    ASSERT_EQ(ds.IsEmpty(), view.empty()) << What << "\n" << Where();
+    EXPECT_EQ(ds.Bof(), M.Bof) << What << "\n" << Where();
+    EXPECT_EQ(ds.Eof(), M.Eof) << What << "\n" << Where();
+    if (M.Cached) {
+      EXPECT_EQ(ds.UpdatesPending(), M.Pending()) << What << "\n" << Where();
+    }
+    if (view.empty()) return;
+    ASSERT_NE(M.Current, 0) << Where();
+    const TRow& r = M.Row(M.Current);
+    ASSERT_EQ(Fx.F(u"ID")->AsInteger(), r.Id) << What << "\n" << Where();
+    EXPECT_EQ(ds.RecNo(), M.Position(r.Id)) << What << "\n" << Where();
+    EXPECT_EQ(Fx.F(u"N")->AsInteger(), r.V.N) << What << "\n" << Where();
+    EXPECT_EQ(Text(Fx.F(u"S")), r.V.S) << What << "\n" << Where();
+    EXPECT_EQ(Text(Fx.F(u"M")), r.V.M) << What << "\n" << Where();
+    EXPECT_EQ(Text(Fx.F(u"B")), r.V.B) << What << "\n" << Where();
+    // The old values: those from before the first change while a change is
+    // logged, else the record's own.
+    const TVals& old = M.Cached && r.Rollback ? *r.Rollback : r.V;
+    const Sys::Variant oldM = Fx.F(u"M")->OldValue();
+    EXPECT_EQ(Sys::VarIsNull(oldM) ? std::string() : oldM.AsString().ToUtf8(), old.M) << What << "\n" << Where();
+    EXPECT_EQ(Fx.F(u"N")->OldValue().AsInteger(), old.N) << What << "\n" << Where();
+    if (M.Cached) {
+      static const TUpdateStatus status[] = {TUpdateStatus::usUnmodified, TUpdateStatus::usModified,
+                                             TUpdateStatus::usInserted, TUpdateStatus::usDeleted};
+      EXPECT_EQ(ds.UpdateStatus(), status[static_cast<int>(r.Status)]) << What << "\n" << Where();
+    }
+  }
+};
+
+TEST(DataSetRandomTest, SequencesMatchAPlainModel) {
+  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
+  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
+  const int only = EnvInt("FERRIN_RANDOM_SEED", 0);
+  if (only) {
+    TRandomRun(static_cast<uint32_t>(only)).Run(steps);
+    return;
+  }
+  for (int seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed)
+    TRandomRun(static_cast<uint32_t>(seed)).Run(steps);
+}
+
+}  // namespace
