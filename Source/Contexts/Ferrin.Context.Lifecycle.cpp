@@ -204,7 +204,9 @@ void TDataContext::SubmitItems(TCachedItemList* List) {
 }
 
 void TDataContext::RejectChanges() {
-  TSubmitListHolder list(TCustomContext::GetCacheManager()->GetSubmitList());
+  // Undoing must not need the changes to be storable: an entity whose
+  // reference names a missing or deleted entity goes back as stored.
+  TSubmitListHolder list(TCustomContext::GetCacheManager()->GetRejectList());
   for (int i = list->Count() - 1; i >= 0; --i) {
     TCachedItem* item = list->Items(i);
     if (!DetectChange(item)) continue;
