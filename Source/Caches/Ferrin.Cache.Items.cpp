@@ -432,6 +432,11 @@ void TCachedItem::Attach(const TConnectionHeld&, const TCacheHeld&) {
   NotifyEvent(TEntityEvent::eeAttached);
 }
 
+void TCachedItem::Discard() {
+  FEntityState = TEntityState::esDestroyed;
+  Sys::Free(this);
+}
+
 void TCachedItem::Deatach() {
   {
     TItemLock lock(Cache());

@@ -397,6 +397,10 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
     for (TCachedItem* row : rows->List()) {
       TCachedItem* own = copier.Copy(row);
       if (!own) own = GetChildCachedItem(CacheHeld, unlockShared.Held(), row, Reload, Reverted);
+      // An entity deleted here is no row of the list any more, as in a
+      // list by key: listed, a grid would show it again (a new query, a
+      // filter) and let the user edit what is gone.
+      if (own->EntityState() == TEntityState::esDeleted) continue;
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
       if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;

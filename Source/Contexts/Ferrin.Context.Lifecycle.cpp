@@ -122,7 +122,7 @@ TCachedItem* TDataContext::Attach(Sys::TObject* Entity) {
     // The entity stays the caller's: it leaves the cache and the item.
     if (cache->FindByPtr(Entity) == item) cache->Remove(Entity);
     item->SetEntity(nullptr);
-    Sys::Free(item);
+    item->Discard();
     throw;
   }
   return item;

@@ -178,6 +178,10 @@ class TCachedItem : public ICachedItemPort {
   // Attach for a caller that holds the connection lock and the item's
   // cache lock already (a data context attaching an entity).
   void Attach(const TConnectionHeld& Connection, const TCacheHeld& Held);
+  // Frees an item whose attach failed. Nobody heard of it, so nobody hears
+  // of its end: an end told would make every collection of the type read
+  // its rows again and forget the elements the application added.
+  void Discard();
   // Takes the item out of its cache, unlinks the entity and frees the item.
   void Deatach() override;
   void Insert();
