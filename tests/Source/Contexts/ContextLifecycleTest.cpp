@@ -247,21 +247,23 @@ TEST_P(ContextLifecycleTest, CollectionReadsLeaveOutPendingDeletesAndARefusedAtt
     std::string Expected;
   } reads[] = {
       {"condition", [&] { return Session->GetEntities(Model.Emp, emp->AttributeByName(u"Deptno") == 30); },
-       "7521/WARD 7654/MARTIN "},
+       "7521/WARD 7369/SMITH 7654/MARTIN "},
       {"condition's view",
        [&] { return Session->GetEntities(Model.Emp, emp->AttributeByName(u"Deptno") == 30)->Where(u"Empno > 7000"); },
-       "7521/WARD 7654/MARTIN "},
+       "7521/WARD 7369/SMITH 7654/MARTIN "},
       {"statement", [&] { return Session->GetEntities(Model.Emp, Linq().From(emp).Where(emp->AttributeByName(u"Deptno") == 30).Select()); },
        "7521/WARD "},
       {"statement's view",
        [&] { return Session->GetEntities(Model.Emp, Linq().From(emp).Where(emp->AttributeByName(u"Deptno") == 30).Select())->Where(u"Empno > 7000"); },
        "7521/WARD "},
-      {"key", [&] { return Session->GetEntities(&key); }, "7521/WARD 7654/MARTIN "},
-      {"key's view", [&] { return Session->GetEntities(&key)->Where(u"Empno > 7000"); }, "7521/WARD 7654/MARTIN "},
+      {"key", [&] { return Session->GetEntities(&key); }, "7521/WARD 7369/SMITH 7654/MARTIN "},
+      {"key's view", [&] { return Session->GetEntities(&key)->Where(u"Empno > 7000"); },
+       "7521/WARD 7369/SMITH 7654/MARTIN "},
   };
   TEntities all = Session->GetEntities(Model.Emp, TExpression());
   ASSERT_EQ(all->Count(), 3);
   Session->Delete(Session->Get(Model.Emp, 7499));
+  A(Session->Get(Model.Emp, 7369), u"Deptno")->SetAsInteger(30);  // moved in, not stored
   TEntity* martin = Session->New(Model.Emp, 7654);
   A(martin, u"Ename")->SetAsString(u"MARTIN");
   A(martin, u"Deptno")->SetAsInteger(30);
@@ -273,11 +275,14 @@ TEST_P(ContextLifecycleTest, CollectionReadsLeaveOutPendingDeletesAndARefusedAtt
   // A loaded collection keeps what the application added through a refused
   // attach of a duplicate key.
   TEntities sales = reads[0].Read();
-  TEntity* smith = Session->Get(Model.Emp, 7369);
+  TEntity* blake = Session->New(Model.Emp, 7698);
+  A(blake, u"Ename")->SetAsString(u"BLAKE");
+  A(blake, u"Deptno")->SetAsInteger(20);
   auto* members = dynamic_cast<ICustomCollection<Sys::TObject>*>(sales.Get());
   ASSERT_NE(members, nullptr);
-  members->Add(smith);
-  EXPECT_EQ(Members(sales), "7521/WARD 7654/MARTIN 7369/SMITH ");
+  members->Add(blake);
+  const std::string kept = "7521/WARD 7369/SMITH 7654/MARTIN 7698/BLAKE ";
+  EXPECT_EQ(Members(sales), kept);
   for (const char* road : {"attach", "create attached"}) {
     SCOPED_TRACE(road);
     if (std::string(road) == "attach") {
@@ -287,7 +292,7 @@ TEST_P(ContextLifecycleTest, CollectionReadsLeaveOutPendingDeletesAndARefusedAtt
     } else {
       EXPECT_ANY_THROW(Session->CreateAttachedEntity(Model.Emp, Sys::Variant(7369)));
     }
-    EXPECT_EQ(Members(sales), "7521/WARD 7654/MARTIN 7369/SMITH ");
+    EXPECT_EQ(Members(sales), kept);
   }
 }
 
