@@ -70,6 +70,8 @@ void TDataSet::CheckBrowseMode() {
 }
 
 void TDataSet::BeginInsertAppend() {
+  CheckActive();
+  CheckCanInsert();
   CheckBrowseMode();
   CheckCanModify();
   DoBeforeInsert();

@@ -666,6 +666,9 @@ class TDataSet : public TComponent {
   bool Modified() const noexcept { return FModified; }
   void SetModified(bool Value) noexcept { FModified = Value; }
   bool CanModify() const { return GetCanModify(); }
+  // Whether Insert and Append may add a record (a control greys its insert
+  // button otherwise); CanModify unless a descendant knows better.
+  bool CanInsert() const { return GetCanInsert(); }
   virtual TUpdateStatus UpdateStatus();
 
   // ---- fields ----
@@ -875,6 +878,12 @@ class TDataSet : public TComponent {
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
   virtual bool GetCanModify() const { return true; }
+  virtual bool GetCanInsert() const { return GetCanModify(); }
+  // The first step of Insert and Append, on an open data set before the
+  // pending edit is ended and anything changes: a descendant that cannot
+  // insert raises its own error here. Nothing by default (CheckCanModify
+  // follows).
+  virtual void CheckCanInsert() {}
   virtual int GetRecordCount() const { return -1; }
   virtual int GetRecNo() const { return -1; }
   virtual bool IsSequenced() const { return true; }

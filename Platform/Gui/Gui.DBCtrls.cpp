@@ -276,7 +276,7 @@ void TDBNavigator::EditingChanged() {
   if (!FDataLink->Active()) return;
   const bool canModify = FDataLink->DataSet()->CanModify();
   const bool editing = FDataLink->Editing();
-  Enable(TNavigateBtn::nbInsert, canModify);
+  Enable(TNavigateBtn::nbInsert, FDataLink->DataSet()->CanInsert());
   Enable(TNavigateBtn::nbEdit, canModify && !editing);
   Enable(TNavigateBtn::nbPost, canModify && editing);
   Enable(TNavigateBtn::nbCancel, canModify && editing);

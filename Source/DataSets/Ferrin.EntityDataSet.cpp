@@ -242,7 +242,18 @@ void TCustomEntityDataSet::AfterConstruction() {
 }
 
 void TCustomEntityDataSet::BeforeDestruction() {
-  Close();
+  // A data set going away has no one left to tell of a failure: when the
+  // cancel step of its close refuses, the edit is dropped without touching
+  // the elements (the sources still known, so that a pending new element
+  // goes as it should).
+  try {
+    Close();
+  } catch (...) {
+    try {
+      CloseWithoutSource();
+    } catch (...) {
+    }
+  }
   ClearSources();
   inherited::BeforeDestruction();
 }
@@ -355,7 +366,21 @@ Sys::TObject* TCustomEntityDataSet::ElementAtRecord(int RecNo) {
 
 Sys::TObject* TCustomEntityDataSet::ActiveObject() {
   if (State() == Data::TDataSetState::dsEdit && FEditObject) return FEditObject;
-  return ObjectAtRecord(RecNo());
+  if (State() == Data::TDataSetState::dsInsert) return ObjectAtRecord(RecNo());
+  return ShownObject();
+}
+
+Sys::TObject* TCustomEntityDataSet::ShownObject() {
+  if (FSourceObject) return FSourceObject;
+  if (IsEmpty()) return nullptr;
+  Sys::TObject* atRecord = ElementAtRecord(RecNo());
+  Sys::TObject* shown = BookmarkObject(ActiveBuffer());
+  // The record's number names its element unless the collection moved the
+  // elements since the record was read (the bookmark's element is only
+  // compared: it may be gone).
+  if (!shown || shown == atRecord) return atRecord;
+  IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
+  return collection && EDS::IndexIn(collection, shown) >= 0 ? shown : nullptr;
 }
 
 bool TCustomEntityDataSet::EditObjectDropped() {
@@ -368,9 +393,10 @@ bool TCustomEntityDataSet::EditObjectDropped() {
 
 Sys::TObject* TCustomEntityDataSet::CurrentObject() {
   CheckActive();
-  // The current record's element: a grid reading its window of records
-  // moves the store's cursor, never the current record.
-  return ObjectAtRecord(RecNo());
+  // The element of the record shown: a grid reading its window of records
+  // moves the store's cursor, and a collection read again moves the
+  // elements under the record's number.
+  return ActiveObject();
 }
 
 TEntity* TCustomEntityDataSet::CurrentEntity() {
@@ -497,6 +523,14 @@ void TCustomEntityDataSet::DataEvent(Data::TDataEvent Event, intptr_t Info) {
     }
   }
   inherited::DataEvent(Event, Info);
+}
+
+bool TCustomEntityDataSet::GetCanInsert() const { return inherited::GetCanInsert() && !FSourceObject; }
+
+void TCustomEntityDataSet::CheckCanInsert() {
+  // The one record is the source itself: a new record would be written
+  // into it (and its key changed) instead of making a new element.
+  if (FSourceObject) throw EEntityComponentException(ClassType(), EntityDataSetMsg::SSingleSourceInsert);
 }
 
 void TCustomEntityDataSet::DoBeforeInsert() {
@@ -697,7 +731,12 @@ void TCustomEntityDataSet::PostUpdate(int& RecNo) {
   if (FEditObject) RecNo = FEditRecNo;
   Sys::TObject* obj = FEditObject ? FEditObject : ObjectAtRecord(RecNo);
   if (!obj) return;
-  if (!FOptions->SyncFieldValues()) WriteChangedFields(obj);
+  // The fields went into the element as they were set; when the context
+  // may have settled it since (a reject took those values back: an
+  // entity's update state tells, a plain object's does not), they go in
+  // again, so that the post stores what the record shows.
+  if (!FOptions->SyncFieldValues() || !dynamic_cast<TEntity*>(obj) || SettledByContext(obj))
+    WriteChangedFields(obj);
   const TApplyActions actions = AskActions(OnPost, obj, TDataSetAction::daEdit);
   if (actions.Contains(TApplyAction::aaSave) && IsMapped() && FOptions->SaveOnPost())
     RequireContext()->SaveEntity(obj, false);
@@ -758,7 +797,12 @@ void TCustomEntityDataSet::PostCancel(int RecNo) {
   Sys::TObject* edited = FEditObject;
   FEditObject = nullptr;
   const bool editing = edited && State() == Data::TDataSetState::dsEdit;
-  if (editing && !FCancelThroughContext) {
+  if (editing && SettledByContext(edited)) {
+    // The context rejected or stored the element meanwhile (or it is
+    // deleted): the edit has nothing left to undo.
+    FEditValues.clear();
+    FEditModified.clear();
+  } else if (editing && !FCancelThroughContext) {
     // The context's cancel would undo more than this edit (or there is no
     // context to undo it): the element gets the values it had when the
     // edit began.
@@ -774,11 +818,26 @@ void TCustomEntityDataSet::PostCancel(int RecNo) {
     // one it does not hold would free an element the collection still shows.
     if (obj && context && IsMapped() && context->IsAttached(obj)) {
       if (pending) FNewEntity = nullptr;  // the context keeps it now
-      context->CancelEntity(obj, false);
+      // A new element the context has rejected meanwhile is deleted with
+      // nothing pending: there is nothing left to cancel, and the
+      // context's cancel would refuse it.
+      if (!SettledByContext(obj)) context->CancelEntity(obj, false);
     }
   }
   DisposeNewEntity();
   if (editing) FCancelledEdit = edited;
+}
+
+bool TCustomEntityDataSet::SettledByContext(Sys::TObject* Obj) {
+  TDataContext* context = GetContext();
+  if (!Obj || !context || !IsMapped() || !context->IsAttached(Obj)) return false;
+  const TCachedItem* item = context->ToCachedItem(Obj);
+  if (!item) return false;
+  if (item->EntityState() == TEntityState::esDeleted) return true;
+  // An entity's writes mark it modified at once; a plain object's changes
+  // are found by comparison when it is saved, so its update state tells
+  // nothing here.
+  return dynamic_cast<TEntity*>(Obj) && item->UpdateState() == TUpdateState::usNone;
 }
 
 void TCustomEntityDataSet::RecordAfterCancel(int& RecNo) {
@@ -827,15 +886,19 @@ void TCustomEntityDataSet::DeactivateFilters() {}
 void TCustomEntityDataSet::ApplyFullFilter() {
   const bool active = Active();
   if (active) CheckBrowseMode();
+  BuildFilteredCollection();
+  if (!active) return;
+  SetNotifiedCollection(CurrentCollection());
+  First();
+}
+
+void TCustomEntityDataSet::BuildFilteredCollection() {
   // Compiled first: a text that does not compile leaves the records shown.
   Sys::Ref<ICompiledExpressionStatement> filter;
   if (FSourceCollection || FSourceObject) filter = CompileFullFilter();
   FFullFilter = filter;
   FFilteredCollection = nullptr;
   if (FFullFilter && FSourceCollection) FFilteredCollection = FSourceCollection->Where(FFullFilter);
-  if (!active) return;
-  SetNotifiedCollection(CurrentCollection());
-  First();
 }
 
 // ---------------------------------------------------------- notifications
@@ -915,6 +978,11 @@ void TCustomEntityDataSet::InternalOpen() {
   CheckSource();
   // The fields follow the meta type anew on every opening.
   FieldDefs()->SetUpdated(false);
+  // Whatever opens the data set (a new source, a close and an open, a new
+  // context), a filter in force selects its records from the source it now
+  // has; a master/detail condition is read again by the opening's link
+  // set-up.
+  BuildFilteredCollection();
   inherited::InternalOpen();
   FChangedFields.assign(static_cast<std::size_t>(Data->Fields()->Count()), false);
   SubscribeNotifications();

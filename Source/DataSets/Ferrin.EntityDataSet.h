@@ -62,6 +62,8 @@ inline constexpr const char16_t* SExpressionReadOnly = u"An expression field is 
 inline constexpr const char16_t* SNoMetaEntity = u"Can not find meta entity information for the %s class";
 inline constexpr const char16_t* SNoContext =
     u"The data set has no data context: set Context, or use a source that belongs to one";
+inline constexpr const char16_t* SSingleSourceInsert =
+    u"A data set over a single source entity or object cannot insert records";
 inline constexpr const char16_t* SNotNotifiable = u"Collection is not Notifiable";
 inline constexpr const char16_t* SInvalidExpression = u"Invalid expression for the field %s";
 inline constexpr const char16_t* SInvalidMasterField = u"Invalid Master field name: %s";
@@ -387,8 +389,11 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // The source's meta type ("None of source collection, source entity or
   // source object is specified" without a source).
   TMetaType* MetaType();
-  // The element of the current record ("Cannot perform this operation on
-  // a closed dataset" while closed); nil when there is none.
+  // The element of the record shown ("Cannot perform this operation on a
+  // closed dataset" while closed): the pending new element in insert
+  // state, the element being edited in edit state, else the element the
+  // record was read from, whatever the collection did since (nil when it
+  // has left the collection, or there is no record).
   Sys::TObject* CurrentObject();
   TEntity* CurrentEntity();
   // CurrentObject when it is a T ("Cannot cast %s to %s" otherwise).
@@ -422,7 +427,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
 
   // The filter text is a condition over the meta type's members in the
   // library's expression syntax ("EName = 'JAMES'"); while Filtered, the
-  // records are the source collection's elements that satisfy it.
+  // records are the source collection's filtered view (its Where by the
+  // compiled condition). A query's view reads the rows that satisfy it from
+  // the database again when it is read anew, so an element appended to the
+  // source and not yet saved is not in it after a reload. Every opening
+  // (a new source, a close and an open, a new context) builds the view
+  // anew while a filter is in force.
   void SetFiltered(bool Value) override;
   void SetFilterText(const Sys::String& Value) override;
 
@@ -502,6 +512,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void FollowEditedElement(Sys::TObject* Obj, int& RecNo);
 
   // ---- data set overrides ----
+  // A single source entity or object is the one record: it cannot insert.
+  bool GetCanInsert() const override;
+  // Insert and Append over a single source refuse before anything changes
+  // (EEntityComponentException "A data set over a single source entity or
+  // object cannot insert records").
+  void CheckCanInsert() override;
   void CreateRecordSet() override;
   TDataSetServiceClass GetDataSetServiceClass() const override;
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
@@ -576,10 +592,22 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // not) let it go meanwhile.
   bool EditObjectDropped();
   // The element the active record shows, which the fields write into: the
-  // element being edited, the pending new one, else the current record's;
-  // never taken from the store's cursor, which a data link filling its
-  // window moves.
+  // element being edited, the pending new one, else the shown record's
+  // (ShownObject); never taken from the store's cursor, which a data link
+  // filling its window moves.
   Sys::TObject* ActiveObject();
+  // The element the active record was read from (its bookmark's), while it
+  // is still in the current collection: a collection read again or changed
+  // without the data set moves the elements under a shown record, whose
+  // record number then names another one. Nil without a record or when it
+  // has left the collection.
+  Sys::TObject* ShownObject();
+  // Whether the context holding Obj has settled it since this edit or
+  // insert wrote into it: it holds Obj as deleted (a rejected new element),
+  // or an entity with nothing pending (a reject, or a submit). A cancel
+  // then has nothing left to undo, and the context's own cancel would
+  // refuse a deleted element.
+  bool SettledByContext(Sys::TObject* Obj);
   // The element of record RecNo in the current collection (nil past its
   // ends), whatever the state.
   Sys::TObject* ElementAtRecord(int RecNo);
@@ -598,6 +626,9 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // Builds the filtered collection from Filter while Filtered; the cursor
   // goes to the first record.
   void ApplyFullFilter();
+  // Compiles the full filter and makes the source's filtered view from it
+  // (nil without a filter or a collection source).
+  void BuildFilteredCollection();
   // The full filter: the master/detail condition and the filter text.
   Sys::Ref<ICompiledExpressionStatement> CompileFullFilter();
   // Closes, lays the fields out again and reopens on the same record.

@@ -530,6 +530,50 @@ TEST_F(DataSetTest, LinksHearTheFieldsGoAtOnceAndTheNewOnesWhenEnabled) {
   }
 }
 
+// A data set deleted without Free (its hooks can no longer run) still tells
+// the links of its sources that its fields go, before it frees them.
+TEST_F(DataSetTest, ADataSetDeletedWithoutFreeTellsItsLinksItsFieldsGo) {
+  auto* other = Sys::Make<TTestDataSet>(u"Other");
+  auto* a = Sys::Make<TIntegerField>();
+  a->SetFieldName(u"A");
+  a->SetDataSet(other);
+  auto* source = Sys::Make<TDataSource>(nullptr);
+  source->SetDataSet(other);
+  auto* fields = new TFieldLink;
+  fields->SetDataSource(source);
+  fields->Heard.clear();
+  delete other;
+  EXPECT_EQ(fields->Heard, (Log{"removed A"}));
+  EXPECT_EQ(source->DataSet(), nullptr);
+  delete fields;
+  source->Free();
+}
+
+// A data set that cannot insert says so (CanInsert) and refuses Insert and
+// Append with its own error before anything changes: an edit pending stays
+// pending, unposted. One that cannot modify cannot insert either.
+TEST_F(DataSetTest, ADataSetThatCannotInsertRefusesBeforeItsEditEnds) {
+  EXPECT_TRUE(ds->CanInsert());
+  ds->ReadOnlyData = true;
+  EXPECT_FALSE(ds->CanInsert());
+  ds->ReadOnlyData = false;
+  ds->NoInserts = true;
+  EXPECT_FALSE(ds->CanInsert());
+  EXPECT_TRUE(ds->CanModify());
+  void (TDataSet::*const adds[])() = {&TDataSet::Insert, &TDataSet::Append};
+  for (const auto add : adds) {
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(u"NAME")->SetAsString(u"changed");
+    TDataSet* const data = ds;
+    EXPECT_EQ(MessageOf<EDatabaseError>([data, add] { (data->*add)(); }), u"Rows: no inserts");
+    EXPECT_EQ(ds->State(), TDataSetState::dsEdit);
+    ds->Cancel();
+    EXPECT_EQ(ds->FieldByName(u"NAME")->AsString(), u"row1");
+    EXPECT_EQ(ds->RowCount(), 5);
+  }
+}
+
 namespace {
 // Logs its cancel step, which may refuse or close the data set.
 class TCancelStepDataSet : public TTestDataSet {
@@ -537,12 +581,15 @@ class TCancelStepDataSet : public TTestDataSet {
  public:
   using TTestDataSet::TTestDataSet;
   Log* Steps = nullptr;
+  // The row the cursor stands on when the cancel step runs.
+  int64_t* CursorAtCancel = nullptr;
   bool Refuse = false;
   bool CloseItself = false;
 
  protected:
   void InternalCancel() override {
-    Steps->push_back(State() == TDataSetState::dsInsert ? "InternalCancel(insert)" : "InternalCancel(edit)");
+    if (Steps) Steps->push_back(State() == TDataSetState::dsInsert ? "InternalCancel(insert)" : "InternalCancel(edit)");
+    if (CursorAtCancel) *CursorAtCancel = CursorRowId();
     if (Refuse) DatabaseError(u"refused");
     TTestDataSet::InternalCancel();
     if (CloseItself) Close();
@@ -795,4 +842,43 @@ TEST_F(DataSetTest, APersistentFieldOfTheWrongTypeKeepsTheDataSetClosed) {
   name->Free();
   ds->Open();
   EXPECT_EQ(ds->FieldByName(u"NAME")->DataType(), TFieldType::ftString);
+}
+
+// A link's window grown during an edit has read the records after the
+// edited one, moving the cursor: every end of the edit through the cancel
+// step (Cancel, a close, the data set freed) puts the cursor back on the
+// edited record first, so that what the step undoes is that record's.
+TEST(DataSetCloseTest, TheCancelStepFindsTheCursorOnTheEditedRecord) {
+  const struct {
+    const char* Name;
+    void (*End)(TDataSet*);
+    bool Frees;
+  } ends[] = {
+      {"Cancel", [](TDataSet* ds) { ds->Cancel(); }, false},
+      {"Close", [](TDataSet* ds) { ds->Close(); }, false},
+      {"the data set freed", [](TDataSet* ds) { ds->Free(); }, true},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.Name);
+    int64_t cursor = 0;
+    auto* ds = Sys::Make<TCancelStepDataSet>(u"Rows");
+    ds->CursorAtCancel = &cursor;
+    ds->FieldDefs()->Add(u"ID", TFieldType::ftInteger);
+    ds->Open();
+    for (int i = 1; i <= 5; ++i) ds->AppendRecord({Sys::Variant(int32_t{i})});
+    auto* source = Sys::Make<TDataSource>(nullptr);
+    source->SetDataSet(ds);
+    auto* grid = new TLogLink(nullptr);
+    grid->SetDataSource(source);
+    ds->First();
+    ds->Next();
+    ds->Edit();
+    grid->SetBufferCount(5);
+    EXPECT_NE(ds->CursorRowId(), 2);  // the window's reads moved it
+    end.End(ds);
+    EXPECT_EQ(cursor, 2);
+    delete grid;
+    source->Free();
+    if (!end.Frees) ds->Free();
+  }
 }

@@ -28,9 +28,17 @@ class TTestDataSet : public TDataSet {
   ~TTestDataSet() override = default;
 
   bool ReadOnlyData = false;
+  // Insert and Append refused with "no inserts" (CanInsert False); the rows
+  // stay editable.
+  bool NoInserts = false;
   int LiveBuffers = 0;  // allocated, not yet freed
 
   int RowCount() const { return static_cast<int>(FRows.size()); }
+  // The id of the row under the cursor (the n-th row appended has id n);
+  // -1 off the rows.
+  int64_t CursorRowId() const {
+    return FCursor >= 0 && FCursor < RowCount() ? FRows[static_cast<std::size_t>(FCursor)].Id : -1;
+  }
 
  protected:
   struct TRow {
@@ -220,6 +228,10 @@ class TTestDataSet : public TDataSet {
 
   // ---- editing ----
   bool GetCanModify() const override { return !ReadOnlyData; }
+  bool GetCanInsert() const override { return !NoInserts && TDataSet::GetCanInsert(); }
+  void CheckCanInsert() override {
+    if (NoInserts) DatabaseError(u"no inserts", Name());
+  }
   void InternalEdit() override {
     FOld = Rec(ActiveBuffer())->Row;
     FHasOld = true;

@@ -166,6 +166,25 @@ TEST_F(DBControlsTest, StepsThroughGridEditAndNavigatorGiveThePlatformsStates) {
   EXPECT_EQ(Rows->RecordCount(), 7);
 }
 
+// A data set that cannot insert (one over a single source element) greys
+// the navigator's Insert alone, while browsing and while editing; its
+// click is no insert.
+TEST_F(DBControlsTest, TheNavigatorGreysInsertForADataSetThatCannotInsert) {
+  Rows->NoInserts = true;
+  Rows->Close();  // the navigator sets its buttons as the data set opens
+  Rows->Open();
+  EXPECT_EQ(Buttons(), "..NL.DE..R");
+  Click(TNavigateBtn::nbInsert);
+  EXPECT_EQ(Rows->State(), TDataSetState::dsBrowse);
+  Rows->Edit();
+  EXPECT_EQ(Buttons(), "..NL.D.OCR");
+  Rows->Cancel();
+  Rows->NoInserts = false;
+  Rows->Close();
+  Rows->Open();
+  EXPECT_EQ(Buttons(), "..NLIDE..R");
+}
+
 TEST_F(DBControlsTest, LeavingForAnotherControlWritesTheValueAndADialogTakingTheFocusDoesNot) {
   std::vector<std::string> errors;
   const Sys::TApplicationExceptionHandler previous = Sys::SetApplicationExceptionHandler(

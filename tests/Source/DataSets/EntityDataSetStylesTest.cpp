@@ -8,6 +8,7 @@
 // context to the database.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -40,6 +41,16 @@ using TestSupport::MessageOf;
 
 namespace EntityDataSetStylesTestSupport {
 
+// The items alive, of every style: a pending new item the data set lets go
+// is seen to go.
+inline int LiveItems = 0;
+struct TLiveItem {
+  TLiveItem() noexcept { ++LiveItems; }
+  TLiveItem(const TLiveItem&) noexcept { ++LiveItems; }
+  TLiveItem& operator=(const TLiveItem&) = default;
+  ~TLiveItem() { --LiveItems; }
+};
+
 // The entity classes' members, mapped to ITEMS (ID, NAME of 10 characters,
 // PRICE, NOTES); their fields are the storages of the attributes that
 // their own meta type has by those names.
@@ -51,6 +62,7 @@ class TItemEntity : public TMappedEntity {
   String FName;
   DoubleNullable FPrice;
   TMemoData FNotes;
+  TLiveItem FLive;
 
  protected:
   void BindMembers() override {
@@ -121,6 +133,7 @@ class TStylePlainItem : public Sys::TObject {
   String FName;
   DoubleNullable FPrice;
   TMemoData FNotes;
+  TLiveItem FLive;
 };
 
 // The class's members mapped as an application maps them.
@@ -360,6 +373,88 @@ TEST_P(EntityDataSetStylesTest, ASingleElementIsOneRecord) {
   Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
       u"select " + Q(u"PRICE") + u" from " + Q(u"ITEMS") + u" where " + Q(u"ID") + u" = 1", nullptr);
   EXPECT_EQ(c->Fields()->Fields(0)->AsFloat(), 40);
+}
+
+// A cancel or a close in insert state disposes of the pending new item,
+// which no context holds: it is freed at once, and the next insert starts
+// from a new, empty one.
+TEST_P(EntityDataSetStylesTest, ACancelledOrClosedInsertFreesItsPendingItem) {
+  if (!Conn) return;
+  OpenItems();
+  const int live = LiveItems;
+  const struct {
+    const char* Name;
+    std::function<void()> End;
+  } ends[] = {
+      {"cancel", [&] { DataSet->Cancel(); }},
+      {"close", [&] { DataSet->Close(); }},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.Name);
+    if (!DataSet->Active()) DataSet->Open();
+    DataSet->Append();
+    F(u"Id")->SetAsInteger(3);
+    F(u"Name")->SetAsString(u"CHAIR");
+    EXPECT_EQ(LiveItems, live + 1);
+    end.End();
+    EXPECT_EQ(LiveItems, live);
+    EXPECT_EQ(Members(), "LAMP DESK ");
+  }
+  DataSet->Open();
+  DataSet->Append();
+  EXPECT_EQ(Style->Name(DataSet->CurrentObject()), u"");
+  F(u"Id")->SetAsInteger(4);
+  DataSet->Post();
+  EXPECT_EQ(Rows(), "1:LAMP 2:DESK 4: ");
+}
+
+// The one record of a single element is the element itself: Insert and
+// Append refuse before anything changes (an edit still pending stays so),
+// the navigator's Insert is greyed (CanInsert), and the element keeps its
+// key and values in itself and in the database; the record itself stays
+// editable.
+TEST_P(EntityDataSetStylesTest, ASingleElementRefusesInsertAndAppend) {
+  if (!Conn) return;
+  Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
+  DataSet->SetContextProperty(Context);  // a plain object brings none
+  DataSet->SetSourceObject(lamp);
+  DataSet->Open();
+  EXPECT_TRUE(DataSet->CanModify());
+  EXPECT_FALSE(DataSet->CanInsert());
+  const struct {
+    const char* Name;
+    void (Data::TDataSet::*Add)();
+    bool Editing;
+  } cases[] = {
+      {"Insert", &Data::TDataSet::Insert, false},
+      {"Append", &Data::TDataSet::Append, false},
+      {"Insert during an edit", &Data::TDataSet::Insert, true},
+      {"Append during an edit", &Data::TDataSet::Append, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Editing) {
+      DataSet->Edit();
+      F(u"Name")->SetAsString(u"LANTERN");
+    }
+    Data::TDataSet* const data = DataSet;
+    const auto add = c.Add;
+    EXPECT_EQ(MessageOf<EEntityComponentException>([data, add] { (data->*add)(); }),
+              u"[TEntityDataSet]\r\n\r\nA data set over a single source entity or object cannot insert records");
+    EXPECT_EQ(DataSet->State(), c.Editing ? Data::TDataSetState::dsEdit : Data::TDataSetState::dsBrowse);
+    EXPECT_EQ(Rows(), "1:LAMP 2:DESK ");
+    if (c.Editing) DataSet->Cancel();
+    EXPECT_EQ(DataSet->RecordCount(), 1);
+    EXPECT_EQ(DataSet->CurrentObject(), lamp);
+    EXPECT_EQ(F(u"Id")->AsInteger(), 1);
+    EXPECT_EQ(F(u"Name")->AsString(), u"LAMP");
+    EXPECT_EQ(Style->Name(lamp), u"LAMP");
+  }
+  // The record itself stays editable.
+  DataSet->Edit();
+  F(u"Name")->SetAsString(u"LANTERN");
+  DataSet->Post();
+  EXPECT_EQ(Rows(), "1:LANTERN 2:DESK ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetStylesTest,
