@@ -197,14 +197,6 @@ int EnvInt(const char* Name, int Default) {
   return text && *text ? std::atoi(text) : Default;
 }
 
-// The step kinds kept out of the default run while the entity data set
-// answers them wrongly (each switch names the fault; 1 turns it on).
-struct TSwitches {
-  // A filter in force when the source changes or the data set opens again
-  // must filter the new records too.
-  bool FilterAcrossOpen = EnvInt("FERRIN_RANDOM_FILTER_ACROSS_OPEN", 0) != 0;
-};
-
 // A small deterministic generator (the same numbers on every platform).
 class TRandom {
  public:
@@ -350,12 +342,21 @@ class TRandomRun {
     FSourceCollection = String(s.Condition).IsEmpty() ? FCtx->GetEntities(FModel->Emp, TExpression())
                                                        : FCtx->GetEntities(FModel->Emp, String(s.Condition));
     FData->SetSourceCollection(FSourceCollection);
-    // A new query reads the rows and the local changes that hold.
+    // A new query reads its rows when first used (a view of it reads its
+    // own).
     FMembers.clear();
-    for (const auto& [empno, row] : FHeld)
-      if (s.Holds(row)) FMembers.insert(empno);
+    FSourceRead = false;
     FUnsure.clear();
     FreshView();
+  }
+
+  // The source collection's first use reads the rows and the local
+  // changes that hold.
+  void SourceUsed() {
+    if (FSourceRead) return;
+    FSourceRead = true;
+    for (const auto& [empno, row] : FHeld)
+      if (InSource(row)) FMembers.insert(empno);
   }
 
   bool InSource(const TEmpRow& Row) const { return Sources()[static_cast<std::size_t>(FSourceIndex)].Holds(Row); }
@@ -386,9 +387,10 @@ class TRandomRun {
   void StoredChange(int Empno, bool Added) {
     const TEmpRow& row = FHeld.at(Empno);
     FUnsure.erase(Empno);
-    if (InSource(row))
+    // A collection not read yet hears nothing.
+    if (FSourceRead && InSource(row))
       FMembers.insert(Empno);
-    else if (!Added)
+    else if (FSourceRead && !Added)
       FMembers.erase(Empno);
     if (!Viewed()) return;
     if (InView(row))
@@ -404,6 +406,7 @@ class TRandomRun {
 
   // The records the data set must show, in key order.
   std::vector<TEmpRow> Expected() {
+    if (!Viewed()) SourceUsed();
     std::vector<TEmpRow> rows;
     for (int empno : Viewed() ? FView : FMembers) rows.push_back(FHeld.at(empno));
     return rows;
@@ -518,12 +521,15 @@ class TRandomRun {
         Note("Open");
         FData->Open();
         FOpen = true;
+        // Every opening builds the view of a filter or a master anew.
+        FreshView();
+        if (!Viewed()) SourceUsed();
         return;
       }
     }
     switch (FRandom.Below(20)) {
       case 0:
-        if (FOpen && (FFilter < 0 || FSwitches.FilterAcrossOpen)) {
+        if (FOpen) {
           Note("Close");
           FData->Close();
           FOpen = false;
@@ -576,7 +582,6 @@ class TRandomRun {
 
   void SwitchSource() {
     if (FShape == TShape::MasterDetail) return;
-    if (FFilter >= 0 && !FSwitches.FilterAcrossOpen) return;
     const int index = FRandom.Below(static_cast<int>(Sources().size()));
     Note("Source " + String(Sources()[static_cast<std::size_t>(index)].Condition).ToUtf8());
     const bool wasOpen = FOpen;
@@ -584,6 +589,7 @@ class TRandomRun {
     // A new source closes the data set; it is opened again as it was.
     if (wasOpen && !FData->Active()) FData->Open();
     FOpen = FData->Active();
+    if (FOpen && !Viewed()) SourceUsed();
   }
 
   void ToggleFilter() {
@@ -592,9 +598,9 @@ class TRandomRun {
       FData->SetFiltered(false);
       FFilter = -1;
       FreshView();
+      if (FOpen && !Viewed()) SourceUsed();
       return;
     }
-    if (!FOpen && !FSwitches.FilterAcrossOpen) return;
     const int index = FRandom.Below(static_cast<int>(Filters().size()));
     Note("Filter " + String(Filters()[static_cast<std::size_t>(index)].Text).ToUtf8());
     FData->SetFilterText(Filters()[static_cast<std::size_t>(index)].Text);
@@ -604,8 +610,6 @@ class TRandomRun {
   }
 
   void ToggleExpression() {
-    // The field rebuild closes and opens the data set.
-    if (FOpen && FFilter >= 0 && !FSwitches.FilterAcrossOpen) return;
     if (FExpression) {
       Note("ClearFieldExpressions");
       FData->ClearFieldExpressions();
@@ -615,6 +619,8 @@ class TRandomRun {
       FData->AddFieldExpression(String(u"Twice"), String(u"Sal * 2"));
       FExpression = true;
     }
+    // The field rebuild closes and opens the data set.
+    if (FOpen) FreshView();
   }
 
   void Navigate() {
@@ -763,6 +769,8 @@ class TRandomRun {
       return;
     }
     const bool refusal = duplicate || bad;
+    // The post puts the new element into the source.
+    SourceUsed();
     try {
       FData->Post();
     } catch (const Sys::Exception& e) {
@@ -782,6 +790,7 @@ class TRandomRun {
     const std::optional<int> empno = CurrentEmpno();
     if (!empno) return;
     Note("Delete " + Show(FHeld.at(*empno)));
+    SourceUsed();
     FData->Delete();
     FMembers.erase(*empno);
     FView.erase(*empno);
@@ -867,7 +876,6 @@ class TRandomRun {
   TShape FShape;
   uint64_t FSeed;
   TRandom FRandom;
-  TSwitches FSwitches;
   std::unique_ptr<DataContextSupport::TDemoDatabase> FDb;
   TEntityConnection* FReader = nullptr;
   TCustomEntityContext* FCtx = nullptr;
@@ -886,6 +894,7 @@ class TRandomRun {
   // anew or their change is stored.
   std::set<int> FUnsure;
   int FSourceIndex = 0;
+  bool FSourceRead = false;
   int FFilter = -1;
   bool FExpression = false;
   bool FOpen = false;
