@@ -432,6 +432,11 @@ void TCachedItem::Attach(const TConnectionHeld&, const TCacheHeld&) {
   NotifyEvent(TEntityEvent::eeAttached);
 }
 
+void TCachedItem::Discard() {
+  FEntityState = TEntityState::esDestroyed;
+  Sys::Free(this);
+}
+
 void TCachedItem::Deatach() {
   {
     TItemLock lock(Cache());
@@ -753,7 +758,10 @@ void TCachedItem::CascadeTo(TEntity* AEntity, void (TEntity::*Step)(bool)) {
         association->SaveRule() != TSaveRule::srCascade)
       continue;
     TEntityReference* ref = ReferenceAt(AEntity, r->Index());
-    TEntity* target = ref ? ref->Value() : nullptr;
+    // A cancel reaches only an entity the context holds (no other has a
+    // change to undo) and never needs the reference to resolve: a new
+    // entity cancelled keeps a foreign key that may name no row.
+    TEntity* target = !ref ? nullptr : Step == &TEntity::Cancel ? ref->HeldValue() : ref->Value();
     if (target && target->UpdateState() == TUpdateState::usModified) (target->*Step)(true);
   }
 }

@@ -176,11 +176,13 @@ TEntityNotifier* TCacheManager::GetNotifier(TMetaType* MetaType) { return GetCac
 namespace {
 
 // One placing run over the candidates: marks 0 not placed, 1 being placed,
-// 2 placed.
+// 2 placed. For a reject (Undo) the order only follows what can be
+// followed: a reference gives the entity the context holds for it, and
+// nothing that a submit would refuse stops the list.
 class TSubmitOrder {
  public:
-  TSubmitOrder(TCacheManager* Manager, std::vector<TCachedItem*>& Candidates, TCachedItemList* Result)
-      : FManager(Manager), FCandidates(Candidates), FMarks(Candidates.size(), 0), FResult(Result) {}
+  TSubmitOrder(TCacheManager* Manager, std::vector<TCachedItem*>& Candidates, TCachedItemList* Result, bool Undo)
+      : FManager(Manager), FCandidates(Candidates), FMarks(Candidates.size(), 0), FResult(Result), FUndo(Undo) {}
 
   void Run() {
     for (std::size_t j = 0; j < FCandidates.size(); ++j)
@@ -208,7 +210,11 @@ class TSubmitOrder {
   }
 
   void Place(std::size_t j) {
-    if (FMarks[j] == 1) throw EDataContextException(FManager->ClassType(), CacheMsg::SCircularDependencies);
+    if (FMarks[j] == 1) {
+      // Undone, the items of a cycle keep the order they came in.
+      if (FUndo) return;
+      throw EDataContextException(FManager->ClassType(), CacheMsg::SCircularDependencies);
+    }
     if (FMarks[j] == 2) return;
     FMarks[j] = 1;
     TCachedItem* item = FCandidates[j];
@@ -235,7 +241,9 @@ class TSubmitOrder {
     for (int i = 0; i < references->Count(); ++i) {
       TEntityReference* ref = references->Items(i);
       if (!ref || !ref->IsModified()) continue;
-      TEntity* target = ref->Value();
+      // Only an entity the context holds can have a change to order by;
+      // a submit resolves the reference, which refuses a missing target.
+      TEntity* target = FUndo ? ref->HeldValue() : ref->Value();
       if (!target || target->UpdateState() != TUpdateState::usModified) continue;
       switch (target->EntityState()) {
         case TEntityState::esNew:
@@ -251,6 +259,8 @@ class TSubmitOrder {
           break;
         }
         case TEntityState::esDeleted:
+          // Undone, both go back as stored.
+          if (FUndo) break;
           throw EDataContextException(FManager->ClassType(), CacheMsg::SCannotBeDeleted);
         default:
           throw CreateFmt<EDataContextException>(FManager->ClassType(), CacheMsg::SUnsupportedState,
@@ -275,11 +285,16 @@ class TSubmitOrder {
   std::vector<TCachedItem*>& FCandidates;
   std::vector<uint8_t> FMarks;
   TCachedItemList* FResult;
+  bool FUndo;
 };
 
 }  // namespace
 
-TCachedItemList* TCacheManager::GetSubmitList() {
+TCachedItemList* TCacheManager::GetSubmitList() { return OrderedItems(false); }
+
+TCachedItemList* TCacheManager::GetRejectList() { return OrderedItems(true); }
+
+TCachedItemList* TCacheManager::OrderedItems(bool Undo) {
   std::vector<TCachedItem*> candidates;
   const int count = CacheCount();
   for (int i = 0; i < count; ++i) {
@@ -290,7 +305,7 @@ TCachedItemList* TCacheManager::GetSubmitList() {
   std::unique_ptr<TCachedItemList, void (*)(TCachedItemList*)> result(Sys::Make<TCachedItemList>(nullptr),
                                                                         [](TCachedItemList* l) { Sys::Free(l); });
   result->List().reserve(candidates.size());
-  TSubmitOrder(this, candidates, result.get()).Run();
+  TSubmitOrder(this, candidates, result.get(), Undo).Run();
   SYS_ASSERT(result->Count() == static_cast<int>(candidates.size()));
   return result.release();
 }

@@ -339,6 +339,16 @@ TExpressionCollectionUpdater::TExpressionCollectionUpdater(const TExpression& AE
                                                            const Sys::Ref<ICompiledExpressionStatement>& AFilter)
     : TSQLCollectionUpdater(MakeStatement(AExpression, AContext, AMetaType, AKeyOrder), AContext, AMetaType, AFilter) {}
 
+TExpressionCollectionUpdater::TExpressionCollectionUpdater(const Sys::Ref<ISQLStatement>& AStatement,
+                                                           TDataContext* AContext, TMetaType* AMetaType,
+                                                           const Sys::Ref<ICompiledExpressionStatement>& AFilter)
+    : TSQLCollectionUpdater(AStatement, AContext, AMetaType, AFilter) {}
+
+Sys::Ref<ICollectionUpdater> TExpressionCollectionUpdater::GetFiltered(
+    const Sys::Ref<ICompiledExpressionStatement>& Filter) {
+  return Sys::Ref<ICollectionUpdater>(Sys::Make<TExpressionCollectionUpdater>(FSQLStatement, FContext, FMetaType, Filter));
+}
+
 Sys::Ref<ISQLStatement> TExpressionCollectionUpdater::MakeStatement(const TExpression& AExpression,
                                                                     TDataContext* AContext, TMetaType* AMetaType,
                                                                     bool AKeyOrder) {

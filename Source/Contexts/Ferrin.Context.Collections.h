@@ -228,6 +228,11 @@ class TExpressionCollectionUpdater : public TSQLCollectionUpdater {
  public:
   TExpressionCollectionUpdater(const TExpression& AExpression, TDataContext* AContext, TMetaType* AMetaType,
                                bool AKeyOrder, const Sys::Ref<ICompiledExpressionStatement>& AFilter);
+  // Over a statement made already (the filtered form of such an updater).
+  TExpressionCollectionUpdater(const Sys::Ref<ISQLStatement>& AStatement, TDataContext* AContext, TMetaType* AMetaType,
+                               const Sys::Ref<ICompiledExpressionStatement>& AFilter);
+  // A filtered form lists the local changes too, as this one does.
+  Sys::Ref<ICollectionUpdater> GetFiltered(const Sys::Ref<ICompiledExpressionStatement>& Filter) override;
 
  protected:
   void FetchObjects(bool Reload) override;

@@ -4,6 +4,8 @@
 // rows of the database context.
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "Ferrin.Cache.Rows.h"
 #include "Ferrin.Context.h"
@@ -397,6 +399,10 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
     for (TCachedItem* row : rows->List()) {
       TCachedItem* own = copier.Copy(row);
       if (!own) own = GetChildCachedItem(CacheHeld, unlockShared.Held(), row, Reload, Reverted);
+      // An entity deleted here is no row of the list any more, as in a
+      // list by key: listed, a grid would show it again (a new query, a
+      // filter) and let the user edit what is gone.
+      if (own->EntityState() == TEntityState::esDeleted) continue;
       // A changed entity counts by its own values: it must still satisfy
       // the condition.
       if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;
@@ -404,11 +410,26 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
     }
   }
   if (WithLocal) {
+    // The local changes that satisfy the condition: the new entities, and
+    // the changed ones whose stored row the statement did not read (a
+    // change that moved them into the condition), as a list by key has
+    // them.
+    std::vector<TCachedItem*> local;
+    bool changed = false;
     for (int i = 0, n = std::min(held, Cache->Count()); i < n; ++i) {
       TCachedItem* item = Cache->Items(i);
-      if (item->EntityState() == TEntityState::esNew && IsOfType(item, MetaType) && MatchesCondition(item, Statement))
-        Result->Add(item);
+      const TEntityState state = item->EntityState();
+      if (state == TEntityState::esDeleted || !IsPending(item) || !IsOfType(item, MetaType) ||
+          !MatchesCondition(item, Statement))
+        continue;
+      changed = changed || state != TEntityState::esNew;
+      local.push_back(item);
     }
+    // A new entity has no row; a changed one may have been read already.
+    std::unordered_set<TCachedItem*> listed;
+    if (changed) listed.insert(Result->List().begin(), Result->List().end());
+    for (TCachedItem* item : local)
+      if (!listed.count(item)) Result->Add(item);
   }
 }
 

@@ -122,7 +122,7 @@ TCachedItem* TDataContext::Attach(Sys::TObject* Entity) {
     // The entity stays the caller's: it leaves the cache and the item.
     if (cache->FindByPtr(Entity) == item) cache->Remove(Entity);
     item->SetEntity(nullptr);
-    Sys::Free(item);
+    item->Discard();
     throw;
   }
   return item;
@@ -204,7 +204,9 @@ void TDataContext::SubmitItems(TCachedItemList* List) {
 }
 
 void TDataContext::RejectChanges() {
-  TSubmitListHolder list(TCustomContext::GetCacheManager()->GetSubmitList());
+  // Undoing must not need the changes to be storable: an entity whose
+  // reference names a missing or deleted entity goes back as stored.
+  TSubmitListHolder list(TCustomContext::GetCacheManager()->GetRejectList());
   for (int i = list->Count() - 1; i >= 0; --i) {
     TCachedItem* item = list->Items(i);
     if (!DetectChange(item)) continue;

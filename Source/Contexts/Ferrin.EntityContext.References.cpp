@@ -149,6 +149,16 @@ TMappedEntity* TEntityReferenceUpdater::GetValue() {
   return GetOppositeEntity();
 }
 
+TMappedEntity* TEntityReferenceUpdater::GetHeldEntity() {
+  if (FOppositeUpdater) return FOppositeUpdater->Entity();
+  if (!GetContext() || !FEntity->IsAttached()) return nullptr;
+  std::unique_ptr<TLinkKey> key(NewFarKey());
+  // The parent side of a one-to-one whose child's foreign key is not the
+  // child's primary key cannot be searched in the cache.
+  if (key->IsNull() || !key->IsPrimary()) return nullptr;
+  return FindCachedTarget(key.get());
+}
+
 void TEntityReferenceUpdater::SetValue(TMappedEntity* Value) {
   if (FInUpdate) return;
   if (FLoadState == TLoadState::lsLoaded && GetOppositeEntity() == Value) return;

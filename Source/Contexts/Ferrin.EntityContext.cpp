@@ -201,6 +201,8 @@ bool TMappedReference::GetIsModified() { return FUpdater->IsModified(); }
 
 TMetaReference* TMappedReference::GetMetaReference() { return FUpdater->MetaReference(); }
 
+TEntity* TMappedReference::GetHeldValue() { return FUpdater->GetHeldEntity(); }
+
 TEntityReference* TMappedReferences::InternalGetReference(int Index) { return GetMappedReference(Index); }
 
 TMappedReference* TMappedReferences::GetMappedReference(int Index) {

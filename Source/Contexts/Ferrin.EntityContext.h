@@ -245,6 +245,11 @@ class TEntityReferenceUpdater : public TEntityLinkUpdater {
   // next read.
   void UpdateFromReload();
   TMappedEntity* GetOppositeEntity() const noexcept;
+  // The far entity among those the context holds, never reading the
+  // database nor linking anything: the linked one, else the cached entity
+  // that the foreign key names; nil when none (also for a key that names
+  // no row anywhere).
+  TMappedEntity* GetHeldEntity();
 
   // The updater at Entity's end of this link's association (made on
   // demand); nil for nil.
@@ -439,6 +444,7 @@ class TMappedReference : public TEntityReference {
   void SetValue(TEntity* Value) override;
   bool GetIsModified() override;
   TMetaReference* GetMetaReference() override;
+  TEntity* GetHeldValue() override;
 
  private:
   Sys::Ref<TEntityReferenceUpdater> FUpdater;

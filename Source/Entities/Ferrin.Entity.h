@@ -514,6 +514,11 @@ class TEntityReference : public Sys::TObject {
 
   TEntity* Owner() const noexcept { return FOwner; }
   TEntity* Value() { return GetValue(); }
+  // The entity that the reference names among those its context holds,
+  // loading nothing and refusing nothing: what undoing changes may reach,
+  // since an entity the context does not hold has no change to undo. Nil
+  // when the context holds none.
+  TEntity* HeldValue() { return GetHeldValue(); }
   bool IsModified() { return GetIsModified(); }
   TMetaReference* MetaReference() { return GetMetaReference(); }
   // The meta type at the far end.
@@ -523,6 +528,8 @@ class TEntityReference : public Sys::TObject {
   virtual void SetValue(TEntity* Value) = 0;
   virtual bool GetIsModified() = 0;
   virtual TMetaReference* GetMetaReference() = 0;
+  // A reference that loads nothing on a read answers its value.
+  virtual TEntity* GetHeldValue() { return GetValue(); }
 
  protected:
   TEntity* FOwner;

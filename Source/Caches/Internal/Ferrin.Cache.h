@@ -178,6 +178,10 @@ class TCachedItem : public ICachedItemPort {
   // Attach for a caller that holds the connection lock and the item's
   // cache lock already (a data context attaching an entity).
   void Attach(const TConnectionHeld& Connection, const TCacheHeld& Held);
+  // Frees an item whose attach failed. Nobody heard of it, so nobody hears
+  // of its end: an end told would make every collection of the type read
+  // its rows again and forget the elements the application added.
+  void Discard();
   // Takes the item out of its cache, unlinks the entity and frees the item.
   void Deatach() override;
   void Insert();
@@ -711,6 +715,13 @@ class TCacheManager : public Sys::TObject {
   TEntityNotifier* GetNotifier(TMetaType* MetaType);
   // The modified items in dependency order; the caller owns the list.
   TCachedItemList* GetSubmitList();
+  // The same items in the same order, for undoing them: a reference
+  // counts only through the entity the context holds for it (nothing is
+  // loaded), and what a submit could not store (a reference to a missing
+  // or deleted entity, a cycle of new entities) is refused nowhere, since
+  // every item goes back to its stored values whatever its references
+  // name. The caller owns the list.
+  TCachedItemList* GetRejectList();
   int CacheCount();
   void PrepareCaches();
   void FreeCaches();
@@ -719,6 +730,8 @@ class TCacheManager : public Sys::TObject {
   virtual bool CheckModified(TCachedItem* CachedItem);
 
  private:
+  // GetSubmitList, or GetRejectList for Undo.
+  TCachedItemList* OrderedItems(bool Undo);
   // The caches by table index. Slots are made and filled under FLock and
   // read without it: every lookup asks for its cache, and a made cache
   // stays in its slot until FreeCaches.

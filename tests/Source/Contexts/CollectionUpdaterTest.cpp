@@ -215,13 +215,15 @@ TEST_F(CollectionUpdaterTest, AFilteredViewTakesInOnlyWhatItsFilterKeeps) {
   // A filter that cannot judge a changed entity (a division by zero) unloads
   // the view, whose next read reports the filter's error instead of failing
   // the change.
+  // The view is of its collection's class: it lists the local changes too
+  // (JAMES, new and unsaved).
   Sys::Ref<ICollectionUpdater> failing =
       Condition(u"Sal > 0")->GetFiltered(TExpressionCompiler::Compile(u"Sal / (Sal - 777) > 1", Model.Emp));
-  EXPECT_EQ(Names(failing.Get()), "SMITH,ALLEN,KING");
+  EXPECT_EQ(Names(failing.Get()), "SMITH,ALLEN,KING,JAMES");
   EXPECT_NO_THROW(SetAndSave(Emp(7499), u"Sal", 777));
   EXPECT_FALSE(failing->IsLoaded());
   const String message = MessageOf<EEntityException>([&] { failing->GetCount(); });
-  EXPECT_EQ(message.ToUtf8().rfind("[TSQLCollectionUpdater]\r\n\r\nInvalid filter\r\n\r\n", 0), 0u) << message.ToUtf8();
+  EXPECT_EQ(message.ToUtf8().rfind("[TExpressionCollectionUpdater]\r\n\r\nInvalid filter\r\n\r\n", 0), 0u) << message.ToUtf8();
 }
 
 TEST_F(CollectionUpdaterTest, DisconnectClosesAndADestroyedContextIsRefused) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +228,72 @@ TEST_P(ContextLifecycleTest, CollectionsStayCurrentWhileTheContextStoresEntities
   TEntities again = Session->GetEntities(Model.Emp, emp->AttributeByName(u"Deptno") == 30);
   EXPECT_EQ(again->Count(), 3);
   for (int i = 0; i < again->Count(); ++i) EXPECT_TRUE(sales->Contains(again->GetItem(i)));
+}
+
+// What a collection lists when it reads its rows (a new query, a query or
+// key list, the filtered view of either) and what a refused attach leaves:
+// an entity whose delete is pending is listed by none, a new one that holds
+// by each that takes local changes, and an entity whose attach failed
+// leaves every loaded collection as it was, elements the application added
+// included.
+TEST_P(ContextLifecycleTest, CollectionReadsLeaveOutPendingDeletesAndARefusedAttachResetsNothing) {
+  if (!Conn) return;
+  Sys::Ref<IMetaType> emp = Session->Types(u"Emp");
+  TEntityKey key(ToMetaAttributeArray(Model.Emp->A(u"Deptno")));
+  key.LoadFrom(Sys::Variant(30));
+  const struct {
+    const char* Name;
+    std::function<TEntities()> Read;
+    std::string Expected;
+  } reads[] = {
+      {"condition", [&] { return Session->GetEntities(Model.Emp, emp->AttributeByName(u"Deptno") == 30); },
+       "7521/WARD 7369/SMITH 7654/MARTIN "},
+      {"condition's view",
+       [&] { return Session->GetEntities(Model.Emp, emp->AttributeByName(u"Deptno") == 30)->Where(u"Empno > 7000"); },
+       "7521/WARD 7369/SMITH 7654/MARTIN "},
+      {"statement", [&] { return Session->GetEntities(Model.Emp, Linq().From(emp).Where(emp->AttributeByName(u"Deptno") == 30).Select()); },
+       "7521/WARD "},
+      {"statement's view",
+       [&] { return Session->GetEntities(Model.Emp, Linq().From(emp).Where(emp->AttributeByName(u"Deptno") == 30).Select())->Where(u"Empno > 7000"); },
+       "7521/WARD "},
+      {"key", [&] { return Session->GetEntities(&key); }, "7521/WARD 7369/SMITH 7654/MARTIN "},
+      {"key's view", [&] { return Session->GetEntities(&key)->Where(u"Empno > 7000"); },
+       "7521/WARD 7369/SMITH 7654/MARTIN "},
+  };
+  TEntities all = Session->GetEntities(Model.Emp, TExpression());
+  ASSERT_EQ(all->Count(), 3);
+  Session->Delete(Session->Get(Model.Emp, 7499));
+  A(Session->Get(Model.Emp, 7369), u"Deptno")->SetAsInteger(30);  // moved in, not stored
+  TEntity* martin = Session->New(Model.Emp, 7654);
+  A(martin, u"Ename")->SetAsString(u"MARTIN");
+  A(martin, u"Deptno")->SetAsInteger(30);
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.Name);
+    EXPECT_EQ(Members(r.Read()), r.Expected);
+  }
+
+  // A loaded collection keeps what the application added through a refused
+  // attach of a duplicate key.
+  TEntities sales = reads[0].Read();
+  TEntity* blake = Session->New(Model.Emp, 7698);
+  A(blake, u"Ename")->SetAsString(u"BLAKE");
+  A(blake, u"Deptno")->SetAsInteger(20);
+  auto* members = dynamic_cast<ICustomCollection<Sys::TObject>*>(sales.Get());
+  ASSERT_NE(members, nullptr);
+  members->Add(blake);
+  const std::string kept = "7521/WARD 7369/SMITH 7654/MARTIN 7698/BLAKE ";
+  EXPECT_EQ(Members(sales), kept);
+  for (const char* road : {"attach", "create attached"}) {
+    SCOPED_TRACE(road);
+    if (std::string(road) == "attach") {
+      Sys::TObject* twin = Session->CreateEntity(Model.Emp, Sys::Variant(7521));
+      EXPECT_ANY_THROW(Session->Attach(twin));
+      Sys::Free(twin);
+    } else {
+      EXPECT_ANY_THROW(Session->CreateAttachedEntity(Model.Emp, Sys::Variant(7369)));
+    }
+    EXPECT_EQ(Members(sales), kept);
+  }
 }
 
 TEST_P(ContextLifecycleTest, AdHocSqlAndQueries) {

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
+#include "Data.DB.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.DBX.h"
@@ -22,6 +26,7 @@
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityContext.h"
+#include "Ferrin.EntityDataSet.h"
 #include "Ferrin.Enumerable.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
@@ -1199,6 +1204,198 @@ TEST_P(EntityContextTest, DeletedMembersAndFilteredViewsFollowChanges) {
   staff->Remove(allen);
   EXPECT_FALSE(allen->DeptnoValue().HasValue());
   EXPECT_EQ(staff->ToList(), std::vector<TEmp*>{smith});
+}
+
+// ------------------------------------------------------------ rejecting
+
+// What the database holds: "empno:deptno" of every employee, "deptno" of
+// every department and "id:empno" of every badge (a null as nothing).
+std::string StoredRows(TEntityConnection* Conn) {
+  const auto q = [&](const char16_t* Name) { return Conn->Dialect()->GetSQLQuotedName(Name); };
+  std::string text;
+  for (const auto& [table, key, value] : {std::tuple{u"EMP", u"EMPNO", u"DEPTNO"}, std::tuple{u"DEPT", u"DEPTNO", u"DNAME"},
+                                          std::tuple{u"BADGE", u"ID", u"EMPNO"}}) {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+        u"select " + q(key) + u", " + q(value) + u" from " + q(table) + u" order by 1", nullptr);
+    for (; !c->Eof(); c->Next())
+      text += c->Fields()->Fields(0)->AsString().ToUtf8() + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() + " ";
+    text += "| ";
+  }
+  return text;
+}
+
+const std::string StoredAtStart =
+    "7369:20 7499:30 7521:30 7900: | 10:ACCOUNTING 20:RESEARCH 30:SALES | 1:7369 2: | ";
+
+// Names of the entity's attributes marked modified.
+std::string ModifiedAttributes(TEntity* E) {
+  std::string text;
+  for (int i = 0; i < E->Attributes()->Count(); ++i)
+    if (E->Attributes()->Items(i)->IsModified()) text += E->MetaType()->MetaAttributes()->Items(i)->Name().ToUtf8() + " ";
+  return text;
+}
+
+// Undoing is how a user takes back bad input: a reject, or a cascading
+// cancel of each entity touched, puts every entity back as stored whatever
+// its references name (a missing department or employee, a deleted
+// department), among good changes too, and a later submit stores what it
+// is given.
+TEST_P(EntityContextTest, ChangesNamingMissingOrDeletedEntitiesAreUndone) {
+  if (!Ctx) return;
+  struct TCase {
+    const char* Name;
+    // Makes the changes; answers the entities it touched and the new ones.
+    std::function<std::vector<TMappedEntity*>(std::vector<TMappedEntity*>& News)> Change;
+  };
+  const auto fresh = [&](TMetaType* Type, int Key) {
+    return static_cast<TMappedEntity*>(Ctx->CreateAttachedEntity(Type, Sys::Variant(Key)));
+  };
+  const TCase cases[] = {
+      {"key to a cached department, then to a missing one",
+       [&](std::vector<TMappedEntity*>&) {
+         Dept(10);
+         TEmp* smith = Emp(7369);
+         smith->SetDeptno(IntegerNullable(10));
+         smith->SetDeptno(IntegerNullable(99));
+         return std::vector<TMappedEntity*>{smith};
+       }},
+      {"reference set, then the key to a missing department",
+       [&](std::vector<TMappedEntity*>&) {
+         TEmp* smith = Emp(7369);
+         smith->Dept();
+         smith->SetDept(Dept(10));
+         smith->SetDeptno(IntegerNullable(99));
+         return std::vector<TMappedEntity*>{smith};
+       }},
+      {"new employee naming a missing department",
+       [&](std::vector<TMappedEntity*>& News) {
+         auto* late = static_cast<TEmp*>(fresh(Model->Emp, 8000));
+         late->SetDeptno(IntegerNullable(10));
+         late->SetDeptno(IntegerNullable(99));
+         News.push_back(late);
+         return std::vector<TMappedEntity*>{late};
+       }},
+      {"employee moved to a deleted department",
+       [&](std::vector<TMappedEntity*>&) {
+         TEmp* smith = Emp(7369);
+         TDept* accounting = Dept(10);
+         accounting->Delete();
+         smith->SetDeptno(IntegerNullable(10));
+         EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->SubmitChanges(); }),
+                   String(u"[TEntityCacheManager]\r\n\r\nThe entity cannot be deleted"));
+         return std::vector<TMappedEntity*>{smith, accounting};
+       }},
+      {"new badge naming a missing employee",
+       [&](std::vector<TMappedEntity*>& News) {
+         Emp(7499);
+         TMappedEntity* badge = fresh(Model->Badge, 3);
+         badge->AttributeByName(u"Empno")->SetAsInteger(7499);
+         badge->AttributeByName(u"Empno")->SetAsInteger(99);
+         News.push_back(badge);
+         return std::vector<TMappedEntity*>{badge};
+       }},
+      {"missing references among good changes",
+       [&](std::vector<TMappedEntity*>& News) {
+         auto* operations = static_cast<TDept*>(fresh(Model->Dept, 50));
+         operations->SetDname(u"OPERATIONS");
+         auto* newcomer = static_cast<TEmp*>(fresh(Model->Emp, 8001));
+         newcomer->SetDept(operations);
+         TEmp* smith = Emp(7369);
+         smith->SetDeptno(IntegerNullable(10));
+         smith->SetDeptno(IntegerNullable(99));
+         TEmp* allen = Emp(7499);
+         allen->SetDept(operations);
+         TEmp* ward = Emp(7521);
+         ward->Delete();
+         auto* stray = static_cast<TEmp*>(fresh(Model->Emp, 8002));
+         stray->SetDept(Dept(10));
+         stray->SetDeptno(IntegerNullable(98));
+         News.insert(News.end(), {operations, newcomer, stray});
+         return std::vector<TMappedEntity*>{operations, newcomer, smith, allen, ward, stray};
+       }},
+  };
+  for (const char* road : {"reject", "cancel each"}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(road) + ": " + c.Name);
+      Ctx->ClearCache();
+      std::vector<TMappedEntity*> news;
+      const std::vector<TMappedEntity*> touched = c.Change(news);
+      if (std::string(road) == "reject") {
+        EXPECT_NO_THROW(Ctx->RejectChanges());
+      } else {
+        for (auto it = touched.rbegin(); it != touched.rend(); ++it) EXPECT_NO_THROW(Ctx->Cancel(*it, true));
+      }
+      EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+      for (TMappedEntity* e : touched) {
+        const bool isNew = std::find(news.begin(), news.end(), e) != news.end();
+        EXPECT_EQ(e->EntityState(), isNew ? TEntityState::esDeleted : TEntityState::esNormal);
+        EXPECT_EQ(e->UpdateState(), TUpdateState::usNone);
+        EXPECT_EQ(ModifiedAttributes(e), "");
+      }
+      TEmp* smith = Emp(7369);
+      EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+      EXPECT_EQ(smith->Dept(), Dept(20));
+      EXPECT_TRUE(HasMember(Dept(20), smith));
+      // Nothing is left pending, and a later submit stores what it gets.
+      EXPECT_NO_THROW(Ctx->SubmitChanges());
+      EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+      smith->SetDept(Dept(30));
+      ASSERT_NO_THROW(Ctx->SubmitChanges());
+      EXPECT_EQ(StoredRows(Conn), "7369:30 7499:30 7521:30 7900: | 10:ACCOUNTING 20:RESEARCH 30:SALES | 1:7369 2: | ");
+      smith->SetDept(Dept(20));
+      ASSERT_NO_THROW(Ctx->SubmitChanges());
+    }
+  }
+  // A submit still refuses the missing department, before it writes.
+  TEmp* smith = Emp(7369);
+  smith->SetDeptno(IntegerNullable(10));
+  smith->SetDeptno(IntegerNullable(99));
+  EXPECT_EQ(MessageOf<EEntityException>([&] { Ctx->SubmitChanges(); }),
+            String(u"[TEntityParentReferenceUpdater]\r\n\r\nReferenced entity does not exists"));
+  EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+}
+
+// The same through an entity data set over the employees that keeps its
+// posts in the context: the reject puts the record back with the stored
+// department, and the next post and submit store.
+TEST_P(EntityContextTest, ADataSetsPostsNamingAMissingDepartmentAreRejected) {
+  if (!Ctx) return;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> emps = Ctx->GetEntities(Model->Emp, TExpression());
+  Ctx->GetEntities(Model->Dept, TExpression())->Count();  // the departments loaded
+  std::unique_ptr<TEntityDataSet, void (*)(TEntityDataSet*)> data(Sys::Make<TEntityDataSet>(nullptr),
+                                                                   [](TEntityDataSet* D) { Sys::Free(D); });
+  data->Options()->SetSaveOnPost(false);
+  data->SetSourceCollection(emps);
+  data->Open();
+  Data::TField* deptno = data->FieldByName(u"Deptno");
+  ASSERT_EQ(data->FieldByName(u"Ename")->AsString(), u"SMITH");
+  for (int value : {10, 99}) {
+    data->Edit();
+    deptno->SetAsInteger(value);
+    data->Post();
+  }
+  data->Next();
+  data->Edit();
+  data->FieldByName(u"Ename")->SetAsString(u"ALLAN");
+  data->Post();
+  EXPECT_NO_THROW(Ctx->RejectChanges());
+  EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+  data->First();
+  EXPECT_EQ(deptno->AsInteger(), 20);
+  auto* smith = static_cast<TEmp*>(data->CurrentObject());
+  EXPECT_EQ(smith->Empno(), 7369);
+  EXPECT_EQ(smith->UpdateState(), TUpdateState::usNone);
+  EXPECT_EQ(ModifiedAttributes(smith), "");
+  EXPECT_EQ(smith->Dept(), Dept(20));
+  data->Next();
+  EXPECT_EQ(data->FieldByName(u"Ename")->AsString(), u"ALLEN");
+
+  data->First();
+  data->Edit();
+  deptno->SetAsInteger(10);
+  data->Post();
+  Ctx->SubmitChanges();
+  EXPECT_EQ(StoredRows(Conn), "7369:10 7499:30 7521:30 7900: | 10:ACCOUNTING 20:RESEARCH 30:SALES | 1:7369 2: | ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),

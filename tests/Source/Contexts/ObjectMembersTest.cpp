@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CompilerTestSupport.h"
 #include "Data.DB.h"
@@ -345,6 +346,64 @@ TEST_P(ObjectMembersTest, ForeignKeyChangesReachLoadedReferencesOnly) {
   EXPECT_EQ(smith->FDept.FLoadState, TLoadState::lsNone);
   EXPECT_EQ(smith->FDept.FValue, nullptr);
   EXPECT_EQ(smith->Dept(), sales);
+}
+
+// Undoing takes back plain objects whose foreign key names a missing
+// department, alone or among good changes, by a reject or a cancel of each
+// object; the rows stay and a later submit stores.
+TEST_P(ObjectMembersTest, ChangesNamingAMissingDepartmentAreUndone) {
+  if (!Ctx) return;
+  const std::string stored = "7369:20 7499:30 7521:30 ";
+  struct TCase {
+    const char* Name;
+    std::function<std::vector<Sys::TObject*>()> Change;
+  };
+  const TCase cases[] = {
+      {"key to a cached department, then to a missing one",
+       [&] {
+         TEmp* smith = Ctx->Get<TEmp>(7369);
+         smith->Dept();
+         Ctx->Get<TDept>(10);
+         smith->SetDeptno(IntegerNullable(10));
+         smith->SetDeptno(IntegerNullable(99));
+         return std::vector<Sys::TObject*>{smith};
+       }},
+      {"new employee naming a missing department, among good changes",
+       [&] {
+         TEmp* adams = Ctx->New<TEmp>(7876);
+         adams->SetDept(Ctx->Get<TDept>(10));
+         adams->SetDeptno(IntegerNullable(99));
+         TEmp* allen = Ctx->Get<TEmp>(7499);
+         allen->SetDept(Ctx->Get<TDept>(10));
+         TEmp* ward = Ctx->Get<TEmp>(7521);
+         Ctx->Delete(ward);
+         return std::vector<Sys::TObject*>{adams, allen, ward};
+       }},
+  };
+  for (const char* road : {"reject", "cancel each"}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(road) + ": " + c.Name);
+      const std::vector<Sys::TObject*> touched = c.Change();
+      if (std::string(road) == "reject") {
+        EXPECT_NO_THROW(Ctx->RejectChanges());
+      } else {
+        for (auto it = touched.rbegin(); it != touched.rend(); ++it) EXPECT_NO_THROW(Ctx->Cancel(*it, true));
+      }
+      EXPECT_EQ(EmpRows(), stored);
+      for (Sys::TObject* o : touched) EXPECT_EQ(Ctx->ToCachedItem(o)->UpdateState(), TUpdateState::usNone);
+      for (int no : {7369, 7499, 7521}) {
+        TEmp* e = Ctx->Get<TEmp>(no);
+        EXPECT_EQ(Ctx->State(e), TEntityState::esNormal);
+        ExpectAgreed(e, Ctx->Get<TDept>(no == 7369 ? 20 : 30));
+      }
+      EXPECT_NO_THROW(Ctx->SubmitChanges());
+      EXPECT_EQ(EmpRows(), stored);
+    }
+  }
+  TEmp* smith = Ctx->Get<TEmp>(7369);
+  smith->SetDept(Ctx->Get<TDept>(10));
+  Ctx->SubmitChanges();
+  EXPECT_EQ(EmpRows(), "7369:10 7499:30 7521:30 ");
 }
 
 TEST_P(ObjectMembersTest, ReloadedObjectsMoveTheirLinksAndChangeNothing) {
