@@ -382,3 +382,182 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
       EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7566:JONES 7698:BLAKE 7839:KING ");
     }
 }
+
+// The context frees the element an edit or an insert holds (its cache
+// cleared, the entity freed by the application, the context freed): Cancel,
+// Close and freeing end the edit without touching it, a Post is refused
+// ("... has been freed by its data context ...") and stores nothing, and
+// the records shown afterwards are live elements. A new element the context
+// does not hold yet is not freed with the cache: its post stores it.
+TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain) {
+  const struct {
+    const char* Name;
+    std::function<void()> Begin;
+    bool Freed;  // whether freeing the context's elements frees the pending one
+  } pendings[] = {
+      {"an edit",
+       [&] {
+         DataSet->Edit();
+         F(u"Deptno")->SetAsInteger(20);
+       },
+       true},
+      {"an edit of a new element the context holds unsaved",
+       [&] {
+         DataSet->Options()->SetSaveOnPost(false);
+         DataSet->Append();
+         F(u"Empno")->SetAsInteger(8000);
+         F(u"Ename")->SetAsString(u"NEW");
+         F(u"Deptno")->SetAsInteger(20);
+         DataSet->Post();
+         DataSet->Edit();
+         F(u"Ename")->SetAsString(u"NEWER");
+       },
+       true},
+      {"an insert the database refused (the context holds its element)",
+       [&] {
+         DataSet->Append();
+         F(u"Empno")->SetAsInteger(8000);
+         F(u"Ename")->SetAsString(u"NEW");
+         F(u"Deptno")->SetAsInteger(99);
+         EXPECT_THROW(DataSet->Post(), Sys::Exception);
+         EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+       },
+       true},
+      {"an insert not posted yet",
+       [&] {
+         DataSet->Append();
+         F(u"Empno")->SetAsInteger(8000);
+         F(u"Ename")->SetAsString(u"NEW");
+         F(u"Deptno")->SetAsInteger(20);
+       },
+       false},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Pending)> Free;
+    bool ContextGone;
+  } frees[] = {
+      {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }, false},
+      {"the entity freed by the application", [&](Sys::TObject* Pending) { Sys::Free(Pending); }, false},
+      {"the context freed",
+       [&](Sys::TObject*) {
+         Sys::Free(Session);
+         Session = nullptr;
+       },
+       true},
+  };
+  enum class TEnd { Cancel, Close, Post, Free };
+  const std::pair<TEnd, const char*> ends[] = {
+      {TEnd::Cancel, "Cancel"}, {TEnd::Close, "Close"}, {TEnd::Post, "Post"}, {TEnd::Free, "the data set freed"}};
+  const std::string six = "7369:SMITH 7499:ALLEN 7521:WARD 7566:JONES 7698:BLAKE 7839:KING ";
+  int area = 0;
+  for (const auto& pending : pendings)
+    for (const auto& free : frees) {
+      // Freeing an element the context does not hold is the application's
+      // own affair, never the context's.
+      if (!pending.Freed && &free == &frees[1]) continue;
+      for (const auto& [end, endName] : ends) {
+        SCOPED_TRACE(std::string(pending.Name) + ", " + free.Name + ", " + endName);
+        Start("rrfreed" + std::to_string(++area));
+        DataSet->SetSourceCollection(Emps);
+        DataSet->Open();
+        DataSet->Last();  // KING, of department 10
+        pending.Begin();
+        free.Free(DataSet->CurrentObject());
+        const bool freed = pending.Freed || free.ContextGone;
+        if (free.ContextGone) {
+          // The source went with the context: the data set closed itself.
+          EXPECT_FALSE(DataSet->Active());
+        } else {
+          EXPECT_NE(DataSet->State(), Data::TDataSetState::dsBrowse);
+        }
+        bool stored = false;
+        switch (end) {
+          case TEnd::Cancel:
+            EXPECT_NO_THROW(DataSet->Cancel());
+            if (!free.ContextGone) {
+              EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+              EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
+            }
+            break;
+          case TEnd::Close:
+            EXPECT_NO_THROW(DataSet->Close());
+            EXPECT_FALSE(DataSet->Active());
+            if (!free.ContextGone) {
+              DataSet->Open();
+              EXPECT_EQ(DataSet->RecordCount(), 6);
+            }
+            break;
+          case TEnd::Post:
+            if (free.ContextGone) {
+              EXPECT_THROW(DataSet->Post(), Sys::Exception);
+            } else if (freed) {
+              const String message = MessageOf<Sys::Exception>([&] { DataSet->Post(); });
+              EXPECT_EQ(message,
+                        u"[TEntityDataSet]\r\n\r\nThe element of the record being edited or inserted has been freed by its data context; "
+                        u"the edit can only be cancelled");
+              EXPECT_NE(DataSet->State(), Data::TDataSetState::dsBrowse);
+              EXPECT_NO_THROW(DataSet->Cancel());
+              EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
+            } else {
+              DataSet->Post();
+              stored = true;
+              EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+              EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING NEW ");
+            }
+            break;
+          case TEnd::Free:
+            EXPECT_NO_THROW(Sys::Free(DataSet));
+            DataSet = nullptr;
+            break;
+        }
+        EXPECT_EQ(Rows(), stored ? six + "8000:NEW " : six);
+        EXPECT_EQ(DeptnoRow(7839), 10);
+        if (Session) {
+          // Nothing is left pending in the context: a submit writes nothing.
+          EXPECT_NO_THROW(Session->SubmitChanges());
+          EXPECT_EQ(Rows(), stored ? six + "8000:NEW " : six);
+        }
+      }
+    }
+}
+
+// A browsing data set whose shown elements the context frees shows the
+// live elements afterwards, and its steps act on them: an edit posted is
+// stored.
+TEST_F(EntityDataSetRecordRulesTest, AfterTheContextFreesTheShownElementsTheRecordsAreLiveOnes) {
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* King)> Free;
+  } frees[] = {
+      {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }},
+      {"the shown entity freed by the application", [&](Sys::TObject* King) { Sys::Free(King); }},
+  };
+  int area = 0;
+  for (const auto& free : frees) {
+    SCOPED_TRACE(free.Name);
+    Start("rrfreedshown" + std::to_string(++area));
+    DataSet->SetSourceCollection(Emps);
+    DataSet->Open();
+    DataSet->Last();
+    free.Free(DataSet->CurrentObject());
+    EXPECT_EQ(F(u"Ename")->AsString(), u"KING");
+    Sys::TObject* king = DataSet->CurrentObject();
+    if (king) {
+      EXPECT_EQ(Attr(king, u"Ename")->AsString(), u"KING");
+    }
+    EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
+    DataSet->Last();
+    king = DataSet->CurrentObject();
+    ASSERT_NE(king, nullptr);
+    EXPECT_EQ(Attr(king, u"Ename")->AsString(), u"KING");
+    DataSet->Edit();
+    F(u"Deptno")->SetAsInteger(20);
+    DataSet->Post();
+    EXPECT_EQ(DeptnoRow(7839), 20);
+    Session->ClearCache();
+    DataSet->Close();
+    DataSet->Open();
+    EXPECT_EQ(DataSet->RecordCount(), 6);
+  }
+}
