@@ -522,42 +522,46 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
     }
 }
 
-// A browsing data set whose shown elements the context frees shows the
-// live elements afterwards, and its steps act on them: an edit posted is
-// stored.
-TEST_F(EntityDataSetRecordRulesTest, AfterTheContextFreesTheShownElementsTheRecordsAreLiveOnes) {
+// A browsing data set whose shown element the context frees (the first or
+// the last record shown): the record shows the live element of its row at
+// once, without a step between, and an edit posted right away is stored
+// into that row alone. (A new element may take a freed element's address:
+// a record naming the freed one would take it for its own.)
+TEST_F(EntityDataSetRecordRulesTest, AfterTheContextFreesTheShownElementTheRecordIsALiveOne) {
   const struct {
     const char* Name;
-    std::function<void(Sys::TObject* King)> Free;
+    std::function<void(Sys::TObject* Shown)> Free;
   } frees[] = {
       {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }},
-      {"the shown entity freed by the application", [&](Sys::TObject* King) { Sys::Free(King); }},
+      {"the shown entity freed by the application", [&](Sys::TObject* Shown) { Sys::Free(Shown); }},
   };
+  const struct {
+    bool Last;
+    int Empno;
+    const char16_t* Ename;
+    int Deptno;
+  } records[] = {{false, 7369, u"SMITH", 20}, {true, 7839, u"KING", 10}};
   int area = 0;
-  for (const auto& free : frees) {
-    SCOPED_TRACE(free.Name);
-    Start("rrfreedshown" + std::to_string(++area));
-    DataSet->SetSourceCollection(Emps);
-    DataSet->Open();
-    DataSet->Last();
-    free.Free(DataSet->CurrentObject());
-    EXPECT_EQ(F(u"Ename")->AsString(), u"KING");
-    Sys::TObject* king = DataSet->CurrentObject();
-    if (king) {
-      EXPECT_EQ(Attr(king, u"Ename")->AsString(), u"KING");
+  for (const auto& free : frees)
+    for (const auto& record : records) {
+      SCOPED_TRACE(std::string(free.Name) + (record.Last ? ", the last record" : ", the first record"));
+      Start("rrfreedshown" + std::to_string(++area));
+      DataSet->SetSourceCollection(Emps);
+      DataSet->Open();
+      if (record.Last) DataSet->Last();
+      free.Free(DataSet->CurrentObject());
+      EXPECT_EQ(F(u"Ename")->AsString(), record.Ename);
+      Sys::TObject* shown = DataSet->CurrentObject();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(Attr(shown, u"Ename")->AsString(), record.Ename);
+      EXPECT_TRUE(Emps->Contains(shown));
+      DataSet->Edit();
+      F(u"Deptno")->SetAsInteger(30);
+      DataSet->Post();
+      EXPECT_EQ(F(u"Ename")->AsString(), record.Ename);
+      EXPECT_EQ(DeptnoRow(7369), record.Empno == 7369 ? 30 : 20);
+      EXPECT_EQ(DeptnoRow(7839), record.Empno == 7839 ? 30 : 10);
+      EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
+      EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7566:JONES 7698:BLAKE 7839:KING ");
     }
-    EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
-    DataSet->Last();
-    king = DataSet->CurrentObject();
-    ASSERT_NE(king, nullptr);
-    EXPECT_EQ(Attr(king, u"Ename")->AsString(), u"KING");
-    DataSet->Edit();
-    F(u"Deptno")->SetAsInteger(20);
-    DataSet->Post();
-    EXPECT_EQ(DeptnoRow(7839), 20);
-    Session->ClearCache();
-    DataSet->Close();
-    DataSet->Open();
-    EXPECT_EQ(DataSet->RecordCount(), 6);
-  }
 }
