@@ -5,7 +5,9 @@
 // fields, the post, the cancel and the delete act on that record's
 // element; and after the context rejected the element an insert or an
 // edit holds, Cancel, Close and freeing end it without raising and a Post
-// stores or refuses, never reporting success without storing.
+// stores or refuses, never reporting success without storing; so too after
+// the context freed that element, which nothing touches again, nor a
+// shown record's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -388,19 +390,29 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
 // Close and freeing end the edit without touching it, a Post is refused
 // ("... has been freed by its data context ...") and stores nothing, and
 // the records shown afterwards are live elements. A new element the context
-// does not hold yet is not freed with the cache: its post stores it.
+// does not hold yet is not freed with the cache: its post stores it. A
+// data set over a single source entity closes when the entity goes.
 TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain) {
   const struct {
     const char* Name;
     std::function<void()> Begin;
-    bool Freed;  // whether freeing the context's elements frees the pending one
+    bool Freed;   // whether freeing the context's elements frees the pending one
+    bool Single;  // over a single source entity, whose end closes the data set
   } pendings[] = {
       {"an edit",
        [&] {
          DataSet->Edit();
          F(u"Deptno")->SetAsInteger(20);
        },
-       true},
+       true, false},
+      {"an edit over a single source entity",
+       [&] {
+         DataSet->SetSourceEntity(static_cast<TEntity*>(DataSet->CurrentObject()));
+         DataSet->Open();
+         DataSet->Edit();
+         F(u"Deptno")->SetAsInteger(20);
+       },
+       true, true},
       {"an edit of a new element the context holds unsaved",
        [&] {
          DataSet->Options()->SetSaveOnPost(false);
@@ -412,7 +424,7 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
          DataSet->Edit();
          F(u"Ename")->SetAsString(u"NEWER");
        },
-       true},
+       true, false},
       {"an insert the database refused (the context holds its element)",
        [&] {
          DataSet->Append();
@@ -422,7 +434,7 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
          EXPECT_THROW(DataSet->Post(), Sys::Exception);
          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
        },
-       true},
+       true, false},
       {"an insert not posted yet",
        [&] {
          DataSet->Append();
@@ -430,7 +442,7 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
          F(u"Ename")->SetAsString(u"NEW");
          F(u"Deptno")->SetAsInteger(20);
        },
-       false},
+       false, false},
   };
   const struct {
     const char* Name;
@@ -465,7 +477,8 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
         pending.Begin();
         free.Free(DataSet->CurrentObject());
         const bool freed = pending.Freed || free.ContextGone;
-        if (free.ContextGone) {
+        const bool closes = free.ContextGone || pending.Single;
+        if (closes) {
           // The source went with the context: the data set closed itself.
           EXPECT_FALSE(DataSet->Active());
         } else {
@@ -475,7 +488,7 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
         switch (end) {
           case TEnd::Cancel:
             EXPECT_NO_THROW(DataSet->Cancel());
-            if (!free.ContextGone) {
+            if (!closes) {
               EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
               EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
             }
@@ -483,13 +496,13 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
           case TEnd::Close:
             EXPECT_NO_THROW(DataSet->Close());
             EXPECT_FALSE(DataSet->Active());
-            if (!free.ContextGone) {
+            if (!closes) {
               DataSet->Open();
               EXPECT_EQ(DataSet->RecordCount(), 6);
             }
             break;
           case TEnd::Post:
-            if (free.ContextGone) {
+            if (closes) {
               EXPECT_THROW(DataSet->Post(), Sys::Exception);
             } else if (freed) {
               const String message = MessageOf<Sys::Exception>([&] { DataSet->Post(); });
