@@ -39,6 +39,13 @@ int IndexIn(IObjectEnumerable<Sys::TObject>* Sequence, Sys::TObject* Obj) {
   return -1;
 }
 
+// Whether some context holds Obj, asked of the object itself: its context
+// may be in the middle of its end, no longer to be asked.
+bool HeldByAContext(Sys::TObject* Obj) {
+  if (auto* entity = dynamic_cast<TEntity*>(Obj)) return entity->CachedItem() != nullptr;
+  return TCachedObject::IsHeld(Obj);
+}
+
 void WriteSlot(void* RecBuf, const TFieldDesc* Field, const void* Ref) {
   std::memcpy(static_cast<uint8_t*>(RecBuf) + Field->DataOffset(), &Ref, sizeof Ref);
 }
@@ -342,6 +349,7 @@ bool TCustomEntityDataSet::IsMapped() { return dynamic_cast<TMappedMetaType*>(Me
 Sys::TObject* TCustomEntityDataSet::ObjectAtRecord(int RecNo) {
   CheckSource();
   if (!FSourceObject && CurrentCollection() && State() == Data::TDataSetState::dsInsert) {
+    if (FEditFreed) return nullptr;
     if (!FNewEntity) FNewEntity = RequireContext()->CreateEntity(MetaType());
     return FNewEntity;
   }
@@ -365,6 +373,8 @@ Sys::TObject* TCustomEntityDataSet::ElementAtRecord(int RecNo) {
 }
 
 Sys::TObject* TCustomEntityDataSet::ActiveObject() {
+  // The element of the edit or insert is gone: the fields reach no element.
+  if (FEditFreed) return nullptr;
   if (State() == Data::TDataSetState::dsEdit && FEditObject) return FEditObject;
   if (State() == Data::TDataSetState::dsInsert) return ObjectAtRecord(RecNo());
   return ShownObject();
@@ -794,6 +804,13 @@ void TCustomEntityDataSet::PostDelete(int RecNo) {
 void TCustomEntityDataSet::PostCancel(int RecNo) {
   TOwnChange own(this);
   FCancelledEdit = nullptr;
+  if (FEditFreed) {
+    // The element is gone: nothing to undo or dispose of, and the record
+    // stays where it was.
+    FEditFreed = false;
+    FEditObject = nullptr;
+    return;
+  }
   Sys::TObject* edited = FEditObject;
   FEditObject = nullptr;
   const bool editing = edited && State() == Data::TDataSetState::dsEdit;
@@ -853,6 +870,12 @@ void TCustomEntityDataSet::DisposeNewEntity() {
   Sys::TObject* pending = FNewEntity;
   FNewEntity = nullptr;
   if (!pending) return;
+  if (FSourceGone) {
+    // The collection closed: its context may be ending (its caches, with
+    // the elements it held, are gone already).
+    if (!EDS::HeldByAContext(pending)) Sys::Free(pending);
+    return;
+  }
   TDataContext* context = GetContext();
   if (context && context->IsAttached(pending)) return;
   Sys::Free(pending);
@@ -925,6 +948,7 @@ void TCustomEntityDataSet::SubscribeNotifications() {
     }
   } else {
     SetNotifiedCollection(CurrentCollection());
+    WatchElements();
   }
 }
 
@@ -936,19 +960,69 @@ void TCustomEntityDataSet::UnsubscribeNotifications() {
 }
 
 void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event) {
-  if (!Active() || !Sender || Sender != FSourceObject) return;
+  if (!Active() || !Sender) return;
   TEntityEventSubscription::TNotifying notifying(FEntityEvents);
-  if (Event == TEntityEvent::eeDeleted) {
-    CloseWithoutSource();
-  } else if (Event == TEntityEvent::eeDestroyed) {
-    CloseWithoutSource();
-    ClearSources();
+  if (FSourceObject) {
+    if (Sender != FSourceObject) return;
+    if (Event == TEntityEvent::eeDeleted) {
+      CloseWithoutSource();
+    } else if (Event == TEntityEvent::eeDestroyed) {
+      CloseWithoutSource();
+      ClearSources();
+    }
+    return;
   }
+  if (Event != TEntityEvent::eeDestroyed) return;
+  // The records read from it forget it: its address may name another
+  // element soon, which a bookmark would then take for the record's.
+  for (int i = 0; i < BufferCount(); ++i)
+    if (Data::TRecordBuffer buffer = Buffers(i); buffer && BookmarkObject(buffer) == Sender) {
+      TRecBookmark bookmark;
+      std::memcpy(&bookmark, buffer + BookmarkOfs(), sizeof bookmark);
+      bookmark.Item = nullptr;
+      std::memcpy(buffer + BookmarkOfs(), &bookmark, sizeof bookmark);
+    }
+  if (FCancelledEdit == Sender) FCancelledEdit = nullptr;
+  const bool editing = State() == Data::TDataSetState::dsEdit && Sender == FEditObject;
+  const bool inserting = State() == Data::TDataSetState::dsInsert && Sender == FNewEntity;
+  if (!editing && !inserting) return;
+  // The context let the element go and may free it right after (a cache
+  // cleared, the context ending, the entity detached or freed): the edit
+  // keeps only the record buffer, whose values the data set never writes
+  // anywhere now. The data set does not end the edit itself here, in the
+  // middle of the context's work; the application's Cancel ends it.
+  FEditFreed = true;
+  FEditObject = nullptr;
+  FNewEntity = nullptr;
+  FCancelledEdit = nullptr;
+  FEditValues.clear();
+  FEditModified.clear();
+}
+
+void TCustomEntityDataSet::WatchElements() {
+  auto* collection = EDS::AsCollection(FSourceCollection.Get());
+  if (FSourceObject || !collection || !collection->Context()) return;
+  // Registered anew: a cleared cache took the notifier subscribed to with
+  // it (each of its elements told its end first), and a load comes with
+  // the notifier of the cache made since.
+  if (FEntityEvents.Subscribed()) FEntityEvents.Unsubscribe(FEventContext, FEventMetaType);
+  FEventContext = GetContext();
+  FEventMetaType = MetaType();
+  FEntityEvents.Subscribe(FEventContext, FEventMetaType);
+}
+
+void TCustomEntityDataSet::CheckEditElementLive() const {
+  if (FEditFreed) throw EEntityComponentException(ClassType(), EntityDataSetMsg::SElementFreed);
 }
 
 void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollectionEvent Event) {
-  if (!Active() || FOwnChanges > 0) return;
+  if (!Active()) return;
+  if (Event == TCollectionEvent::ceLoaded) WatchElements();
+  if (FOwnChanges > 0) return;
   if (Event == TCollectionEvent::ceClosed) {
+    // The context disconnects or ends: its caches (and the notifier of
+    // the elements' events) go with it, never to be asked again.
+    if (!FSourceObject) FEntityEvents.Forget();
     CloseWithoutSource();
     return;
   }
@@ -988,6 +1062,11 @@ void TCustomEntityDataSet::InternalOpen() {
   SubscribeNotifications();
 }
 
+void TCustomEntityDataSet::InternalPost() {
+  CheckEditElementLive();
+  inherited::InternalPost();
+}
+
 void TCustomEntityDataSet::DropEdit() {
   if (!FSourceGone) inherited::DropEdit();
 }
@@ -1006,6 +1085,7 @@ void TCustomEntityDataSet::InternalClose() {
   inherited::InternalClose();
   FieldDefs()->SetUpdated(false);
   FEditObject = nullptr;
+  FEditFreed = false;
   if (!FInternalClose) static_cast<TEntityData*>(Data)->ResetExpressions();
   DisposeNewEntity();
 }

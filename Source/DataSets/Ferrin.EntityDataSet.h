@@ -64,6 +64,9 @@ inline constexpr const char16_t* SNoContext =
     u"The data set has no data context: set Context, or use a source that belongs to one";
 inline constexpr const char16_t* SSingleSourceInsert =
     u"A data set over a single source entity or object cannot insert records";
+inline constexpr const char16_t* SElementFreed =
+    u"The element of the record being edited or inserted has been freed by its data context; the edit can only be "
+    u"cancelled";
 inline constexpr const char16_t* SNotNotifiable = u"Collection is not Notifiable";
 inline constexpr const char16_t* SInvalidExpression = u"Invalid expression for the field %s";
 inline constexpr const char16_t* SInvalidMasterField = u"Invalid Master field name: %s";
@@ -523,6 +526,9 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   void InternalOpen() override;
   void InternalClose() override;
+  // Refused once the context let the element of the edit or insert go
+  // (CheckEditElementLive), before the store looks for its record.
+  void InternalPost() override;
   // Makes the pending new element (the context's CreateEntity), before the
   // new record's buffers change.
   void DoBeforeInsert() override;
@@ -663,6 +669,15 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void SubscribeNotifications();
   void UnsubscribeNotifications();
   void EntityEvent(Sys::TObject* Sender, TEntityEvent Event);
+  // Over a collection of a context: from the opening, and anew at every
+  // load of the collection, the data set hears the entity events of the
+  // source's meta type, so that an element the context lets go (and may
+  // free) is no longer named by a record's bookmark nor held by an edit or
+  // an insert.
+  void WatchElements();
+  // Refuses a post once the element of the edit or insert is gone
+  // (EEntityComponentException, SElementFreed).
+  void CheckEditElementLive() const;
   void CollectionEvent(Sys::TObject* Sender, TCollectionEvent Event);
   void SetNotifiedCollection(IObjectEnumerable<Sys::TObject>* Collection);
   [[noreturn]] void RaiseCannotCast(Sys::TObject* Obj, Sys::TClass Target) const;
@@ -680,6 +695,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   int FOwnChanges = 0;
   // True while CloseWithoutSource closes.
   bool FSourceGone = false;
+  // True when the context let the element of the edit or insert go (its
+  // cached item ended: the cache cleared, the context freed, the entity
+  // detached or freed): the element may be freed, so the data set never
+  // touches it again, a post is refused and a cancel or close only ends
+  // the edit.
+  bool FEditFreed = false;
   struct TOwnChange {
     explicit TOwnChange(TCustomEntityDataSet* D) noexcept : DataSet(D) { ++DataSet->FOwnChanges; }
     ~TOwnChange() { --DataSet->FOwnChanges; }

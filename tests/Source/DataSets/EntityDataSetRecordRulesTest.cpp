@@ -5,7 +5,9 @@
 // fields, the post, the cancel and the delete act on that record's
 // element; and after the context rejected the element an insert or an
 // edit holds, Cancel, Close and freeing end it without raising and a Post
-// stores or refuses, never reporting success without storing.
+// stores or refuses, never reporting success without storing; so too after
+// the context freed that element, which nothing touches again, nor a
+// shown record's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -379,6 +381,200 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
       EXPECT_EQ(Emps->Count(), 6);
       // Nothing is left pending in the context: a submit writes nothing.
       EXPECT_NO_THROW(Session->SubmitChanges());
+      EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7566:JONES 7698:BLAKE 7839:KING ");
+    }
+}
+
+// The context frees the element an edit or an insert holds (its cache
+// cleared, the entity freed by the application, the context freed): Cancel,
+// Close and freeing end the edit without touching it, a Post is refused
+// ("... has been freed by its data context ...") and stores nothing, and
+// the records shown afterwards are live elements. A new element the context
+// does not hold yet is not freed with the cache: its post stores it. A
+// data set over a single source entity closes when the entity goes.
+TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain) {
+  const struct {
+    const char* Name;
+    std::function<void()> Begin;
+    bool Freed;   // whether freeing the context's elements frees the pending one
+    bool Single;  // over a single source entity, whose end closes the data set
+  } pendings[] = {
+      {"an edit",
+       [&] {
+         DataSet->Edit();
+         F(u"Deptno")->SetAsInteger(20);
+       },
+       true, false},
+      {"an edit over a single source entity",
+       [&] {
+         DataSet->SetSourceEntity(static_cast<TEntity*>(DataSet->CurrentObject()));
+         DataSet->Open();
+         DataSet->Edit();
+         F(u"Deptno")->SetAsInteger(20);
+       },
+       true, true},
+      {"an edit of a new element the context holds unsaved",
+       [&] {
+         DataSet->Options()->SetSaveOnPost(false);
+         DataSet->Append();
+         F(u"Empno")->SetAsInteger(8000);
+         F(u"Ename")->SetAsString(u"NEW");
+         F(u"Deptno")->SetAsInteger(20);
+         DataSet->Post();
+         DataSet->Edit();
+         F(u"Ename")->SetAsString(u"NEWER");
+       },
+       true, false},
+      {"an insert the database refused (the context holds its element)",
+       [&] {
+         DataSet->Append();
+         F(u"Empno")->SetAsInteger(8000);
+         F(u"Ename")->SetAsString(u"NEW");
+         F(u"Deptno")->SetAsInteger(99);
+         EXPECT_THROW(DataSet->Post(), Sys::Exception);
+         EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+       },
+       true, false},
+      {"an insert not posted yet",
+       [&] {
+         DataSet->Append();
+         F(u"Empno")->SetAsInteger(8000);
+         F(u"Ename")->SetAsString(u"NEW");
+         F(u"Deptno")->SetAsInteger(20);
+       },
+       false, false},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Pending)> Free;
+    bool ContextGone;
+  } frees[] = {
+      {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }, false},
+      {"the entity freed by the application", [&](Sys::TObject* Pending) { Sys::Free(Pending); }, false},
+      {"the context freed",
+       [&](Sys::TObject*) {
+         Sys::Free(Session);
+         Session = nullptr;
+       },
+       true},
+  };
+  enum class TEnd { Cancel, Close, Post, Free };
+  const std::pair<TEnd, const char*> ends[] = {
+      {TEnd::Cancel, "Cancel"}, {TEnd::Close, "Close"}, {TEnd::Post, "Post"}, {TEnd::Free, "the data set freed"}};
+  const std::string six = "7369:SMITH 7499:ALLEN 7521:WARD 7566:JONES 7698:BLAKE 7839:KING ";
+  int area = 0;
+  for (const auto& pending : pendings)
+    for (const auto& free : frees) {
+      // Freeing an element the context does not hold is the application's
+      // own affair, never the context's.
+      if (!pending.Freed && &free == &frees[1]) continue;
+      for (const auto& [end, endName] : ends) {
+        SCOPED_TRACE(std::string(pending.Name) + ", " + free.Name + ", " + endName);
+        Start("rrfreed" + std::to_string(++area));
+        DataSet->SetSourceCollection(Emps);
+        DataSet->Open();
+        DataSet->Last();  // KING, of department 10
+        pending.Begin();
+        free.Free(DataSet->CurrentObject());
+        const bool freed = pending.Freed || free.ContextGone;
+        const bool closes = free.ContextGone || pending.Single;
+        if (closes) {
+          // The source went with the context: the data set closed itself.
+          EXPECT_FALSE(DataSet->Active());
+        } else {
+          EXPECT_NE(DataSet->State(), Data::TDataSetState::dsBrowse);
+        }
+        bool stored = false;
+        switch (end) {
+          case TEnd::Cancel:
+            EXPECT_NO_THROW(DataSet->Cancel());
+            if (!closes) {
+              EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+              EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
+            }
+            break;
+          case TEnd::Close:
+            EXPECT_NO_THROW(DataSet->Close());
+            EXPECT_FALSE(DataSet->Active());
+            if (!closes) {
+              DataSet->Open();
+              EXPECT_EQ(DataSet->RecordCount(), 6);
+            }
+            break;
+          case TEnd::Post:
+            if (closes) {
+              EXPECT_THROW(DataSet->Post(), Sys::Exception);
+            } else if (freed) {
+              const String message = MessageOf<Sys::Exception>([&] { DataSet->Post(); });
+              EXPECT_EQ(message,
+                        u"[TEntityDataSet]\r\n\r\nThe element of the record being edited or inserted has been freed by its data context; "
+                        u"the edit can only be cancelled");
+              EXPECT_NE(DataSet->State(), Data::TDataSetState::dsBrowse);
+              EXPECT_NO_THROW(DataSet->Cancel());
+              EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
+            } else {
+              DataSet->Post();
+              stored = true;
+              EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+              EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING NEW ");
+            }
+            break;
+          case TEnd::Free:
+            EXPECT_NO_THROW(Sys::Free(DataSet));
+            DataSet = nullptr;
+            break;
+        }
+        EXPECT_EQ(Rows(), stored ? six + "8000:NEW " : six);
+        EXPECT_EQ(DeptnoRow(7839), 10);
+        if (Session) {
+          // Nothing is left pending in the context: a submit writes nothing.
+          EXPECT_NO_THROW(Session->SubmitChanges());
+          EXPECT_EQ(Rows(), stored ? six + "8000:NEW " : six);
+        }
+      }
+    }
+}
+
+// A browsing data set whose shown element the context frees (the first or
+// the last record shown): the record shows the live element of its row at
+// once, without a step between, and an edit posted right away is stored
+// into that row alone. (A new element may take a freed element's address:
+// a record naming the freed one would take it for its own.)
+TEST_F(EntityDataSetRecordRulesTest, AfterTheContextFreesTheShownElementTheRecordIsALiveOne) {
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Shown)> Free;
+  } frees[] = {
+      {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }},
+      {"the shown entity freed by the application", [&](Sys::TObject* Shown) { Sys::Free(Shown); }},
+  };
+  const struct {
+    bool Last;
+    int Empno;
+    const char16_t* Ename;
+    int Deptno;
+  } records[] = {{false, 7369, u"SMITH", 20}, {true, 7839, u"KING", 10}};
+  int area = 0;
+  for (const auto& free : frees)
+    for (const auto& record : records) {
+      SCOPED_TRACE(std::string(free.Name) + (record.Last ? ", the last record" : ", the first record"));
+      Start("rrfreedshown" + std::to_string(++area));
+      DataSet->SetSourceCollection(Emps);
+      DataSet->Open();
+      if (record.Last) DataSet->Last();
+      free.Free(DataSet->CurrentObject());
+      EXPECT_EQ(F(u"Ename")->AsString(), record.Ename);
+      Sys::TObject* shown = DataSet->CurrentObject();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(Attr(shown, u"Ename")->AsString(), record.Ename);
+      EXPECT_TRUE(Emps->Contains(shown));
+      DataSet->Edit();
+      F(u"Deptno")->SetAsInteger(30);
+      DataSet->Post();
+      EXPECT_EQ(F(u"Ename")->AsString(), record.Ename);
+      EXPECT_EQ(DeptnoRow(7369), record.Empno == 7369 ? 30 : 20);
+      EXPECT_EQ(DeptnoRow(7839), record.Empno == 7839 ? 30 : 10);
+      EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
       EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7566:JONES 7698:BLAKE 7839:KING ");
     }
 }
