@@ -38,6 +38,7 @@
 #include "Ferrin.Linq.Expression.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
+#include "SchemaModel.h"
 #include "TestSupport.h"
 
 namespace EntityDataSetRandomTestSupport {
@@ -96,63 +97,35 @@ class TRandomEmp : public TMappedEntity {
   TReferenceData FDept;
 };
 
-struct TRandomField {
-  String Name;
-  String Column;
-  DataTypeCode Type;
-  bool CanBeNull;
-  int32_t Length;
-  bool NullableType;
-};
-
-class TRandomType : public TMappedMetaType {
-  SYS_CLASS(TRandomType, TMappedMetaType)
- public:
-  TRandomType(TMetaModel* M, const String& Table, const String& Name, Sys::TClass EntityClass,
-              std::vector<TRandomField> Fields)
-      : TMappedMetaType(M, MakeTable(M, Table, Fields), Name, EntityClass), FFields(std::move(Fields)) {}
-  TMetaAttribute* A(const String& Name) const { return MetaAttributes()->Get(Name); }
-
- protected:
-  void CreateMetaAttributes() override {
-    for (const TRandomField& f : FFields)
-      Sys::Make<TMappedAttribute>(this, f.Name, f.Type,
-                                  TMetaAttributeArgs{.MappedName = f.Column,
-                                                     .CanBeNull = f.CanBeNull,
-                                                     .Length = f.Length,
-                                                     .NullableType = f.NullableType});
-  }
-  void CreateMetaKey() override { Sys::Make<TMetaKey>(this, u"", ToMetaAttributeArray(MetaAttributes()->Items(0))); }
-
- private:
-  static TMetaTable* MakeTable(TMetaModel* M, const String& Name, const std::vector<TRandomField>& Fields) {
-    TMetaTable* t = Sys::Make<TMetaTable>(M, Name);
-    for (const TRandomField& f : Fields) Sys::Make<TMetaColumn>(t, f.Type, f.Column);
-    return t;
-  }
-  std::vector<TRandomField> FFields;
-};
-
 // DEPT and EMP as the demonstration has them, mapped in code.
 class TRandomModel : public TMetaModel {
   SYS_CLASS(TRandomModel, TMetaModel)
  public:
   TRandomModel() : TMetaModel(u"EntityDataSetRandom") {
+    using SchemaModel::TAttr;
     constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
-    Dept = Sys::Make<TRandomType>(this, u"DEPT", u"Dept", TRandomDept::StaticClass(),
-                                  std::vector<TRandomField>{{u"Deptno", u"DEPTNO", Int, false, NotGiven, false},
-                                                            {u"Dname", u"DNAME", Str, true, 14, false},
-                                                            {u"Loc", u"LOC", Str, true, 13, false}});
-    Emp = Sys::Make<TRandomType>(this, u"EMP", u"Emp", TRandomEmp::StaticClass(),
-                                 std::vector<TRandomField>{{u"Empno", u"EMPNO", Int, false, NotGiven, false},
-                                                           {u"Ename", u"ENAME", Str, true, 10, false},
-                                                           {u"Sal", u"SAL", DataTypes::Double, true, NotGiven, true},
-                                                           {u"Deptno", u"DEPTNO", Int, true, NotGiven, false}});
+    // The entity classes keep every value but the salary in a plain member.
+    const auto attr = [](const char16_t* Name, const char16_t* Column, DataTypeCode Type, bool Null,
+                         int32_t Length = NotGiven) {
+      return TAttr{.Name = Name, .Column = Column, .Type = Type, .Null = Null, .Length = Length, .NullableType = false};
+    };
+    Dept = SchemaModel::TypeOf(
+        this, u"DEPT", u"Dept",
+        {attr(u"Deptno", u"DEPTNO", Int, false), attr(u"Dname", u"DNAME", Str, true, 14),
+         attr(u"Loc", u"LOC", Str, true, 13)},
+        1, {}, TRandomDept::StaticClass());
+    TAttr sal = attr(u"Sal", u"SAL", DataTypes::Double, true);
+    sal.NullableType = true;
+    Emp = SchemaModel::TypeOf(
+        this, u"EMP", u"Emp",
+        {attr(u"Empno", u"EMPNO", Int, false), attr(u"Ename", u"ENAME", Str, true, 10), sal,
+         attr(u"Deptno", u"DEPTNO", Int, true)},
+        1, {}, TRandomEmp::StaticClass());
     Sys::Make<TMetaAssociationOneToMany>(this, u"Emp.Dept", Dept, ToMetaAttributeArray(Dept->A(u"Deptno")),
                                          u"Dept.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Deptno")),
                                          TSaveRule::srCascade, TDeleteRule::drNone);
   }
-  TRandomType *Dept = nullptr, *Emp = nullptr;
+  SchemaModel::TRowType *Dept = nullptr, *Emp = nullptr;
 };
 
 // ------------------------------------------------------------- the rows

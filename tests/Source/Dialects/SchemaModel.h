@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,21 @@ struct TAttr {
   String Default{};
   // A column of this type's own table (false: of a table-per-type base).
   bool Own = true;
+  // Whether the entity class holds the value in a nullable record (not
+  // given: as the attribute's data type and nullability say).
+  std::optional<bool> NullableType{};
 };
 
 // A mapped type over the given attributes; the first KeyCount form the
-// key. Its entities own their buffers (contexts can load them). Hook runs
-// when the type is created, before it is laid out.
+// key. Its entities own their buffers (contexts can load them), unless an
+// entity class of the test's is given. Hook runs when the type is created,
+// before it is laid out.
 class TRowType : public TMappedMetaType {
   SYS_CLASS(TRowType, TMappedMetaType)
  public:
   TRowType(TMetaModel* M, TMetaTable* T, const String& Name, std::vector<TAttr> Attrs, int KeyCount = 1,
-           std::function<void(TRowType*)> Hook = {})
-      : TMappedMetaType(M, T, Name, TDesignTimeEntity::StaticClass()),
+           std::function<void(TRowType*)> Hook = {}, Sys::TClass EntityClass = TDesignTimeEntity::StaticClass())
+      : TMappedMetaType(M, T, Name, EntityClass),
         FAttrs(std::move(Attrs)),
         FKeyCount(KeyCount),
         FHook(std::move(Hook)) {}
@@ -61,7 +66,8 @@ class TRowType : public TMappedMetaType {
                                                      .CanBeNull = a.Null,
                                                      .Length = a.Length,
                                                      .Scale = a.Scale,
-                                                     .DefaultValue = a.Default});
+                                                     .DefaultValue = a.Default,
+                                                     .NullableType = a.NullableType});
   }
   void CreateMetaKey() override {
     if (FKeyCount == 0) return;
@@ -88,9 +94,10 @@ inline TMetaTable* TableOf(TMetaModel* M, const String& Name, const std::vector<
 }
 
 inline TRowType* TypeOf(TMetaModel* M, const String& Table, const String& Name, std::vector<TAttr> Attrs,
-                        int KeyCount = 1, std::function<void(TRowType*)> Hook = {}) {
+                        int KeyCount = 1, std::function<void(TRowType*)> Hook = {},
+                        Sys::TClass EntityClass = TDesignTimeEntity::StaticClass()) {
   TMetaTable* t = TableOf(M, Table, Attrs);
-  return Sys::Make<TRowType>(M, t, Name, std::move(Attrs), KeyCount, std::move(Hook));
+  return Sys::Make<TRowType>(M, t, Name, std::move(Attrs), KeyCount, std::move(Hook), EntityClass);
 }
 
 inline TMetaAssociationOneToMany* OneToMany(TMetaModel* M, TRowType* Parent, const String& ParentKey,
