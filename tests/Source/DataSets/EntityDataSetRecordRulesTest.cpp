@@ -70,6 +70,18 @@ class EntityDataSetRecordRulesTest : public ::testing::Test {
     return Context->GetEntities(Model.Emp, Context->Types(u"Emp")->AttributeByName(u"Deptno") == Deptno);
   }
   Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
+  // Employee 8000 NEW appended and posted without saving (the context holds
+  // it new), then edited: Ename NEWER, not posted.
+  void EditANewUnsavedElement() {
+    DataSet->Options()->SetSaveOnPost(false);
+    DataSet->Append();
+    F(u"Empno")->SetAsInteger(8000);
+    F(u"Ename")->SetAsString(u"NEW");
+    F(u"Deptno")->SetAsInteger(20);
+    DataSet->Post();
+    DataSet->Edit();
+    F(u"Ename")->SetAsString(u"NEWER");
+  }
   // The Ename of every record, in order.
   std::string Shown() {
     std::string text;
@@ -311,16 +323,7 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
        },
        u"FOREIGN KEY constraint failed"},
       {"an edit of a new element the context holds unsaved",
-       [&] {
-         DataSet->Options()->SetSaveOnPost(false);
-         DataSet->Append();
-         F(u"Empno")->SetAsInteger(8000);
-         F(u"Ename")->SetAsString(u"NEW");
-         F(u"Deptno")->SetAsInteger(20);
-         DataSet->Post();
-         DataSet->Edit();
-         F(u"Ename")->SetAsString(u"NEWER");
-       },
+       [&] { EditANewUnsavedElement(); },
        u"The deleted entity can't be modified"},
       {"an edit not posted yet",
        [&] {
@@ -414,16 +417,7 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
        },
        true, true},
       {"an edit of a new element the context holds unsaved",
-       [&] {
-         DataSet->Options()->SetSaveOnPost(false);
-         DataSet->Append();
-         F(u"Empno")->SetAsInteger(8000);
-         F(u"Ename")->SetAsString(u"NEW");
-         F(u"Deptno")->SetAsInteger(20);
-         DataSet->Post();
-         DataSet->Edit();
-         F(u"Ename")->SetAsString(u"NEWER");
-       },
+       [&] { EditANewUnsavedElement(); },
        true, false},
       {"an insert the database refused (the context holds its element)",
        [&] {

@@ -194,6 +194,33 @@ TEST(DataSetCachedMemoTest, AMemoChangedAfterAnApplyKeepsItsOldValues) {
   ds->Free();
 }
 
+// One row ID 1, K 0 and B 'old' of Type (a memo, wide memo or blob), open
+// with cached updates.
+TFRMemDataSet* OneBlobRowCached(StoreDataType Type) {
+  auto* store = Sys::Make<TestSupport::TRowStore>();
+  store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}, {u"B", Type}};
+  store->Rows = 1;
+  store->Fill = [](TData* s, void* b, int) {
+    s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 1);
+    s->PutFieldAsVariant(s->FieldByName(u"K"), b, 0);
+    s->PutFieldAsVariant(s->FieldByName(u"B"), b, Sys::String(u"old"));
+  };
+  auto* ds = Sys::Make<TFRMemDataSet>();
+  ds->SetRecordSet(store);
+  ds->SetCachedUpdates(true);
+  ds->Open();
+  return ds;
+}
+
+// The old value of a memo or blob field as text; "(null)" without one.
+std::string OldText(TField* Field, StoreDataType Type) {
+  const Sys::Variant v = Field->OldValue();
+  if (Sys::VarIsNull(v)) return "(null)";
+  if (Type != sdtBlob) return v.AsString().ToUtf8();
+  const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
+  return std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Length()));
+}
+
 // A cancel or revert leaves every blob as it was stored, without a rollback
 // copy: no later step that reads a rollback copy (the cancel of an edit, a
 // revert, a cancel of updates, the old value) brings back a value that was
@@ -283,31 +310,13 @@ TEST(DataSetCachedBlobTest, ACancelledValueNeverComesBack) {
     for (const TWay& way : ways)
       for (const TLater& later : laters) {
         SCOPED_TRACE(std::string(way.Name) + " / " + later.Name + " / type " + std::to_string(type));
-        auto* store = Sys::Make<TestSupport::TRowStore>();
-        store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}, {u"B", type}};
-        store->Rows = 1;
-        store->Fill = [](TData* s, void* b, int) {
-          s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 1);
-          s->PutFieldAsVariant(s->FieldByName(u"K"), b, 0);
-          s->PutFieldAsVariant(s->FieldByName(u"B"), b, Sys::String(u"old"));
-        };
-        auto* ds = Sys::Make<TFRMemDataSet>();
-        ds->SetRecordSet(store);
-        ds->SetCachedUpdates(true);
-        ds->Open();
+        TFRMemDataSet* ds = OneBlobRowCached(type);
         TField* b = ds->FieldByName(u"B");
-        auto oldText = [&] {
-          const Sys::Variant v = b->OldValue();
-          if (Sys::VarIsNull(v)) return std::string("(null)");
-          if (type != sdtBlob) return v.AsString().ToUtf8();
-          const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
-          return std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Length()));
-        };
         set(ds, b, u"new");
         way.Cancel(ds, b);
         later.Run(ds);
         EXPECT_EQ(b->AsString().ToUtf8(), way.Stored);
-        EXPECT_EQ(oldText(), way.Stored);
+        EXPECT_EQ(OldText(b, type), way.Stored);
         // The record as the store keeps it: its blob holds no rollback copy.
         EXPECT_FALSE(ds->GetBlob(b)->CanRollback());
         ds->Free();
@@ -322,25 +331,8 @@ TEST(DataSetCachedBlobTest, RestoreUpdatesBringsBackTheBlobsOfBeforeTheApply) {
   for (StoreDataType type : {sdtMemo, sdtBlob})
     for (const char16_t* first : {u"K", u"B"}) {
       SCOPED_TRACE(std::to_string(type) + " " + Sys::String(first).ToUtf8());
-      auto* store = Sys::Make<TestSupport::TRowStore>();
-      store->FieldList = {{u"ID", sdtInteger}, {u"K", sdtInteger}, {u"B", type}};
-      store->Rows = 1;
-      store->Fill = [](TData* s, void* b, int) {
-        s->PutFieldAsVariant(s->FieldByName(u"ID"), b, 1);
-        s->PutFieldAsVariant(s->FieldByName(u"K"), b, 0);
-        s->PutFieldAsVariant(s->FieldByName(u"B"), b, Sys::String(u"old"));
-      };
-      auto* ds = Sys::Make<TFRMemDataSet>();
-      ds->SetRecordSet(store);
-      ds->SetCachedUpdates(true);
-      ds->Open();
+      TFRMemDataSet* ds = OneBlobRowCached(type);
       TField* b = ds->FieldByName(u"B");
-      auto oldText = [&] {
-        const Sys::Variant v = b->OldValue();
-        if (type != sdtBlob) return v.AsString().ToUtf8();
-        const Sys::TBytes bytes = Sys::VarArrayToBytes(v);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Length()));
-      };
       ds->Edit();
       if (Sys::String(first) == u"K")
         ds->FieldByName(u"K")->SetAsInteger(1);
@@ -353,7 +345,7 @@ TEST(DataSetCachedBlobTest, RestoreUpdatesBringsBackTheBlobsOfBeforeTheApply) {
       ds->Post();
       ds->RestoreUpdates();
       EXPECT_EQ(b->AsString().ToUtf8(), "newer");
-      EXPECT_EQ(oldText(), "old");
+      EXPECT_EQ(OldText(b, type), "old");
       ds->CancelUpdates();
       EXPECT_EQ(b->AsString().ToUtf8(), "old");
       ds->Free();
