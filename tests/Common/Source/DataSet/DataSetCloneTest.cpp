@@ -6,7 +6,9 @@
 // takes new records with memos and blobs; an edit open in one view keeps
 // the others from changing the records; cached updates are refused; the
 // source's close closes its clones first; clones of clones and several
-// clones of one source are told of each change.
+// clones of one source are told of each change. Every way an edit or an
+// insert is abandoned, through the source (cached updates off and on) or a
+// clone, releases the edit buffer's heap texts exactly once.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -388,8 +390,9 @@ TEST(DataSetCloneTest, TheSourcesOrderIsTheClones) {
 
 }  // namespace
 
-// Every way an open edit or insert is abandoned (a delete, a close, a
-// cancel, a refused post followed by a cancel, a delete or a fixed post)
+// Every way an open edit or insert is abandoned (a delete, also of a record
+// posted before, a close, a cancel, a refused post followed by a cancel, a
+// delete, a close or a fixed post)
 // releases the edit buffer's heap texts exactly once, with cached updates
 // off and on and through a clone: afterwards the records read right and the
 // string heap holds two texts per stored record. Under cached updates the
@@ -419,6 +422,23 @@ TEST(DataSetHeapTest, EveryAbandonedEditReleasesItsHeapValues) {
   const std::vector<TCase> cases = {
       {"edit, delete", [&](TDataSet* ds) { edit(ds, 0); ds->Delete(); }, r2 + " " + r3 + "|2"},
       {"insert, delete", [&](TDataSet* ds) { insert(ds, 9); ds->Delete(); }, all},
+      {"edit, post, edit, delete",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         ds->Post();
+         edit(ds, 0);
+         ds->Delete();
+       },
+       r2 + " " + r3 + "|2"},
+      {"insert, post, edit, delete",
+       [&](TDataSet* ds) {
+         insert(ds, 9);
+         ds->Post();
+         edit(ds, 0);
+         ds->Delete();
+       },
+       all},
+
       {"append, delete",
        [&](TDataSet* ds) {
          ds->Append();
