@@ -83,6 +83,8 @@ void TFRMemDataSet::InternalDelete() {
   // took copies when the edit began): nothing else releases them. A delete
   // the store refused leaves the edit open, and its cancel releases them.
   if (dropsEdit && Data->HasComplexFields()) Data->FreeComplexFields(ActiveBuffer(), false);
+  // A deferred post's old values belong to the record just deleted.
+  EndDeferredPost();
   FInInserting = false;
   FInEditing = false;
 }

@@ -464,6 +464,20 @@ TEST(DataSetHeapTest, EveryAbandonedEditReleasesItsHeapValues) {
        "1:snew:z2500:mnew:bnew " + r2 + " " + r3 + "|3"},
       {"insert, refused post, cancel", [&](TDataSet* ds) { insert(ds, 200); refusedPost(ds); ds->Cancel(); }, all},
       {"insert, refused post, delete", [&](TDataSet* ds) { insert(ds, 200); refusedPost(ds); ds->Delete(); }, all},
+      {"edit, deferred post, delete",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         static_cast<TLogDataSet*>(ds)->DeferredPost();
+         ds->Delete();
+       },
+       r2 + " " + r3 + "|2", true},
+      {"edit, deferred post, cancel",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         static_cast<TLogDataSet*>(ds)->DeferredPost();
+         ds->Cancel();
+       },
+       all, true},
       {"edit, post refused by the updater, cancel",
        [&](TDataSet* ds) {
          edit(ds, 0);
