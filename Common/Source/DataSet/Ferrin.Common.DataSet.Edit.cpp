@@ -69,7 +69,8 @@ void TFRMemDataSet::InternalDelete() {
   // A record deleted while it is edited drops the edit. Its blobs are shared
   // with the stored record: under cached updates the record stays (a cancel
   // brings it back), so they go back to the stored values first.
-  if (FInEditing && State() == Data::TDataSetState::dsEdit && Data->CachedUpdates() && Data->HasBlobFields()) {
+  const bool dropsEdit = FInEditing && State() == Data::TDataSetState::dsEdit;
+  if (dropsEdit && Data->CachedUpdates() && Data->HasBlobFields()) {
     TFieldDescs* descs = Data->Fields();
     for (int i = 0; i < descs->Count(); ++i) {
       TFieldDesc* desc = descs->Items(i);
@@ -78,6 +79,12 @@ void TFRMemDataSet::InternalDelete() {
     }
   }
   Data->DeleteRecord();
+  // The edit buffer owns its heap texts and variants (the stored record
+  // took copies when the edit began): nothing else releases them. A delete
+  // the store refused leaves the edit open, and its cancel releases them.
+  if (dropsEdit && Data->HasComplexFields()) Data->FreeComplexFields(ActiveBuffer(), false);
+  // A deferred post's old values belong to the record just deleted.
+  EndDeferredPost();
   FInInserting = false;
   FInEditing = false;
 }

@@ -6,7 +6,9 @@
 // takes new records with memos and blobs; an edit open in one view keeps
 // the others from changing the records; cached updates are refused; the
 // source's close closes its clones first; clones of clones and several
-// clones of one source are told of each change.
+// clones of one source are told of each change. Every way an edit or an
+// insert is abandoned, through the source (cached updates off and on) or a
+// clone, releases the edit buffer's heap texts exactly once.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -387,3 +389,173 @@ TEST(DataSetCloneTest, TheSourcesOrderIsTheClones) {
 }
 
 }  // namespace
+
+// Every way an open edit or insert is abandoned (a delete, also of a record
+// posted before, a close, a cancel, a refused post followed by a cancel, a
+// delete, a close or a fixed post)
+// releases the edit buffer's heap texts exactly once, with cached updates
+// off and on and through a clone: afterwards the records read right and the
+// string heap holds two texts per stored record. Under cached updates the
+// pending changes are then both cancelled and applied.
+TEST(DataSetHeapTest, EveryAbandonedEditReleasesItsHeapValues) {
+  const std::string r1 = "1:s1:a2500:m1:b1", r2 = "2:s2:a2500:m2:b2", r3 = "3:s3:a2500:m3:b3";
+  const std::string all = r1 + " " + r2 + " " + r3 + "|3";
+  const Sys::String tooLarge = u"ID too large";
+  auto refusedPost = [tooLarge](TDataSet* ds) {
+    EXPECT_EQ(MessageOf<Sys::Exception>([&] { ds->Post(); }), tooLarge);
+    EXPECT_TRUE(ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+  };
+  auto edit = [](TDataSet* ds, int id) {
+    ds->Edit();
+    Write(ds, id, "new");
+  };
+  auto insert = [](TDataSet* ds, int id) {
+    ds->Insert();
+    Write(ds, id, "9");
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TDataSet*)> Run;
+    std::string Rows;  // empty: the actor is closed
+    bool NotCached = false;
+  };
+  const std::vector<TCase> cases = {
+      {"edit, delete", [&](TDataSet* ds) { edit(ds, 0); ds->Delete(); }, r2 + " " + r3 + "|2"},
+      {"insert, delete", [&](TDataSet* ds) { insert(ds, 9); ds->Delete(); }, all},
+      {"edit, post, edit, delete",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         ds->Post();
+         edit(ds, 0);
+         ds->Delete();
+       },
+       r2 + " " + r3 + "|2"},
+      {"insert, post, edit, delete",
+       [&](TDataSet* ds) {
+         insert(ds, 9);
+         ds->Post();
+         edit(ds, 0);
+         ds->Delete();
+       },
+       all},
+
+      {"append, delete",
+       [&](TDataSet* ds) {
+         ds->Append();
+         Write(ds, 9, "9");
+         ds->Delete();
+       },
+       all},
+      {"edit, cancel", [&](TDataSet* ds) { edit(ds, 0); ds->Cancel(); }, all},
+      {"insert, cancel", [&](TDataSet* ds) { insert(ds, 9); ds->Cancel(); }, all},
+      {"edit, close", [&](TDataSet* ds) { edit(ds, 0); ds->Close(); }, ""},
+      {"insert, close", [&](TDataSet* ds) { insert(ds, 9); ds->Close(); }, ""},
+      {"edit, refused post, cancel", [&](TDataSet* ds) { edit(ds, 200); refusedPost(ds); ds->Cancel(); }, all},
+      {"edit, refused post, delete",
+       [&](TDataSet* ds) { edit(ds, 200); refusedPost(ds); ds->Delete(); },
+       r2 + " " + r3 + "|2"},
+      {"edit, refused post, close", [&](TDataSet* ds) { edit(ds, 200); refusedPost(ds); ds->Close(); }, ""},
+      {"edit, refused post, fixed post",
+       [&](TDataSet* ds) {
+         edit(ds, 200); refusedPost(ds);
+         ds->FieldByName(u"ID")->SetAsInteger(1);
+         ds->Post();
+       },
+       "1:snew:z2500:mnew:bnew " + r2 + " " + r3 + "|3"},
+      {"insert, refused post, cancel", [&](TDataSet* ds) { insert(ds, 200); refusedPost(ds); ds->Cancel(); }, all},
+      {"insert, refused post, delete", [&](TDataSet* ds) { insert(ds, 200); refusedPost(ds); ds->Delete(); }, all},
+      {"edit, deferred post, delete",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         static_cast<TLogDataSet*>(ds)->DeferredPost();
+         ds->Delete();
+       },
+       r2 + " " + r3 + "|2", true},
+      {"edit, deferred post, cancel",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         static_cast<TLogDataSet*>(ds)->DeferredPost();
+         ds->Cancel();
+       },
+       all, true},
+      {"edit, post refused by the updater, cancel",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         static_cast<TLogDataSet*>(ds)->FailNext = "no";
+         EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Post(); }), u"no");
+         ds->Cancel();
+       },
+       all, true},
+      {"insert, post refused by the updater, cancel",
+       [&](TDataSet* ds) {
+         insert(ds, 9);
+         static_cast<TLogDataSet*>(ds)->FailNext = "no";
+         EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Post(); }), u"no");
+         ds->Cancel();
+       },
+       all, true},
+      {"edit, delete refused by the updater, cancel",
+       [&](TDataSet* ds) {
+         edit(ds, 0);
+         static_cast<TLogDataSet*>(ds)->FailNext = "no";
+         EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Delete(); }), u"no");
+         ds->Cancel();
+       },
+       all, true},
+  };
+  enum class TActor { Source, CachedSource, Clone };
+  for (const TCase& c : cases)
+    for (const TActor actorKind : {TActor::Source, TActor::CachedSource, TActor::Clone})
+      for (const bool apply : {false, true}) {
+        const bool cached = actorKind == TActor::CachedSource;
+        if ((cached && c.NotCached) || (!cached && apply)) continue;
+        SCOPED_TRACE(std::string(c.Name) +
+                     (actorKind == TActor::Clone ? " through a clone" : cached ? " with cached updates" : "") +
+                     (cached ? (apply ? ", applied" : ", cancelled") : ""));
+        TCloneGroup group;
+        group.Source->Constraints().push_back({u"ID < 100", u"", u"ID too large", false});
+        group.Source->CreateConstraints();
+        TLogDataSet* actor = group.Source;
+        if (cached) {
+          group.Source->Close();
+          group.Source->SetCachedUpdates(true);
+          group.Source->Open();
+        }
+        if (actorKind == TActor::Clone) {
+          actor = group.Clone();
+          actor->Constraints().push_back({u"ID < 100", u"", u"ID too large", false});
+          actor->CreateConstraints();
+        }
+        actor->First();
+        c.Run(actor);
+        if (c.Rows.empty()) {
+          EXPECT_FALSE(actor->Active());
+          if (actor != group.Source) {
+            EXPECT_EQ(Rows(group.Source), all);
+            EXPECT_EQ(group.HeapBuffers(), 6);
+          } else {
+            EXPECT_EQ(group.HeapBuffers(), 0);
+            group.Source->Open();
+            EXPECT_EQ(Rows(group.Source), all);
+            EXPECT_EQ(group.HeapBuffers(), 6);
+          }
+          continue;
+        }
+        EXPECT_EQ(actor->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Rows(actor), c.Rows);
+        EXPECT_EQ(Rows(group.Source), c.Rows);
+        if (!cached) {
+          EXPECT_EQ(group.HeapBuffers(), 2 * actor->RecordCount());
+          continue;
+        }
+        if (apply) {
+          actor->ApplyUpdates();
+          actor->CommitUpdates();
+          EXPECT_EQ(Rows(actor), c.Rows);
+        } else {
+          actor->CancelUpdates();
+          EXPECT_EQ(Rows(actor), all);
+        }
+        EXPECT_EQ(group.HeapBuffers(), 2 * actor->RecordCount());
+      }
+}
