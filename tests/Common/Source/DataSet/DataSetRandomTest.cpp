@@ -813,8 +813,8 @@ class TRandomRun {
 
 // A source and one or two clones open over the same records, cached updates
 // off: each step picks a view and navigates, edits (field writes, post,
-// cancel, delete), inserts or appends, deletes, or closes a clone and binds
-// it again. The model keeps one list and a cursor and an open edit for each
+// cancel, delete), inserts or appends, deletes, or closes a clone (and a
+// clone of it) and binds it again, to the source or to the other clone. The model keeps one list and a cursor and an open edit for each
 // view; after every step each view's current record reads right without
 // moving (an open edit or insert shows its written values), and each
 // browsing view counts and reads the list from First. While one view has an
@@ -842,9 +842,10 @@ class TCloneRun {
       clone->SetName(i == 0 ? u"C1" : u"C2");
       clone->CreateRecordSet();
       Clones.push_back(clone);
-      clone->BindToDataSet(Fx.Ds);
     }
     Views.assign(Clones.size() + 1, TView{});
+    for (std::size_t v = 1; v < Views.size(); ++v) Views[v].Open = false;
+    for (int v = 1; v < static_cast<int>(Views.size()); ++v) Bind(v);
     for (std::size_t v = 0; v < Views.size(); ++v) Cursor(static_cast<int>(v), [&] { M.First(); });
     Check("open");
     for (int step = 0; step < Steps && !::testing::Test::HasFailure(); ++step) Step(step);
@@ -860,6 +861,7 @@ class TCloneRun {
     TRow Pending;         // the values written in an open edit or insert
     int Before = 0;       // an insert's record it goes before (0: the end)
     bool Append = false;  // an insert opened by Append
+    int Of = 0;           // the view a clone is bound to
   };
 
   std::mt19937 Rng;
@@ -894,6 +896,28 @@ class TCloneRun {
   }
   TFRMemDataSet* Ds(int v) const { return v == 0 ? Fx.Ds : Clones[static_cast<std::size_t>(v) - 1]; }
   std::string Name(int v) const { return v == 0 ? "Mem" : "C" + std::to_string(v); }
+  // Binds clone v to the source or, now and then, to the other clone (a
+  // clone of a clone).
+  void Bind(int v) {
+    const int other = 3 - v;
+    const int of = other < static_cast<int>(Views.size()) && Views[static_cast<std::size_t>(other)].Open &&
+                           Views[static_cast<std::size_t>(other)].Of == 0 && Pick(0, 2) == 0
+                       ? other
+                       : 0;
+    Ds(v)->BindToDataSet(Ds(of));
+    TView& w = Views[static_cast<std::size_t>(v)];
+    w = TView{};
+    w.Of = of;
+    Cursor(v, [&] { M.First(); });
+  }
+  // Closes view v and the clones bound to it, first; an open edit or
+  // insert is dropped.
+  void CloseView(int v) {
+    for (int c = 1; c < static_cast<int>(Views.size()); ++c)
+      if (c != v && Views[static_cast<std::size_t>(c)].Open && Views[static_cast<std::size_t>(c)].Of == v) CloseView(c);
+    Views[static_cast<std::size_t>(v)].Open = false;
+    Views[static_cast<std::size_t>(v)].Mode = TMode::Browse;
+  }
   // Runs a move of the model's cursor for view v.
   template <class F>
   void Cursor(int v, F&& f) {
@@ -974,17 +998,16 @@ class TCloneRun {
     const std::string who = Name(v) + " ";
     const int editing = Editing();
     const int op = Pick(0, 99);
+    bool changed = true;  // false: a move or a refusal, which the others are not told of
     if (!w.Open) {
       // A closed clone is bound again.
-      note(who + "BindToDataSet");
-      ds->BindToDataSet(Fx.Ds);
-      w = TView{};
-      Cursor(v, [&] { M.First(); });
+      Bind(v);
+      note(who + "BindToDataSet " + Name(w.Of));
+      changed = false;
     } else if (v > 0 && op < 6) {
       note(who + "Close");
       ds->Close();
-      w.Open = false;
-      w.Mode = TMode::Browse;
+      CloseView(v);
     } else if (w.Mode != TMode::Browse) {
       const int end = Pick(0, 9);  // 0-3: write, 4-7: post, 8: cancel, 9: delete (an edit)
       if (end < 4) {
@@ -1019,6 +1042,7 @@ class TCloneRun {
       const int kind = Pick(0, 3);
       const int d = Pick(-3, 3);
       note(who + (kind == 0 ? "First" : kind == 1 ? "Last" : "MoveBy " + std::to_string(d)));
+      changed = false;
       if (kind == 0) {
         ds->First();
         Cursor(v, [&] { M.First(); });
@@ -1035,6 +1059,7 @@ class TCloneRun {
       const int kind = M.List.empty() ? Pick(1, 2) : Pick(0, 3);
       static const char* const names[] = {"Edit", "Insert", "Append", "Delete"};
       note(who + names[kind] + " (refused, " + Name(editing) + " editing)");
+      changed = false;
       const Sys::String text = Sys::Utf8ToString(Name(v) + ": A data set sharing these records is in edit or insert mode");
       EXPECT_EQ(MessageOf<Sys::Exception>([&] {
                   switch (kind) {
@@ -1071,7 +1096,7 @@ class TCloneRun {
       ds->Delete();
       Removed(w.Current);
     }
-    Resync();
+    if (changed) Resync();
     Check(Trace.back());
   }
 
@@ -1118,6 +1143,8 @@ class TCloneRun {
       if (M.List.empty()) continue;
       ASSERT_NE(M.Find(w.Current), -1) << who;
       EXPECT_EQ(Read(ds), Expected(Shown(M.Row(w.Current)))) << who;
+      EXPECT_EQ(ds->Bof(), w.Bof) << who;
+      EXPECT_EQ(ds->Eof(), w.Eof) << who;
       std::vector<std::string> seen, want;
       for (ds->First(); !ds->Eof(); ds->Next()) seen.push_back(Read(ds));
       for (const TRow& r : M.List) want.push_back(Expected(Shown(r)));
@@ -1125,6 +1152,7 @@ class TCloneRun {
       // Back on its record for the next step.
       ds->SetRecNo(M.Find(w.Current) + 1);
       ASSERT_EQ(ds->FieldByName(u"ID")->AsInteger(), w.Current) << who;
+      Views[i].Bof = Views[i].Eof = false;
     }
   }
 };
