@@ -825,6 +825,8 @@ class TCloneRun {
  public:
   explicit TCloneRun(uint32_t Seed) : Rng(Seed), SeedNo(Seed) {}
   ~TCloneRun() {
+    for (TDataLink* link : Links) link->Free();
+    for (TDataSource* source : Sources) source->Free();
     for (auto it = Clones.rbegin(); it != Clones.rend(); ++it) (*it)->Free();
   }
   TCloneRun(const TCloneRun&) = delete;
@@ -844,6 +846,17 @@ class TCloneRun {
       Clones.push_back(clone);
     }
     Views.assign(Clones.size() + 1, TView{});
+    // A grid's window of four rows on the source and on the first clone,
+    // only with FERRIN_RANDOM_CLONE_WINDOWS=1: a view with a window whose
+    // current record is deleted through another view goes to the wrong
+    // record (seed 1 fails at step 178), an open fault.
+    for (int v = 0; v < (EnvInt("FERRIN_RANDOM_CLONE_WINDOWS", 0) == 1 ? 2 : 0); ++v) {
+      Sources.push_back(Sys::Make<TDataSource>());
+      Links.push_back(Sys::Make<TDataLink>());
+      Sources.back()->SetDataSet(Ds(v));
+      Links.back()->SetBufferCount(4);
+      Links.back()->SetDataSource(Sources.back());
+    }
     for (std::size_t v = 1; v < Views.size(); ++v) Views[v].Open = false;
     for (int v = 1; v < static_cast<int>(Views.size()); ++v) Bind(v);
     for (std::size_t v = 0; v < Views.size(); ++v) Cursor(static_cast<int>(v), [&] { M.First(); });
@@ -868,6 +881,8 @@ class TCloneRun {
   uint32_t SeedNo;
   TFixture Fx;
   std::vector<TFRMemDataSet*> Clones;
+  std::vector<TDataSource*> Sources;
+  std::vector<TDataLink*> Links;
   TModel M;  // the list; its cursor is loaded from a view for each move
   std::vector<TView> Views;
   int NextId = 1;
@@ -1145,6 +1160,28 @@ class TCloneRun {
       EXPECT_EQ(Read(ds), Expected(Shown(M.Row(w.Current)))) << who;
       EXPECT_EQ(ds->Bof(), w.Bof) << who;
       EXPECT_EQ(ds->Eof(), w.Eof) << who;
+      if (i < Links.size()) {
+        // The window's rows, read without moving: a run of the list in
+        // order, the current record among them.
+        TDataLink* link = Links[i];
+        const int active = link->ActiveRecord();
+        std::vector<std::string> rows;
+        int first = -1;
+        for (int r = 0; r < link->RecordCount(); ++r) {
+          link->SetActiveRecord(r);
+          const int id = ds->FieldByName(u"ID")->AsInteger();
+          if (r == 0) first = M.Find(id);
+          rows.push_back(Read(ds));
+        }
+        link->SetActiveRecord(active);
+        ASSERT_GE(first, 0) << who;
+        std::vector<std::string> want;
+        for (std::size_t k = static_cast<std::size_t>(first); k < M.List.size() && want.size() < rows.size(); ++k)
+          want.push_back(Expected(Shown(M.List[k])));
+        EXPECT_EQ(rows, want) << "window of " << who;
+        EXPECT_EQ(static_cast<std::size_t>(link->RecordCount()), std::min<std::size_t>(4, M.List.size())) << who;
+        EXPECT_EQ(Read(ds), Expected(Shown(M.Row(w.Current)))) << who;
+      }
       std::vector<std::string> seen, want;
       for (ds->First(); !ds->Eof(); ds->Next()) seen.push_back(Read(ds));
       for (const TRow& r : M.List) want.push_back(Expected(Shown(r)));
