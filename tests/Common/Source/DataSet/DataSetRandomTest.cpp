@@ -846,11 +846,8 @@ class TCloneRun {
       Clones.push_back(clone);
     }
     Views.assign(Clones.size() + 1, TView{});
-    // A grid's window of four rows on the source and on the first clone,
-    // only with FERRIN_RANDOM_CLONE_WINDOWS=1: a view with a window whose
-    // current record is deleted through another view goes to the wrong
-    // record (seed 1 fails at step 178), an open fault.
-    for (int v = 0; v < (EnvInt("FERRIN_RANDOM_CLONE_WINDOWS", 0) == 1 ? 2 : 0); ++v) {
+    // A grid's window of four rows on the source and on the first clone.
+    for (int v = 0; v < 2; ++v) {
       Sources.push_back(Sys::Make<TDataSource>());
       Links.push_back(Sys::Make<TDataLink>());
       Sources.back()->SetDataSet(Ds(v));
