@@ -3,7 +3,8 @@
 // plain model: the rows in the store's list order with their update status
 // and old values, the view the filter, the key range and the status leave,
 // the current record and the Bof and Eof flags. Refused operations must
-// leave both unchanged. FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
+// leave both unchanged. A second shape runs a source and one or two clones
+// over one model (below, at TCloneRun). FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
 // number of seeds and the steps of each for a longer run by hand;
 // FERRIN_RANDOM_SEED runs only that seed.
 #include <gtest/gtest.h>
@@ -817,7 +818,8 @@ class TRandomRun {
 // clone of it) and binds it again, to the source or to the other clone. The model keeps one list and a cursor and an open edit for each
 // view; after every step each view's current record reads right without
 // moving (an open edit or insert shows its written values), and each
-// browsing view counts and reads the list from First. While one view has an
+// browsing view counts and reads the list from First; a grid's window on
+// the source and on the first clone reads a run of the list. While one view has an
 // edit or insert open, the others' edits, inserts and deletes are refused.
 // Filters, ranges and index orders are left out (a clone shows its
 // source's order whatever its own settings).
