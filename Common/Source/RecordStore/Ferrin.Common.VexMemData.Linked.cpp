@@ -622,6 +622,17 @@ void TVexMemData::SetToBookmark(TRecBookmark* Bookmark) {
   if (Bookmark && Bookmark->RefreshIteration == FRefreshIteration &&
       IsLiveItem(Bookmark->Item, Bookmark->Serial) && SetToItem(Bookmark->Item))
     return;
+  // A deleted record's number names the record that moved up into its place;
+  // the last record's names none, and the cursor goes to the record before
+  // it, as a cursor standing on the deleted record moves. A data set whose
+  // window left its store's cursor elsewhere comes back here when another
+  // view deletes its active record.
+  if (Bookmark && Bookmark->Item && Bookmark->Order > 0 && FirstItem && FRecordNoCache->empty() &&
+      !FIndex->ItemByRecordNo(Bookmark->Order)) {
+    SetToEnd();
+    Step(nullptr, false);
+    return;
+  }
   inherited::SetToBookmark(Bookmark);
 }
 

@@ -390,6 +390,35 @@ TEST(DataSetCloneTest, TheSourcesOrderIsTheClones) {
 
 }  // namespace
 
+// A view with a grid's window (its store's cursor left on another row of the
+// window) whose current record another view deletes goes on to the next
+// record, or, the last one deleted, to the record before it; from the
+// first and the last scroll position of the window.
+TEST(DataSetCloneTest, AViewWithAWindowGoesOnFromItsDeletedRecord) {
+  const struct {
+    int Deleted, Shown;
+  } cases[] = {{1, 2}, {3, 4}, {5, 6}, {6, 5}};
+  for (const auto& c : cases)
+    for (const bool fromLast : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.Deleted) + (fromLast ? " from the last" : " from the first"));
+      TCloneGroup group;
+      for (int id = 4; id <= 6; ++id) {
+        group.Source->Append();
+        Write(group.Source, id, std::to_string(id).c_str());
+        group.Source->Post();
+      }
+      TLogDataSet* clone = group.Clone();
+      TWindow window(clone);
+      window.Link->SetBufferCount(4);
+      if (fromLast) clone->Last();
+      ASSERT_TRUE(clone->Locate(u"ID", c.Deleted, TLocateOptions{}));
+      ASSERT_TRUE(group.Source->Locate(u"ID", c.Deleted, TLocateOptions{}));
+      group.Source->Delete();
+      EXPECT_EQ(clone->FieldByName(u"ID")->AsInteger(), c.Shown);
+      EXPECT_EQ(Rows(clone), Rows(group.Source));
+    }
+}
+
 // Every way an open edit or insert is abandoned (a delete, also of a record
 // posted before, a close, a cancel, a refused post followed by a cancel, a
 // delete, a close or a fixed post)

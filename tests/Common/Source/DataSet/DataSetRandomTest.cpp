@@ -3,7 +3,8 @@
 // plain model: the rows in the store's list order with their update status
 // and old values, the view the filter, the key range and the status leave,
 // the current record and the Bof and Eof flags. Refused operations must
-// leave both unchanged. FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
+// leave both unchanged. A second shape runs a source and one or two clones
+// over one model (below, at TCloneRun). FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
 // number of seeds and the steps of each for a longer run by hand;
 // FERRIN_RANDOM_SEED runs only that seed.
 #include <gtest/gtest.h>
@@ -811,6 +812,387 @@ class TRandomRun {
   }
 };
 
+// A source and one or two clones open over the same records, cached updates
+// off: each step picks a view and navigates, edits (field writes, post,
+// cancel, delete), inserts or appends, deletes, or closes a clone (and a
+// clone of it) and binds it again, to the source or to the other clone. The model keeps one list and a cursor and an open edit for each
+// view; after every step each view's current record reads right without
+// moving (an open edit or insert shows its written values), and each
+// browsing view counts and reads the list from First; a grid's window on
+// the source and on the first clone reads a run of the list. While one view has an
+// edit or insert open, the others' edits, inserts and deletes are refused.
+// Filters, ranges and index orders are left out (a clone shows its
+// source's order whatever its own settings).
+class TCloneRun {
+ public:
+  explicit TCloneRun(uint32_t Seed) : Rng(Seed), SeedNo(Seed) {}
+  ~TCloneRun() {
+    for (TDataLink* link : Links) link->Free();
+    for (TDataSource* source : Sources) source->Free();
+    for (auto it = Clones.rbegin(); it != Clones.rend(); ++it) (*it)->Free();
+  }
+  TCloneRun(const TCloneRun&) = delete;
+  TCloneRun& operator=(const TCloneRun&) = delete;
+
+  void Run(int Steps) {
+    std::vector<TRow> rows;
+    const int count = Pick(0, 6);
+    for (int i = 0; i < count; ++i) rows.push_back(NewRow());
+    M.List = rows;
+    Fx.Open(rows);
+    const int clones = Pick(1, 2);
+    for (int i = 0; i < clones; ++i) {
+      auto* clone = Sys::Make<TFRMemDataSet>();
+      clone->SetName(i == 0 ? u"C1" : u"C2");
+      clone->CreateRecordSet();
+      Clones.push_back(clone);
+    }
+    Views.assign(Clones.size() + 1, TView{});
+    // A grid's window of four rows on the source and on the first clone.
+    for (int v = 0; v < 2; ++v) {
+      Sources.push_back(Sys::Make<TDataSource>());
+      Links.push_back(Sys::Make<TDataLink>());
+      Sources.back()->SetDataSet(Ds(v));
+      Links.back()->SetBufferCount(4);
+      Links.back()->SetDataSource(Sources.back());
+    }
+    for (std::size_t v = 1; v < Views.size(); ++v) Views[v].Open = false;
+    for (int v = 1; v < static_cast<int>(Views.size()); ++v) Bind(v);
+    for (std::size_t v = 0; v < Views.size(); ++v) Cursor(static_cast<int>(v), [&] { M.First(); });
+    Check("open");
+    for (int step = 0; step < Steps && !::testing::Test::HasFailure(); ++step) Step(step);
+  }
+
+ private:
+  enum class TMode { Browse, Edit, Insert };
+  struct TView {
+    int Current = 0;
+    bool Bof = true, Eof = true;
+    bool Open = true;
+    TMode Mode = TMode::Browse;
+    TRow Pending;         // the values written in an open edit or insert
+    int Before = 0;       // an insert's record it goes before (0: the end)
+    bool Append = false;  // an insert opened by Append
+    int Of = 0;           // the view a clone is bound to
+  };
+
+  std::mt19937 Rng;
+  uint32_t SeedNo;
+  TFixture Fx;
+  std::vector<TFRMemDataSet*> Clones;
+  std::vector<TDataSource*> Sources;
+  std::vector<TDataLink*> Links;
+  TModel M;  // the list; its cursor is loaded from a view for each move
+  std::vector<TView> Views;
+  int NextId = 1;
+  std::set<int> UsedN;
+  std::vector<std::string> Trace;
+
+  int Pick(int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Rng); }
+  int FreshN() {
+    for (;;) {
+      const int n = Pick(0, 999);
+      if (UsedN.insert(n).second || UsedN.size() >= 1000) return n;
+    }
+  }
+  std::string Word(int MaxLen, const char* Letters) {
+    std::string s;
+    const int len = Pick(1, MaxLen);
+    for (int i = 0; i < len; ++i) s += Letters[Pick(0, static_cast<int>(std::char_traits<char>::length(Letters)) - 1)];
+    return s;
+  }
+  std::string Lob() { return Pick(0, 3) == 0 ? std::string() : Word(40, "abcdefgh xyz"); }
+  TRow NewRow() {
+    TRow r;
+    r.Id = NextId++;
+    r.V = {FreshN(), Word(3, "abc"), Lob(), Lob()};
+    return r;
+  }
+  TFRMemDataSet* Ds(int v) const { return v == 0 ? Fx.Ds : Clones[static_cast<std::size_t>(v) - 1]; }
+  std::string Name(int v) const { return v == 0 ? "Mem" : "C" + std::to_string(v); }
+  // Binds clone v to the source or, now and then, to the other clone (a
+  // clone of a clone).
+  void Bind(int v) {
+    const int other = 3 - v;
+    const int of = other < static_cast<int>(Views.size()) && Views[static_cast<std::size_t>(other)].Open &&
+                           Views[static_cast<std::size_t>(other)].Of == 0 && Pick(0, 2) == 0
+                       ? other
+                       : 0;
+    Ds(v)->BindToDataSet(Ds(of));
+    TView& w = Views[static_cast<std::size_t>(v)];
+    w = TView{};
+    w.Of = of;
+    Cursor(v, [&] { M.First(); });
+  }
+  // Closes view v and the clones bound to it, first; an open edit or
+  // insert is dropped.
+  void CloseView(int v) {
+    for (int c = 1; c < static_cast<int>(Views.size()); ++c)
+      if (c != v && Views[static_cast<std::size_t>(c)].Open && Views[static_cast<std::size_t>(c)].Of == v) CloseView(c);
+    Views[static_cast<std::size_t>(v)].Open = false;
+    Views[static_cast<std::size_t>(v)].Mode = TMode::Browse;
+  }
+  // Runs a move of the model's cursor for view v.
+  template <class F>
+  void Cursor(int v, F&& f) {
+    TView& w = Views[static_cast<std::size_t>(v)];
+    M.Current = w.Current;
+    M.Bof = w.Bof;
+    M.Eof = w.Eof;
+    f();
+    w.Current = M.Current;
+    w.Bof = M.Bof;
+    w.Eof = M.Eof;
+  }
+  // The view with an edit or insert open, -1 when none.
+  int Editing() const {
+    for (std::size_t v = 0; v < Views.size(); ++v)
+      if (Views[v].Open && Views[v].Mode != TMode::Browse) return static_cast<int>(v);
+    return -1;
+  }
+  std::string Where() const {
+    std::ostringstream out;
+    out << "seed " << SeedNo << "; the model's list (ID:N):";
+    for (const TRow& r : M.List) out << " " << r.Id << ":" << r.V.N;
+    out << "; cursors:";
+    for (std::size_t v = 0; v < Views.size(); ++v)
+      out << " " << Name(static_cast<int>(v)) << "=" << (Views[v].Open ? std::to_string(Views[v].Current) : "closed");
+    out << "; steps:";
+    for (std::size_t i = Trace.size() > 40 ? Trace.size() - 40 : 0; i < Trace.size(); ++i) out << "\n  " << Trace[i];
+    return out.str();
+  }
+  void Write(TDataSet* ds, TVals& v, bool All) {
+    if (All || Pick(0, 2) == 0) {
+      v.N = FreshN();
+      ds->FieldByName(u"N")->SetAsInteger(v.N);
+    }
+    if (All || Pick(0, 2) == 0) {
+      v.S = Word(3, "abc");
+      ds->FieldByName(u"S")->SetAsString(Sys::Utf8ToString(v.S));
+    }
+    if (All || Pick(0, 2) == 0) {
+      v.M = Lob();
+      if (v.M.empty() && Pick(0, 1) == 0)
+        ds->FieldByName(u"M")->Clear();
+      else
+        ds->FieldByName(u"M")->SetAsString(Sys::Utf8ToString(v.M));
+    }
+    if (All || Pick(0, 2) == 0) {
+      v.B = Lob();
+      ds->FieldByName(u"B")->SetAsString(Sys::Utf8ToString(v.B));
+    }
+  }
+  // Every other view stays on its record; one on a removed record moves to
+  // the next one, at the end to the previous one.
+  void Removed(int Id) {
+    const int at = M.Find(Id);
+    const int next = at + 1 < static_cast<int>(M.List.size()) ? M.List[static_cast<std::size_t>(at) + 1].Id
+                     : at > 0                                 ? M.List[static_cast<std::size_t>(at) - 1].Id
+                                                              : 0;
+    for (TView& w : Views)
+      if (w.Current == Id) w.Current = next;
+    int ignored = 0;
+    M.Remove(Id, ignored);
+  }
+  // After a change every open view puts its cursor back on its record.
+  void Resync() {
+    for (std::size_t v = 0; v < Views.size(); ++v)
+      if (Views[v].Open && Views[v].Mode == TMode::Browse)
+        Cursor(static_cast<int>(v), [&] { M.ResyncFrom(M.Current); });
+  }
+
+  void Step(int step) {
+    std::ostringstream t;
+    t << step << ": ";
+    Trace.push_back(t.str() + "nothing");
+    auto note = [&](const std::string& s) { Trace.back() = t.str() + s; };
+    int v = Pick(0, static_cast<int>(Views.size()) - 1);
+    TView& w = Views[static_cast<std::size_t>(v)];
+    TFRMemDataSet* ds = Ds(v);
+    const std::string who = Name(v) + " ";
+    const int editing = Editing();
+    const int op = Pick(0, 99);
+    bool changed = true;  // false: a move or a refusal, which the others are not told of
+    if (!w.Open) {
+      // A closed clone is bound again.
+      Bind(v);
+      note(who + "BindToDataSet " + Name(w.Of));
+      changed = false;
+    } else if (v > 0 && op < 6) {
+      note(who + "Close");
+      ds->Close();
+      CloseView(v);
+    } else if (w.Mode != TMode::Browse) {
+      const int end = Pick(0, 9);  // 0-3: write, 4-7: post, 8: cancel, 9: delete (an edit)
+      if (end < 4) {
+        note(who + "Write");
+        Write(ds, w.Pending.V, false);
+      } else if (end < 8) {
+        note(who + "Post");
+        ds->Post();
+        if (w.Mode == TMode::Edit) {
+          M.Row(w.Current).V = w.Pending.V;
+        } else {
+          const int at = w.Append || !w.Before ? static_cast<int>(M.List.size()) : M.Find(w.Before);
+          M.List.insert(M.List.begin() + at, w.Pending);
+          w.Current = w.Pending.Id;
+        }
+        w.Mode = TMode::Browse;
+        Cursor(v, [&] { M.ResyncFrom(M.Current); });
+      } else if (end == 8 || w.Mode == TMode::Insert) {
+        note(who + "Cancel");
+        ds->Cancel();
+        if (w.Mode == TMode::Insert)
+          w.Current = w.Append ? (M.List.empty() ? 0 : M.List.back().Id) : w.Before;
+        w.Mode = TMode::Browse;
+        Cursor(v, [&] { M.ResyncFrom(M.Current); });
+      } else {
+        note(who + "Delete (editing " + std::to_string(w.Current) + ")");
+        ds->Delete();
+        w.Mode = TMode::Browse;
+        Removed(w.Current);
+      }
+    } else if (op < 40) {
+      const int kind = Pick(0, 3);
+      const int d = Pick(-3, 3);
+      note(who + (kind == 0 ? "First" : kind == 1 ? "Last" : "MoveBy " + std::to_string(d)));
+      changed = false;
+      if (kind == 0) {
+        ds->First();
+        Cursor(v, [&] { M.First(); });
+      } else if (kind == 1) {
+        ds->Last();
+        Cursor(v, [&] { M.Last(); });
+      } else {
+        ds->MoveBy(d);
+        Cursor(v, [&] { M.MoveBy(d); });
+      }
+    } else if (editing >= 0) {
+      // Another view has an edit or insert open: this one may not change the
+      // records.
+      const int kind = M.List.empty() ? Pick(1, 2) : Pick(0, 3);
+      static const char* const names[] = {"Edit", "Insert", "Append", "Delete"};
+      note(who + names[kind] + " (refused, " + Name(editing) + " editing)");
+      changed = false;
+      const Sys::String text = Sys::Utf8ToString(Name(v) + ": A data set sharing these records is in edit or insert mode");
+      EXPECT_EQ(MessageOf<Sys::Exception>([&] {
+                  switch (kind) {
+                    case 0: ds->Edit(); break;
+                    case 1: ds->Insert(); break;
+                    case 2: ds->Append(); break;
+                    default: ds->Delete(); break;
+                  }
+                }),
+                text)
+          << Where();
+      EXPECT_EQ(ds->State(), TDataSetState::dsBrowse) << Where();
+    } else if (op < 60 && !M.List.empty()) {
+      note(who + "Edit " + std::to_string(w.Current));
+      ds->Edit();
+      w.Mode = TMode::Edit;
+      w.Pending = M.Row(w.Current);
+      Write(ds, w.Pending.V, false);
+    } else if (op < 80) {
+      w.Append = Pick(0, 1) == 1;
+      w.Pending = TRow{};
+      w.Pending.Id = NextId++;
+      w.Before = M.List.empty() ? 0 : w.Current;
+      note(who + (w.Append ? "Append " : "Insert ") + std::to_string(w.Pending.Id));
+      if (w.Append)
+        ds->Append();
+      else
+        ds->Insert();
+      w.Mode = TMode::Insert;
+      ds->FieldByName(u"ID")->SetAsInteger(w.Pending.Id);
+      Write(ds, w.Pending.V, true);
+    } else if (!M.List.empty()) {
+      note(who + "Delete " + std::to_string(w.Current));
+      ds->Delete();
+      Removed(w.Current);
+    }
+    if (changed) Resync();
+    Check(Trace.back());
+  }
+
+  std::string Read(TDataSet* ds) const {
+    std::ostringstream out;
+    out << ds->FieldByName(u"ID")->AsInteger() << ":" << ds->FieldByName(u"N")->AsInteger() << ":"
+        << Text(ds->FieldByName(u"S")) << ":" << Text(ds->FieldByName(u"M")) << ":" << Text(ds->FieldByName(u"B"));
+    return out.str();
+  }
+  static std::string Expected(const TRow& r) {
+    return std::to_string(r.Id) + ":" + std::to_string(r.V.N) + ":" + r.V.S + ":" + r.V.M + ":" + r.V.B;
+  }
+
+  // A stored record as the other views read it: an edit writes memos and
+  // blobs into the record's own blob objects (a cancel brings the stored
+  // values back), so they show what an open edit wrote.
+  TRow Shown(const TRow& r) const {
+    TRow shown = r;
+    const int editing = Editing();
+    if (editing >= 0) {
+      const TView& e = Views[static_cast<std::size_t>(editing)];
+      if (e.Mode == TMode::Edit && e.Current == r.Id) {
+        shown.V.M = e.Pending.V.M;
+        shown.V.B = e.Pending.V.B;
+      }
+    }
+    return shown;
+  }
+
+  void Check(const std::string& What) {
+    for (std::size_t i = 0; i < Views.size(); ++i) {
+      const int v = static_cast<int>(i);
+      const TView& w = Views[i];
+      if (!w.Open) continue;
+      TFRMemDataSet* ds = Ds(v);
+      const std::string who = Name(v) + " after " + What + "\n" + Where();
+      // The current record first, without moving.
+      if (w.Mode != TMode::Browse) {
+        EXPECT_EQ(Read(ds), Expected(w.Pending)) << who;
+        continue;
+      }
+      ASSERT_EQ(ds->RecordCount(), static_cast<int>(M.List.size())) << who;
+      ASSERT_EQ(ds->IsEmpty(), M.List.empty()) << who;
+      if (M.List.empty()) continue;
+      ASSERT_NE(M.Find(w.Current), -1) << who;
+      EXPECT_EQ(Read(ds), Expected(Shown(M.Row(w.Current)))) << who;
+      EXPECT_EQ(ds->Bof(), w.Bof) << who;
+      EXPECT_EQ(ds->Eof(), w.Eof) << who;
+      if (i < Links.size()) {
+        // The window's rows, read without moving: a run of the list in
+        // order, the current record among them.
+        TDataLink* link = Links[i];
+        const int active = link->ActiveRecord();
+        std::vector<std::string> rows;
+        int first = -1;
+        for (int r = 0; r < link->RecordCount(); ++r) {
+          link->SetActiveRecord(r);
+          const int id = ds->FieldByName(u"ID")->AsInteger();
+          if (r == 0) first = M.Find(id);
+          rows.push_back(Read(ds));
+        }
+        link->SetActiveRecord(active);
+        ASSERT_GE(first, 0) << who;
+        std::vector<std::string> want;
+        for (std::size_t k = static_cast<std::size_t>(first); k < M.List.size() && want.size() < rows.size(); ++k)
+          want.push_back(Expected(Shown(M.List[k])));
+        EXPECT_EQ(rows, want) << "window of " << who;
+        EXPECT_EQ(static_cast<std::size_t>(link->RecordCount()), std::min<std::size_t>(4, M.List.size())) << who;
+        EXPECT_EQ(Read(ds), Expected(Shown(M.Row(w.Current)))) << who;
+      }
+      std::vector<std::string> seen, want;
+      for (ds->First(); !ds->Eof(); ds->Next()) seen.push_back(Read(ds));
+      for (const TRow& r : M.List) want.push_back(Expected(Shown(r)));
+      EXPECT_EQ(seen, want) << who;
+      // Back on its record for the next step.
+      ds->SetRecNo(M.Find(w.Current) + 1);
+      ASSERT_EQ(ds->FieldByName(u"ID")->AsInteger(), w.Current) << who;
+      Views[i].Bof = Views[i].Eof = false;
+    }
+  }
+};
+
 TEST(DataSetRandomTest, SequencesMatchAPlainModel) {
   const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
   const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
@@ -821,6 +1203,18 @@ TEST(DataSetRandomTest, SequencesMatchAPlainModel) {
   }
   for (int seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed)
     TRandomRun(static_cast<uint32_t>(seed)).Run(steps);
+}
+
+TEST(DataSetRandomTest, SourceAndClonesMatchAPlainModel) {
+  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
+  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
+  const int only = EnvInt("FERRIN_RANDOM_SEED", 0);
+  if (only) {
+    TCloneRun(static_cast<uint32_t>(only)).Run(steps);
+    return;
+  }
+  for (int seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed)
+    TCloneRun(static_cast<uint32_t>(seed)).Run(steps);
 }
 
 }  // namespace
