@@ -318,32 +318,15 @@ struct TBookmarkKept {
   int Order;
 };
 
-class TRandomRun {
- public:
-  explicit TRandomRun(uint32_t Seed) : Rng(Seed), SeedNo(Seed) {}
+// The seeded generator of both runs and the rows it makes: fresh IDs,
+// distinct N values, short strings and memo or blob texts (some empty).
+class TRowMaker {
+ protected:
+  explicit TRowMaker(uint32_t Seed) : Rng(Seed) {}
 
-  void Run(int Steps) {
-    std::vector<TRow> rows;
-    const int count = Pick(0, 6);
-    for (int i = 0; i < count; ++i) rows.push_back(NewRow());
-    M.Cached = Pick(0, 1) == 1;
-    Fx.Ds->SetCachedUpdates(M.Cached);
-    M.List = rows;
-    Fx.Open(rows);
-    M.First();
-    Check("open");
-    for (int step = 0; step < Steps && !::testing::Test::HasFailure(); ++step) Step(step);
-  }
-
- private:
   std::mt19937 Rng;
-  uint32_t SeedNo;
-  TFixture Fx;
-  TModel M;
   int NextId = 1;
   std::set<int> UsedN;
-  std::vector<TBookmarkKept> Marks;
-  std::vector<std::string> Trace;
 
   int Pick(int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Rng); }
   int FreshN() {
@@ -365,6 +348,32 @@ class TRandomRun {
     r.V = {FreshN(), Word(3, "abc"), Lob(), Lob()};
     return r;
   }
+};
+
+class TRandomRun : TRowMaker {
+ public:
+  explicit TRandomRun(uint32_t Seed) : TRowMaker(Seed), SeedNo(Seed) {}
+
+  void Run(int Steps) {
+    std::vector<TRow> rows;
+    const int count = Pick(0, 6);
+    for (int i = 0; i < count; ++i) rows.push_back(NewRow());
+    M.Cached = Pick(0, 1) == 1;
+    Fx.Ds->SetCachedUpdates(M.Cached);
+    M.List = rows;
+    Fx.Open(rows);
+    M.First();
+    Check("open");
+    for (int step = 0; step < Steps && !::testing::Test::HasFailure(); ++step) Step(step);
+  }
+
+ private:
+  uint32_t SeedNo;
+  TFixture Fx;
+  TModel M;
+  std::vector<TBookmarkKept> Marks;
+  std::vector<std::string> Trace;
+
   std::string Where() const {
     std::ostringstream out;
     out << "seed " << SeedNo << "; the model's view (ID:N):";
@@ -823,9 +832,9 @@ class TRandomRun {
 // edit or insert open, the others' edits, inserts and deletes are refused.
 // Filters, ranges and index orders are left out (a clone shows its
 // source's order whatever its own settings).
-class TCloneRun {
+class TCloneRun : TRowMaker {
  public:
-  explicit TCloneRun(uint32_t Seed) : Rng(Seed), SeedNo(Seed) {}
+  explicit TCloneRun(uint32_t Seed) : TRowMaker(Seed), SeedNo(Seed) {}
   ~TCloneRun() {
     for (TDataLink* link : Links) link->Free();
     for (TDataSource* source : Sources) source->Free();
@@ -876,7 +885,6 @@ class TCloneRun {
     int Of = 0;           // the view a clone is bound to
   };
 
-  std::mt19937 Rng;
   uint32_t SeedNo;
   TFixture Fx;
   std::vector<TFRMemDataSet*> Clones;
@@ -884,30 +892,8 @@ class TCloneRun {
   std::vector<TDataLink*> Links;
   TModel M;  // the list; its cursor is loaded from a view for each move
   std::vector<TView> Views;
-  int NextId = 1;
-  std::set<int> UsedN;
   std::vector<std::string> Trace;
 
-  int Pick(int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Rng); }
-  int FreshN() {
-    for (;;) {
-      const int n = Pick(0, 999);
-      if (UsedN.insert(n).second || UsedN.size() >= 1000) return n;
-    }
-  }
-  std::string Word(int MaxLen, const char* Letters) {
-    std::string s;
-    const int len = Pick(1, MaxLen);
-    for (int i = 0; i < len; ++i) s += Letters[Pick(0, static_cast<int>(std::char_traits<char>::length(Letters)) - 1)];
-    return s;
-  }
-  std::string Lob() { return Pick(0, 3) == 0 ? std::string() : Word(40, "abcdefgh xyz"); }
-  TRow NewRow() {
-    TRow r;
-    r.Id = NextId++;
-    r.V = {FreshN(), Word(3, "abc"), Lob(), Lob()};
-    return r;
-  }
   TFRMemDataSet* Ds(int v) const { return v == 0 ? Fx.Ds : Clones[static_cast<std::size_t>(v) - 1]; }
   std::string Name(int v) const { return v == 0 ? "Mem" : "C" + std::to_string(v); }
   // Binds clone v to the source or, now and then, to the other clone (a
