@@ -70,6 +70,16 @@ class EntityDataSetRecordRulesTest : public ::testing::Test {
     return Context->GetEntities(Model.Emp, Context->Types(u"Emp")->AttributeByName(u"Deptno") == Deptno);
   }
   Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
+  // Employee 8000 NEW of the missing department 99 appended; the database
+  // refuses its post, and the data set stays in insert.
+  void InsertRefusedByTheDatabase() {
+    DataSet->Append();
+    F(u"Empno")->SetAsInteger(8000);
+    F(u"Ename")->SetAsString(u"NEW");
+    F(u"Deptno")->SetAsInteger(99);
+    EXPECT_THROW(DataSet->Post(), Sys::Exception);
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+  }
   // Employee 8000 NEW appended and posted without saving (the context holds
   // it new), then edited: Ename NEWER, not posted.
   void EditANewUnsavedElement() {
@@ -305,14 +315,7 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
     const char16_t* PostRefusal;  // part of the Post's error; nil: the post stores
   } pendings[] = {
       {"an insert the database refused",
-       [&] {
-         DataSet->Append();
-         F(u"Empno")->SetAsInteger(8000);
-         F(u"Ename")->SetAsString(u"NEW");
-         F(u"Deptno")->SetAsInteger(99);
-         EXPECT_THROW(DataSet->Post(), Sys::Exception);
-         EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
-       },
+       [&] { InsertRefusedByTheDatabase(); },
        u"The entity is always deleted"},
       {"an edit the database refused",
        [&] {
@@ -420,14 +423,7 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
        [&] { EditANewUnsavedElement(); },
        true, false},
       {"an insert the database refused (the context holds its element)",
-       [&] {
-         DataSet->Append();
-         F(u"Empno")->SetAsInteger(8000);
-         F(u"Ename")->SetAsString(u"NEW");
-         F(u"Deptno")->SetAsInteger(99);
-         EXPECT_THROW(DataSet->Post(), Sys::Exception);
-         EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
-       },
+       [&] { InsertRefusedByTheDatabase(); },
        true, false},
       {"an insert not posted yet",
        [&] {
