@@ -858,7 +858,8 @@ void TVexMemData::DeleteRecord() {
     item->FilterResult = TItemFilterState::fsNotChecked;
     // Shown as deleted it still counts.
     Recount(item);
-    // The only record shown, and still shown: the cursor stays on it.
+    // With no other record shown the cursor stays on it (shown as deleted,
+    // or hidden with nothing left to show).
     CurrentItem = item;
   }
   goOnFrom();
