@@ -1398,6 +1398,66 @@ TEST_P(EntityContextTest, ADataSetsPostsNamingAMissingDepartmentAreRejected) {
   EXPECT_EQ(StoredRows(Conn), "7369:10 7499:30 7521:30 7900: | 10:ACCOUNTING 20:RESEARCH 30:SALES | 1:7369 2: | ");
 }
 
+// An entity data set edits SMITH over a change posted and not saved; a
+// cascading cancel reaches him meanwhile (from his department through its
+// loaded employees, from his badge through its reference never read): the
+// edit's Cancel or Close, also after a write that follows the cascade,
+// leaves him as stored, and a later submit writes nothing.
+TEST_P(EntityContextTest, ACascadingCancelSettlesTheEmployeeADataSetEdits) {
+  if (!Ctx) return;
+  const struct {
+    const char* Name;
+    std::function<void()> Cascade;
+  } cascades[] = {
+      {"from the department", [&] {
+         ASSERT_EQ(Dept(20)->Emps()->Count(), 1);
+         Ctx->Cancel(Dept(20), true);
+       }},
+      {"from the badge", [&] { Ctx->Cancel(Badge(1), true); }},
+  };
+  const auto storedName = [&] {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+        u"select " + Q(u"ENAME") + u" from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = 7369", nullptr);
+    return c->Fields()->Fields(0)->AsString();
+  };
+  enum class TEnd { Cancel, Close, WriteCancel };
+  const std::pair<TEnd, const char*> ends[] = {
+      {TEnd::Cancel, "Cancel"}, {TEnd::Close, "Close"}, {TEnd::WriteCancel, "a write, then Cancel"}};
+  for (const auto& cascade : cascades)
+    for (const auto& [end, endName] : ends) {
+      SCOPED_TRACE(std::string(cascade.Name) + ", " + endName);
+      Ctx->ClearCache();
+      std::unique_ptr<TEntityDataSet, void (*)(TEntityDataSet*)> data(Sys::Make<TEntityDataSet>(nullptr),
+                                                                       [](TEntityDataSet* D) { Sys::Free(D); });
+      data->Options()->SetSaveOnPost(false);
+      data->SetSourceCollection(Ctx->GetEntities(Model->Emp, TExpression()));
+      data->Open();
+      Data::TField* ename = data->FieldByName(u"Ename");
+      auto* smith = static_cast<TEmp*>(data->CurrentObject());
+      ASSERT_EQ(smith->Empno(), 7369);
+      data->Edit();
+      ename->SetAsString(u"HOLT");
+      data->Post();
+      data->Edit();
+      ename->SetAsString(u"ZED");
+      cascade.Cascade();
+      if (end == TEnd::Close) {
+        data->Close();
+      } else {
+        if (end == TEnd::WriteCancel) data->FieldByName(u"Deptno")->SetAsInteger(30);
+        data->Cancel();
+        EXPECT_EQ(ename->AsString(), u"SMITH");
+      }
+      EXPECT_EQ(smith->AttributeByName(u"Ename")->AsString(), u"SMITH");
+      EXPECT_EQ(smith->UpdateState(), TUpdateState::usNone);
+      EXPECT_EQ(ModifiedAttributes(smith), "");
+      EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+      Ctx->SubmitChanges();
+      EXPECT_EQ(storedName(), u"SMITH");
+      EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+    }
+}
+
 // Undoing follows a reference by the entity the context holds for it,
 // never by a read: a cascading cancel through a badge's reference to its
 // employee, never read, gives the modified employee its stored values
