@@ -1121,11 +1121,6 @@ void TCustomEntityDataSet::InternalPost() {
   inherited::InternalPost();
 }
 
-void TCustomEntityDataSet::InternalCancel() {
-  FollowElementLobs();
-  inherited::InternalCancel();
-}
-
 void TCustomEntityDataSet::DropEdit() {
   if (!FSourceGone) inherited::DropEdit();
 }

@@ -537,8 +537,6 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // store reads the blob slots: they show the element's blob objects
   // again first (FollowElementLobs).
   void InternalPost() override;
-  // The store's cancel reads the blob slots: as for the post.
-  void InternalCancel() override;
   // Makes the pending new element (the context's CreateEntity), before the
   // new record's buffers change.
   void DoBeforeInsert() override;

@@ -254,14 +254,17 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
                                                 nullptr);
     return c->Fields()->Fields(0)->AsString();
   }
-  // "name:price" of the row of that key ("" without one).
-  std::string NamePriceRow(int Id) {
-    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"NAME") + u", " + Q(u"PRICE") + u" from " +
-                                                    Q(u"ITEMS") + u" where " + Q(u"ID") + u" = " +
-                                                    Sys::IntToStr(int64_t{Id}),
+  // "name:price:notes" of the row of that key (a null as "null"; "" without
+  // a row).
+  std::string NamePriceNotesRow(int Id) {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"NAME") + u", " + Q(u"PRICE") + u", " +
+                                                    Q(u"NOTES") + u" from " + Q(u"ITEMS") + u" where " + Q(u"ID") +
+                                                    u" = " + Sys::IntToStr(int64_t{Id}),
                                                 nullptr);
     if (c->Eof()) return "";
-    return c->Fields()->Fields(0)->AsString().ToUtf8() + ":" + Sys::FloatToStr(c->Fields()->Fields(1)->AsFloat()).ToUtf8();
+    return c->Fields()->Fields(0)->AsString().ToUtf8() + ":" +
+           Sys::FloatToStr(c->Fields()->Fields(1)->AsFloat()).ToUtf8() + ":" +
+           (c->Fields()->Fields(2)->IsNull() ? std::string("null") : c->Fields()->Fields(2)->AsString().ToUtf8());
   }
   // "name" of the collection's members, in order.
   std::string Members() {
@@ -478,9 +481,9 @@ TEST_P(EntityDataSetStylesTest, ASingleElementRefusesInsertAndAppend) {
 // edit, whether the element held its stored values or a change posted and
 // not saved (SaveOnPost off) when the edit began, also one a look-up has
 // seen since (which marks a plain object modified). A write after the
-// settle is undone alone, and a post after it stores what the record
-// shows. Each case edits a row of its own, read back after a later
-// submit.
+// settle (a field, a memo's stream) is undone alone, and a post stores
+// what the record shows. Each case edits a row of its own, read back after
+// a later submit.
 TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
   if (!Conn) return;
   const auto idIs = [&](int Id) { return Context->Types(Style->Type()->Name())->AttributeByName(u"Id") == Id; };
@@ -510,10 +513,12 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
       {"its cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, false); }, u"LAMP"},
       {"its cascading cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, true); }, u"LAMP"},
   };
-  enum class TEnd { Cancel, Close, WriteCancel, WritePost };
+  enum class TEnd { Cancel, Close, Post, WriteCancel, StreamCancel, WritePost };
   const std::pair<TEnd, const char*> ends[] = {{TEnd::Cancel, "Cancel"},
                                                {TEnd::Close, "Close"},
+                                               {TEnd::Post, "Post"},
                                                {TEnd::WriteCancel, "a write, then Cancel"},
+                                               {TEnd::StreamCancel, "a memo written by a stream, then Cancel"},
                                                {TEnd::WritePost, "a write, then Post"}};
   enum class TBefore { Stored, Posted, PostedLookedUp };
   const std::pair<TBefore, const char*> befores[] = {{TBefore::Stored, "stored values"},
@@ -552,10 +557,23 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
           case TEnd::Close:
             DataSet->Close();
             break;
+          case TEnd::Post:
+            DataSet->Post();
+            name = u"ZED";
+            break;
           case TEnd::WriteCancel:
             F(u"Price")->SetAsFloat(7);
             DataSet->Cancel();
             break;
+          case TEnd::StreamCancel: {
+            Sys::TStream* stream = DataSet->CreateBlobStream(F(u"Notes"), Data::TBlobStreamMode::bmWrite);
+            const char text[] = "dim";
+            stream->Write(text, sizeof text - 1);
+            Sys::Free(stream);
+            EXPECT_EQ(Style->Notes(item), u"dim");
+            DataSet->Cancel();
+            break;
+          }
           case TEnd::WritePost:
             F(u"Price")->SetAsFloat(7);
             DataSet->Post();
@@ -568,7 +586,7 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
           EXPECT_EQ(F(u"Name")->AsString(), name);
         }
         Context->SubmitChanges();
-        EXPECT_EQ(NamePriceRow(id), name.ToUtf8() + ":" + price);
+        EXPECT_EQ(NamePriceNotesRow(id), name.ToUtf8() + ":" + price + ":null");
       }
 }
 
