@@ -32,6 +32,7 @@
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.ObjectContext.h"
 #include "ObjectContextSupport.h"
+#include "Sys.Format.h"
 #include "Sys.Rtti.h"
 #include "TestSupport.h"
 
