@@ -175,6 +175,7 @@ TCachedItem* TDataContext::GetChildCachedItem(const TCacheHeld& Own, const TCach
     Reverted.push_back(child);
   } else if (Reload || (!IsPending(child) && IsCacheDisabled(ParentItem->MetaType()))) {
     child->LoadFromParent(ParentItem);
+    child->NoteSettled();
   }
   return child;
 }
