@@ -187,6 +187,126 @@ bool TDBEdit::Leave(const QFocusEvent* Event) {
   return UpdateRecord();
 }
 
+// ----------------------------------------------------------- moving by rows
+
+namespace {
+
+// The bookmark of the record in Row of Link's window; empty for a new
+// record's row and where the data set keeps none. The data set's current
+// record stays.
+Data::TBookmark RowBookmark(Data::TDataLink* Link, int Row) {
+  struct TBack {
+    Data::TDataLink* Link;
+    int Active;
+    ~TBack() { Link->SetActiveRecord(Active); }
+  } back{Link, Link->ActiveRecord()};
+  Link->SetActiveRecord(Row);
+  return Link->DataSet()->GetBookmark();
+}
+
+// Makes the record of Bookmark current. Where Link's window holds it, the
+// move stays inside the window, which keeps its rows. Else the data set
+// goes to the bookmark, which centres the record, and its window is read
+// again around it with the record in Row (as far as there are records
+// before it): where the record stood when the user chose it.
+void GoToRecord(Data::TDataLink* Link, const Data::TBookmark& Bookmark, int Row) {
+  Data::TDataSet* ds = Link->DataSet();
+  for (int r = 0; r < Link->RecordCount(); ++r)
+    if (RowBookmark(Link, r) == Bookmark) {
+      if (r != Link->ActiveRecord()) ds->MoveBy(r - Link->ActiveRecord());
+      return;
+    }
+  ds->GotoBookmark(Bookmark);
+  ds->UpdateCursorPos();
+  Link->SetActiveRecord(std::clamp(Row, 0, std::max(Link->RecordCount() - 1, 0)));
+  ds->Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact});
+}
+
+}  // namespace
+
+void MoveByRows(Data::TDataLink* Link, int Rows) {
+  Data::TDataSet* ds = Link->DataSet();
+  if (!ds || Rows == 0) return;
+  const Data::TDataSetState state = ds->State();
+  if (state != Data::TDataSetState::dsEdit && state != Data::TDataSetState::dsInsert) {
+    ds->MoveBy(Rows);
+    return;
+  }
+  // The rows as they stand, through a link of its own that sees at least
+  // one record beside the edited one (a window of one record grows by one
+  // while it looks). The chosen record is an anchor in that window (the
+  // target's own row, or the window's last row towards it) and a number of
+  // records beyond it; the edited row is no record to pass: a new one
+  // stands between two records, and an edited one may move with its post.
+  const int shownActive = Link->ActiveRecord();
+  int anchorRow = -1;
+  int shownAnchorRow = 0;
+  int steps = 0;
+  bool across = false;
+  Data::TBookmark anchor;
+  {
+    Data::TDataLink rows;
+    rows.SetBufferCount(std::max(Link->BufferCount(), 2));
+    rows.SetDataSource(Link->DataSource());
+    const int active = rows.ActiveRecord();
+    const int count = rows.RecordCount();
+    const int target = active + Rows;
+    if (target >= count)
+      anchorRow = count - 1 != active ? count - 1 : active - 1;
+    else if (target < 0)
+      anchorRow = active != 0 ? 0 : active + 1;
+    else
+      anchorRow = target;
+    if (anchorRow >= 0 && anchorRow < count) {
+      anchor = RowBookmark(&rows, anchorRow);
+      across = (anchorRow < active) != (target < active);
+      steps = target - anchorRow - (across ? (target > anchorRow ? 1 : -1) : 0);
+      shownAnchorRow = shownActive + anchorRow - active;
+    } else {
+      anchorRow = -1;
+    }
+    rows.SetDataSource(nullptr);
+  }
+  if (anchorRow < 0) {
+    // No other record: ending the edit is all.
+    ds->CheckBrowseMode();
+    return;
+  }
+  if (anchor.IsEmpty()) {
+    ds->MoveBy(Rows);
+    return;
+  }
+  // The edited record is current after the edit ends, unless it left the
+  // records: a new one with nothing typed is dropped, and a post may take
+  // a record out of a filter (the count tells).
+  ds->UpdateRecord();
+  const bool posts = state == Data::TDataSetState::dsEdit || ds->Modified();
+  const int records = ds->RecordCount();
+  ds->CheckBrowseMode();
+  const bool stays = posts && (records < 0 || ds->RecordCount() ==
+                                                  records + (state == Data::TDataSetState::dsInsert ? 1 : 0));
+  const Data::TBookmark own = stays ? ds->GetBookmark() : Data::TBookmark();
+  GoToRecord(Link, anchor, shownAnchorRow);
+  const int direction = steps > 0 ? 1 : -1;
+  int taken = 0;
+  bool end = false;
+  while (taken < std::abs(steps)) {
+    if (ds->MoveBy(direction) == 0) {
+      end = true;
+      break;
+    }
+    if (own.IsEmpty() || ds->GetBookmark() != own) ++taken;
+  }
+  if (!end || own.IsEmpty()) return;
+  if (across && taken == 0)
+    // Beyond the edited row there was no record: the user stays on it.
+    GoToRecord(Link, own, shownActive);
+  else if (ds->GetBookmark() == own)
+    // The post put the edited record past the last record there was: the
+    // move ends on the one before it.
+    ds->MoveBy(-direction);
+}
+
 // --------------------------------------------------------------- TDBNavigator
 
 class TDBNavigator::TNavDataLink : public Data::TDataLink {
@@ -313,8 +433,10 @@ void TDBNavigator::BtnClick(TNavigateBtn Index) {
   Data::TDataSet* ds = source->DataSet();
   switch (Index) {
     case TNavigateBtn::nbFirst: ds->First(); break;
-    case TNavigateBtn::nbPrior: ds->Prior(); break;
-    case TNavigateBtn::nbNext: ds->Next(); break;
+    // Out of an edit or a new record too, the record before or after its
+    // row.
+    case TNavigateBtn::nbPrior: MoveByRows(FDataLink.get(), -1); break;
+    case TNavigateBtn::nbNext: MoveByRows(FDataLink.get(), 1); break;
     case TNavigateBtn::nbLast: ds->Last(); break;
     case TNavigateBtn::nbInsert: ds->Insert(); break;
     case TNavigateBtn::nbEdit: ds->Edit(); break;

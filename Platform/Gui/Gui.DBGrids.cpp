@@ -415,8 +415,10 @@ void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hi
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
   QTableView::currentChanged(Current, Previous);
   if (FSyncing || !Current.isValid() || !FDataLink->Active()) return;
+  // The record shown in the row chosen, also out of an edit or a new
+  // record, whose end may take a row away or move the edited record.
   const int distance = Current.row() - FDataLink->ActiveRecord();
-  if (distance != 0) RunGuarded([&] { FDataLink->MoveBy(distance); });
+  if (distance != 0) RunGuarded([&] { MoveByRows(FDataLink.get(), distance); });
   // A move the data set refused (a post that failed) puts the row back.
   SelectActiveRow();
 }
@@ -426,11 +428,14 @@ bool TDBGrid::MoveKey(const QKeyEvent* Event) {
   if (!ds) return false;
   const bool ctrl = Event->modifiers() & Qt::ControlModifier;
   std::function<void()> move;
+  // Up, Down and the page keys move by the rows shown (a new record's row
+  // counted), also out of an edit.
+  const auto by = [this](int Rows) { MoveByRows(FDataLink.get(), Rows); };
   switch (Event->key()) {
-    case Qt::Key_Up: move = [ds] { ds->Prior(); }; break;
-    case Qt::Key_Down: move = [ds] { ds->Next(); }; break;
-    case Qt::Key_PageUp: move = [this, ds] { ds->MoveBy(-VisibleRowCount()); }; break;
-    case Qt::Key_PageDown: move = [this, ds] { ds->MoveBy(VisibleRowCount()); }; break;
+    case Qt::Key_Up: move = [by] { by(-1); }; break;
+    case Qt::Key_Down: move = [by] { by(1); }; break;
+    case Qt::Key_PageUp: move = [this, by] { by(-VisibleRowCount()); }; break;
+    case Qt::Key_PageDown: move = [this, by] { by(VisibleRowCount()); }; break;
     case Qt::Key_Home:
       if (ctrl) move = [ds] { ds->First(); };
       break;
@@ -476,7 +481,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* Event) {
 void TDBGrid::wheelEvent(QWheelEvent* Event) {
   const int steps = -Event->angleDelta().y() / 120;
   if (!FDataLink->Active() || steps == 0) return QTableView::wheelEvent(Event);
-  RunGuarded([&] { FDataLink->MoveBy(steps); });
+  RunGuarded([&] { MoveByRows(FDataLink.get(), steps); });
 }
 
 void TDBGrid::resizeEvent(QResizeEvent* Event) {
