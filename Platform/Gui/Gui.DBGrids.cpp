@@ -290,8 +290,9 @@ void TDBGrid::TGridEditor::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
   // An editor the view is letting go has had its text dealt with: written
   // before a move or the leaving, posted, dropped by Cancel or Escape, or
-  // gone with its record (hidden by a reset of the rows).
-  if (!isVisible() || FGrid->FDelegate->Editor() != this) return;
+  // gone with its record (hidden by a reset of the rows); one a reload
+  // lets go is kept with its text.
+  if (!isVisible() || FGrid->FDelegate->Editor() != this || FGrid->FReloading) return;
   if (Leave(Event)) FGrid->CloseCellEditor(this, QAbstractItemDelegate::NoHint);
 }
 
@@ -408,7 +409,10 @@ void TDBGrid::CloseCellEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHin
 }
 
 void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
-  FDelegate->Closed(Editor);
+  // During a reload the view closes the editor when the current row moves
+  // under it (the data set's window laid out anew meanwhile): the delegate
+  // keeps it as it keeps one whose row goes, for the grid to take back.
+  if (!FReloading) FDelegate->Closed(Editor);
   QTableView::closeEditor(Editor, Hint);
 }
 
