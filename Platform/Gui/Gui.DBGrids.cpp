@@ -459,7 +459,29 @@ bool TDBGrid::MoveKey(const QKeyEvent* Event) {
   return true;
 }
 
+int TDBGrid::LeavingKey(const QKeyEvent* Event) {
+  if (!(Event->modifiers() & Qt::ControlModifier)) return 0;
+  if (Event->key() == Qt::Key_Backtab || (Event->key() == Qt::Key_Tab && (Event->modifiers() & Qt::ShiftModifier)))
+    return -1;
+  return Event->key() == Qt::Key_Tab ? 1 : 0;
+}
+
+void TDBGrid::LeaveGrid(bool Next) {
+  // The view's own step would go to the next cell: the window's focus
+  // chain goes on from the grid.
+  QWidget::focusNextPrevChild(Next);
+}
+
 bool TDBGrid::EditorKey(TGridEditor* Editor, const QKeyEvent* Event) {
+  if (const int leaving = LeavingKey(Event)) {
+    // The text is written as leaving the cell writes it (a refused one
+    // keeps the focus in the editor), then the focus goes on.
+    if (Editor->UpdateRecord()) {
+      CloseCellEditor(Editor, QAbstractItemDelegate::NoHint);
+      LeaveGrid(leaving > 0);
+    }
+    return true;
+  }
   if (MoveKey(Event)) return true;
   QAbstractItemDelegate::EndEditHint hint = QAbstractItemDelegate::NoHint;
   switch (Event->key()) {
@@ -474,7 +496,10 @@ bool TDBGrid::EditorKey(TGridEditor* Editor, const QKeyEvent* Event) {
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {
-  if (!MoveKey(Event)) QTableView::keyPressEvent(Event);
+  if (const int leaving = LeavingKey(Event))
+    LeaveGrid(leaving > 0);
+  else if (!MoveKey(Event))
+    QTableView::keyPressEvent(Event);
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent* Event) {
