@@ -191,83 +191,96 @@ bool TDBEdit::Leave(const QFocusEvent* Event) {
 
 namespace {
 
-// The bookmark of the record in Row of Link's window; empty for a new
-// record's row and where the data set keeps none. The data set's current
-// record stays.
-Data::TBookmark RowBookmark(Data::TDataLink* Link, int Row) {
-  struct TBack {
-    Data::TDataLink* Link;
-    int Active;
-    ~TBack() { Link->SetActiveRecord(Active); }
-  } back{Link, Link->ActiveRecord()};
-  Link->SetActiveRecord(Row);
-  return Link->DataSet()->GetBookmark();
-}
+// A link of its own over the data set's window as its data source's links
+// hold it (as many records as the largest of them), at least two records:
+// a window of one record grows by one while the link lives, so that a
+// record beside the current one is seen.
+class TWindowLink : public Data::TDataLink {
+  SYS_CLASS(TWindowLink, Data::TDataLink)
+ public:
+  explicit TWindowLink(Data::TDataSource* Source) {
+    int count = 2;
+    for (int i = 0; i < Source->DataLinkCount(); ++i) count = std::max(count, Source->DataLinks(i)->BufferCount());
+    SetBufferCount(count);
+    SetDataSource(Source);
+  }
+  ~TWindowLink() override { SetDataSource(nullptr); }
+  TWindowLink(const TWindowLink&) = delete;
+  TWindowLink& operator=(const TWindowLink&) = delete;
 
-// Makes the record of Bookmark current. Where Link's window holds it, the
+  // The place in the data set's window of the link's row 0.
+  int First() const { return FirstRecord(); }
+  // The bookmark of the record in Row; empty for a new record's row and
+  // where the data set keeps none. The current record stays.
+  Data::TBookmark RowBookmark(int Row) {
+    struct TBack {
+      TWindowLink* Link;
+      int Active;
+      ~TBack() { Link->SetActiveRecord(Active); }
+    } back{this, ActiveRecord()};
+    SetActiveRecord(Row);
+    return DataSet()->GetBookmark();
+  }
+};
+
+// Makes the record of Bookmark current. Where the window holds it, the
 // move stays inside the window, which keeps its rows. Else the data set
 // goes to the bookmark, which centres the record, and its window is read
-// again around it with the record in Row (as far as there are records
-// before it): where the record stood when the user chose it.
-void GoToRecord(Data::TDataLink* Link, const Data::TBookmark& Bookmark, int Row) {
-  Data::TDataSet* ds = Link->DataSet();
-  for (int r = 0; r < Link->RecordCount(); ++r)
-    if (RowBookmark(Link, r) == Bookmark) {
-      if (r != Link->ActiveRecord()) ds->MoveBy(r - Link->ActiveRecord());
+// again around it with the record at Place of the window (as far as there
+// are records before it): where the record stood when the user chose it.
+void GoToRecord(Data::TDataSource* Source, const Data::TBookmark& Bookmark, int Place) {
+  Data::TDataSet* ds = Source->DataSet();
+  TWindowLink rows(Source);
+  for (int r = 0; r < rows.RecordCount(); ++r)
+    if (rows.RowBookmark(r) == Bookmark) {
+      if (r != rows.ActiveRecord()) ds->MoveBy(r - rows.ActiveRecord());
       return;
     }
   ds->GotoBookmark(Bookmark);
   ds->UpdateCursorPos();
-  Link->SetActiveRecord(std::clamp(Row, 0, std::max(Link->RecordCount() - 1, 0)));
+  rows.SetActiveRecord(std::clamp(Place - rows.First(), 0, std::max(rows.RecordCount() - 1, 0)));
   ds->Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact});
 }
 
 }  // namespace
 
-void MoveByRows(Data::TDataLink* Link, int Rows) {
-  Data::TDataSet* ds = Link->DataSet();
+void MoveByRows(Data::TDataSource* Source, int Rows) {
+  Data::TDataSet* ds = Source ? Source->DataSet() : nullptr;
   if (!ds || Rows == 0) return;
   const Data::TDataSetState state = ds->State();
   if (state != Data::TDataSetState::dsEdit && state != Data::TDataSetState::dsInsert) {
     ds->MoveBy(Rows);
     return;
   }
-  // The rows as they stand, through a link of its own that sees at least
-  // one record beside the edited one (a window of one record grows by one
-  // while it looks). The chosen record is an anchor in that window (the
-  // target's own row, or the window's last row towards it) and a number of
-  // records beyond it; the edited row is no record to pass: a new one
-  // stands between two records, and an edited one may move with its post.
-  const int shownActive = Link->ActiveRecord();
-  int anchorRow = -1;
-  int shownAnchorRow = 0;
+  // The rows as they stand. The chosen record is an anchor in the window
+  // (the target's own row, or the window's last row towards it) and a
+  // number of records beyond it; the edited row is no record to pass: a
+  // new one stands between two records, and an edited one may move with
+  // its post. Places are the data set's window's.
+  int anchorPlace = -1;
+  int editedPlace = 0;
   int steps = 0;
   bool across = false;
   Data::TBookmark anchor;
   {
-    Data::TDataLink rows;
-    rows.SetBufferCount(std::max(Link->BufferCount(), 2));
-    rows.SetDataSource(Link->DataSource());
+    TWindowLink rows(Source);
     const int active = rows.ActiveRecord();
     const int count = rows.RecordCount();
     const int target = active + Rows;
+    int anchorRow = target;
     if (target >= count)
       anchorRow = count - 1 != active ? count - 1 : active - 1;
     else if (target < 0)
       anchorRow = active != 0 ? 0 : active + 1;
-    else
-      anchorRow = target;
     if (anchorRow >= 0 && anchorRow < count) {
-      anchor = RowBookmark(&rows, anchorRow);
+      anchor = rows.RowBookmark(anchorRow);
       across = (anchorRow < active) != (target < active);
       steps = target - anchorRow - (across ? (target > anchorRow ? 1 : -1) : 0);
-      shownAnchorRow = shownActive + anchorRow - active;
-    } else {
-      anchorRow = -1;
+      anchorPlace = anchorRow + rows.First();
+      editedPlace = active + rows.First();
     }
-    rows.SetDataSource(nullptr);
   }
-  if (anchorRow < 0) {
+  if (anchorPlace < 0) {
     // No other record: ending the edit is all.
     ds->CheckBrowseMode();
     return;
@@ -286,7 +299,7 @@ void MoveByRows(Data::TDataLink* Link, int Rows) {
   const bool stays = posts && (records < 0 || ds->RecordCount() ==
                                                   records + (state == Data::TDataSetState::dsInsert ? 1 : 0));
   const Data::TBookmark own = stays ? ds->GetBookmark() : Data::TBookmark();
-  GoToRecord(Link, anchor, shownAnchorRow);
+  GoToRecord(Source, anchor, anchorPlace);
   const int direction = steps > 0 ? 1 : -1;
   int taken = 0;
   bool end = false;
@@ -300,7 +313,7 @@ void MoveByRows(Data::TDataLink* Link, int Rows) {
   if (!end || own.IsEmpty()) return;
   if (across && taken == 0)
     // Beyond the edited row there was no record: the user stays on it.
-    GoToRecord(Link, own, shownActive);
+    GoToRecord(Source, own, editedPlace);
   else if (ds->GetBookmark() == own)
     // The post put the edited record past the last record there was: the
     // move ends on the one before it.
@@ -435,8 +448,8 @@ void TDBNavigator::BtnClick(TNavigateBtn Index) {
     case TNavigateBtn::nbFirst: ds->First(); break;
     // Out of an edit or a new record too, the record before or after its
     // row.
-    case TNavigateBtn::nbPrior: MoveByRows(FDataLink.get(), -1); break;
-    case TNavigateBtn::nbNext: MoveByRows(FDataLink.get(), 1); break;
+    case TNavigateBtn::nbPrior: MoveByRows(source, -1); break;
+    case TNavigateBtn::nbNext: MoveByRows(source, 1); break;
     case TNavigateBtn::nbLast: ds->Last(); break;
     case TNavigateBtn::nbInsert: ds->Insert(); break;
     case TNavigateBtn::nbEdit: ds->Edit(); break;

@@ -147,9 +147,9 @@ class TDBEdit : public TEdit {
   std::unique_ptr<TFieldDataLink> FDataLink;
 };
 
-// Moves the data set of Link's data source Rows rows (negative: up) from its
-// current record, as a user's move does: by the rows as they stand when the
-// user chooses. While browsing that is MoveBy. While the data set edits or
+// Moves the data set of Source Rows rows (negative: up) from its current
+// record, as a user's move does: by the rows as they stand when the user
+// chooses. While browsing that is MoveBy. While the data set edits or
 // inserts, the record is chosen first, as the rows show it (a new record's
 // row counted: the row right below it is the record it was inserted
 // before, the row right above it the record before that one); then the
@@ -157,11 +157,12 @@ class TDBEdit : public TEdit {
 // raises and moves nothing) and that record is made current. A move past
 // the first or the last record stops at it; one that finds no record beyond
 // the edited row stays on that row's record: the posted one, or after an
-// empty new record the one that takes its place. Where Link's window still
-// holds the chosen record afterwards, the move keeps the window's rows;
-// else the window is laid out anew with the record in the row it stood in.
-// A data set without bookmarks moves by MoveBy after the edit ends.
-void MoveByRows(Data::TDataLink* Link, int Rows);
+// empty new record the one that takes its place. Where the data set's
+// window (as the source's links hold it) still holds the chosen record
+// afterwards, the move keeps the window's rows; else the window is laid
+// out anew with the record in the row it stood in. A data set without
+// bookmarks moves by MoveBy after the edit ends.
+void MoveByRows(Data::TDataSource* Source, int Rows);
 
 enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
 

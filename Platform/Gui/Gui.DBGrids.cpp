@@ -422,7 +422,7 @@ void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Prev
   // The record shown in the row chosen, also out of an edit or a new
   // record, whose end may take a row away or move the edited record.
   const int distance = Current.row() - FDataLink->ActiveRecord();
-  if (distance != 0) RunGuarded([&] { MoveByRows(FDataLink.get(), distance); });
+  if (distance != 0) RunGuarded([&] { MoveByRows(DataSource(), distance); });
   // A move the data set refused (a post that failed) puts the row back.
   SelectActiveRow();
 }
@@ -434,7 +434,7 @@ bool TDBGrid::MoveKey(const QKeyEvent* Event) {
   std::function<void()> move;
   // Up, Down and the page keys move by the rows shown (a new record's row
   // counted), also out of an edit.
-  const auto by = [this](int Rows) { MoveByRows(FDataLink.get(), Rows); };
+  const auto by = [this](int Rows) { MoveByRows(DataSource(), Rows); };
   switch (Event->key()) {
     case Qt::Key_Up: move = [by] { by(-1); }; break;
     case Qt::Key_Down: move = [by] { by(1); }; break;
@@ -510,7 +510,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* Event) {
 void TDBGrid::wheelEvent(QWheelEvent* Event) {
   const int steps = -Event->angleDelta().y() / 120;
   if (!FDataLink->Active() || steps == 0) return QTableView::wheelEvent(Event);
-  RunGuarded([&] { MoveByRows(FDataLink.get(), steps); });
+  RunGuarded([&] { MoveByRows(DataSource(), steps); });
 }
 
 void TDBGrid::resizeEvent(QResizeEvent* Event) {

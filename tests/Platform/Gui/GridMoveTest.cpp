@@ -204,20 +204,24 @@ class GridMoveTest : public ::testing::Test {
     return c->Eof() ? std::string() : c->Fields()->Fields(0)->AsString().ToUtf8();
   }
 
-  // The row a way clicks from the edited row; -1 for the other ways.
-  static int ClickedRow(const TWay& Way, int EditedRow) {
+  // The row a way leads to from the edited row as the rows stand (the row
+  // clicked); -1 where it leads out of the rows or to the first or last
+  // record.
+  static int LedRow(const TWay& Way, int EditedRow) {
     switch (Way.Pick) {
       case TPick::RowAbove: return EditedRow - 1;
       case TPick::RowBelow: return EditedRow + 1;
       case TPick::LastRow: return kRows - 1;
+      case TPick::ByRows:
+        return EditedRow + Way.Rows >= 0 && EditedRow + Way.Rows < kRows ? EditedRow + Way.Rows : -1;
       default: return -1;
     }
   }
   // The way taken from the edited row; no error box shows.
   void Take(const TWay& Way, int EditedRow) {
     GuiTest::TBoxCloser closer;
-    if (const int row = ClickedRow(Way, EditedRow); row >= 0)
-      ClickCell(row, u"Ename");
+    if (Way.Pick == TPick::RowAbove || Way.Pick == TPick::RowBelow || Way.Pick == TPick::LastRow)
+      ClickCell(LedRow(Way, EditedRow), u"Ename");
     else
       Way.Do(*this);
     QApplication::processEvents();
@@ -358,10 +362,10 @@ TEST_P(NewRecordLeftTest, TheRecordChosenAsTheRowsStoodTakesTheTextTypedNext) {
   Take(way, add.Row);
   EXPECT_EQ(Entities->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Cell(Grid->currentIndex().row(), u"Ename").toStdString(), name);
-  // The rows stay where they stood: the record clicked is in the row
-  // clicked, or beside it where the empty row went.
-  if (const int clicked = ClickedRow(way, add.Row); clicked >= 0) {
-    EXPECT_LE(std::abs(Grid->currentIndex().row() - clicked), typed ? 0 : 1);
+  // The rows stay where they stood: the record chosen in the window is in
+  // its row, or beside it where the empty row went.
+  if (const int row = LedRow(way, add.Row); row >= 0) {
+    EXPECT_LE(std::abs(Grid->currentIndex().row() - row), typed ? 0 : 1);
   }
   EXPECT_EQ(Entities->FieldByName(u"Ename")->AsString().ToUtf8(), name);
   if (way.Pick == TPick::RowBelow) {
@@ -423,6 +427,10 @@ TEST_P(FilteredEditLeftTest, TheRecordChosenAsTheRowsStoodTakesTheTextTypedNext)
   EXPECT_EQ(Entities->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Entities->FieldByName(u"Ename")->AsString().ToUtf8(), NameOf(empNo));
   EXPECT_EQ(Cell(Grid->currentIndex().row(), u"Ename").toStdString(), NameOf(empNo));
+  // The rows stay where they stood, but for the edited row gone.
+  if (const int led = LedRow(way, row); led >= 0) {
+    EXPECT_LE(std::abs(Grid->currentIndex().row() - led), 1);
+  }
   TypeOnAndPost();
 
   EXPECT_EQ(StoredSal(kEmployees[edited].EmpNo), "1");
