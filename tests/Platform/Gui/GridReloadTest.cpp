@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -218,6 +219,8 @@ TEST_P(NestedReloadTest, WaitsForTheRunningReloadAndLeavesTheRowsWhole) {
   EXPECT_EQ(Nested, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Settled(); }));
   EXPECT_EQ(Rows->RecNo(), recNo);
+  const QImage shot = GuiTest::Grab(&Window, std::string("GridReload/") + reload.Name + (typed ? "_Typed" : ""));
+  EXPECT_GT(GuiTest::ColourCount(shot), 2);
   if (typed) {
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isVisible());
