@@ -187,6 +187,139 @@ bool TDBEdit::Leave(const QFocusEvent* Event) {
   return UpdateRecord();
 }
 
+// ----------------------------------------------------------- moving by rows
+
+namespace {
+
+// A link of its own over the data set's window as its data source's links
+// hold it (as many records as the largest of them), at least two records:
+// a window of one record grows by one while the link lives, so that a
+// record beside the current one is seen.
+class TWindowLink : public Data::TDataLink {
+  SYS_CLASS(TWindowLink, Data::TDataLink)
+ public:
+  explicit TWindowLink(Data::TDataSource* Source) {
+    int count = 2;
+    for (int i = 0; i < Source->DataLinkCount(); ++i) count = std::max(count, Source->DataLinks(i)->BufferCount());
+    SetBufferCount(count);
+    SetDataSource(Source);
+  }
+  ~TWindowLink() override { SetDataSource(nullptr); }
+  TWindowLink(const TWindowLink&) = delete;
+  TWindowLink& operator=(const TWindowLink&) = delete;
+
+  // The place in the data set's window of the link's row 0.
+  int First() const { return FirstRecord(); }
+  // The bookmark of the record in Row; empty for a new record's row and
+  // where the data set keeps none. The current record stays.
+  Data::TBookmark RowBookmark(int Row) {
+    struct TBack {
+      TWindowLink* Link;
+      int Active;
+      ~TBack() { Link->SetActiveRecord(Active); }
+    } back{this, ActiveRecord()};
+    SetActiveRecord(Row);
+    return DataSet()->GetBookmark();
+  }
+};
+
+// Makes the record of Bookmark current. Where the window holds it, the
+// move stays inside the window, which keeps its rows. Else the data set
+// goes to the bookmark, which centres the record, and its window is read
+// again around it with the record at Place of the window (as far as there
+// are records before it): where the record stood when the user chose it.
+void GoToRecord(Data::TDataSource* Source, const Data::TBookmark& Bookmark, int Place) {
+  Data::TDataSet* ds = Source->DataSet();
+  TWindowLink rows(Source);
+  for (int r = 0; r < rows.RecordCount(); ++r)
+    if (rows.RowBookmark(r) == Bookmark) {
+      if (r != rows.ActiveRecord()) ds->MoveBy(r - rows.ActiveRecord());
+      return;
+    }
+  ds->GotoBookmark(Bookmark);
+  ds->UpdateCursorPos();
+  rows.SetActiveRecord(std::clamp(Place - rows.First(), 0, std::max(rows.RecordCount() - 1, 0)));
+  ds->Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact});
+}
+
+}  // namespace
+
+void MoveByRows(Data::TDataSource* Source, int Rows) {
+  Data::TDataSet* ds = Source ? Source->DataSet() : nullptr;
+  if (!ds || Rows == 0) return;
+  const Data::TDataSetState state = ds->State();
+  if (state != Data::TDataSetState::dsEdit && state != Data::TDataSetState::dsInsert) {
+    ds->MoveBy(Rows);
+    return;
+  }
+  // The rows as they stand. The chosen record is an anchor in the window
+  // (the target's own row, or the window's last row towards it) and a
+  // number of records beyond it; the edited row is no record to pass: a
+  // new one stands between two records, and an edited one may move with
+  // its post. Places are the data set's window's.
+  int anchorPlace = -1;
+  int editedPlace = 0;
+  int steps = 0;
+  bool across = false;
+  Data::TBookmark anchor;
+  {
+    TWindowLink rows(Source);
+    const int active = rows.ActiveRecord();
+    const int count = rows.RecordCount();
+    const int target = active + Rows;
+    int anchorRow = target;
+    if (target >= count)
+      anchorRow = count - 1 != active ? count - 1 : active - 1;
+    else if (target < 0)
+      anchorRow = active != 0 ? 0 : active + 1;
+    if (anchorRow >= 0 && anchorRow < count) {
+      anchor = rows.RowBookmark(anchorRow);
+      across = (anchorRow < active) != (target < active);
+      steps = target - anchorRow - (across ? (target > anchorRow ? 1 : -1) : 0);
+      anchorPlace = anchorRow + rows.First();
+      editedPlace = active + rows.First();
+    }
+  }
+  if (anchorPlace < 0) {
+    // No other record: ending the edit is all.
+    ds->CheckBrowseMode();
+    return;
+  }
+  if (anchor.IsEmpty()) {
+    ds->MoveBy(Rows);
+    return;
+  }
+  // The edited record is current after the edit ends, unless it left the
+  // records: a new one with nothing typed is dropped, and a post may take
+  // a record out of a filter (the count tells).
+  ds->UpdateRecord();
+  const bool posts = state == Data::TDataSetState::dsEdit || ds->Modified();
+  const int records = ds->RecordCount();
+  ds->CheckBrowseMode();
+  const bool stays = posts && (records < 0 || ds->RecordCount() ==
+                                                  records + (state == Data::TDataSetState::dsInsert ? 1 : 0));
+  const Data::TBookmark own = stays ? ds->GetBookmark() : Data::TBookmark();
+  GoToRecord(Source, anchor, anchorPlace);
+  const int direction = steps > 0 ? 1 : -1;
+  int taken = 0;
+  bool end = false;
+  while (taken < std::abs(steps)) {
+    if (ds->MoveBy(direction) == 0) {
+      end = true;
+      break;
+    }
+    if (own.IsEmpty() || ds->GetBookmark() != own) ++taken;
+  }
+  if (!end || own.IsEmpty()) return;
+  if (across && taken == 0)
+    // Beyond the edited row there was no record: the user stays on it.
+    GoToRecord(Source, own, editedPlace);
+  else if (ds->GetBookmark() == own)
+    // The post put the edited record past the last record there was: the
+    // move ends on the one before it.
+    ds->MoveBy(-direction);
+}
+
 // --------------------------------------------------------------- TDBNavigator
 
 class TDBNavigator::TNavDataLink : public Data::TDataLink {
@@ -313,8 +446,10 @@ void TDBNavigator::BtnClick(TNavigateBtn Index) {
   Data::TDataSet* ds = source->DataSet();
   switch (Index) {
     case TNavigateBtn::nbFirst: ds->First(); break;
-    case TNavigateBtn::nbPrior: ds->Prior(); break;
-    case TNavigateBtn::nbNext: ds->Next(); break;
+    // Out of an edit or a new record too, the record before or after its
+    // row.
+    case TNavigateBtn::nbPrior: MoveByRows(source, -1); break;
+    case TNavigateBtn::nbNext: MoveByRows(source, 1); break;
     case TNavigateBtn::nbLast: ds->Last(); break;
     case TNavigateBtn::nbInsert: ds->Insert(); break;
     case TNavigateBtn::nbEdit: ds->Edit(); break;

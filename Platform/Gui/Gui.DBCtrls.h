@@ -28,6 +28,12 @@
 // while browsing a data source without AutoEdit. The data-aware grid's cell
 // editor is one (Gui.DBGrids.h).
 //
+// MoveByRows is the move of the grid's clicks, keys and wheel and of the
+// navigator's Prior and Next: out of a record in edit or a new one, it
+// goes to the record the user chose as the rows stood, not by a distance
+// counted after the edit ended (an empty new record dropped takes a row
+// away, a post may put the record elsewhere).
+//
 // TDBNavigator moves and edits its data source's data set with the
 // platform's ten buttons, each enabled by the data set's state: First and
 // Prior off at the first record, Next and Last off at the last (by the
@@ -140,6 +146,23 @@ class TDBEdit : public TEdit {
 
   std::unique_ptr<TFieldDataLink> FDataLink;
 };
+
+// Moves the data set of Source Rows rows (negative: up) from its current
+// record, as a user's move does: by the rows as they stand when the user
+// chooses. While browsing that is MoveBy. While the data set edits or
+// inserts, the record is chosen first, as the rows show it (a new record's
+// row counted: the row right below it is the record it was inserted
+// before, the row right above it the record before that one); then the
+// edit ends (a typed record posted, an empty new one dropped; a refusal
+// raises and moves nothing) and that record is made current. A move past
+// the first or the last record stops at it; one that finds no record beyond
+// the edited row stays on that row's record: the posted one, or after an
+// empty new record the one that takes its place. Where the data set's
+// window (as the source's links hold it) still holds the chosen record
+// afterwards, the move keeps the window's rows; else the window is laid
+// out anew with the record in the row it stood in. A data set without
+// bookmarks moves by MoveBy after the edit ends.
+void MoveByRows(Data::TDataSource* Source, int Rows);
 
 enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
 

@@ -290,8 +290,9 @@ void TDBGrid::TGridEditor::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
   // An editor the view is letting go has had its text dealt with: written
   // before a move or the leaving, posted, dropped by Cancel or Escape, or
-  // gone with its record (hidden by a reset of the rows).
-  if (!isVisible() || FGrid->FDelegate->Editor() != this) return;
+  // gone with its record (hidden by a reset of the rows); one a reload
+  // lets go is kept with its text.
+  if (!isVisible() || FGrid->FDelegate->Editor() != this || FGrid->FReloading) return;
   if (Leave(Event)) FGrid->CloseCellEditor(this, QAbstractItemDelegate::NoHint);
 }
 
@@ -408,15 +409,20 @@ void TDBGrid::CloseCellEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHin
 }
 
 void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
-  FDelegate->Closed(Editor);
+  // During a reload the view closes the editor when the current row moves
+  // under it (the data set's window laid out anew meanwhile): the delegate
+  // keeps it as it keeps one whose row goes, for the grid to take back.
+  if (!FReloading) FDelegate->Closed(Editor);
   QTableView::closeEditor(Editor, Hint);
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
   QTableView::currentChanged(Current, Previous);
   if (FSyncing || !Current.isValid() || !FDataLink->Active()) return;
+  // The record shown in the row chosen, also out of an edit or a new
+  // record, whose end may take a row away or move the edited record.
   const int distance = Current.row() - FDataLink->ActiveRecord();
-  if (distance != 0) RunGuarded([&] { FDataLink->MoveBy(distance); });
+  if (distance != 0) RunGuarded([&] { MoveByRows(DataSource(), distance); });
   // A move the data set refused (a post that failed) puts the row back.
   SelectActiveRow();
 }
@@ -426,11 +432,14 @@ bool TDBGrid::MoveKey(const QKeyEvent* Event) {
   if (!ds) return false;
   const bool ctrl = Event->modifiers() & Qt::ControlModifier;
   std::function<void()> move;
+  // Up, Down and the page keys move by the rows shown (a new record's row
+  // counted), also out of an edit.
+  const auto by = [this](int Rows) { MoveByRows(DataSource(), Rows); };
   switch (Event->key()) {
-    case Qt::Key_Up: move = [ds] { ds->Prior(); }; break;
-    case Qt::Key_Down: move = [ds] { ds->Next(); }; break;
-    case Qt::Key_PageUp: move = [this, ds] { ds->MoveBy(-VisibleRowCount()); }; break;
-    case Qt::Key_PageDown: move = [this, ds] { ds->MoveBy(VisibleRowCount()); }; break;
+    case Qt::Key_Up: move = [by] { by(-1); }; break;
+    case Qt::Key_Down: move = [by] { by(1); }; break;
+    case Qt::Key_PageUp: move = [this, by] { by(-VisibleRowCount()); }; break;
+    case Qt::Key_PageDown: move = [this, by] { by(VisibleRowCount()); }; break;
     case Qt::Key_Home:
       if (ctrl) move = [ds] { ds->First(); };
       break;
@@ -450,7 +459,29 @@ bool TDBGrid::MoveKey(const QKeyEvent* Event) {
   return true;
 }
 
+int TDBGrid::LeavingKey(const QKeyEvent* Event) {
+  if (!(Event->modifiers() & Qt::ControlModifier)) return 0;
+  if (Event->key() == Qt::Key_Backtab || (Event->key() == Qt::Key_Tab && (Event->modifiers() & Qt::ShiftModifier)))
+    return -1;
+  return Event->key() == Qt::Key_Tab ? 1 : 0;
+}
+
+void TDBGrid::LeaveGrid(bool Next) {
+  // The view's own step would go to the next cell: the window's focus
+  // chain goes on from the grid.
+  QWidget::focusNextPrevChild(Next);
+}
+
 bool TDBGrid::EditorKey(TGridEditor* Editor, const QKeyEvent* Event) {
+  if (const int leaving = LeavingKey(Event)) {
+    // The text is written as leaving the cell writes it (a refused one
+    // keeps the focus in the editor), then the focus goes on.
+    if (Editor->UpdateRecord()) {
+      CloseCellEditor(Editor, QAbstractItemDelegate::NoHint);
+      LeaveGrid(leaving > 0);
+    }
+    return true;
+  }
   if (MoveKey(Event)) return true;
   QAbstractItemDelegate::EndEditHint hint = QAbstractItemDelegate::NoHint;
   switch (Event->key()) {
@@ -465,7 +496,10 @@ bool TDBGrid::EditorKey(TGridEditor* Editor, const QKeyEvent* Event) {
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {
-  if (!MoveKey(Event)) QTableView::keyPressEvent(Event);
+  if (const int leaving = LeavingKey(Event))
+    LeaveGrid(leaving > 0);
+  else if (!MoveKey(Event))
+    QTableView::keyPressEvent(Event);
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent* Event) {
@@ -476,7 +510,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* Event) {
 void TDBGrid::wheelEvent(QWheelEvent* Event) {
   const int steps = -Event->angleDelta().y() / 120;
   if (!FDataLink->Active() || steps == 0) return QTableView::wheelEvent(Event);
-  RunGuarded([&] { FDataLink->MoveBy(steps); });
+  RunGuarded([&] { MoveByRows(DataSource(), steps); });
 }
 
 void TDBGrid::resizeEvent(QResizeEvent* Event) {

@@ -12,6 +12,10 @@
 // its field refused) moves nothing: the move would post that value again, a
 // second error box. Up, Down, PageUp and PageDown move the data set, Ctrl+Home
 // and Ctrl+End go to its first and last record, and Escape cancels an edit.
+// Out of a record in edit or a new one, a click or a key goes to the record
+// chosen as the rows stood (Gui::MoveByRows). Ctrl+Tab and Ctrl+Shift+Tab
+// leave the grid, also from its cell editor, for the next or the previous
+// control, a typed text written first as leaving the cell writes it.
 // A new number of rows (the grid resized) or any other reload of the rows
 // that keeps the columns and the current record keeps the open cell editor
 // with its text on that record's row: only a new set of columns resets the
@@ -95,8 +99,14 @@ class TDBGrid : public QTableView {
   // whether Event is one (it has been acted on).
   bool MoveKey(const QKeyEvent* Event);
   // A key in the cell editor before the editor's own handling: the grid's
-  // keys, and Tab, Enter and Return leaving the cell; whether it was one.
+  // keys, Tab, Enter and Return leaving the cell, Ctrl+Tab and
+  // Ctrl+Shift+Tab leaving the grid; whether it was one.
   bool EditorKey(TGridEditor* Editor, const QKeyEvent* Event);
+  // Ctrl+Tab (1) and Ctrl+Shift+Tab (-1), which leave the grid for the
+  // next or the previous control of the window's focus chain, as an item
+  // view's convention has it; 0 for other keys.
+  static int LeavingKey(const QKeyEvent* Event);
+  void LeaveGrid(bool Next);
   // Closes the open cell editor, if Editor is still it.
   void CloseCellEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint);
 

@@ -4,8 +4,8 @@
 // text, with painting in between that must not move the current record;
 // the edit's face in the window colour only while a key can change its
 // field; and a table of the ways off a record whose cell was typed into,
-// each with a text the field takes and with one it refuses. Qt prints no
-// warning on the way.
+// each with a text the field takes and with one it refuses, and the keys
+// that leave the grid for another control. Qt prints no warning on the way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -286,6 +286,9 @@ const TWay kWays[] = {
     {"Refresh", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbRefresh); }, TEnd::Posted},
     {"FocusToAnotherControl", [](TypedCellTest& T) { QTest::mouseClick(T.Edit, Qt::LeftButton); }, TEnd::Kept},
     {"Tab", [](TypedCellTest&) { PressKey(Qt::Key_Tab); }, TEnd::Kept},
+    {"CtrlTab", [](TypedCellTest&) { PressKey(Qt::Key_Tab, Qt::ControlModifier); }, TEnd::Kept},
+    {"CtrlShiftTab", [](TypedCellTest&) { PressKey(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); },
+     TEnd::Kept},
     {"Return", [](TypedCellTest&) { PressKey(Qt::Key_Return); }, TEnd::Kept},
     {"Cancel", [](TypedCellTest& T) { T.Click(TNavigateBtn::nbCancel); }, TEnd::Dropped},
     {"Escape", [](TypedCellTest&) { PressKey(Qt::Key_Escape); }, TEnd::Dropped},
@@ -369,6 +372,50 @@ TEST_P(RefusedCellTextTest, KeepsTheEditorOnItsRecordAfterOneErrorBox) {
 std::string WayName(const ::testing::TestParamInfo<TWay>& Info) { return Info.param.Name; }
 INSTANTIATE_TEST_SUITE_P(Ways, TypedCellLeftTest, ::testing::ValuesIn(kWays), WayName);
 INSTANTIATE_TEST_SUITE_P(Ways, RefusedCellTextTest, ::testing::ValuesIn(GuiTest::WritingWays(kWays)), WayName);
+
+// Ctrl+Tab and Ctrl+Shift+Tab leave the grid, from the grid and from its
+// cell editor, for the next and the previous control of the window's focus
+// chain (the edit below it, the navigator's last button), as an item
+// view's convention has it; the typed text is written into its field
+// first and the data set goes on editing. Tab in the editor stays in the
+// grid, on the next cell.
+TEST_F(TypedCellTest, CtrlTabLeavesTheGridForTheNextOrThePreviousControl) {
+  struct Case {
+    const char* Name;
+    bool Typed;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    QWidget* Focus;
+  };
+  QWidget* previous = Navigator->Buttons(TNavigateBtn::nbRefresh);
+  const Qt::KeyboardModifiers shifted = Qt::ControlModifier | Qt::ShiftModifier;
+  for (const Case& c : {Case{"CtrlTabInTheGrid", false, Qt::Key_Tab, Qt::ControlModifier, Edit},
+                        Case{"CtrlShiftTabInTheGrid", false, Qt::Key_Backtab, shifted, previous},
+                        Case{"CtrlTabInTheEditor", true, Qt::Key_Tab, Qt::ControlModifier, Edit},
+                        Case{"CtrlShiftTabInTheEditor", true, Qt::Key_Backtab, shifted, previous},
+                        Case{"CtrlShiftTabAsShiftedTabInTheEditor", true, Qt::Key_Tab, shifted, previous},
+                        Case{"TabInTheEditor", true, Qt::Key_Tab, Qt::NoModifier, nullptr}}) {
+    SCOPED_TRACE(c.Name);
+    Rows->First();
+    const QLineEdit* editor = TypeIntoMartin(1, c.Typed ? "TYPED" : "");
+    ASSERT_EQ(c.Typed, editor != nullptr);
+    ASSERT_TRUE(c.Typed || QApplication::focusWidget() == Grid);
+    PressKey(c.Key, c.Modifiers);
+    if (c.Focus) {
+      EXPECT_EQ(QApplication::focusWidget(), c.Focus);
+    } else {
+      // The next cell's editor, in the grid.
+      EXPECT_TRUE(Grid->isAncestorOf(QApplication::focusWidget()));
+      EXPECT_EQ(Grid->currentIndex().column(), 2);
+    }
+    if (c.Typed) {
+      EXPECT_EQ(Rows->State(), TDataSetState::dsEdit);
+      EXPECT_EQ(Rows->FieldByName(u"EName")->AsString(), u"TYPED");
+      Rows->Cancel();
+    }
+    EXPECT_EQ(Rows->RecNo(), 4);
+  }
+}
 
 // A read-only field or data set opens no editor: the keys start no edit.
 TEST_F(TypedCellTest, AReadOnlyFieldOrDataSetOpensNoEditor) {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QTest>
 #include <QToolButton>
+#include <utility>
 
 #include "CategoryFrame.h"
 #include "Data.DB.h"
@@ -270,6 +271,29 @@ TEST_F(TDemoBrowserTest, AFolderTheDesktopCouldNotOpenIsNamedInABox) {
   Form->Control<QToolButton>("sbOpenDemoDir")->click();
   EXPECT_EQ(shown.toStdString(), "The demo folder " + Temp.Path() + "/Sample could not be opened.");
   EXPECT_EQ(Form->Opened, (std::vector<Sys::String>{Temp.Folder() + u"/Sample"}));
+}
+
+// Each of the window's buttons says in its hint what it does, spelled as
+// meant.
+TEST_F(TDemoBrowserTest, TheWindowsButtonsSayWhatTheyDoInTheirHints) {
+  const std::pair<const char*, const char*> hints[] = {
+      {"sbConnect", "Connect to database"},
+      {"sbDisconnect", "Disconnect from database"},
+      {"btCreate", "Create database objects"},
+      {"btDrop", "Drop database objects"},
+      {"cbDebug", "Set Debug property for connection and query components"},
+      {"sbDemo", "Show demo"},
+      {"sbSource", "Show demo source code"},
+      {"sbFormText", "Show demo form as text"},
+      {"sbOpenDemoDir", "Open folder containing the demo source files"},
+      {"tbBrowseBack", "Back"},
+      {"tbBrowseForward", "Forward"},
+  };
+  for (const auto& [name, hint] : hints) {
+    const auto* control = Form->Control<QWidget>(name);
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_EQ(control->toolTip().toStdString(), hint) << name;
+  }
 }
 
 TEST_F(TDemoBrowserTest, TheSplitterIsDrawnInTheBandColour) {

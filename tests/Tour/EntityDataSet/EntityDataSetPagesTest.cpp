@@ -802,6 +802,58 @@ TEST_P(ResizedGridCellTest, KeepsTheTypedTextOnItsRecord) {
 INSTANTIATE_TEST_SUITE_P(Pages, ResizedGridCellTest, ::testing::ValuesIn(kGridPages),
                          [](const ::testing::TestParamInfo<TGridPage>& Info) { return std::string(Info.param.Unit); });
 
+// The navigator's Insert on a page just opened puts a blank row at the top
+// and every employee a row down; a click on OWEN's name (7201) in his row
+// then drops the empty new record and makes OWEN current, and the name
+// typed and posted is stored on him, not on FISHER (7202) below him: no
+// other employee changes and none is added.
+class InsertThenClickTest : public TypedGridCellTest, public ::testing::WithParamInterface<TGridPage> {};
+
+TEST_P(InsertThenClickTest, TheNameTypedIsStoredOnTheEmployeeClicked) {
+  const TGridPage& page = GetParam();
+  Demo::TDataContextFrame* frame = Open(page.Unit);
+  ASSERT_NE(frame, nullptr);
+  if (page.Button) {
+    EXPECT_EQ(Press(Child<QAbstractButton>(frame, page.Button)), std::vector<std::string>{});
+  }
+  Grid = Child<Gui::TDBGrid>(frame, page.Grid);
+  Navigator = Child<Gui::TDBNavigator>(frame, "DBNavigator1");
+  ASSERT_NE(Grid, nullptr);
+  ASSERT_NE(Navigator, nullptr);
+  const std::vector<std::string> before = Stored(u"select ENAME from EMP order by EMPNO");
+  ASSERT_EQ(before.size(), 14u);
+  const std::vector<std::string> numbers = Stored(u"select EMPNO from EMP order by EMPNO");
+
+  Click(TNavigateBtn::nbInsert);
+  ASSERT_EQ(Grid->DataSource()->DataSet()->State(), Data::TDataSetState::dsInsert);
+  ASSERT_EQ(Grid->currentIndex().row(), 0);
+  const int column = ColumnOf(Grid, u"EName");
+  int owen = 0;
+  while (owen < Grid->model()->rowCount() && Grid->model()->index(owen, column).data().toString() != "OWEN") ++owen;
+  ASSERT_LT(owen, Grid->model()->rowCount());
+  EXPECT_EQ(Grid->model()->index(owen + 1, column).data().toString(), QStringLiteral("FISHER"));
+  ASSERT_NE(TypeIntoGrid(Grid, owen, u"EName", "ZINS1"), nullptr);
+  Click(TNavigateBtn::nbPost);
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+
+  std::vector<std::string> expected = before;
+  const auto at = std::find(numbers.begin(), numbers.end(), "7201");
+  ASSERT_NE(at, numbers.end());
+  expected[static_cast<std::size_t>(at - numbers.begin())] = "ZINS1";
+  EXPECT_EQ(Stored(u"select ENAME from EMP order by EMPNO"), expected);
+  EXPECT_EQ(Stored(u"select ENAME from EMP where EMPNO = 7202"), std::vector<std::string>{"FISHER"});
+}
+
+// Pages whose grid and navigator show the employees.
+const TGridPage kInsertPages[] = {
+    {"EntityDataSetExpressionFrame", nullptr, "grdResult", nullptr, u"OWEN"},
+    {"DataValidationFrameM", nullptr, "DBGrid1", nullptr, u"OWEN"},
+    {"EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult", nullptr, u"OWEN"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, InsertThenClickTest, ::testing::ValuesIn(kInsertPages),
+                         [](const ::testing::TestParamInfo<TGridPage>& Info) { return std::string(Info.param.Unit); });
+
 std::string PageAndWay(const ::testing::TestParamInfo<std::tuple<TGridPage, TWay>>& Info) {
   return std::string(std::get<0>(Info.param).Unit) + "_" + std::get<1>(Info.param).Name;
 }
