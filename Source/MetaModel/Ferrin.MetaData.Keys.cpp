@@ -207,9 +207,11 @@ bool THiMetaKeyGenerator::InternalGenerate(IKeyGeneratorContext* Context, TFRVal
   // waits for, and the server ends one of them as a deadlock. It rolled
   // that draw's whole transaction back, so a draw in a transaction of its
   // own is tried again like a conflict (it then waits for the other's
-  // commit). Inside the caller's transaction it is not: that transaction,
-  // with the caller's work in it, is gone, and the server's error goes to
-  // the caller, who alone can run that work again.
+  // commit, unless it takes its first row back before the woken session
+  // does: the two then meet again, and the server ends the draw again).
+  // Inside the caller's transaction it is not: that transaction, with the
+  // caller's work in it, is gone, and the server's error goes to the
+  // caller, who alone can run that work again.
   std::optional<int64_t> next;
   for (int tries = 1;; ++tries) {
     bool passedOver = false;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,14 +94,20 @@ class TPassingOverContext : public TRoadContext {
   int PassOvers = 0;
 };
 
-// A generator's context that counts the updates of the counter it runs.
+// A generator's context that counts the updates of the counter it runs
+// and holds each one after the first until Retry is ready.
 class TCountingContext : public TRoadContext {
  public:
-  using TRoadContext::TRoadContext;
+  TCountingContext(TRoad& ARoad, const TSQLDialect* ADialect, std::shared_future<void> ARetry)
+      : TRoadContext(ARoad, ADialect), Retry(std::move(ARetry)) {}
   void ExecuteSQL(const String& SQL) override {
-    if (SQL.View().starts_with(u"update ")) ++Updates;
+    if (SQL.View().starts_with(u"update ")) {
+      if (Updates > 0) Retry.wait();
+      ++Updates;
+    }
     TRoadContext::ExecuteSQL(SQL);
   }
+  std::shared_future<void> Retry;
   int Updates = 0;
 };
 
@@ -674,14 +681,23 @@ TEST_P(KeyGeneratorProcessTest, TwoProcessesNeverGetTheSameKeyFromOneCounterRow)
 }
 
 // Two counter rows (two sessions both made the missing one): the draw's
-// update locks the first and waits for the second, which another session's
-// draw holds and which then asks for the first. The server ends one of the
-// two as a deadlock; the test's connection plays the other session and is
-// made the survivor (a deadlock timeout it never reaches). In
-// a transaction of its own the draw is tried again, waits for the other's
-// commit and gets the next key; inside the caller's transaction, which the
-// server ended whole, it is not tried again and the server's error reaches
-// the caller.
+// update locks the row its scan meets first and waits for the other, which
+// another session's draw holds and which then asks for the first. The
+// server ends one of the two as a deadlock, and it must be the draw. The
+// server looks for the circle once per wait, a while after the wait began,
+// and ends the session that finds it; so the test's connection plays the
+// other session with a look it never reaches, and the draw's wait that
+// closes the circle begins only after the other session waits. For that a
+// third session shares the second row's lock with the other session and
+// took it first: the draw waits for the holders of a shared row lock one by
+// one, the older transaction first, and the third lets go only when the
+// other session waits for the draw. Who waits for whom is read from
+// pg_locks, and the scan's order from where the rows lie. In a transaction
+// of its own the draw is tried again once the other session holds both
+// rows (sooner, it could take its first row back before the woken session
+// took it, and meet it again), waits for its commit and gets the next key;
+// inside the caller's transaction, which the server ended whole, it is not
+// tried again and the server's error reaches the caller.
 class KeyGeneratorDeadlockTest : public KeyGeneratorServerTest {};
 
 TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInItsOwnTransaction) {
@@ -689,17 +705,28 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
   auto db = Open(GetParam());
   db->Road->Exec(u"create table COUNTERS (ID integer not null primary key, NAME varchar(10) not null, VAL integer)");
   TDatabase drawing(GetParam(), Folder, false);
-  // Sees the drawing session wait; outside the other session's
-  // transaction, in which PostgreSQL would answer one snapshot of the
-  // activity.
+  TDatabase holding(GetParam(), Folder, false);
   TDatabase watching(GetParam(), Folder, false);
-  const int64_t session =
-      drawing.Road->Query(u"select pg_backend_pid()", {})
-          ->Fields()
-          ->Fields(0)
-          ->AsLargeInt();
-  const String waiting =
-      u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and pid = " + Sys::IntToStr(session);
+  auto session = [](TDatabase& Db) {
+    return Db.Road->Query(u"select pg_backend_pid()", {})->Fields()->Fields(0)->AsLargeInt();
+  };
+  const int64_t drawer = session(drawing), other = session(*db), holder = session(holding);
+  // Waits until Waiter waits for the end of Holder's transaction (the
+  // holder of a row it asks for). Bounded only so that a wait that never
+  // comes fails the test instead of hanging the run.
+  auto waitsFor = [&](int64_t Waiter, int64_t Holder) {
+    const String sql =
+        u"select count(*) from pg_locks w join pg_locks h on h.locktype = 'transactionid' and "
+        u"h.transactionid = w.transactionid and h.granted where w.locktype = 'transactionid' and not w.granted "
+        u"and w.pid = " +
+        Sys::IntToStr(Waiter) + u" and h.pid = " + Sys::IntToStr(Holder);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (watching.Road->Query(sql, {})->Fields()->Fields(0)->AsInteger() == 0) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
   TMetaAttribute* deptno = M->Dept->A(u"Deptno");
   using F = TGeneratorFires;
   struct TKind {
@@ -722,12 +749,19 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
       db->Road->Exec(u"delete from COUNTERS");
       db->Road->Exec(u"insert into COUNTERS (ID, NAME, VAL) values (1, 'ROW', 0)");
       db->Road->Exec(u"insert into COUNTERS (ID, NAME, VAL) values (2, 'ROW', 0)");
+      // The update's scan meets the rows in the order they lie.
+      const int64_t first =
+          db->Road->Query(u"select ID from COUNTERS order by ctid", {})->Fields()->Fields(0)->AsLargeInt();
+      const String firstRow = u" where ID = " + Sys::IntToStr(first);
+      const String secondRow = u" where ID = " + Sys::IntToStr(3 - first);
       TMetaKeyGenerator* g = kind.Make();  // the model's, like the ones before
-      TCountingContext ctx(*drawing.Road, drawing.Dialect);
-      // The other session's draw takes the second row first.
+      std::promise<void> othersDraw;
+      TCountingContext ctx(*drawing.Road, drawing.Dialect, othersDraw.get_future().share());
+      holding.Road->Begin();
+      holding.Road->Query(u"select VAL from COUNTERS" + secondRow + u" for share", {});
       db->Road->Begin();
       db->Road->Exec(u"set local deadlock_timeout = '1h'");
-      db->Road->Exec(u"update COUNTERS set VAL = VAL + 1 where ID = 2");
+      db->Road->Query(u"select VAL from COUNTERS" + secondRow + u" for share", {});
       std::optional<int64_t> key;
       String error;
       std::thread draw([&] {
@@ -741,21 +775,37 @@ TEST_P(KeyGeneratorDeadlockTest, ACounterDrawEndedByADeadlockIsTriedAgainOnlyInI
           if (callers) ctx.RollbackTransaction();
         }
       });
-      // Bounded only so that a draw that never waits fails the test
-      // instead of hanging the run.
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-      while (watching.Road->Query(waiting, {})->Fields()->Fields(0)->AsInteger() == 0) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-          db->Road->Rollback();
-          draw.join();
-          FAIL() << "the draw never waited for the other session's row";
-        }
-        std::this_thread::yield();
+      // The draw holds the first row and waits for the second, behind the
+      // third session.
+      if (!waitsFor(drawer, holder)) {
+        othersDraw.set_value();
+        holding.Road->Rollback();
+        db->Road->Rollback();
+        draw.join();
+        FAIL() << "the draw never waited for the second row";
       }
-      // Asking for the first row closes the circle; the server ends the draw.
-      db->Road->Exec(u"update COUNTERS set VAL = VAL + 1 where ID = 1");
-      db->Road->Commit();
+      // Asking for the first row, the other session's draw waits for the
+      // draw; then the draw waits for it, which closes the circle.
+      String otherError;
+      std::thread otherDraw([&] {
+        try {
+          db->Road->Exec(u"update COUNTERS set VAL = VAL + 1" + firstRow);
+          db->Road->Exec(u"update COUNTERS set VAL = VAL + 1" + secondRow);
+        } catch (const Sys::Exception& E) {
+          otherError = E.Message();
+        }
+        othersDraw.set_value();
+      });
+      const bool closed = waitsFor(other, drawer);
+      holding.Road->Rollback();
+      otherDraw.join();
+      if (closed && otherError.IsEmpty())
+        db->Road->Commit();
+      else
+        db->Road->Rollback();
       draw.join();
+      ASSERT_TRUE(closed) << "the other session never waited for the draw";
+      EXPECT_EQ(otherError, String()) << otherError.ToUtf8();
       if (callers) {
         EXPECT_FALSE(key);
         // The server's own text, which names the sessions' process numbers.
