@@ -345,11 +345,10 @@ bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
       text += (text.IsEmpty() ? u"" : u" and ") + detailField->FieldName() + u"=" + literal;
     }
   }
-  if (text != FMDExpression) {
-    FMDExpression = text;
-    FMDCondition = condition;
-    ApplyFullFilter();
-  }
+  if (text == FMDExpression) return false;
+  FMDExpression = text;
+  FMDCondition = condition;
+  ApplyFullFilter();
   return true;
 }
 

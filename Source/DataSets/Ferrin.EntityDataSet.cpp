@@ -1035,15 +1035,22 @@ void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollection
   if (Event != TCollectionEvent::ceModified) return;
   if (State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert) return;
   TOwnChange own(this);
+  // The window is read again around the record shown, with neither the
+  // browse-mode check nor the scroll events of a move: nobody moved, and a
+  // detail's open edit or insert is not a master's change to post.
   if (RecNo() > RecordCount()) {
-    Last();
+    // The last record went: the one before it is the last now.
+    VirtualData()->SetItemNo(RecordCount());
+    Resync({});
     return;
   }
   Data::TBookmark bookmark = GetBookmark();
-  if (RecordCount() < 1)
+  if (RecordCount() < 1 || bookmark.IsEmpty()) {
     Resync({});
-  else
-    GotoBookmark(bookmark);
+    return;
+  }
+  InternalGotoBookmark(bookmark);
+  Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact, Data::TResyncModeItem::rmCenter});
 }
 
 // ------------------------------------------------------ opening, closing

@@ -7,8 +7,10 @@
 // component's error texts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataContextSupport.h"
@@ -261,6 +263,74 @@ TEST_F(EntityDataSetExpressionsTest, DetailFollowsItsMasterAloneAndWithAFilter) 
   DataSet->SetMasterFields(u"Deptno");
   EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->SetDetailFields(u" Gone ;Ename"); }),
             Head + u"Invalid Detail field name: Gone");
+}
+
+// The master on department 30 changes without a move of its key: the
+// detail keeps its record (WARD, the second), and an edit or an insert it
+// has open stays open with what was typed, until its own post.
+TEST_F(EntityDataSetExpressionsTest, AMasterChangeThatKeepsItsKeyLeavesTheDetailAlone) {
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } changes[] = {
+      {"the master's window read again", [&] { Master->Resync({}); }},
+      {"the master walked with its controls off",
+       [&] {
+         Master->DisableControls();
+         for (Master->First(); !Master->Eof(); Master->Next()) {
+         }
+         Master->Last();
+         Master->EnableControls();
+       }},
+      {"the master's department renamed and stored by the context",
+       [&] {
+         Sys::TObject* sales = Master->CurrentObject();
+         static_cast<TEntity*>(sales)->AttributeByName(u"Dname")->SetAsString(u"SELLING");
+         Session->SaveEntity(sales, false);
+       }},
+  };
+  enum class TState { Browse, Edit, Insert };
+  const std::pair<TState, const char*> states[] = {
+      {TState::Browse, "browsing"}, {TState::Edit, "editing"}, {TState::Insert, "inserting"}};
+  for (const auto& change : changes)
+    for (const auto& [state, stateName] : states) {
+      SCOPED_TRACE(std::string(change.Name) + ", " + stateName);
+      DataSet->Close();
+      Master->Close();
+      Link(Depts, Emps, u"Deptno", u"Deptno");
+      Master->Last();  // 30: ALLEN, WARD
+      DataSet->Last();
+      ASSERT_EQ(F(u"Ename")->AsString(), u"WARD");
+      if (state == TState::Edit) {
+        DataSet->Edit();
+        F(u"Ename")->SetAsString(u"WARDEN");
+      } else if (state == TState::Insert) {
+        DataSet->Append();
+        F(u"Empno")->SetAsInteger(8000 + static_cast<int>(&change - changes));
+        F(u"Ename")->SetAsString(u"NEW");
+      }
+      change.Change();
+      EXPECT_EQ(DataSet->MDExpression(), u"Deptno=30");
+      EXPECT_EQ(DataSet->State(), state == TState::Browse  ? Data::TDataSetState::dsBrowse
+                                  : state == TState::Edit ? Data::TDataSetState::dsEdit
+                                                           : Data::TDataSetState::dsInsert);
+      EXPECT_EQ(F(u"Ename")->AsString(), state == TState::Browse ? u"WARD" : state == TState::Edit ? u"WARDEN" : u"NEW");
+      if (state == TState::Browse) {
+        EXPECT_EQ(DataSet->RecNo(), 2);
+        continue;
+      }
+      DataSet->Post();
+      EXPECT_EQ(Column(u"Ename"), state == TState::Edit ? "ALLEN WARDEN " : "ALLEN WARD NEW ");
+      // Back to ALLEN and WARD for the next case.
+      DataSet->Last();
+      if (state == TState::Edit) {
+        DataSet->Edit();
+        F(u"Ename")->SetAsString(u"WARD");
+        DataSet->Post();
+      } else {
+        DataSet->Delete();
+      }
+    }
 }
 
 TEST_F(EntityDataSetExpressionsTest, MasterReferenceSetsTheLinkAttributes) {
