@@ -333,6 +333,63 @@ TEST_F(EntityDataSetExpressionsTest, AMasterChangeThatKeepsItsKeyLeavesTheDetail
     }
 }
 
+// A master without a record has no detail records, whatever way it lost
+// them: its empty link field is no null value, so LONELY (7900, of no
+// department) stays out. A record back in the master brings its details.
+TEST_F(EntityDataSetExpressionsTest, AMasterWithoutARecordShowsNoDetailRecords) {
+  TEntity* lonely = Session->New(Model.Emp, 7900);
+  lonely->AttributeByName(u"Ename")->SetAsString(u"LONELY");
+  Session->SaveEntity(lonely, false);
+  const struct {
+    const char* Name;
+    std::function<void()> Empty, Refill;
+    const char* Refilled;  // the detail once the master has a record again
+  } ways[] = {
+      {"a filter no department passes",
+       [&] {
+         Master->SetFilterText(u"Deptno = 99");
+         Master->SetFiltered(true);
+       },
+       [&] { Master->SetFiltered(false); }, ""},
+      {"a query without rows",
+       [&] {
+         Master->SetSourceCollection(Session->GetEntities(Model.Dept, Session->Types(u"Dept")->AttributeByName(u"Deptno") == 99));
+         Master->Open();
+       },
+       [&] {
+         Master->SetSourceCollection(Depts);
+         Master->Open();
+         Master->Next();
+       },
+       "SMITH "},
+      {"its only record deleted",
+       [&] {
+         Master->SetFilterText(u"Deptno = 10");
+         Master->SetFiltered(true);
+         Master->Delete();
+       },
+       [&] {
+         Master->SetFiltered(false);
+         Master->Last();
+       },
+       "ALLEN WARD "},
+  };
+  Link(Depts, Emps, u"Deptno", u"Deptno");
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    way.Empty();
+    ASSERT_TRUE(Master->IsEmpty());
+    EXPECT_EQ(DataSet->MDExpression(), u"False");
+    EXPECT_EQ(Column(u"Ename"), "");
+    EXPECT_EQ(DataSet->RecordCount(), 0);
+    way.Refill();
+    EXPECT_EQ(Column(u"Ename"), way.Refilled);
+  }
+  // A link without a master shows every employee, LONELY too.
+  DataSet->SetMasterFields(u"");
+  EXPECT_EQ(DataSet->RecordCount(), 4);
+}
+
 TEST_F(EntityDataSetExpressionsTest, MasterReferenceSetsTheLinkAttributes) {
   Sys::Ref<IMetaType> emp(Sys::Make<TMetaTypeExpression>(&Model, Model.Emp));
   Sys::Ref<IMetaExpression> dept = emp->ReferenceByName(u"Dept");
