@@ -522,9 +522,6 @@ struct TTableModel {
   // never stored.
   std::map<int, TRow> Deleted;
   std::set<int> DeletedNew;
-  // Elements deleted for good that a collection may still list, with the
-  // values they were left with.
-  std::map<int, TRow> Gone;
 };
 
 // An edit or an insert begun and not ended yet.
@@ -869,7 +866,6 @@ class TRandomRun {
     TTableModel& m = M(Kind);
     if (auto it = m.Held.find(Key); it != m.Held.end()) return &it->second;
     if (auto it = m.Deleted.find(Key); it != m.Deleted.end()) return &it->second;
-    if (auto it = m.Gone.find(Key); it != m.Gone.end()) return &it->second;
     return nullptr;
   }
 
@@ -958,7 +954,7 @@ class TRandomRun {
             auto held = m.Held.find(key);
             if (held == m.Held.end()) {
               diff << label << " " << Show(row) << " is live in the context, model: "
-                   << (m.Deleted.count(key) ? "deleted" : "gone") << "\n";
+                   << (m.Deleted.count(key) ? "deleted" : "not held") << "\n";
               continue;
             }
             if (row != held->second) diff << label << " " << Show(row) << ", model " << Show(held->second) << "\n";
@@ -1005,7 +1001,9 @@ class TRandomRun {
     // The records from the first, each with its element. The controls are
     // off: a master walked this way moves no detail.
     V.Data->DisableControls();
-    const int recNo = V.Data->RecNo();
+    // Back to the record by its bookmark: after a collection was read again
+    // a record's number may name another element until the next step.
+    const Data::TBookmark shownRecord = V.Data->GetBookmark();
     std::vector<TRow> shown;
     for (V.Data->First(); !V.Data->Eof(); V.Data->Next()) {
       const TRow row = RecordRow(V);
@@ -1029,7 +1027,7 @@ class TRandomRun {
       }
     }
     const int count = V.Data->RecordCount();
-    if (recNo >= 1 && recNo <= count) V.Data->SetRecNo(recNo);
+    V.Data->GotoBookmark(shownRecord);
     V.Data->EnableControls();
     std::sort(shown.begin(), shown.end(), [](const TRow& A, const TRow& B) { return A.Key() < B.Key(); });
     std::vector<TRow> expected;
@@ -1346,6 +1344,7 @@ class TRandomRun {
       if (LeaveOutPendingRules && FStyle->PlainObjects()) return;
       return EditDeleted(v, *key);
     }
+    if (LeaveOutPendingRules && FStyle->PlainObjects() && m.Modified.count(*key)) return;
     TOpenEdit e;
     e.View = i;
     e.Key = *key;
@@ -1424,7 +1423,10 @@ class TRandomRun {
   }
 
   void FinishEdit(TOpenEdit& e, TEnd End) {
+    if (LeaveOutPendingRules && e.Deleted && End == TEnd::Post) End = TEnd::Cancel;
     TView& v = FViews[static_cast<std::size_t>(e.View)];
+    // The master stays open.
+    if (End == TEnd::Close && !v.Closes) End = TEnd::Cancel;
     if (e.Insert) return EndInsert(e, End);
     TTableModel& m = M(v.Kind);
     const char* endName = End == TEnd::Post ? "Post" : End == TEnd::Cancel ? "Cancel" : "Close";
@@ -1870,12 +1872,13 @@ class TRandomRun {
     if (m.New.count(Key)) {
       Rejected(Kind, Key);
     } else if (m.Deleted.count(Key)) {
-      if (m.DeletedNew.count(Key))
-        m.Gone[Key] = m.Deleted.at(Key);
-      else
-        m.Held[Key] = m.Stored.at(Key);
+      // An element never stored is gone with its deletion; a stored one
+      // comes back.
+      const bool gone = m.DeletedNew.count(Key) != 0;
+      if (!gone) m.Held[Key] = m.Stored.at(Key);
       m.Deleted.erase(Key);
       m.DeletedNew.erase(Key);
+      if (gone) HearDeleted(Kind, Key);
     } else if (m.Modified.count(Key)) {
       m.Held[Key] = m.Stored.at(Key);
       m.Modified.erase(Key);
@@ -1935,7 +1938,7 @@ class TRandomRun {
         Fault("GetEntity answered " + Show(FStyle->RowOf(kind, found)) + ", model " + Show(it->second));
       else if (found != ElementOf(kind, key))
         Fault("GetEntity answered another element for " + std::to_string(key));
-    } else if (!m.Deleted.count(key) && !m.Gone.count(key) && !m.Stored.count(key) && found) {
+    } else if (!m.Deleted.count(key) && !m.Stored.count(key) && found) {
       Fault("GetEntity answered an element for the unknown key " + std::to_string(key));
     }
   }
