@@ -626,6 +626,18 @@ class TRandomRun {
       } catch (const std::exception& e) {
         return Fail(std::string("the step raised ") + e.what());
       }
+      if (std::getenv("FERRIN_RANDOM_TRACE")) {
+        std::string t;
+        for (std::size_t p = 0; p < FPool.size(); ++p) {
+          t += " #" + std::to_string(p) + (FPool[p].Model.Loaded ? "" : "(unread)") + ":";
+          for (int k : FPool[p].Model.Members) t += std::to_string(k) + ",";
+        }
+        for (TView& v : FViews) {
+          t += " | " + v.Name + (v.Open ? "" : "(closed)") + " src#" + std::to_string(v.Source) + " f:";
+          for (int k : v.Filtered.Members) t += std::to_string(k) + ",";
+        }
+        fprintf(stderr, "TRACE %zu %s\n   %s\n", FLog.size(), FLog.empty() ? "" : FLog.back().c_str(), t.c_str());
+      }
       if (!FFault.empty()) return Fail(FFault);
       if (FEdit && Browsing(FViews[static_cast<std::size_t>(FEdit->View)])) return Fail("the open edit ended");
       diff = Compare();
