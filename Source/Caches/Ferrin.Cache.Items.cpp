@@ -548,6 +548,19 @@ void TCachedItem::MarkDeleted() {
   SetUpdateState(dynamic_cast<TDBCache*>(Cache()) ? TUpdateState::usNone : TUpdateState::usModified);
 }
 
+void TCachedItem::UndoDelete(TEntityState State, TUpdateState Update) {
+  TItemLock lock(Cache());
+  SYS_ASSERT_MSG(FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usModified,
+                 u"Only a pending deletion is taken back");
+  FEntityState = State;
+  SetUpdateState(Update);
+  if (TEntity* e = AsEntity()) {
+    e->StateChanged(5);
+  } else if (TObjectMembers members(FEntity, MetaType()); FEntity && members.Mapped()) {
+    members.NotifyFarMembers(1);
+  }
+}
+
 void TCachedItem::SaveChecks() const {
   CheckMapped();
   if (FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone)

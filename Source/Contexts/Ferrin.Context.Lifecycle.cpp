@@ -174,6 +174,26 @@ void TDataContext::DeleteAndSave(Sys::TObject* Entity, bool Cascade) {
   }
 }
 
+void TDataContext::DeleteAndSaveOrUndo(Sys::TObject* Entity) {
+  TCachedItem* item = OwnItemOrDetached(Entity);
+  if (!item) {
+    Sys::Free(Entity);
+    return;
+  }
+  const TEntityState state = item->EntityState();
+  const TUpdateState update = item->UpdateState();
+  item->Delete();
+  try {
+    item->Save(false);
+  } catch (...) {
+    // Only a deletion still pending is taken back: one the save stored
+    // before something after it failed is what the database holds.
+    if (item->EntityState() == TEntityState::esDeleted && item->UpdateState() == TUpdateState::usModified)
+      item->UndoDelete(state, update);
+    throw;
+  }
+}
+
 void TDataContext::Reload(Sys::TObject* Entity) {
   if (TCachedItem* item = ToCachedItem(Entity)) item->Reload();
 }

@@ -486,6 +486,14 @@ class TDataContext : public TCustomContext,
   virtual void CancelEntity(Sys::TObject* Entity, bool Cascade);
   void Delete(Sys::TObject* Entity);
   void DeleteAndSave(Sys::TObject* Entity, bool Cascade);
+  // DeleteAndSave without a cascade, whose refusal changes nothing: when
+  // the save is refused (the database refuses the row's delete), the
+  // deletion is taken back before the error goes on, so the entity is as
+  // it was before the call: not deleted, its unsaved changes still
+  // pending, its links as they were, and no later submit stores the
+  // delete. (Without a cascade nothing else is stored before the row.)
+  // DeleteAndSave leaves a refused deletion pending instead.
+  void DeleteAndSaveOrUndo(Sys::TObject* Entity);
   // Reads the entity's row again; a detached entity has none and stays as
   // it is.
   void Reload(Sys::TObject* Entity);

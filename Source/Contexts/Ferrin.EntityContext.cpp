@@ -156,6 +156,8 @@ void TMappedEntity::StateChanged(uint8_t Kind) {
       if (ref->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || ref->ToParent())
         References()->GetMappedReference(i)->Updater()->Clear();
     }
+  } else if (Kind == 5) {
+    for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
   } else if (Kind == 2 || Kind == 3) {
     if (Kind == 3)
       for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();

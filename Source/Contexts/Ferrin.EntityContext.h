@@ -143,7 +143,9 @@ class TMappedEntity : public TEntity {
   // 1 deleted: references drop their links (the parent side of a
   // one-to-one keeps its link); 3 cancelled: references follow the
   // restored attributes; 4 reloaded: loaded references follow the foreign
-  // keys read again, writing and marking nothing.
+  // keys read again, writing and marking nothing; 5 a pending deletion
+  // taken back: references follow the attributes, which kept their values
+  // (a cancel's junction changes are not dropped).
   void StateChanged(uint8_t Kind) override;
 
   void Save(bool Cascade = false) { TEntity::Save(Cascade); }

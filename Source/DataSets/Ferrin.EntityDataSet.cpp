@@ -559,6 +559,8 @@ void TCustomEntityDataSet::InternalInsert() {
 void TCustomEntityDataSet::InternalEdit() {
   FChangedFields.assign(FChangedFields.size(), false);
   CheckCursorElement();
+  if (DeletedInContext(ObjectAtRecord(VirtualData()->ItemNo())))
+    throw EEntityComponentException(ClassType(), EntityDataSetMsg::SDeletedCantBeModified);
   FEditRecNo = VirtualData()->ItemNo();
   FEditObject = ObjectAtRecord(FEditRecNo);
   FCancelThroughContext = FEditObject && ContextCancelUndoesEdit(FEditObject);
@@ -783,8 +785,12 @@ void TCustomEntityDataSet::PostDelete(int RecNo) {
   TDataContext* context = RequireContext();
   const bool held = context->IsAttached(obj);
   try {
+    // A saved delete the database refuses is taken back in the context:
+    // the element is as it was before (not deleted, what it had pending
+    // still pending), as the database still holds its row. An unsaved one
+    // stays pending until the submit, which may refuse it in turn.
     if (FOptions->SaveOnPost())
-      context->DeleteAndSave(obj, false);
+      context->DeleteAndSaveOrUndo(obj);
     else
       context->Delete(obj);
   } catch (...) {
@@ -1015,6 +1021,23 @@ void TCustomEntityDataSet::CheckEditElementLive() const {
   if (FEditFreed) throw EEntityComponentException(ClassType(), EntityDataSetMsg::SElementFreed);
 }
 
+bool TCustomEntityDataSet::DeletedInContext(Sys::TObject* Obj) {
+  TDataContext* context = Obj ? GetContext() : nullptr;
+  if (!context || !IsMapped() || !context->IsAttached(Obj)) return false;
+  const TCachedItem* item = context->ToCachedItem(Obj);
+  return item && item->EntityState() == TEntityState::esDeleted;
+}
+
+void TCustomEntityDataSet::CheckEditElementNotDeleted() {
+  bool deleted = false;
+  if (State() == Data::TDataSetState::dsEdit) {
+    deleted = DeletedInContext(FEditObject);
+  } else if (State() == Data::TDataSetState::dsInsert && FNewEntity && DeletedInContext(FNewEntity)) {
+    deleted = RequireContext()->ToCachedItem(FNewEntity)->UpdateState() == TUpdateState::usModified;
+  }
+  if (deleted) throw EEntityComponentException(ClassType(), EntityDataSetMsg::SDeletedCantBeModified);
+}
+
 void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollectionEvent Event) {
   if (!Active()) return;
   if (Event == TCollectionEvent::ceLoaded) WatchElements();
@@ -1071,6 +1094,7 @@ void TCustomEntityDataSet::InternalOpen() {
 
 void TCustomEntityDataSet::InternalPost() {
   CheckEditElementLive();
+  CheckEditElementNotDeleted();
   inherited::InternalPost();
 }
 

@@ -67,6 +67,7 @@ inline constexpr const char16_t* SSingleSourceInsert =
 inline constexpr const char16_t* SElementFreed =
     u"The element of the record being edited or inserted has been freed by its data context; the edit can only be "
     u"cancelled";
+inline constexpr const char16_t* SDeletedCantBeModified = u"The deleted entity can't be modified";
 inline constexpr const char16_t* SNotNotifiable = u"Collection is not Notifiable";
 inline constexpr const char16_t* SInvalidExpression = u"Invalid expression for the field %s";
 inline constexpr const char16_t* SInvalidMasterField = u"Invalid Master field name: %s";
@@ -527,7 +528,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   // Refused once the context let the element of the edit or insert go
-  // (CheckEditElementLive), before the store looks for its record.
+  // (CheckEditElementLive), or deleted it (CheckEditElementNotDeleted),
+  // before the store looks for its record.
   void InternalPost() override;
   // Makes the pending new element (the context's CreateEntity), before the
   // new record's buffers change.
@@ -541,7 +543,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // the element the active record shows: when that one has left the
   // collection since the record was read, the window is read again and
   // the edit refused ("Record not found"), so that no typed value reaches
-  // another element.
+  // another element. An element its context holds as deleted (its
+  // deletion pending or stored) is refused before anything changes
+  // (EEntityComponentException "The deleted entity can't be modified"),
+  // whatever its mapping style: an entity would refuse only its first
+  // field, and a plain object would take the values and its save would
+  // store the delete.
   void InternalEdit() override;
   // The record's own element is deleted, or none ("Record not found", as
   // for an edit).
@@ -681,6 +688,16 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // Refuses a post once the element of the edit or insert is gone
   // (EEntityComponentException, SElementFreed).
   void CheckEditElementLive() const;
+  // Whether the context holds Obj as deleted (its deletion pending or
+  // stored).
+  bool DeletedInContext(Sys::TObject* Obj);
+  // Refuses a post whose element the context deleted after the edit
+  // began (another data set, the application): a post of the edit
+  // would store the delete or nothing (EEntityComponentException "The
+  // deleted entity can't be modified"). An insert's element is refused so
+  // only while its deletion is pending; one the context settled (a
+  // rejected new element) is refused by the context's save.
+  void CheckEditElementNotDeleted();
   void CollectionEvent(Sys::TObject* Sender, TCollectionEvent Event);
   void SetNotifiedCollection(IObjectEnumerable<Sys::TObject>* Collection);
   [[noreturn]] void RaiseCannotCast(Sys::TObject* Obj, Sys::TClass Target) const;

@@ -276,7 +276,8 @@ class TEntity : public Sys::TObject {
   // filed by key is re-filed.
   virtual void AttributeChanged(TEntityAttribute* AAttribute);
   // Called by the cached item: 1 marked deleted, 2 end of a save, 3 end of
-  // a cancel, 4 values read again from the row. Nothing here.
+  // a cancel, 4 values read again from the row, 5 a pending deletion taken
+  // back. Nothing here.
   virtual void StateChanged(uint8_t Kind);
   // The length check of AValue, a block in the attribute's own storage
   // form; nothing for a nil attribute.

@@ -188,6 +188,13 @@ class TCachedItem : public ICachedItemPort {
   void Edit() override;
   void Delete() override;
   void Delete(bool Cascade);
+  // Takes back a deletion not stored yet (the item deleted, its deletion
+  // pending): the item gets back the entity and update states Delete found
+  // (State, Update), so its unsaved changes stay pending and nothing is
+  // read again, and its links take it back (an entity hears StateChanged
+  // 5: its references follow its foreign key again; a plain object's far
+  // collections take it in again). A cancel would read its row instead.
+  void UndoDelete(TEntityState State, TUpdateState Update);
   void Save(bool Cascade) override;
   void Cancel(bool Cascade) override;
   void Reload() override;

@@ -1398,6 +1398,45 @@ TEST_P(EntityContextTest, ADataSetsPostsNamingAMissingDepartmentAreRejected) {
   EXPECT_EQ(StoredRows(Conn), "7369:10 7499:30 7521:30 7900: | 10:ACCOUNTING 20:RESEARCH 30:SALES | 1:7369 2: | ");
 }
 
+// A deletion saved by DeleteAndSaveOrUndo that the database refuses (SMITH
+// keeps a badge and projects) is taken back: SMITH is as before the call,
+// his unsaved move to ACCOUNTING still pending (its modified attribute, both
+// ends of the department link) and his badge linked, and the submit stores
+// the move and no delete. DeleteAndSave leaves the refused deletion pending.
+TEST_P(EntityContextTest, ADeleteAndSaveOrUndoTheDatabaseRefusesLeavesTheEntityAsItWas) {
+  if (!Ctx) return;
+  TEmp* smith = Emp(7369);
+  TDept* accounting = Dept(10);
+  TDept* research = Dept(20);
+  ASSERT_EQ(smith->Dept(), research);
+  TMappedEntity* badge = smith->Badge();
+  ASSERT_NE(badge, nullptr);
+  // Both departments' members loaded: a loaded list is not read again.
+  ASSERT_TRUE(HasMember(research, smith));
+  ASSERT_FALSE(HasMember(accounting, smith));
+  smith->SetDept(accounting);
+  ASSERT_EQ(ModifiedAttributes(smith), "Deptno ");
+  EXPECT_THROW(Ctx->DeleteAndSaveOrUndo(smith), Sys::Exception);
+  EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+  EXPECT_EQ(smith->EntityState(), TEntityState::esNormal);
+  EXPECT_EQ(smith->UpdateState(), TUpdateState::usModified);
+  EXPECT_EQ(ModifiedAttributes(smith), "Deptno ");
+  // The department's members first: reading SMITH's reference would
+  // resolve it anew.
+  EXPECT_TRUE(HasMember(accounting, smith));
+  EXPECT_FALSE(HasMember(research, smith));
+  EXPECT_EQ(smith->Dept(), accounting);
+  EXPECT_EQ(smith->Badge(), badge);
+  EXPECT_TRUE(Ctx->GetEntities<TEmp>()->Contains(smith));
+  Ctx->SubmitChanges();
+  EXPECT_EQ(StoredRows(Conn), "7369:10 7499:30 7521:30 7900: | 10:ACCOUNTING 20:RESEARCH 30:SALES | 1:7369 2: | ");
+
+  EXPECT_THROW(Ctx->DeleteAndSave(smith, false), Sys::Exception);
+  EXPECT_EQ(smith->EntityState(), TEntityState::esDeleted);
+  Ctx->RejectChanges();
+  EXPECT_EQ(smith->EntityState(), TEntityState::esNormal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
                          [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
 

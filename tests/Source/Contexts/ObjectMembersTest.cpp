@@ -202,6 +202,32 @@ TEST_P(SetNullObjectMembersTest, DeletingADepartmentLetsItsEmployeesGo) {
   ExpectAgreed(Ctx->Get<TEmp>(7521), nullptr);
 }
 
+// A deletion saved by DeleteAndSaveOrUndo that the database refuses (a
+// badge row names ALLEN) is taken back: ALLEN is as before the call, his
+// unsaved move to ACCOUNTING still pending on both ends, his project kept,
+// and the submit stores the move and no delete.
+TEST_P(ObjectMembersTest, ADeleteAndSaveOrUndoTheDatabaseRefusesLeavesTheObjectAsItWas) {
+  if (!Ctx) return;
+  Server.Conn->ExecuteSQL(u"create table " + Server.Q(u"BADGE") + u" (" + Server.Q(u"ID") + u" integer primary key, " +
+                              Server.Q(u"EMPNO") + u" integer references " + Server.Q(u"EMP") + u" (" +
+                              Server.Q(u"EMPNO") + u"))",
+                          nullptr);
+  Server.Conn->ExecuteSQL(u"insert into " + Server.Q(u"BADGE") + u" values (1, 7499)", nullptr);
+  TDept* accounting = Ctx->Get<TDept>(10);
+  TEmp* allen = Ctx->Get<TEmp>(7499);
+  ExpectAgreed(allen, Ctx->Get<TDept>(30));
+  EXPECT_EQ(Projects(allen), "1 ");
+  allen->SetDept(accounting);
+  EXPECT_THROW(Ctx->DeleteAndSaveOrUndo(allen), Sys::Exception);
+  EXPECT_EQ(EmpRows(), "7369:20 7499:30 7521:30 ");
+  EXPECT_EQ(Ctx->State(allen), TEntityState::esNormal);
+  ExpectAgreed(allen, accounting);
+  EXPECT_EQ(Projects(allen), "1 ");
+  Ctx->SubmitChanges();
+  EXPECT_EQ(EmpRows(), "7369:20 7499:10 7521:30 ");
+  EXPECT_EQ(LinkRows(), "7499:1 ");
+}
+
 TEST_P(ObjectMembersTest, JunctionObjectsLinkEmployeesAndProjects) {
   if (!Ctx) return;
   TEmp* allen = Ctx->Get<TEmp>(7499);

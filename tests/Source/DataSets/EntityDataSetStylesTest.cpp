@@ -5,7 +5,9 @@
 // a single element shown as records, the fields showing and changing the
 // classes' own members (a memo field's blob stream the member's large
 // object), and inserts, edits, deletes and cancels going through the
-// context to the database.
+// context to the database; a delete the database refuses leaves the
+// element as it was, and an edit of an element its context deleted is
+// refused and stores nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "Data.DB.h"
 #include "DataContextSupport.h"
+#include "Ferrin.Cache.h"
 #include "EntityDataSetSupport.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.ComplexData.h"
@@ -260,6 +263,29 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
     return text;
   }
 
+  bool SQLite() const { return std::string(std::get<0>(GetParam())) == "SQLite"; }
+  // A new context over the two rows and PARTS, whose part 1 names item 1
+  // (LAMP), so that the database refuses LAMP's delete; a new data set.
+  void Restart() {
+    Sys::Free(DataSet);
+    Items = nullptr;
+    Sys::Free(Context);
+    Db->Run(u"delete from " + Q(u"PARTS"));
+    Db->Run(u"delete from " + Q(u"ITEMS"));
+    for (const char16_t* row : {u"1, 'LAMP', 12.5, 'bright'", u"2, 'DESK', NULL, NULL"})
+      Db->Run(u"insert into " + Q(u"ITEMS") + u" values (" + row + u")");
+    Db->Run(u"insert into " + Q(u"PARTS") + u" values (1, 1)");
+    Context = Style->NewContext(Conn);
+    DataSet = Sys::Make<TEntityDataSet>(nullptr);
+  }
+  void CreateParts() {
+    Db->Run(u"create table " + Q(u"PARTS") + u" (" + Q(u"ID") + u" integer primary key, " + Q(u"ITEM") +
+            u" integer references " + Q(u"ITEMS") + u" (" + Q(u"ID") + u"))");
+  }
+  // What the database says when it refuses LAMP's delete.
+  const char16_t* ForeignKeyRefusal() const { return SQLite() ? u"FOREIGN KEY constraint failed" : u"foreign key"; }
+  TCachedItem* ItemOf(Sys::TObject* Element) { return Context->ToCachedItem(Element); }
+
   TestSupport::TTempFolder Folder;
   std::unique_ptr<TStyle> Style;
   std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
@@ -454,6 +480,219 @@ TEST_P(EntityDataSetStylesTest, ASingleElementRefusesInsertAndAppend) {
   F(u"Name")->SetAsString(u"LANTERN");
   DataSet->Post();
   EXPECT_EQ(Rows(), "1:LANTERN 2:DESK ");
+}
+
+// A delete the database refuses (LAMP has a part) with SaveOnPost, from
+// each shape of data set: the element is as it was before the delete, in
+// the data set, in another data set over the same collection and in the
+// context (not deleted; its unsaved change, when it had one, still
+// pending, so the submit stores that change and no delete), and stays
+// editable; a second delete is refused the same way.
+TEST_P(EntityDataSetStylesTest, ARefusedSavedDeleteLeavesTheElementAsItWas) {
+  if (!Conn) return;
+  CreateParts();
+  TEntityDataSet* other = nullptr;
+  TEntityDataSet* master = nullptr;
+  Data::TDataSource* masterSource = nullptr;
+  const struct {
+    const char* Name;
+    std::function<void()> Open;
+  } shapes[] = {
+      {"a collection", [&] { OpenItems(); }},
+      {"a filtered view",
+       [&] {
+         OpenItems();
+         DataSet->SetFilter(u"Id = 1");
+         DataSet->SetFiltered(true);
+       }},
+      {"a single element",
+       [&] {
+         DataSet->SetContextProperty(Context);  // a plain object brings none
+         DataSet->SetSourceObject(Context->GetEntity(Style->Type(), Sys::Variant(1)));
+         DataSet->Open();
+       }},
+      {"a detail",
+       [&] {
+         master = Sys::Make<TEntityDataSet>(nullptr);
+         masterSource = Sys::Make<Data::TDataSource>(nullptr);
+         masterSource->SetDataSet(master);
+         master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+         master->Open();  // on LAMP
+         DataSet->SetMasterSource(masterSource);
+         DataSet->SetMasterFields(u"Id");
+         DataSet->SetDetailFields(u"Id");
+         OpenItems();
+       }},
+  };
+  for (const auto& shape : shapes)
+    for (const bool changed : {false, true}) {
+      SCOPED_TRACE(std::string(shape.Name) + (changed ? ", with an unsaved change" : ", unchanged"));
+      Restart();
+      Items = Context->GetEntities(Style->Type(), TExpression());
+      shape.Open();
+      other = Sys::Make<TEntityDataSet>(nullptr);
+      other->SetSourceCollection(Items);
+      other->Open();
+      ASSERT_EQ(F(u"Name")->AsString(), u"LAMP");
+      Sys::TObject* lamp = DataSet->CurrentObject();
+      if (changed) {
+        DataSet->Options()->SetSaveOnPost(false);
+        DataSet->Edit();
+        F(u"Name")->SetAsString(u"LANTERN");
+        DataSet->Post();
+        DataSet->Options()->SetSaveOnPost(true);
+      }
+      const String name = changed ? u"LANTERN" : u"LAMP";
+      const int records = DataSet->RecordCount();
+      const TUpdateState pending = ItemOf(lamp)->UpdateState();
+
+      const String message = MessageOf<Sys::Exception>([&] { DataSet->Delete(); });
+      EXPECT_NE(message.View().find(ForeignKeyRefusal()), std::u16string_view::npos) << message.ToUtf8();
+      EXPECT_EQ(Rows(), "1:LAMP 2:DESK ");
+      EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+      EXPECT_EQ(DataSet->RecordCount(), records);
+      EXPECT_EQ(DataSet->CurrentObject(), lamp);
+      EXPECT_EQ(F(u"Name")->AsString(), name);
+      EXPECT_EQ(Style->Name(lamp), name);
+      EXPECT_EQ(ItemOf(lamp)->EntityState(), TEntityState::esNormal);
+      EXPECT_EQ(ItemOf(lamp)->UpdateState(), pending);
+      // The other data set shows it where it was, and the collections read
+      // from now on list it.
+      EXPECT_EQ(other->RecordCount(), 2);
+      other->First();
+      EXPECT_EQ(other->CurrentObject(), lamp);
+      EXPECT_EQ(other->FieldByName(u"Name")->AsString(), name);
+      EXPECT_TRUE(Context->GetEntities(Style->Type(), TExpression())->Contains(lamp));
+      // The submit stores the unsaved change and no delete.
+      Context->SubmitChanges();
+      EXPECT_EQ(Rows(), "1:" + name.ToUtf8() + " 2:DESK ");
+      // Refused again as the first time, not as an entity always deleted.
+      const String again = MessageOf<Sys::Exception>([&] { DataSet->Delete(); });
+      EXPECT_NE(again.View().find(ForeignKeyRefusal()), std::u16string_view::npos) << again.ToUtf8();
+      // Still editable.
+      DataSet->Edit();
+      F(u"Name")->SetAsString(u"LUMEN");
+      DataSet->Post();
+      EXPECT_EQ(Rows(), "1:LUMEN 2:DESK ");
+      Context->SubmitChanges();
+      EXPECT_EQ(Rows(), "1:LUMEN 2:DESK ");
+
+      Sys::Free(other);
+      other = nullptr;
+      DataSet->Close();
+      DataSet->SetMasterSource(nullptr);
+      Sys::Free(masterSource);
+      masterSource = nullptr;
+      Sys::Free(master);
+      master = nullptr;
+    }
+}
+
+// An element whose deletion another data set or the context made (pending,
+// or saved by the other data set) while a second data set over it has
+// SaveOnPost: the second one's edit begun after the deletion is refused
+// before anything changes, and the post of an edit begun before it is
+// refused ("The deleted entity can't be modified", in every style) while
+// its cancel ends the edit; nothing but the deletion the other made is
+// ever stored. So too for an insert whose element, attached by a refused
+// post, the context deleted meanwhile.
+TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing) {
+  if (!Conn) return;
+  CreateParts();
+  const String refusal = u"[TEntityDataSet]\r\n\r\nThe deleted entity can't be modified";
+  TEntityDataSet* deleter = nullptr;
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Lamp)> Delete;
+    bool Saved;
+  } deletions[] = {
+      {"another data set, unsaved",
+       [&](Sys::TObject*) {
+         deleter->Options()->SetSaveOnPost(false);
+         deleter->Delete();
+       },
+       false},
+      {"the context", [&](Sys::TObject* Lamp) { Context->Delete(Lamp); }, false},
+      {"another data set, saved",
+       [&](Sys::TObject*) {
+         Db->Run(u"delete from " + Q(u"PARTS"));
+         deleter->Delete();
+       },
+       true},
+  };
+  const struct {
+    const char* Name;
+    bool Single;
+  } shapes[] = {{"over a collection", false}, {"over the single element", true}};
+  for (const auto& deletion : deletions)
+    for (const auto& shape : shapes)
+      for (const bool begun : {false, true}) {
+        // A saved delete takes the element out of the collections and
+        // closes a data set over it alone: only an edit begun before it
+        // over a collection still holds it.
+        if (deletion.Saved && (shape.Single || !begun)) continue;
+        SCOPED_TRACE(std::string(deletion.Name) + ", " + shape.Name +
+                     (begun ? ", the edit begun before" : ", the edit begun after"));
+        Restart();
+        Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
+        if (shape.Single) {
+          DataSet->SetContextProperty(Context);
+          DataSet->SetSourceObject(lamp);
+          DataSet->Open();
+        } else {
+          OpenItems();
+        }
+        ASSERT_EQ(DataSet->CurrentObject(), lamp);
+        deleter = Sys::Make<TEntityDataSet>(nullptr);
+        deleter->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+        deleter->Open();
+        ASSERT_EQ(deleter->CurrentObject(), lamp);
+        if (begun) {
+          DataSet->Edit();
+          F(u"Name")->SetAsString(u"SCOTT");
+          deletion.Delete(lamp);
+          EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
+          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+          EXPECT_NO_THROW(DataSet->Cancel());
+        } else {
+          deletion.Delete(lamp);
+          EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Edit(); }), refusal);
+          EXPECT_EQ(Style->Name(lamp), u"LAMP");
+        }
+        EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+        EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
+        // The deletion taken back, the element is as stored.
+        Sys::Free(deleter);
+        deleter = nullptr;
+        Context->RejectChanges();
+        Context->SubmitChanges();
+        EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
+        if (!deletion.Saved) {
+          EXPECT_EQ(Style->Name(lamp), u"LAMP");
+          EXPECT_TRUE(Context->GetEntities(Style->Type(), TExpression())->Contains(lamp));
+        }
+        DataSet->Close();
+      }
+
+  // The insert: its post refused (the key 3 stored meanwhile), its element
+  // stays with the context, which then deletes it.
+  SCOPED_TRACE("an insert");
+  Restart();
+  OpenItems();
+  DataSet->Append();
+  F(u"Id")->SetAsInteger(3);
+  F(u"Name")->SetAsString(u"TWIN");
+  Db->Run(u"insert into " + Q(u"ITEMS") + u" values (3, 'CHAIR', NULL, NULL)");
+  EXPECT_THROW(DataSet->Post(), Sys::Exception);
+  Sys::TObject* twin = DataSet->CurrentObject();
+  ASSERT_TRUE(Context->IsAttached(twin));
+  Context->Delete(twin);
+  EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+  EXPECT_NO_THROW(DataSet->Cancel());
+  EXPECT_EQ(Members(), "LAMP DESK ");
+  Context->SubmitChanges();
+  EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetStylesTest,

@@ -384,9 +384,11 @@ TEST_P(EntityDataSetTest, ASaveTheDatabaseRefusesLosesNothing) {
   EXPECT_THROW(DataSet->Delete(), Sys::Exception);
   EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD ");
   EXPECT_EQ(DataSet->RecordCount(), 3);
-  // The context still holds WARD (its deletion pending, as a refused
-  // DeleteAndSave leaves it), and the collection shows it where it was.
+  // The context still holds WARD, not deleted (the refused deletion is
+  // taken back), and the collection shows it where it was.
   EXPECT_TRUE(Session->IsAttached(ward));
+  EXPECT_EQ(ItemOf(ward)->EntityState(), TEntityState::esNormal);
+  EXPECT_EQ(ItemOf(ward)->UpdateState(), TUpdateState::usNone);
   EXPECT_EQ(Members(Emps.Get()), "7369/SMITH 7499/ALLEN 7521/WARD ");
   EXPECT_EQ(DataSet->CurrentObject(), ward);
 }

@@ -163,6 +163,61 @@ TEST_F(EntityDataSetPagesTest, TheThreeMasterDetailLinksShowTheSameEmployeesAndF
   }
 }
 
+// Department 20 deleted with the navigator (OK to "Delete record?"), on the
+// single entity page and as the master of the master/detail page: the
+// database refuses (its employees), one error box says so, and the
+// department stays as stored: shown, editable, refused the same way again,
+// and shown when the page is set up anew.
+TEST_F(EntityDataSetPagesTest, ADeleteTheDatabaseRefusesLeavesTheDepartmentShownAndEditable) {
+  const struct {
+    const char* Unit;
+    const char* Button;
+    const char* DataSet;  // the data set the navigator moves
+  } pages[] = {
+      {"EntityToDataSetFrame", "btEntityToDataSet", "EntityDataSet1"},
+      {"EdtityDataSetMDFrame", "btMDbyFields", "MasterDataSet"},
+  };
+  const Sys::String loc = u"select LOC from DEPT where DEPTNO = 20";
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.Unit);
+    Demo::TDataContextFrame* page = Open(p.Unit);
+    ASSERT_NE(page, nullptr);
+    auto* button = Child<QAbstractButton>(page, p.Button);
+    auto* navigator = Child<Gui::TDBNavigator>(page, "DBNavigator1");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(Press(button), std::vector<std::string>{});
+    Data::TDataSet* dataSet = navigator->DataSource()->DataSet();
+    ASSERT_TRUE(dataSet->Locate(u"DeptNo", Sys::Variant(20), {}));
+    const auto deleteRefused = [&] {
+      const TLines shown = Records(dataSet);
+      Errors.clear();
+      QString asked;
+      GuiTest::CloseNextDialog(&asked, "OK");
+      QTest::mouseClick(navigator->Buttons(Gui::TNavigateBtn::nbDelete), Qt::LeftButton);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(asked, QStringLiteral("Delete record?"));
+      ASSERT_EQ(Errors.size(), 1u);
+      EXPECT_NE(Errors[0].find("FOREIGN KEY constraint failed"), std::string::npos) << Errors[0];
+      Errors.clear();
+      EXPECT_EQ(dataSet->State(), Data::TDataSetState::dsBrowse);
+      EXPECT_EQ(dataSet->FieldByName(u"DeptNo")->AsInteger(), 20);
+      EXPECT_EQ(Records(dataSet), shown);
+      EXPECT_EQ(Column(u"select DNAME from DEPT where DEPTNO = 20"), std::vector<std::string>{"RESEARCH"});
+    };
+    deleteRefused();
+    dataSet->Edit();
+    dataSet->FieldByName(u"Loc")->SetAsString(u"AUSTIN");
+    dataSet->Post();
+    EXPECT_EQ(Column(loc), std::vector<std::string>{"AUSTIN"});
+    deleteRefused();
+    // Set up anew, the page shows the department again.
+    EXPECT_EQ(Press(button), std::vector<std::string>{});
+    EXPECT_TRUE(dataSet->Locate(u"DeptNo", Sys::Variant(20), {}));
+    EXPECT_EQ(dataSet->FieldByName(u"Loc")->AsString(), u"AUSTIN");
+  }
+}
+
 TEST_F(EntityDataSetPagesTest, QtTimerPortsCallTheirHandlerOnTheEventLoopUntilStopped) {
   const Sys::TTimerFactory previous = Demo::InstallQtTimerPort();
   int calls = 0;
