@@ -789,6 +789,7 @@ class TRandomRun {
     for (TView& v : FViews) {
       if (v.Master < 0 || !v.Open) continue;
       const std::optional<int> key = MasterKeyOf(v);
+      if (std::getenv("FERRIN_RANDOM_TRACE")) { TView& m = FViews[v.Master]; fprintf(stderr, "MASTER count=%d empty=%d recno=%d field=%s key=%d model=%d\n", m.Data->RecordCount(), m.Data->IsEmpty(), m.Data->RecNo(), m.Data->FieldByName(u"Deptno")->AsString().ToUtf8().c_str(), key ? *key : -1, v.MasterKey ? *v.MasterKey : -1); }
       if (key == v.MasterKey) continue;
       v.MasterKey = key;
       FreshView(v);
@@ -842,11 +843,18 @@ class TRandomRun {
   }
   void HearDeleted(TKind Kind, int Key) {
     for (TCollection* c : Listening(Kind)) c->Members.erase(Key);
-    for (TView& v : FViews)
-      if (v.Kind == Kind && v.Single && v.Open && v.SingleKey == Key) {
-        v.Open = false;
-        v.SingleKey.reset();
+    for (std::size_t i = 0; i < FViews.size(); ++i) {
+      TView& v = FViews[i];
+      if (v.Kind != Kind || !v.Single || !v.Open || v.SingleKey != Key) continue;
+      // Its source has gone: it closes, dropping an open edit without
+      // touching the element.
+      v.Open = false;
+      v.SingleKey.reset();
+      if (FEdit && FEdit->View == static_cast<int>(i)) {
+        Note("  (" + v.Name + " closed with its edit)");
+        FEdit.reset();
       }
+    }
   }
 
   // The element of a key in the context's cache, found without a look-up
@@ -1352,10 +1360,7 @@ class TRandomRun {
     // Another data set's edit meanwhile leaves the element being edited alone.
     if (FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == v.Kind && FEdit->Key == *key) return;
     TTableModel& m = M(v.Kind);
-    if (!m.Held.count(*key)) {
-      if (LeaveOutPendingRules && FStyle->PlainObjects()) return;
-      return EditDeleted(v, *key);
-    }
+    if (!m.Held.count(*key)) return EditDeleted(v, *key);
     if (LeaveOutPendingRules && FStyle->PlainObjects() && m.Modified.count(*key)) return;
     TOpenEdit e;
     e.View = i;
@@ -1435,7 +1440,6 @@ class TRandomRun {
   }
 
   void FinishEdit(TOpenEdit& e, TEnd End) {
-    if (LeaveOutPendingRules && e.Deleted && End == TEnd::Post) End = TEnd::Cancel;
     TView& v = FViews[static_cast<std::size_t>(e.View)];
     // The master stays open.
     if (End == TEnd::Close && !v.Closes) End = TEnd::Cancel;
@@ -1669,7 +1673,6 @@ class TRandomRun {
       else if (FSaveOnPost && stored)
         outcome = TOutcome::Refused;
     }
-    if (LeaveOutPendingRules && live && outcome != TOutcome::Taken && FSaveOnPost) return;
     Note(v.Name + ": Delete " + std::to_string(*key) + (live ? "" : " (deleted already)") +
          (outcome == TOutcome::Refused ? " (refused)" : outcome == TOutcome::Either ? " (may be refused)" : ""));
     if (!v.Single) Use(FPool[static_cast<std::size_t>(v.Source)].Model);
