@@ -939,6 +939,14 @@ class TRandomRun {
   }
 
   std::string Compare() {
+    try {
+      return CompareAll();
+    } catch (const Sys::Exception& e) {
+      return std::string("the comparison raised ") + e.ClassName().ToUtf8() + ": " + e.Message().ToUtf8();
+    }
+  }
+
+  std::string CompareAll() {
     std::ostringstream diff;
     for (TKind kind : {TKind::Dept, TKind::Emp}) {
       TTableModel& m = M(kind);
@@ -1047,7 +1055,9 @@ class TRandomRun {
       }
     }
     const int count = V.Data->RecordCount();
-    V.Data->GotoBookmark(shownRecord);
+    // (An element that left a collection read again has no record to go
+    // back to.)
+    if (count > 0) V.Data->GotoBookmark(shownRecord);
     V.Data->EnableControls();
     std::sort(shown.begin(), shown.end(), [](const TRow& A, const TRow& B) { return A.Key() < B.Key(); });
     std::vector<TRow> expected;
