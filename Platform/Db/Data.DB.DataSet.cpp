@@ -336,6 +336,19 @@ int TDataSet::GetPriorRecords() {
   return n;
 }
 
+void TDataSet::KeepEnds(bool WasBof, bool WasEof) {
+  if (FRecordCount == 0) return;
+  auto noneBeyond = [this](TGetMode Mode) {
+    if (Mode == TGetMode::gmPrior ? FActiveRecord > 0 : FActiveRecord < FRecordCount - 1) return false;
+    UpdateCursorPos();
+    const bool none = GetRecord(Buffers(FRecordCount), Mode, false) != TGetResult::grOK;
+    CursorPosChanged();
+    return none;
+  };
+  if (WasBof) FBOF = noneBeyond(TGetMode::gmPrior);
+  if (WasEof) FEOF = noneBeyond(TGetMode::gmNext);
+}
+
 void TDataSet::UpdateCursorPos() {
   if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
@@ -867,6 +880,7 @@ bool TDataSet::LocateRecord(const Sys::String& KeyFields, const Sys::Variant& Ke
   CheckBrowseMode();
   const std::vector<TField*> fields = GetFieldList(KeyFields);
   const TBookmark saved = GetBookmark();
+  const bool bof = FBOF, eof = FEOF;
   bool found = false;
   DisableControls();
   FQuietScroll = true;
@@ -879,11 +893,14 @@ bool TDataSet::LocateRecord(const Sys::String& KeyFields, const Sys::Variant& Ke
       }
       Next();
     }
+    // Back on the record it started from, as if the scan had not run.
     if (!found || !SyncCursor) {
-      if (!saved.IsEmpty())
+      if (!saved.IsEmpty()) {
         GotoBookmark(saved);
-      else
+        KeepEnds(bof, eof);
+      } else {
         First();
+      }
     }
   } catch (...) {
     FQuietScroll = false;
@@ -907,6 +924,7 @@ Sys::Variant TDataSet::Lookup(const Sys::String& KeyFields, const Sys::Variant& 
   CheckBrowseMode();
   const std::vector<TField*> fields = GetFieldList(KeyFields);
   const TBookmark saved = GetBookmark();
+  const bool bof = FBOF, eof = FEOF;
   Sys::Variant result = Sys::Null();
   DisableControls();
   FQuietScroll = true;
@@ -916,7 +934,11 @@ Sys::Variant TDataSet::Lookup(const Sys::String& KeyFields, const Sys::Variant& 
         result = FieldValues(ResultFields);
         break;
       }
-    if (!saved.IsEmpty()) GotoBookmark(saved);
+    // Back on the record it started from, as if the scan had not run.
+    if (!saved.IsEmpty()) {
+      GotoBookmark(saved);
+      KeepEnds(bof, eof);
+    }
   } catch (...) {
     FQuietScroll = false;
     EnableControls();

@@ -945,6 +945,12 @@ class TDataSet : public TComponent {
   int GetPriorRecords();
   void SetCurrentRecord(int Index);
   void MoveBuffer(int CurIndex, int NewIndex) noexcept;
+  // After a step that leaves the active record where it was (a search that
+  // comes back, a re-read that keeps it), Bof and Eof as they were before
+  // it, each kept while it still holds: Bof while no record lies before the
+  // active one, Eof while none lies after it (the cursor asked, then
+  // forgotten). A flag that was off stays as the step left it.
+  void KeepEnds(bool WasBof, bool WasEof);
 
   // ---- event steps (virtual so descendants can hook the platform way) ----
   virtual void DoAfterCancel();

@@ -20,6 +20,10 @@
 
 namespace Ferrin {
 
+// Two items a loaded row: the settle count shares the word of the states
+// and flags (see "Where the speed lives" in docs/performance.md).
+static_assert(sizeof(void*) != 8 || sizeof(TCachedItem) == 48, "a cached item is 48 bytes");
+
 namespace {
 
 using Detail::TItemLock;
@@ -378,6 +382,7 @@ void TCachedDataItem::DoReload() {
     Cancel(false);
     return;
   }
+  NoteSettled();
   if (deleted) {
     DeleteChecks();
     MarkDeleted();
@@ -606,6 +611,7 @@ void TCachedItem::CompleteStore() {
         FParent->SetUpdateState(TUpdateState::usNone);
       }
       SetUpdateState(TUpdateState::usNone);
+      NoteSettled();
       NotifyEvent(TEntityEvent::eeModified);
       return;
     }
@@ -622,6 +628,7 @@ void TCachedItem::CompleteStore() {
       // back (a key another item holds is refused here).
       if (keyRead) Rehash();
       SetUpdateState(TUpdateState::usNone);
+      NoteSettled();
       NotifyEvent(TEntityEvent::eeAdded);
       return;
     }
@@ -629,6 +636,7 @@ void TCachedItem::CompleteStore() {
       // The row item is marked deleted only once the row is surely gone.
       if (FParent) FParent->Delete();
       SetUpdateState(TUpdateState::usNone);
+      NoteSettled();
       NotifyEvent(TEntityEvent::eeDeleted);
       return;
     default:
@@ -812,6 +820,7 @@ void TCachedItem::CancelItself() {
       RaiseUnsupportedState();
   }
   SetUpdateState(TUpdateState::usNone);
+  NoteSettled();
 }
 
 void TCachedItem::Cancel(bool Cascade) {
@@ -851,6 +860,7 @@ void TCachedItem::RevertToParent(const TCacheHeld& Own, const TCacheHeld& Row) {
   // A stored entity marked deleted is live again, as after a cancel.
   if (FEntityState == TEntityState::esDeleted) FEntityState = TEntityState::esNormal;
   SetUpdateState(TUpdateState::usNone);
+  NoteSettled();
 }
 
 void TCachedItem::ChangesReverted() {

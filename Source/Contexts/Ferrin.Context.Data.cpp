@@ -173,6 +173,7 @@ TCachedItem* TDataContext::GetChildCachedItem(const TCacheHeld& Own, const TCach
   } else if (Reload ||
              (child->UpdateState() != TUpdateState::usModified && IsCacheDisabled(ParentItem->MetaType()))) {
     child->LoadFromParent(ParentItem);
+    child->NoteSettled();
   }
   return child;
 }

@@ -134,6 +134,7 @@ void TEntityData::PutField(const TFieldDesc* Field, void* RecBuf, const void* Va
   owner->MarkChanged(Field);
   Sys::TObject* obj = owner->ActiveObject();
   if (!obj) return;
+  if (obj == owner->FEditObject) owner->FollowSettle();
   try {
     owner->WriteFieldIntoObject(obj, const_cast<TFieldDesc*>(Field), RecBuf);
   } catch (...) {
@@ -563,12 +564,10 @@ void TCustomEntityDataSet::InternalEdit() {
     throw EEntityComponentException(ClassType(), EntityDataSetMsg::SDeletedCantBeModified);
   FEditRecNo = VirtualData()->ItemNo();
   FEditObject = ObjectAtRecord(FEditRecNo);
-  FCancelThroughContext = FEditObject && ContextCancelUndoesEdit(FEditObject);
-  FEditValues.clear();
-  FEditModified.clear();
+  FEditSettled = false;
   // Kept before the blob slots are attached, which may give the element
   // blob objects it did not hold.
-  if (FEditObject && !FCancelThroughContext) KeepEditValues(FEditObject);
+  KeepCancelBase(FEditObject);
   inherited::InternalEdit();
   if (FEditObject) AttachBlobSlots(FEditObject);
 }
@@ -599,8 +598,56 @@ Sys::TObject* TCustomEntityDataSet::BookmarkObject(Data::TRecordBuffer Buffer) c
 bool TCustomEntityDataSet::ContextCancelUndoesEdit(Sys::TObject* Obj) {
   TDataContext* context = GetContext();
   if (!context || !IsMapped() || !context->IsAttached(Obj)) return false;
-  const TCachedItem* item = context->ToCachedItem(Obj);
-  return item && item->EntityState() == TEntityState::esNormal && item->UpdateState() == TUpdateState::usNone;
+  TCachedItem* item = context->ToCachedItem(Obj);
+  if (!item || item->EntityState() != TEntityState::esNormal || item->UpdateState() != TUpdateState::usNone)
+    return false;
+  // A plain object's members may hold changes its item does not show (an
+  // earlier post not saved, the application writing them): the context's
+  // cancel finds them by comparison with the row, and would undo them too.
+  return dynamic_cast<TEntity*>(Obj) || !context->GetCacheManager()->CheckModified(item);
+}
+
+TCachedItem* TCustomEntityDataSet::HeldItem(Sys::TObject* Obj) {
+  TDataContext* context = Obj ? GetContext() : nullptr;
+  if (!context || !IsMapped() || !context->IsAttached(Obj)) return nullptr;
+  return context->ToCachedItem(Obj);
+}
+
+void TCustomEntityDataSet::KeepCancelBase(Sys::TObject* Obj) {
+  FCancelThroughContext = Obj && ContextCancelUndoesEdit(Obj);
+  FEditValues.clear();
+  FEditModified.clear();
+  if (Obj && !FCancelThroughContext) KeepEditValues(Obj);
+  FEditItem = HeldItem(Obj);
+  FEditSettles = FEditItem ? FEditItem->SettleCount() : 0;
+}
+
+bool TCustomEntityDataSet::SettledSinceCancelBase(Sys::TObject* Obj) {
+  TCachedItem* item = HeldItem(Obj);
+  if (!item) return false;
+  // An item that came since (the element attached meanwhile) counts from
+  // its start.
+  return item->SettleCount() != (item == FEditItem ? FEditSettles : 0);
+}
+
+void TCustomEntityDataSet::FollowSettle() {
+  if (State() != Data::TDataSetState::dsEdit || !FEditObject || FEditFreed) return;
+  if (!SettledSinceCancelBase(FEditObject)) return;
+  FEditSettled = true;
+  FollowElementLobs();
+  KeepCancelBase(FEditObject);
+}
+
+void TCustomEntityDataSet::FollowElementLobs() {
+  if (State() == Data::TDataSetState::dsEdit && FEditObject && !FEditFreed) AttachBlobSlots(FEditObject);
+}
+
+Sys::TStream* TCustomEntityDataSet::CreateBlobStream(Data::TField* Field, Data::TBlobStreamMode Mode) {
+  FollowElementLobs();
+  // A stream writes into the element's own blob object before the data
+  // set hears of it.
+  if (Mode != Data::TBlobStreamMode::bmRead) FollowSettle();
+  return inherited::CreateBlobStream(Field, Mode);
 }
 
 void TCustomEntityDataSet::KeepEditValues(Sys::TObject* Obj) {
@@ -744,10 +791,13 @@ void TCustomEntityDataSet::PostUpdate(int& RecNo) {
   Sys::TObject* obj = FEditObject ? FEditObject : ObjectAtRecord(RecNo);
   if (!obj) return;
   // The fields went into the element as they were set; when the context
-  // may have settled it since (a reject took those values back: an
-  // entity's update state tells, a plain object's does not), they go in
-  // again, so that the post stores what the record shows.
-  if (!FOptions->SyncFieldValues() || !dynamic_cast<TEntity*>(obj) || SettledByContext(obj))
+  // has settled it since (a reject took those values back), they go in
+  // again, so that the post stores what the record shows, and a cancel
+  // after a refused post undoes them from the settled values on
+  // (FollowSettle). A plain object's are written in any case: writing them
+  // again changes nothing.
+  FollowSettle();
+  if (!FOptions->SyncFieldValues() || !dynamic_cast<TEntity*>(obj) || SettledByContext(obj) || FEditSettled)
     WriteChangedFields(obj);
   const TApplyActions actions = AskActions(OnPost, obj, TDataSetAction::daEdit);
   if (actions.Contains(TApplyAction::aaSave) && IsMapped() && FOptions->SaveOnPost())
@@ -820,9 +870,11 @@ void TCustomEntityDataSet::PostCancel(int RecNo) {
   Sys::TObject* edited = FEditObject;
   FEditObject = nullptr;
   const bool editing = edited && State() == Data::TDataSetState::dsEdit;
-  if (editing && SettledByContext(edited)) {
-    // The context rejected or stored the element meanwhile (or it is
-    // deleted): the edit has nothing left to undo.
+  if (editing && (SettledSinceCancelBase(edited) || SettledByContext(edited))) {
+    // The context settled the element since the edit's last write (a
+    // reject, a submit, its cancel, a cascade, a reload), or it is
+    // deleted: what the edit wrote before was replaced, and the values
+    // kept from before the settle must not come back.
     FEditValues.clear();
     FEditModified.clear();
   } else if (editing && !FCancelThroughContext) {
@@ -999,6 +1051,7 @@ void TCustomEntityDataSet::EntityEvent(Sys::TObject* Sender, TEntityEvent Event)
   // middle of the context's work; the application's Cancel ends it.
   FEditFreed = true;
   FEditObject = nullptr;
+  FEditItem = nullptr;
   FNewEntity = nullptr;
   FCancelledEdit = nullptr;
   FEditValues.clear();
@@ -1095,6 +1148,7 @@ void TCustomEntityDataSet::InternalOpen() {
 void TCustomEntityDataSet::InternalPost() {
   CheckEditElementLive();
   CheckEditElementNotDeleted();
+  FollowElementLobs();
   inherited::InternalPost();
 }
 

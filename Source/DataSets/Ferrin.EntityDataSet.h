@@ -45,6 +45,7 @@ namespace Ferrin {
 
 class TMetaAttribute;
 class TMetaType;
+class TCachedItem;
 class TDataContext;
 class TEntity;
 class TCustomEntityDataSet;
@@ -448,6 +449,11 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
 
  public:
 
+  // In edit state the stream's slot first shows the element's own blob
+  // object again (FollowElementLobs), and one that may write follows a
+  // settle of the element (FollowSettle), as a field's write does.
+  Sys::TStream* CreateBlobStream(Data::TField* Field, Data::TBlobStreamMode Mode) override;
+
   // The two directions of the value transfer for one field.
   void GetObjectFieldValue(TFieldDesc* Field, Sys::TObject* Obj, Sys::Variant& Value);
   void SetObjectFieldValue(Sys::TObject* Obj, Data::TField* Field);
@@ -529,7 +535,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void InternalClose() override;
   // Refused once the context let the element of the edit or insert go
   // (CheckEditElementLive), or deleted it (CheckEditElementNotDeleted),
-  // before the store looks for its record.
+  // before the store looks for its record. The store reads the blob slots:
+  // they show the element's blob objects again first (FollowElementLobs).
   void InternalPost() override;
   // Makes the pending new element (the context's CreateEntity), before the
   // new record's buffers change.
@@ -538,8 +545,7 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void InternalInsert() override;
   // The element being edited is remembered: a filtered view may let it go
   // while its fields change, and it stays the current record until the
-  // post. So is how a cancel undoes the edit (ContextCancelUndoesEdit),
-  // with the element's values when the context's cancel would not. It is
+  // post. So is how a cancel undoes the edit (KeepCancelBase). It is
   // the element the active record shows: when that one has left the
   // collection since the record was read, the window is read again and
   // the edit refused ("Record not found"), so that no typed value reaches
@@ -584,6 +590,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   bool FCancelThroughContext = false;
   std::vector<Sys::Variant> FEditValues;
   std::vector<bool> FEditModified;
+  // The item of the context that held FEditObject when that choice was
+  // made (nil: none did) and the item's settle count then.
+  TCachedItem* FEditItem = nullptr;
+  uint8_t FEditSettles = 0;
+  // Whether the context has settled FEditObject since the edit began.
+  bool FEditSettled = false;
   TEntityDataSetOptions* FOptions = nullptr;
   // The master/detail condition as text, and the same condition over the
   // master's typed values, which the full filter compiles.
@@ -628,11 +640,34 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // ends), whatever the state.
   Sys::TObject* ElementAtRecord(int RecNo);
   // Whether the context's cancel of Obj undoes exactly an edit that starts
-  // now: the context holds Obj, of a mapped type, with nothing pending.
-  // Otherwise its cancel would discard more than the edit (a new element
-  // with its whole insert, changes posted earlier and not yet saved), or
-  // there is nothing to cancel through.
+  // now: the context holds Obj, of a mapped type, with nothing pending (a
+  // plain object's members equal to its row, as the context's own change
+  // detection compares them). Otherwise its cancel would discard more than
+  // the edit (a new element with its whole insert, changes posted earlier
+  // and not yet saved), or there is nothing to cancel through.
   bool ContextCancelUndoesEdit(Sys::TObject* Obj);
+  // The item of the data set's context that holds Obj; nil when it holds
+  // none.
+  TCachedItem* HeldItem(Sys::TObject* Obj);
+  // Chooses how a cancel undoes the edit of Obj from now on: through the
+  // context, or with the values Obj has now (KeepEditValues); notes the
+  // settle count of the item that holds Obj.
+  void KeepCancelBase(Sys::TObject* Obj);
+  // Whether the context has settled Obj, the element being edited (stored
+  // or undone its change, read its row again), since KeepCancelBase: what
+  // the element held before was replaced, and a cancel has nothing of it
+  // to undo. Decided by the item's settle count, not by its state, which
+  // a look-up or a query may change without settling anything (a plain
+  // object with unsaved changes is marked modified).
+  bool SettledSinceCancelBase(Sys::TObject* Obj);
+  // Before the edit writes into its element: after a settle, the cancel's
+  // base is taken anew (KeepCancelBase), so that a cancel undoes the
+  // writes since then and nothing the settle put there.
+  void FollowSettle();
+  // The blob slots of the edit buffer show the element's blob objects
+  // again: a settle reads the row's large objects into new ones and frees
+  // those the slots showed.
+  void FollowElementLobs();
   // Keeps Obj's attribute values (FEditValues, FEditModified).
   void KeepEditValues(Sys::TObject* Obj);
   // Gives Obj back the kept values of the attributes this edit changed.

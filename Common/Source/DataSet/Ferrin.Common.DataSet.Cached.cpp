@@ -61,16 +61,23 @@ void TFRMemDataSet::SetUpdateRecordTypes(Data::TUpdateRecordTypes Value) {
       default: break;
     }
   }
+  // The same types show the same records: the cursor, Bof and Eof stay.
+  const bool changed = !(Value == FUpdateRecordTypes);
   FUpdateRecordTypes = Value;
   if (Data) Data->SetFilterItemTypes(ItemTypes());
-  if (Active()) Resync(Data::TResyncMode{});
+  if (Active() && changed) Resync(Data::TResyncMode{});
 }
 
 void TFRMemDataSet::ApplyUpdates() {
   ApplyUpdates({TUpdateRecKind::ukUpdate, TUpdateRecKind::ukInsert, TUpdateRecKind::ukDelete});
 }
 
-void TFRMemDataSet::WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError) {
+bool TFRMemDataSet::LogEmpty() const {
+  auto* linked = dynamic_cast<TVexMemData*>(Data);
+  return linked && !linked->GetCacheHead();
+}
+
+void TFRMemDataSet::WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError, bool ResyncAfter) {
   FNewCacheRecBuf = AllocRecordBuffer();
   FOldCacheRecBuf = AllocRecordBuffer();
   auto release = [this] {
@@ -88,7 +95,7 @@ void TFRMemDataSet::WithCacheBuffers(const std::function<void()>& Run, bool Resy
     throw;
   }
   release();
-  if (Active()) Resync(Data::TResyncMode{});
+  if (ResyncAfter && Active()) Resync(Data::TResyncMode{});
 }
 
 void TFRMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
@@ -98,7 +105,9 @@ void TFRMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
   if (State() != Data::TDataSetState::dsBrowse) Post();
   CheckCachedUpdates();
   UpdateCursorPos();
-  WithCacheBuffers([&] { Data->ApplyUpdates(UpdateRecKinds); }, true);
+  // With nothing pending no record changes: the cursor, Bof and Eof stay.
+  const bool pending = Data->UpdatesPending();
+  WithCacheBuffers([&] { Data->ApplyUpdates(UpdateRecKinds); }, true, pending);
 }
 
 void TFRMemDataSet::CommitUpdates() {
@@ -111,7 +120,8 @@ void TFRMemDataSet::CommitUpdates() {
     return;
   }
   UpdateCursorPos();
-  WithCacheBuffers([&] { Data->CommitUpdates(); }, false);
+  // An empty log commits nothing: the cursor, Bof and Eof stay.
+  WithCacheBuffers([&] { Data->CommitUpdates(); }, false, !LogEmpty());
 }
 
 void TFRMemDataSet::CancelLog(void (TData::*Operation)()) {
@@ -119,8 +129,10 @@ void TFRMemDataSet::CancelLog(void (TData::*Operation)()) {
   Cancel();
   CheckCachedUpdates();
   UpdateCursorPos();
+  const bool empty = LogEmpty();
   (Data->*Operation)();
-  Resync(Data::TResyncMode{});
+  // An empty log gives nothing back: the cursor, Bof and Eof stay.
+  if (!empty) Resync(Data::TResyncMode{});
 }
 
 void TFRMemDataSet::CancelUpdates() { CancelLog(&TData::CancelUpdates); }
@@ -135,8 +147,11 @@ void TFRMemDataSet::RevertRecord() {
     Cancel();
   CheckCachedUpdates();
   UpdateCursorPos();
+  // A record without a logged change has nothing to revert: the cursor, Bof
+  // and Eof stay.
+  const bool logged = Data->GetUpdateStatus() != TItemStatus::isUnmodified;
   Data->RevertRecord();
-  Resync(Data::TResyncMode{});
+  if (logged) Resync(Data::TResyncMode{});
 }
 
 Data::TUpdateAction TFRMemDataSet::UpdateResult() {

@@ -105,7 +105,8 @@ void TFRMemDataSet::SetOnFilterRecord(const Data::TFilterRecordEvent& Value) {
   inherited::SetOnFilterRecord(Value);
   if (Data)
     Data->FilterFunc = Filtered() && Value ? TFilterFunc(this, &TFRMemDataSet::FilterRecord) : TFilterFunc();
-  if (Active()) RefilterActive();
+  // Unfiltered, the handler decides nothing: the records and the cursor stay.
+  if (Active() && Filtered()) RefilterActive();
 }
 
 // ------------------------------------------------------------------ finding
@@ -156,10 +157,13 @@ void TFRMemDataSet::SetIndexFieldNames(const Sys::String& Value) {
     UpdateCursorPos();
   }
   if (auto* linked = dynamic_cast<TVexMemData*>(Data)) {
+    const bool ranged = FRanged || Data->FilterRangeFunc;
     // Names the store refuses leave the index and the range as they were.
     linked->SetIndexFieldNames(Value);
     CancelStoreRange();
-    if (Active() && !Data->FilterMDFunc) Resync(Data::TResyncMode{});
+    // A clone shows its source's order, so the names change nothing there:
+    // unless a range went, the window, the cursor, Bof and Eof stay.
+    if (Active() && !Data->FilterMDFunc && (!Data->Cloned() || ranged)) Resync(Data::TResyncMode{});
   }
   FIndexFieldNames = Value;
 }

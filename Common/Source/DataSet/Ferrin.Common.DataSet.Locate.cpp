@@ -586,17 +586,23 @@ Sys::Variant TFRMemDataSet::Lookup(const Sys::String& KeyFields, const Sys::Vari
                                    const Sys::String& ResultFields) {
   Sys::Variant result = Sys::Null();
   if (Active() && Filtered()) {
-    // A filtered data set decides its records again first.
+    // A filtered data set decides its records again first. The record it
+    // shows stays where it is while it is still shown, and so do Bof and
+    // Eof while they still hold; only a record the filter now hides sends
+    // it to the first.
     Data::TBookmark bookmark = GetBookmark();
     CheckBrowseMode();
+    const bool bof = Bof(), eof = Eof();
     CursorPosChanged();
     UpdateCursorPos();
     Data->FilterUpdated();
     Resync(Data::TResyncMode{});
-    if (!bookmark.IsEmpty() && BookmarkValid(bookmark))
-      GotoBookmark(bookmark);
-    else
+    if (bookmark.IsEmpty() || !BookmarkValid(bookmark))
       First();
+    else if (CompareBookmarks(GetBookmark(), bookmark) == 0)
+      KeepEnds(bof, eof);
+    else
+      GotoBookmark(bookmark);
   }
   if (!LocateByNames(KeyFields, KeyValues, true, TLocateExOptions{})) return result;
   // The found record lies in the search buffer; its fields are read there.

@@ -708,8 +708,11 @@ class TFRMemDataSet : public Data::TDataSet {
   void StoreAfterApplyUpdates();
   void NotifyUpdater(bool (TDataSetUpdater::*Perform)());
   // Lends two record buffers to the store for Run, then frees them and
-  // resyncs (after an error only when ResyncOnError).
-  void WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError);
+  // resyncs when ResyncAfter (after an error only when ResyncOnError).
+  void WithCacheBuffers(const std::function<void()>& Run, bool ResyncOnError, bool ResyncAfter = true);
+  // The store keeps no logged change (a linked store only; another store's
+  // log is not known, so never empty).
+  bool LogEmpty() const;
   // Cancels the pending edit, then runs a change-log Operation of the store.
   void CancelLog(void (TData::*Operation)());
   TDataSetUpdater* Updater() const noexcept { return FDataSetService ? FDataSetService->Updater() : nullptr; }

@@ -806,46 +806,63 @@ void TVexMemData::RefreshRecord(void* RecBuf) {
   Recount(item);
 }
 
+TItemHeader* TVexMemData::ShownNeighbour(TItemHeader* Item, bool Forward) {
+  TItemHeader* item = Forward ? Item->Next : Item->Prev;
+  while (item && OmitRecord(item)) item = Forward ? item->Next : item->Prev;
+  return item;
+}
+
 void TVexMemData::DeleteRecord() {
   TSharedChange change(this);
   TItemHeader* item = CurrentItem;
   Check(item != nullptr);
   if (item == LastItem) Fetch(false);
+  // The cursor goes on from the record's place in the order shown: to the
+  // record that followed it there, else the one before it. Taken before the
+  // delete, which may move the item (a cached delete gives an updated record
+  // its old values back, and so its old place) or leave it shown as deleted.
+  TItemHeader* next = ShownNeighbour(item, true);
+  TItemHeader* goOn = next ? next : ShownNeighbour(item, false);
+  auto goOnFrom = [&] {
+    if (goOn) SetCursor(goOn);
+  };
   if (!FCachedUpdates) {
     PrepareRecordChange(ItemRecord(item), false);
     DoDelete();
     RemoveRecord();
+    goOnFrom();
     return;
   }
   if (FLocalUpdate) {
     RemoveRecord();
+    goOnFrom();
     return;
   }
-  TItemHeader* next = item->Next;
-  TItemHeader* prev = item->Prev;
-  bool removed = false;
   switch (item->Status) {
-    case TItemStatus::isDeleted: return;  // already deleted: nothing changes
+    case TItemStatus::isDeleted:
+      // Already deleted (shown by its status): no record changes.
+      goOnFrom();
+      return;
     case TItemStatus::isUnmodified: AddCacheItem(item); break;
     case TItemStatus::isUpdated: RestoreFromRollback(item); break;
     case TItemStatus::isAppended:
       if (item->UpdateResult == TUpdateRecAction::urApplied) break;
       RemoveCacheItem(item);
       DeleteItem(item);
-      removed = true;
+      item = nullptr;
       break;
   }
-  if (removed) {
-    // The successor took the old place; at the end the predecessor.
-    CurrentItem = next ? next : prev;
-  } else {
+  if (item) {
     item->Status = TItemStatus::isDeleted;
     item->UpdateResult = TUpdateRecAction::urNone;
     item->FilterResult = TItemFilterState::fsNotChecked;
-    // Shown as deleted it still counts; hidden it reads as the next record.
+    // Shown as deleted it still counts.
     Recount(item);
+    // With no other record shown the cursor stays on it (shown as deleted,
+    // or hidden with nothing left to show).
     CurrentItem = item;
   }
+  goOnFrom();
   ReorderItems(CurrentItem, TReorderMode::rmRemoved);
 }
 

@@ -96,8 +96,12 @@ class TVexMemData : public TData {
   // rollback copy; with index columns it moves to its sort position.
   void UpdateRecord(void* RecBuf) override;
   // Deletes the cursor record; under cached updates it stays in the list
-  // as isDeleted (an unapplied appended one goes). The cursor ends on the
-  // item now at the old place.
+  // as isDeleted (an unapplied appended one goes; one already deleted stays
+  // as it is). The cursor goes on to the record that followed the deleted
+  // one in the order shown before the delete, or to the one before it when
+  // it was the last shown; it stays only on a record that was the one shown
+  // and still is (shown as deleted). A delete the updater refuses moves
+  // nothing.
   void DeleteRecord() override;
   // The TData post with the filter function detached; then the record stops
   // counting when the filter function hides it.
@@ -358,6 +362,8 @@ class TVexMemData : public TData {
   // before the first record, so that reading on finds them.
   void UpdateRecordCount() noexcept;
   void SetCursor(TItemHeader* Item) noexcept;
+  // The nearest item after (before) Item that is shown; nil when none.
+  TItemHeader* ShownNeighbour(TItemHeader* Item, bool Forward);
   void ClearRecNoCache() noexcept;
   // Rebuilds the index from Items (list order), deciding visibility.
   void RebuildIndex(const std::vector<TItemHeader*>& Items);

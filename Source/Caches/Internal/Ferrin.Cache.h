@@ -148,6 +148,17 @@ class TCachedItem : public ICachedItemPort {
   bool IsLive() const noexcept {
     return !(FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone);
   }
+  // How often the context has settled the item: its pending change stored
+  // or undone (a save, a cancel, a reject, a cascade), or its values read
+  // again from its row (a reload, a lookup with Reload, a read with the
+  // cache off). Counted modulo 256: one that watches the item over a span
+  // compares the count at its end with the count at its start, and the
+  // item is settled between them unless it was settled a multiple of 256
+  // times there.
+  uint8_t SettleCount() const noexcept { return FSettleCount; }
+  // Counts a settle: for a caller that rewrote the item's values from its
+  // row itself (LoadFromParent); the item's own operations count theirs.
+  void NoteSettled() noexcept { ++FSettleCount; }
 
   virtual void SetEntity(Sys::TObject* Value);
   // SetEntity for an item that holds none yet and a value known to be an
@@ -262,9 +273,12 @@ class TCachedItem : public ICachedItemPort {
   Sys::TObject* FEntity = nullptr;
   TEntityState FEntityState = TEntityState::esNormal;
   TUpdateState FUpdateState = TUpdateState::usNone;
+  // See SettleCount. Together with the flags below it fills the word
+  // before the key hash, so an item stays 48 bytes.
+  uint8_t FSettleCount = 0;
   // Whether FEntity is an entity (not a plain object), found when it is
   // set: lookups ask AsEntity for every compared item.
-  bool FIsEntity = false;
+  bool FIsEntity : 1 = false;
   // Whether a child was ever added (removing from an item that never had
   // one is a fault).
   bool FHadChildren : 1 = false;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Sys.Streams.h"
@@ -727,6 +728,50 @@ TEST_F(DataSetTest, LocateAndLookupFindRecordsByKeyValues) {
   EXPECT_EQ(Take(), (Log{"link.Changed"}));
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { ds->Locate(u"NOPE", Sys::Variant(int32_t{1}), TLocateOptions{}); }),
             u"Rows: Field 'NOPE' not found");
+}
+
+// A Lookup (found or not) and a Locate that finds nothing scan the records
+// and come back: at the first record with and without Bof, in the middle and
+// at the last with and without Eof, the record, Bof and Eof stay.
+TEST_F(DataSetTest, LookupAndAFailedLocateLeaveTheRecordBofAndEof) {
+  const std::vector<std::pair<const char*, std::function<void()>>> ops = {
+      {"Lookup found", [&] { EXPECT_EQ(ds->Lookup(u"ID", Sys::Variant(int32_t{3}), u"NAME").AsString(), u"row3"); }},
+      {"Lookup not found", [&] { EXPECT_TRUE(ds->Lookup(u"ID", Sys::Variant(int32_t{9}), u"NAME").IsNull()); }},
+      {"Locate not found",
+       [&] { EXPECT_FALSE(ds->Locate(u"ID", Sys::Variant(int32_t{9}), TLocateOptions{})); }},
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> stands = {
+      {"First", [&] { ds->First(); }},
+      {"first without Bof",
+       [&] {
+         ds->First();
+         ds->Next();
+         ds->Prior();
+       }},
+      {"middle",
+       [&] {
+         ds->First();
+         ds->MoveBy(2);
+       }},
+      {"last without Eof",
+       [&] {
+         ds->Last();
+         ds->Prior();
+         ds->Next();
+       }},
+      {"Last", [&] { ds->Last(); }},
+  };
+  for (const auto& [opName, op] : ops)
+    for (const auto& [standName, stand] : stands) {
+      SCOPED_TRACE(std::string(opName) + " at " + standName);
+      stand();
+      const int id = Id();
+      const bool bof = ds->Bof(), eof = ds->Eof();
+      op();
+      EXPECT_EQ(Id(), id);
+      EXPECT_EQ(ds->Bof(), bof);
+      EXPECT_EQ(ds->Eof(), eof);
+    }
 }
 
 TEST_F(DataSetTest, AFilteredDataSetShowsTheAcceptedRecordsOnly) {

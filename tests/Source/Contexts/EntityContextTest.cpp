@@ -1437,6 +1437,149 @@ TEST_P(EntityContextTest, ADeleteAndSaveOrUndoTheDatabaseRefusesLeavesTheEntityA
   EXPECT_EQ(smith->EntityState(), TEntityState::esNormal);
 }
 
+// An entity data set edits SMITH over a change posted and not saved; a
+// cascading cancel reaches him meanwhile (from his department through its
+// loaded employees, from his badge through its reference never read): the
+// edit's Cancel or Close, also after a write that follows the cascade,
+// leaves him as stored, and a later submit writes nothing.
+TEST_P(EntityContextTest, ACascadingCancelSettlesTheEmployeeADataSetEdits) {
+  if (!Ctx) return;
+  const struct {
+    const char* Name;
+    std::function<void()> Cascade;
+  } cascades[] = {
+      {"from the department", [&] {
+         ASSERT_EQ(Dept(20)->Emps()->Count(), 1);
+         Ctx->Cancel(Dept(20), true);
+       }},
+      {"from the badge", [&] { Ctx->Cancel(Badge(1), true); }},
+  };
+  const auto storedName = [&] {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
+        u"select " + Q(u"ENAME") + u" from " + Q(u"EMP") + u" where " + Q(u"EMPNO") + u" = 7369", nullptr);
+    return c->Fields()->Fields(0)->AsString();
+  };
+  enum class TEnd { Cancel, Close, WriteCancel };
+  const std::pair<TEnd, const char*> ends[] = {
+      {TEnd::Cancel, "Cancel"}, {TEnd::Close, "Close"}, {TEnd::WriteCancel, "a write, then Cancel"}};
+  for (const auto& cascade : cascades)
+    for (const auto& [end, endName] : ends) {
+      SCOPED_TRACE(std::string(cascade.Name) + ", " + endName);
+      Ctx->ClearCache();
+      std::unique_ptr<TEntityDataSet, void (*)(TEntityDataSet*)> data(Sys::Make<TEntityDataSet>(nullptr),
+                                                                       [](TEntityDataSet* D) { Sys::Free(D); });
+      data->Options()->SetSaveOnPost(false);
+      data->SetSourceCollection(Ctx->GetEntities(Model->Emp, TExpression()));
+      data->Open();
+      Data::TField* ename = data->FieldByName(u"Ename");
+      auto* smith = static_cast<TEmp*>(data->CurrentObject());
+      ASSERT_EQ(smith->Empno(), 7369);
+      data->Edit();
+      ename->SetAsString(u"HOLT");
+      data->Post();
+      data->Edit();
+      ename->SetAsString(u"ZED");
+      cascade.Cascade();
+      if (end == TEnd::Close) {
+        data->Close();
+      } else {
+        if (end == TEnd::WriteCancel) data->FieldByName(u"Deptno")->SetAsInteger(30);
+        data->Cancel();
+        EXPECT_EQ(ename->AsString(), u"SMITH");
+      }
+      EXPECT_EQ(smith->AttributeByName(u"Ename")->AsString(), u"SMITH");
+      EXPECT_EQ(smith->UpdateState(), TUpdateState::usNone);
+      EXPECT_EQ(ModifiedAttributes(smith), "");
+      EXPECT_EQ(smith->DeptnoValue().GetValue(), 20);
+      Ctx->SubmitChanges();
+      EXPECT_EQ(storedName(), u"SMITH");
+      EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+    }
+}
+
+// Undoing follows a reference by the entity the context holds for it,
+// never by a read: a cascading cancel through a badge's reference to its
+// employee, never read, gives the modified employee its stored values
+// back, and a reject orders an employee whose reference was set and then
+// moved by its key to a department cached afterwards. With the cache off,
+// any lookup of the target would read its row: none does.
+TEST_P(EntityContextTest, UndoingFollowsAReferenceNeverReadToTheHeldTarget) {
+  if (!Ctx) return;
+  struct TChanged {
+    TMappedEntity* Owner;   // the entity whose reference is followed
+    TMappedEntity* Target;  // the modified entity it names
+    const char16_t* Attribute;
+    const char16_t* Stored;  // the attribute's stored value
+  };
+  const struct {
+    const char* Name;
+    std::function<TChanged()> Change;
+    std::function<void(TMappedEntity* Owner)> Undo;
+  } cases[] = {
+      {"a cascading cancel of the badge",
+       [&] {
+         TEmp* smith = Emp(7369);
+         smith->AttributeByName(u"Ename")->SetAsString(u"SMYTHE");
+         return TChanged{Badge(1), smith, u"Ename", u"SMITH"};
+       },
+       [&](TMappedEntity* Owner) { Ctx->Cancel(Owner, true); }},
+      {"a reject",
+       [&] {
+         TEmp* smith = Emp(7369);
+         smith->SetDept(Dept(10));
+         smith->SetDeptno(IntegerNullable(30));
+         TDept* sales = Dept(30);
+         sales->SetDname(u"MARKETING");
+         return TChanged{smith, sales, u"Dname", u"SALES"};
+       },
+       [&](TMappedEntity*) { Ctx->RejectChanges(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ctx->ClearCache();
+    const TChanged changed = c.Change();
+    ASSERT_EQ(changed.Target->UpdateState(), TUpdateState::usModified);
+    Ctx->Options()->Cache()->SetEnabled(false);
+    OpenedQueries = 0;
+    c.Undo(changed.Owner);
+    if (Counted()) {
+      EXPECT_EQ(OpenedQueries, 0);
+    }
+    Ctx->Options()->Cache()->SetEnabled(true);
+    EXPECT_EQ(changed.Target->AttributeByName(changed.Attribute)->AsString(), changed.Stored);
+    EXPECT_EQ(changed.Target->UpdateState(), TUpdateState::usNone);
+    EXPECT_EQ(ModifiedAttributes(changed.Target), "");
+    EXPECT_NO_THROW(Ctx->SubmitChanges());
+    EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+  }
+}
+
+// New entities that reference each other (an employee and its badge): a
+// submit refuses the cycle and stores nothing; a reject undoes both without
+// refusing anything, and afterwards no lookup, collection or submit of the
+// context knows them.
+TEST_P(EntityContextTest, ARejectUndoesACycleOfNewEntities) {
+  if (!Ctx) return;
+  auto* clerk = static_cast<TEmp*>(Ctx->CreateAttachedEntity(Model->Emp, Sys::Variant(8000)));
+  auto* badge = static_cast<TBadge*>(Ctx->CreateAttachedEntity(Model->Badge, Sys::Variant(3)));
+  clerk->SetBadge(badge);
+  ASSERT_EQ(badge->Emp(), clerk);
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { Ctx->SubmitChanges(); }),
+            u"[TEntityCacheManager]\r\n\r\nCircular dependencies detected");
+  EXPECT_NO_THROW(Ctx->RejectChanges());
+  for (TMappedEntity* e : {static_cast<TMappedEntity*>(clerk), static_cast<TMappedEntity*>(badge)}) {
+    EXPECT_EQ(e->EntityState(), TEntityState::esDeleted);
+    EXPECT_EQ(e->UpdateState(), TUpdateState::usNone);
+  }
+  EXPECT_EQ(Ctx->GetEntity(Model->Emp, Sys::Variant(8000)), nullptr);
+  EXPECT_EQ(Ctx->GetEntity(Model->Badge, Sys::Variant(3)), nullptr);
+  EXPECT_FALSE(Ctx->GetEntities(Model->Emp, TExpression())->Contains(clerk));
+  EXPECT_FALSE(Ctx->GetEntities(Model->Badge, TExpression())->Contains(badge));
+  EXPECT_EQ(Emp(7369)->Badge(), Badge(1));
+  EXPECT_NO_THROW(Ctx->SubmitChanges());
+  EXPECT_EQ(StoredRows(Conn), StoredAtStart);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, EntityContextTest, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
                          [](const ::testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
 

@@ -7,7 +7,8 @@
 // edit holds, Cancel, Close and freeing end it without raising and a Post
 // stores or refuses, never reporting success without storing; so too after
 // the context freed that element, which nothing touches again, nor a
-// shown record's.
+// shown record's, also once the collection was read again from a cache
+// made anew.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -567,4 +568,40 @@ TEST_F(EntityDataSetRecordRulesTest, AfterTheContextFreesTheShownElementTheRecor
       EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
       EXPECT_EQ(Rows(), "7369:SMITH 7499:ALLEN 7521:WARD 7566:JONES 7698:BLAKE 7839:KING ");
     }
+}
+
+// The context's cache cleared while the data set browses (its elements
+// freed, the collection read again from a cache made anew): an element of
+// the collection read again that the context frees during an edit is heard
+// to go as well, by either road, and the post is refused.
+TEST_F(EntityDataSetRecordRulesTest, AnElementFreedAfterItsCollectionWasReadAgainIsStillHeard) {
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Edited)> Free;
+  } frees[] = {
+      {"the cache cleared again", [&](Sys::TObject*) { Session->ClearCache(); }},
+      {"the entity freed by the application", [&](Sys::TObject* Edited) { Sys::Free(Edited); }},
+  };
+  int area = 0;
+  for (const auto& free : frees) {
+    SCOPED_TRACE(free.Name);
+    Start("rrfreedagain" + std::to_string(++area));
+    DataSet->SetSourceCollection(Emps);
+    DataSet->Open();
+    DataSet->Last();
+    Session->ClearCache();
+    ASSERT_EQ(F(u"Ename")->AsString(), u"KING");
+    DataSet->Edit();
+    F(u"Deptno")->SetAsInteger(20);
+    free.Free(DataSet->CurrentObject());
+    EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }),
+              u"[TEntityDataSet]\r\n\r\nThe element of the record being edited or inserted has been freed by its data "
+              u"context; the edit can only be cancelled");
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+    EXPECT_NO_THROW(DataSet->Cancel());
+    EXPECT_EQ(Shown(), "SMITH ALLEN WARD JONES BLAKE KING ");
+    EXPECT_EQ(DeptnoRow(7839), 10);
+    EXPECT_NO_THROW(Session->SubmitChanges());
+    EXPECT_EQ(DeptnoRow(7839), 10);
+  }
 }

@@ -34,6 +34,8 @@
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.ObjectContext.h"
+#include "ObjectContextSupport.h"
+#include "Sys.Format.h"
 #include "Sys.Rtti.h"
 #include "TestSupport.h"
 
@@ -256,6 +258,18 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
                                                 nullptr);
     return c->Fields()->Fields(0)->AsString();
   }
+  // "name:price:notes" of the row of that key (a null as "null"; "" without
+  // a row).
+  std::string NamePriceNotesRow(int Id) {
+    Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(u"select " + Q(u"NAME") + u", " + Q(u"PRICE") + u", " +
+                                                    Q(u"NOTES") + u" from " + Q(u"ITEMS") + u" where " + Q(u"ID") +
+                                                    u" = " + Sys::IntToStr(int64_t{Id}),
+                                                nullptr);
+    if (c->Eof()) return "";
+    return c->Fields()->Fields(0)->AsString().ToUtf8() + ":" +
+           Sys::FloatToStr(c->Fields()->Fields(1)->AsFloat()).ToUtf8() + ":" +
+           (c->Fields()->Fields(2)->IsNull() ? std::string("null") : c->Fields()->Fields(2)->AsString().ToUtf8());
+  }
   // "name" of the collection's members, in order.
   std::string Members() {
     std::string text;
@@ -398,6 +412,11 @@ TEST_P(EntityDataSetStylesTest, ASingleElementIsOneRecord) {
   Sys::Ref<IFRCursor> c = Conn->ExecuteCursor(
       u"select " + Q(u"PRICE") + u" from " + Q(u"ITEMS") + u" where " + Q(u"ID") + u" = 1", nullptr);
   EXPECT_EQ(c->Fields()->Fields(0)->AsFloat(), 40);
+  // The data set hears its element go with the context's cache (a plain
+  // object through the Context set, an entity through its own).
+  Context->ClearCache();
+  EXPECT_FALSE(DataSet->Active());
+  EXPECT_EQ(DataSet->SourceObject(), nullptr);
 }
 
 // A cancel or a close in insert state disposes of the pending new item,
@@ -693,6 +712,122 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
   EXPECT_EQ(Members(), "LAMP DESK ");
   Context->SubmitChanges();
   EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+}
+
+// Whatever reaches the element between Edit and the end of the edit, a
+// Cancel or a Close never gives it back values that a settle of the
+// context (a reject, a submit, its cancel, a look-up reading its row
+// again) replaced meanwhile, and without a settle it undoes exactly this
+// edit, whether the element held its stored values or a change posted and
+// not saved (SaveOnPost off) when the edit began, also one a look-up has
+// seen since (which marks a plain object modified). A write after the
+// settle (a field, a memo's stream) is undone alone, and a post stores
+// what the record shows. Each case edits a row of its own, read back after
+// a later submit.
+TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
+  if (!Conn) return;
+  const auto idIs = [&](int Id) { return Context->Types(Style->Type()->Name())->AttributeByName(u"Id") == Id; };
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Item, int Id)> Meanwhile;
+    const char16_t* Settled;  // the name the settle left; nil: nothing settled
+  } meanwhiles[] = {
+      {"nothing", [](Sys::TObject*, int) {}, nullptr},
+      {"a look-up by its key",
+       [&](Sys::TObject* Item, int Id) { EXPECT_EQ(Context->GetEntity(Style->Type(), Sys::Variant(Id)), Item); },
+       nullptr},
+      {"a query reading it",
+       [&](Sys::TObject* Item, int Id) {
+         Sys::Ref<IObjectEnumerable<Sys::TObject>> read = Context->GetEntities(Style->Type(), idIs(Id));
+         ASSERT_EQ(read->Count(), 1);
+         EXPECT_EQ(read->GetItem(0), Item);
+       },
+       nullptr},
+      {"a look-up reading its row again",
+       [&](Sys::TObject* Item, int Id) {
+         EXPECT_EQ(Context->GetEntity(Style->Type(), Sys::Variant(Id), true), Item);
+       },
+       u"LAMP"},
+      {"a reject", [&](Sys::TObject*, int) { Context->RejectChanges(); }, u"LAMP"},
+      {"a submit", [&](Sys::TObject*, int) { Context->SubmitChanges(); }, u"ZED"},
+      {"its cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, false); }, u"LAMP"},
+      {"its cascading cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, true); }, u"LAMP"},
+  };
+  enum class TEnd { Cancel, Close, Post, WriteCancel, StreamCancel, WritePost };
+  const std::pair<TEnd, const char*> ends[] = {{TEnd::Cancel, "Cancel"},
+                                               {TEnd::Close, "Close"},
+                                               {TEnd::Post, "Post"},
+                                               {TEnd::WriteCancel, "a write, then Cancel"},
+                                               {TEnd::StreamCancel, "a memo written by a stream, then Cancel"},
+                                               {TEnd::WritePost, "a write, then Post"}};
+  enum class TBefore { Stored, Posted, PostedLookedUp };
+  const std::pair<TBefore, const char*> befores[] = {{TBefore::Stored, "stored values"},
+                                                     {TBefore::Posted, "a change posted, not saved"},
+                                                     {TBefore::PostedLookedUp, "a change posted, then a look-up"}};
+  int id = 100;
+  for (const auto& [before, beforeName] : befores)
+    for (const auto& meanwhile : meanwhiles)
+      for (const auto& [end, endName] : ends) {
+        SCOPED_TRACE(std::string(beforeName) + "; " + meanwhile.Name + "; " + endName);
+        const bool posted = before != TBefore::Stored;
+        Db->Run(u"insert into " + Q(u"ITEMS") + u" values (" + Sys::IntToStr(int64_t{++id}) + u", 'LAMP', 12.5, NULL)");
+        DataSet->Close();
+        DataSet->Options()->SetSaveOnPost(false);
+        DataSet->SetSourceCollection(Context->GetEntities(Style->Type(), idIs(id)));
+        DataSet->Open();
+        Sys::TObject* item = DataSet->CurrentObject();
+        ASSERT_NE(item, nullptr);
+        if (posted) {
+          DataSet->Edit();
+          F(u"Name")->SetAsString(u"HOLT");
+          DataSet->Post();
+        }
+        if (before == TBefore::PostedLookedUp) {
+          EXPECT_EQ(Context->GetEntity(Style->Type(), Sys::Variant(id)), item);
+        }
+        DataSet->Edit();
+        F(u"Name")->SetAsString(u"ZED");
+        meanwhile.Meanwhile(item, id);
+        String name = meanwhile.Settled ? String(meanwhile.Settled) : String(posted ? u"HOLT" : u"LAMP");
+        std::string price = "12.5";
+        switch (end) {
+          case TEnd::Cancel:
+            DataSet->Cancel();
+            break;
+          case TEnd::Close:
+            DataSet->Close();
+            break;
+          case TEnd::Post:
+            DataSet->Post();
+            name = u"ZED";
+            break;
+          case TEnd::WriteCancel:
+            F(u"Price")->SetAsFloat(7);
+            DataSet->Cancel();
+            break;
+          case TEnd::StreamCancel: {
+            Sys::TStream* stream = DataSet->CreateBlobStream(F(u"Notes"), Data::TBlobStreamMode::bmWrite);
+            const char text[] = "dim";
+            stream->Write(text, sizeof text - 1);
+            Sys::Free(stream);
+            EXPECT_EQ(Style->Notes(item), u"dim");
+            DataSet->Cancel();
+            break;
+          }
+          case TEnd::WritePost:
+            F(u"Price")->SetAsFloat(7);
+            DataSet->Post();
+            name = u"ZED";
+            price = "7";
+            break;
+        }
+        EXPECT_EQ(Style->Name(item), name);
+        if (DataSet->Active()) {
+          EXPECT_EQ(F(u"Name")->AsString(), name);
+        }
+        Context->SubmitChanges();
+        EXPECT_EQ(NamePriceNotesRow(id), name.ToUtf8() + ":" + price + ":null");
+      }
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetStylesTest,

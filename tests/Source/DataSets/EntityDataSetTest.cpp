@@ -812,13 +812,16 @@ TEST_P(EntityDataSetTest, ACancelOrACloseGivesTheModifiedFlagsBack) {
 // values, or within the records when it left (the post still saving it,
 // without the store finding its record past the end); the submit stores
 // each element as it should be. (The cancel through the context when
-// nothing was pending, by the data set after a change posted earlier.)
+// nothing was pending, by the data set after a change posted earlier; the
+// re-read drops that change, as a cancel would, and the cancel of the
+// edit does not bring it back.)
 TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection) {
   if (!Conn) return;
   const struct {
     const char* Name;
     std::function<void(IObjectEnumerable<Sys::TObject>*, Sys::TObject*)> Move;
     bool Kept;           // the edited element is still in the collection
+    bool Drops;          // the move reads the edited element's row again, dropping its unsaved change
     int RecNo;           // the record afterwards: the edited element's, or within the records
     const char* Others;  // "key:salary" rows after the submit, but for the edited 7521
   } moves[] = {
@@ -828,19 +831,19 @@ TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection)
                  u") values (7400, 'ADAMS', 20)");
          dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection)->Reload();
        },
-       true, 4, "7369:800 7400: 7499:1600 "},
+       true, true, 4, "7369:800 7400: 7499:1600 "},
       {"moved to the front by the application",
        [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject* Edited) {
          auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection);
          collection->Remove(Edited);
          collection->Insert(0, Edited);
        },
-       true, 1, "7369:800 7499:1600 "},
+       true, false, 1, "7369:800 7499:1600 "},
       {"taken out by the application",
        [&](IObjectEnumerable<Sys::TObject>* Collection, Sys::TObject* Edited) {
          dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection)->Remove(Edited);
        },
-       false, 2, "7369:800 7499:1600 "},
+       false, false, 2, "7369:800 7499:1600 "},
   };
   const struct {
     const char* Name;
@@ -879,10 +882,10 @@ TEST_P(EntityDataSetTest, AnEditWritesIntoItsElementAfterItMovedInTheCollection)
       EXPECT_EQ(A(ward, u"Sal")->AsDouble(), 2000);
       (DataSet->*e.End)();
       EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
-      const int sal = e.Posted ? 2000 : e.Earlier ? e.Earlier : 1250;
+      const bool earlier = e.Earlier && !m.Drops;
+      const int sal = e.Posted ? 2000 : earlier ? e.Earlier : 1250;
       EXPECT_EQ(A(ward, u"Sal")->AsDouble(), sal);
-      EXPECT_EQ(ItemOf(ward)->UpdateState(),
-                e.Posted || e.Earlier ? TUpdateState::usModified : TUpdateState::usNone);
+      EXPECT_EQ(ItemOf(ward)->UpdateState(), e.Posted || earlier ? TUpdateState::usModified : TUpdateState::usNone);
       EXPECT_EQ(A(smith, u"Sal")->AsDouble(), 800);
       EXPECT_EQ(ItemOf(smith)->UpdateState(), TUpdateState::usNone);
       EXPECT_EQ(DataSet->RecNo(), m.RecNo);

@@ -585,7 +585,7 @@ TEST_F(DataSetCachedSessionTest, Sessions) {
            Goto(2);
            Ds->Delete();
          },
-         "1:10 2:20D 3:30 @2 pending", ""},
+         "1:10 2:20D 3:30 @3 pending", ""},
         {[&] { Goto(2); Ds->RevertRecord(); }, "1:10 2:20 3:30 @2", ""},
         {[&] { EXPECT_EQ(Ds->RecordCount(), 3); }, "1:10 2:20 3:30 @2", ""}}},
       {"an update that moved in the sort order, reverted",

@@ -3,7 +3,9 @@
 // plain model: the rows in the store's list order with their update status
 // and old values, the view the filter, the key range and the status leave,
 // the current record and the Bof and Eof flags. Refused operations must
-// leave both unchanged. A second shape runs a source and one or two clones
+// leave both unchanged, and so must Lookup and the settings and cached-update
+// operations that find nothing to change; a delete goes on to the record
+// that followed the deleted one in the view. A second shape runs a source and one or two clones
 // over one model (below, at TCloneRun). FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
 // number of seeds and the steps of each for a longer run by hand;
 // FERRIN_RANDOM_SEED runs only that seed.
@@ -422,13 +424,19 @@ class TRandomRun : TRowMaker {
     EXPECT_EQ(MessageOf<Sys::Exception>(op), Sys::String(Message)) << What << " refused\n" << Where();
   }
 
-  // The current record deleted in the model.
+  // The current record deleted in the model. The cursor goes on from the
+  // record's place in the view before the delete: to the record after it,
+  // at the end to the one before it; only the one record shown stays
+  // current while it is still shown (as deleted).
   void Delete() {
     const int id = M.Current;
+    const std::vector<int> before = M.View();
+    const auto pos = static_cast<std::size_t>(M.Position(id));
+    const int goOn = pos < before.size() ? before[pos] : (pos > 1 ? before[pos - 2] : 0);
     int cursor = id;
     TRow& r = M.Row(id);
     if (M.Cached && r.Status == TStatus::Deleted) {
-      // A deleted record shown: deleting it again changes nothing.
+      // A deleted record shown: deleting it again changes no record.
     } else if (!M.Cached || (r.Status == TStatus::Appended && !r.Applied)) {
       M.Remove(id, cursor);
     } else {
@@ -441,11 +449,159 @@ class TRandomRun : TRowMaker {
       r.Applied = false;
       M.Sort();
     }
+    M.ResyncFrom(goOn ? goOn : cursor);
+  }
+
+  // A search key by ID, N or S, often a value some row has, and which rows
+  // match it.
+  struct TKey {
+    const char16_t* Field;
+    Sys::Variant Value;
+    std::string Shown;
+    std::function<bool(const TRow&)> Match;
+  };
+  TKey PickKey() {
+    const int field = Pick(0, 2);
+    TKey k{field == 0 ? u"ID" : (field == 1 ? u"N" : u"S"), {}, {}, {}};
+    const TRow* some = M.List.empty() || Pick(0, 3) == 0
+                           ? nullptr
+                           : &M.List[static_cast<std::size_t>(Pick(0, static_cast<int>(M.List.size()) - 1))];
+    if (field == 0) {
+      const int id = some ? some->Id : Pick(1, NextId);
+      k.Value = id;
+      k.Shown = std::to_string(id);
+      k.Match = [id](const TRow& r) { return r.Id == id; };
+    } else if (field == 1) {
+      const int n = some ? some->V.N : Pick(0, 999);
+      k.Value = n;
+      k.Shown = std::to_string(n);
+      k.Match = [n](const TRow& r) { return r.V.N == n; };
+    } else {
+      const std::string str = some ? some->V.S : Word(3, "abc");
+      k.Value = Sys::Utf8ToString(str);
+      k.Shown = str;
+      k.Match = [str](const TRow& r) { return r.V.S == str; };
+    }
+    return k;
+  }
+  // The first record of the view the key matches, 0 when none.
+  int FirstMatch(const TKey& Key) {
+    for (int id : M.View())
+      if (Key.Match(M.Row(id))) return id;
+    return 0;
+  }
+
+  // An edit of the key N that moves the record in an index order (under
+  // cached updates with a rollback copy), posted, and then what may follow
+  // at once: a delete, a revert, cancelling or applying the updates, or an
+  // edit dropped by a cancel.
+  void MovingEdit(const std::function<void(const std::string&)>& note) {
+    auto& ds = *Fx.Ds;
+    const int id = M.Current;
+    const int then = Pick(0, 5);
+    static const char* thens[] = {"Delete", "RevertRecord", "CancelUpdates", "ApplyUpdates, Delete", "Edit Cancel",
+                                  "nothing"};
+    TVals v = M.Row(id).V;
+    v.N = FreshN();
+    note("Edit " + std::to_string(id) + " N " + std::to_string(v.N) + " Post, then " + thens[then]);
+    ds.Edit();
+    Fx.F(u"N")->SetAsInteger(v.N);
+    ds.Post();
+    M.Update(id, v);
+    M.ResyncFrom(id);
+    Check("the post of " + Trace.back());
+    if (M.Current == 0 || ::testing::Test::HasFailure()) return;
+    int cursor = M.Current;
+    switch (then) {
+      case 0:
+        ds.Delete();
+        Delete();
+        return;
+      case 1:
+        if (!M.Cached) return;
+        ds.RevertRecord();
+        if (std::find(M.Log.begin(), M.Log.end(), M.Current) == M.Log.end()) return;
+        M.Log.erase(std::remove(M.Log.begin(), M.Log.end(), M.Current), M.Log.end());
+        M.Revert(M.Current, cursor);
+        break;
+      case 2:
+        if (!M.Cached) return;
+        ds.CancelUpdates();
+        for (int logged : std::vector<int>(M.Log)) M.Revert(logged, cursor);
+        M.Log.clear();
+        break;
+      case 3:
+        if (M.Cached) {
+          ds.ApplyUpdates();
+          M.Apply();
+          M.ResyncFrom(cursor);
+        }
+        ds.Delete();
+        Delete();
+        return;
+      case 4:
+        ds.Edit();
+        Fx.F(u"N")->SetAsInteger(FreshN());
+        ds.Cancel();
+        break;
+      default: return;
+    }
     M.ResyncFrom(cursor);
   }
 
+  // Settings and reads that change nothing: the record, Bof and Eof stay
+  // (Check compares them after the step). Lookup, field values, a filter
+  // text, options or handler while unfiltered, IndexFieldNames and
+  // UpdateRecordTypes as they are.
+  void NothingStep(const std::function<void(const std::string&)>& note) {
+    auto& ds = *Fx.Ds;
+    const int kind = Pick(0, 4);
+    if (kind <= 1) {
+      const TKey key = PickKey();
+      note("Lookup " + Sys::String(key.Field).ToUtf8() + " " + key.Shown);
+      const Sys::Variant found = ds.Lookup(key.Field, key.Value, u"ID");
+      const int expected = FirstMatch(key);
+      if (expected) {
+        EXPECT_EQ(found.IsNull() ? 0 : found.AsInteger(), expected) << Where();
+      } else {
+        EXPECT_TRUE(found.IsNull()) << Where();
+      }
+    } else if (kind == 2) {
+      note("FieldValues ID;N");
+      if (M.Current != 0) {
+        const Sys::Variant values = ds.FieldValues(u"ID;N");
+        EXPECT_EQ(Sys::VarArrayGet(values, {0}).AsInteger(), M.Current) << Where();
+        EXPECT_EQ(Sys::VarArrayGet(values, {1}).AsInteger(), M.Row(M.Current).V.N) << Where();
+      }
+    } else if (kind == 3) {
+      if (M.Filter >= 0) {
+        // Filtered, a handler that accepts every record still decides them
+        // again: the data set starts at the first.
+        note("OnFilterRecord (filtered)");
+        ds.SetOnFilterRecord(Pick(0, 1) ? TFilterRecordEvent([](TDataSet*, bool&) {}) : TFilterRecordEvent());
+        M.First();
+      } else {
+        // A handler that would hide every record, set and taken away again.
+        note("OnFilterRecord and Filter (unfiltered)");
+        ds.SetOnFilterRecord(TFilterRecordEvent([](TDataSet*, bool& accept) { accept = false; }));
+        ds.SetFilterText(FilterChoices[Pick(0, 2)]);
+        ds.SetOnFilterRecord(Pick(0, 1) ? TFilterRecordEvent([](TDataSet*, bool&) {}) : TFilterRecordEvent());
+        ds.SetFilterOptions(Pick(0, 1) ? TFilterOptions{TFilterOption::foCaseInsensitive} : TFilterOptions{});
+      }
+    } else {
+      note("IndexFieldNames (the same)");
+      ds.SetIndexFieldNames(IndexChoices[M.Index]);
+      if (M.Cached) {
+        TUpdateRecordTypes types{TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted,
+                                 TUpdateRecordType::rtUnmodified};
+        if (M.ShowDeleted) types.Include(TUpdateRecordType::rtDeleted);
+        ds.SetUpdateRecordTypes(types);
+      }
+    }
+  }
+
   void Step(int step) {
-    const int op = Pick(0, 99);
+    const int op = Pick(0, 109);
     std::ostringstream t;
     t << step << ": ";
     Trace.push_back(t.str() + "nothing");
@@ -623,44 +779,22 @@ class TRandomRun : TRowMaker {
         }
       }
     } else if (op < 95) {
-      // Locate by ID, N or S, often a value some row has.
-      const int field = Pick(0, 2);
-      const char16_t* name = field == 0 ? u"ID" : (field == 1 ? u"N" : u"S");
-      Sys::Variant key;
-      std::function<bool(const TRow&)> match;
-      const TRow* some = M.List.empty() || Pick(0, 3) == 0
-                             ? nullptr
-                             : &M.List[static_cast<std::size_t>(Pick(0, static_cast<int>(M.List.size()) - 1))];
-      std::string shown;
-      if (field == 0) {
-        const int id = some ? some->Id : Pick(1, NextId);
-        key = id;
-        shown = std::to_string(id);
-        match = [id](const TRow& r) { return r.Id == id; };
-      } else if (field == 1) {
-        const int n = some ? some->V.N : Pick(0, 999);
-        key = n;
-        shown = std::to_string(n);
-        match = [n](const TRow& r) { return r.V.N == n; };
-      } else {
-        const std::string s = some ? some->V.S : Word(3, "abc");
-        key = Sys::Utf8ToString(s);
-        shown = s;
-        match = [s](const TRow& r) { return r.V.S == s; };
-      }
-      note("Locate " + Sys::String(name).ToUtf8() + " " + shown);
-      const bool found = ds.Locate(name, key, TLocateOptions{});
-      int expected = 0;
-      for (int id : view)
-        if (match(M.Row(id))) {
-          expected = id;
-          break;
-        }
+      // Locate by ID, N or S, often a value some row has; one that finds
+      // nothing leaves the record, Bof and Eof.
+      const TKey key = PickKey();
+      note("Locate " + Sys::String(key.Field).ToUtf8() + " " + key.Shown);
+      const bool found = ds.Locate(key.Field, key.Value, TLocateOptions{});
+      const int expected = FirstMatch(key);
       EXPECT_EQ(found, expected != 0) << Where();
       if (expected) {
         M.Current = expected;
         M.Bof = M.Eof = false;
       }
+    } else if (op >= 100) {
+      if (op < 105 || view.empty())
+        NothingStep(note);
+      else
+        MovingEdit(note);
     } else {
       const bool forward = Pick(0, 1) == 0;
       note(forward ? "Walk forward" : "Walk back");
@@ -707,37 +841,48 @@ class TRandomRun : TRowMaker {
       return;
     }
     int cursor = M.Current;
+    // An operation that finds nothing to do leaves the record, Bof and Eof
+    // as they were (the step returns before the model's resync).
     switch (kind) {
-      case 0:
-        note("ApplyUpdates");
+      case 0: {
+        const bool pending = M.Pending();
+        note(pending ? "ApplyUpdates" : "ApplyUpdates (nothing pending)");
         ds.ApplyUpdates();
         M.Apply();
+        if (!pending) return;
         break;
+      }
       case 1:
-        note("CommitUpdates");
+        note(M.Log.empty() ? "CommitUpdates (empty log)" : "CommitUpdates");
+        if (M.Log.empty()) {
+          ds.CommitUpdates();
+          return;
+        }
         ds.CommitUpdates();
         M.Commit(cursor);
         break;
       case 2:
-        note("CancelUpdates");
+        note(M.Log.empty() ? "CancelUpdates (empty log)" : "CancelUpdates");
         ds.CancelUpdates();
+        if (M.Log.empty()) return;
         for (int id : std::vector<int>(M.Log)) M.Revert(id, cursor);
         M.Log.clear();
         break;
       case 3: {
         if (M.Current == 0) return;
-        note("RevertRecord " + std::to_string(M.Current));
-        ds.RevertRecord();
         const int id = M.Current;
-        if (std::find(M.Log.begin(), M.Log.end(), id) != M.Log.end()) {
-          M.Log.erase(std::remove(M.Log.begin(), M.Log.end(), id), M.Log.end());
-          M.Revert(id, cursor);
-        }
+        const bool logged = std::find(M.Log.begin(), M.Log.end(), id) != M.Log.end();
+        note("RevertRecord " + std::to_string(id) + (logged ? "" : " (unchanged)"));
+        ds.RevertRecord();
+        if (!logged) return;
+        M.Log.erase(std::remove(M.Log.begin(), M.Log.end(), id), M.Log.end());
+        M.Revert(id, cursor);
         break;
       }
       case 4:
-        note("RestoreUpdates");
+        note(M.Log.empty() ? "RestoreUpdates (empty log)" : "RestoreUpdates");
         ds.RestoreUpdates();
+        if (M.Log.empty()) return;
         for (int id : M.Log) {
           TRow& r = M.Row(id);
           if (r.Restore) {
@@ -748,6 +893,15 @@ class TRandomRun : TRowMaker {
         }
         break;
       case 7: {
+        if (Pick(0, 3) == 0) {
+          // The types in force again: nothing changes.
+          note("UpdateRecordTypes (the same)");
+          TUpdateRecordTypes types{TUpdateRecordType::rtModified, TUpdateRecordType::rtInserted,
+                                   TUpdateRecordType::rtUnmodified};
+          if (M.ShowDeleted) types.Include(TUpdateRecordType::rtDeleted);
+          ds.SetUpdateRecordTypes(types);
+          return;
+        }
         // Deleted records shown or hidden again.
         M.ShowDeleted = !M.ShowDeleted;
         note(std::string("UpdateRecordTypes ") + (M.ShowDeleted ? "with" : "without") + " deleted");

@@ -446,23 +446,24 @@ TEST_F(VexMemDataLinkedTest, DeleteUnderCachedUpdates) {
   Store->SetLocalUpdate(false);
   ASSERT_EQ(CacheEntries(), 0);
 
-  // Deleting record 3 keeps it in the list, hidden; the cursor is on the
-  // item at the old place, which reads as the next record.
+  // Deleting record 3 keeps it in the list, hidden; the cursor goes on to
+  // the record that followed it.
   Store->SetRecordNo(3);
   TItemHeader* third = Store->GetCurrentItem();
   Store->DeleteRecord();
-  EXPECT_EQ(Store->GetCurrentItem(), third);
   EXPECT_EQ(CurrentId(), 4);
+  EXPECT_EQ(Store->RecordNo(), 3);
   EXPECT_EQ(Store->RecordCount(), 4);
   EXPECT_EQ(CacheEntries(), 1);
   EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 4, 5}));
 
-  // A second delete of the deleted record changes nothing.
+  // A second delete of the deleted record changes no record.
   ASSERT_TRUE(Store->SetToItem(third));
+  EXPECT_EQ(Store->GetUpdateStatus(), TItemStatus::isDeleted);
   Store->DeleteRecord();
   EXPECT_EQ(Store->RecordCount(), 4);
   EXPECT_EQ(CacheEntries(), 1);
-  EXPECT_EQ(Store->GetUpdateStatus(), TItemStatus::isDeleted);
+  EXPECT_EQ(CurrentId(), 4);
 
   // An appended record goes outright; the cursor takes its successor, at
   // the end its predecessor.
@@ -477,17 +478,20 @@ TEST_F(VexMemDataLinkedTest, DeleteUnderCachedUpdates) {
   EXPECT_EQ(CurrentId(), 5);
   EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 4, 5}));
 
-  // Deleted records shown: a deletion keeps the record counted and numbered,
-  // and deleting it again still changes nothing.
+  // Deleted records shown: a deletion keeps the record counted and numbered
+  // (the cursor goes on to the next one), and deleting it again still
+  // changes no record.
   Store->SetFilterItemTypes(
       {TItemStatus::isUnmodified, TItemStatus::isUpdated, TItemStatus::isAppended, TItemStatus::isDeleted});
   EXPECT_EQ(Visible(), (std::vector<int>{1, 2, 3, 4, 5}));
   Store->SetRecordNo(2);
   Store->DeleteRecord();
   EXPECT_EQ(Store->RecordCount(), 5);
-  EXPECT_EQ(Store->RecordNo(), 2);
+  EXPECT_EQ(Store->RecordNo(), 3);
+  Store->SetRecordNo(2);
   Store->DeleteRecord();
   EXPECT_EQ(Store->RecordCount(), 5);
+  EXPECT_EQ(Store->RecordNo(), 3);
   EXPECT_EQ(CacheEntries(), 2);
   EXPECT_TRUE(Store->UpdatesPending());
   EXPECT_TRUE(Store->HasUpdatedOrDeletedRecords());
