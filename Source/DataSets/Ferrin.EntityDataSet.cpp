@@ -424,8 +424,11 @@ void TCustomEntityDataSet::RaiseCannotCast(Sys::TObject* Obj, Sys::TClass Target
 int TCustomEntityDataSet::RecordOfObject(Sys::TObject* Obj) {
   if (FSourceObject) return 1;
   IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
-  if (!collection || collection->Count() == 0) return 0;
+  if (!collection) return 0;
+  // The element being edited keeps its record after its collection let it
+  // go, also when it was the collection's last one.
   if (Obj && Obj == FEditObject && EditObjectDropped()) return FEditRecNo;
+  if (collection->Count() == 0) return 0;
   const int index = Obj ? EDS::IndexIn(collection, Obj) : -1;
   return index >= 0 ? index + 1 : 1;
 }

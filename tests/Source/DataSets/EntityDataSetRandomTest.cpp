@@ -74,11 +74,6 @@ namespace EntityDataSetRandomTestSupport {
 using namespace Ferrin;
 using Sys::String;
 
-// TEMPORARY: leaves out the operations that meet the rules other branches
-// are putting into the library (refused deletes, edits of deleted
-// elements, cancels after the context settled an element).
-const bool LeaveOutPendingRules = std::getenv("FERRIN_RANDOM_PENDING_RULES") == nullptr;
-
 // ------------------------------------------------------------- the rows
 
 // A value of a row: null, an integer, a number or a text. A text is never
@@ -550,6 +545,8 @@ const String SDeletedCantBeModified = u"The deleted entity can't be modified";
 const String SAlwaysDeleted = u"The entity is always deleted";
 const String SCannotBeDeleted = u"The entity cannot be deleted";
 const String SForeignKey = u"FOREIGN KEY constraint failed";
+// A submit that orders by references resolves them first.
+const String SReferenceMissing = u"Referenced entity does not exist";
 
 bool Contains(const String& Text, const String& Part) { return Text.View().find(Part.View()) != std::u16string_view::npos; }
 
@@ -1371,7 +1368,6 @@ class TRandomRun {
     if (FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == v.Kind && FEdit->Key == *key) return;
     TTableModel& m = M(v.Kind);
     if (!m.Held.count(*key)) return EditDeleted(v, *key);
-    if (LeaveOutPendingRules && FStyle->PlainObjects() && m.Modified.count(*key)) return;
     TOpenEdit e;
     e.View = i;
     e.Key = *key;
@@ -1804,7 +1800,8 @@ class TRandomRun {
     }
     Note("  refused: " + message.ToUtf8());
     if (outcome == TOutcome::Taken) return Fault("the submit was refused: " + message.ToUtf8());
-    if (!Contains(message, SForeignKey) && !Contains(message, SCannotBeDeleted))
+    if (!Contains(message, SForeignKey) && !Contains(message, SCannotBeDeleted) &&
+        !(FStyle->KnowsAssociation() && Contains(message, SReferenceMissing)))
       Fault("the submit was refused with: " + message.ToUtf8());
     // The items before the refused one are stored, the rest stay pending:
     // which are which is read back from the database, each one either.
