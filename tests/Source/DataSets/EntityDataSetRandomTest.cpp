@@ -484,13 +484,36 @@ struct TPooled {
   int Query = 0;
 };
 
+// Hears every record change of a master's data set, as its detail's link
+// does: a detail filters anew whenever its master shows another record,
+// also when the master comes back to the first one within a step.
+class TMasterWatch : public Data::TDataLink {
+  SYS_CLASS(TMasterWatch, Data::TDataLink)
+ public:
+  std::optional<int> Seen;
+  bool Moved = false;
+
+ protected:
+  void RecordChanged(Data::TField* Field) override {
+    Data::TDataSet* master = DataSet();
+    if (Field || !master || !master->Active()) return;
+    std::optional<int> key;
+    if (!master->IsEmpty()) key = master->FieldByName(u"Deptno")->AsInteger();
+    if (key == Seen) return;
+    Seen = key;
+    Moved = true;
+  }
+};
+
 // One data set and what the model knows of it.
 struct TView {
   std::string Name;
   TKind Kind = TKind::Emp;
   TEntityDataSet* Data = nullptr;
-  // The data source a detail reads its master through.
+  // The data source a detail reads its master through, and the watch of
+  // its records.
   Data::TDataSource* AsMaster = nullptr;
+  TMasterWatch* Watch = nullptr;
   bool Single = false;
   std::optional<int> SingleKey;  // the single source element shown
   int Source = -1;               // the pool collection, unless Single
@@ -596,6 +619,7 @@ class TRandomRun {
 
   ~TRandomRun() {
     for (auto it = FViews.rbegin(); it != FViews.rend(); ++it) {
+      if (it->Watch) Sys::Free(it->Watch);
       if (it->AsMaster) Sys::Free(it->AsMaster);
       Sys::Free(it->Data);
     }
@@ -721,6 +745,8 @@ class TRandomRun {
       master.Closes = false;
       master.AsMaster = Sys::Make<Data::TDataSource>(nullptr);
       master.AsMaster->SetDataSet(master.Data);
+      master.Watch = Sys::Make<TMasterWatch>();
+      master.Watch->SetDataSource(master.AsMaster);
       TView& detail = view("emps of dept", TKind::Emp);
       detail.Source = allEmps;
       detail.Switches = false;
@@ -781,13 +807,17 @@ class TRandomRun {
     return master.Data->FieldByName(u"Deptno")->AsInteger();
   }
 
-  // A detail whose master shows another record filters anew.
+  // A detail whose master showed another record during the step filtered
+  // anew (the last time for the record the master shows now).
   void FollowMasters() {
     for (TView& v : FViews) {
-      if (v.Master < 0 || !v.Open) continue;
+      if (v.Master < 0) continue;
+      TMasterWatch* watch = FViews[static_cast<std::size_t>(v.Master)].Watch;
+      const bool moved = watch->Moved;
+      watch->Moved = false;
+      if (!v.Open) continue;
       const std::optional<int> key = MasterKeyOf(v);
-      if (std::getenv("FERRIN_RANDOM_TRACE")) { TView& m = FViews[v.Master]; fprintf(stderr, "MASTER count=%d empty=%d recno=%d field=%s key=%d model=%d\n", m.Data->RecordCount(), m.Data->IsEmpty(), m.Data->RecNo(), m.Data->FieldByName(u"Deptno")->AsString().ToUtf8().c_str(), key ? *key : -1, v.MasterKey ? *v.MasterKey : -1); }
-      if (key == v.MasterKey) continue;
+      if (!moved && key == v.MasterKey) continue;
       v.MasterKey = key;
       FreshView(v);
     }
@@ -2072,10 +2102,11 @@ void RunSeeds(TShape Shape, const std::string& Style) {
   const int steps = EnvInt("FERRIN_RANDOM_STEPS", 120);
   const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 4);
   const int first = EnvInt("FERRIN_RANDOM_SEED", 1);
+  // Every seed runs: a long run by hand names each one that fails.
   for (int seed = first; seed < first + seeds; ++seed) {
     TestSupport::TTempFolder folder;
     TRandomRun run(Shape, Style, static_cast<uint64_t>(seed), folder);
-    if (!run.Run(steps)) return;
+    run.Run(steps);
   }
 }
 
