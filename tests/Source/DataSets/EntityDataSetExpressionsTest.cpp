@@ -314,7 +314,8 @@ TEST_F(EntityDataSetExpressionsTest, AMasterChangeThatKeepsItsKeyLeavesTheDetail
       EXPECT_EQ(DataSet->State(), state == TState::Browse  ? Data::TDataSetState::dsBrowse
                                   : state == TState::Edit ? Data::TDataSetState::dsEdit
                                                            : Data::TDataSetState::dsInsert);
-      EXPECT_EQ(F(u"Ename")->AsString(), state == TState::Browse ? u"WARD" : state == TState::Edit ? u"WARDEN" : u"NEW");
+      EXPECT_EQ(F(u"Ename")->AsString(),
+                state == TState::Browse ? u"WARD" : state == TState::Edit ? u"WARDEN" : u"NEW");
       if (state == TState::Browse) {
         EXPECT_EQ(DataSet->RecNo(), 2);
         continue;
@@ -353,7 +354,8 @@ TEST_F(EntityDataSetExpressionsTest, AMasterWithoutARecordShowsNoDetailRecords) 
        [&] { Master->SetFiltered(false); }, ""},
       {"a query without rows",
        [&] {
-         Master->SetSourceCollection(Session->GetEntities(Model.Dept, Session->Types(u"Dept")->AttributeByName(u"Deptno") == 99));
+         Master->SetSourceCollection(
+             Session->GetEntities(Model.Dept, Session->Types(u"Dept")->AttributeByName(u"Deptno") == 99));
          Master->Open();
        },
        [&] {

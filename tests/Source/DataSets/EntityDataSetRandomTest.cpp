@@ -571,7 +571,9 @@ const String SForeignKey = u"FOREIGN KEY constraint failed";
 // A submit that orders by references resolves them first.
 const String SReferenceMissing = u"Referenced entity does not exist";
 
-bool Contains(const String& Text, const String& Part) { return Text.View().find(Part.View()) != std::u16string_view::npos; }
+bool Contains(const String& Text, const String& Part) {
+  return Text.View().find(Part.View()) != std::u16string_view::npos;
+}
 
 // What a step that may be refused is expected to do.
 enum class TOutcome { Taken, Refused, Either };
@@ -647,18 +649,6 @@ class TRandomRun {
       } catch (const std::exception& e) {
         return Fail(std::string("the step raised ") + e.what());
       }
-      if (std::getenv("FERRIN_RANDOM_TRACE")) {
-        std::string t;
-        for (std::size_t p = 0; p < FPool.size(); ++p) {
-          t += " #" + std::to_string(p) + (FPool[p].Model.Loaded ? "" : "(unread)") + ":";
-          for (int k : FPool[p].Model.Members) t += std::to_string(k) + ",";
-        }
-        for (TView& v : FViews) {
-          t += " | " + v.Name + (v.Open ? "" : "(closed)") + " src#" + std::to_string(v.Source) + " f:";
-          for (int k : v.Filtered.Members) t += std::to_string(k) + ",";
-        }
-        fprintf(stderr, "TRACE %zu %s\n   %s\n", FLog.size(), FLog.empty() ? "" : FLog.back().c_str(), t.c_str());
-      }
       if (!FFault.empty()) return Fail(FFault);
       if (FEdit && Browsing(FViews[static_cast<std::size_t>(FEdit->View)])) return Fail("the open edit ended");
       diff = Compare();
@@ -679,12 +669,6 @@ class TRandomRun {
   // ------------------------------------------------------------ helpers
 
   bool Fail(const std::string& Diff) {
-    for (TView& v : FViews) {
-      std::set<int> keys;
-      if (v.Viewed()) keys = v.Filtered.Members; else if (!v.Single) keys = FPool[v.Source].Model.Members;
-      std::string k; for (int x : keys) k += std::to_string(x) + " ";
-      fprintf(stderr, "DEBUG %s open=%d active=%d state=%d count=%d recno=%d mk=%d model: %s\n", v.Name.c_str(), v.Open, v.Data->Active(), (int)v.Data->State(), v.Data->Active() ? v.Data->RecordCount() : -1, v.Data->Active() ? v.Data->RecNo() : -1, v.MasterKey ? *v.MasterKey : -1, k.c_str());
-    }
     std::string log;
     const std::size_t from = FLog.size() > 40 ? FLog.size() - 40 : 0;
     for (std::size_t i = from; i < FLog.size(); ++i) log += "  " + std::to_string(i + 1) + ". " + FLog[i] + "\n";
@@ -1120,6 +1104,7 @@ class TRandomRun {
 
   // Whether a step on view I may run while the open edit holds: it is
   // another data set, and not the master of an editing detail.
+  bool Beside(const TView& V) { return Beside(static_cast<int>(&V - FViews.data())); }
   bool Beside(int I) {
     if (!FEdit) return true;
     if (FEdit->View == I) return false;
@@ -1206,7 +1191,7 @@ class TRandomRun {
   }
 
   void OpenOrClose() {
-    const int i = PickView([&](const TView& V) { return V.Closes && !V.Single && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Closes && !V.Single && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     if (v.Open) {
@@ -1221,7 +1206,7 @@ class TRandomRun {
   }
 
   void SwitchSource() {
-    const int i = PickView([&](const TView& V) { return V.Switches && !V.Single && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Switches && !V.Single && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     // A collection of the pool, or a new query (which reads its rows when
@@ -1249,7 +1234,7 @@ class TRandomRun {
   }
 
   void ToggleFilter() {
-    const int i = PickView([&](const TView& V) { return V.Switches && !V.Single && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Switches && !V.Single && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     if (v.Filter >= 0) {
@@ -1272,7 +1257,7 @@ class TRandomRun {
   }
 
   void ToggleExpression() {
-    const int i = PickView([&](const TView& V) { return Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     if (v.Single && !v.SingleKey) return;
@@ -1291,7 +1276,7 @@ class TRandomRun {
   }
 
   void Navigate() {
-    const int i = PickView([&](const TView& V) { return V.Open && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     switch (FRandom.Below(5)) {
@@ -1389,7 +1374,7 @@ class TRandomRun {
   // An edit of the record a view shows: posted or cancelled at once, or,
   // when Open allows, left open for the steps that follow.
   void Edit(bool MayStayOpen) {
-    const int i = PickView([&](const TView& V) { return V.Open && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     const std::optional<int> key = CurrentKey(v);
@@ -1553,7 +1538,7 @@ class TRandomRun {
 
   void Insert(bool MayStayOpen) {
     const int i = PickView([&](const TView& V) {
-      return V.Open && V.Kind == TKind::Emp && !V.Single && Beside(static_cast<int>(&V - FViews.data()));
+      return V.Open && V.Kind == TKind::Emp && !V.Single && Beside(V);
     });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
@@ -1687,7 +1672,7 @@ class TRandomRun {
   // A delete of the record the view shows (any view when Index is -1).
   void Delete(int Index) {
     const int i = Index >= 0 ? Index : PickView([&](const TView& V) {
-      return V.Open && Beside(static_cast<int>(&V - FViews.data()));
+      return V.Open && Beside(V);
     });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
@@ -1775,12 +1760,12 @@ class TRandomRun {
         if (found) return Delete(static_cast<int>(i));
       }
     }
-    const int i = PickView([&](const TView& V) { return V.Open && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     const std::optional<int> current = CurrentKey(v);
     // A department in use while a detail edits would move its master.
-    if (!current || (v.Kind == TKind::Dept && FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Master >= 0)) return;
+    if (!current || (v.Kind == TKind::Dept && FViews[static_cast<std::size_t>(FEdit->View)].Master >= 0)) return;
     if (v.Kind == kind && *current == key && kind == TKind::Dept) return;
     Delete(i);
   }
@@ -1848,7 +1833,8 @@ class TRandomRun {
       }
       for (int key : std::set<int>(m.New))
         if (rows.count(key)) {
-          if (rows.at(key) != m.Held.at(key)) Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
+          if (rows.at(key) != m.Held.at(key))
+            Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
           StoredInsert(kind, key);
         }
       for (int key : std::set<int>(m.Modified)) {
@@ -2005,7 +1991,7 @@ class TRandomRun {
   // in the context), then every change rejected.
   void BadEditThenReject() {
     if (FSaveOnPost) return;
-    const int i = PickView([&](const TView& V) { return V.Open && V.Kind == TKind::Emp && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Open && V.Kind == TKind::Emp && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     const std::optional<int> key = CurrentKey(v);
@@ -2023,7 +2009,7 @@ class TRandomRun {
 
   // A single source data set shows another element (mostly a held one).
   void PointSingle() {
-    const int i = PickView([&](const TView& V) { return V.Single && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Single && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     TTableModel& m = M(v.Kind);
@@ -2047,7 +2033,7 @@ class TRandomRun {
 
   // Over a single source an insert is refused, and nothing changes.
   void InsertIntoSingle() {
-    const int i = PickView([&](const TView& V) { return V.Single && V.Open && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Single && V.Open && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     Note(v.Name + ": Append (refused)");
@@ -2064,7 +2050,7 @@ class TRandomRun {
 
   // A refresh reads the data set's collections again.
   void Refresh() {
-    const int i = PickView([&](const TView& V) { return V.Open && !V.Single && Beside(static_cast<int>(&V - FViews.data())); });
+    const int i = PickView([&](const TView& V) { return V.Open && !V.Single && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     Note(v.Name + ": Refresh");
