@@ -2,8 +2,8 @@
 // employees on SQLite and PostgreSQL: creating, changing and deleting
 // entities and submitting them in dependency order, rejecting every change,
 // a submit stopped by a row the server refuses and continued later,
-// collections kept current while the context stores entities, and ad-hoc
-// SQL.
+// collections kept current while the context stores entities (and let go
+// of a new entity whose deletion ends, whichever way), and ad-hoc SQL.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 // The object context over attribute-mapped plain departments and
 // employees: objects are created, attached, found by key, condition and
-// query, listed, saved with change detection (a member changed directly is
-// stored, an unchanged object causes no statement), cancelled, deleted and
-// reloaded, on SQLite, PostgreSQL and MariaDB; and the errors of classes
+// query, listed (an object changed directly by its own values), saved with
+// change detection (a member changed directly is stored, an unchanged
+// object causes no statement), cancelled, deleted and reloaded, on SQLite,
+// PostgreSQL and MariaDB; and the errors of classes
 // and entities without mapping, and of objects another context holds.
 #include <gtest/gtest.h>
 #include <algorithm>

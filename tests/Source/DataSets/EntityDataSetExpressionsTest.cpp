@@ -3,8 +3,9 @@
 // fields that follow edits and are rebuilt while open, Filter texts over
 // members and references, and master/detail links that follow integer,
 // text, float and date-time master values (also nulls) exactly, whatever
-// the decimal separator and date format, with MasterReference and the
-// component's error texts.
+// the decimal separator and date format, show no details for a master
+// without a record and leave the detail alone while the master's key stays,
+// with MasterReference and the component's error texts.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -5,8 +5,8 @@
 // actions leaving database, context and collection as they should (also
 // when a save fails), an insert under a filter, a refused value, editing
 // sessions over each shape of source with and without a grid's window, a
-// cancel's modified flags, an edit whose element moves in its collection,
-// and the component's refusals.
+// cancel's modified flags, an edit whose element moves in its collection or
+// leaves it, and the component's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>

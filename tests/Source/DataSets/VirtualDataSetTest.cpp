@@ -1,7 +1,8 @@
 // The virtual data set over a test descendant that keeps its rows in a
 // vector: the descriptors made from one field definition per type of the
 // field-definition table (and from persistent fields), unsupported types,
-// the store's position and navigation, the record numbers the owner's
+// the store's position and navigation (also to records the owner gets
+// after the cursor was placed without any), the record numbers the owner's
 // PostInsert, PostUpdate, PostDelete, PostCancel and RecordAfterCancel
 // receive and answer (also an owner written without the last one),
 // read-only data sets, and record buffers that own heap texts, variants
