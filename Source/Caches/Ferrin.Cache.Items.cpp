@@ -826,9 +826,11 @@ void TCachedItem::CancelItself() {
 void TCachedItem::Cancel(bool Cascade) {
   TItemLock lock(Cache());
   SaveChecks();
-  // A new item cancelled is deleted with nothing pending: its subscribers
-  // hear of it as of a deletion (at the end).
-  const bool wasNew = FEntityState == TEntityState::esNew && FUpdateState == TUpdateState::usModified;
+  // A new item cancelled is deleted with nothing pending, and so is one
+  // never stored whose deletion was pending: its subscribers hear of it as
+  // of a deletion (at the end), as a submit of that deletion tells them.
+  const bool wasNew = FUpdateState == TUpdateState::usModified &&
+                      (FEntityState == TEntityState::esNew || (FEntityState == TEntityState::esDeleted && !FParent));
   CancelItself();
   TEntity* e = AsEntity();
   if (Cascade && e) CancelCascade(e);

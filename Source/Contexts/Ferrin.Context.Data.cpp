@@ -28,9 +28,6 @@ struct TItemListFree {
 };
 using TItemListHolder = std::unique_ptr<TCachedItemList, TItemListFree>;
 
-// Whether the item has changes not yet saved (edited, new or deleted).
-bool IsPending(TCachedItem* Item) { return Item->UpdateState() == TUpdateState::usModified; }
-
 // Whether the item is of MetaType or, in a hierarchy, of a type below it:
 // the rows a statement of MetaType reads. A cache holds a whole table, so
 // in a table shared by a hierarchy it also holds the siblings' entities.
@@ -168,12 +165,13 @@ TCachedItem* TDataContext::GetChildCachedItem(const TCacheHeld& Own, const TCach
                                               TCachedItem* ParentItem, bool Reload, TRevertedItems& Reverted) {
   TCachedItem* child = ParentItem->GetChildByContext(this);
   if (!child) return Own.Cache()->CreateCachedItemFromParent(ParentItem);
-  if (Reload && IsPending(child)) {
+  if (Reload && child->UpdateState() == TUpdateState::usModified) {
     // The row read again replaces the unsaved changes; left marked
     // modified, the next submit would write the stored values back.
     child->RevertToParent(Own, Rows);
     Reverted.push_back(child);
-  } else if (Reload || (!IsPending(child) && IsCacheDisabled(ParentItem->MetaType()))) {
+  } else if (Reload ||
+             (child->UpdateState() != TUpdateState::usModified && IsCacheDisabled(ParentItem->MetaType()))) {
     child->LoadFromParent(ParentItem);
     child->NoteSettled();
   }
@@ -254,10 +252,12 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
       TItemListHolder rows(db->GetCachedItemsByKey(Key, KeyOrder, Reload || IsCacheDisabled(Key->MetaType())));
       for (int i = 0; i < rows->Count(); ++i) {
         TCachedItem* own = GetChildCachedItem(unlock.Held(), unlockShared.Held(), rows->Items(i), Reload, reverted);
-        if (own->UpdateState() == TUpdateState::usNone) result->Add(own);
+        if (!DetectChange(own)) result->Add(own);
       }
     }
-    // Entities changed here are listed by their own values, not the rows'.
+    // Entities changed here are listed by their own values, not the rows':
+    // a plain object changed through its members is found by comparison.
+    for (int i = 0; i < cache->Count(); ++i) DetectChange(cache->Items(i));
     TItemListHolder local(cache->FullScanByKey(
         Key, Sys::TSet<TEntityState>{TEntityState::esNormal, TEntityState::esLoaded, TEntityState::esNew},
         Sys::TSet<TUpdateState>{TUpdateState::usModified}));
@@ -318,7 +318,7 @@ TCachedItem* TDataContext::LocalMatch(TCustomCache* Cache, ISQLStatement* Statem
   if (!Statement->CompiledStatement()) return nullptr;
   for (int i = 0; i < Cache->Count(); ++i) {
     TCachedItem* item = Cache->Items(i);
-    if (IsPending(item) && MatchesCondition(item, Statement)) return item;
+    if (DetectChange(item) && MatchesCondition(item, Statement)) return item;
   }
   return nullptr;
 }
@@ -405,8 +405,9 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
       // filter) and let the user edit what is gone.
       if (own->EntityState() == TEntityState::esDeleted) continue;
       // A changed entity counts by its own values: it must still satisfy
-      // the condition.
-      if (WithLocal && IsPending(own) && !MatchesCondition(own, Statement)) continue;
+      // the condition. A plain object changed through its members is found
+      // by comparison, as a look-up by key finds it.
+      if (WithLocal && DetectChange(own) && !MatchesCondition(own, Statement)) continue;
       Result->Add(own);
     }
   }
@@ -420,7 +421,7 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
     for (int i = 0, n = std::min(held, Cache->Count()); i < n; ++i) {
       TCachedItem* item = Cache->Items(i);
       const TEntityState state = item->EntityState();
-      if (state == TEntityState::esDeleted || !IsPending(item) || !IsOfType(item, MetaType) ||
+      if (state == TEntityState::esDeleted || !IsOfType(item, MetaType) || !DetectChange(item) ||
           !MatchesCondition(item, Statement))
         continue;
       changed = changed || state != TEntityState::esNew;

@@ -319,7 +319,7 @@ Sys::Ref<ICompiledExpressionStatement> TCustomEntityDataSet::CompileFullFilter()
 
 bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
   Sys::String text;
-  TExpression condition;
+  TExpression condition, firstMember;
   if (MasterDetailDefined() && MasterIsActive()) {
     Data::TDataSet* master = MasterSource()->DataSet();
     TMetaType* type = MetaType();
@@ -337,19 +337,25 @@ bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
         throw CreateFmt<EEntityComponentException>(ClassType(), EntityDataSetMsg::SInvalidDetailField, detailName);
       const bool isNull = masterField->IsNull();
       // The typed value itself: no text form can change it.
-      const TExpression part = TExpression::Equal(TExpressionCompiler::CreateCondition(detailField->FieldName(), type),
-                                                  TExpression::Constant(isNull ? Sys::Variant::Null()
-                                                                               : masterField->Value()));
+      const TExpression member = TExpressionCompiler::CreateCondition(detailField->FieldName(), type);
+      if (text.IsEmpty()) firstMember = member;
+      const TExpression part =
+          TExpression::Equal(member, TExpression::Constant(isNull ? Sys::Variant::Null() : masterField->Value()));
       const Sys::String literal = isNull ? Sys::String(u"NULL") : EDSX::LiteralOf(masterField);
       condition = text.IsEmpty() ? part : TExpression::LogicalAnd(condition, part);
       text += (text.IsEmpty() ? u"" : u" and ") + detailField->FieldName() + u"=" + literal;
     }
+    // A master without a record has no detail records: its empty fields
+    // are no null values to match.
+    if (!text.IsEmpty() && master->IsEmpty()) {
+      text = u"False";
+      condition = TExpression::NotEqual(firstMember, firstMember);
+    }
   }
-  if (text != FMDExpression) {
-    FMDExpression = text;
-    FMDCondition = condition;
-    ApplyFullFilter();
-  }
+  if (text == FMDExpression) return false;
+  FMDExpression = text;
+  FMDCondition = condition;
+  ApplyFullFilter();
   return true;
 }
 

@@ -424,8 +424,11 @@ void TCustomEntityDataSet::RaiseCannotCast(Sys::TObject* Obj, Sys::TClass Target
 int TCustomEntityDataSet::RecordOfObject(Sys::TObject* Obj) {
   if (FSourceObject) return 1;
   IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
-  if (!collection || collection->Count() == 0) return 0;
+  if (!collection) return 0;
+  // The element being edited keeps its record after its collection let it
+  // go, also when it was the collection's last one.
   if (Obj && Obj == FEditObject && EditObjectDropped()) return FEditRecNo;
+  if (collection->Count() == 0) return 0;
   const int index = Obj ? EDS::IndexIn(collection, Obj) : -1;
   return index >= 0 ? index + 1 : 1;
 }
@@ -1111,15 +1114,22 @@ void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollection
   if (Event != TCollectionEvent::ceModified) return;
   if (State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert) return;
   TOwnChange own(this);
+  // The window is read again around the record shown, with neither the
+  // browse-mode check nor the scroll events of a move: nobody moved, and a
+  // detail's open edit or insert is not a master's change to post.
   if (RecNo() > RecordCount()) {
-    Last();
+    // The last record went: the one before it is the last now.
+    VirtualData()->SetItemNo(RecordCount());
+    Resync({});
     return;
   }
   Data::TBookmark bookmark = GetBookmark();
-  if (RecordCount() < 1)
+  if (RecordCount() < 1 || bookmark.IsEmpty()) {
     Resync({});
-  else
-    GotoBookmark(bookmark);
+    return;
+  }
+  InternalGotoBookmark(bookmark);
+  Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact, Data::TResyncModeItem::rmCenter});
 }
 
 // ------------------------------------------------------ opening, closing

@@ -566,7 +566,10 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   void DropEdit() override;
   void DataEvent(Data::TDataEvent Event, intptr_t Info) override;
   // Reads the master's link values into the master/detail condition and
-  // applies the full filter when it changed; always True.
+  // applies the full filter when it changed. True only then: a master
+  // change that keeps the condition (its window read again, another
+  // attribute changed) leaves the detail on its record, with its edit or
+  // insert open.
   bool UpdateLocalMDLinks(Data::TField* Field) override;
 
   Sys::TObject* FSourceObject = nullptr;

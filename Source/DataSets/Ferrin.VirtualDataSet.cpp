@@ -138,8 +138,12 @@ void TCustomVirtualDataSetData::SetRecordNoImpl(int32_t Value) { SetPosition(Val
 
 void TCustomVirtualDataSetData::SetPosition(int32_t Value, int32_t Count) {
   FRecordNo = Value;
-  FBOF = Value <= 0;
-  FEOF = Value > Count;
+  // The owner holds the records and may have some later: without records
+  // the cursor stands before the first and after the last at once, so that
+  // a step forward reads the first one and a step back the last one as
+  // soon as there are some.
+  FBOF = Value <= 0 || Count == 0;
+  FEOF = Value > Count || Count == 0;
 }
 
 void TCustomVirtualDataSetData::InitData() {
@@ -150,7 +154,7 @@ void TCustomVirtualDataSetData::InitData() {
 void TCustomVirtualDataSetData::InternalOpen(bool Flag) {
   InitFields();
   TData::InternalOpen(Flag);
-  FEOF = GetItemCount() == 0;
+  SetPosition(0, GetItemCount());
 }
 
 void TCustomVirtualDataSetData::InternalInitFields() {
@@ -196,29 +200,32 @@ void TCustomVirtualDataSetData::InternalInitFields() {
 void TCustomVirtualDataSetData::SetToBegin() {
   FRecordNo = 0;
   FBOF = true;
-  if (GetItemCount() > 0) FEOF = false;
+  FEOF = GetItemCount() == 0;
 }
 
 void TCustomVirtualDataSetData::SetToEnd() {
   FRecordNo = 0;
   FEOF = true;
-  if (GetItemCount() > 0) FBOF = false;
+  FBOF = GetItemCount() == 0;
 }
 
 // A step asks the owner for the count once: the new number is checked
-// against it and the record read without asking again.
+// against it and the record read without asking again. After the last
+// record a step forward stays there, before the first a step back; from a
+// cursor set while there were no records (both at once) either step reads
+// the record at its end of the ones there are now.
 void TCustomVirtualDataSetData::GetNextRecord(void* RecBuf) {
-  if (Eof()) return;
+  if (Eof() && !Bof()) return;
   const int32_t count = GetItemCount();
-  const int32_t next = FRecordNo < 1 ? 1 : FRecordNo + 1;
-  SetPosition(std::min(next, count + 1), count);
+  const int32_t next = Bof() ? 1 : FRecordNo + 1;
+  SetPosition(count == 0 ? 0 : std::min(next, count + 1), count);
   if (!Eof() && RecBuf) ReadRecord(RecBuf, ItemNo());
 }
 
 void TCustomVirtualDataSetData::GetPriorRecord(void* RecBuf) {
-  if (Bof()) return;
+  if (Bof() && !Eof()) return;
   const int32_t count = GetItemCount();
-  SetPosition(FRecordNo > 0 && FRecordNo <= count ? FRecordNo - 1 : count, count);
+  SetPosition(!Eof() && FRecordNo > 0 && FRecordNo <= count ? FRecordNo - 1 : count, count);
   if (!Bof() && RecBuf) ReadRecord(RecBuf, ItemNo());
 }
 

@@ -2,8 +2,8 @@
 // employees on SQLite and PostgreSQL: creating, changing and deleting
 // entities and submitting them in dependency order, rejecting every change,
 // a submit stopped by a row the server refuses and continued later,
-// collections kept current while the context stores entities, and ad-hoc
-// SQL.
+// collections kept current while the context stores entities (and let go
+// of a new entity whose deletion ends, whichever way), and ad-hoc SQL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,6 +293,47 @@ TEST_P(ContextLifecycleTest, CollectionReadsLeaveOutPendingDeletesAndARefusedAtt
       EXPECT_ANY_THROW(Session->CreateAttachedEntity(Model.Emp, Sys::Variant(7369)));
     }
     EXPECT_EQ(Members(sales), kept);
+  }
+}
+
+// A new employee of department 30, listed by two collections as it is
+// attached, then deleted before it was ever stored: the collections keep it
+// while the deletion is pending, and let it go however the deletion ends
+// (stored, rejected, or the entity's cancel), with nothing written.
+TEST_P(ContextLifecycleTest, ANewEntityDeletedBeforeItsSaveLeavesEveryCollectionWhenTheDeletionEnds) {
+  if (!Conn) return;
+  Sys::Ref<IMetaType> emp = Session->Types(u"Emp");
+  TEntityKey key(ToMetaAttributeArray(Model.Emp->A(u"Deptno")));
+  key.LoadFrom(Sys::Variant(30));
+  TEntities sales = Session->GetEntities(Model.Emp, emp->AttributeByName(u"Deptno") == 30);
+  TEntities byKey = Session->GetEntities(&key);
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Clerk)> End;
+  } ends[] = {
+      {"submitted", [&](Sys::TObject*) { Session->SubmitChanges(); }},
+      {"rejected", [&](Sys::TObject*) { Session->RejectChanges(); }},
+      {"the entity cancelled", [&](Sys::TObject* Clerk) { Session->CancelEntity(Clerk, false); }},
+  };
+  int empno = 7900;
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.Name);
+    Sys::TObject* clerk = Session->CreateEntity(Model.Emp, Sys::Variant(++empno));
+    A(clerk, u"Ename")->SetAsString(u"CLERK");
+    A(clerk, u"Deptno")->SetAsInteger(30);
+    Session->Attach(clerk);
+    const std::string listed = "7499/ALLEN 7521/WARD " + std::to_string(empno) + "/CLERK ";
+    ASSERT_EQ(Members(sales), listed);
+    ASSERT_EQ(Members(byKey), listed);
+    Session->Delete(clerk);
+    EXPECT_EQ(Members(sales), listed);
+    end.End(clerk);
+    EXPECT_EQ(Members(sales), "7499/ALLEN 7521/WARD ");
+    EXPECT_EQ(Members(byKey), "7499/ALLEN 7521/WARD ");
+    EXPECT_EQ(ItemOf(clerk)->EntityState(), TEntityState::esDeleted);
+    EXPECT_EQ(ItemOf(clerk)->UpdateState(), TUpdateState::usNone);
+    EXPECT_TRUE(SubmitOrder().empty());
+    EXPECT_EQ(Emps(), "7369:SMITH 7499:ALLEN 7521:WARD ");
   }
 }
 

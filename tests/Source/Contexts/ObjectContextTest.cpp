@@ -1,13 +1,16 @@
 // The object context over attribute-mapped plain departments and
 // employees: objects are created, attached, found by key, condition and
-// query, listed, saved with change detection (a member changed directly is
-// stored, an unchanged object causes no statement), cancelled, deleted and
-// reloaded, on SQLite, PostgreSQL and MariaDB; and the errors of classes
+// query, listed (an object changed directly by its own values), saved with
+// change detection (a member changed directly is stored, an unchanged
+// object causes no statement), cancelled, deleted and reloaded, on SQLite,
+// PostgreSQL and MariaDB; and the errors of classes
 // and entities without mapping, and of objects another context holds.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
@@ -347,6 +350,46 @@ TEST_P(ObjectContextTest, SubmitAndRejectTakeInDirectChanges) {
   EXPECT_EQ(StatementsOf([&] { Ctx->SubmitChanges(); }), Counted() ? 1 : -1);
   EXPECT_EQ(Depts(), "10:ACCOUNTING:BOSTON 20:RESEARCH:DALLAS 30:SALES:CHICAGO");
   EXPECT_EQ(StatementsOf([&] { Ctx->SubmitChanges(); }), Counted() ? 0 : -1);
+}
+
+// SMITH moved into department 30 and ALLEN out of it, and SMITH renamed
+// SMYTHE, through their members alone (nothing saved): every list read
+// afresh takes them by their own values, as a look-up by key does, and so
+// does a look-up that only the changed members satisfy.
+TEST_P(ObjectContextTest, AnObjectChangedThroughItsMembersIsListedByItsOwnValues) {
+  Sys::Ref<IMetaType> emp = Ctx->GetIMetaType(u"OCEmp");
+  ASSERT_EQ(Ctx->GetEntities(Emp)->Count(), 3);
+  TOCEmp* smith = AsEmp(Ctx->GetEntity(Emp, Sys::Variant(7369)));
+  TOCEmp* allen = AsEmp(Ctx->GetEntity(Emp, Sys::Variant(7499)));
+  smith->FDeptno = 30;
+  smith->FEname = u"SMYTHE";
+  allen->FDeptno = 20;
+  TEntityKey key(ToMetaAttributeArray(Emp->MetaAttributes()->Get(u"Deptno")));
+  key.LoadFrom(Sys::Variant(30));
+  const auto empnos = [](IObjectEnumerable<Sys::TObject>* Items) {
+    std::vector<int> keys;
+    for (int i = 0; i < Items->Count(); ++i) keys.push_back(AsEmp(Items->GetItem(i))->FEmpno);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  const struct {
+    const char* Name;
+    std::function<Sys::Ref<IObjectEnumerable<Sys::TObject>>()> Read;
+  } reads[] = {
+      {"condition", [&] { return Ctx->GetEntities(Emp, emp->AttributeByName(u"Deptno") == 30); }},
+      {"condition's view",
+       [&] { return Ctx->GetEntities(Emp, emp->AttributeByName(u"Deptno") == 30)->Where(u"Empno > 0"); }},
+      {"key", [&] { return Ctx->GetEntities(&key); }},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.Name);
+    EXPECT_EQ(empnos(r.Read().Get()), (std::vector<int>{7369, 7521}));
+  }
+  EXPECT_EQ(Ctx->GetEntity(Emp, emp->AttributeByName(u"Ename") == u"SMYTHE"), smith);
+  // Nothing was stored on the way.
+  Ctx->RejectChanges();
+  EXPECT_EQ(smith->FEname, u"SMITH");
+  EXPECT_EQ(empnos(reads[0].Read().Get()), (std::vector<int>{7499, 7521}));
 }
 
 // Cancel and Delete free an object that is not in the context; Delete then

@@ -3,12 +3,15 @@
 // fields that follow edits and are rebuilt while open, Filter texts over
 // members and references, and master/detail links that follow integer,
 // text, float and date-time master values (also nulls) exactly, whatever
-// the decimal separator and date format, with MasterReference and the
-// component's error texts.
+// the decimal separator and date format, show no details for a master
+// without a record and leave the detail alone while the master's key stays,
+// with MasterReference and the component's error texts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataContextSupport.h"
@@ -261,6 +264,133 @@ TEST_F(EntityDataSetExpressionsTest, DetailFollowsItsMasterAloneAndWithAFilter) 
   DataSet->SetMasterFields(u"Deptno");
   EXPECT_EQ(MessageOf<EEntityComponentException>([&] { DataSet->SetDetailFields(u" Gone ;Ename"); }),
             Head + u"Invalid Detail field name: Gone");
+}
+
+// The master on department 30 changes without a move of its key: the
+// detail keeps its record (WARD, the second), and an edit or an insert it
+// has open stays open with what was typed, until its own post.
+TEST_F(EntityDataSetExpressionsTest, AMasterChangeThatKeepsItsKeyLeavesTheDetailAlone) {
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } changes[] = {
+      {"the master's window read again", [&] { Master->Resync({}); }},
+      {"the master walked with its controls off",
+       [&] {
+         Master->DisableControls();
+         for (Master->First(); !Master->Eof(); Master->Next()) {
+         }
+         Master->Last();
+         Master->EnableControls();
+       }},
+      {"the master's department renamed and stored by the context",
+       [&] {
+         Sys::TObject* sales = Master->CurrentObject();
+         static_cast<TEntity*>(sales)->AttributeByName(u"Dname")->SetAsString(u"SELLING");
+         Session->SaveEntity(sales, false);
+       }},
+  };
+  enum class TState { Browse, Edit, Insert };
+  const std::pair<TState, const char*> states[] = {
+      {TState::Browse, "browsing"}, {TState::Edit, "editing"}, {TState::Insert, "inserting"}};
+  for (const auto& change : changes)
+    for (const auto& [state, stateName] : states) {
+      SCOPED_TRACE(std::string(change.Name) + ", " + stateName);
+      DataSet->Close();
+      Master->Close();
+      Link(Depts, Emps, u"Deptno", u"Deptno");
+      Master->Last();  // 30: ALLEN, WARD
+      DataSet->Last();
+      ASSERT_EQ(F(u"Ename")->AsString(), u"WARD");
+      if (state == TState::Edit) {
+        DataSet->Edit();
+        F(u"Ename")->SetAsString(u"WARDEN");
+      } else if (state == TState::Insert) {
+        DataSet->Append();
+        F(u"Empno")->SetAsInteger(8000 + static_cast<int>(&change - changes));
+        F(u"Ename")->SetAsString(u"NEW");
+      }
+      change.Change();
+      EXPECT_EQ(DataSet->MDExpression(), u"Deptno=30");
+      EXPECT_EQ(DataSet->State(), state == TState::Browse  ? Data::TDataSetState::dsBrowse
+                                  : state == TState::Edit ? Data::TDataSetState::dsEdit
+                                                           : Data::TDataSetState::dsInsert);
+      EXPECT_EQ(F(u"Ename")->AsString(),
+                state == TState::Browse ? u"WARD" : state == TState::Edit ? u"WARDEN" : u"NEW");
+      if (state == TState::Browse) {
+        EXPECT_EQ(DataSet->RecNo(), 2);
+        continue;
+      }
+      DataSet->Post();
+      EXPECT_EQ(Column(u"Ename"), state == TState::Edit ? "ALLEN WARDEN " : "ALLEN WARD NEW ");
+      // Back to ALLEN and WARD for the next case.
+      DataSet->Last();
+      if (state == TState::Edit) {
+        DataSet->Edit();
+        F(u"Ename")->SetAsString(u"WARD");
+        DataSet->Post();
+      } else {
+        DataSet->Delete();
+      }
+    }
+}
+
+// A master without a record has no detail records, whatever way it lost
+// them: its empty link field is no null value, so LONELY (7900, of no
+// department) stays out. A record back in the master brings its details.
+TEST_F(EntityDataSetExpressionsTest, AMasterWithoutARecordShowsNoDetailRecords) {
+  TEntity* lonely = Session->New(Model.Emp, 7900);
+  lonely->AttributeByName(u"Ename")->SetAsString(u"LONELY");
+  Session->SaveEntity(lonely, false);
+  const struct {
+    const char* Name;
+    std::function<void()> Empty, Refill;
+    const char* Refilled;  // the detail once the master has a record again
+  } ways[] = {
+      {"a filter no department passes",
+       [&] {
+         Master->SetFilterText(u"Deptno = 99");
+         Master->SetFiltered(true);
+       },
+       [&] { Master->SetFiltered(false); }, ""},
+      {"a query without rows",
+       [&] {
+         Master->SetSourceCollection(
+             Session->GetEntities(Model.Dept, Session->Types(u"Dept")->AttributeByName(u"Deptno") == 99));
+         Master->Open();
+       },
+       [&] {
+         Master->SetSourceCollection(Depts);
+         Master->Open();
+         Master->Next();
+       },
+       "SMITH "},
+      {"its only record deleted",
+       [&] {
+         Master->SetFilterText(u"Deptno = 10");
+         Master->SetFiltered(true);
+         Master->Delete();
+       },
+       [&] {
+         Master->SetFiltered(false);
+         Master->Last();
+       },
+       "ALLEN WARD "},
+  };
+  Link(Depts, Emps, u"Deptno", u"Deptno");
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    way.Empty();
+    ASSERT_TRUE(Master->IsEmpty());
+    EXPECT_EQ(DataSet->MDExpression(), u"False");
+    EXPECT_EQ(Column(u"Ename"), "");
+    EXPECT_EQ(DataSet->RecordCount(), 0);
+    way.Refill();
+    EXPECT_EQ(Column(u"Ename"), way.Refilled);
+  }
+  // A link without a master shows every employee, LONELY too.
+  DataSet->SetMasterFields(u"");
+  EXPECT_EQ(DataSet->RecordCount(), 4);
 }
 
 TEST_F(EntityDataSetExpressionsTest, MasterReferenceSetsTheLinkAttributes) {

@@ -1,34 +1,59 @@
-// Seeded random sequences of steps on entity data sets over a code-mapped
-// context of departments and employees on SQLite: a plain data set whose
-// source is switched between queries, filtered, with a field expression,
-// and a master/detail pair. A plain model of the EMP rows (what the
-// entities hold, what the database holds, what the source collection
-// holds) follows every step, refusals included, and is compared after
-// each step with the records, each record's element, the context's
-// entities and their modified states, and the rows read through a second
+// Seeded random sequences of steps on several entity data sets at once over
+// one context of departments and employees on SQLite, in each mapping style
+// (entities mapped in code, entities mapped by RTTI attributes, plain objects
+// mapped the same way through an object context).
+//
+// Two shapes. "Plain": two data sets of employees, each over a collection
+// it switches between the queries of a pool (so that they share one
+// collection or show different ones of the same context), filtered, with a
+// field expression, and one over a single source employee. "Master/detail":
+// a master of departments with a detail of employees, a second data set of
+// departments, one over a single source department, and a data set of
+// employees of its own.
+//
+// Each step acts on one data set or on the context: opening and closing,
+// sources, filters, expressions, navigation, edits, inserts and appends
+// (posted or cancelled at once, or left open while other steps run),
+// deletes (also through one data set while another shows or edits the
+// element, and refused deletes of departments that have employees),
+// SaveOnPost on and off, the context's submit and reject, CancelEntity of
+// the element being edited or of another, look-ups by key (GetEntity, which
+// marks a plain object whose members changed) and refreshes. A plain model
+// of both tables (what the database holds, what the context's elements
+// hold, what is pending as new, changed or deleted, and the members of every
+// collection, which follow the entity events the context sends) expects
+// every refusal and is compared after each step with every browsing data
+// set's records from the first (each record's element too), the context's
+// elements with their states, and the rows read through a second
 // connection.
 //
 // The run is deterministic. FERRIN_RANDOM_STEPS (steps per seed),
 // FERRIN_RANDOM_SEEDS (number of seeds) and FERRIN_RANDOM_SEED (the first
 // seed) make a longer run by hand, for example
 //   FERRIN_RANDOM_STEPS=2000 FERRIN_RANDOM_SEEDS=50 test_source
-//     --gtest_filter='EntityDataSetRandom*'
-// A failure names the seed and the steps that led to it.
+//     --gtest_filter='*EntityDataSetRandom*'
+// A failure names the shape, the style, the seed and the steps that led to
+// it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "Data.DB.h"
 #include "DataContextSupport.h"
+#include "EntityDataSetSupport.h"
+#include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
@@ -36,9 +61,12 @@
 #include "Ferrin.EntityDataSet.h"
 #include "Ferrin.Enumerable.h"
 #include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
+#include "Ferrin.ObjectContext.h"
 #include "SchemaModel.h"
+#include "Sys.Rtti.h"
 #include "TestSupport.h"
 
 namespace EntityDataSetRandomTestSupport {
@@ -46,38 +74,130 @@ namespace EntityDataSetRandomTestSupport {
 using namespace Ferrin;
 using Sys::String;
 
-// ------------------------------------------------------------- the model
+// ------------------------------------------------------------- the rows
 
-class TRandomEmp;
+// A value of a row: null, an integer, a number or a text. A text is never
+// null: an empty one reads as null and is written as one.
+using TValue = std::variant<std::monostate, int, double, std::string>;
 
-class TRandomDept : public TMappedEntity {
-  SYS_CLASS(TRandomDept, TMappedEntity)
- public:
-  using inherited::inherited;
-  // The cache makes entities with the parameterless constructor.
-  TRandomDept() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-
- protected:
-  void BindMembers() override {
-    TMetaType* t = TEntity::MetaType();
-    BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
-    BindAttributeStorage(&FDname, t->MetaAttributes()->Get(u"Dname"));
-    BindAttributeStorage(&FLoc, t->MetaAttributes()->Get(u"Loc"));
-    Collections()->InitCollectionData(FEmps, t->MetaCollections()->Get(u"Emps"),
-                                      TMappedCollection<TRandomEmp>::StaticMeta());
+std::string Show(const TValue& Value) {
+  if (const int* i = std::get_if<int>(&Value)) return std::to_string(*i);
+  if (const double* d = std::get_if<double>(&Value)) {
+    std::ostringstream text;
+    text << *d;
+    return text.str();
   }
+  if (const std::string* s = std::get_if<std::string>(&Value)) return *s;
+  return "-";
+}
 
- private:
-  int32_t FDeptno = 0;
-  String FDname, FLoc;
-  TCollectionData FEmps;
+// One row of a table, its key first.
+struct TRow {
+  std::vector<TValue> V;
+  int Key() const { return std::get<int>(V[0]); }
+  std::optional<int> Int(std::size_t I) const {
+    const int* i = std::get_if<int>(&V[I]);
+    return i ? std::optional<int>(*i) : std::nullopt;
+  }
+  std::optional<double> Number(std::size_t I) const {
+    const double* d = std::get_if<double>(&V[I]);
+    return d ? std::optional<double>(*d) : std::nullopt;
+  }
+  std::string Text(std::size_t I) const {
+    const std::string* s = std::get_if<std::string>(&V[I]);
+    return s ? *s : std::string();
+  }
+  bool operator==(const TRow&) const = default;
 };
 
-class TRandomEmp : public TMappedEntity {
-  SYS_CLASS(TRandomEmp, TMappedEntity)
+std::string Show(const TRow& Row) {
+  std::string text;
+  for (std::size_t i = 0; i < Row.V.size(); ++i) text += (i ? "/" : "") + Show(Row.V[i]);
+  return text;
+}
+
+std::string Show(const std::vector<TRow>& Rows) {
+  std::string text;
+  for (const TRow& r : Rows) text += Show(r) + " ";
+  return text;
+}
+
+enum class TKind { Emp, Dept };
+enum class TType { Int, Float, Text };
+
+struct TColumn {
+  const char16_t* Name;
+  const char16_t* Column;
+  TType Type;
+  std::vector<TValue> Choices;  // what an edit writes
+};
+
+// A condition of a query or a filter: its text and the same test in the
+// model.
+struct TCondition {
+  const char16_t* Text;
+  bool (*Holds)(const TRow&);
+};
+
+struct TTable {
+  TKind Kind;
+  const char16_t* Name;
+  const char* Label;
+  std::vector<TColumn> Columns;
+  std::vector<TCondition> Queries;  // the first takes every row
+  std::vector<TCondition> Filters;
+  int Twice;  // the column the field expression doubles
+};
+
+// EMP: EMPNO, ENAME, SAL, DEPTNO (a foreign key to DEPT; 99 names no
+// department). DEPT: DEPTNO, DNAME, LOC.
+const TTable& TableOf(TKind Kind) {
+  static const TTable emp{
+      TKind::Emp,
+      u"EMP",
+      "employee",
+      {{u"Empno", u"EMPNO", TType::Int, {}},
+       {u"Ename", u"ENAME", TType::Text,
+        {std::string("ADAMS"), std::string("BLAKE"), std::string("CLARK"), std::string("FORD"), std::string("KING"),
+         std::string("MILLER"), std::string("SCOTT"), std::string("TURNER")}},
+       {u"Sal", u"SAL", TType::Float, {TValue(), 500.0, 950.0, 1100.0, 1500.0, 2450.0, 3000.0}},
+       {u"Deptno", u"DEPTNO", TType::Int, {TValue(), 10, 20, 30, 40}}},
+      {{u"", [](const TRow&) { return true; }},
+       {u"Deptno = 30", [](const TRow& R) { return R.Int(3) == 30; }},
+       {u"Deptno = 20", [](const TRow& R) { return R.Int(3) == 20; }}},
+      {{u"Sal > 1000", [](const TRow& R) { return R.Number(2) && *R.Number(2) > 1000; }},
+       {u"Deptno = 30", [](const TRow& R) { return R.Int(3) == 30; }},
+       {u"Ename < 'M'", [](const TRow& R) { return R.Text(1) < "M"; }}},
+      2};
+  static const TTable dept{
+      TKind::Dept,
+      u"DEPT",
+      "department",
+      {{u"Deptno", u"DEPTNO", TType::Int, {}},
+       {u"Dname", u"DNAME", TType::Text,
+        {std::string("ACCOUNTING"), std::string("RESEARCH"), std::string("SALES"), std::string("OPERATIONS"),
+         std::string("PLANNING")}},
+       {u"Loc", u"LOC", TType::Text,
+        {std::string("NEW YORK"), std::string("DALLAS"), std::string("CHICAGO"), std::string("BOSTON")}}},
+      {{u"", [](const TRow&) { return true; }},
+       {u"Deptno >= 20", [](const TRow& R) { return R.Int(0) >= 20; }}},
+      {{u"Deptno < 30", [](const TRow& R) { return R.Int(0) < 30; }},
+       {u"Dname < 'P'", [](const TRow& R) { return R.Text(1) < "P"; }}},
+      0};
+  return Kind == TKind::Emp ? emp : dept;
+}
+
+constexpr int EmpDeptno = 3;
+constexpr int MissingDeptno = 99;
+
+// ------------------------------------------------------------ the classes
+
+// The members of an employee and of a department, as every style's class
+// has them; an entity binds them to the attributes of its own meta type.
+class TEmpEntity : public TMappedEntity {
+  SYS_CLASS(TEmpEntity, TMappedEntity)
  public:
   using inherited::inherited;
-  TRandomEmp() : TMappedEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
   int32_t FEmpno = 0;
   String FEname;
   DoubleNullable FSal;
@@ -90,18 +210,66 @@ class TRandomEmp : public TMappedEntity {
     BindAttributeStorage(&FEname, t->MetaAttributes()->Get(u"Ename"));
     BindAttributeStorage(&FSal, t->MetaAttributes()->Get(u"Sal"));
     BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
-    References()->InitReferenceData(FDept, t->MetaReferences()->Get(u"Dept"));
+  }
+};
+
+class TDeptEntity : public TMappedEntity {
+  SYS_CLASS(TDeptEntity, TMappedEntity)
+ public:
+  using inherited::inherited;
+  int32_t FDeptno = 0;
+  String FDname, FLoc;
+
+ protected:
+  void BindMembers() override {
+    TMetaType* t = TEntity::MetaType();
+    BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
+    BindAttributeStorage(&FDname, t->MetaAttributes()->Get(u"Dname"));
+    BindAttributeStorage(&FLoc, t->MetaAttributes()->Get(u"Loc"));
+  }
+};
+
+// Mapped in code, with the association between them.
+class TCodeEmp : public TEmpEntity {
+  SYS_CLASS(TCodeEmp, TEmpEntity)
+ public:
+  using inherited::inherited;
+  // The cache makes entities with the parameterless constructor.
+  TCodeEmp() : TEmpEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+
+ protected:
+  void BindMembers() override {
+    inherited::BindMembers();
+    References()->InitReferenceData(FDept, TEntity::MetaType()->MetaReferences()->Get(u"Dept"));
   }
 
  private:
   TReferenceData FDept;
 };
 
-// DEPT and EMP as the demonstration has them, mapped in code.
-class TRandomModel : public TMetaModel {
-  SYS_CLASS(TRandomModel, TMetaModel)
+class TCodeDept : public TDeptEntity {
+  SYS_CLASS(TCodeDept, TDeptEntity)
  public:
-  TRandomModel() : TMetaModel(u"EntityDataSetRandom") {
+  using inherited::inherited;
+  TCodeDept() : TDeptEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+
+ protected:
+  void BindMembers() override {
+    inherited::BindMembers();
+    Collections()->InitCollectionData(FEmps, TEntity::MetaType()->MetaCollections()->Get(u"Emps"),
+                                      TMappedCollection<TCodeEmp>::StaticMeta());
+  }
+
+ private:
+  TCollectionData FEmps;
+};
+
+// DEPT and EMP as the demonstration has them, mapped in code; the database
+// of every style is made from it (its association is the foreign key).
+class TCodeModel : public TMetaModel {
+  SYS_CLASS(TCodeModel, TMetaModel)
+ public:
+  TCodeModel() : TMetaModel(u"EntityDataSetRandom") {
     using SchemaModel::TAttr;
     constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
     // The entity classes keep every value but the salary in a plain member.
@@ -113,14 +281,14 @@ class TRandomModel : public TMetaModel {
         this, u"DEPT", u"Dept",
         {attr(u"Deptno", u"DEPTNO", Int, false), attr(u"Dname", u"DNAME", Str, true, 14),
          attr(u"Loc", u"LOC", Str, true, 13)},
-        1, {}, TRandomDept::StaticClass());
+        1, {}, TCodeDept::StaticClass());
     TAttr sal = attr(u"Sal", u"SAL", DataTypes::Double, true);
     sal.NullableType = true;
     Emp = SchemaModel::TypeOf(
         this, u"EMP", u"Emp",
         {attr(u"Empno", u"EMPNO", Int, false), attr(u"Ename", u"ENAME", Str, true, 10), sal,
          attr(u"Deptno", u"DEPTNO", Int, true)},
-        1, {}, TRandomEmp::StaticClass());
+        1, {}, TCodeEmp::StaticClass());
     Sys::Make<TMetaAssociationOneToMany>(this, u"Emp.Dept", Dept, ToMetaAttributeArray(Dept->A(u"Deptno")),
                                          u"Dept.Emps", Emp, ToMetaAttributeArray(Emp->A(u"Deptno")),
                                          TSaveRule::srCascade, TDeleteRule::drNone);
@@ -128,39 +296,137 @@ class TRandomModel : public TMetaModel {
   SchemaModel::TRowType *Dept = nullptr, *Emp = nullptr;
 };
 
-// ------------------------------------------------------------- the rows
-
-// One EMP row as the plain model keeps it.
-struct TEmpRow {
-  int Empno = 0;
-  std::string Ename;
-  std::optional<double> Sal;
-  std::optional<int> Deptno;
-  bool operator==(const TEmpRow&) const = default;
+// Entity classes and plain classes mapped by the attributes of their RTTI
+// registration.
+class TAttrEmp : public TEmpEntity {
+  SYS_CLASS(TAttrEmp, TEmpEntity)
+ public:
+  using inherited::inherited;
+  TAttrEmp() : TEmpEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
 };
 
-std::string Show(const TEmpRow& Row) {
-  std::ostringstream text;
-  text << Row.Empno << "/" << Row.Ename << "/";
-  if (Row.Sal) text << *Row.Sal; else text << "-";
-  text << "/";
-  if (Row.Deptno) text << *Row.Deptno; else text << "-";
-  return text.str();
+class TAttrDept : public TDeptEntity {
+  SYS_CLASS(TAttrDept, TDeptEntity)
+ public:
+  using inherited::inherited;
+  TAttrDept() : TDeptEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+};
+
+class TPlainEmp : public Sys::TObject {
+  SYS_CLASS_FACTORY(TPlainEmp, Sys::TObject)
+ public:
+  int32_t FEmpno = 0;
+  String FEname;
+  DoubleNullable FSal;
+  IntegerNullable FDeptno;
+};
+
+class TPlainDept : public Sys::TObject {
+  SYS_CLASS_FACTORY(TPlainDept, Sys::TObject)
+ public:
+  int32_t FDeptno = 0;
+  String FDname, FLoc;
+};
+
+template <class TEmp, class TDept>
+void RegisterClasses(const char16_t* ModelName) {
+  using enum TColumnAttributeOption;
+  using Sys::operator""_S;
+  Sys::Rtti::Register<TDept>()
+      .template Attr<TableAttribute>(u"DEPT")
+      .template Attr<ModelAttribute>(ModelName)
+      .template Attr<KeyAttribute>(u"FDeptno")
+      .Field(u"FDeptno", &TDept::FDeptno)
+      .template Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FDname", &TDept::FDname)
+      .template Attr<ColumnAttribute>(u"DNAME"_S, 14, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FLoc", &TDept::FLoc)
+      .template Attr<ColumnAttribute>(u"LOC"_S, 13, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
+  Sys::Rtti::Register<TEmp>()
+      .template Attr<TableAttribute>(u"EMP")
+      .template Attr<ModelAttribute>(ModelName)
+      .template Attr<KeyAttribute>(u"FEmpno")
+      .Field(u"FEmpno", &TEmp::FEmpno)
+      .template Attr<ColumnAttribute>(u"EMPNO"_S, TColumnAttributeOptions{}, TAutoSync::asNever)
+      .Field(u"FEname", &TEmp::FEname)
+      .template Attr<ColumnAttribute>(u"ENAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FSal", &TEmp::FSal)
+      .template Attr<ColumnAttribute>(u"SAL"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FDeptno", &TEmp::FDeptno)
+      .template Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever);
 }
 
-std::string Show(const std::vector<TEmpRow>& Rows) {
-  std::string text;
-  for (const TEmpRow& r : Rows) text += Show(r) + " ";
-  return text;
-}
+// ------------------------------------------------------------- the styles
 
-TEmpRow RowOf(TRandomEmp* E) {
-  TEmpRow row;
-  row.Empno = E->FEmpno;
-  row.Ename = E->FEname.ToUtf8();
-  if (E->FSal.HasValue()) row.Sal = E->FSal.GetValue();
-  if (E->FDeptno.HasValue()) row.Deptno = E->FDeptno.GetValue();
-  return row;
+// What a run asks of a mapping style: the meta types, a context of the kind
+// the style uses, and the row an element's members hold.
+class TStyle {
+ public:
+  virtual ~TStyle() = default;
+  virtual TMetaType* TypeOf(TKind Kind) = 0;
+  virtual TDataContext* NewContext(TEntityConnection* Conn) = 0;
+  virtual TRow RowOf(TKind Kind, Sys::TObject* Element) = 0;
+  virtual bool PlainObjects() const = 0;
+  // Whether the model knows the association, so that the context itself
+  // may refuse to delete a department that has employees.
+  virtual bool KnowsAssociation() const = 0;
+};
+
+template <class TEmp, class TDept>
+class TStyleOf : public TStyle {
+ public:
+  TRow RowOf(TKind Kind, Sys::TObject* Element) override {
+    TRow row;
+    if (Kind == TKind::Emp) {
+      auto* e = dynamic_cast<TEmp*>(Element);
+      if (!e) return row;
+      row.V = {TValue(e->FEmpno), TValue(e->FEname.ToUtf8()),
+               e->FSal.HasValue() ? TValue(e->FSal.GetValue()) : TValue(),
+               e->FDeptno.HasValue() ? TValue(static_cast<int>(e->FDeptno.GetValue())) : TValue()};
+    } else {
+      auto* d = dynamic_cast<TDept*>(Element);
+      if (!d) return row;
+      row.V = {TValue(d->FDeptno), TValue(d->FDname.ToUtf8()), TValue(d->FLoc.ToUtf8())};
+    }
+    return row;
+  }
+};
+
+class TCodeStyle : public TStyleOf<TCodeEmp, TCodeDept> {
+ public:
+  explicit TCodeStyle(TCodeModel* AModel) : FModel(AModel) {}
+  TMetaType* TypeOf(TKind Kind) override { return Kind == TKind::Emp ? FModel->Emp : FModel->Dept; }
+  TDataContext* NewContext(TEntityConnection* Conn) override {
+    return Sys::Make<TCustomEntityContext>(FModel, Conn);
+  }
+  bool PlainObjects() const override { return false; }
+  bool KnowsAssociation() const override { return true; }
+
+ private:
+  TCodeModel* FModel;
+};
+
+template <class TEmp, class TDept, class TContext>
+class TAttributeStyle : public TStyleOf<TEmp, TDept> {
+ public:
+  explicit TAttributeStyle(const char16_t* ModelName)
+      : FMapping([ModelName] { RegisterClasses<TEmp, TDept>(ModelName); }, ModelName) {}
+  TMetaType* TypeOf(TKind Kind) override {
+    return FMapping.TypeOf(Kind == TKind::Emp ? TEmp::StaticClass() : TDept::StaticClass());
+  }
+  TDataContext* NewContext(TEntityConnection* Conn) override { return FMapping.NewContext(Conn); }
+  bool PlainObjects() const override { return !std::is_base_of_v<TEntity, TEmp>; }
+  bool KnowsAssociation() const override { return false; }
+
+ private:
+  EntityDataSetSupport::TAttributeMapping<TContext> FMapping;
+};
+
+std::unique_ptr<TStyle> MakeStyle(const std::string& Name, TCodeModel* CodeModel) {
+  if (Name == "Code") return std::make_unique<TCodeStyle>(CodeModel);
+  if (Name == "Attribute")
+    return std::make_unique<TAttributeStyle<TAttrEmp, TAttrDept, TCustomEntityContext>>(u"EntityDataSetRandomAttr");
+  return std::make_unique<TAttributeStyle<TPlainEmp, TPlainDept, TCustomObjectContext>>(u"EntityDataSetRandomPlain");
 }
 
 // ------------------------------------------------------------ the knobs
@@ -186,92 +452,185 @@ class TRandom {
   const T& Pick(const std::vector<T>& Items) {
     return Items[static_cast<std::size_t>(Below(static_cast<int>(Items.size())))];
   }
+  int PickOf(const std::set<int>& Items) {
+    auto it = Items.begin();
+    std::advance(it, Below(static_cast<int>(Items.size())));
+    return *it;
+  }
 
  private:
   uint64_t FState;
 };
 
-// ------------------------------------------------------------- the run
+// ------------------------------------------------------------- the model
 
 enum class TShape { Plain, MasterDetail };
 
-struct TSource {
-  const char16_t* Condition;  // empty: every employee
-  bool (*Holds)(const TEmpRow&);
+const char* ShapeName(TShape Shape) { return Shape == TShape::Plain ? "plain" : "master/detail"; }
+
+// A collection as the model knows it: the condition it takes elements in
+// by, whether it has read its rows, and its members' keys.
+struct TCollection {
+  TKind Kind = TKind::Emp;
+  std::function<bool(const TRow&)> Holds;
+  bool Loaded = false;
+  std::set<int> Members;
 };
 
-const std::vector<TSource>& Sources() {
-  static const std::vector<TSource> sources{
-      {u"", [](const TEmpRow&) { return true; }},
-      {u"Deptno = 30", [](const TEmpRow& R) { return R.Deptno == 30; }},
-      {u"Deptno = 20", [](const TEmpRow& R) { return R.Deptno == 20; }},
-  };
-  return sources;
-}
-
-struct TFilter {
-  const char16_t* Text;
-  bool (*Holds)(const TEmpRow&);
+// A collection of the run's pool: a query of the context over one table.
+struct TPooled {
+  TCollection Model;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> Ref;
+  int Query = 0;
 };
 
-const std::vector<TFilter>& Filters() {
-  static const std::vector<TFilter> filters{
-      {u"Sal > 1000", [](const TEmpRow& R) { return R.Sal && *R.Sal > 1000; }},
-      {u"Deptno = 30", [](const TEmpRow& R) { return R.Deptno == 30; }},
-      {u"Ename < 'M'", [](const TEmpRow& R) { return R.Ename < "M"; }},
-  };
-  return filters;
+// Hears every record change of a master's data set, as its detail's link
+// does: a detail filters anew whenever its master shows another record,
+// also when the master comes back to the first one within a step.
+class TMasterWatch : public Data::TDataLink {
+  SYS_CLASS(TMasterWatch, Data::TDataLink)
+ public:
+  std::optional<int> Seen;
+  bool Moved = false;
+
+ protected:
+  void RecordChanged(Data::TField* Field) override {
+    Data::TDataSet* master = DataSet();
+    if (Field || !master || !master->Active()) return;
+    std::optional<int> key;
+    if (!master->IsEmpty()) key = master->FieldByName(u"Deptno")->AsInteger();
+    if (key == Seen) return;
+    Seen = key;
+    Moved = true;
+  }
+};
+
+// One data set and what the model knows of it.
+struct TView {
+  std::string Name;
+  TKind Kind = TKind::Emp;
+  TEntityDataSet* Data = nullptr;
+  // The data source a detail reads its master through, and the watch of
+  // its records.
+  Data::TDataSource* AsMaster = nullptr;
+  TMasterWatch* Watch = nullptr;
+  bool Single = false;
+  std::optional<int> SingleKey;  // the single source element shown
+  int Source = -1;               // the pool collection, unless Single
+  bool Switches = true;          // may switch its source and filter
+  bool Closes = true;
+  int Filter = -1;
+  bool Expression = false;
+  bool Open = false;
+  int Master = -1;  // the master's view
+  std::optional<int> MasterKey;
+  // The data set's own view of its source while a filter or a master is
+  // in force.
+  TCollection Filtered;
+  bool Viewed() const { return Filter >= 0 || Master >= 0; }
+};
+
+// One table as the model keeps it.
+struct TTableModel {
+  std::map<int, TRow> Stored;  // the database's rows
+  std::map<int, TRow> Held;    // the live elements' values
+  std::set<int> New;           // held, never stored
+  std::set<int> Modified;      // held with a change not stored (the elements' update state)
+  // Pending deletions: the element's values; DeletedNew, those of elements
+  // never stored.
+  std::map<int, TRow> Deleted;
+  std::set<int> DeletedNew;
+};
+
+// An edit or an insert begun and not ended yet.
+struct TOpenEdit {
+  int View = 0;
+  bool Insert = false;
+  int Key = 0;
+  TRow Before;  // the element's values as the edit began
+  TRow Row;     // what the record shows
+  std::vector<bool> Changed;
+  bool WasModified = false;
+  // The context settled the element meanwhile (a reject, a submit, its
+  // cancel), which left it with these values.
+  bool Settled = false;
+  TRow SettledRow;
+  // The context deleted the element meanwhile.
+  bool Deleted = false;
+  // An insert whose post the database refused: the context holds its
+  // element as new.
+  bool Attached = false;
+};
+
+enum class TEnd { Post, Cancel, Close };
+
+const String SDeletedCantBeModified = u"The deleted entity can't be modified";
+const String SAlwaysDeleted = u"The entity is always deleted";
+const String SCannotBeDeleted = u"The entity cannot be deleted";
+const String SForeignKey = u"FOREIGN KEY constraint failed";
+// A submit that orders by references resolves them first.
+const String SReferenceMissing = u"Referenced entity does not exist";
+
+bool Contains(const String& Text, const String& Part) {
+  return Text.View().find(Part.View()) != std::u16string_view::npos;
 }
 
-const std::vector<std::string> Names{"ADAMS", "BLAKE", "CLARK", "FORD", "KING", "MILLER", "SCOTT", "TURNER"};
-const std::vector<std::optional<double>> Salaries{std::nullopt, 500, 950, 1100, 1500, 2450, 3000};
-const std::vector<std::optional<int>> Deptnos{std::nullopt, 10, 20, 30, 40};
+// What a step that may be refused is expected to do.
+enum class TOutcome { Taken, Refused, Either };
 
 class TRandomRun {
  public:
-  TRandomRun(TShape AShape, uint64_t ASeed, const TestSupport::TTempFolder& Folder)
-      : FShape(AShape), FSeed(ASeed), FRandom(ASeed) {
-    FDb = std::make_unique<DataContextSupport::TDemoDatabase>("SQLite", *FModel, Folder, "edsrandom");
+  TRandomRun(TShape AShape, const std::string& AStyle, uint64_t ASeed, const TestSupport::TTempFolder& Folder)
+      : FShape(AShape), FStyleName(AStyle), FSeed(ASeed), FRandom(ASeed) {
+    FStyle = MakeStyle(AStyle, FCodeModel);
+    FDb = std::make_unique<DataContextSupport::TDemoDatabase>("SQLite", *FCodeModel, Folder, "edsrandom");
     FDb->Run(u"insert into DEPT (DEPTNO, DNAME, LOC) values (40, 'OPERATIONS', 'BOSTON')");
     FReader = Sys::Make<TEntityConnection>(nullptr);
     FReader->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                      Folder.File("edsrandom.db3"));
-    FCtx = Sys::Make<TCustomEntityContext>(FModel, FDb->Conn);
-    // Every employee stays in the cache: a key is refused by the context
-    // whatever source the data set shows.
-    FAll = FCtx->GetEntities(FModel->Emp, TExpression());
+    FCtx = FStyle->NewContext(FDb->Conn);
+    for (const auto& [deptno, dname, loc] : {std::tuple{10, "ACCOUNTING", "NEW YORK"},
+                                             std::tuple{20, "RESEARCH", "DALLAS"}, std::tuple{30, "SALES", "CHICAGO"},
+                                             std::tuple{40, "OPERATIONS", "BOSTON"}}) {
+      const TRow row{{TValue(deptno), TValue(std::string(dname)), TValue(std::string(loc))}};
+      FDepts.Stored[deptno] = row;
+      FDepts.Held[deptno] = row;
+    }
     for (const auto& [empno, ename, sal, deptno] :
          {std::tuple{7369, "SMITH", 800.0, 20}, std::tuple{7499, "ALLEN", 1600.0, 30},
           std::tuple{7521, "WARD", 1250.0, 30}}) {
-      const TEmpRow row{empno, ename, sal, deptno};
-      FStored[empno] = row;
-      FHeld[empno] = row;
+      const TRow row{{TValue(empno), TValue(std::string(ename)), TValue(sal), TValue(deptno)}};
+      FEmps.Stored[empno] = row;
+      FEmps.Held[empno] = row;
     }
-    FData = Sys::Make<TEntityDataSet>(nullptr);
-    if (FShape == TShape::MasterDetail) {
-      FMaster = Sys::Make<TEntityDataSet>(nullptr);
-      FMasterSource = Sys::Make<Data::TDataSource>(nullptr);
-      FMasterSource->SetDataSet(FMaster);
-      FMaster->SetSourceCollection(FCtx->GetEntities(FModel->Dept, TExpression()));
-      FMaster->Open();
-      FData->SetMasterSource(FMasterSource);
-      FData->SetMasterFields(u"Deptno");
-      FData->SetDetailFields(u"Deptno");
-    }
-    SetSource(0);
-    FData->Open();
-    FOpen = true;
+    // The first query of each table takes every row and is read at once:
+    // every element stays in the context's cache, so that a key is refused
+    // by the context whatever a data set shows.
+    for (TKind kind : {TKind::Emp, TKind::Dept})
+      for (int q = 0; q < static_cast<int>(TableOf(kind).Queries.size()); ++q) NewPooled(kind, q);
+    for (TPooled& p : FPool)
+      if (p.Query == 0) {
+        p.Ref->Count();
+        Use(p.Model);
+      }
+    MakeViews();
+    ApplySaveOnPost();
+    for (std::size_t i = 0; i < FViews.size(); ++i)
+      if (!FViews[i].Single) OpenView(static_cast<int>(i));
   }
+
   ~TRandomRun() {
-    Sys::Free(FData);
-    if (FMasterSource) Sys::Free(FMasterSource);
-    if (FMaster) Sys::Free(FMaster);
-    FAll = nullptr;
-    FSourceCollection = nullptr;
+    for (auto it = FViews.rbegin(); it != FViews.rend(); ++it) {
+      if (it->Watch) Sys::Free(it->Watch);
+      if (it->AsMaster) Sys::Free(it->AsMaster);
+      Sys::Free(it->Data);
+    }
+    FPool.clear();
     Sys::Free(FCtx);
     Sys::Free(FReader);
     FDb.reset();
-    Sys::Free(FModel);
+    FStyle.reset();
+    Sys::Free(FCodeModel);
   }
   TRandomRun(const TRandomRun&) = delete;
   TRandomRun& operator=(const TRandomRun&) = delete;
@@ -284,12 +643,25 @@ class TRandomRun {
     for (int i = 0; i < Steps; ++i) {
       try {
         Step();
+        FollowMasters();
       } catch (const Sys::Exception& e) {
         return Fail(std::string("the step raised ") + e.ClassName().ToUtf8() + ": " + e.Message().ToUtf8());
+      } catch (const std::exception& e) {
+        return Fail(std::string("the step raised ") + e.what());
       }
+      if (!FFault.empty()) return Fail(FFault);
+      if (FEdit && Browsing(FViews[static_cast<std::size_t>(FEdit->View)])) return Fail("the open edit ended");
       diff = Compare();
       if (!diff.empty()) return Fail(diff);
     }
+    // Whatever is left open ends, and the data sets go without raising.
+    try {
+      if (FEdit) EndEdit(TEnd::Cancel);
+    } catch (const Sys::Exception& e) {
+      return Fail(std::string("the last cancel raised ") + e.Message().ToUtf8());
+    }
+    diff = Compare();
+    if (!diff.empty()) return Fail(diff);
     return true;
   }
 
@@ -300,599 +672,1444 @@ class TRandomRun {
     std::string log;
     const std::size_t from = FLog.size() > 40 ? FLog.size() - 40 : 0;
     for (std::size_t i = from; i < FLog.size(); ++i) log += "  " + std::to_string(i + 1) + ". " + FLog[i] + "\n";
-    ADD_FAILURE() << (FShape == TShape::Plain ? "plain" : "master/detail") << " seed " << FSeed << " after step "
-                  << FLog.size() << ":\n" << Diff << "\nsteps (last 40):\n" << log;
+    ADD_FAILURE() << ShapeName(FShape) << ", " << FStyleName << ", seed " << FSeed << ", after step " << FLog.size()
+                  << ":\n"
+                  << Diff << "\nsteps (last 40):\n"
+                  << log;
     return false;
   }
   void Note(const std::string& Text) { FLog.push_back(Text); }
-
-  Data::TField* F(const char16_t* Name) { return FData->FieldByName(Name); }
-  bool Browsing() const { return FData->State() == Data::TDataSetState::dsBrowse; }
-
-  void SetSource(int Index) {
-    FSourceIndex = Index;
-    const TSource& s = Sources()[static_cast<std::size_t>(Index)];
-    FSourceCollection = String(s.Condition).IsEmpty() ? FCtx->GetEntities(FModel->Emp, TExpression())
-                                                       : FCtx->GetEntities(FModel->Emp, String(s.Condition));
-    FData->SetSourceCollection(FSourceCollection);
-    // A new query reads its rows when first used (a view of it reads its
-    // own).
-    FMembers.clear();
-    FSourceRead = false;
-    FUnsure.clear();
-    FreshView();
+  // A fault found inside a step, reported after it.
+  void Fault(const std::string& Text) {
+    if (FFault.empty()) FFault = Text;
   }
 
-  // The source collection's first use reads the rows and the local
-  // changes that hold.
-  void SourceUsed() {
-    if (FSourceRead) return;
-    FSourceRead = true;
-    for (const auto& [empno, row] : FHeld)
-      if (InSource(row)) FMembers.insert(empno);
+  TTableModel& M(TKind Kind) { return Kind == TKind::Emp ? FEmps : FDepts; }
+  static const char* Label(TKind Kind) { return TableOf(Kind).Label; }
+  void NewPooled(TKind Kind, int Query) {
+    TPooled p;
+    p.Query = Query;
+    p.Model.Kind = Kind;
+    const TCondition& q = TableOf(Kind).Queries[static_cast<std::size_t>(Query)];
+    p.Model.Holds = q.Holds;
+    TMetaType* type = FStyle->TypeOf(Kind);
+    p.Ref = FCtx->GetEntities(type, String(q.Text).IsEmpty() ? TExpression() : FCtx->ParseCondition(type, q.Text));
+    FPool.push_back(std::move(p));
   }
 
-  bool InSource(const TEmpRow& Row) const { return Sources()[static_cast<std::size_t>(FSourceIndex)].Holds(Row); }
-  // Whether the records are a view of the source (a filter or a master in
-  // force), and whether Row belongs to it.
-  bool Viewed() { return FFilter >= 0 || FShape == TShape::MasterDetail; }
-  bool InView(const TEmpRow& Row) { return InSource(Row) && PassesFullFilter(Row); }
-  // The data set's own test of an element it posts: the filter and the
-  // master's values, not the source's condition.
-  bool PassesFullFilter(const TEmpRow& Row) {
-    if (FFilter >= 0 && !Filters()[static_cast<std::size_t>(FFilter)].Holds(Row)) return false;
-    if (FShape == TShape::MasterDetail) {
-      const std::optional<int> master = MasterDeptno();
-      if (!master || Row.Deptno != master) return false;
+  // A collection read: the rows and the context's local changes that hold.
+  void Use(TCollection& C) {
+    if (C.Loaded) return;
+    C.Loaded = true;
+    C.Members.clear();
+    for (const auto& [key, row] : M(C.Kind).Held)
+      if (C.Holds(row)) C.Members.insert(key);
+  }
+
+  void MakeViews() {
+    FViews.reserve(8);
+    const auto view = [&](const char* Name, TKind Kind) -> TView& {
+      TView v;
+      v.Name = Name;
+      v.Kind = Kind;
+      v.Data = Sys::Make<TEntityDataSet>(nullptr);
+      v.Filtered.Kind = Kind;
+      FViews.push_back(std::move(v));
+      return FViews.back();
+    };
+    const int allEmps = 0, allDepts = static_cast<int>(TableOf(TKind::Emp).Queries.size());
+    if (FShape == TShape::Plain) {
+      view("emps", TKind::Emp).Source = allEmps + 1;
+      view("emps2", TKind::Emp).Source = allEmps;
+      view("one emp", TKind::Emp).Single = true;
+    } else {
+      TView& master = view("depts", TKind::Dept);
+      master.Source = allDepts;
+      master.Switches = false;
+      master.Closes = false;
+      master.AsMaster = Sys::Make<Data::TDataSource>(nullptr);
+      master.AsMaster->SetDataSet(master.Data);
+      master.Watch = Sys::Make<TMasterWatch>();
+      master.Watch->SetDataSource(master.AsMaster);
+      TView& detail = view("emps of dept", TKind::Emp);
+      detail.Source = allEmps;
+      detail.Switches = false;
+      detail.Master = 0;
+      detail.Data->SetMasterSource(FViews[0].AsMaster);
+      detail.Data->SetMasterFields(u"Deptno");
+      detail.Data->SetDetailFields(u"Deptno");
+      view("depts2", TKind::Dept).Source = allDepts;
+      view("one dept", TKind::Dept).Single = true;
+      view("emps2", TKind::Emp).Source = allEmps + 2;
     }
+    for (TView& v : FViews)
+      if (!v.Single) v.Data->SetSourceCollection(FPool[static_cast<std::size_t>(v.Source)].Ref);
+  }
+
+  void ApplySaveOnPost() {
+    for (TView& v : FViews) v.Data->Options()->SetSaveOnPost(FSaveOnPost);
+  }
+
+  Data::TField* F(TView& V, const char16_t* Name) { return V.Data->FieldByName(Name); }
+  bool Browsing(TView& V) { return V.Data->State() == Data::TDataSetState::dsBrowse; }
+
+  // The condition of a view's own collection: its source's, its master's
+  // and its filter's.
+  std::function<bool(const TRow&)> ViewCondition(const TView& V) {
+    const TTable& t = TableOf(V.Kind);
+    auto source = FPool[static_cast<std::size_t>(V.Source)].Model.Holds;
+    auto filter = V.Filter >= 0 ? t.Filters[static_cast<std::size_t>(V.Filter)].Holds : nullptr;
+    const bool detail = V.Master >= 0;
+    const std::optional<int> master = V.MasterKey;
+    return [source, filter, detail, master](const TRow& R) {
+      if (!source(R)) return false;
+      if (filter && !filter(R)) return false;
+      if (detail && (!master || R.Int(EmpDeptno) != master)) return false;
+      return true;
+    };
+  }
+  // The data set's own test of an element it posts: its filter and its
+  // master's values, not its source's condition.
+  bool PassesFullFilter(const TView& V, const TRow& R) {
+    if (V.Filter >= 0 && !TableOf(V.Kind).Filters[static_cast<std::size_t>(V.Filter)].Holds(R)) return false;
+    if (V.Master >= 0 && (!V.MasterKey || R.Int(EmpDeptno) != V.MasterKey)) return false;
     return true;
   }
+
   // A view made anew reads the rows and the local changes that hold.
-  void FreshView() {
-    FView.clear();
-    FUnsure.clear();
-    if (!Viewed()) return;
-    for (const auto& [empno, row] : FHeld)
-      if (InView(row)) FView.insert(empno);
-  }
-  // A change stored (or attached) reaches the collections: each takes in
-  // or lets go of the element by its condition.
-  void StoredChange(int Empno, bool Added) {
-    const TEmpRow& row = FHeld.at(Empno);
-    FUnsure.erase(Empno);
-    // A collection not read yet hears nothing.
-    if (FSourceRead && InSource(row))
-      FMembers.insert(Empno);
-    else if (FSourceRead && !Added)
-      FMembers.erase(Empno);
-    if (!Viewed()) return;
-    if (InView(row))
-      FView.insert(Empno);
-    else if (!Added)
-      FView.erase(Empno);
+  void FreshView(TView& V) {
+    V.Filtered.Loaded = false;
+    if (!V.Viewed()) return;
+    V.Filtered.Holds = ViewCondition(V);
+    Use(V.Filtered);
   }
 
-  std::optional<int> MasterDeptno() {
-    if (!FMaster || !FMaster->Active() || FMaster->RecordCount() == 0) return std::nullopt;
-    return FMaster->FieldByName(u"Deptno")->AsInteger();
+  std::optional<int> MasterKeyOf(TView& V) {
+    TView& master = FViews[static_cast<std::size_t>(V.Master)];
+    if (!master.Data->Active()) return V.MasterKey;
+    if (master.Data->RecordCount() == 0) return std::nullopt;
+    return master.Data->FieldByName(u"Deptno")->AsInteger();
   }
 
-  // The records the data set must show, in key order.
-  std::vector<TEmpRow> Expected() {
-    if (!Viewed()) SourceUsed();
-    std::vector<TEmpRow> rows;
-    for (int empno : Viewed() ? FView : FMembers) rows.push_back(FHeld.at(empno));
-    return rows;
-  }
-
-  TEmpRow RecordRow() {
-    TEmpRow row;
-    row.Empno = F(u"Empno")->AsInteger();
-    row.Ename = F(u"Ename")->AsString().ToUtf8();
-    if (!F(u"Sal")->IsNull()) row.Sal = F(u"Sal")->AsFloat();
-    if (!F(u"Deptno")->IsNull()) row.Deptno = F(u"Deptno")->AsInteger();
-    return row;
-  }
-
-  void WriteRow(const std::optional<std::string>& Ename, const std::optional<std::optional<double>>& Sal,
-                const std::optional<std::optional<int>>& Deptno) {
-    if (Ename) F(u"Ename")->SetAsString(String::FromUtf8(*Ename));
-    if (Sal) {
-      if (*Sal)
-        F(u"Sal")->SetAsFloat(**Sal);
-      else
-        F(u"Sal")->Clear();
+  // A detail whose master showed another record during the step filtered
+  // anew (the last time for the record the master shows now).
+  void FollowMasters() {
+    for (TView& v : FViews) {
+      if (v.Master < 0) continue;
+      TMasterWatch* watch = FViews[static_cast<std::size_t>(v.Master)].Watch;
+      const bool moved = watch->Moved;
+      watch->Moved = false;
+      if (!v.Open) continue;
+      const std::optional<int> key = MasterKeyOf(v);
+      if (!moved && key == v.MasterKey) continue;
+      v.MasterKey = key;
+      FreshView(v);
     }
-    if (Deptno) {
-      if (*Deptno)
-        F(u"Deptno")->SetAsInteger(**Deptno);
+  }
+
+  void Opened(TView& V) {
+    V.Open = true;
+    if (V.Single) return;
+    if (V.Master >= 0) V.MasterKey = MasterKeyOf(V);
+    if (V.Viewed())
+      FreshView(V);
+    else
+      Use(FPool[static_cast<std::size_t>(V.Source)].Model);
+  }
+
+  void OpenView(int I) {
+    TView& v = FViews[static_cast<std::size_t>(I)];
+    v.Data->Open();
+    Opened(v);
+  }
+
+  // The collections of a table that hear the context's entity events: the
+  // pool's and the data sets' own views, once read.
+  std::vector<TCollection*> Listening(TKind Kind) {
+    std::vector<TCollection*> list;
+    for (TPooled& p : FPool)
+      if (p.Model.Kind == Kind && p.Model.Loaded) list.push_back(&p.Model);
+    for (TView& v : FViews)
+      if (v.Kind == Kind && v.Open && v.Viewed() && v.Filtered.Loaded) list.push_back(&v.Filtered);
+    return list;
+  }
+
+  // The entity events. An element attached or whose insert was stored joins
+  // the collections whose condition it satisfies; a stored change takes it
+  // in or lets it go by the condition; a deletion stored (or a new element
+  // rejected) lets it go everywhere and closes a data set over it alone.
+  void HearAttached(TKind Kind, int Key) {
+    const TRow& row = M(Kind).Held.at(Key);
+    for (TCollection* c : Listening(Kind))
+      if (c->Holds(row)) c->Members.insert(Key);
+  }
+  void HearModified(TKind Kind, int Key) {
+    const TRow& row = M(Kind).Held.at(Key);
+    for (TCollection* c : Listening(Kind)) {
+      if (c->Holds(row))
+        c->Members.insert(Key);
       else
-        F(u"Deptno")->Clear();
+        c->Members.erase(Key);
     }
+  }
+  void HearDeleted(TKind Kind, int Key) {
+    for (TCollection* c : Listening(Kind)) c->Members.erase(Key);
+    for (std::size_t i = 0; i < FViews.size(); ++i) {
+      TView& v = FViews[i];
+      if (v.Kind != Kind || !v.Single || !v.Open || v.SingleKey != Key) continue;
+      // Its source has gone: it closes, dropping an open edit without
+      // touching the element.
+      v.Open = false;
+      v.SingleKey.reset();
+      if (FEdit && FEdit->View == static_cast<int>(i)) {
+        Note("  (" + v.Name + " closed with its edit)");
+        FEdit.reset();
+      }
+    }
+  }
+
+  // The element of a key in the context's cache, found without a look-up
+  // (which would mark a plain object): the live one, else a deleted one.
+  Sys::TObject* ElementOf(TKind Kind, int Key, TCachedItem** Item = nullptr) {
+    TCustomCache* cache = FCtx->GetCacheManager()->LockCache(FStyle->TypeOf(Kind));
+    Sys::TObject* found = nullptr;
+    TCachedItem* foundItem = nullptr;
+    for (int i = 0; i < cache->Count(); ++i) {
+      TCachedItem* item = cache->Items(i);
+      Sys::TObject* e = item->Entity();
+      if (!e) continue;
+      const TRow row = FStyle->RowOf(Kind, e);
+      if (row.V.empty() || row.Key() != Key) continue;
+      const bool live = item->EntityState() != TEntityState::esDeleted;
+      if (!found || live) {
+        found = e;
+        foundItem = item;
+      }
+      if (live) break;
+    }
+    cache->Unlock();
+    if (Item) *Item = foundItem;
+    return found;
+  }
+
+  // The values the model expects an element shown under Key to hold.
+  const TRow* ExpectedRow(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    if (auto it = m.Held.find(Key); it != m.Held.end()) return &it->second;
+    if (auto it = m.Deleted.find(Key); it != m.Deleted.end()) return &it->second;
+    return nullptr;
   }
 
   // ------------------------------------------------------- comparison
 
+  TRow RecordRow(TView& V) {
+    TRow row;
+    for (const TColumn& c : TableOf(V.Kind).Columns) {
+      Data::TField* f = F(V, c.Name);
+      switch (c.Type) {
+        case TType::Int:
+          row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsInteger()));
+          break;
+        case TType::Float:
+          row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsFloat()));
+          break;
+        case TType::Text:
+          row.V.push_back(TValue(f->AsString().ToUtf8()));
+          break;
+      }
+    }
+    return row;
+  }
+
+  std::vector<TRow> DatabaseRows(TKind Kind) {
+    const TTable& t = TableOf(Kind);
+    String sql = u"select ";
+    for (std::size_t i = 0; i < t.Columns.size(); ++i) sql += String(i ? u", " : u"") + t.Columns[i].Column;
+    sql += String(u" from ") + t.Name + u" order by 1";
+    std::vector<TRow> rows;
+    Sys::Ref<IFRCursor> c = FReader->ExecuteCursor(sql, nullptr);
+    for (; !c->Eof(); c->Next()) {
+      TRow row;
+      for (std::size_t i = 0; i < t.Columns.size(); ++i) {
+        auto* f = c->Fields()->Fields(static_cast<int>(i));
+        switch (t.Columns[i].Type) {
+          case TType::Int:
+            row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsInteger()));
+            break;
+          case TType::Float:
+            row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsFloat()));
+            break;
+          case TType::Text:
+            row.V.push_back(TValue(f->AsString().ToUtf8()));
+            break;
+        }
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
   std::string Compare() {
+    try {
+      return CompareAll();
+    } catch (const Sys::Exception& e) {
+      return std::string("the comparison raised ") + e.ClassName().ToUtf8() + ": " + e.Message().ToUtf8();
+    }
+  }
+
+  std::string CompareAll() {
     std::ostringstream diff;
-    // The database, through a connection of its own.
-    {
-      std::vector<TEmpRow> stored;
-      Sys::Ref<IFRCursor> c =
-          FReader->ExecuteCursor(u"select EMPNO, ENAME, SAL, DEPTNO from EMP order by EMPNO", nullptr);
-      for (; !c->Eof(); c->Next()) {
-        TEmpRow row;
-        row.Empno = c->Fields()->Fields(0)->AsInteger();
-        row.Ename = c->Fields()->Fields(1)->AsString().ToUtf8();
-        if (!c->Fields()->Fields(2)->IsNull()) row.Sal = c->Fields()->Fields(2)->AsFloat();
-        if (!c->Fields()->Fields(3)->IsNull()) row.Deptno = c->Fields()->Fields(3)->AsInteger();
-        stored.push_back(row);
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TTableModel& m = M(kind);
+      const char* label = Label(kind);
+      // The database, through a connection of its own.
+      std::vector<TRow> expected;
+      for (const auto& [key, row] : m.Stored) expected.push_back(row);
+      const std::vector<TRow> stored = DatabaseRows(kind);
+      if (stored != expected) diff << label << " rows: " << Show(stored) << "\n     model: " << Show(expected) << "\n";
+      // The context's elements and their states, read from its cache.
+      std::map<int, std::vector<TCachedItem*>> items;
+      {
+        TCustomCache* cache = FCtx->GetCacheManager()->LockCache(FStyle->TypeOf(kind));
+        for (int i = 0; i < cache->Count(); ++i) {
+          TCachedItem* item = cache->Items(i);
+          if (!item->Entity()) continue;
+          const TRow row = FStyle->RowOf(kind, item->Entity());
+          if (row.V.empty()) {
+            diff << label << " element of class " << item->Entity()->ClassName().ToUtf8() << "\n";
+            continue;
+          }
+          items[row.Key()].push_back(item);
+        }
+        cache->Unlock();
       }
-      std::vector<TEmpRow> expected;
-      for (const auto& [empno, row] : FStored) expected.push_back(row);
-      if (stored != expected) diff << "database: " << Show(stored) << "\n   model: " << Show(expected) << "\n";
-    }
-    // The context's entities and their pending states.
-    for (const auto& [empno, row] : FHeld) {
-      auto* e = static_cast<TRandomEmp*>(FCtx->GetEntity(FModel->Emp, Sys::Variant(empno)));
-      if (!e) {
-        diff << "entity " << empno << " is not in the context\n";
-        continue;
+      for (const auto& [key, list] : items) {
+        int live = 0;
+        bool deletedPending = false;
+        for (TCachedItem* item : list) {
+          if (item->EntityState() != TEntityState::esDeleted) {
+            ++live;
+            const TRow row = FStyle->RowOf(kind, item->Entity());
+            auto held = m.Held.find(key);
+            if (held == m.Held.end()) {
+              diff << label << " " << Show(row) << " is live in the context, model: "
+                   << (m.Deleted.count(key) ? "deleted" : "not held") << "\n";
+              continue;
+            }
+            if (row != held->second) diff << label << " " << Show(row) << ", model " << Show(held->second) << "\n";
+            const bool isNew = m.New.count(key) != 0;
+            if ((item->EntityState() == TEntityState::esNew) != isNew)
+              diff << label << " " << key << " state " << static_cast<int>(item->EntityState()) << ", model "
+                   << (isNew ? "new" : "stored") << "\n";
+            // A plain object's changes are found by comparison when they are
+            // asked for: its update state tells nothing before.
+            if (!FStyle->PlainObjects()) {
+              const bool pending = m.Modified.count(key) || isNew;
+              if ((item->UpdateState() == TUpdateState::usModified) != pending)
+                diff << label << " " << key << (pending ? " has nothing pending" : " has a change pending") << "\n";
+            }
+          } else if (item->UpdateState() == TUpdateState::usModified) {
+            deletedPending = true;
+          }
+        }
+        if (live > 1) diff << label << " " << key << " is live " << live << " times\n";
+        if (m.Deleted.count(key) && !deletedPending) diff << label << " " << key << " is not pending as deleted\n";
+        if (!m.Deleted.count(key) && deletedPending && !m.Held.count(key))
+          diff << label << " " << key << " is pending as deleted, model: not\n";
       }
-      if (RowOf(e) != row) diff << "entity " << Show(RowOf(e)) << ", model " << Show(row) << "\n";
-      const bool pending = FPending.count(empno) != 0;
-      if ((e->UpdateState() == TUpdateState::usModified) != pending)
-        diff << "entity " << empno << (pending ? " has nothing pending" : " has a change pending") << "\n";
-      const bool isNew = FNew.count(empno) != 0;
-      if ((e->EntityState() == TEntityState::esNew) != isNew)
-        diff << "entity " << empno << " state " << static_cast<int>(e->EntityState()) << "\n";
+      for (const auto& [key, row] : m.Held)
+        if (!items.count(key)) diff << label << " " << key << " is not in the context\n";
+      for (const auto& [key, row] : m.Deleted)
+        if (!items.count(key)) diff << label << " " << key << " (deleted) is not in the context\n";
     }
-    if (FOpen != FData->Active()) diff << "data set " << (FOpen ? "closed" : "open") << "\n";
-    if (!FOpen || !Browsing()) return diff.str();
-    // The records from the first, each with its element.
-    const int recNo = FData->RecNo();
-    std::vector<TEmpRow> shown;
-    for (FData->First(); !FData->Eof(); FData->Next()) {
-      const TEmpRow row = RecordRow();
-      shown.push_back(row);
-      auto* element = dynamic_cast<TRandomEmp*>(FData->CurrentObject());
-      if (!element)
-        diff << "record " << Show(row) << " has no element\n";
-      else if (RowOf(element) != row)
-        diff << "record " << Show(row) << " shows element " << Show(RowOf(element)) << "\n";
-      if (FExpression) {
-        Data::TField* twice = F(u"Twice");
-        const bool ok = row.Sal ? !twice->IsNull() && twice->AsFloat() == *row.Sal * 2 : twice->IsNull();
-        if (!ok) diff << "record " << Show(row) << " Twice " << twice->AsString().ToUtf8() << "\n";
-      }
+    for (TView& v : FViews) {
+      CompareView(v, diff);
+      if (FEdit && Browsing(FViews[static_cast<std::size_t>(FEdit->View)]))
+        diff << "the open edit ended while " << v.Name << " was compared\n";
     }
-    std::sort(shown.begin(), shown.end(), [](const TEmpRow& A, const TEmpRow& B) { return A.Empno < B.Empno; });
-    // An element the model cannot place (see FUnsure) counts as shown or
-    // not, as the data set has it.
-    std::vector<TEmpRow> expected = Expected();
-    for (const TEmpRow& row : shown)
-      if (FUnsure.count(row.Empno) && FHeld.count(row.Empno) &&
-          std::none_of(expected.begin(), expected.end(), [&](const TEmpRow& E) { return E.Empno == row.Empno; }))
-        expected.push_back(FHeld.at(row.Empno));
-    std::erase_if(expected, [&](const TEmpRow& E) {
-      return FUnsure.count(E.Empno) &&
-             std::none_of(shown.begin(), shown.end(), [&](const TEmpRow& S) { return S.Empno == E.Empno; });
-    });
-    std::sort(expected.begin(), expected.end(), [](const TEmpRow& A, const TEmpRow& B) { return A.Empno < B.Empno; });
-    if (shown != expected) diff << "records: " << Show(shown) << "\n  model: " << Show(expected) << "\n";
-    if (FData->RecordCount() != static_cast<int>(expected.size()))
-      diff << "record count " << FData->RecordCount() << ", model " << expected.size() << "\n";
-    if (recNo >= 1 && recNo <= FData->RecordCount()) FData->SetRecNo(recNo);
     return diff.str();
+  }
+
+  void CompareView(TView& V, std::ostringstream& Diff) {
+    if (V.Open != V.Data->Active()) {
+      Diff << V.Name << ": " << (V.Open ? "closed" : "open") << ", model: " << (V.Open ? "open" : "closed") << "\n";
+      return;
+    }
+    if (!V.Open || !Browsing(V)) return;
+    const TTable& t = TableOf(V.Kind);
+    // The records from the first, each with its element. The controls are
+    // off: a master walked this way moves no detail.
+    V.Data->DisableControls();
+    // Back to the record by its bookmark: after a collection was read again
+    // a record's number may name another element until the next step.
+    const Data::TBookmark shownRecord = V.Data->GetBookmark();
+    std::vector<TRow> shown;
+    for (V.Data->First(); !V.Data->Eof(); V.Data->Next()) {
+      const TRow row = RecordRow(V);
+      shown.push_back(row);
+      Sys::TObject* element = V.Data->CurrentObject();
+      if (!element) {
+        Diff << V.Name << ": record " << Show(row) << " has no element\n";
+      } else if (FStyle->RowOf(V.Kind, element) != row) {
+        Diff << V.Name << ": record " << Show(row) << " shows element " << Show(FStyle->RowOf(V.Kind, element))
+             << "\n";
+      }
+      if (V.Expression) {
+        Data::TField* twice = F(V, u"Twice");
+        const TValue& v = row.V[static_cast<std::size_t>(t.Twice)];
+        double value = 0;
+        if (const int* i = std::get_if<int>(&v)) value = *i;
+        if (const double* d = std::get_if<double>(&v)) value = *d;
+        const bool ok = std::holds_alternative<std::monostate>(v) ? twice->IsNull()
+                                                                  : !twice->IsNull() && twice->AsFloat() == value * 2;
+        if (!ok) Diff << V.Name << ": record " << Show(row) << " Twice " << twice->AsString().ToUtf8() << "\n";
+      }
+    }
+    const int count = V.Data->RecordCount();
+    // (An element that left a collection read again has no record to go
+    // back to.)
+    if (count > 0) V.Data->GotoBookmark(shownRecord);
+    V.Data->EnableControls();
+    std::sort(shown.begin(), shown.end(), [](const TRow& A, const TRow& B) { return A.Key() < B.Key(); });
+    std::vector<TRow> expected;
+    std::set<int> keys;
+    if (V.Single) {
+      if (V.SingleKey) keys.insert(*V.SingleKey);
+    } else if (V.Viewed()) {
+      keys = V.Filtered.Members;
+    } else {
+      TCollection& source = FPool[static_cast<std::size_t>(V.Source)].Model;
+      Use(source);
+      keys = source.Members;
+    }
+    for (int key : keys) {
+      if (const TRow* row = ExpectedRow(V.Kind, key))
+        expected.push_back(*row);
+      else
+        Diff << V.Name << ": the model lists " << key << ", which it does not know\n";
+    }
+    if (shown != expected) Diff << V.Name << " records: " << Show(shown) << "\n   model: " << Show(expected) << "\n";
+    if (count != static_cast<int>(expected.size()))
+      Diff << V.Name << ": record count " << count << ", model " << expected.size() << "\n";
   }
 
   // ------------------------------------------------------------ steps
 
+  int PickView(const std::function<bool(const TView&)>& Fits) {
+    std::vector<int> fit;
+    for (std::size_t i = 0; i < FViews.size(); ++i)
+      if (Fits(FViews[i])) fit.push_back(static_cast<int>(i));
+    return fit.empty() ? -1 : FRandom.Pick(fit);
+  }
+
+  // Whether a step on view I may run while the open edit holds: it is
+  // another data set, and not the master of an editing detail.
+  bool Beside(const TView& V) { return Beside(static_cast<int>(&V - FViews.data())); }
+  bool Beside(int I) {
+    if (!FEdit) return true;
+    if (FEdit->View == I) return false;
+    const TView& editing = FViews[static_cast<std::size_t>(FEdit->View)];
+    return editing.Master != I;
+  }
+
   void Step() {
-    if (!FOpen) {
-      if (FRandom.Chance(50)) {
-        Note("Open");
-        FData->Open();
-        FOpen = true;
-        // Every opening builds the view of a filter or a master anew.
-        FreshView();
-        if (!Viewed()) SourceUsed();
-        return;
-      }
-    }
-    switch (FRandom.Below(20)) {
+    if (FEdit) return StepDuringEdit();
+    switch (FRandom.Below(24)) {
       case 0:
-        if (FOpen) {
-          Note("Close");
-          FData->Close();
-          FOpen = false;
-        }
-        return;
       case 1:
-        SwitchSource();
-        return;
+        return OpenOrClose();
       case 2:
-        ToggleFilter();
-        return;
+        return SwitchSource();
       case 3:
-        ToggleExpression();
-        return;
+        return ToggleFilter();
       case 4:
+        return ToggleExpression();
       case 5:
-        Navigate();
-        return;
       case 6:
+        return Navigate();
       case 7:
       case 8:
-        EditRecord();
-        return;
       case 9:
+        return Edit(true);
       case 10:
-        InsertRecord();
-        return;
       case 11:
-        DeleteRecord();
-        return;
+        return Insert(true);
       case 12:
-        Submit();
-        return;
       case 13:
-        Reject();
-        return;
+        return Delete(-1);
       case 14:
-        FSaveOnPost = !FSaveOnPost;
-        FData->Options()->SetSaveOnPost(FSaveOnPost);
-        Note(std::string("SaveOnPost ") + (FSaveOnPost ? "on" : "off"));
-        return;
+        return Submit();
       case 15:
-        BadEditThenReject();
-        return;
+        return Reject();
+      case 16:
+        return ToggleSaveOnPost();
+      case 17:
+        return BadEditThenReject();
+      case 18:
+        return CancelElement(false);
+      case 19:
+        return LookUp();
+      case 20:
+        return PointSingle();
+      case 21:
+        return InsertIntoSingle();
+      case 22:
+        return Refresh();
       default:
-        ScrollMaster();
-        return;
+        return Navigate();
+    }
+  }
+
+  // While an edit or an insert is open: it ends, or the context and the
+  // other data sets act meanwhile.
+  void StepDuringEdit() {
+    if (FRandom.Chance(30)) {
+      const int pick = FRandom.Below(10);
+      return EndEdit(pick < 6 ? TEnd::Post : pick < 9 ? TEnd::Cancel : TEnd::Close);
+    }
+    switch (FRandom.Below(10)) {
+      case 0:
+        return LookUp();
+      case 1:
+        return Submit();
+      case 2:
+        return Reject();
+      case 3:
+        return CancelElement(FRandom.Chance(60));
+      case 4:
+      case 5:
+        return DeleteBeside();
+      case 6:
+        return Navigate();
+      case 7:
+        return ToggleSaveOnPost();
+      case 8:
+        return Edit(false);
+      default:
+        return ToggleFilter();
+    }
+  }
+
+  void OpenOrClose() {
+    const int i = PickView([&](const TView& V) { return V.Closes && !V.Single && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    if (v.Open) {
+      Note(v.Name + ": Close");
+      v.Data->Close();
+      v.Open = false;
+      v.Filtered.Loaded = false;
+    } else {
+      Note(v.Name + ": Open");
+      OpenView(i);
     }
   }
 
   void SwitchSource() {
-    if (FShape == TShape::MasterDetail) return;
-    const int index = FRandom.Below(static_cast<int>(Sources().size()));
-    Note("Source " + String(Sources()[static_cast<std::size_t>(index)].Condition).ToUtf8());
-    const bool wasOpen = FOpen;
-    SetSource(index);
-    // A new source closes the data set; it is opened again as it was.
-    if (wasOpen && !FData->Active()) FData->Open();
-    FOpen = FData->Active();
-    if (FOpen && !Viewed()) SourceUsed();
+    const int i = PickView([&](const TView& V) { return V.Switches && !V.Single && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    // A collection of the pool, or a new query (which reads its rows when
+    // first used).
+    std::vector<int> fit;
+    for (std::size_t p = 0; p < FPool.size(); ++p)
+      if (FPool[p].Model.Kind == v.Kind) fit.push_back(static_cast<int>(p));
+    int index = FRandom.Pick(fit);
+    if (FRandom.Chance(30)) {
+      NewPooled(v.Kind, FPool[static_cast<std::size_t>(index)].Query);
+      index = static_cast<int>(FPool.size()) - 1;
+    }
+    TPooled& p = FPool[static_cast<std::size_t>(index)];
+    Note(v.Name + ": source #" + std::to_string(index) + " " +
+         String(TableOf(v.Kind).Queries[static_cast<std::size_t>(p.Query)].Text).ToUtf8());
+    const bool wasOpen = v.Open;
+    v.Data->SetSourceCollection(p.Ref);
+    // Another source closes the data set; it is opened again as it was.
+    if (index != v.Source) v.Open = false;
+    v.Source = index;
+    if (wasOpen && !v.Data->Active()) {
+      v.Data->Open();
+      Opened(v);
+    }
   }
 
   void ToggleFilter() {
-    if (FFilter >= 0) {
-      Note("Filtered off");
-      FData->SetFiltered(false);
-      FFilter = -1;
-      FreshView();
-      if (FOpen && !Viewed()) SourceUsed();
-      return;
+    const int i = PickView([&](const TView& V) { return V.Switches && !V.Single && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    if (v.Filter >= 0) {
+      Note(v.Name + ": Filtered off");
+      v.Data->SetFiltered(false);
+      v.Filter = -1;
+    } else {
+      const auto& filters = TableOf(v.Kind).Filters;
+      const int index = FRandom.Below(static_cast<int>(filters.size()));
+      Note(v.Name + ": Filter " + String(filters[static_cast<std::size_t>(index)].Text).ToUtf8());
+      v.Data->SetFilterText(filters[static_cast<std::size_t>(index)].Text);
+      v.Data->SetFiltered(true);
+      v.Filter = index;
     }
-    const int index = FRandom.Below(static_cast<int>(Filters().size()));
-    Note("Filter " + String(Filters()[static_cast<std::size_t>(index)].Text).ToUtf8());
-    FData->SetFilterText(Filters()[static_cast<std::size_t>(index)].Text);
-    FData->SetFiltered(true);
-    FFilter = index;
-    FreshView();
+    if (!v.Open) return;
+    if (v.Viewed())
+      FreshView(v);
+    else
+      Use(FPool[static_cast<std::size_t>(v.Source)].Model);
   }
 
   void ToggleExpression() {
-    if (FExpression) {
-      Note("ClearFieldExpressions");
-      FData->ClearFieldExpressions();
-      FExpression = false;
+    const int i = PickView([&](const TView& V) { return Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    if (v.Single && !v.SingleKey) return;
+    if (v.Expression) {
+      Note(v.Name + ": ClearFieldExpressions");
+      v.Data->ClearFieldExpressions();
+      v.Expression = false;
     } else {
-      Note("AddFieldExpression Twice = Sal * 2");
-      FData->AddFieldExpression(String(u"Twice"), String(u"Sal * 2"));
-      FExpression = true;
+      const String text = TableOf(v.Kind).Twice == 0 ? u"Deptno * 2" : u"Sal * 2";
+      Note(v.Name + ": AddFieldExpression Twice = " + text.ToUtf8());
+      v.Data->AddFieldExpression(String(u"Twice"), text);
+      v.Expression = true;
     }
     // The field rebuild closes and opens the data set.
-    if (FOpen) FreshView();
+    if (v.Open) Opened(v);
   }
 
   void Navigate() {
-    if (!FOpen) return;
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
     switch (FRandom.Below(5)) {
       case 0:
-        Note("First");
-        FData->First();
+        Note(v.Name + ": First");
+        v.Data->First();
         break;
       case 1:
-        Note("Last");
-        FData->Last();
+        Note(v.Name + ": Last");
+        v.Data->Last();
         break;
       case 2:
-        Note("Next");
-        FData->Next();
+        Note(v.Name + ": Next");
+        v.Data->Next();
         break;
       case 3:
-        Note("Prior");
-        FData->Prior();
+        Note(v.Name + ": Prior");
+        v.Data->Prior();
         break;
       default: {
         const int by = FRandom.Below(5) - 2;
-        Note("MoveBy " + std::to_string(by));
-        FData->MoveBy(by);
+        Note(v.Name + ": MoveBy " + std::to_string(by));
+        v.Data->MoveBy(by);
       }
     }
   }
 
-  void ScrollMaster() {
-    if (!FMaster) return Navigate();
-    const std::optional<int> before = MasterDeptno();
-    switch (FRandom.Below(3)) {
-      case 0:
-        Note("Master Next");
-        FMaster->Next();
-        break;
-      case 1:
-        Note("Master Prior");
-        FMaster->Prior();
-        break;
-      default:
-        Note("Master First");
-        FMaster->First();
-    }
-    // Another master record filters the detail anew.
-    if (MasterDeptno() != before) FreshView();
+  // The key of the record a view shows.
+  std::optional<int> CurrentKey(TView& V) {
+    if (!V.Open || V.Data->RecordCount() == 0 || (V.Data->Eof() && V.Data->Bof())) return std::nullopt;
+    return F(V, TableOf(V.Kind).Columns[0].Name)->AsInteger();
   }
 
-  // The element of the current record as the model knows it.
-  std::optional<int> CurrentEmpno() {
-    if (!FOpen || FData->RecordCount() == 0 || (FData->Eof() && FData->Bof())) return std::nullopt;
-    return F(u"Empno")->AsInteger();
+  // Puts the view on the record of Key; false when it shows none.
+  bool Locate(TView& V, int Key) {
+    if (!V.Open || !Browsing(V)) return false;
+    const char16_t* key = TableOf(V.Kind).Columns[0].Name;
+    for (V.Data->First(); !V.Data->Eof(); V.Data->Next())
+      if (F(V, key)->AsInteger() == Key) return true;
+    return false;
   }
 
-  // Marks Empno changed as a post of Row leaves it: saved at once, or
-  // pending in the context.
-  void Posted(const TEmpRow& Row, bool IsNew) {
-    FHeld[Row.Empno] = Row;
-    if (FSaveOnPost) {
-      FStored[Row.Empno] = Row;
-      FPending.erase(Row.Empno);
-      FNew.erase(Row.Empno);
-      StoredChange(Row.Empno, IsNew);
-    } else {
-      FPending.insert(Row.Empno);
-      if (IsNew) FNew.insert(Row.Empno);
+  void WriteFields(TView& V, const TRow& Row, const std::vector<bool>& Changed) {
+    const TTable& t = TableOf(V.Kind);
+    for (std::size_t c = 0; c < t.Columns.size(); ++c) {
+      if (!Changed[c]) continue;
+      Data::TField* f = F(V, t.Columns[c].Name);
+      const TValue& value = Row.V[c];
+      if (std::holds_alternative<std::monostate>(value))
+        f->Clear();
+      else if (const int* i = std::get_if<int>(&value))
+        f->SetAsInteger(*i);
+      else if (const double* d = std::get_if<double>(&value))
+        f->SetAsFloat(*d);
+      else
+        f->SetAsString(String::FromUtf8(std::get<std::string>(value)));
     }
   }
 
-  void EditRecord() {
-    const std::optional<int> empno = CurrentEmpno();
-    if (!empno) return;
-    TEmpRow row = FHeld.at(*empno);
-    const TEmpRow before = row;
-    std::optional<std::string> ename;
-    std::optional<std::optional<double>> sal;
-    std::optional<std::optional<int>> deptno;
-    // A missing department only where the post saves at once, so that the
-    // refusal is the post's.
-    const bool bad = FSaveOnPost && FRandom.Chance(10);
-    if (FRandom.Chance(50)) ename = FRandom.Pick(Names);
-    if (FRandom.Chance(50)) sal = FRandom.Pick(Salaries);
-    if (FRandom.Chance(40) || bad) deptno = bad ? std::optional<int>(99) : FRandom.Pick(Deptnos);
-    if (ename) row.Ename = *ename;
-    if (sal) row.Sal = *sal;
-    if (deptno) row.Deptno = *deptno;
-    if (row == before) {
-      row.Ename = before.Ename == "EDITED" ? "CHANGED" : "EDITED";
-      ename = row.Ename;
+  // Whether the database refuses Row's employee: it names a department it
+  // does not hold.
+  bool MissingDepartment(TKind Kind, const TRow& Row) {
+    if (Kind != TKind::Emp) return false;
+    const std::optional<int> deptno = Row.Int(EmpDeptno);
+    return deptno && !FDepts.Stored.count(*deptno);
+  }
+
+  // Fields chosen to change in Before (one at least), a missing department
+  // among them when Bad.
+  TRow Changes(TKind Kind, const TRow& Before, bool Bad, std::vector<bool>& Changed) {
+    const TTable& t = TableOf(Kind);
+    TRow row = Before;
+    Changed.assign(t.Columns.size(), false);
+    for (std::size_t c = 1; c < t.Columns.size(); ++c)
+      if (FRandom.Chance(45)) {
+        row.V[c] = FRandom.Pick(t.Columns[c].Choices);
+        Changed[c] = true;
+      }
+    if (Bad) {
+      row.V[EmpDeptno] = MissingDeptno;
+      Changed[EmpDeptno] = true;
     }
-    const bool cancel = FRandom.Chance(20);
-    Note("Edit " + Show(before) + " -> " + Show(row) + (cancel ? " Cancel" : " Post"));
-    FData->Edit();
-    WriteRow(ename, sal, deptno);
-    if (cancel) {
-      FData->Cancel();
+    if (row == Before) {
+      const auto& choices = t.Columns[1].Choices;
+      for (const TValue& v : choices)
+        if (v != Before.V[1]) {
+          row.V[1] = v;
+          break;
+        }
+      Changed[1] = true;
+    }
+    return row;
+  }
+
+  // An edit of the record a view shows: posted or cancelled at once, or,
+  // when Open allows, left open for the steps that follow.
+  void Edit(bool MayStayOpen) {
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    const std::optional<int> key = CurrentKey(v);
+    if (!key) return;
+    // Another data set's edit meanwhile leaves the element being edited alone.
+    if (FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == v.Kind && FEdit->Key == *key) return;
+    TTableModel& m = M(v.Kind);
+    if (!m.Held.count(*key)) return EditDeleted(v, *key);
+    TOpenEdit e;
+    e.View = i;
+    e.Key = *key;
+    e.Before = m.Held.at(*key);
+    e.WasModified = m.Modified.count(*key) != 0;
+    const bool bad = v.Kind == TKind::Emp && FSaveOnPost && FRandom.Chance(10);
+    e.Row = Changes(v.Kind, e.Before, bad, e.Changed);
+    const bool stays = MayStayOpen && FRandom.Chance(40);
+    Note(v.Name + ": Edit " + Show(e.Before) + " -> " + Show(e.Row) + (stays ? " (stays open)" : ""));
+    v.Data->Edit();
+    WriteFields(v, e.Row, e.Changed);
+    // The fields go into the element as they are set.
+    m.Held[*key] = e.Row;
+    m.Modified.insert(*key);
+    if (stays) {
+      FEdit = e;
       return;
     }
+    FinishEdit(e, FRandom.Chance(20) ? TEnd::Cancel : TEnd::Post);
+  }
+
+  // An edit of an element whose deletion is pending (or done) that a data
+  // set still shows: refused before anything is stored, and the element
+  // keeps its values.
+  void EditDeleted(TView& V, int Key) {
+    TTableModel& m = M(V.Kind);
+    const bool pending = m.Deleted.count(Key) != 0;
+    const TRow* before = ExpectedRow(V.Kind, Key);
+    if (!before) return Fault(V.Name + " shows " + std::to_string(Key) + ", which the model does not know");
+    std::vector<bool> changed;
+    const TRow row = Changes(V.Kind, *before, false, changed);
+    Note(V.Name + ": Edit " + Show(*before) + " -> " + Show(row) + " (" + (pending ? "pending " : "") +
+         "deleted), Post");
+    String message;
     try {
-      FData->Post();
+      V.Data->Edit();
+      WriteFields(V, row, changed);
+      V.Data->Post();
     } catch (const Sys::Exception& e) {
-      Note("  refused: " + e.Message().ToUtf8());
-      if (!bad) FLog.back() += " (unexpected)";
-      FData->Cancel();
-      if (!bad) throw;
-      return;
+      message = e.Message();
     }
-    if (bad) Note("  (a post naming a missing department was taken)");
-    Posted(row, FNew.count(row.Empno) != 0);
-    // The data set lets a view's element go when it no longer passes.
-    if (Viewed() && !PassesFullFilter(row)) FView.erase(row.Empno);
+    if (V.Data->State() != Data::TDataSetState::dsBrowse) V.Data->Cancel();
+    Note("  refused: " + message.ToUtf8());
+    if (message.IsEmpty())
+      Fault("the edit of a deleted " + std::string(Label(V.Kind)) + " was taken");
+    else if (!Contains(message, SDeletedCantBeModified) && (pending || !Contains(message, SAlwaysDeleted)))
+      Fault("the edit of a deleted " + std::string(Label(V.Kind)) + " was refused with: " + message.ToUtf8());
   }
 
-  void InsertRecord() {
-    if (!FOpen) return;
-    TEmpRow row;
-    const bool duplicate = !FHeld.empty() && FRandom.Chance(12);
+  // Marks the key changed as a post of Row leaves it: stored at once, or
+  // pending in the context.
+  void Posted(TView& V, const TRow& Row, bool IsNew) {
+    TTableModel& m = M(V.Kind);
+    const int key = Row.Key();
+    m.Held[key] = Row;
+    if (FSaveOnPost) {
+      m.Stored[key] = Row;
+      m.Modified.erase(key);
+      m.New.erase(key);
+      if (IsNew)
+        HearAttached(V.Kind, key);
+      else
+        HearModified(V.Kind, key);
+    } else {
+      m.Modified.insert(key);
+    }
+    // The data set lets its view's element go when it no longer passes.
+    if (V.Viewed() && !PassesFullFilter(V, Row)) V.Filtered.Members.erase(key);
+  }
+
+  // The open edit or insert ends.
+  void EndEdit(TEnd End) {
+    TOpenEdit e = *FEdit;
+    FEdit.reset();
+    FinishEdit(e, End);
+  }
+
+  void FinishEdit(TOpenEdit& e, TEnd End) {
+    TView& v = FViews[static_cast<std::size_t>(e.View)];
+    // The master stays open.
+    if (End == TEnd::Close && !v.Closes) End = TEnd::Cancel;
+    if (e.Insert) return EndInsert(e, End);
+    TTableModel& m = M(v.Kind);
+    const char* endName = End == TEnd::Post ? "Post" : End == TEnd::Cancel ? "Cancel" : "Close";
+    Note(v.Name + ": " + endName + " the edit of " + std::to_string(e.Key) +
+         (e.Deleted ? " (deleted meanwhile)" : e.Settled ? " (settled meanwhile)" : ""));
+    if (End == TEnd::Post) {
+      if (e.Deleted) return PostRefused(v, "the element was deleted meanwhile");
+      // After a settle the post writes the fields changed in the edit into
+      // the element again.
+      TRow posted = e.Row;
+      if (e.Settled) {
+        posted = e.SettledRow;
+        for (std::size_t c = 0; c < e.Changed.size(); ++c)
+          if (e.Changed[c]) posted.V[c] = e.Row.V[c];
+      }
+      const bool refused = FSaveOnPost && MissingDepartment(v.Kind, posted);
+      try {
+        v.Data->Post();
+      } catch (const Sys::Exception& x) {
+        Note("  refused: " + x.Message().ToUtf8());
+        if (!refused) throw;
+        if (!Contains(x.Message(), SForeignKey)) Fault("the post was refused with: " + x.Message().ToUtf8());
+        v.Data->Cancel();
+        Cancelled(e);
+        return;
+      }
+      if (refused) Fault("a post naming a missing department was taken");
+      Posted(v, posted, m.New.count(e.Key) != 0);
+      return;
+    }
+    if (End == TEnd::Cancel) {
+      v.Data->Cancel();
+    } else {
+      v.Data->Close();
+      v.Open = false;
+      v.Filtered.Loaded = false;
+    }
+    Cancelled(e);
+  }
+
+  // A cancelled edit: the element has its values back, unless the context
+  // settled or deleted it meanwhile, which the cancel leaves as it is.
+  void Cancelled(const TOpenEdit& E) {
+    TTableModel& m = M(FViews[static_cast<std::size_t>(E.View)].Kind);
+    if (E.Deleted) return;
+    if (E.Settled) {
+      m.Held[E.Key] = E.SettledRow;
+      if (m.Stored.count(E.Key) && m.Stored.at(E.Key) == E.SettledRow) m.Modified.erase(E.Key);
+      return;
+    }
+    m.Held[E.Key] = E.Before;
+    if (!E.WasModified) m.Modified.erase(E.Key);
+  }
+
+  // A post refused because the context deleted the element: nothing is
+  // stored, and the cancel ends the edit without raising.
+  void PostRefused(TView& V, const std::string& Why) {
+    String message;
+    try {
+      V.Data->Post();
+    } catch (const Sys::Exception& x) {
+      message = x.Message();
+    }
+    Note("  refused: " + message.ToUtf8());
+    if (message.IsEmpty())
+      Fault("a post was taken though " + Why);
+    else if (!Contains(message, SDeletedCantBeModified) && !Contains(message, SAlwaysDeleted))
+      Fault("a post was refused with: " + message.ToUtf8());
+    if (V.Data->State() == Data::TDataSetState::dsBrowse) return Fault("the refused post ended the edit");
+    V.Data->Cancel();
+  }
+
+  void Insert(bool MayStayOpen) {
+    const int i = PickView([&](const TView& V) {
+      return V.Open && V.Kind == TKind::Emp && !V.Single && Beside(V);
+    });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    TTableModel& m = M(TKind::Emp);
+    TOpenEdit e;
+    e.View = i;
+    e.Insert = true;
+    const bool duplicate = !m.Held.empty() && FRandom.Chance(12);
     if (duplicate) {
       std::vector<int> keys;
-      for (const auto& [empno, r] : FHeld) keys.push_back(empno);
-      row.Empno = FRandom.Pick(keys);
+      for (const auto& [key, row] : m.Held) keys.push_back(key);
+      e.Key = FRandom.Pick(keys);
     } else {
-      row.Empno = FNextEmpno++;
+      e.Key = FNextEmpno++;
     }
-    const bool bad = !duplicate && FSaveOnPost && FRandom.Chance(10);
-    row.Ename = FRandom.Pick(Names);
-    row.Sal = FRandom.Pick(Salaries);
-    const std::optional<int> master = MasterDeptno();
-    if (FShape == TShape::MasterDetail)
-      row.Deptno = bad ? std::optional<int>(99) : master;
-    else
-      row.Deptno = bad ? std::optional<int>(99) : FRandom.Pick(Deptnos);
+    const bool bad = !duplicate && FSaveOnPost && FRandom.Chance(12);
+    const TTable& t = TableOf(TKind::Emp);
+    e.Row.V = {TValue(e.Key), FRandom.Pick(t.Columns[1].Choices), FRandom.Pick(t.Columns[2].Choices), TValue()};
+    e.Changed.assign(t.Columns.size(), true);
+    // A detail's new record takes its master's key.
+    if (v.Master >= 0 && !bad) {
+      if (v.MasterKey) e.Row.V[EmpDeptno] = *v.MasterKey;
+      e.Changed[EmpDeptno] = false;
+    } else {
+      e.Row.V[EmpDeptno] = bad ? TValue(MissingDeptno) : FRandom.Pick(t.Columns[EmpDeptno].Choices);
+    }
     const bool append = FRandom.Chance(50);
-    const bool cancel = FRandom.Chance(15);
-    Note(std::string(append ? "Append " : "Insert ") + Show(row) + (cancel ? " Cancel" : " Post"));
+    const bool stays = MayStayOpen && !duplicate && FRandom.Chance(35);
+    Note(v.Name + ": " + (append ? "Append " : "Insert ") + Show(e.Row) + (stays ? " (stays open)" : ""));
     if (append)
-      FData->Append();
+      v.Data->Append();
     else
-      FData->Insert();
-    F(u"Empno")->SetAsInteger(row.Empno);
-    WriteRow(row.Ename, row.Sal, FShape == TShape::MasterDetail && !bad ? std::nullopt
-                                                                        : std::optional<std::optional<int>>(row.Deptno));
-    if (cancel) {
-      FData->Cancel();
+      v.Data->Insert();
+    WriteFields(v, e.Row, e.Changed);
+    if (stays) {
+      FEdit = e;
       return;
     }
-    const bool refusal = duplicate || bad;
-    // The post puts the new element into the source.
-    SourceUsed();
-    try {
-      FData->Post();
-    } catch (const Sys::Exception& e) {
-      Note("  refused: " + e.Message().ToUtf8());
-      FData->Cancel();
-      if (!refusal) throw;
-      return;
-    }
-    if (refusal) Note("  (the refusal did not come)");
-    FHeld[row.Empno] = row;
-    FMembers.insert(row.Empno);
-    if (Viewed() && PassesFullFilter(row)) FView.insert(row.Empno);
-    Posted(row, true);
+    FinishEdit(e, FRandom.Chance(15) ? TEnd::Cancel : TEnd::Post);
   }
 
-  void DeleteRecord() {
-    const std::optional<int> empno = CurrentEmpno();
-    if (!empno) return;
-    Note("Delete " + Show(FHeld.at(*empno)));
-    SourceUsed();
-    FData->Delete();
-    FMembers.erase(*empno);
-    FView.erase(*empno);
-    FUnsure.erase(*empno);
-    FHeld.erase(*empno);
-    if (FNew.count(*empno) && !FSaveOnPost) {
-      // A pending new element deleted: nothing is left to store.
-      FNew.erase(*empno);
-      FPending.erase(*empno);
+  void EndInsert(TOpenEdit& E, TEnd End) {
+    TView& v = FViews[static_cast<std::size_t>(E.View)];
+    TTableModel& m = M(TKind::Emp);
+    const int key = E.Key;
+    const char* endName = End == TEnd::Post ? "Post" : End == TEnd::Cancel ? "Cancel" : "Close";
+    Note(v.Name + ": " + endName + " the insert of " + std::to_string(key) +
+         (E.Deleted ? " (deleted meanwhile)" : E.Attached ? " (held by the context)" : ""));
+    if (End != TEnd::Post) {
+      if (End == TEnd::Cancel) {
+        v.Data->Cancel();
+      } else {
+        v.Data->Close();
+        v.Open = false;
+        v.Filtered.Loaded = false;
+      }
+      // The context's cancel rejects the element it holds.
+      if (E.Attached && !E.Deleted && m.New.count(key)) Rejected(TKind::Emp, key);
       return;
     }
-    if (FSaveOnPost) {
-      FStored.erase(*empno);
-      FPending.erase(*empno);
-      FNew.erase(*empno);
-    } else {
-      FDeleted.insert(*empno);
-      FPending.erase(*empno);
+    if (E.Deleted) return PostRefused(v, "the element was deleted meanwhile");
+    const bool duplicate = !E.Attached && (m.Held.count(key) || m.Deleted.count(key));
+    const bool refused = duplicate || (FSaveOnPost && MissingDepartment(TKind::Emp, E.Row));
+    TCollection& source = FPool[static_cast<std::size_t>(v.Source)].Model;
+    // The post puts the new element into the source.
+    Use(source);
+    try {
+      v.Data->Post();
+    } catch (const Sys::Exception& x) {
+      Note("  refused: " + x.Message().ToUtf8());
+      if (!refused) throw;
+      if (duplicate) {
+        v.Data->Cancel();
+        return;
+      }
+      if (!Contains(x.Message(), SForeignKey)) Fault("the insert was refused with: " + x.Message().ToUtf8());
+      if (v.Data->State() != Data::TDataSetState::dsInsert) return Fault("the refused insert ended");
+      // A save refused after the attach leaves the element with the
+      // context, new; the data set's own collections let it go again.
+      if (!E.Attached) {
+        m.Held[key] = E.Row;
+        m.New.insert(key);
+        m.Modified.insert(key);
+        HearAttached(TKind::Emp, key);
+        E.Attached = true;
+      }
+      source.Members.erase(key);
+      v.Filtered.Members.erase(key);
+      if (!FEdit && FRandom.Chance(50)) {
+        FEdit = E;
+        Note("  (the insert stays open)");
+        return;
+      }
+      v.Data->Cancel();
+      Rejected(TKind::Emp, key);
+      return;
     }
+    if (refused) Fault("the insert was taken" + std::string(duplicate ? " with a duplicate key" : ""));
+    source.Members.insert(key);
+    if (v.Viewed() && PassesFullFilter(v, E.Row)) v.Filtered.Members.insert(key);
+    m.Held[key] = E.Row;
+    m.New.insert(key);
+    m.Modified.insert(key);
+    if (!E.Attached) HearAttached(TKind::Emp, key);
+    if (FSaveOnPost) {
+      m.Stored[key] = E.Row;
+      m.New.erase(key);
+      m.Modified.erase(key);
+      HearAttached(TKind::Emp, key);
+    }
+  }
+
+  // A new element the context rejects is deleted, and every collection
+  // lets it go.
+  void Rejected(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    m.Held.erase(Key);
+    m.New.erase(Key);
+    m.Modified.erase(Key);
+    HearDeleted(Kind, Key);
+  }
+
+  // Whether the database refuses to delete department Key: an employee row
+  // names it.
+  bool DepartmentInUse(int Key, bool Held) {
+    for (const auto& [empno, row] : Held ? FEmps.Held : FEmps.Stored)
+      if (row.Int(EmpDeptno) == Key) return true;
+    return false;
+  }
+
+  // A delete of the record the view shows (any view when Index is -1).
+  void Delete(int Index) {
+    const int i = Index >= 0 ? Index : PickView([&](const TView& V) {
+      return V.Open && Beside(V);
+    });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    const std::optional<int> key = CurrentKey(v);
+    if (!key) return;
+    TTableModel& m = M(v.Kind);
+    const bool live = m.Held.count(*key) != 0;
+    // What the delete meets: an element deleted already; a department that
+    // employees name (the context itself refuses it when it knows the
+    // association and sees the employees, else the database when the
+    // deletion is saved).
+    TOutcome outcome = TOutcome::Taken;
+    if (!live) {
+      outcome = TOutcome::Refused;
+    } else if (v.Kind == TKind::Dept) {
+      const bool stored = DepartmentInUse(*key, false), held = DepartmentInUse(*key, true);
+      if (FStyle->KnowsAssociation() && (stored || held))
+        outcome = FSaveOnPost && stored ? TOutcome::Refused : TOutcome::Either;
+      else if (FSaveOnPost && stored)
+        outcome = TOutcome::Refused;
+    }
+    Note(v.Name + ": Delete " + std::to_string(*key) + (live ? "" : " (deleted already)") +
+         (outcome == TOutcome::Refused ? " (refused)" : outcome == TOutcome::Either ? " (may be refused)" : ""));
+    if (!v.Single) Use(FPool[static_cast<std::size_t>(v.Source)].Model);
+    String message;
+    try {
+      v.Data->Delete();
+    } catch (const Sys::Exception& x) {
+      message = x.Message();
+      if (message.IsEmpty()) message = u"(no message)";
+    }
+    if (!message.IsEmpty()) {
+      Note("  refused: " + message.ToUtf8());
+      if (outcome == TOutcome::Taken) return Fault("the delete was refused: " + message.ToUtf8());
+      if (!live ? !Contains(message, SAlwaysDeleted)
+                : !Contains(message, SForeignKey) && !Contains(message, SCannotBeDeleted))
+        Fault("the delete was refused with: " + message.ToUtf8());
+      // A refusal loses nothing: the element is as it was, in every data
+      // set that showed it.
+      return;
+    }
+    if (outcome == TOutcome::Refused) return Fault("the delete was taken");
+    Deleted(v, *key);
+  }
+
+  // The model after a delete through view V was taken.
+  void Deleted(TView& V, int Key) {
+    TTableModel& m = M(V.Kind);
+    if (!V.Single) {
+      FPool[static_cast<std::size_t>(V.Source)].Model.Members.erase(Key);
+      V.Filtered.Members.erase(Key);
+    }
+    const TRow row = m.Held.at(Key);
+    const bool isNew = m.New.count(Key) != 0;
+    m.Held.erase(Key);
+    m.New.erase(Key);
+    m.Modified.erase(Key);
+    if (FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == V.Kind && FEdit->Key == Key)
+      FEdit->Deleted = true;
+    if (FSaveOnPost) {
+      m.Stored.erase(Key);
+      HearDeleted(V.Kind, Key);
+    } else {
+      m.Deleted[Key] = row;
+      if (isNew) m.DeletedNew.insert(Key);
+    }
+  }
+
+  // A delete through another data set while an edit is open, of the
+  // element being edited when one shows it.
+  void DeleteBeside() {
+    const TKind kind = FViews[static_cast<std::size_t>(FEdit->View)].Kind;
+    const int key = FEdit->Key;
+    if (!FEdit->Insert || FEdit->Attached) {
+      for (std::size_t i = 0; i < FViews.size(); ++i) {
+        TView& v = FViews[i];
+        if (v.Kind != kind || !Beside(static_cast<int>(i)) || !v.Open) continue;
+        // A department that employees name stays out: its refused delete
+        // would meet the open edit.
+        if (kind == TKind::Dept && (DepartmentInUse(key, false) || DepartmentInUse(key, true))) break;
+        if (!M(kind).Held.count(key)) break;
+        v.Data->DisableControls();
+        const bool found = Locate(v, key);
+        v.Data->EnableControls();
+        if (found) return Delete(static_cast<int>(i));
+      }
+    }
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    const std::optional<int> current = CurrentKey(v);
+    // A department in use while a detail edits would move its master.
+    if (!current || (v.Kind == TKind::Dept && FViews[static_cast<std::size_t>(FEdit->View)].Master >= 0)) return;
+    if (v.Kind == kind && *current == key && kind == TKind::Dept) return;
+    Delete(i);
+  }
+
+  // ---------------------------------------------------- the context
+
+  // Whether a submit is refused: an employee it stores names a department
+  // the database does not hold (or one whose deletion it stores), or a
+  // deletion of a department that stored employees still name (the
+  // deletions go first; whether those employees' own deletions come before
+  // it is not fixed).
+  TOutcome SubmitOutcome() {
+    TOutcome outcome = TOutcome::Taken;
+    for (const auto& [key, row] : FEmps.Held)
+      if ((FEmps.New.count(key) || FEmps.Modified.count(key)) && row.Int(EmpDeptno) &&
+          !FDepts.Held.count(*row.Int(EmpDeptno)))
+        return TOutcome::Refused;
+    for (const auto& [deptno, row] : FDepts.Deleted)
+      for (const auto& [empno, emp] : FEmps.Stored)
+        if (emp.Int(EmpDeptno) == deptno) {
+          if (!FEmps.Deleted.count(empno)) return TOutcome::Refused;
+          outcome = TOutcome::Either;
+        }
+    return outcome;
   }
 
   void Submit() {
-    Note("SubmitChanges");
-    FCtx->SubmitChanges();
-    for (int empno : FDeleted) FStored.erase(empno);
-    FDeleted.clear();
-    for (const auto& [empno, row] : FHeld) FStored[empno] = row;
-    for (int empno : FPending) StoredChange(empno, FNew.count(empno) != 0);
-    FPending.clear();
-    FNew.clear();
+    const TOutcome outcome = SubmitOutcome();
+    Note(std::string("SubmitChanges") +
+         (outcome == TOutcome::Refused ? " (refused)" : outcome == TOutcome::Either ? " (may be refused)" : ""));
+    String message;
+    try {
+      FCtx->SubmitChanges();
+    } catch (const Sys::Exception& x) {
+      message = x.Message();
+      if (message.IsEmpty()) message = u"(no message)";
+    }
+    if (message.IsEmpty()) {
+      if (outcome == TOutcome::Refused) Fault("the submit was taken");
+      for (TKind kind : {TKind::Dept, TKind::Emp}) {
+        TTableModel& m = M(kind);
+        for (const auto& [key, row] : std::map<int, TRow>(m.Deleted)) StoredDelete(kind, key);
+        for (int key : std::set<int>(m.New)) StoredInsert(kind, key);
+        for (int key : std::set<int>(m.Modified)) StoredUpdate(kind, key);
+      }
+      return;
+    }
+    Note("  refused: " + message.ToUtf8());
+    if (outcome == TOutcome::Taken) return Fault("the submit was refused: " + message.ToUtf8());
+    if (!Contains(message, SForeignKey) && !Contains(message, SCannotBeDeleted) &&
+        !(FStyle->KnowsAssociation() && Contains(message, SReferenceMissing)))
+      Fault("the submit was refused with: " + message.ToUtf8());
+    // The items before the refused one are stored, the rest stay pending:
+    // which are which is read back from the database, each one either.
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TTableModel& m = M(kind);
+      std::map<int, TRow> rows;
+      for (const TRow& r : DatabaseRows(kind)) rows[r.Key()] = r;
+      for (const auto& [key, row] : std::map<int, TRow>(m.Deleted)) {
+        TCachedItem* item = nullptr;
+        ElementOf(kind, key, &item);
+        const bool stored = m.DeletedNew.count(key) ? item && item->UpdateState() != TUpdateState::usModified
+                                                    : !rows.count(key);
+        if (stored) StoredDelete(kind, key);
+      }
+      for (int key : std::set<int>(m.New))
+        if (rows.count(key)) {
+          if (rows.at(key) != m.Held.at(key))
+            Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
+          StoredInsert(kind, key);
+        }
+      for (int key : std::set<int>(m.Modified)) {
+        if (!rows.count(key)) continue;
+        if (rows.at(key) == m.Held.at(key) && rows.at(key) != m.Stored.at(key)) {
+          StoredUpdate(kind, key);
+        } else if (rows.at(key) == m.Stored.at(key) && rows.at(key) == m.Held.at(key)) {
+          // Nothing to tell apart: the element's own state says.
+          TCachedItem* item = nullptr;
+          ElementOf(kind, key, &item);
+          if (item && item->UpdateState() != TUpdateState::usModified) StoredUpdate(kind, key);
+        } else if (rows.at(key) != m.Stored.at(key)) {
+          Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
+        }
+      }
+    }
+  }
+
+  void StoredDelete(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    m.Deleted.erase(Key);
+    m.DeletedNew.erase(Key);
+    m.Stored.erase(Key);
+    HearDeleted(Kind, Key);
+  }
+  void StoredInsert(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    m.Stored[Key] = m.Held.at(Key);
+    m.New.erase(Key);
+    m.Modified.erase(Key);
+    HearAttached(Kind, Key);
+    SettledOpenEdit(Kind, Key);
+  }
+  void StoredUpdate(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    m.Stored[Key] = m.Held.at(Key);
+    m.Modified.erase(Key);
+    HearModified(Kind, Key);
+    SettledOpenEdit(Kind, Key);
+  }
+
+  // The open edit of Key's element when the context settled it.
+  void SettledOpenEdit(TKind Kind, int Key) {
+    if (!FEdit || FViews[static_cast<std::size_t>(FEdit->View)].Kind != Kind || FEdit->Key != Key) return;
+    if (FEdit->Insert && !FEdit->Attached) return;
+    TTableModel& m = M(Kind);
+    if (!m.Held.count(Key)) {
+      FEdit->Deleted = true;
+      return;
+    }
+    FEdit->Deleted = false;
+    FEdit->Settled = true;
+    FEdit->SettledRow = m.Held.at(Key);
   }
 
   void Reject() {
     Note("RejectChanges");
     FCtx->RejectChanges();
-    Rejected();
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TTableModel& m = M(kind);
+      std::set<int> keys = m.New;
+      for (const auto& [key, row] : m.Deleted) keys.insert(key);
+      keys.insert(m.Modified.begin(), m.Modified.end());
+      for (int key : keys) CancelledByContext(kind, key);
+    }
   }
 
-  void Rejected() {
-    for (int empno : FNew) {
-      FHeld.erase(empno);
-      FMembers.erase(empno);
-      FView.erase(empno);
+  // The context's cancel of one element: a new one is rejected, a deleted
+  // one comes back (a collection that let it go hears nothing of it), a
+  // changed one has its stored values back.
+  void CancelledByContext(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    if (m.New.count(Key)) {
+      Rejected(Kind, Key);
+    } else if (m.Deleted.count(Key)) {
+      // An element never stored is gone with its deletion; a stored one
+      // comes back.
+      const bool gone = m.DeletedNew.count(Key) != 0;
+      if (!gone) m.Held[Key] = m.Stored.at(Key);
+      m.Deleted.erase(Key);
+      m.DeletedNew.erase(Key);
+      if (gone) HearDeleted(Kind, Key);
+    } else if (m.Modified.count(Key)) {
+      m.Held[Key] = m.Stored.at(Key);
+      m.Modified.erase(Key);
+    } else {
+      return;
     }
-    FNew.clear();
-    for (const auto& [empno, row] : FStored) {
-      // A deleted element comes back to the context; a collection that let
-      // it go hears of it only when it reads its rows again (a refresh
-      // after a refused post may).
-      if (!FHeld.count(empno)) FUnsure.insert(empno);
-      FHeld[empno] = row;
+    SettledOpenEdit(Kind, Key);
+  }
+
+  // CancelEntity of the element being edited (Edited) or of another one,
+  // pending or not.
+  void CancelElement(bool Edited) {
+    TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    int key = 0;
+    if (Edited && FEdit && (!FEdit->Insert || FEdit->Attached)) {
+      kind = FViews[static_cast<std::size_t>(FEdit->View)].Kind;
+      key = FEdit->Key;
+      if (!M(kind).Held.count(key) && !M(kind).Deleted.count(key)) return;
+    } else {
+      TTableModel& m = M(kind);
+      std::set<int> keys;
+      for (const auto& [k, row] : m.Held) keys.insert(k);
+      for (const auto& [k, row] : m.Deleted) keys.insert(k);
+      if (keys.empty()) return;
+      // Mostly one with something to cancel.
+      std::set<int> pending = m.Modified;
+      pending.insert(m.New.begin(), m.New.end());
+      for (const auto& [k, row] : m.Deleted) pending.insert(k);
+      key = FRandom.PickOf(!pending.empty() && FRandom.Chance(75) ? pending : keys);
     }
-    FDeleted.clear();
-    FPending.clear();
+    Sys::TObject* element = ElementOf(kind, key);
+    if (!element) return Fault(std::string(Label(kind)) + " " + std::to_string(key) + " has no element to cancel");
+    Note("CancelEntity " + std::string(Label(kind)) + " " + std::to_string(key));
+    FCtx->CancelEntity(element, false);
+    CancelledByContext(kind, key);
+  }
+
+  // A look-up by key through the context: a held key answers its element
+  // with the values the model has; an unknown key answers nil.
+  void LookUp() {
+    const TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    TTableModel& m = M(kind);
+    int key = 0;
+    if (m.Held.empty() || FRandom.Chance(10)) {
+      key = kind == TKind::Emp ? 7000 + FRandom.Below(10) : 50 + FRandom.Below(10);
+    } else {
+      std::set<int> keys;
+      for (const auto& [k, row] : m.Held) keys.insert(k);
+      key = FRandom.PickOf(keys);
+    }
+    Note("GetEntity " + std::string(Label(kind)) + " " + std::to_string(key));
+    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key));
+    if (auto it = m.Held.find(key); it != m.Held.end()) {
+      if (!found)
+        Fault("GetEntity answered nil for " + std::to_string(key));
+      else if (FStyle->RowOf(kind, found) != it->second)
+        Fault("GetEntity answered " + Show(FStyle->RowOf(kind, found)) + ", model " + Show(it->second));
+      else if (found != ElementOf(kind, key))
+        Fault("GetEntity answered another element for " + std::to_string(key));
+    } else if (!m.Deleted.count(key) && !m.Stored.count(key) && found) {
+      Fault("GetEntity answered an element for the unknown key " + std::to_string(key));
+    }
+  }
+
+  void ToggleSaveOnPost() {
+    FSaveOnPost = !FSaveOnPost;
+    ApplySaveOnPost();
+    Note(std::string("SaveOnPost ") + (FSaveOnPost ? "on" : "off"));
   }
 
   // Undoing input that names a missing department: the edit posted (kept
   // in the context), then every change rejected.
   void BadEditThenReject() {
-    const std::optional<int> empno = CurrentEmpno();
-    if (!empno || FSaveOnPost) return;
-    Note("Edit Deptno of " + std::to_string(*empno) + " to 10, then 99, Post, RejectChanges");
-    // One edit: a view may let the element go after its post.
-    FData->Edit();
-    F(u"Deptno")->SetAsInteger(10);
-    F(u"Deptno")->SetAsInteger(99);
-    FData->Post();
-    // A view the element left does not take it back on the reject (a
-    // cancel sends the collections no event).
-    TEmpRow bad = FHeld.at(*empno);
-    bad.Deptno = 99;
-    if (Viewed() && !PassesFullFilter(bad)) {
-      FView.erase(*empno);
-      FUnsure.insert(*empno);
+    if (FSaveOnPost) return;
+    const int i = PickView([&](const TView& V) { return V.Open && V.Kind == TKind::Emp && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    const std::optional<int> key = CurrentKey(v);
+    if (!key || !FEmps.Held.count(*key)) return;
+    Note(v.Name + ": Edit Deptno of " + std::to_string(*key) + " to 10, then 99, Post, RejectChanges");
+    v.Data->Edit();
+    F(v, u"Deptno")->SetAsInteger(10);
+    F(v, u"Deptno")->SetAsInteger(MissingDeptno);
+    v.Data->Post();
+    TRow bad = FEmps.Held.at(*key);
+    bad.V[EmpDeptno] = MissingDeptno;
+    Posted(v, bad, FEmps.New.count(*key) != 0);
+    Reject();
+  }
+
+  // A single source data set shows another element (mostly a held one).
+  void PointSingle() {
+    const int i = PickView([&](const TView& V) { return V.Single && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    TTableModel& m = M(v.Kind);
+    std::set<int> keys;
+    for (const auto& [k, row] : m.Held) keys.insert(k);
+    if (FRandom.Chance(15))
+      for (const auto& [k, row] : m.Deleted) keys.insert(k);
+    if (keys.empty()) return;
+    const int key = FRandom.PickOf(keys);
+    Sys::TObject* element = ElementOf(v.Kind, key);
+    if (!element) return Fault(std::string(Label(v.Kind)) + " " + std::to_string(key) + " has no element");
+    Note(v.Name + ": source " + std::string(Label(v.Kind)) + " " + std::to_string(key));
+    // A plain object brings no context: the one set stays.
+    v.Data->SetContextProperty(FCtx);
+    v.Data->SetSourceObject(element);
+    v.SingleKey = key;
+    v.Open = false;
+    v.Data->Open();
+    v.Open = true;
+  }
+
+  // Over a single source an insert is refused, and nothing changes.
+  void InsertIntoSingle() {
+    const int i = PickView([&](const TView& V) { return V.Single && V.Open && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    Note(v.Name + ": Append (refused)");
+    String message;
+    try {
+      v.Data->Append();
+    } catch (const Sys::Exception& x) {
+      message = x.Message();
     }
-    FCtx->RejectChanges();
-    Rejected();
+    if (message != u"[TEntityDataSet]\r\n\r\nA data set over a single source entity or object cannot insert records")
+      Fault("the append over a single source: " + message.ToUtf8());
+    if (!Browsing(v)) Fault("the refused append left the data set editing");
+  }
+
+  // A refresh reads the data set's collections again.
+  void Refresh() {
+    const int i = PickView([&](const TView& V) { return V.Open && !V.Single && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    Note(v.Name + ": Refresh");
+    v.Data->Refresh();
+    TCollection& source = FPool[static_cast<std::size_t>(v.Source)].Model;
+    source.Loaded = false;
+    if (v.Viewed())
+      FreshView(v);
+    else
+      Use(source);
   }
 
   // Made with Sys::Make, the model joins the global list that the entity
   // classes find their meta types in.
-  TRandomModel* FModel = Sys::Make<TRandomModel>();
+  TCodeModel* FCodeModel = Sys::Make<TCodeModel>();
   TShape FShape;
+  std::string FStyleName;
   uint64_t FSeed;
   TRandom FRandom;
+  std::unique_ptr<TStyle> FStyle;
   std::unique_ptr<DataContextSupport::TDemoDatabase> FDb;
   TEntityConnection* FReader = nullptr;
-  TCustomEntityContext* FCtx = nullptr;
-  Sys::Ref<IObjectEnumerable<Sys::TObject>> FAll, FSourceCollection;
-  TEntityDataSet* FData = nullptr;
-  TEntityDataSet* FMaster = nullptr;
-  Data::TDataSource* FMasterSource = nullptr;
-
-  // The plain model: the rows stored, the rows the context's live
-  // entities hold, the keys pending as new, changed or deleted, and the
-  // source collection's members.
-  std::map<int, TEmpRow> FStored, FHeld;
-  std::set<int> FPending, FNew, FDeleted, FMembers, FView;
-  // Elements the records may show or not: a rejected change brought them
-  // back where no collection event tells the views, until a view is made
-  // anew or their change is stored.
-  std::set<int> FUnsure;
-  int FSourceIndex = 0;
-  bool FSourceRead = false;
-  int FFilter = -1;
-  bool FExpression = false;
-  bool FOpen = false;
+  TDataContext* FCtx = nullptr;
+  std::vector<TPooled> FPool;
+  std::vector<TView> FViews;
+  TTableModel FEmps, FDepts;
+  std::optional<TOpenEdit> FEdit;
   bool FSaveOnPost = true;
   int FNextEmpno = 8000;
   std::vector<std::string> FLog;
+  std::string FFault;
 };
 
-void RunSeeds(TShape Shape) {
+void RunSeeds(TShape Shape, const std::string& Style) {
   const int steps = EnvInt("FERRIN_RANDOM_STEPS", 120);
   const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 4);
   const int first = EnvInt("FERRIN_RANDOM_SEED", 1);
+  // Every seed runs: a long run by hand names each one that fails.
   for (int seed = first; seed < first + seeds; ++seed) {
     TestSupport::TTempFolder folder;
-    TRandomRun run(Shape, static_cast<uint64_t>(seed), folder);
-    if (!run.Run(steps)) return;
+    TRandomRun run(Shape, Style, static_cast<uint64_t>(seed), folder);
+    run.Run(steps);
   }
 }
 
+class EntityDataSetRandomTest : public ::testing::TestWithParam<const char*> {};
+
 }  // namespace EntityDataSetRandomTestSupport
 
-TEST(EntityDataSetRandomTest, APlainDataSetFollowsItsModel) {
-  EntityDataSetRandomTestSupport::RunSeeds(EntityDataSetRandomTestSupport::TShape::Plain);
+using EntityDataSetRandomTestSupport::EntityDataSetRandomTest;
+using EntityDataSetRandomTestSupport::TShape;
+
+TEST_P(EntityDataSetRandomTest, SeveralDataSetsFollowTheirModel) {
+  EntityDataSetRandomTestSupport::RunSeeds(TShape::Plain, GetParam());
 }
 
-TEST(EntityDataSetRandomTest, AMasterDetailPairFollowsItsModel) {
-  EntityDataSetRandomTestSupport::RunSeeds(EntityDataSetRandomTestSupport::TShape::MasterDetail);
+TEST_P(EntityDataSetRandomTest, AMasterDetailPairAndItsNeighboursFollowTheirModel) {
+  EntityDataSetRandomTestSupport::RunSeeds(TShape::MasterDetail, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetRandomTest, ::testing::ValuesIn(EntityDataSetSupport::MappingStyles()),
+                         [](const auto& Info) { return std::string(Info.param); });

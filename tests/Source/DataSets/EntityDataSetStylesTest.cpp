@@ -204,13 +204,13 @@ template <class TItem, class TContext>
 class TAttributeStyleOf : public TStyleOf<TItem> {
  public:
   explicit TAttributeStyleOf(const char16_t* ModelName)
-      : FClasses([ModelName] { RegisterItem<TItem>(ModelName); }, ModelName) {}
-  TMetaModel* Model() override { return FClasses.Model; }
-  TMetaType* Type() override { return GetMetaModelList()->GetMetaType(TItem::StaticClass()); }
-  TDataContext* NewContext(TEntityConnection* Conn) override { return Sys::Make<TContext>(FClasses.Model, Conn); }
+      : FMapping([ModelName] { RegisterItem<TItem>(ModelName); }, ModelName) {}
+  TMetaModel* Model() override { return FMapping.Model(); }
+  TMetaType* Type() override { return FMapping.TypeOf(TItem::StaticClass()); }
+  TDataContext* NewContext(TEntityConnection* Conn) override { return FMapping.NewContext(Conn); }
 
  private:
-  ObjectContextSupport::TProcessPlainClasses FClasses;
+  EntityDataSetSupport::TAttributeMapping<TContext> FMapping;
 };
 
 std::unique_ptr<TStyle> MakeStyle(const std::string& Name) {
@@ -832,7 +832,7 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetStylesTest,
                          ::testing::Combine(::testing::Values("SQLite", "PostgreSQL"),
-                                            ::testing::Values("Code", "Attribute", "Plain")),
+                                            ::testing::ValuesIn(EntityDataSetSupport::MappingStyles())),
                          [](const auto& Info) {
                            return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param);
                          });

@@ -1,11 +1,15 @@
-// What the entity data set's database tests read back from the database
-// itself, past the context.
+// What the entity data set's database tests share: the rows read back from
+// the database itself, past the context, and the ways an application maps
+// the classes whose objects the data set shows.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "DataContextSupport.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "ObjectContextSupport.h"
 
 namespace EntityDataSetSupport {
 
@@ -20,5 +24,35 @@ inline std::string KeyNameRows(DataContextSupport::TDemoDatabase& Db, const char
             " ";
   return text;
 }
+
+// The three ways an application maps its classes: entities mapped in code
+// (an entity context), entities mapped by the attributes of their RTTI
+// registration (an entity context), and plain objects mapped the same way
+// (an object context).
+inline const std::vector<const char*>& MappingStyles() {
+  static const std::vector<const char*> styles{"Code", "Attribute", "Plain"};
+  return styles;
+}
+
+// Classes mapped by the attributes of their RTTI registration: registered
+// as an application registers them at start-up (Register, for the life of
+// this object), the model the meta-entity start-up builds from them, and
+// contexts of kind TContext over it (TCustomEntityContext for entity
+// classes, TCustomObjectContext for plain ones).
+template <class TContext>
+class TAttributeMapping {
+ public:
+  TAttributeMapping(const std::function<void()>& Register, const Sys::String& ModelName)
+      : FClasses(Register, ModelName) {}
+  Ferrin::TMetaModel* Model() const { return FClasses.Model; }
+  Ferrin::TDataContext* NewContext(Ferrin::TEntityConnection* Conn) const {
+    return Sys::Make<TContext>(FClasses.Model, Conn);
+  }
+  // The meta type the model gives a registered class.
+  static Ferrin::TMetaType* TypeOf(Sys::TClass Class) { return Ferrin::GetMetaModelList()->GetMetaType(Class); }
+
+ private:
+  ObjectContextSupport::TProcessPlainClasses FClasses;
+};
 
 }  // namespace EntityDataSetSupport

@@ -5,8 +5,8 @@
 // actions leaving database, context and collection as they should (also
 // when a save fails), an insert under a filter, a refused value, editing
 // sessions over each shape of source with and without a grid's window, a
-// cancel's modified flags, an edit whose element moves in its collection,
-// and the component's refusals.
+// cancel's modified flags, an edit whose element moves in its collection or
+// leaves it, and the component's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1005,6 +1005,76 @@ TEST_P(EntityDataSetTest, AnEditLeavingTheFilterKeepsTheRowsAfterIt) {
   EXPECT_EQ(DataSet->RecNo(), 2);
   EXPECT_EQ(F(u"Ename")->AsString(), u"TURNER");
   EXPECT_EQ(shown(), "ALLEN TURNER JAMES ");
+}
+
+// SMITH, the only employee of department 20 a data set shows, is edited
+// (Ename SMYTHE) while his collection lets him go, so that it holds none:
+// he keeps his record until the end of the edit, the post stores what the
+// record shows and the cancel ends the edit, and the data set then shows
+// what the collection holds.
+TEST_P(EntityDataSetTest, AnEditKeepsItsRecordWhenItsElementWasTheCollectionsLast) {
+  if (!Conn) return;
+  const auto storeMovedOut = [&] {
+    A(DataSet->CurrentObject(), u"Deptno")->SetAsInteger(30);
+    Session->SaveEntity(DataSet->CurrentObject(), false);
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Show;
+    std::function<void()> LetGo;
+  } ways[] = {
+      {"a query the stored element leaves",
+       [&] {
+         DataSet->SetSourceCollection(
+             Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 20));
+         DataSet->Open();
+       },
+       storeMovedOut},
+      {"a filter the stored element leaves",
+       [&] {
+         Open();
+         DataSet->SetFilter(u"Deptno = 20");
+         DataSet->SetFiltered(true);
+       },
+       storeMovedOut},
+      {"the application taking it out",
+       [&] {
+         DataSet->SetSourceCollection(
+             Session->GetEntities(Model.Emp, Session->Types(u"Emp")->AttributeByName(u"Deptno") == 20));
+         DataSet->Open();
+       },
+       [&] {
+         auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(DataSet->SourceCollection().Get());
+         collection->Remove(DataSet->CurrentObject());
+       }},
+  };
+  int area = 0;
+  for (const auto& way : ways)
+    for (const bool post : {true, false}) {
+      SCOPED_TRACE(std::string(way.Name) + (post ? ", Post" : ", Cancel"));
+      Stop();
+      Start("edslast" + std::to_string(++area));
+      way.Show();
+      ASSERT_EQ(DataSet->RecordCount(), 1);
+      DataSet->Edit();
+      F(u"Ename")->SetAsString(u"SMYTHE");
+      way.LetGo();
+      EXPECT_EQ(DataSet->RecordCount(), 1);
+      EXPECT_EQ(DataSet->RecNo(), 1);
+      EXPECT_EQ(F(u"Ename")->AsString(), u"SMYTHE");
+      if (post)
+        DataSet->Post();
+      else
+        DataSet->Cancel();
+      EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+      // The stored move took the typed name along; the application's
+      // removal stored nothing, and SMITH stored by the post satisfies the
+      // query again, which takes him back in.
+      const bool removed = &way == &ways[2];
+      EXPECT_EQ(DataSet->RecordCount(), removed && post ? 1 : 0);
+      const bool stored = post || !removed;
+      EXPECT_EQ(Rows(), std::string("7369:") + (stored ? "SMYTHE" : "SMITH") + " 7499:ALLEN 7521:WARD ");
+    }
 }
 
 // The collection read again behind the data set (an entity of its type

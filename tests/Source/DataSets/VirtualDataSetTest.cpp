@@ -1,13 +1,15 @@
 // The virtual data set over a test descendant that keeps its rows in a
 // vector: the descriptors made from one field definition per type of the
 // field-definition table (and from persistent fields), unsupported types,
-// the store's position and navigation, the record numbers the owner's
+// the store's position and navigation (also to records the owner gets
+// after the cursor was placed without any), the record numbers the owner's
 // PostInsert, PostUpdate, PostDelete, PostCancel and RecordAfterCancel
 // receive and answer (also an owner written without the last one),
 // read-only data sets, and record buffers that own heap texts, variants
 // and blobs through insert, edit, cancel, scrolling and close.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -386,6 +388,51 @@ TEST_F(VirtualDataSetTest, OwnerWithoutRecordsOpensAtBothEnds) {
   store->GetNextRecord(nullptr);
   EXPECT_TRUE(store->Eof());
   EXPECT_EQ(store->RecordNo(), 0);
+}
+
+// The owner has no records while the data set's cursor is placed in each
+// way, then gets two: the window read again shows the first, and from such
+// a cursor the store's step forward reads the first record and its step
+// back the last.
+TEST_F(VirtualDataSetTest, RecordsTheOwnerGetsShowWhereverTheEmptyCursorStood) {
+  const struct {
+    const char* Name;
+    std::function<void(TRowDataSet* DataSet)> Place;
+  } ways[] = {
+      {"opened", [](TRowDataSet*) {}},
+      {"First", [](TRowDataSet* DataSet) { DataSet->First(); }},
+      {"Last", [](TRowDataSet* DataSet) { DataSet->Last(); }},
+      {"Next", [](TRowDataSet* DataSet) { DataSet->Next(); }},
+      {"Prior", [](TRowDataSet* DataSet) { DataSet->Prior(); }},
+      {"closed and opened again",
+       [](TRowDataSet* DataSet) {
+         DataSet->Close();
+         DataSet->Open();
+       }},
+  };
+  for (const auto& way : ways)
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(way.Name) + (forward ? ", read again" : ", a step back"));
+      TRowDataSet* ds = MakeIds(0);
+      ds->Open();
+      way.Place(ds);
+      ds->Rows = {{1}, {2}};
+      if (forward) {
+        ds->Resync({});
+        EXPECT_FALSE(ds->IsEmpty());
+        if (ds->IsEmpty()) continue;
+        EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), 1);
+        ds->Next();
+        EXPECT_EQ(ds->FieldByName(u"ID")->AsInteger(), 2);
+        ds->Next();
+        EXPECT_TRUE(ds->Eof());
+      } else {
+        TCustomVirtualDataSetData* store = ds->VirtualData();
+        store->GetPriorRecord(nullptr);
+        EXPECT_EQ(store->RecordNo(), 2);
+        EXPECT_FALSE(store->Bof() || store->Eof());
+      }
+    }
 }
 
 TEST_F(VirtualDataSetTest, DataSetScrollsReadsAndFindsBookmarksThroughTheOwner) {
