@@ -99,6 +99,11 @@ void TFRMemDataSet::StoreRecordsChanged() {
   // records meanwhile (CheckGroupEditing).
   if (State() != Data::TDataSetState::dsBrowse) return;
   HandleEvent([&] {
+    // A clone's key range ends with its source's index order (its store
+    // dropped the range function).
+    if (FRanged && !Data->FilterRangeFunc)
+      if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldNames() != FRangeIndex)
+        ResetRange();
     // The cursor goes back to the active record (or, deleted, to the record
     // its cursor moved on to), and the window is read from there.
     UpdateCursorPos();
@@ -500,6 +505,8 @@ void TFRMemDataSet::CheckSourceDataSet(Data::TDataSet* Source) {
 }
 
 void TFRMemDataSet::BindToDataSet(Data::TDataSet* Source) {
+  // Every refusal comes before the data set closes.
+  if (!Source) RaiseDataError(DataSetDetail::SIncompatibleSource);
   CheckSourceDataSet(Source);
   Source->CheckActive();
   Data->CheckCanBind(static_cast<TFRMemDataSet*>(Source)->Data);

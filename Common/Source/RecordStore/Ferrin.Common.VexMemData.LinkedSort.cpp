@@ -257,7 +257,8 @@ void TVexMemData::SortItems() {
   LastItem = items.back();
   if (!columns) FOrderSaved = false;
   ClearRecNoCache();
-  RebuildIndex(items);
+  // Every view keeps what it showed: the order changes, not the records.
+  FIndex->Reorder(items);
   UpdateRecordCount();
   UpdateClonedData();
 }
