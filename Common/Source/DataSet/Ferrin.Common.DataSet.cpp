@@ -95,15 +95,15 @@ void TFRMemDataSet::StoreClosed() {
 }
 
 void TFRMemDataSet::StoreRecordsChanged() {
+  // A clone's key range ends with its source's index order (its store
+  // dropped the range function), whatever the data set's state.
+  if (FRanged && !Data->FilterRangeFunc)
+    if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldNames() != FRangeIndex)
+      HandleEvent([&] { ResetRange(); });
   // An edit or insert keeps its buffer: no other data set may change the
   // records meanwhile (CheckGroupEditing).
   if (State() != Data::TDataSetState::dsBrowse) return;
   HandleEvent([&] {
-    // A clone's key range ends with its source's index order (its store
-    // dropped the range function).
-    if (FRanged && !Data->FilterRangeFunc)
-      if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldNames() != FRangeIndex)
-        ResetRange();
     // The cursor goes back to the active record (or, deleted, to the record
     // its cursor moved on to), and the window is read from there.
     UpdateCursorPos();

@@ -706,7 +706,7 @@ void TData::EditRecord(void* RecBuf) {
   PrepareRecordChange(RecBuf, false);
   void* temp = AllocRecBuf();
   try {
-    GetRecord(temp);
+    GetCursorRecord(temp);
     // temp shares the stored references; the stored record gets copies and
     // RecBuf keeps the originals.
     CreateComplexFields(temp, false);
@@ -725,7 +725,7 @@ void TData::PostRecord(void* RecBuf) {
   FFilterUseRollBack = true;
   void* temp = AllocRecBuf();
   try {
-    GetRecord(temp);
+    GetCursorRecord(temp);
     UpdateRecord(RecBuf);
     if (FHasBlobFields)
       for (int i = 0; i < FFields->Count(); ++i) {

@@ -550,6 +550,11 @@ class TData : public Sys::TObject {
   // Copies the current record into RecBuf (its references shared, not
   // counted).
   virtual void GetRecord(void* RecBuf) = 0;
+  // Copies the record under the cursor into RecBuf whether the store shows
+  // it or not: the record an edit began on, which the store may have come
+  // to hide meanwhile (another view of shared records changed what its
+  // source shows), is the one the post writes. GetRecord here.
+  virtual void GetCursorRecord(void* RecBuf) { GetRecord(RecBuf); }
   virtual void GetNextRecord(void* RecBuf) = 0;
   virtual void GetPriorRecord(void* RecBuf) = 0;
   // Overwrites the current record's bytes; its old references are not

@@ -528,6 +528,14 @@ void TVexMemData::GetRecord(void* RecBuf) {
   std::memcpy(RecBuf, ItemRecord(CurrentItem), static_cast<std::size_t>(FRecordSize));
 }
 
+void TVexMemData::GetCursorRecord(void* RecBuf) {
+  if (!CurrentItem) {
+    GetRecord(RecBuf);
+    return;
+  }
+  std::memcpy(RecBuf, ItemRecord(CurrentItem), static_cast<std::size_t>(FRecordSize));
+}
+
 bool TVexMemData::SetToItem(TItemHeader* Item) {
   if (!Item || !BlockMan->IsItemAddress(Item) || Item->Flag != ItemUsedFlag || !FIndex->Contains(Item)) return false;
   SetCursor(Item);

@@ -83,6 +83,8 @@ class TVexMemData : public TData {
   // Nothing at Bof or Eof; a hidden or missing cursor item reads as
   // GetNextRecord.
   void GetRecord(void* RecBuf) override;
+  // The cursor item's record, shown or not (GetRecord without a cursor item).
+  void GetCursorRecord(void* RecBuf) override;
   // Moves to the next (prior) visible item and copies it out when RecBuf is
   // given; past the end (start) Eof (Bof) is set.
   void GetNextRecord(void* RecBuf) override;
@@ -211,6 +213,7 @@ class TVexMemData : public TData {
   TSortColumn* GetIndexField(int32_t Index) const;
   // Sorts by the index columns (a stable merge that relinks the items), or
   // without columns restores the natural order saved before the first sort.
+  // Nothing on a clone: its order is its source's.
   virtual void SortItems();
   // By the index columns: negative, 0 or positive. A calculated or
   // internally calculated column compares the values OnGetCachedBuffer

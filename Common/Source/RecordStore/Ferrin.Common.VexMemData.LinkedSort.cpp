@@ -192,7 +192,9 @@ int TVexMemData::CompareSavedOrder(const TItemHeader* Item1, const TItemHeader* 
 
 void TVexMemData::SortItems() {
   const bool columns = IndexFieldCount() > 0;
-  if (!FirstItem || (!columns && !FOrderSaved)) return;
+  // A clone shows its source's order, which the source keeps: sorting
+  // there would only disturb the other views.
+  if (!FirstItem || (!columns && !FOrderSaved) || Cloned()) return;
   TSharedChange change(this);
   std::vector<TItemHeader*> items = ListItems();
   if (columns) {

@@ -1016,3 +1016,66 @@ TEST(DataSetCloneTest, ACloneRangeIsItsOwn) {
   clone->Free();
   source->Free();
 }
+
+// A view whose source comes to hide the record it edits (a range or filter
+// set meanwhile on its source, or on its source's source) posts into that
+// record and no other; afterwards every view shows what it keeps.
+TEST(DataSetCloneTest, AnEditPostsToItsRecordWhateverItsSourceHidesMeanwhile) {
+  const struct {
+    const char* Name;
+    bool Nested;  // the clone of the clone edits
+    std::function<void(TFRMemDataSet* Source, TFRMemDataSet* Clone)> Hide;
+    std::vector<int> Rows;  // what the editor shows after the post
+  } cases[] = {
+      {"the source's range", false, [](TFRMemDataSet* s, TFRMemDataSet*) { s->SetRange({21}, {100}); }, {2, 3}},
+      {"the source's filter", false,
+       [](TFRMemDataSet* s, TFRMemDataSet*) {
+         s->SetFilter(u"N <> 20");
+         s->SetFiltered(true);
+       },
+       {1, 2, 3}},
+      {"the source's source's filter", true,
+       [](TFRMemDataSet* s, TFRMemDataSet*) {
+         s->SetFilter(u"N <> 20");
+         s->SetFiltered(true);
+       },
+       {1, 2, 3}},
+      {"its source's filter", true,
+       [](TFRMemDataSet*, TFRMemDataSet* c) {
+         c->SetFilter(u"N <> 20");
+         c->SetFiltered(true);
+       },
+       {1, 2, 3}},
+  };
+  for (const auto& c : cases)
+    for (const int rows : {0, 3}) {
+      SCOPED_TRACE(std::string(c.Name) + ", window " + std::to_string(rows));
+      TLogDataSet* source = MakeSource();
+      TLogDataSet* clone = MakeClone(u"Clone");
+      TLogDataSet* nested = MakeClone(u"Nested");
+      clone->BindToDataSet(source);
+      nested->BindToDataSet(clone);
+      TLogDataSet* editor = c.Nested ? nested : clone;
+      std::optional<TWindow> window;
+      if (rows) {
+        window.emplace(editor);
+        window->Link->SetBufferCount(rows);
+      }
+      ASSERT_TRUE(editor->Locate(u"ID", 2, TLocateOptions{}));
+      editor->Edit();
+      editor->FieldByName(u"N")->SetAsInteger(25);
+      c.Hide(source, clone);
+      editor->Post();
+      EXPECT_EQ(Id(editor), 2);
+      EXPECT_EQ(Ids(editor), c.Rows);
+      window.reset();
+      nested->Free();
+      clone->Free();
+      source->CancelRange();
+      source->SetFiltered(false);
+      std::vector<int> n;
+      for (source->First(); !source->Eof(); source->Next()) n.push_back(source->FieldByName(u"N")->AsInteger());
+      EXPECT_EQ(n, (std::vector<int>{10, 25, 30}));
+      source->Free();
+    }
+}
