@@ -205,8 +205,9 @@ class TVexMemData : public TData {
   // each a field name (identifier, number, quoted string or bracketed text)
   // with at most one of ASC/DESC and one of CIS/CS/BIN. A bad text raises
   // "Invalid IndexFieldNames format!" or "Field %s not found" and leaves the
-  // previous index in force. An active store sorts at once; a clone keeps
-  // its source's index (the text does nothing there).
+  // previous index in force. An active store sorts at once and ends its
+  // range function (set on the old columns); a clone keeps its source's
+  // index (the text does nothing there).
   virtual void SetIndexFieldNames(const Sys::String& Value);
   const Sys::String& IndexFieldNames() const noexcept { return FIndexFieldNames; }
   int32_t IndexFieldCount() const noexcept;

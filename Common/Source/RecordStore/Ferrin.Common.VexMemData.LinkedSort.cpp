@@ -146,7 +146,18 @@ void TVexMemData::SetIndexFieldNames(const Sys::String& Value) {
     FIndexFieldNames = previous;
     throw;
   }
-  if (FActive) SortItems();
+  if (!FActive) return;
+  TSharedChange change(this);
+  SortItems();
+  // A key range was set on the old columns and ends with them, before the
+  // other views read the new order (the clones drop theirs as they take it).
+  if (FilterRangeFunc) {
+    FilterRangeFunc = nullptr;
+    ClearRecNoCache();
+    DecideTree(true);
+    UpdateRecordCount();
+    UpdateClonedData();
+  }
 }
 
 // ------------------------------------------------------------ comparison

@@ -1079,3 +1079,32 @@ TEST(DataSetCloneTest, AnEditPostsToItsRecordWhateverItsSourceHidesMeanwhile) {
       source->Free();
     }
 }
+
+// A new order of the source ends its key range (and its clones') before the
+// other views read the records again: a clone stays on its record, also
+// when another view edits that record meanwhile, and every view shows all
+// the records in the new order.
+TEST(DataSetCloneTest, ANewOrderEndsTheRangesBeforeTheOthersReadIt) {
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "the record edited by another view" : "no edit");
+    TViewGroup group(TViewGroup::RangeBefore, 0);
+    TLogDataSet* source = group.Views[0];
+    TLogDataSet* clone = group.Views[1];
+    TLogDataSet* nested = group.Views[2];
+    clone->SetRange({25}, {100});
+    clone->First();
+    nested->Next();
+    ASSERT_EQ(Id(clone), 3);
+    if (editing) {
+      nested->Edit();
+      nested->FieldByName(u"N")->SetAsInteger(31);
+    }
+    source->SetIndexFieldNames(u"N DESC");
+    EXPECT_FALSE(source->Ranged());
+    EXPECT_FALSE(clone->Ranged());
+    EXPECT_EQ(Id(clone), 3);
+    EXPECT_EQ(Id(source), 2);
+    if (editing) nested->Cancel();
+    for (TLogDataSet* view : group.Views) EXPECT_EQ(Ids(view), (std::vector<int>{4, 3, 2, 1}));
+  }
+}

@@ -917,7 +917,7 @@ class TCloneRun : TRowMaker {
     bool Open = true;
     TMode Mode = TMode::Browse;
     TRow Pending;         // the values written in an open edit or insert
-    int Before = 0;       // an insert's record it goes before (0: the end)
+    int Before = 0;       // an insert's record it goes before (0: the end, -1: the front)
     bool Append = false;  // an insert opened by Append
     int Of = 0;           // the view a clone is bound to
     TSettings Own;
@@ -1178,21 +1178,17 @@ class TCloneRun : TRowMaker {
     First(v);
     ResyncUnder(v);
   }
-  // The source's order: the records sorted (every other view reads its
-  // records again), its range and every clone's range end (the views bound
-  // to the source read theirs again), the source stays on its record.
+  // The source's order: the records sorted and every range ended (it was
+  // set on the old order), every other view reads its records again, the
+  // source stays on its record.
   void IndexStep(int I, const std::function<void(const std::string&)>& note) {
     note("Mem IndexFieldNames " + Sys::String(IndexChoices[I]).ToUtf8());
     Fx.Ds->SetIndexFieldNames(IndexChoices[I]);
     if (I == M.Index) return;
     const int cursor = View(0).Current;
     M.SetIndex(I);
-    for (std::size_t v = 1; v < Views.size(); ++v) Views[v].Own.Ranged = false;
+    for (TView& w : Views) w.Own.Ranged = false;
     Resync([](int u) { return u != 0; });
-    if (View(0).Own.Ranged) {
-      View(0).Own.Ranged = false;
-      ResyncUnder(0);
-    }
     ResyncFrom(0, cursor);
   }
   // A filter, range or order of the source before the clones are bound.
@@ -1246,7 +1242,7 @@ class TCloneRun : TRowMaker {
         if (w.Mode == TMode::Edit) {
           M.Row(w.Current).V = w.Pending.V;
         } else {
-          const int at = w.Append || !w.Before ? static_cast<int>(M.List.size()) : M.Find(w.Before);
+          const int at = w.Append || !w.Before ? static_cast<int>(M.List.size()) : w.Before < 0 ? 0 : M.Find(w.Before);
           M.List.insert(M.List.begin() + at, w.Pending);
           w.Current = w.Pending.Id;
         }
@@ -1260,7 +1256,8 @@ class TCloneRun : TRowMaker {
         // A cancelled edit gives the stored record its values back, which
         // the others read; a new record never reached the records.
         const bool edited = w.Mode == TMode::Edit;
-        if (w.Mode == TMode::Insert) w.Current = w.Append ? (M.List.empty() ? 0 : M.List.back().Id) : w.Before;
+        if (w.Mode == TMode::Insert)
+          w.Current = w.Append ? (M.List.empty() ? 0 : M.List.back().Id) : std::max(w.Before, 0);
         w.Mode = TMode::Browse;
         ResyncFrom(v, w.Current);
         if (edited) Resync([&](int u) { return u != v; });
@@ -1329,8 +1326,9 @@ class TCloneRun : TRowMaker {
       w.Pending = TRow{};
       w.Pending.Id = NextId++;
       // Into a view that shows nothing an insert goes in front of the
-      // list's first record (the store's cursor stands before it).
-      w.Before = !empty ? w.Current : M.List.empty() ? 0 : M.List.front().Id;
+      // list's first record when it is posted (the store's cursor stands
+      // before it).
+      w.Before = empty ? -1 : w.Current;
       note(who + (w.Append ? "Append " : "Insert ") + std::to_string(w.Pending.Id));
       if (w.Append)
         ds->Append();
@@ -1375,6 +1373,19 @@ class TCloneRun : TRowMaker {
   }
 
   void Check(const std::string& What) {
+    {
+      // The store's list, hidden records included, in the model's order:
+      // every view's order comes from it.
+      std::vector<int> got, want;
+      TestSupport::TFilledStore* store = Fx.Store;
+      for (TItemHeader* item = store->GetFirstItem(); item; item = TVexMemData::NextItem(item)) {
+        Sys::Variant id;
+        store->GetFieldAsVariant(store->FieldByName(u"ID"), store->ItemRecord(item), id);
+        got.push_back(id.AsInteger());
+      }
+      for (const TRow& r : M.List) want.push_back(r.Id);
+      EXPECT_EQ(got, want) << "the list after " << What << "\n" << Where();
+    }
     for (std::size_t i = 0; i < Views.size(); ++i) {
       const int v = static_cast<int>(i);
       TView& w = Views[i];
