@@ -634,10 +634,30 @@ void TFRMemDataSet::SetKeyBuffer(Data::TRecordBuffer Buffer, bool Clear) {
   SetState(Data::TDataSetState::dsSetKey);
   FRangeCurrentBuffer = Buffer;
   if (Clear) ClearKeyBuffer(Buffer);
+  for (TRangeColumn& column : RangeColumns())
+    (Buffer == FRangeStartBuffer ? column.UseForRangeStart : column.UseForRangeEnd) = true;
+}
+
+bool TFRMemDataSet::RangeColumnsMatch() const {
+  auto* linked = dynamic_cast<TVexMemData*>(Data);
+  if (!linked || static_cast<std::size_t>(linked->IndexFieldCount()) != FRangeColumns.size()) return false;
   for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
-    TSortColumn* column = linked->GetIndexField(i);
-    (Buffer == FRangeStartBuffer ? column->UseForRangeStart : column->UseForRangeEnd) = true;
+    const TFieldDesc* desc = linked->GetIndexField(i)->FieldDesc;
+    const TRangeColumn& column = FRangeColumns[static_cast<std::size_t>(i)];
+    if (column.DataType != desc->DataType() || column.Name != desc->Name()) return false;
   }
+  return true;
+}
+
+TRangeColumns& TFRMemDataSet::RangeColumns() {
+  if (RangeColumnsMatch()) return FRangeColumns;
+  FRangeColumns.clear();
+  if (auto* linked = dynamic_cast<TVexMemData*>(Data))
+    for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
+      const TFieldDesc* desc = linked->GetIndexField(i)->FieldDesc;
+      FRangeColumns.push_back({desc->DataType(), desc->Name(), false, false});
+    }
+  return FRangeColumns;
 }
 
 void TFRMemDataSet::SetKeyFields(Data::TRecordBuffer Buffer, const std::vector<Sys::Variant>& Values) {
@@ -653,13 +673,15 @@ void TFRMemDataSet::SetKeyFields(Data::TRecordBuffer Buffer, const std::vector<S
     }
     return FieldByNumber(Desc->FieldNo());
   };
+  TRangeColumns& flags = RangeColumns();
   for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
     TSortColumn* column = linked->GetIndexField(i);
+    TRangeColumn& range = flags[static_cast<std::size_t>(i)];
     Data::TField* field = static_cast<std::size_t>(i) < Values.size() ? fieldOf(column->FieldDesc) : nullptr;
     if (field)
       field->SetValue(Values[static_cast<std::size_t>(i)]);
     else
-      (Buffer == FRangeStartBuffer ? column->UseForRangeStart : column->UseForRangeEnd) = false;
+      (Buffer == FRangeStartBuffer ? range.UseForRangeStart : range.UseForRangeEnd) = false;
   }
 }
 
@@ -709,6 +731,7 @@ void TFRMemDataSet::ApplyRange() {
     First();
   }
   FRanged = true;
+  if (auto* linked = dynamic_cast<TVexMemData*>(Data)) FRangeIndex = linked->IndexFieldNames();
 }
 
 void TFRMemDataSet::CancelRange() {
@@ -724,40 +747,39 @@ void TFRMemDataSet::ResetRange() {
   if (FRangeStartBuffer) ClearKeyBuffer(FRangeStartBuffer);
   if (FRangeEndBuffer) ClearKeyBuffer(FRangeEndBuffer);
   if (Data) Data->FilterRangeFunc = nullptr;
+  FRangeColumns.clear();
   FRanged = false;
 }
 
 TRangeColumns TFRMemDataSet::SaveRangeColumns() {
   TRangeColumns columns;
   auto* linked = dynamic_cast<TVexMemData*>(Data);
-  if (!FRanged || !linked || !Data->IsFullReopen()) return columns;
-  for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
-    const TSortColumn* c = linked->GetIndexField(i);
-    columns.push_back({c->FieldDesc->DataType(), c->FieldDesc->Name(), c->UseForRangeStart, c->UseForRangeEnd});
-  }
-  return columns;
+  if (!FRanged || !linked || !Data->IsFullReopen() || !RangeColumnsMatch()) return columns;
+  return FRangeColumns;
 }
 
 void TFRMemDataSet::RestoreRangeColumns(const TRangeColumns& Columns) {
   auto* linked = dynamic_cast<TVexMemData*>(Data);
   if (Columns.empty() || !linked) return;
-  for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
-    TSortColumn* c = linked->GetIndexField(i);
+  for (TRangeColumn& c : RangeColumns())
     for (const TRangeColumn& saved : Columns)
-      if (saved.DataType == c->FieldDesc->DataType() && saved.Name == c->FieldDesc->Name()) {
-        c->UseForRangeStart = saved.UseForRangeStart;
-        c->UseForRangeEnd = saved.UseForRangeEnd;
+      if (saved.DataType == c.DataType && saved.Name == c.Name) {
+        c.UseForRangeStart = saved.UseForRangeStart;
+        c.UseForRangeEnd = saved.UseForRangeEnd;
       }
-  }
   Data->FilterUpdated();
 }
 
 bool TFRMemDataSet::RecordInRange(void* RecBuf) {
   auto* linked = static_cast<TVexMemData*>(Data);
+  // Flags entered for other columns (the index changed under the range)
+  // bound nothing.
+  if (static_cast<std::size_t>(linked->IndexFieldCount()) != FRangeColumns.size()) return true;
   int start = 0, end = 0;
   for (int32_t i = 0; i < linked->IndexFieldCount(); ++i) {
     TSortColumn* column = linked->GetIndexField(i);
-    if (!column->UseForRangeStart && !column->UseForRangeEnd) continue;
+    const TRangeColumn& range = FRangeColumns[static_cast<std::size_t>(i)];
+    if (!range.UseForRangeStart && !range.UseForRangeEnd) continue;
     const TCompareOptions options = Data->GetSortOptions(column);
     // A bound's value against the record's, in index order; a bound
     // without a value for this column leaves it open.
@@ -765,11 +787,11 @@ bool TFRMemDataSet::RecordInRange(void* RecBuf) {
       const int c = Data->CompareFields(Key, RecBuf, column->FieldDesc, options, true);
       return column->DescendingOrder ? -c : c;
     };
-    if (start == 0 && column->UseForRangeStart) {
+    if (start == 0 && range.UseForRangeStart) {
       start = compare(FRangeStartBuffer);
       if (start > 0 || (start == 0 && RecInfo(FRangeStartBuffer)->KeyExclusive)) return false;
     }
-    if (end == 0 && column->UseForRangeEnd) {
+    if (end == 0 && range.UseForRangeEnd) {
       end = compare(FRangeEndBuffer);
       if (end < 0 || (end == 0 && RecInfo(FRangeEndBuffer)->KeyExclusive)) return false;
     }

@@ -95,6 +95,11 @@ void TFRMemDataSet::StoreClosed() {
 }
 
 void TFRMemDataSet::StoreRecordsChanged() {
+  // A clone's key range ends with its source's index order (its store
+  // dropped the range function), whatever the data set's state.
+  if (FRanged && !Data->FilterRangeFunc)
+    if (auto* linked = dynamic_cast<TVexMemData*>(Data); linked && linked->IndexFieldNames() != FRangeIndex)
+      HandleEvent([&] { ResetRange(); });
   // An edit or insert keeps its buffer: no other data set may change the
   // records meanwhile (CheckGroupEditing).
   if (State() != Data::TDataSetState::dsBrowse) return;
@@ -500,6 +505,8 @@ void TFRMemDataSet::CheckSourceDataSet(Data::TDataSet* Source) {
 }
 
 void TFRMemDataSet::BindToDataSet(Data::TDataSet* Source) {
+  // Every refusal comes before the data set closes.
+  if (!Source) RaiseDataError(DataSetDetail::SIncompatibleSource);
   CheckSourceDataSet(Source);
   Source->CheckActive();
   Data->CheckCanBind(static_cast<TFRMemDataSet*>(Source)->Data);

@@ -168,7 +168,9 @@ struct TFiledValue {
   StoreDataType DataType = sdtUnknown;
 };
 
-// The range flags of one index column, kept across a full refresh.
+// The range flags of one index column: which bounds of a data set's key
+// range compare it. Each data set keeps its own (a clone shares its source's
+// index columns, not its range), and keeps them across a full refresh.
 struct TRangeColumn {
   StoreDataType DataType = sdtUnknown;
   Sys::String Name;
@@ -327,14 +329,20 @@ class TFRMemDataSet : public Data::TDataSet {
   // ---- cloning, assignment ----
   // "Incompatible source class" for a source of another class.
   virtual void CheckSourceDataSet(Data::TDataSet* Source);
-  // Closes, binds the store to Source's store and opens. A clone and its
-  // source are two views of one set of records (the store's rule): a
-  // change through either is read again at once by the other (its window,
-  // as on a data-set change, when it browses). While one of them has an
-  // edit or insert open, the other may not edit, insert or delete ("A data
-  // set sharing these records is in edit or insert mode"); neither may use
-  // cached updates ("Cached updates cannot be used on records shared with
-  // a clone", raised before the data set closes).
+  // Closes, binds the store to Source's store and opens on the first
+  // record. A clone and its source are two views of one set of records
+  // (the store's rule): a change through either is read again at once by
+  // the other (its window, as on a data-set change, when it browses). A
+  // clone shows the records its source shows, in its source's order; its
+  // own filter, OnFilterRecord, key range and master link narrow that
+  // further and never change what its source shows. While one of them has
+  // an edit or insert open, the other may not edit, insert or delete ("A
+  // data set sharing these records is in edit or insert mode"); neither
+  // may use cached updates ("Cached updates cannot be used on records
+  // shared with a clone"). A nil source or one of another class ("Incompatible
+  // source class"), a closed one, one in cached update mode and the data
+  // set itself or a clone of its own ("A clone cannot be bound to itself or
+  // to a clone of its own") are refused before the data set closes.
   virtual void BindToDataSet(Data::TDataSet* Source);
   bool Cloned() const { return Data && Data->Cloned(); }
   void AssignTo(Sys::TPersistent* Dest) override;
@@ -613,6 +621,11 @@ class TFRMemDataSet : public Data::TDataSet {
   // columns of the same type and name, the records decided again.
   TRangeColumns SaveRangeColumns();
   void RestoreRangeColumns(const TRangeColumns& Columns);
+  // The range flags of the store's index columns, made afresh (no bound
+  // compares a column) when they were entered for other columns.
+  TRangeColumns& RangeColumns();
+  // Whether the range flags are those of the store's index columns now.
+  bool RangeColumnsMatch() const;
 
   // ---- local master/detail links (.MasterDetail.cpp) ----
   // Reads the master's values into the links; True when the detail must
@@ -666,6 +679,10 @@ class TFRMemDataSet : public Data::TDataSet {
   Data::TRecordBuffer FOldCacheRecBuf = nullptr;
   Data::TRecordBuffer FOldDeferredPostBuf = nullptr;
   bool FRanged = false;
+  // The key range's flags, one per index column (RangeColumns), and the
+  // index field names the range was applied on.
+  TRangeColumns FRangeColumns;
+  Sys::String FRangeIndex;
   bool FCachedUpdates = false;
   bool FLocalUpdate = false;
   bool FInInserting = false;

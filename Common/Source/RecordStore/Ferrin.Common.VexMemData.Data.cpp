@@ -268,11 +268,13 @@ void TData::ForgetSharedStructures() noexcept {
   FStringHeap = nullptr;
   FConstraints = nullptr;
   FFieldConstraints = nullptr;
-  FFilterCondition = nullptr;
 }
 
 void TData::FreeStructures() {
-  if (!Cloned()) FreeOwnStructures();
+  if (!Cloned())
+    FreeOwnStructures();
+  else
+    Sys::FreeAndNil(FFilterCondition);
 }
 
 void TData::InitData() {
@@ -491,8 +493,12 @@ Sys::String TData::GetArrayElementName(int Index) { return u"[" + Sys::IntToStr(
 // ------------------------------------------------------------------ clones
 
 void TData::CheckCanBind(const TData* Source) const {
-  if (Source && (FCachedUpdates || Source->FCachedUpdates))
-    throw Sys::Exception(Detail::VexMemData::SCloneCachedUpdates);
+  if (!Source) return;
+  // Bound to itself or to a clone of its own, the store would close the
+  // records it is about to share.
+  for (const TData* s = Source; s; s = s->FSourceData)
+    if (s == this) throw Sys::Exception(Detail::VexMemData::SCloneOfItself);
+  if (FCachedUpdates || Source->FCachedUpdates) throw Sys::Exception(Detail::VexMemData::SCloneCachedUpdates);
 }
 
 void TData::BindData(TData* Source) {
@@ -504,7 +510,6 @@ void TData::BindData(TData* Source) {
   FStringHeap = Source->FStringHeap;
   FConstraints = Source->FConstraints;
   FFieldConstraints = Source->FFieldConstraints;
-  FFilterCondition = Source->FFilterCondition;
   FPrepared = Source->FPrepared;
   FHasBlobFields = Source->FHasBlobFields;
   FHasComplexFields = Source->FHasComplexFields;
@@ -515,8 +520,9 @@ void TData::BindData(TData* Source) {
   FExpressionRecBuf = Source->FExpressionRecBuf;
   FRecordNoOffset = Source->FRecordNoOffset;
   FRecordCount = Source->FRecordCount;
-  FBOF = Source->FBOF;
-  FEOF = Source->FEOF;
+  // Its own cursor, before its first record.
+  FBOF = true;
+  FEOF = FRecordCount == 0;
   FSourceData = Source;
   try {
     if (!Source->FClonedDataList) Source->FClonedDataList = new Sys::TList;
@@ -531,6 +537,8 @@ void TData::UnbindData() {
   if (!FSourceData) return;
   TData* source = FSourceData;
   FSourceData = nullptr;
+  // Its own filter condition stays; the fields it was built on go.
+  if (FFilterCondition) FFilterCondition->FreeExpression();
   ForgetSharedStructures();
   try {
     if (source->FClonedDataList) source->FClonedDataList->Remove(this);
@@ -551,8 +559,7 @@ void TData::MoveData(TData* Dest) {
 }
 
 void TData::SyncFromSource() {
-  FBOF = FSourceData->FBOF;
-  FEOF = FSourceData->FEOF;
+  // The count is the source's; Bof and Eof go with this store's own cursor.
   FRecordCount = FSourceData->FRecordCount;
   UpdateClonedData();
 }
@@ -567,6 +574,10 @@ void TData::CollectGroup(std::vector<TData*>& Group) {
   for (std::size_t i = 0; i < Group.size(); ++i)
     if (Sys::TList* clones = Group[i]->FClonedDataList)
       for (int k = 0; k < clones->Count(); ++k) Group.push_back(static_cast<TData*>(clones->Get(k)));
+}
+
+bool TData::Grouped() const noexcept {
+  return FSourceData || (FClonedDataList && FClonedDataList->Count() > 0);
 }
 
 bool TData::GroupEditPending() {
@@ -695,7 +706,7 @@ void TData::EditRecord(void* RecBuf) {
   PrepareRecordChange(RecBuf, false);
   void* temp = AllocRecBuf();
   try {
-    GetRecord(temp);
+    GetCursorRecord(temp);
     // temp shares the stored references; the stored record gets copies and
     // RecBuf keeps the originals.
     CreateComplexFields(temp, false);
@@ -714,7 +725,7 @@ void TData::PostRecord(void* RecBuf) {
   FFilterUseRollBack = true;
   void* temp = AllocRecBuf();
   try {
-    GetRecord(temp);
+    GetCursorRecord(temp);
     UpdateRecord(RecBuf);
     if (FHasBlobFields)
       for (int i = 0; i < FFields->Count(); ++i) {

@@ -156,8 +156,6 @@ class TSortColumn : public Sys::TObject {
   TFieldDesc* FieldDesc = nullptr;
   bool DescendingOrder = false;
   TSortType SortType = TSortType::stCaseSensitive;
-  bool UseForRangeStart = false;
-  bool UseForRangeEnd = false;
 };
 
 // Comparison tolerances, process-wide: two numbers whose difference is
@@ -493,16 +491,22 @@ class TData : public Sys::TObject {
   // is done, every other store of the group takes the list's new ends and
   // count (SyncFromClone up to the owner, then SyncFromSource down to
   // every clone) and fires OnRecordsChanged, on which its data set reads
-  // its records again. Each store keeps its own cursor; a cursor on a
-  // record another store deletes moves on as the deleting store's would.
+  // its records again. Each store keeps its own cursor, Bof and Eof; a
+  // cursor on a record another store deletes moves on as the deleting
+  // store's would. Each store keeps its own filter condition and filter
+  // functions: what a clone shows is what its source shows, narrowed by
+  // them (TVexMemData keeps this visibility per store).
   //
-  // Binds this store to Source's structures (fields, string heap, layout,
-  // position) in place of its own; nil only closes. Cached updates on
-  // either store are refused (CheckCanBind) before anything changes.
+  // Binds this store to Source's structures (fields, string heap, layout)
+  // in place of its own, with its own cursor before the first record; nil
+  // only closes. A bind CheckCanBind refuses changes nothing.
   virtual void BindData(TData* Source);
-  // Raises Exception "Cached updates cannot be used on records shared with
-  // a clone" when this store or Source is in cached update mode: the
-  // change log and its apply state belong to one store.
+  // Raises Exception "A clone cannot be bound to itself or to a clone of
+  // its own" when Source is this store or bound to it, directly or not
+  // (the bind would close the records it shares), and "Cached updates
+  // cannot be used on records shared with a clone" when this store or
+  // Source is in cached update mode: the change log and its apply state
+  // belong to one store.
   void CheckCanBind(const TData* Source) const;
   // Leaves the source and takes fresh structures of its own.
   virtual void UnbindData();
@@ -516,6 +520,8 @@ class TData : public Sys::TObject {
   // leaves it).
   Sys::TCriticalSection* AcquireCloneSection();
   bool Cloned() const noexcept { return FSourceData != nullptr; }
+  // The store belongs to a group: it is a clone or has clones.
+  bool Grouped() const noexcept;
   // Another store of the group changed the shared records (see above).
   TOnModifyRecord OnRecordsChanged;
   // An edit or insert is open on this store's data set (the data set keeps
@@ -544,6 +550,11 @@ class TData : public Sys::TObject {
   // Copies the current record into RecBuf (its references shared, not
   // counted).
   virtual void GetRecord(void* RecBuf) = 0;
+  // Copies the record under the cursor into RecBuf whether the store shows
+  // it or not: the record an edit began on, which the store may have come
+  // to hide meanwhile (another view of shared records changed what its
+  // source shows), is the one the post writes. GetRecord here.
+  virtual void GetCursorRecord(void* RecBuf) { GetRecord(RecBuf); }
   virtual void GetNextRecord(void* RecBuf) = 0;
   virtual void GetPriorRecord(void* RecBuf) = 0;
   // Overwrites the current record's bytes; its old references are not
@@ -638,8 +649,8 @@ class TData : public Sys::TObject {
   // ---- filter, constraints, evaluation (Ferrin.Common.VexMemData.Eval.cpp) ----
   // The filter condition's text, '' without one.
   Sys::String FilterText() const;
-  // Nothing on a clone; otherwise stores the text and, on an active store,
-  // builds its expression at once (errors pass to the caller).
+  // Stores the text (a clone's is its own) and, on an active store, builds
+  // its expression at once (errors pass to the caller).
   virtual void SetFilterText(const Sys::String& Value);
   // The filter condition's root node; nil without one.
   TExpressionNode* FilterExpression() const noexcept;
@@ -853,11 +864,13 @@ class TData : public Sys::TObject {
   // The field list, the string heap and the two constraint lists (the
   // filter condition comes with the first FilterText).
   virtual void CreateStructures();
-  // Frees them unless the store is a clone.
+  // Frees them unless the store is a clone (whose filter condition, its
+  // own, goes).
   virtual void FreeStructures();
   // Called by EditRecord with its buffer before anything else.
   virtual void PrepareRecordChange(void* /*RecBuf*/, bool /*Flag*/) {}
-  // Position and count from the source, then UpdateClonedData.
+  // The count from the source (the store's own Bof and Eof stay), then
+  // UpdateClonedData.
   virtual void SyncFromSource();
   // The inverse: a source takes the count from a clone that changed the
   // shared records.

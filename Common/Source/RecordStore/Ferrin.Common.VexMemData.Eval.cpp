@@ -536,7 +536,6 @@ void TData::CheckConstraints(void* RecBuf, TKSObjectList* Constraints) {
 Sys::String TData::FilterText() const { return FFilterCondition ? FFilterCondition->Text() : Sys::String(); }
 
 void TData::SetFilterText(const Sys::String& Value) {
-  if (Cloned()) return;
   if (!FFilterCondition)
     FFilterCondition = Sys::Make<TFilter>(this, Value);
   else

@@ -1,12 +1,30 @@
 // The position index of the linked record store: chunked item references
-// with counted flags and two lazily rebuilt Fenwick trees over the chunks.
+// with a counted flag per item and layer, and lazily rebuilt Fenwick trees
+// over the chunks.
 #include "Ferrin.Common.VexMemData.ItemIndex.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "Ferrin.Common.VexMemData.Private.h"
 
 namespace Ferrin::Detail::VexMemData {
+
+TItemIndex::TChunk::TChunk(int32_t Stride) {
+  Flags = new uint8_t[static_cast<std::size_t>(MaxChunk) * static_cast<std::size_t>(Stride)]();
+  try {
+    Counted = new int32_t[static_cast<std::size_t>(Stride)]();
+  } catch (...) {
+    delete[] Flags;
+    throw;
+  }
+}
+
+TItemIndex::TChunk::~TChunk() {
+  delete[] Flags;
+  delete[] Counted;
+}
 
 TItemIndex::~TItemIndex() { Clear(); }
 
@@ -14,14 +32,80 @@ void TItemIndex::Clear() noexcept {
   for (TChunk* c : FChunks) delete c;
   FChunks.clear();
   FItemTree.clear();
-  FCountedTree.clear();
+  for (auto& tree : FCountedTrees) tree.clear();
   FTreesValid = true;
   FCount = 0;
-  FCounted = 0;
+  std::fill(FCounted.begin(), FCounted.end(), 0);
 }
 
+// ------------------------------------------------------------------ layers
+
+int32_t TItemIndex::AddLayer() {
+  const auto free = std::find(FLayerUsed.begin(), FLayerUsed.end(), uint8_t{0});
+  if (free != FLayerUsed.end()) {
+    *free = 1;
+    return static_cast<int32_t>(free - FLayerUsed.begin());
+  }
+  // Every slot is taken: each chunk's flags get one more slot per item.
+  const int32_t stride = FStride + 1;
+  const auto s = static_cast<std::size_t>(FStride), t = static_cast<std::size_t>(stride);
+  std::vector<std::pair<uint8_t*, int32_t*>> grown;
+  grown.reserve(FChunks.size());
+  try {
+    for (std::size_t k = 0; k < FChunks.size(); ++k) {
+      grown.emplace_back(nullptr, nullptr);
+      grown.back().first = new uint8_t[static_cast<std::size_t>(MaxChunk) * t]();
+      grown.back().second = new int32_t[t]();
+    }
+    FLayerUsed.push_back(1);
+    FCounted.push_back(0);
+    FCountedTrees.emplace_back();
+  } catch (...) {
+    for (auto& [flags, counted] : grown) {
+      delete[] flags;
+      delete[] counted;
+    }
+    FLayerUsed.resize(s);
+    FCounted.resize(s);
+    FCountedTrees.resize(s);
+    throw;
+  }
+  for (std::size_t k = 0; k < FChunks.size(); ++k) {
+    TChunk* c = FChunks[k];
+    for (int32_t i = 0; i < c->Size; ++i)
+      std::memcpy(grown[k].first + static_cast<std::size_t>(i) * t, c->Flags + static_cast<std::size_t>(i) * s, s);
+    std::memcpy(grown[k].second, c->Counted, s * sizeof(int32_t));
+    delete[] c->Flags;
+    delete[] c->Counted;
+    c->Flags = grown[k].first;
+    c->Counted = grown[k].second;
+  }
+  FStride = stride;
+  FTreesValid = false;
+  return stride - 1;
+}
+
+void TItemIndex::RemoveLayer(int32_t Layer) noexcept {
+  const auto l = static_cast<std::size_t>(Layer), s = static_cast<std::size_t>(FStride);
+  if (l >= FLayerUsed.size() || !FLayerUsed[l]) return;
+  // Handed out again, the slot counts nothing.
+  for (TChunk* c : FChunks) {
+    for (int32_t i = 0; i < c->Size; ++i) c->Flags[static_cast<std::size_t>(i) * s + l] = 0;
+    c->Counted[l] = 0;
+  }
+  FCounted[l] = 0;
+  FLayerUsed[l] = 0;
+  FTreesValid = false;
+}
+
+// ------------------------------------------------------------------ chunks
+
 int32_t TItemIndex::Slot(const TChunk* C, const TItemHeader* Item) const noexcept {
-  if (Item == FHintItem && FHintSlot < C->Size && C->Items[FHintSlot] == Item) return FHintSlot;
+  for (const int32_t at : {FHintSlot, FHintSlot + 1, FHintSlot - 1, 0})
+    if (at >= 0 && at < C->Size && C->Items[at] == Item) {
+      Hint(Item, at);
+      return at;
+    }
   const auto* end = C->Items + C->Size;
   const auto* at = std::find(C->Items, end, Item);
   Check(at != end);
@@ -31,7 +115,7 @@ int32_t TItemIndex::Slot(const TChunk* C, const TItemHeader* Item) const noexcep
 }
 
 TItemIndex::TChunk* TItemIndex::NewChunk(int32_t Index) {
-  auto* c = new TChunk;
+  auto* c = new TChunk(FStride);
   try {
     FChunks.insert(FChunks.begin() + Index, c);
   } catch (...) {
@@ -56,31 +140,37 @@ void TItemIndex::Renumber(int32_t From) noexcept {
     FChunks[i]->Index = static_cast<int32_t>(i);
 }
 
-void TItemIndex::Changed(const TChunk* C, int32_t Items, int32_t Counted) noexcept {
-  FCount += Items;
-  FCounted += Counted;
+void TItemIndex::ItemsChanged(const TChunk* C, int32_t Delta) noexcept {
+  FCount += Delta;
   if (!FTreesValid) return;
   const auto m = static_cast<int32_t>(FChunks.size());
-  for (int32_t i = C->Index + 1; i <= m; i += i & -i) {
-    FItemTree[static_cast<std::size_t>(i)] += Items;
-    FCountedTree[static_cast<std::size_t>(i)] += Counted;
-  }
+  for (int32_t i = C->Index + 1; i <= m; i += i & -i) FItemTree[static_cast<std::size_t>(i)] += Delta;
+}
+
+void TItemIndex::CountedChanged(TChunk* C, int32_t Layer, int32_t Delta) noexcept {
+  const auto l = static_cast<std::size_t>(Layer);
+  C->Counted[l] += Delta;
+  FCounted[l] += Delta;
+  if (!FTreesValid) return;
+  std::vector<int32_t>& tree = FCountedTrees[l];
+  const auto m = static_cast<int32_t>(FChunks.size());
+  for (int32_t i = C->Index + 1; i <= m; i += i & -i) tree[static_cast<std::size_t>(i)] += Delta;
 }
 
 void TItemIndex::EnsureTrees() const {
   if (FTreesValid) return;
   const std::size_t m = FChunks.size();
-  FItemTree.assign(m + 1, 0);
-  FCountedTree.assign(m + 1, 0);
-  for (std::size_t i = 1; i <= m; ++i) {
-    FItemTree[i] += FChunks[i - 1]->Size;
-    FCountedTree[i] += FChunks[i - 1]->Counted;
-    const std::size_t j = i + (i & (~i + 1));
-    if (j <= m) {
-      FItemTree[j] += FItemTree[i];
-      FCountedTree[j] += FCountedTree[i];
+  auto build = [&](std::vector<int32_t>& Tree, auto&& Units) {
+    Tree.assign(m + 1, 0);
+    for (std::size_t i = 1; i <= m; ++i) {
+      Tree[i] += Units(FChunks[i - 1]);
+      const std::size_t j = i + (i & (~i + 1));
+      if (j <= m) Tree[j] += Tree[i];
     }
-  }
+  };
+  build(FItemTree, [](const TChunk* c) { return c->Size; });
+  for (std::size_t l = 0; l < FCountedTrees.size(); ++l)
+    build(FCountedTrees[l], [l](const TChunk* c) { return c->Counted[l]; });
   FTreesValid = true;
 }
 
@@ -104,143 +194,175 @@ int32_t TItemIndex::FindChunk(const std::vector<int32_t>& Tree, int32_t K, int32
   return pos;
 }
 
-void TItemIndex::PushBack(TItemHeader* Item, bool Counted) {
-  TChunk* c = FChunks.empty() || FChunks.back()->Size == MaxChunk
-                  ? NewChunk(static_cast<int32_t>(FChunks.size()))
-                  : FChunks.back();
-  c->Items[c->Size] = Item;
-  c->Flags[c->Size] = Counted ? 1 : 0;
-  Hint(Item, c->Size);
-  ++c->Size;
-  c->Counted += Counted ? 1 : 0;
-  SetLink(Item, c);
-  Changed(c, 1, Counted ? 1 : 0);
+void TItemIndex::TakeItems(TChunk* C, TItemHeader* const* Items, const uint8_t* Flags, int32_t Count) const noexcept {
+  const auto s = static_cast<std::size_t>(FStride);
+  std::memcpy(C->Items + C->Size, Items, sizeof(TItemHeader*) * static_cast<std::size_t>(Count));
+  std::memcpy(C->Flags + static_cast<std::size_t>(C->Size) * s, Flags, static_cast<std::size_t>(Count) * s);
+  for (int32_t i = 0; i < Count; ++i) {
+    SetLink(Items[i], C);
+    for (std::size_t l = 0; l < s; ++l) C->Counted[l] += Flags[static_cast<std::size_t>(i) * s + l];
+  }
+  C->Size += Count;
 }
 
 void TItemIndex::Split(TChunk* C) {
   TChunk* next = NewChunk(C->Index + 1);
+  const auto s = static_cast<std::size_t>(FStride);
   const int32_t keep = C->Size / 2;
-  next->Size = C->Size - keep;
-  std::memcpy(next->Items, C->Items + keep, sizeof(TItemHeader*) * static_cast<std::size_t>(next->Size));
-  std::memcpy(next->Flags, C->Flags + keep, static_cast<std::size_t>(next->Size));
-  for (int32_t i = 0; i < next->Size; ++i) {
-    next->Counted += next->Flags[i];
-    SetLink(next->Items[i], next);
-  }
+  TakeItems(next, C->Items + keep, C->Flags + static_cast<std::size_t>(keep) * s, C->Size - keep);
   C->Size = keep;
-  C->Counted -= next->Counted;
+  for (std::size_t l = 0; l < s; ++l) C->Counted[l] -= next->Counted[l];
 }
 
-void TItemIndex::Insert(TItemHeader* Item, TItemHeader* Before, bool Counted) {
-  if (!Before) {
-    PushBack(Item, Counted);
+void TItemIndex::MergeSmall(TChunk* C) noexcept {
+  // Keeps the chunk count near Count / MaxChunk after many removals.
+  if (C->Size > MaxChunk / 4) return;
+  if (C->Index + 1 < static_cast<int32_t>(FChunks.size()) &&
+      FChunks[static_cast<std::size_t>(C->Index + 1)]->Size + C->Size <= MaxChunk / 2) {
+    // C takes its successor's items at its end.
+    TChunk* next = FChunks[static_cast<std::size_t>(C->Index + 1)];
+    TakeItems(C, next->Items, next->Flags, next->Size);
+    DropChunk(next);
     return;
   }
-  TChunk* c = Link(Before);
-  int32_t slot = Slot(c, Before);
-  if (c->Size == MaxChunk) {
-    Split(c);
-    if (slot >= c->Size) {
-      slot -= c->Size;
-      c = FChunks[static_cast<std::size_t>(c->Index + 1)];
+  if (C->Index > 0 && FChunks[static_cast<std::size_t>(C->Index - 1)]->Size + C->Size <= MaxChunk / 2) {
+    TakeItems(FChunks[static_cast<std::size_t>(C->Index - 1)], C->Items, C->Flags, C->Size);
+    DropChunk(C);
+  }
+}
+
+// ------------------------------------------------------------------- items
+
+void TItemIndex::Place(TItemHeader* Item, TItemHeader* Before, const uint8_t* Flags) {
+  const auto s = static_cast<std::size_t>(FStride);
+  TChunk* c;
+  int32_t slot;
+  if (!Before) {
+    c = FChunks.empty() || FChunks.back()->Size == MaxChunk ? NewChunk(static_cast<int32_t>(FChunks.size()))
+                                                            : FChunks.back();
+    slot = c->Size;
+  } else {
+    c = Link(Before);
+    slot = Slot(c, Before);
+    if (c->Size == MaxChunk) {
+      Split(c);
+      if (slot >= c->Size) {
+        slot -= c->Size;
+        c = FChunks[static_cast<std::size_t>(c->Index + 1)];
+      }
     }
   }
   const auto tail = static_cast<std::size_t>(c->Size - slot);
+  uint8_t* flags = c->Flags + static_cast<std::size_t>(slot) * s;
   std::memmove(c->Items + slot + 1, c->Items + slot, sizeof(TItemHeader*) * tail);
-  std::memmove(c->Flags + slot + 1, c->Flags + slot, tail);
+  std::memmove(flags + s, flags, tail * s);
   c->Items[slot] = Item;
-  c->Flags[slot] = Counted ? 1 : 0;
+  if (Flags)
+    std::memcpy(flags, Flags, s);
+  else
+    std::memset(flags, 0, s);
   Hint(Item, slot);
   ++c->Size;
-  c->Counted += Counted ? 1 : 0;
   SetLink(Item, c);
-  Changed(c, 1, Counted ? 1 : 0);
+  ItemsChanged(c, 1);
+  if (Flags)
+    for (std::size_t l = 0; l < s; ++l)
+      if (Flags[l]) CountedChanged(c, static_cast<int32_t>(l), 1);
+}
+
+void TItemIndex::Insert(TItemHeader* Item, TItemHeader* Before) { Place(Item, Before, nullptr); }
+
+void TItemIndex::Move(TItemHeader* Item, TItemHeader* Before) {
+  const TChunk* c = Link(Item);
+  Check(c != nullptr);
+  const auto s = static_cast<std::size_t>(FStride);
+  const uint8_t* from = c->Flags + static_cast<std::size_t>(Slot(c, Item)) * s;
+  const std::vector<uint8_t> flags(from, from + s);
+  Remove(Item);
+  Place(Item, Before, flags.data());
 }
 
 void TItemIndex::Remove(TItemHeader* Item) {
   TChunk* c = Link(Item);
   Check(c != nullptr);
+  const auto s = static_cast<std::size_t>(FStride);
   const int32_t slot = Slot(c, Item);
-  const int32_t counted = c->Flags[slot];
+  uint8_t* flags = c->Flags + static_cast<std::size_t>(slot) * s;
+  for (std::size_t l = 0; l < s; ++l)
+    if (flags[l]) CountedChanged(c, static_cast<int32_t>(l), -1);
   const auto tail = static_cast<std::size_t>(c->Size - slot - 1);
   std::memmove(c->Items + slot, c->Items + slot + 1, sizeof(TItemHeader*) * tail);
-  std::memmove(c->Flags + slot, c->Flags + slot + 1, tail);
+  std::memmove(flags, flags + s, tail * s);
   --c->Size;
-  c->Counted -= counted;
   SetLink(Item, nullptr);
-  Changed(c, -1, -counted);
+  ItemsChanged(c, -1);
   if (c->Size == 0)
     DropChunk(c);
   else
     MergeSmall(c);
 }
 
-void TItemIndex::MergeSmall(TChunk* C) noexcept {
-  // Keeps the chunk count near Count / MaxChunk after many removals.
-  if (C->Size > MaxChunk / 4) return;
-  TChunk* into = nullptr;
-  if (C->Index + 1 < static_cast<int32_t>(FChunks.size()) &&
-      FChunks[static_cast<std::size_t>(C->Index + 1)]->Size + C->Size <= MaxChunk / 2) {
-    // C takes its successor's items at its end.
-    TChunk* next = FChunks[static_cast<std::size_t>(C->Index + 1)];
-    std::memcpy(C->Items + C->Size, next->Items, sizeof(TItemHeader*) * static_cast<std::size_t>(next->Size));
-    std::memcpy(C->Flags + C->Size, next->Flags, static_cast<std::size_t>(next->Size));
-    for (int32_t i = 0; i < next->Size; ++i) SetLink(next->Items[i], C);
-    C->Size += next->Size;
-    C->Counted += next->Counted;
-    DropChunk(next);
-    return;
+void TItemIndex::Reorder(const std::vector<TItemHeader*>& Items) {
+  Check(static_cast<int32_t>(Items.size()) == FCount);
+  const auto s = static_cast<std::size_t>(FStride);
+  // Every item's flags in the old order; meanwhile its link holds its old
+  // position instead of its chunk.
+  std::vector<uint8_t> flags(Items.size() * s);
+  std::size_t at = 0;
+  for (const TChunk* c : FChunks)
+    for (int32_t i = 0; i < c->Size; ++i, ++at) {
+      std::memcpy(flags.data() + at * s, c->Flags + static_cast<std::size_t>(i) * s, s);
+      std::memcpy(reinterpret_cast<uint8_t*>(c->Items[i]) + FLinkOffset, &at, sizeof at);
+    }
+  Clear();
+  for (TItemHeader* item : Items) {
+    std::size_t from;
+    std::memcpy(&from, reinterpret_cast<const uint8_t*>(item) + FLinkOffset, sizeof from);
+    Place(item, nullptr, flags.data() + from * s);
   }
-  if (C->Index > 0 && FChunks[static_cast<std::size_t>(C->Index - 1)]->Size + C->Size <= MaxChunk / 2)
-    into = FChunks[static_cast<std::size_t>(C->Index - 1)];
-  if (!into) return;
-  std::memcpy(into->Items + into->Size, C->Items, sizeof(TItemHeader*) * static_cast<std::size_t>(C->Size));
-  std::memcpy(into->Flags + into->Size, C->Flags, static_cast<std::size_t>(C->Size));
-  for (int32_t i = 0; i < C->Size; ++i) SetLink(C->Items[i], into);
-  into->Size += C->Size;
-  into->Counted += C->Counted;
-  DropChunk(C);
 }
 
-bool TItemIndex::IsCounted(const TItemHeader* Item) const noexcept {
+bool TItemIndex::IsCounted(const TItemHeader* Item, int32_t Layer) const noexcept {
   const TChunk* c = Link(Item);
-  return c && c->Flags[Slot(c, Item)] != 0;
+  return c && c->Flags[static_cast<std::size_t>(Slot(c, Item)) * static_cast<std::size_t>(FStride) +
+                       static_cast<std::size_t>(Layer)] != 0;
 }
 
-void TItemIndex::SetCounted(TItemHeader* Item, bool Counted) {
+void TItemIndex::SetCounted(TItemHeader* Item, int32_t Layer, bool Counted) {
   TChunk* c = Link(Item);
   Check(c != nullptr);
-  const int32_t slot = Slot(c, Item);
-  const uint8_t flag = Counted ? 1 : 0;
-  if (c->Flags[slot] == flag) return;
-  c->Flags[slot] = flag;
-  const int32_t delta = Counted ? 1 : -1;
-  c->Counted += delta;
-  Changed(c, 0, delta);
+  uint8_t& flag = c->Flags[static_cast<std::size_t>(Slot(c, Item)) * static_cast<std::size_t>(FStride) +
+                           static_cast<std::size_t>(Layer)];
+  const uint8_t value = Counted ? 1 : 0;
+  if (flag == value) return;
+  flag = value;
+  CountedChanged(c, Layer, Counted ? 1 : -1);
 }
 
-int32_t TItemIndex::RecordNo(const TItemHeader* Item) const {
+int32_t TItemIndex::RecordNo(const TItemHeader* Item, int32_t Layer) const {
   const TChunk* c = Link(Item);
   if (!c) return 0;
+  const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
   const int32_t slot = Slot(c, Item);
-  if (!c->Flags[slot]) return 0;
+  if (!c->Flags[static_cast<std::size_t>(slot) * s + l]) return 0;
   EnsureTrees();
-  int32_t no = Prefix(FCountedTree, c->Index) + 1;
+  int32_t no = Prefix(FCountedTrees[l], c->Index) + 1;
   // A chunk whose items all count (no filter left any out) needs no scan.
-  if (c->Counted == c->Size) return no + slot;
-  for (int32_t i = 0; i < slot; ++i) no += c->Flags[i];
+  if (c->Counted[l] == c->Size) return no + slot;
+  for (int32_t i = 0; i < slot; ++i) no += c->Flags[static_cast<std::size_t>(i) * s + l];
   return no;
 }
 
-TItemHeader* TItemIndex::ItemByRecordNo(int32_t RecNo) const {
-  if (RecNo < 1 || RecNo > FCounted) return nullptr;
+TItemHeader* TItemIndex::ItemByRecordNo(int32_t RecNo, int32_t Layer) const {
+  const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
+  if (RecNo < 1 || RecNo > FCounted[l]) return nullptr;
   EnsureTrees();
   int32_t before;
-  const TChunk* c = FChunks[static_cast<std::size_t>(FindChunk(FCountedTree, RecNo, before))];
+  const TChunk* c = FChunks[static_cast<std::size_t>(FindChunk(FCountedTrees[l], RecNo, before))];
   int32_t rest = RecNo - before;
-  if (c->Counted == c->Size) return c->Items[rest - 1];
+  if (c->Counted[l] == c->Size) return c->Items[rest - 1];
   for (int32_t i = 0; i < c->Size; ++i)
-    if (c->Flags[i] && --rest == 0) return c->Items[i];
+    if (c->Flags[static_cast<std::size_t>(i) * s + l] && --rest == 0) return c->Items[i];
   Check(false);
   return nullptr;
 }

@@ -4,14 +4,15 @@
 // O(log n) plus a scan of one chunk, and an insert or a removal anywhere
 // costs the same, where renumbering the list would cost O(n).
 //
-// The items are cut into chunks of at most MaxChunk item references, each
-// with one flag per item: counted, when the item has a record number (it is
-// visible). Two Fenwick trees over the chunks sum their items and their
-// counted items; they are rebuilt lazily after a chunk is split, merged or
-// dropped. Every item finds its chunk through a link the store keeps behind
-// the item's record, LinkOffset bytes from the item's start; an item outside
-// the index has a nil link. Part of Ferrin.Common.VexMemData; include
-// Ferrin.Common.VexMemData.Linked.h.
+// The items are cut into chunks of at most MaxChunk item references. Every
+// view of the items (a store and each clone bound to it) counts the items it
+// shows in a layer of its own: one flag per item and layer, counted when the
+// item has a record number in that view. Fenwick trees over the chunks sum
+// their items and each layer's counted items; they are rebuilt lazily after
+// a chunk is split, merged or dropped. Every item finds its chunk through a
+// link the store keeps behind the item's record, LinkOffset bytes from the
+// item's start; an item outside the index has a nil link. Part of
+// Ferrin.Common.VexMemData; include Ferrin.Common.VexMemData.Linked.h.
 #pragma once
 
 #include <cstdint>
@@ -37,34 +38,45 @@ class TItemIndex {
   void ResetLink(TItemHeader* Item) const noexcept { SetLink(Item, nullptr); }
   bool Contains(const TItemHeader* Item) const noexcept { return Link(Item) != nullptr; }
 
-  // Forgets every item (their links are not touched: rebuild or free them).
-  void Clear() noexcept;
-  // Appends at the end; rebuilding in list order.
-  void PushBack(TItemHeader* Item, bool Counted);
-  // Inserts Item in front of Before (at the end when Before is nil).
-  void Insert(TItemHeader* Item, TItemHeader* Before, bool Counted);
-  void Remove(TItemHeader* Item);
+  // A new layer, counting no item yet; its number stays its own until it is
+  // removed (then it may be handed out again).
+  int32_t AddLayer();
+  void RemoveLayer(int32_t Layer) noexcept;
 
-  bool IsCounted(const TItemHeader* Item) const noexcept;
-  void SetCounted(TItemHeader* Item, bool Counted);
+  // Forgets every item (their links are not touched: rebuild or free them);
+  // the layers stay, counting none.
+  void Clear() noexcept;
+  // Inserts Item in front of Before (at the end when Before is nil),
+  // counted in no layer.
+  void Insert(TItemHeader* Item, TItemHeader* Before);
+  // Moves Item in front of Before (to the end when nil), keeping its flags.
+  void Move(TItemHeader* Item, TItemHeader* Before);
+  void Remove(TItemHeader* Item);
+  // Puts the items into the order of Items, which holds each item of the
+  // index once; every item keeps its flags.
+  void Reorder(const std::vector<TItemHeader*>& Items);
+
+  bool IsCounted(const TItemHeader* Item, int32_t Layer) const noexcept;
+  void SetCounted(TItemHeader* Item, int32_t Layer, bool Counted);
 
   int32_t Count() const noexcept { return FCount; }
-  int32_t CountedCount() const noexcept { return FCounted; }
-  // 1 for the first counted item; 0 for an item that is not counted.
-  int32_t RecordNo(const TItemHeader* Item) const;
-  // Nil outside 1..CountedCount.
-  TItemHeader* ItemByRecordNo(int32_t RecNo) const;
+  int32_t CountedCount(int32_t Layer) const noexcept { return FCounted[static_cast<std::size_t>(Layer)]; }
+  // 1 for the first item the layer counts; 0 for an item it does not count.
+  int32_t RecordNo(const TItemHeader* Item, int32_t Layer) const;
+  // Nil outside 1..CountedCount(Layer).
+  TItemHeader* ItemByRecordNo(int32_t RecNo, int32_t Layer) const;
   // From 0, counted or not.
   int32_t Position(const TItemHeader* Item) const;
   // Nil outside 0..Count - 1.
   TItemHeader* ItemAt(int32_t Position) const;
 
-  // Calls F(Item) for every counted item in list order.
+  // Calls F(Item) for every item the layer counts, in list order.
   template <class F>
-  void ForEachCounted(F&& Fn) const {
+  void ForEachCounted(int32_t Layer, F&& Fn) const {
+    const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
     for (const TChunk* c : FChunks)
       for (int32_t i = 0; i < c->Size; ++i)
-        if (c->Flags[i]) Fn(c->Items[i]);
+        if (c->Flags[static_cast<std::size_t>(i) * s + l]) Fn(c->Items[i]);
   }
   // Calls F(Item) for every item in list order.
   template <class F>
@@ -72,19 +84,22 @@ class TItemIndex {
     for (const TChunk* c : FChunks)
       for (int32_t i = 0; i < c->Size; ++i) Fn(c->Items[i]);
   }
-  // Counts each item as Counted(Item) says, in list order. The counts stay
+  // Counts each item in Layer as Counted(Item, ParentCounted, Counted)
+  // says, in list order: ParentCounted is the item's flag in Parent (True
+  // when Parent is NoLayer), Counted its flag in Layer now. The counts stay
   // right for the items done when Counted raises.
+  static constexpr int32_t NoLayer = -1;
   template <class F>
-  void UpdateCounted(F&& Counted) {
+  void UpdateCounted(int32_t Layer, int32_t Parent, F&& Counted) {
+    const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
     for (TChunk* c : FChunks)
       for (int32_t i = 0; i < c->Size; ++i) {
-        const uint8_t flag = Counted(c->Items[i]) ? 1 : 0;
-        if (flag == c->Flags[i]) continue;
-        c->Flags[i] = flag;
-        const int32_t delta = flag ? 1 : -1;
-        c->Counted += delta;
-        FCounted += delta;
-        FTreesValid = false;
+        uint8_t* flags = c->Flags + static_cast<std::size_t>(i) * s;
+        const bool parent = Parent == NoLayer || flags[static_cast<std::size_t>(Parent)] != 0;
+        const uint8_t flag = Counted(c->Items[i], parent, flags[l] != 0) ? 1 : 0;
+        if (flag == flags[l]) continue;
+        flags[l] = flag;
+        CountedChanged(c, Layer, flag ? 1 : -1);
       }
   }
   // The first position in [Lo, Hi) whose item fails Pred, given that Pred
@@ -121,12 +136,18 @@ class TItemIndex {
   }
 
  private:
+  // A chunk's flags lie item by item, FStride bytes each (one per layer
+  // slot); Counted holds a count per layer slot.
   struct TChunk {
-    int32_t Index = 0;    // in FChunks
-    int32_t Size = 0;     // items held
-    int32_t Counted = 0;  // counted items held
+    int32_t Index = 0;  // in FChunks
+    int32_t Size = 0;   // items held
     TItemHeader* Items[MaxChunk];
-    uint8_t Flags[MaxChunk];
+    uint8_t* Flags = nullptr;
+    int32_t* Counted = nullptr;
+    explicit TChunk(int32_t Stride);
+    ~TChunk();
+    TChunk(const TChunk&) = delete;
+    TChunk& operator=(const TChunk&) = delete;
   };
 
   TChunk* Link(const TItemHeader* Item) const noexcept {
@@ -137,8 +158,9 @@ class TItemIndex {
   void SetLink(TItemHeader* Item, TChunk* C) const noexcept {
     std::memcpy(reinterpret_cast<uint8_t*>(Item) + FLinkOffset, &C, sizeof C);
   }
-  // The slot of Item in its chunk C: the hint when it still holds Item,
-  // else a scan of the chunk.
+  // The slot of Item in its chunk C: the hint or a slot next to it when it
+  // holds Item (stepping through the list asks for neighbours), else a scan
+  // of the chunk.
   int32_t Slot(const TChunk* C, const TItemHeader* Item) const noexcept;
   void Hint(const TItemHeader* Item, int32_t Slot) const noexcept {
     FHintItem = Item;
@@ -152,7 +174,14 @@ class TItemIndex {
   void Split(TChunk* C);
   // Folds a small chunk into a small neighbour.
   void MergeSmall(TChunk* C) noexcept;
-  void Changed(const TChunk* C, int32_t Items, int32_t Counted) noexcept;
+  // Appends Count items with their flags (FStride bytes each) at the end
+  // of C, taking their links.
+  void TakeItems(TChunk* C, TItemHeader* const* Items, const uint8_t* Flags, int32_t Count) const noexcept;
+  // Item in front of Before (at the end when nil) with the flags at Flags
+  // (nil: counted in none).
+  void Place(TItemHeader* Item, TItemHeader* Before, const uint8_t* Flags);
+  void ItemsChanged(const TChunk* C, int32_t Delta) noexcept;
+  void CountedChanged(TChunk* C, int32_t Layer, int32_t Delta) noexcept;
   void EnsureTrees() const;
   // The chunk holding the K-th unit (from 1) of Tree; Before gets the units
   // of the chunks in front of it.
@@ -160,8 +189,13 @@ class TItemIndex {
   static int32_t Prefix(const std::vector<int32_t>& Tree, int32_t Chunks) noexcept;
 
   std::vector<TChunk*> FChunks;
-  // Fenwick trees over the chunks (from 1): items and counted items.
-  mutable std::vector<int32_t> FItemTree, FCountedTree;
+  // Layer slots: the bytes of flags per item; which slots are in use.
+  int32_t FStride = 1;
+  std::vector<uint8_t> FLayerUsed = std::vector<uint8_t>(1, 0);
+  // Fenwick trees over the chunks (from 1): items, and each layer slot's
+  // counted items.
+  mutable std::vector<int32_t> FItemTree;
+  mutable std::vector<std::vector<int32_t>> FCountedTrees = std::vector<std::vector<int32_t>>(1);
   mutable bool FTreesValid = true;
   // The last item whose slot was found or set, and that slot: a write asks
   // for one item's slot several times in a row (placing, moving and
@@ -170,7 +204,8 @@ class TItemIndex {
   mutable const TItemHeader* FHintItem = nullptr;
   mutable int32_t FHintSlot = 0;
   int32_t FCount = 0;
-  int32_t FCounted = 0;
+  // Counted items of each layer slot.
+  std::vector<int32_t> FCounted = std::vector<int32_t>(1, 0);
   int32_t FLinkOffset = 0;
 };
 

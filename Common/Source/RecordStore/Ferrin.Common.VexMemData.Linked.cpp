@@ -4,6 +4,7 @@
 // comparison and sorting are in Ferrin.Common.VexMemData.LinkedSort.cpp.
 #include "Ferrin.Common.VexMemData.Linked.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -38,6 +39,14 @@ bool Truth(const Sys::Variant& Value) {
 
 }  // namespace
 
+template <class F>
+void TVexMemData::ForEachInTree(TVexMemData* Root, F&& Fn) {
+  Fn(Root);
+  if (Sys::TList* clones = Root->FClonedDataList)
+    for (int i = 0; i < clones->Count(); ++i)
+      if (auto* clone = dynamic_cast<TVexMemData*>(static_cast<TData*>(clones->Get(i)))) ForEachInTree(clone, Fn);
+}
+
 // ------------------------------------------------------------- life cycle
 
 TVexMemData::~TVexMemData() {
@@ -50,7 +59,6 @@ void TVexMemData::FreeOwn() noexcept {
   delete FIndexFields;
   delete FIndex;
   delete BlockMan;
-  delete FRecordNoCache;
   ForgetShared();
 }
 
@@ -62,8 +70,8 @@ void TVexMemData::AfterConstruction() {
 void TVexMemData::CreateStructures() {
   inherited::CreateStructures();
   FIndexFields = new TKSObjectList;
-  FRecordNoCache = new TRecordNoCache;
   FIndex = new TItemIndex;
+  FLayer = FIndex->AddLayer();
   BlockMan = new TBlockManager;
   BlockMan->RecordSize = FRecordSize + ItemTrailerSize;
   FIndex->SetLinkOffset(static_cast<int32_t>(sizeof(TItemHeader)) + FRecordSize + 8);
@@ -87,8 +95,9 @@ void TVexMemData::FreeStructures() {
 void TVexMemData::ForgetShared() noexcept {
   FIndexFields = nullptr;
   FIndex = nullptr;
+  FLayer = TItemIndex::NoLayer;
   BlockMan = nullptr;
-  FRecordNoCache = nullptr;
+  FRecordNoCache.clear();
   FCalcRecBuf = FCalcRecBuf2 = nullptr;
   FirstItem = LastItem = CurrentItem = nullptr;
   Cache = LastCacheItem = nullptr;
@@ -173,7 +182,6 @@ void TVexMemData::BindData(TData* Source) {
   CurrentItem = nullptr;
   Cache = source->Cache;
   LastCacheItem = source->LastCacheItem;
-  FRecordNoCache = source->FRecordNoCache;
   FIndexFields = source->FIndexFields;
   FIndexFieldNames = source->FIndexFieldNames;
   FOrderSaved = source->FOrderSaved;
@@ -184,6 +192,19 @@ void TVexMemData::BindData(TData* Source) {
   FCalcRecBuf = FCalcRecBuf2 = nullptr;
   FHasCalcFields = source->FHasCalcFields;
   FRowsFetched = source->FRowsFetched;
+  // A layer of its own in the shared index, showing what its source shows
+  // (it has no settings of its own yet); it opens before its first record.
+  try {
+    FLayer = FIndex->AddLayer();
+  } catch (...) {
+    UnbindData();
+    throw;
+  }
+  FRecordNoCache.clear();
+  DecideLayer(true);
+  UpdateRecordCount();
+  FBOF = true;
+  FEOF = FRecordCount == 0;
   FActive = true;
 }
 
@@ -191,6 +212,7 @@ void TVexMemData::UnbindData() {
   if (!Cloned()) return;
   FActive = false;
   FreeCalcBuffers();
+  if (FIndex) FIndex->RemoveLayer(FLayer);
   ForgetShared();
   inherited::UnbindData();
   InitData();
@@ -199,20 +221,26 @@ void TVexMemData::UnbindData() {
 void TVexMemData::SyncFromSource() {
   auto* source = static_cast<TVexMemData*>(FSourceData);
   TakeSharedList(*source);
-  // The source's index columns may have changed.
-  FIndexFieldNames = source->FIndexFieldNames;
+  // The source's index columns may have changed: a key range of this view
+  // was set on the old ones and ends (its store function goes; the data set
+  // notices), and what the view shows is decided again.
+  if (FIndexFieldNames != source->FIndexFieldNames) {
+    FIndexFieldNames = source->FIndexFieldNames;
+    if (FilterRangeFunc) {
+      FilterRangeFunc = nullptr;
+      DecideTree(true);
+    }
+  }
   FSortKeys.reset();
-  // Bof and Eof go with this store's own cursor, not the source's.
-  const bool bof = FBOF, eof = FEOF;
-  inherited::SyncFromSource();
-  FBOF = bof;
-  FEOF = eof;
+  // The count is this view's own; Bof and Eof go with its own cursor.
+  UpdateRecordCount();
   SettleCursor();
+  UpdateClonedData();
 }
 
 void TVexMemData::SyncFromClone(TData* Clone) {
   TakeSharedList(*static_cast<TVexMemData*>(Clone));
-  inherited::SyncFromClone(Clone);
+  UpdateRecordCount();
   SettleCursor();
 }
 
@@ -226,9 +254,9 @@ void TVexMemData::TakeSharedList(const TVexMemData& Other) noexcept {
 
 void TVexMemData::SettleCursor() noexcept {
   if (CurrentItem) return;
-  // Without a cursor item: an emptied list is at both ends, a list no
-  // longer empty starts before its first record.
-  if (!FirstItem) {
+  // Without a cursor item: a view showing nothing is at both ends, a view
+  // no longer empty starts before its first record.
+  if (FRecordCount == 0) {
     FBOF = FEOF = true;
   } else if (FBOF && FEOF) {
     FEOF = false;
@@ -270,7 +298,7 @@ bool TVexMemData::IsLiveItem(const TItemHeader* Item, uint64_t Serial) const noe
          ItemSerial(Item) == Serial;
 }
 
-int32_t TVexMemData::ItemRecordNo(const TItemHeader* Item) const { return Item ? FIndex->RecordNo(Item) : 0; }
+int32_t TVexMemData::ItemRecordNo(const TItemHeader* Item) const { return Item ? FIndex->RecordNo(Item, FLayer) : 0; }
 
 void TVexMemData::LinkBefore(TItemHeader* Item, TItemHeader* Before) noexcept {
   if (Before) {
@@ -311,7 +339,7 @@ void TVexMemData::Unlink(TItemHeader* Item) noexcept {
 TItemHeader* TVexMemData::AppendItem() {
   TItemHeader* item = NewItem();
   try {
-    FIndex->Insert(item, nullptr, false);
+    FIndex->Insert(item, nullptr);
   } catch (...) {
     BlockMan->FreeItem(item);
     throw;
@@ -326,7 +354,7 @@ TItemHeader* TVexMemData::InsertItem() {
   TItemHeader* before = CurrentItem;
   TItemHeader* item = NewItem();
   try {
-    FIndex->Insert(item, before, false);
+    FIndex->Insert(item, before);
   } catch (...) {
     BlockMan->FreeItem(item);
     throw;
@@ -362,23 +390,29 @@ void TVexMemData::DeleteItem(TItemHeader* Item) {
 }
 
 void TVexMemData::MoveBefore(TItemHeader* Item, TItemHeader* Before) {
-  const bool counted = FIndex->IsCounted(Item);
-  FIndex->Remove(Item);
+  FIndex->Move(Item, Before);
   Unlink(Item);
   LinkBefore(Item, Before);
-  FIndex->Insert(Item, Before, counted);
 }
 
 void TVexMemData::Recount(TItemHeader* Item) {
-  const bool counted = !OmitRecord(Item);
-  FIndex->SetCounted(Item, counted);
-  Item->Order = counted ? 1 : 0;
+  // Every view of the group decides the record, each source before its
+  // clones: a view shows it when its source does and its own settings keep
+  // it. The other views take their counts when the change is published.
+  bool counted = false;
+  ForEachInTree(Owner(), [&](TVexMemData* store) {
+    TVexMemData* source = store->SourceStore();
+    const bool shown = (!source || FIndex->IsCounted(Item, source->FLayer)) && store->Keeps(Item, nullptr);
+    FIndex->SetCounted(Item, store->FLayer, shown);
+    if (store == this) counted = shown;
+  });
+  Item->FilterResult = counted ? TItemFilterState::fsNotOmitted : TItemFilterState::fsOmitted;
   UpdateRecordCount();
 }
 
 void TVexMemData::UpdateRecordCount() noexcept {
   const bool wasEmpty = FRecordCount == 0;
-  FRecordCount = FIndex->CountedCount();
+  FRecordCount = FIndex->CountedCount(FLayer);
   if (wasEmpty && FRecordCount > 0 && !CurrentItem) {
     FBOF = true;
     FEOF = false;
@@ -400,51 +434,44 @@ std::vector<TItemHeader*> TVexMemData::ListItems() const {
   return items;
 }
 
-void TVexMemData::RebuildIndex(const std::vector<TItemHeader*>& Items) {
-  // Every decision first: a filter that raises leaves the index as it was.
-  Detail::VexMemData::TFilterProgram program;
-  const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
-  std::vector<uint8_t> counted(Items.size());
-  for (std::size_t i = 0; i < Items.size(); ++i) counted[i] = Omit(Items[i], compiled ? &program : nullptr) ? 0 : 1;
-  FIndex->Clear();
-  for (std::size_t i = 0; i < Items.size(); ++i) {
-    FIndex->PushBack(Items[i], counted[i] != 0);
-    Items[i]->Order = counted[i];
-  }
-}
-
 void TVexMemData::ReorderItems(TItemHeader* /*Item*/, TReorderMode Mode) {
   ClearRecNoCache();
-  if (Mode == TReorderMode::rmFull) DecideAll(false);
+  if (Mode == TReorderMode::rmFull) DecideTree(false);
   UpdateRecordCount();
   UpdateClonedData();
 }
 
-void TVexMemData::DecideAll(bool Afresh) {
-  // The order stands; every item is decided again in place, in one pass.
+void TVexMemData::DecideTree(bool Afresh) {
+  // This view first, then the views bound to it, each after its source; a
+  // clone's own settings did not change, but what its source shows may have.
+  ForEachInTree(this, [&](TVexMemData* store) { store->DecideLayer(Afresh || store != this); });
+}
+
+void TVexMemData::DecideLayer(bool Afresh) {
+  // The order stands; every item is decided again in place, in one pass:
+  // hidden where the source hides it, else by this view's own settings.
+  // Without Afresh an item that waits for no decision keeps its flag. The
+  // owner's pass, the first of a decision of the whole group, marks each
+  // record decided.
+  TVexMemData* source = SourceStore();
+  const int32_t parent = source ? source->FLayer : TItemIndex::NoLayer;
   Detail::VexMemData::TFilterProgram program;
   const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
-  if (compiled && !FilterFunc && !FilterMDFunc && !FilterRangeFunc && !FRecordSearch) {
-    // The program alone decides (what Omit does for it, without its calls).
-    FIndex->UpdateCounted([&](TItemHeader* item) {
-      bool omit;
-      if (!Afresh && item->FilterResult != TItemFilterState::fsNotChecked) {
-        omit = item->FilterResult == TItemFilterState::fsOmitted;
-      } else {
-        omit = (FCachedUpdates && !FFilterItemTypes.Contains(item->Status)) ||
-               !program.Test(static_cast<const uint8_t*>(ItemRecord(item)));
-        item->FilterResult = omit ? TItemFilterState::fsOmitted : TItemFilterState::fsNotOmitted;
-      }
-      item->Order = omit ? 0 : 1;
-      return !omit;
-    });
-    return;
-  }
-  FIndex->UpdateCounted([&](TItemHeader* item) {
-    if (Afresh) item->FilterResult = TItemFilterState::fsNotChecked;
-    const bool counted = !Omit(item, compiled ? &program : nullptr);
-    item->Order = counted ? 1 : 0;
-    return counted;
+  const bool own = OwnSettings();
+  const bool programOnly = compiled && !FilterFunc && !FilterMDFunc && !FilterRangeFunc && !FRecordSearch;
+  auto decide = [&](TItemHeader* item, bool shownBySource) {
+    if (!shownBySource) return false;
+    if (!own) return true;
+    if (programOnly)
+      return !(FCachedUpdates && !FFilterItemTypes.Contains(item->Status)) &&
+             program.Test(static_cast<const uint8_t*>(ItemRecord(item)));
+    return Keeps(item, compiled ? &program : nullptr);
+  };
+  FIndex->UpdateCounted(FLayer, parent, [&](TItemHeader* item, bool shownBySource, bool counted) {
+    if (!Afresh && item->FilterResult != TItemFilterState::fsNotChecked) return counted;
+    const bool shown = decide(item, shownBySource);
+    if (!source) item->FilterResult = shown ? TItemFilterState::fsNotOmitted : TItemFilterState::fsOmitted;
+    return shown;
   });
 }
 
@@ -501,6 +528,14 @@ void TVexMemData::GetRecord(void* RecBuf) {
   std::memcpy(RecBuf, ItemRecord(CurrentItem), static_cast<std::size_t>(FRecordSize));
 }
 
+void TVexMemData::GetCursorRecord(void* RecBuf) {
+  if (!CurrentItem) {
+    GetRecord(RecBuf);
+    return;
+  }
+  std::memcpy(RecBuf, ItemRecord(CurrentItem), static_cast<std::size_t>(FRecordSize));
+}
+
 bool TVexMemData::SetToItem(TItemHeader* Item) {
   if (!Item || !BlockMan->IsItemAddress(Item) || Item->Flag != ItemUsedFlag || !FIndex->Contains(Item)) return false;
   SetCursor(Item);
@@ -509,12 +544,22 @@ bool TVexMemData::SetToItem(TItemHeader* Item) {
 
 // ------------------------------------------------------------- visibility
 
-bool TVexMemData::OmitRecord(TItemHeader* Item) { return Omit(Item, nullptr); }
-
-bool TVexMemData::Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program) {
+bool TVexMemData::OmitRecord(TItemHeader* Item) {
   if (!Item) return true;
-  const TItemFilterState decided = Item->FilterResult;
-  if (decided != TItemFilterState::fsNotChecked && !FRecordSearch) return decided == TItemFilterState::fsOmitted;
+  // A decided record: this view's flag. A record waiting for its decision,
+  // and every record while a search runs, is decided afresh (and the
+  // decision not kept): hidden where the source hides it, else by this
+  // view's own settings.
+  if (!FRecordSearch && Item->FilterResult != TItemFilterState::fsNotChecked) return !FIndex->IsCounted(Item, FLayer);
+  if (TVexMemData* source = SourceStore(); source && source->OmitRecord(Item)) return true;
+  return !Keeps(Item, nullptr);
+}
+
+bool TVexMemData::OwnSettings() const noexcept {
+  return FCachedUpdates || FilterFunc || FilterMDFunc || FilterRangeFunc || FilterExpression();
+}
+
+bool TVexMemData::Keeps(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program) {
   bool omit = false;
   if (FCachedUpdates && !FFilterItemTypes.Contains(Item->Status)) {
     omit = true;
@@ -542,8 +587,7 @@ bool TVexMemData::Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgr
       omit = true;
     if (!omit && FilterRangeFunc && !FilterRangeFunc(buf)) omit = true;
   }
-  if (!FRecordSearch) Item->FilterResult = omit ? TItemFilterState::fsOmitted : TItemFilterState::fsNotOmitted;
-  return omit;
+  return !omit;
 }
 
 void TVexMemData::ClearItemsOmittedStatus() {
@@ -551,13 +595,44 @@ void TVexMemData::ClearItemsOmittedStatus() {
 }
 
 void TVexMemData::FilterUpdated() {
-  TSharedChange change(this);
-  // ClearItemsOmittedStatus and ReorderItems(nil, rmFull) in one pass.
+  // This view and the views bound to it decide every record again, in one
+  // pass each. The records stay as they are, and so does what the sources
+  // and the other views show: only the views bound to this one are told
+  // (also when a decision fails part-way).
   ClearRecNoCache();
-  DecideAll(true);
-  UpdateRecordCount();
-  UpdateClonedData();
-  FEOF = FRecordCount == 0;
+  auto settle = [&] {
+    UpdateRecordCount();
+    UpdateClonedData();
+    FEOF = FRecordCount == 0;
+  };
+  try {
+    DecideTree(true);
+  } catch (...) {
+    settle();
+    try {
+      TellTree();
+    } catch (...) {
+    }
+    throw;
+  }
+  settle();
+  TellTree();
+}
+
+void TVexMemData::TellTree() {
+  if (FChangeDepth > 0 || !FClonedDataList || FClonedDataList->Count() == 0) return;
+  // A handler may close its data set (and so leave the tree): the tree is
+  // taken again after each one, and each store is told once.
+  std::vector<TVexMemData*> told{this};
+  for (;;) {
+    TVexMemData* next = nullptr;
+    ForEachInTree(this, [&](TVexMemData* store) {
+      if (!next && std::find(told.begin(), told.end(), store) == told.end()) next = store;
+    });
+    if (!next) break;
+    told.push_back(next);
+    if (next->OnRecordsChanged) next->OnRecordsChanged();
+  }
 }
 
 void TVexMemData::SetFilterItemTypes(TItemTypes Value) {
@@ -584,28 +659,49 @@ void TVexMemData::FreeCalcBuffers() noexcept {
 // ---------------------------------------------------------- record numbers
 
 void TVexMemData::ClearRecNoCache() noexcept {
-  if (FRecordNoCache) FRecordNoCache->clear();
+  // Every view's numbers may have changed with the shared records.
+  if (!Grouped()) {
+    FRecordNoCache.clear();
+    return;
+  }
+  Owner()->ClearTreeRecNoCaches();
 }
 
-int32_t TVexMemData::GetRecordNo() { return CurrentItem ? FIndex->RecordNo(CurrentItem) : 0; }
+void TVexMemData::ClearTreeRecNoCaches() noexcept {
+  FRecordNoCache.clear();
+  if (FClonedDataList)
+    for (int i = 0; i < FClonedDataList->Count(); ++i)
+      if (auto* clone = dynamic_cast<TVexMemData*>(static_cast<TData*>(FClonedDataList->Get(i))))
+        clone->ClearTreeRecNoCaches();
+}
+
+TVexMemData* TVexMemData::SourceStore() const noexcept { return dynamic_cast<TVexMemData*>(FSourceData); }
+
+TVexMemData* TVexMemData::Owner() noexcept {
+  TVexMemData* owner = this;
+  while (TVexMemData* source = owner->SourceStore()) owner = source;
+  return owner;
+}
+
+int32_t TVexMemData::GetRecordNo() { return CurrentItem ? FIndex->RecordNo(CurrentItem, FLayer) : 0; }
 
 void TVexMemData::SetRecordNoImpl(int32_t Value) {
   if (!FirstItem || Value <= 0) return;
-  if (!FRecordNoCache->empty()) {
+  if (!FRecordNoCache.empty()) {
     CurrentItem = GetCachedItem(Value);
     return;
   }
   // Without the cache the cursor stays where it is when no record has the
   // number.
-  if (TItemHeader* item = FIndex->ItemByRecordNo(Value)) SetCursor(item);
+  if (TItemHeader* item = FIndex->ItemByRecordNo(Value, FLayer)) SetCursor(item);
 }
 
 void TVexMemData::PrepareRecNoCache(int32_t& Count) {
-  if (FRecordNoCache->empty()) {
-    FRecordNoCache->reserve(static_cast<std::size_t>(FIndex->CountedCount()));
-    FIndex->ForEachCounted([this](TItemHeader* item) { FRecordNoCache->push_back(item); });
+  if (FRecordNoCache.empty()) {
+    FRecordNoCache.reserve(static_cast<std::size_t>(FIndex->CountedCount(FLayer)));
+    FIndex->ForEachCounted(FLayer, [this](TItemHeader* item) { FRecordNoCache.push_back(item); });
   }
-  Count = static_cast<int32_t>(FRecordNoCache->size());
+  Count = static_cast<int32_t>(FRecordNoCache.size());
 }
 
 
@@ -614,7 +710,7 @@ void TVexMemData::PrepareRecNoCache(int32_t& Count) {
 void TVexMemData::GetBookmark(TRecBookmark* Bookmark) {
   Bookmark->RefreshIteration = FRefreshIteration;
   Bookmark->Item = CurrentItem;
-  Bookmark->Order = CurrentItem ? FIndex->RecordNo(CurrentItem) : -1;
+  Bookmark->Order = CurrentItem ? FIndex->RecordNo(CurrentItem, FLayer) : -1;
   Bookmark->Serial = CurrentItem ? ItemSerial(CurrentItem) : 0;
 }
 
@@ -627,8 +723,8 @@ void TVexMemData::SetToBookmark(TRecBookmark* Bookmark) {
   // it, as a cursor standing on the deleted record moves. A data set whose
   // window left its store's cursor elsewhere comes back here when another
   // view deletes its active record.
-  if (Bookmark && Bookmark->Item && Bookmark->Order > 0 && FirstItem && FRecordNoCache->empty() &&
-      !FIndex->ItemByRecordNo(Bookmark->Order)) {
+  if (Bookmark && Bookmark->Item && Bookmark->Order > 0 && FirstItem && FRecordNoCache.empty() &&
+      !FIndex->ItemByRecordNo(Bookmark->Order, FLayer)) {
     SetToEnd();
     Step(nullptr, false);
     return;
@@ -650,7 +746,7 @@ int TVexMemData::CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookm
   if (Bookmark1->RefreshIteration == FRefreshIteration && Bookmark2->RefreshIteration == FRefreshIteration &&
       IsLiveItem(Bookmark1->Item, Bookmark1->Serial) && IsLiveItem(Bookmark2->Item, Bookmark2->Serial)) {
     if (Bookmark1->Item == Bookmark2->Item) return 0;
-    const int32_t a = FIndex->RecordNo(Bookmark1->Item), b = FIndex->RecordNo(Bookmark2->Item);
+    const int32_t a = FIndex->RecordNo(Bookmark1->Item, FLayer), b = FIndex->RecordNo(Bookmark2->Item, FLayer);
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   return inherited::CompareBookmarks(Bookmark1, Bookmark2);

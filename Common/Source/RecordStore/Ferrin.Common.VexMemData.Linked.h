@@ -1,7 +1,8 @@
 // The linked record store: TVexMemData keeps the records of a memory data
 // set in items of a TBlockManager, chained in a doubly linked list whose
 // order is the order the data set shows. On top of the list it keeps the
-// visibility decision of every item, record numbers that survive filtering,
+// visibility decision of every item for each view of the records (the store
+// and each clone bound to it), record numbers that survive filtering,
 // bookmarks that survive re-sorting, an optional sort order given as index
 // field names with a restorable natural order, and the log of cached
 // updates.
@@ -14,9 +15,9 @@
 // memory: sorting and repositioning relink items.
 //
 // Record numbers come from the position index (Ferrin.Common.VexMemData.
-// ItemIndex.h), not from renumbering the list: an item's Order is non-zero
-// exactly while it is counted (visible), and the store's record-number
-// offset stays 0. The sources: navigation, records and bookmarks in
+// ItemIndex.h), not from renumbering the list: each view counts the items it
+// shows in a layer of its own there, and the store's record-number offset
+// stays 0 (an item's Order is not used). The sources: navigation, records and bookmarks in
 // Ferrin.Common.VexMemData.Linked.cpp; index field names, comparison and
 // sorting in .LinkedSort.cpp. Part of Ferrin.Common.VexMemData; include that
 // header.
@@ -67,9 +68,10 @@ class TVexMemData : public TData {
   // ---- life cycle ----
   void Reopen() override;
   // Shares Source's items, block manager, position index, cache list,
-  // record-number cache, index columns and names, natural-order state and
-  // refresh iteration; no cursor; active. Its calculated work buffers are
-  // its own.
+  // index columns and names, natural-order state and refresh iteration;
+  // active, before its first record. Its layer of the index (what it
+  // shows: what Source shows, narrowed by its own filters), record-number
+  // cache and calculated work buffers are its own.
   void BindData(TData* Source) override;
   void UnbindData() override;
   // The TData initialisation, the block manager's record size (RecordSize
@@ -81,6 +83,8 @@ class TVexMemData : public TData {
   // Nothing at Bof or Eof; a hidden or missing cursor item reads as
   // GetNextRecord.
   void GetRecord(void* RecBuf) override;
+  // The cursor item's record, shown or not (GetRecord without a cursor item).
+  void GetCursorRecord(void* RecBuf) override;
   // Moves to the next (prior) visible item and copies it out when RecBuf is
   // given; past the end (start) Eof (Bof) is set.
   void GetNextRecord(void* RecBuf) override;
@@ -143,16 +147,27 @@ class TVexMemData : public TData {
   int32_t ItemRecordNo(const TItemHeader* Item) const;
 
   // ---- visibility ----
-  // True when the item is hidden: nil, not among FilterItemTypes under
-  // cached updates, refused by the filter function, the master/detail
-  // function, the filter condition or the range function. The decision is
-  // kept in the item until a write or ClearItemsOmittedStatus, and is not
-  // kept while a record search runs.
+  // Each view of the records (this store and every clone bound to it)
+  // decides for itself: it shows a record when its source shows it (a store
+  // that is no clone: always) and its own settings keep it. Its own settings
+  // are its filter function, master/detail function, filter condition and
+  // range function, and under cached updates FilterItemTypes; nothing a
+  // view sets changes what its source or another view shows. The decisions
+  // are each view's flags in the position index, made again for every view
+  // when a record is written (each source before its clones) and for a view
+  // and the views bound to it when its settings change (FilterUpdated).
+  //
+  // True when this view hides the item: nil, hidden by the source, or left
+  // out by its own settings. A record written but not decided yet
+  // (ClearItemsOmittedStatus), and every record while a record search
+  // runs, is decided afresh and the decision not kept.
   bool OmitRecord(TItemHeader* Item);
-  // Every item's decision back to fsNotChecked.
+  // Every item's decision waits again (FilterResult fsNotChecked).
   void ClearItemsOmittedStatus();
-  // Decides every item again and renumbers; Eof exactly when nothing is
-  // visible.
+  // This view and the views bound to it decide every item again and
+  // renumber; Eof exactly when this view shows nothing. The views bound to
+  // it are told (OnRecordsChanged); its sources and the other views, whose
+  // records and visibility stay, are not.
   void FilterUpdated() override;
   // Re-filters when active and changed.
   void SetFilterItemTypes(TItemTypes Value) override;
@@ -166,15 +181,15 @@ class TVexMemData : public TData {
   // cache holds; otherwise as TData's.
   void SetRecordNo(int32_t Value) {
     const auto at = static_cast<std::size_t>(Value) - 1;  // 0 and below wrap past the end
-    if (FRecordNoCache && at < FRecordNoCache->size() && FirstItem)
-      CurrentItem = (*FRecordNoCache)[at];
+    if (at < FRecordNoCache.size() && FirstItem)
+      CurrentItem = FRecordNoCache[at];
     else
       SetRecordNoImpl(Value);
   }
   // The cached item of a record number (from 1); nil outside the cache.
   TItemHeader* GetCachedItem(int32_t RecNo) const noexcept {
-    if (RecNo < 1 || static_cast<std::size_t>(RecNo) > FRecordNoCache->size()) return nullptr;
-    return (*FRecordNoCache)[static_cast<std::size_t>(RecNo - 1)];
+    if (RecNo < 1 || static_cast<std::size_t>(RecNo) > FRecordNoCache.size()) return nullptr;
+    return FRecordNoCache[static_cast<std::size_t>(RecNo - 1)];
   }
 
   // ---- bookmarks ----
@@ -194,14 +209,16 @@ class TVexMemData : public TData {
   // each a field name (identifier, number, quoted string or bracketed text)
   // with at most one of ASC/DESC and one of CIS/CS/BIN. A bad text raises
   // "Invalid IndexFieldNames format!" or "Field %s not found" and leaves the
-  // previous index in force. An active store sorts at once; a clone keeps
-  // its source's index (the text does nothing there).
+  // previous index in force. An active store sorts at once and ends its
+  // range function (set on the old columns); a clone keeps its source's
+  // index (the text does nothing there).
   virtual void SetIndexFieldNames(const Sys::String& Value);
   const Sys::String& IndexFieldNames() const noexcept { return FIndexFieldNames; }
   int32_t IndexFieldCount() const noexcept;
   TSortColumn* GetIndexField(int32_t Index) const;
   // Sorts by the index columns (a stable merge that relinks the items), or
   // without columns restores the natural order saved before the first sort.
+  // Nothing on a clone: its order is its source's.
   virtual void SortItems();
   // By the index columns: negative, 0 or positive. A calculated or
   // internally calculated column compares the values OnGetCachedBuffer
@@ -259,8 +276,9 @@ class TVexMemData : public TData {
   void CreateStructures() override;
   void FreeStructures() override;
   // Both take the list's ends, the cache list and the natural-order state
-  // (a clone also the index field names); the store's own Bof and Eof
-  // stay, settled to the list (SettleCursor).
+  // (a clone also the index field names: a key range of its own, set on
+  // the old index columns, ends), and count what this view shows; the
+  // store's own Bof and Eof stay, settled to its view (SettleCursor).
   void SyncFromSource() override;
   void SyncFromClone(TData* Clone) override;
   bool GetEof() override;
@@ -296,8 +314,9 @@ class TVexMemData : public TData {
   // item; towards the end for Direction > 0, stopping in front of one),
   // found by a binary search over the index.
   void MoveItemToSortPosition(int Direction);
-  // Empties the record-number cache; rmFull also decides every item's
-  // visibility again and recounts; then the clones are told.
+  // Empties the record-number caches; rmFull also decides the visibility
+  // of every item waiting for it again and recounts; then the clones are
+  // told.
   void ReorderItems(TItemHeader* Item, TReorderMode Mode);
   // Natural order: positive saved orders ascending, then the others.
   static int CompareSavedOrder(const TItemHeader* Item1, const TItemHeader* Item2) noexcept;
@@ -322,7 +341,8 @@ class TVexMemData : public TData {
   // record through OnGetCachedBuffer, which computes both kinds (the
   // internally calculated ones lie in the record, but only as last read).
   bool FHasCalcFields = false;
-  TRecordNoCache* FRecordNoCache = nullptr;
+  // This view's record-number cache; a write empties every view's.
+  TRecordNoCache FRecordNoCache;
   Sys::String FIndexFieldNames;
   int32_t FRowsFetched = 0;
   bool FOrderSaved = false;
@@ -331,15 +351,39 @@ class TVexMemData : public TData {
   TItemHeader* CurrentItem = nullptr;
   TBlockManager* BlockMan = nullptr;
   Detail::VexMemData::TItemIndex* FIndex = nullptr;
+  // This view's layer in the position index.
+  int32_t FLayer = Detail::VexMemData::TItemIndex::NoLayer;
   // The index columns as direct sort keys, made on first need after the
   // columns changed.
   std::optional<Detail::VexMemData::TSortKeys> FSortKeys;
 
  private:
-  bool Omit(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program);
-  // Decides every item again in place in the index (afresh: forgetting the
-  // kept decisions first), then recounts.
-  void DecideAll(bool Afresh);
+  // Whether this view's own settings keep Item (its source not asked),
+  // with the filter condition run by Program when given.
+  bool Keeps(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program);
+  // Whether this view has settings of its own that may hide a record.
+  bool OwnSettings() const noexcept;
+  // Decides every item of this view's layer again in place in the index
+  // (afresh, or only those waiting for a decision), from its source's
+  // layer and its own settings.
+  void DecideLayer(bool Afresh);
+  // DecideLayer for this view, then afresh for every view bound to it,
+  // directly or not, each after its source.
+  void DecideTree(bool Afresh);
+  // The store this clone is bound to (nil for none), and the group's owner.
+  TVexMemData* SourceStore() const noexcept;
+  TVexMemData* Owner() noexcept;
+  // Calls Fn(Store) for Root and every store bound to it, directly or
+  // through another clone, each source before its clones (defined in
+  // Ferrin.Common.VexMemData.Linked.cpp, its only user).
+  template <class F>
+  static void ForEachInTree(TVexMemData* Root, F&& Fn);
+  // Empties this view's record-number cache and those of the views bound
+  // to it.
+  void ClearTreeRecNoCaches() noexcept;
+  // Fires OnRecordsChanged of every store bound to this one, directly or
+  // not (not within a shared change, whose end tells the whole group).
+  void TellTree();
   // The index columns as direct sort keys; nil when they may not be used.
   const Detail::VexMemData::TSortKeys* SortKeys();
   // Whether Field's values are computed by OnGetCachedBuffer rather than
@@ -354,7 +398,9 @@ class TVexMemData : public TData {
   void Unlink(TItemHeader* Item) noexcept;
   // Moves Item in front of Before (to the end when nil), list and index.
   void MoveBefore(TItemHeader* Item, TItemHeader* Before);
-  // Counts Item or not by its visibility now; the record count follows.
+  // Every view of the group decides Item afresh and counts it or not (each
+  // source before its clones); this view's record count follows, the
+  // others' when the change is published.
   void Recount(TItemHeader* Item);
   // The record count from the index. A view that gets records again
   // leaves the cursor state of the empty one (no item, and Bof, Eof or both
@@ -364,17 +410,16 @@ class TVexMemData : public TData {
   void SetCursor(TItemHeader* Item) noexcept;
   // The nearest item after (before) Item that is shown; nil when none.
   TItemHeader* ShownNeighbour(TItemHeader* Item, bool Forward);
+  // Empties the record-number cache of every view of the group.
   void ClearRecNoCache() noexcept;
-  // Rebuilds the index from Items (list order), deciding visibility.
-  void RebuildIndex(const std::vector<TItemHeader*>& Items);
   std::vector<TItemHeader*> ListItems() const;
   void* CalcBuffer(void*& Buf);
   void FreeCalcBuffers() noexcept;
   void ReleaseItemValues(TItemHeader* Item);
   // Forgets the structures shared with the source (a clone leaving it).
   void ForgetShared() noexcept;
-  // Without a cursor item, Bof and Eof fit the list: both on an empty one,
-  // not both on one that has records.
+  // Without a cursor item, Bof and Eof fit the view: both when it shows
+  // nothing, not both when it shows records.
   void SettleCursor() noexcept;
   // The shared list's ends, order and cache list, as Other holds them.
   void TakeSharedList(const TVexMemData& Other) noexcept;

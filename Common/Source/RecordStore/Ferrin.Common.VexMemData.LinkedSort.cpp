@@ -146,7 +146,18 @@ void TVexMemData::SetIndexFieldNames(const Sys::String& Value) {
     FIndexFieldNames = previous;
     throw;
   }
-  if (FActive) SortItems();
+  if (!FActive) return;
+  TSharedChange change(this);
+  SortItems();
+  // A key range was set on the old columns and ends with them, before the
+  // other views read the new order (the clones drop theirs as they take it).
+  if (FilterRangeFunc) {
+    FilterRangeFunc = nullptr;
+    ClearRecNoCache();
+    DecideTree(true);
+    UpdateRecordCount();
+    UpdateClonedData();
+  }
 }
 
 // ------------------------------------------------------------ comparison
@@ -192,7 +203,9 @@ int TVexMemData::CompareSavedOrder(const TItemHeader* Item1, const TItemHeader* 
 
 void TVexMemData::SortItems() {
   const bool columns = IndexFieldCount() > 0;
-  if (!FirstItem || (!columns && !FOrderSaved)) return;
+  // A clone shows its source's order, which the source keeps: sorting
+  // there would only disturb the other views.
+  if (!FirstItem || (!columns && !FOrderSaved) || Cloned()) return;
   TSharedChange change(this);
   std::vector<TItemHeader*> items = ListItems();
   if (columns) {
@@ -257,7 +270,8 @@ void TVexMemData::SortItems() {
   LastItem = items.back();
   if (!columns) FOrderSaved = false;
   ClearRecNoCache();
-  RebuildIndex(items);
+  // Every view keeps what it showed: the order changes, not the records.
+  FIndex->Reorder(items);
   UpdateRecordCount();
   UpdateClonedData();
 }

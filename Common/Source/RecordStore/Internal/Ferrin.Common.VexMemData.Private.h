@@ -48,6 +48,7 @@ inline constexpr const char16_t* SInvalidVType = u"Invalid VType";
 inline constexpr const char16_t* SInvalidDataSize = u"Invalid data size";
 inline constexpr const char16_t* SApplyRunning = u"Cached updates are being applied";
 inline constexpr const char16_t* SCloneCachedUpdates = u"Cached updates cannot be used on records shared with a clone";
+inline constexpr const char16_t* SCloneOfItself = u"A clone cannot be bound to itself or to a clone of its own";
 
 // Filter and constraint language, object types.
 inline constexpr const char16_t* SIllegalFilter = u"Illegal filter expression";

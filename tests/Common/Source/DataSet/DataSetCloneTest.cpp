@@ -11,7 +11,9 @@
 // clone, releases the edit buffer's heap texts exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -587,4 +589,522 @@ TEST(DataSetHeapTest, EveryAbandonedEditReleasesItsHeapValues) {
         }
         EXPECT_EQ(group.HeapBuffers(), 2 * actor->RecordCount());
       }
+}
+
+// ----------------------------------------------------------- what each view shows
+
+namespace {
+
+// A source of four records (ID 1-4, N 10, 20, 30, 40) in the order of N
+// whose key range or filter keeps N 15..35 (records 2 and 3), a clone of it
+// and a clone of the clone, each view with a grid's window of Rows rows (0:
+// none) taken before the bind. The range or filter is set before the clones
+// are bound or after.
+struct TViewGroup {
+  enum TSetup { RangeBefore, RangeAfter, FilterBefore, FilterAfter };
+  std::vector<TLogDataSet*> Views;  // the source, the clone, the clone's clone
+  std::vector<std::unique_ptr<TWindow>> Windows;
+
+  TViewGroup(TSetup Setup, int Rows) {
+    auto* source = Sys::Make<TLogDataSet>();
+    source->SetName(u"Src");
+    auto* store = Sys::Make<TRowStore>();
+    store->FieldList = {{u"ID", sdtInteger}, {u"N", sdtInteger}};
+    store->Rows = 4;
+    store->Fill = [](TData* s, void* b, int i) {
+      s->PutFieldAsVariant(s->FieldByName(u"ID"), b, i + 1);
+      s->PutFieldAsVariant(s->FieldByName(u"N"), b, (i + 1) * 10);
+    };
+    source->SetRecordSet(store);
+    Views.push_back(source);
+    for (const char16_t* name : {u"Clone", u"Nested"}) {
+      auto* clone = Sys::Make<TLogDataSet>();
+      clone->SetName(name);
+      clone->CreateRecordSet();
+      Views.push_back(clone);
+    }
+    if (Rows > 0)
+      for (TLogDataSet* view : Views) {
+        Windows.push_back(std::make_unique<TWindow>(view));
+        Windows.back()->Link->SetBufferCount(Rows);
+      }
+    source->Open();
+    source->SetIndexFieldNames(u"N");
+    const bool before = Setup == RangeBefore || Setup == FilterBefore;
+    if (before) Narrow(Setup);
+    Views[1]->BindToDataSet(source);
+    Views[2]->BindToDataSet(Views[1]);
+    if (!before) Narrow(Setup);
+    for (TLogDataSet* view : Views) view->First();
+  }
+  ~TViewGroup() {
+    Windows.clear();
+    for (auto it = Views.rbegin(); it != Views.rend(); ++it) (*it)->Free();
+  }
+  void Narrow(TSetup Setup) const {
+    if (Setup == RangeBefore || Setup == RangeAfter) {
+      Views[0]->SetRange({15}, {35});
+    } else {
+      Views[0]->SetFilter(u"N >= 15 and N <= 35");
+      Views[0]->SetFiltered(true);
+    }
+  }
+};
+
+int Id(TDataSet* ds) { return ds->IsEmpty() ? 0 : ds->FieldByName(u"ID")->AsInteger(); }
+
+// A new record with ID and N, or new N of the current one (ID 0).
+void Put(TDataSet* ds, int id, int n) {
+  if (id) ds->FieldByName(u"ID")->SetAsInteger(id);
+  ds->FieldByName(u"N")->SetAsInteger(n);
+  ds->Post();
+}
+
+// What a view shows, checked without moving first: its current record and
+// its window (a run of its records holding the current one); then its
+// records from First with the count, Bof and Eof at both ends.
+void ExpectView(TDataSet* ds, TWindow* window, const std::vector<int>& rows, int current) {
+  SCOPED_TRACE(ds->Name().ToUtf8());
+  EXPECT_EQ(Id(ds), current);
+  if (window) {
+    std::vector<int> seen;
+    const int active = window->Link->ActiveRecord();
+    for (int i = 0; i < window->Link->RecordCount(); ++i) {
+      window->Link->SetActiveRecord(i);
+      seen.push_back(Id(ds));
+    }
+    window->Link->SetActiveRecord(active);
+    const auto rowsShown = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(window->Link->BufferCount()));
+    EXPECT_EQ(seen.size(), rowsShown);
+    const auto at = std::search(rows.begin(), rows.end(), seen.begin(), seen.end());
+    EXPECT_TRUE(at != rows.end() || seen.empty()) << "the window is no run of the view's records";
+    if (!seen.empty()) {
+      EXPECT_EQ(seen[static_cast<std::size_t>(active)], current);
+    }
+  }
+  std::vector<int> seen;
+  ds->First();
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_EQ(ds->Eof(), rows.empty());
+  for (; !ds->Eof(); ds->Next()) seen.push_back(Id(ds));
+  EXPECT_EQ(seen, rows);
+  EXPECT_EQ(ds->RecordCount(), static_cast<int>(rows.size()));
+  ds->Last();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ds->Bof(), rows.empty());
+  EXPECT_EQ(Id(ds), rows.empty() ? 0 : rows.back());
+}
+
+}  // namespace
+
+// Whatever a view does (its own filter, OnFilterRecord and key range set and
+// ended; edits, appends, inserts and deletes inside and outside what the
+// source keeps), each view shows exactly the records its source's range and
+// filter keep, in the source's order, narrowed by its own settings only: a
+// clone's settings never change what its source shows. With the source's
+// range or filter set before or after the bind, and grids' windows of 1, 3,
+// 4 and 10 rows or none.
+TEST(DataSetCloneTest, EachViewShowsWhatItsSourceKeepsWhateverAViewDoes) {
+  using TGroup = TViewGroup;
+  auto filter = [](TDataSet* ds, const char16_t* text) {
+    ds->SetFilter(text);
+    ds->SetFiltered(true);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TGroup&)> Run;
+    std::vector<int> Rows[3];  // the source's, the clone's, the nested clone's
+    int Current[3];
+  };
+  const std::vector<int> kept = {2, 3};
+  const std::vector<TCase> cases = {
+      {"the clone's filter on and off",
+       [&](TGroup& g) {
+         filter(g.Views[1], u"N > 25");
+         g.Views[1]->SetFiltered(false);
+       },
+       {kept, kept, kept}, {2, 2, 3}},
+      {"the clone's filter", [&](TGroup& g) { filter(g.Views[1], u"N > 25"); }, {kept, {3}, {3}}, {2, 3, 3}},
+      {"the clone's filter that keeps what the source hides",
+       [&](TGroup& g) { filter(g.Views[1], u"N < 15 or N > 35"); }, {kept, {}, {}}, {2, 0, 0}},
+      {"the clone's OnFilterRecord",
+       [&](TGroup& g) {
+         g.Views[1]->SetOnFilterRecord(
+             TFilterRecordEvent([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"N")->AsInteger() != 30; }));
+         g.Views[1]->SetFiltered(true);
+       },
+       {kept, {2}, {2}}, {2, 2, 2}},
+      {"the nested clone's filter", [&](TGroup& g) { filter(g.Views[2], u"N > 25"); }, {kept, kept, {3}}, {2, 2, 3}},
+      {"the clone's range", [](TGroup& g) { g.Views[1]->SetRange({25}, {100}); }, {kept, {3}, {3}}, {2, 3, 3}},
+      {"the clone's range cancelled",
+       [](TGroup& g) {
+         g.Views[1]->SetRange({25}, {100});
+         g.Views[1]->CancelRange();
+       },
+       {kept, kept, kept}, {2, 2, 3}},
+      {"the clone's edit outside",
+       [](TGroup& g) {
+         g.Views[1]->Edit();
+         Put(g.Views[1], 0, 99);
+       },
+       {{3}, {3}, {3}}, {3, 3, 3}},
+      {"the clone's edit inside",
+       [](TGroup& g) {
+         g.Views[1]->Edit();
+         Put(g.Views[1], 0, 33);
+       },
+       {{3, 2}, {3, 2}, {3, 2}}, {2, 2, 2}},
+      {"the clone's append outside",
+       [](TGroup& g) {
+         g.Views[1]->Append();
+         Put(g.Views[1], 9, 99);
+       },
+       {kept, kept, kept}, {2, 3, 2}},
+      {"the clone's append inside",
+       [](TGroup& g) {
+         g.Views[1]->Append();
+         Put(g.Views[1], 9, 22);
+       },
+       {{2, 9, 3}, {2, 9, 3}, {2, 9, 3}}, {2, 9, 2}},
+      {"the clone's insert outside",
+       [](TGroup& g) {
+         g.Views[1]->Insert();
+         Put(g.Views[1], 9, 5);
+       },
+       {kept, kept, kept}, {2, 2, 2}},
+      {"the clone's delete", [](TGroup& g) { g.Views[1]->Delete(); }, {{3}, {3}, {3}}, {3, 3, 3}},
+      {"the source's edit outside",
+       [](TGroup& g) {
+         g.Views[0]->Edit();
+         Put(g.Views[0], 0, 99);
+       },
+       {{3}, {3}, {3}}, {3, 3, 3}},
+      {"the source's append outside",
+       [](TGroup& g) {
+         g.Views[0]->Append();
+         Put(g.Views[0], 9, 99);
+       },
+       {kept, kept, kept}, {3, 2, 2}},
+      {"the nested clone's append inside",
+       [](TGroup& g) {
+         g.Views[2]->Append();
+         Put(g.Views[2], 9, 22);
+       },
+       {{2, 9, 3}, {2, 9, 3}, {2, 9, 3}}, {2, 2, 9}},
+      {"the nested clone's insert inside",
+       [](TGroup& g) {
+         g.Views[2]->Insert();
+         Put(g.Views[2], 9, 25);
+       },
+       {{2, 9, 3}, {2, 9, 3}, {2, 9, 3}}, {2, 2, 9}},
+      {"the nested clone's delete", [](TGroup& g) { g.Views[2]->Delete(); }, {{3}, {3}, {3}}, {3, 3, 3}},
+      {"the source's range or filter ended",
+       [](TGroup& g) {
+         g.Views[0]->CancelRange();
+         g.Views[0]->SetFiltered(false);
+       },
+       {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}}, {1, 2, 2}},
+      {"the source's edit under the clone's filter",
+       [&](TGroup& g) {
+         filter(g.Views[1], u"N > 25");
+         g.Views[0]->Edit();
+         Put(g.Views[0], 0, 28);
+       },
+       {kept, kept, kept}, {2, 3, 3}},
+      {"the clone's edit out of its own filter",
+       [&](TGroup& g) {
+         filter(g.Views[1], u"N > 25");
+         g.Views[1]->Edit();
+         Put(g.Views[1], 0, 22);
+       },
+       {kept, {}, {}}, {2, 0, 0}},
+  };
+  for (const TCase& c : cases)
+    for (const TGroup::TSetup setup : {TGroup::RangeBefore, TGroup::RangeAfter, TGroup::FilterBefore, TGroup::FilterAfter})
+      for (const int rows : {0, 1, 3, 4, 10}) {
+        static const char* const setups[] = {"range before the bind", "range after the bind", "filter before the bind",
+                                             "filter after the bind"};
+        SCOPED_TRACE(std::string(c.Name) + ", " + setups[setup] + ", window " + std::to_string(rows));
+        TGroup group(setup, rows);
+        c.Run(group);
+        for (std::size_t v = 0; v < 3; ++v)
+          ExpectView(group.Views[v], group.Windows.empty() ? nullptr : group.Windows[v].get(), c.Rows[v], c.Current[v]);
+      }
+}
+
+namespace {
+
+// A source of three records (ID 1-3, N 10, 20, 30) in the order of N.
+TLogDataSet* MakeSource(const char16_t* Name = u"Src") {
+  auto* source = Sys::Make<TLogDataSet>();
+  source->SetName(Name);
+  auto* store = Sys::Make<TRowStore>();
+  store->FieldList = {{u"ID", sdtInteger}, {u"N", sdtInteger}};
+  store->Rows = 3;
+  store->Fill = [](TData* s, void* b, int i) {
+    s->PutFieldAsVariant(s->FieldByName(u"ID"), b, i + 1);
+    s->PutFieldAsVariant(s->FieldByName(u"N"), b, (i + 1) * 10);
+  };
+  source->SetRecordSet(store);
+  source->Open();
+  source->SetIndexFieldNames(u"N");
+  return source;
+}
+
+TLogDataSet* MakeClone(const char16_t* Name) {
+  auto* clone = Sys::Make<TLogDataSet>();
+  clone->SetName(Name);
+  clone->CreateRecordSet();
+  return clone;
+}
+
+std::vector<int> Ids(TDataSet* ds) {
+  std::vector<int> ids;
+  for (ds->First(); !ds->Eof(); ds->Next()) ids.push_back(Id(ds));
+  return ids;
+}
+
+}  // namespace
+
+// A new clone opens on the first record its source shows, at Bof, whatever
+// the source's own cursor and window (1, 3, 4 or 10 rows over three records,
+// left after First or Last) and whether its own window is there; a clone of
+// a source showing nothing is at both ends.
+TEST(DataSetCloneTest, ANewCloneOpensOnItsFirstRecord) {
+  const struct {
+    const char* Name;
+    std::vector<Sys::Variant> Lo, Hi;
+    std::vector<int> Rows;
+  } ranges[] = {{"no range", {}, {}, {1, 2, 3}}, {"a range", {15}, {35}, {2, 3}}, {"an empty range", {40}, {50}, {}}};
+  for (const auto& range : ranges)
+    for (const int rows : {1, 3, 4, 10})
+      for (const bool last : {false, true})
+        for (const bool ownWindow : {false, true}) {
+          SCOPED_TRACE(std::string(range.Name) + ", the source's window " + std::to_string(rows) +
+                       (last ? " after Last" : " after First") + (ownWindow ? ", the clone's window" : ""));
+          TLogDataSet* source = MakeSource();
+          TWindow window(source);
+          window.Link->SetBufferCount(rows);
+          if (!range.Lo.empty()) source->SetRange(range.Lo, range.Hi);
+          if (last)
+            source->Last();
+          else
+            source->First();
+          TLogDataSet* clone = MakeClone(u"Clone");
+          {
+            std::optional<TWindow> own;
+            if (ownWindow) own.emplace(clone);
+            clone->BindToDataSet(source);
+            EXPECT_EQ(Id(clone), range.Rows.empty() ? 0 : range.Rows.front());
+            EXPECT_TRUE(clone->Bof());
+            EXPECT_EQ(clone->Eof(), range.Rows.empty());
+            EXPECT_EQ(Ids(clone), range.Rows);
+          }
+          clone->Free();
+          source->Free();
+        }
+}
+
+// A bind refused changes nothing: the data set asked to clone (its own
+// records, or already a clone) stays open on its record, bound as it was,
+// with its own clones open. Refused: cached updates on either side, the data
+// set itself and a clone of its own (directly or not), a closed source, no
+// source and a source of another class.
+TEST(DataSetCloneTest, ARefusedBindChangesNothing) {
+  const Sys::String cached = u"Cached updates cannot be used on records shared with a clone";
+  const Sys::String itself = u"A clone cannot be bound to itself or to a clone of its own";
+  const Sys::String incompatible = u"Incompatible source class";
+  struct TParts {
+    TLogDataSet* Ds;      // the data set asked to clone
+    TLogDataSet* Own;     // a clone of it
+    TLogDataSet* Nested;  // a clone of that clone
+    TLogDataSet* Other;   // another source
+  };
+  const struct {
+    const char* Name;
+    std::function<TDataSet*(TParts&)> Source;  // also prepares the parts
+    Sys::String Message;
+    bool OwnRecordsOnly = false;
+  } cases[] = {
+      {"cached updates on the data set",
+       [](TParts& p) -> TDataSet* {
+         p.Own->Close();
+         p.Ds->Close();
+         p.Ds->SetCachedUpdates(true);
+         p.Ds->Open();
+         p.Ds->SetRecNo(2);
+         return p.Other;
+       },
+       cached, true},
+      {"cached updates on the source",
+       [](TParts& p) -> TDataSet* {
+         p.Other->Close();
+         p.Other->SetCachedUpdates(true);
+         p.Other->Open();
+         return p.Other;
+       },
+       cached},
+      {"itself", [](TParts& p) -> TDataSet* { return p.Ds; }, itself},
+      {"its clone", [](TParts& p) -> TDataSet* { return p.Own; }, itself},
+      {"its clone's clone", [](TParts& p) -> TDataSet* { return p.Nested; }, itself},
+      {"a closed source",
+       [](TParts& p) -> TDataSet* {
+         p.Other->Close();
+         return p.Other;
+       },
+       u"Other: Cannot perform this operation on a closed dataset"},
+      {"no source", [](TParts&) -> TDataSet* { return nullptr; }, incompatible},
+      {"a source of another class",
+       [](TParts& p) -> TDataSet* {
+         auto* plain = Sys::Make<TFRMemDataSet>(p.Other);
+         plain->CreateRecordSet();
+         return plain;
+       },
+       incompatible},
+  };
+  for (const auto& c : cases)
+    for (const bool cloneFirst : {false, true}) {
+      if (c.OwnRecordsOnly && cloneFirst) continue;
+      SCOPED_TRACE(std::string(c.Name) + (cloneFirst ? ", the data set a clone already" : ""));
+      TLogDataSet* first = MakeSource(u"First");
+      TParts p{MakeSource(u"Ds"), MakeClone(u"Own"), MakeClone(u"Nested"), MakeSource(u"Other")};
+      if (cloneFirst) p.Ds->BindToDataSet(first);
+      p.Own->BindToDataSet(p.Ds);
+      p.Nested->BindToDataSet(p.Own);
+      p.Ds->SetRecNo(2);
+      TDataSet* source = c.Source(p);
+      const bool cloned = p.Ds->Cloned();
+      const int own = p.Own->Active() ? Id(p.Own) : -1;
+      EXPECT_EQ(MessageOf<Sys::Exception>([&] { p.Ds->BindToDataSet(source); }), c.Message);
+      EXPECT_TRUE(p.Ds->Active());
+      EXPECT_EQ(p.Ds->Cloned(), cloned);
+      EXPECT_EQ(Id(p.Ds), 2);
+      EXPECT_EQ(p.Own->Active() ? Id(p.Own) : -1, own);
+      EXPECT_EQ(Ids(p.Ds), (std::vector<int>{1, 2, 3}));
+      if (p.Nested->Active()) {
+        EXPECT_EQ(Ids(p.Nested), (std::vector<int>{1, 2, 3}));
+      }
+      for (TLogDataSet* ds : {p.Nested, p.Own, p.Ds, p.Other, first}) ds->Free();
+    }
+}
+
+// A clone's key range is its own: entered on fewer columns than the source's
+// range, it leaves the source's bounds as they were; it ends when the
+// source's index order changes, and the clone then shows what its source
+// shows.
+TEST(DataSetCloneTest, ACloneRangeIsItsOwn) {
+  TLogDataSet* source = MakeSource();
+  source->SetIndexFieldNames(u"N;ID");
+  // (20, 2) .. (30, 2): record 3 (30, 3) lies beyond the second column's
+  // bound.
+  source->SetRange({20, 2}, {30, 2});
+  TLogDataSet* clone = MakeClone(u"Clone");
+  clone->BindToDataSet(source);
+  clone->SetRange({5}, {40});
+  EXPECT_TRUE(clone->Ranged());
+  EXPECT_EQ(Ids(clone), std::vector<int>{2});
+  // The source decides its records again with its own bounds.
+  source->SetFiltered(true);
+  EXPECT_EQ(Ids(source), std::vector<int>{2});
+  clone->SetRange({25}, {40});
+  EXPECT_EQ(Ids(clone), std::vector<int>{});
+  source->SetIndexFieldNames(u"N DESC");
+  EXPECT_FALSE(source->Ranged());
+  EXPECT_FALSE(clone->Ranged());
+  EXPECT_EQ(Ids(source), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(Ids(clone), (std::vector<int>{3, 2, 1}));
+  clone->Free();
+  source->Free();
+}
+
+// A view whose source comes to hide the record it edits (a range or filter
+// set meanwhile on its source, or on its source's source) posts into that
+// record and no other; afterwards every view shows what it keeps.
+TEST(DataSetCloneTest, AnEditPostsToItsRecordWhateverItsSourceHidesMeanwhile) {
+  const struct {
+    const char* Name;
+    bool Nested;  // the clone of the clone edits
+    std::function<void(TFRMemDataSet* Source, TFRMemDataSet* Clone)> Hide;
+    std::vector<int> Rows;  // what the editor shows after the post
+  } cases[] = {
+      {"the source's range", false, [](TFRMemDataSet* s, TFRMemDataSet*) { s->SetRange({21}, {100}); }, {2, 3}},
+      {"the source's filter", false,
+       [](TFRMemDataSet* s, TFRMemDataSet*) {
+         s->SetFilter(u"N <> 20");
+         s->SetFiltered(true);
+       },
+       {1, 2, 3}},
+      {"the source's source's filter", true,
+       [](TFRMemDataSet* s, TFRMemDataSet*) {
+         s->SetFilter(u"N <> 20");
+         s->SetFiltered(true);
+       },
+       {1, 2, 3}},
+      {"its source's filter", true,
+       [](TFRMemDataSet*, TFRMemDataSet* c) {
+         c->SetFilter(u"N <> 20");
+         c->SetFiltered(true);
+       },
+       {1, 2, 3}},
+  };
+  for (const auto& c : cases)
+    for (const int rows : {0, 3}) {
+      SCOPED_TRACE(std::string(c.Name) + ", window " + std::to_string(rows));
+      TLogDataSet* source = MakeSource();
+      TLogDataSet* clone = MakeClone(u"Clone");
+      TLogDataSet* nested = MakeClone(u"Nested");
+      clone->BindToDataSet(source);
+      nested->BindToDataSet(clone);
+      TLogDataSet* editor = c.Nested ? nested : clone;
+      std::optional<TWindow> window;
+      if (rows) {
+        window.emplace(editor);
+        window->Link->SetBufferCount(rows);
+      }
+      ASSERT_TRUE(editor->Locate(u"ID", 2, TLocateOptions{}));
+      editor->Edit();
+      editor->FieldByName(u"N")->SetAsInteger(25);
+      c.Hide(source, clone);
+      editor->Post();
+      EXPECT_EQ(Id(editor), 2);
+      EXPECT_EQ(Ids(editor), c.Rows);
+      window.reset();
+      nested->Free();
+      clone->Free();
+      source->CancelRange();
+      source->SetFiltered(false);
+      std::vector<int> n;
+      for (source->First(); !source->Eof(); source->Next()) n.push_back(source->FieldByName(u"N")->AsInteger());
+      EXPECT_EQ(n, (std::vector<int>{10, 25, 30}));
+      source->Free();
+    }
+}
+
+// A new order of the source ends its key range (and its clones') before the
+// other views read the records again: a clone stays on its record, also
+// when another view edits that record meanwhile, and every view shows all
+// the records in the new order.
+TEST(DataSetCloneTest, ANewOrderEndsTheRangesBeforeTheOthersReadIt) {
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "the record edited by another view" : "no edit");
+    TViewGroup group(TViewGroup::RangeBefore, 0);
+    TLogDataSet* source = group.Views[0];
+    TLogDataSet* clone = group.Views[1];
+    TLogDataSet* nested = group.Views[2];
+    clone->SetRange({25}, {100});
+    clone->First();
+    nested->Next();
+    ASSERT_EQ(Id(clone), 3);
+    if (editing) {
+      nested->Edit();
+      nested->FieldByName(u"N")->SetAsInteger(31);
+    }
+    source->SetIndexFieldNames(u"N DESC");
+    EXPECT_FALSE(source->Ranged());
+    EXPECT_FALSE(clone->Ranged());
+    EXPECT_EQ(Id(clone), 3);
+    EXPECT_EQ(Id(source), 2);
+    if (editing) nested->Cancel();
+    for (TLogDataSet* view : group.Views) EXPECT_EQ(Ids(view), (std::vector<int>{4, 3, 2, 1}));
+  }
 }

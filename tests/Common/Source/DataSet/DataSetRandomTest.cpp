@@ -977,21 +977,34 @@ class TRandomRun : TRowMaker {
 
 // A source and one or two clones open over the same records, cached updates
 // off: each step picks a view and navigates, edits (field writes, post,
-// cancel, delete), inserts or appends, deletes, or closes a clone (and a
-// clone of it) and binds it again, to the source or to the other clone. The model keeps one list and a cursor and an open edit for each
-// view; after every step each view's current record reads right without
-// moving (an open edit or insert shows its written values), and each
-// browsing view counts and reads the list from First; a grid's window on
-// the source and on the first clone reads a run of the list. While one view has an
-// edit or insert open, the others' edits, inserts and deletes are refused.
-// Filters, ranges and index orders are left out (a clone shows its
-// source's order whatever its own settings).
+// cancel, delete), inserts or appends, deletes, sets or ends its own filter
+// or key range (the source also its index order), or closes a clone (and a
+// clone of it) and binds it again, to the source or to the other clone. The
+// model keeps one list in the source's order and, for each view, its own
+// filter and range, its cursor and an open edit: a view shows the records
+// its source shows that its own filter and range keep (the source: those its
+// filter and range keep). After every step each view's current record reads
+// right without moving (an open edit or insert shows its written values),
+// and each browsing view counts and reads its records from First; a grid's
+// window (1, 3, 4 or 10 rows, or none, drawn per view) reads a run of them.
+// A change of the stored records (an edit begun, posted, or cancelled or
+// dropped by a close; a new record posted; a delete; a new order) is read
+// again by every other browsing view; a view's filter or range reaches only
+// the views bound to it (directly or not), whose cursors go back to their
+// records, and the others keep theirs with Bof and Eof. The source's new
+// order ends the clones' ranges. A view goes back to its record after the
+// checks by its number or from First, which leaves a grid's store at the
+// end of its window (where a clone bound to it then starts). While
+// one view has an edit or insert open, the others' edits, inserts and
+// deletes are refused; filters, ranges and orders may change meanwhile.
 class TCloneRun : TRowMaker {
  public:
   explicit TCloneRun(uint32_t Seed) : TRowMaker(Seed), SeedNo(Seed) {}
   ~TCloneRun() {
-    for (TDataLink* link : Links) link->Free();
-    for (TDataSource* source : Sources) source->Free();
+    for (TDataLink* link : Links)
+      if (link) link->Free();
+    for (TDataSource* source : Sources)
+      if (source) source->Free();
     for (auto it = Clones.rbegin(); it != Clones.rend(); ++it) (*it)->Free();
   }
   TCloneRun(const TCloneRun&) = delete;
@@ -1011,32 +1024,58 @@ class TCloneRun : TRowMaker {
       Clones.push_back(clone);
     }
     Views.assign(Clones.size() + 1, TView{});
-    // A grid's window of four rows on the source and on the first clone.
-    for (int v = 0; v < 2; ++v) {
-      Sources.push_back(Sys::Make<TDataSource>());
-      Links.push_back(Sys::Make<TDataLink>());
-      Sources.back()->SetDataSet(Ds(v));
-      Links.back()->SetBufferCount(4);
+    // A grid's window on each view, of a size of its own, or none.
+    static const int sizes[] = {0, 1, 3, 4, 10};
+    for (std::size_t v = 0; v < Views.size(); ++v) {
+      Views[v].Window = sizes[Pick(0, 4)];
+      Sources.push_back(nullptr);
+      Links.push_back(nullptr);
+      if (!Views[v].Window) continue;
+      Sources.back() = Sys::Make<TDataSource>();
+      Links.back() = Sys::Make<TDataLink>();
+      Sources.back()->SetDataSet(Ds(static_cast<int>(v)));
+      Links.back()->SetBufferCount(Views[v].Window);
       Links.back()->SetDataSource(Sources.back());
     }
+    Trace.push_back("open: windows");
+    for (const TView& w : Views) Trace.back() += " " + std::to_string(w.Window);
     for (std::size_t v = 1; v < Views.size(); ++v) Views[v].Open = false;
+    First(0);
+    // The source's order, filter and range may come before the binds.
+    for (int i = Pick(0, 3); i > 0; --i) SourceSetting();
     for (int v = 1; v < static_cast<int>(Views.size()); ++v) Bind(v);
-    for (std::size_t v = 0; v < Views.size(); ++v) Cursor(static_cast<int>(v), [&] { M.First(); });
     Check("open");
-    for (int step = 0; step < Steps && !::testing::Test::HasFailure(); ++step) Step(step);
+    for (int step = 0; step < Steps && !::testing::Test::HasFailure(); ++step) {
+      try {
+        Step(step);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected error: " << Sys::ExceptionMessage(e).ToUtf8() << "\n" << Where();
+      }
+    }
   }
 
  private:
   enum class TMode { Browse, Edit, Insert };
+  // A view's own filter (an index into FilterChoices, -1 for none) and key
+  // range on N, set under the order N or N DESC (Desc).
+  struct TSettings {
+    int Filter = -1;
+    bool Ranged = false;
+    int Lo = 0, Hi = 0;
+    bool LoEx = false, HiEx = false;
+    bool Desc = false;
+  };
   struct TView {
     int Current = 0;
     bool Bof = true, Eof = true;
     bool Open = true;
     TMode Mode = TMode::Browse;
     TRow Pending;         // the values written in an open edit or insert
-    int Before = 0;       // an insert's record it goes before (0: the end)
+    int Before = 0;       // an insert's record it goes before (0: the end, -1: the front)
     bool Append = false;  // an insert opened by Append
     int Of = 0;           // the view a clone is bound to
+    TSettings Own;
+    int Window = 0;  // the rows of its grid's window, 0 for none
   };
 
   uint32_t SeedNo;
@@ -1044,45 +1083,146 @@ class TCloneRun : TRowMaker {
   std::vector<TFRMemDataSet*> Clones;
   std::vector<TDataSource*> Sources;
   std::vector<TDataLink*> Links;
-  TModel M;  // the list; its cursor is loaded from a view for each move
+  TModel M;  // the list in the source's order (M.Index); visibility is the views'
   std::vector<TView> Views;
   std::vector<std::string> Trace;
 
   TFRMemDataSet* Ds(int v) const { return v == 0 ? Fx.Ds : Clones[static_cast<std::size_t>(v) - 1]; }
+  TView& View(int v) { return Views[static_cast<std::size_t>(v)]; }
   std::string Name(int v) const { return v == 0 ? "Mem" : "C" + std::to_string(v); }
+
+  // ---- what a view shows
+
+  static bool FilterOk(int Filter, const TVals& v) {
+    switch (Filter) {
+      case 0: return v.N < 500;
+      case 1: return v.N >= 250 && v.N < 750;
+      case 2: return v.N > 800 || v.N < 100;
+      default: return true;
+    }
+  }
+  // A range holds until the order it was set under changes (the records
+  // keep the decisions they had until then).
+  static bool RangeOk(const TSettings& s, const TVals& v) {
+    if (!s.Ranged) return true;
+    // A descending column compares the other way round.
+    const bool desc = s.Desc;
+    const int lo = desc ? s.Hi : s.Lo, hi = desc ? s.Lo : s.Hi;
+    const bool loEx = desc ? s.HiEx : s.LoEx, hiEx = desc ? s.LoEx : s.HiEx;
+    return (loEx ? v.N > lo : v.N >= lo) && (hiEx ? v.N < hi : v.N <= hi);
+  }
+  bool Shows(int v, const TRow& r) const {
+    const TView& w = Views[static_cast<std::size_t>(v)];
+    if (v > 0 && !Shows(w.Of, r)) return false;
+    return FilterOk(w.Own.Filter, r.V) && RangeOk(w.Own, r.V);
+  }
+  std::vector<int> Ids(int v) const {
+    std::vector<int> ids;
+    for (const TRow& r : M.List)
+      if (Shows(v, r)) ids.push_back(r.Id);
+    return ids;
+  }
+  // Whether view u is v or bound to it, directly or not.
+  bool Under(int u, int v) const {
+    for (; u != v; u = Views[static_cast<std::size_t>(u)].Of)
+      if (u == 0) return false;
+    return true;
+  }
+
+  // ---- a view's cursor, as the model's (TModel) over the view's records
+
+  void First(int v) {
+    TView& w = View(v);
+    const std::vector<int> ids = Ids(v);
+    w.Current = ids.empty() ? 0 : ids.front();
+    w.Bof = true;
+    w.Eof = ids.empty();
+  }
+  void Last(int v) {
+    TView& w = View(v);
+    const std::vector<int> ids = Ids(v);
+    w.Current = ids.empty() ? 0 : ids.back();
+    w.Eof = true;
+    w.Bof = ids.empty();
+  }
+  void MoveBy(int v, int Distance) {
+    TView& w = View(v);
+    if ((Distance > 0 && w.Eof) || (Distance < 0 && w.Bof) || Distance == 0) return;
+    const std::vector<int> ids = Ids(v);
+    w.Bof = w.Eof = false;
+    int pos = static_cast<int>(std::find(ids.begin(), ids.end(), w.Current) - ids.begin());
+    for (; Distance > 0; --Distance) {
+      if (pos + 1 >= static_cast<int>(ids.size())) {
+        w.Eof = true;
+        break;
+      }
+      ++pos;
+    }
+    for (; Distance < 0; ++Distance) {
+      if (pos <= 0) {
+        w.Bof = true;
+        break;
+      }
+      --pos;
+    }
+    w.Current = ids[static_cast<std::size_t>(pos)];
+  }
+  // What a resync shows when the store's cursor stands on Cursor (0: no
+  // record): that record when the view shows it, else the next one it shows
+  // in the list, else its last one.
+  void ResyncFrom(int v, int Cursor) {
+    TView& w = View(v);
+    const std::vector<int> ids = Ids(v);
+    w.Bof = w.Eof = ids.empty();
+    if (ids.empty()) {
+      w.Current = 0;
+      return;
+    }
+    const int at = Cursor ? M.Find(Cursor) : -1;
+    w.Current = at < 0 ? ids.front() : ids.back();
+    if (at < 0) return;
+    for (std::size_t i = static_cast<std::size_t>(at); i < M.List.size(); ++i)
+      if (Shows(v, M.List[i])) {
+        w.Current = M.List[i].Id;
+        return;
+      }
+  }
+  // The browsing views for which Told holds read their records again.
+  void Resync(const std::function<bool(int)>& Told) {
+    for (int v = 0; v < static_cast<int>(Views.size()); ++v)
+      if (View(v).Open && View(v).Mode == TMode::Browse && Told(v)) ResyncFrom(v, View(v).Current);
+  }
+  // The views bound to v, directly or not, read their records again.
+  void ResyncUnder(int v) {
+    Resync([&](int u) { return u != v && Under(u, v); });
+  }
+
   // Binds clone v to the source or, now and then, to the other clone (a
-  // clone of a clone).
+  // clone of a clone). Its own filter, a property of the data set, stays;
+  // its range ended with its close.
   void Bind(int v) {
     const int other = 3 - v;
-    const int of = other < static_cast<int>(Views.size()) && Views[static_cast<std::size_t>(other)].Open &&
-                           Views[static_cast<std::size_t>(other)].Of == 0 && Pick(0, 2) == 0
+    const int of = other < static_cast<int>(Views.size()) && View(other).Open && View(other).Of == 0 &&
+                           Pick(0, 2) == 0
                        ? other
                        : 0;
     Ds(v)->BindToDataSet(Ds(of));
-    TView& w = Views[static_cast<std::size_t>(v)];
+    TView& w = View(v);
+    const TSettings own{w.Own.Filter};
+    const int window = w.Window;
     w = TView{};
     w.Of = of;
-    Cursor(v, [&] { M.First(); });
+    w.Own = own;
+    w.Window = window;
+    First(v);
   }
   // Closes view v and the clones bound to it, first; an open edit or
   // insert is dropped.
   void CloseView(int v) {
     for (int c = 1; c < static_cast<int>(Views.size()); ++c)
-      if (c != v && Views[static_cast<std::size_t>(c)].Open && Views[static_cast<std::size_t>(c)].Of == v) CloseView(c);
-    Views[static_cast<std::size_t>(v)].Open = false;
-    Views[static_cast<std::size_t>(v)].Mode = TMode::Browse;
-  }
-  // Runs a move of the model's cursor for view v.
-  template <class F>
-  void Cursor(int v, F&& f) {
-    TView& w = Views[static_cast<std::size_t>(v)];
-    M.Current = w.Current;
-    M.Bof = w.Bof;
-    M.Eof = w.Eof;
-    f();
-    w.Current = M.Current;
-    w.Bof = M.Bof;
-    w.Eof = M.Eof;
+      if (c != v && View(c).Open && View(c).Of == v) CloseView(c);
+    View(v).Open = false;
+    View(v).Mode = TMode::Browse;
   }
   // The view with an edit or insert open, -1 when none.
   int Editing() const {
@@ -1092,11 +1232,21 @@ class TCloneRun : TRowMaker {
   }
   std::string Where() const {
     std::ostringstream out;
-    out << "seed " << SeedNo << "; the model's list (ID:N):";
+    out << "seed " << SeedNo << "; index " << Sys::String(IndexChoices[M.Index]).ToUtf8()
+        << "; the model's list (ID:N):";
     for (const TRow& r : M.List) out << " " << r.Id << ":" << r.V.N;
-    out << "; cursors:";
-    for (std::size_t v = 0; v < Views.size(); ++v)
-      out << " " << Name(static_cast<int>(v)) << "=" << (Views[v].Open ? std::to_string(Views[v].Current) : "closed");
+    out << "; views:";
+    for (std::size_t v = 0; v < Views.size(); ++v) {
+      const TView& w = Views[v];
+      out << " " << Name(static_cast<int>(v)) << "=";
+      if (!w.Open) {
+        out << "closed";
+        continue;
+      }
+      out << w.Current << (v > 0 ? " of " + Name(w.Of) : "") << " filter " << w.Own.Filter;
+      if (w.Own.Ranged)
+        out << " range " << w.Own.Lo << (w.Own.LoEx ? "x" : "") << ".." << w.Own.Hi << (w.Own.HiEx ? "x" : "");
+    }
     out << "; steps:";
     for (std::size_t i = Trace.size() > 40 ? Trace.size() - 40 : 0; i < Trace.size(); ++i) out << "\n  " << Trace[i];
     return out.str();
@@ -1134,11 +1284,79 @@ class TCloneRun : TRowMaker {
     int ignored = 0;
     M.Remove(Id, ignored);
   }
-  // After a change every open view puts its cursor back on its record.
-  void Resync() {
-    for (std::size_t v = 0; v < Views.size(); ++v)
-      if (Views[v].Open && Views[v].Mode == TMode::Browse)
-        Cursor(static_cast<int>(v), [&] { M.ResyncFrom(M.Current); });
+
+  // ---- a view's own settings
+
+  // View v's filter set (F >= 0) or ended (F < 0): a change decides its
+  // records again and puts it on its first record; the views bound to it
+  // read theirs again.
+  void FilterStep(int v, int F, const std::function<void(const std::string&)>& note) {
+    TFRMemDataSet* ds = Ds(v);
+    TView& w = View(v);
+    note(Name(v) + " Filter " + std::to_string(F));
+    bool changed;
+    if (F < 0) {
+      ds->SetFiltered(false);
+      changed = w.Own.Filter >= 0;
+      w.Own.Filter = -1;
+    } else {
+      const bool was = ds->Filtered();
+      ds->SetFilterText(FilterChoices[F]);
+      ds->SetFiltered(true);
+      changed = !was || w.Own.Filter != F;
+      w.Own.Filter = F;
+    }
+    if (!changed) return;
+    First(v);
+    ResyncUnder(v);
+  }
+  // View v's key range on N set (under the source's order N or N DESC) or
+  // cancelled.
+  void RangeStep(int v, bool Set, const std::function<void(const std::string&)>& note) {
+    TFRMemDataSet* ds = Ds(v);
+    TView& w = View(v);
+    if (!Set) {
+      note(Name(v) + " CancelRange");
+      ds->CancelRange();
+      if (!w.Own.Ranged) return;
+      w.Own.Ranged = false;
+    } else {
+      int a = Pick(0, 999), b = Pick(0, 999);
+      if (M.Index == 1 && a > b) std::swap(a, b);
+      if (M.Index == 2 && a < b) std::swap(a, b);
+      const bool ae = Pick(0, 3) == 0, be = Pick(0, 3) == 0;
+      note(Name(v) + " SetRange " + std::to_string(a) + (ae ? "x" : "") + ".." + std::to_string(b) + (be ? "x" : ""));
+      ds->SetRange({a}, {b}, ae, be);
+      w.Own = TSettings{w.Own.Filter, true, a, b, ae, be, M.Index == 2};
+    }
+    First(v);
+    ResyncUnder(v);
+  }
+  // The source's order: the records sorted and every range ended (it was
+  // set on the old order), every other view reads its records again, the
+  // source stays on its record.
+  void IndexStep(int I, const std::function<void(const std::string&)>& note) {
+    note("Mem IndexFieldNames " + Sys::String(IndexChoices[I]).ToUtf8());
+    Fx.Ds->SetIndexFieldNames(IndexChoices[I]);
+    if (I == M.Index) return;
+    const int cursor = View(0).Current;
+    M.SetIndex(I);
+    for (TView& w : Views) w.Own.Ranged = false;
+    Resync([](int u) { return u != 0; });
+    ResyncFrom(0, cursor);
+  }
+  // A filter, range or order of the source before the clones are bound.
+  void SourceSetting() {
+    auto note = [&](const std::string& s) { Trace.push_back("before the binds: " + s); };
+    const int kind = Pick(0, 2);
+    if (kind == 0) {
+      FilterStep(0, Pick(0, 2), note);
+    } else if (kind == 1 && (M.Index == 1 || M.Index == 2)) {
+      RangeStep(0, true, note);
+    } else {
+      IndexStep(Pick(0, 4), note);
+    }
+    Check(Trace.back());
   }
 
   void Step(int step) {
@@ -1147,21 +1365,26 @@ class TCloneRun : TRowMaker {
     Trace.push_back(t.str() + "nothing");
     auto note = [&](const std::string& s) { Trace.back() = t.str() + s; };
     int v = Pick(0, static_cast<int>(Views.size()) - 1);
-    TView& w = Views[static_cast<std::size_t>(v)];
+    TView& w = View(v);
     TFRMemDataSet* ds = Ds(v);
     const std::string who = Name(v) + " ";
     const int editing = Editing();
     const int op = Pick(0, 99);
-    bool changed = true;  // false: a move or a refusal, which the others are not told of
+    const bool empty = w.Open && Ids(v).empty();
     if (!w.Open) {
       // A closed clone is bound again.
       Bind(v);
       note(who + "BindToDataSet " + Name(w.Of));
-      changed = false;
-    } else if (v > 0 && op < 6) {
+    } else if (v > 0 && op < 5) {
       note(who + "Close");
+      // An open edit (of this view or of a clone bound to it, which closes
+      // first) is dropped as a cancel drops it, which the others read.
+      bool edited = false;
+      for (int u = 0; u < static_cast<int>(Views.size()); ++u)
+        edited = edited || (View(u).Open && View(u).Mode == TMode::Edit && Under(u, v));
       ds->Close();
       CloseView(v);
+      if (edited) Resync([](int) { return true; });
     } else if (w.Mode != TMode::Browse) {
       const int end = Pick(0, 9);  // 0-3: write, 4-7: post, 8: cancel, 9: delete (an edit)
       if (end < 4) {
@@ -1173,47 +1396,64 @@ class TCloneRun : TRowMaker {
         if (w.Mode == TMode::Edit) {
           M.Row(w.Current).V = w.Pending.V;
         } else {
-          const int at = w.Append || !w.Before ? static_cast<int>(M.List.size()) : M.Find(w.Before);
+          const int at = w.Append || !w.Before ? static_cast<int>(M.List.size()) : w.Before < 0 ? 0 : M.Find(w.Before);
           M.List.insert(M.List.begin() + at, w.Pending);
           w.Current = w.Pending.Id;
         }
+        M.Sort();
         w.Mode = TMode::Browse;
-        Cursor(v, [&] { M.ResyncFrom(M.Current); });
+        ResyncFrom(v, w.Current);
+        Resync([&](int u) { return u != v; });
       } else if (end == 8 || w.Mode == TMode::Insert) {
         note(who + "Cancel");
         ds->Cancel();
+        // A cancelled edit gives the stored record its values back, which
+        // the others read; a new record never reached the records.
+        const bool edited = w.Mode == TMode::Edit;
         if (w.Mode == TMode::Insert)
-          w.Current = w.Append ? (M.List.empty() ? 0 : M.List.back().Id) : w.Before;
+          w.Current = w.Append ? (M.List.empty() ? 0 : M.List.back().Id) : std::max(w.Before, 0);
         w.Mode = TMode::Browse;
-        Cursor(v, [&] { M.ResyncFrom(M.Current); });
+        ResyncFrom(v, w.Current);
+        if (edited) Resync([&](int u) { return u != v; });
       } else {
         note(who + "Delete (editing " + std::to_string(w.Current) + ")");
         ds->Delete();
         w.Mode = TMode::Browse;
         Removed(w.Current);
+        Resync([](int) { return true; });
       }
-    } else if (op < 40) {
+    } else if (op < 30) {
       const int kind = Pick(0, 3);
       const int d = Pick(-3, 3);
       note(who + (kind == 0 ? "First" : kind == 1 ? "Last" : "MoveBy " + std::to_string(d)));
-      changed = false;
       if (kind == 0) {
         ds->First();
-        Cursor(v, [&] { M.First(); });
+        First(v);
       } else if (kind == 1) {
         ds->Last();
-        Cursor(v, [&] { M.Last(); });
+        Last(v);
       } else {
         ds->MoveBy(d);
-        Cursor(v, [&] { M.MoveBy(d); });
+        MoveBy(v, d);
       }
+    } else if (op < 37) {
+      FilterStep(v, Pick(-1, 2), note);
+    } else if (op < 42) {
+      if (M.Index == 1 || M.Index == 2)
+        RangeStep(v, Pick(0, 2) > 0, note);
+      else
+        note(who + "nothing (no order on N for a range)");
+    } else if (op < 45) {
+      if (v == 0)
+        IndexStep(Pick(0, 4), note);
+      else
+        note(who + "nothing (a clone's order is its source's)");
     } else if (editing >= 0) {
       // Another view has an edit or insert open: this one may not change the
       // records.
-      const int kind = M.List.empty() ? Pick(1, 2) : Pick(0, 3);
+      const int kind = empty ? Pick(1, 2) : Pick(0, 3);
       static const char* const names[] = {"Edit", "Insert", "Append", "Delete"};
       note(who + names[kind] + " (refused, " + Name(editing) + " editing)");
-      changed = false;
       const Sys::String text = Sys::Utf8ToString(Name(v) + ": A data set sharing these records is in edit or insert mode");
       EXPECT_EQ(MessageOf<Sys::Exception>([&] {
                   switch (kind) {
@@ -1226,17 +1466,23 @@ class TCloneRun : TRowMaker {
                 text)
           << Where();
       EXPECT_EQ(ds->State(), TDataSetState::dsBrowse) << Where();
-    } else if (op < 60 && !M.List.empty()) {
+    } else if (op < 62 && !empty) {
       note(who + "Edit " + std::to_string(w.Current));
       ds->Edit();
+      // The stored record takes copies of its values for the edit: the
+      // others read it again.
+      Resync([&](int u) { return u != v; });
       w.Mode = TMode::Edit;
       w.Pending = M.Row(w.Current);
       Write(ds, w.Pending.V, false);
-    } else if (op < 80) {
+    } else if (op < 80 || empty) {
       w.Append = Pick(0, 1) == 1;
       w.Pending = TRow{};
       w.Pending.Id = NextId++;
-      w.Before = M.List.empty() ? 0 : w.Current;
+      // Into a view that shows nothing an insert goes in front of the
+      // list's first record when it is posted (the store's cursor stands
+      // before it).
+      w.Before = empty ? -1 : w.Current;
       note(who + (w.Append ? "Append " : "Insert ") + std::to_string(w.Pending.Id));
       if (w.Append)
         ds->Append();
@@ -1245,12 +1491,12 @@ class TCloneRun : TRowMaker {
       w.Mode = TMode::Insert;
       ds->FieldByName(u"ID")->SetAsInteger(w.Pending.Id);
       Write(ds, w.Pending.V, true);
-    } else if (!M.List.empty()) {
+    } else {
       note(who + "Delete " + std::to_string(w.Current));
       ds->Delete();
       Removed(w.Current);
+      Resync([](int) { return true; });
     }
-    if (changed) Resync();
     Check(Trace.back());
   }
 
@@ -1281,9 +1527,22 @@ class TCloneRun : TRowMaker {
   }
 
   void Check(const std::string& What) {
+    {
+      // The store's list, hidden records included, in the model's order:
+      // every view's order comes from it.
+      std::vector<int> got, want;
+      TestSupport::TFilledStore* store = Fx.Store;
+      for (TItemHeader* item = store->GetFirstItem(); item; item = TVexMemData::NextItem(item)) {
+        Sys::Variant id;
+        store->GetFieldAsVariant(store->FieldByName(u"ID"), store->ItemRecord(item), id);
+        got.push_back(id.AsInteger());
+      }
+      for (const TRow& r : M.List) want.push_back(r.Id);
+      EXPECT_EQ(got, want) << "the list after " << What << "\n" << Where();
+    }
     for (std::size_t i = 0; i < Views.size(); ++i) {
       const int v = static_cast<int>(i);
-      const TView& w = Views[i];
+      TView& w = Views[i];
       if (!w.Open) continue;
       TFRMemDataSet* ds = Ds(v);
       const std::string who = Name(v) + " after " + What + "\n" + Where();
@@ -1292,43 +1551,52 @@ class TCloneRun : TRowMaker {
         EXPECT_EQ(Read(ds), Expected(w.Pending)) << who;
         continue;
       }
-      ASSERT_EQ(ds->RecordCount(), static_cast<int>(M.List.size())) << who;
-      ASSERT_EQ(ds->IsEmpty(), M.List.empty()) << who;
-      if (M.List.empty()) continue;
-      ASSERT_NE(M.Find(w.Current), -1) << who;
+      const std::vector<int> ids = Ids(v);
+      ASSERT_EQ(ds->RecordCount(), static_cast<int>(ids.size())) << who;
+      ASSERT_EQ(ds->IsEmpty(), ids.empty()) << who;
+      if (ids.empty()) continue;
+      ASSERT_NE(std::find(ids.begin(), ids.end(), w.Current), ids.end()) << who;
       EXPECT_EQ(Read(ds), Expected(Shown(M.Row(w.Current)))) << who;
       EXPECT_EQ(ds->Bof(), w.Bof) << who;
       EXPECT_EQ(ds->Eof(), w.Eof) << who;
-      if (i < Links.size()) {
-        // The window's rows, read without moving: a run of the list in
-        // order, the current record among them.
-        TDataLink* link = Links[i];
+      if (TDataLink* link = Links[i]) {
+        // The window's rows, read without moving: a run of the view's
+        // records in order, the current record among them.
         const int active = link->ActiveRecord();
         std::vector<std::string> rows;
-        int first = -1;
+        std::size_t first = ids.size();
         for (int r = 0; r < link->RecordCount(); ++r) {
           link->SetActiveRecord(r);
           const int id = ds->FieldByName(u"ID")->AsInteger();
-          if (r == 0) first = M.Find(id);
+          if (r == 0) first = static_cast<std::size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
           rows.push_back(Read(ds));
         }
         link->SetActiveRecord(active);
-        ASSERT_GE(first, 0) << who;
+        ASSERT_LT(first, ids.size()) << who;
         std::vector<std::string> want;
-        for (std::size_t k = static_cast<std::size_t>(first); k < M.List.size() && want.size() < rows.size(); ++k)
-          want.push_back(Expected(Shown(M.List[k])));
+        for (std::size_t k = first; k < ids.size() && want.size() < rows.size(); ++k)
+          want.push_back(Expected(Shown(M.Row(ids[k]))));
         EXPECT_EQ(rows, want) << "window of " << who;
-        EXPECT_EQ(static_cast<std::size_t>(link->RecordCount()), std::min<std::size_t>(4, M.List.size())) << who;
+        EXPECT_EQ(static_cast<std::size_t>(link->RecordCount()), std::min<std::size_t>(w.Window, ids.size())) << who;
         EXPECT_EQ(Read(ds), Expected(Shown(M.Row(w.Current)))) << who;
       }
       std::vector<std::string> seen, want;
       for (ds->First(); !ds->Eof(); ds->Next()) seen.push_back(Read(ds));
-      for (const TRow& r : M.List) want.push_back(Expected(Shown(r)));
+      for (const int id : ids) want.push_back(Expected(Shown(M.Row(id))));
       EXPECT_EQ(seen, want) << who;
-      // Back on its record for the next step.
-      ds->SetRecNo(M.Find(w.Current) + 1);
+      // Back on its record for the next step: by its number, or from the
+      // first record (which leaves a window's store at its last row read).
+      const int pos = static_cast<int>(std::find(ids.begin(), ids.end(), w.Current) - ids.begin());
+      if (Pick(0, 1) == 0) {
+        ds->SetRecNo(pos + 1);
+        w.Bof = w.Eof = false;
+      } else {
+        ds->First();
+        ds->MoveBy(pos);
+        w.Bof = pos == 0;
+        w.Eof = false;
+      }
       ASSERT_EQ(ds->FieldByName(u"ID")->AsInteger(), w.Current) << who;
-      Views[i].Bof = Views[i].Eof = false;
     }
   }
 };

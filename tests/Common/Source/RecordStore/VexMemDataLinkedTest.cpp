@@ -643,4 +643,119 @@ TEST_F(VexMemDataLinkedTest, AClonesWritesAreTheSourcesRecords) {
   EXPECT_EQ(Visible(), (std::vector<int>{2, 3, 9}));
 }
 
+// Each store of a group decides what it shows: what its source shows,
+// narrowed by its own filter. Counts, record numbers and bookmarks are each
+// store's own; a write through any store is decided for every one; a
+// store's filter change leaves its source as it was and untold, and reaches
+// the stores bound to it.
+TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
+  for (int id = 1; id <= 6; ++id) Append(id, id);
+  auto* clone = Sys::Make<TLinkedStore>();
+  auto* nested = Sys::Make<TLinkedStore>();
+  clone->BindData(Store);
+  nested->BindData(clone);
+  int sourceTold = 0, nestedTold = 0;
+  Store->OnRecordsChanged = [&] { ++sourceTold; };
+  nested->OnRecordsChanged = [&] { ++nestedTold; };
+  auto visible = [&](TVexMemData* s) {
+    std::vector<int> ids;
+    std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+    s->SetToBegin();
+    for (s->GetNextRecord(buf.data()); !s->Eof(); s->GetNextRecord(buf.data())) {
+      ids.push_back(IdOf(buf.data()));
+      EXPECT_EQ(s->RecordNo(), static_cast<int>(ids.size()));
+    }
+    EXPECT_EQ(s->RecordCount(), static_cast<int>(ids.size()));
+    return ids;
+  };
+  Store->SetFilterText(u"K > 1");
+  Store->FilterUpdated();
+  clone->SetFilterText(u"K < 5");
+  clone->FilterUpdated();
+  EXPECT_EQ(sourceTold, 0);
+  EXPECT_EQ(nestedTold, 2);
+  nested->SetFilterText(u"K <> 3");
+  nested->FilterUpdated();
+  EXPECT_EQ(visible(Store), (std::vector<int>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(visible(clone), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(visible(nested), (std::vector<int>{2, 4}));
+  // A bookmark and a record number are the store's own.
+  nested->SetRecordNo(2);
+  TRecBookmark b4;
+  nested->GetBookmark(&b4);
+  EXPECT_EQ(b4.Order, 2);
+  EXPECT_EQ(clone->BookmarkValid(&b4), true);
+  clone->SetToBookmark(&b4);
+  EXPECT_EQ(clone->RecordNo(), 3);
+  // A write through the nested store out of the clone's filter: decided by
+  // every store.
+  std::vector<uint8_t> rec(static_cast<std::size_t>(Store->RecordSize()));
+  nested->SetRecordNo(1);
+  nested->GetRecord(rec.data());
+  nested->EditRecord(rec.data());
+  nested->PutFieldAsVariant(F(u"K"), rec.data(), 7);
+  nested->PostRecord(rec.data());
+  EXPECT_EQ(visible(Store), (std::vector<int>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(visible(clone), (std::vector<int>{3, 4}));
+  EXPECT_EQ(visible(nested), (std::vector<int>{4}));
+  // The source's filter reaches the stores bound to it.
+  Store->SetFilterText(u"K > 3");
+  Store->FilterUpdated();
+  EXPECT_EQ(visible(clone), (std::vector<int>{4}));
+  EXPECT_EQ(visible(nested), (std::vector<int>{4}));
+  nested->Free();
+  clone->Free();
+  EXPECT_EQ(visible(Store), (std::vector<int>{2, 4, 5, 6}));
+}
+
+// A clone store at Bof or Eof (no cursor record) keeps it whatever its
+// source does: appends, inserts, edits that move a record, deletes, a filter
+// and a sort; reading on finds its first (last) record.
+TEST_F(VexMemDataLinkedTest, ACloneStoreKeepsItsBofAndEof) {
+  const struct {
+    const char* Name;
+    std::function<void()> Run;
+  } cases[] = {
+      {"append", [this] { Append(9, 9); }},
+      {"insert", [this] { Insert(1, 9, 0); }},
+      {"edit moving the record", [this] { EditK(1, 8); }},
+      {"delete",
+       [this] {
+         Store->SetRecordNo(2);
+         Store->DeleteRecord();
+       }},
+      {"filter",
+       [this] {
+         Store->SetFilterText(u"K > 1");
+         Store->FilterUpdated();
+       }},
+      {"sort", [this] { Store->SetIndexFieldNames(u"K DESC"); }},
+  };
+  for (const auto& c : cases)
+    for (const bool atEnd : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (atEnd ? " at Eof" : " at Bof"));
+      TearDown();
+      SetUp();
+      for (int id = 1; id <= 3; ++id) Append(id, id);
+      Store->SetIndexFieldNames(u"K");
+      auto* clone = Sys::Make<TLinkedStore>();
+      clone->BindData(Store);
+      if (atEnd)
+        clone->SetToEnd();
+      else
+        clone->SetToBegin();
+      c.Run();
+      EXPECT_EQ(clone->Bof(), !atEnd);
+      EXPECT_EQ(clone->Eof(), atEnd);
+      std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+      if (atEnd)
+        clone->GetPriorRecord(buf.data());
+      else
+        clone->GetNextRecord(buf.data());
+      const std::vector<int> all = Visible();
+      EXPECT_EQ(IdOf(buf.data()), atEnd ? all.back() : all.front());
+      clone->Free();
+    }
+}
+
 }  // namespace
