@@ -6,6 +6,12 @@
 // record's blank row counted; Ctrl+Home and Ctrl+End go to the first and
 // the last record), an empty new record is dropped and a typed one posted,
 // and the text typed next is stored on the chosen record and on no other.
+// The new record stands at the first record, in the middle of the window,
+// on its last or its top row with records beyond, or at the end. The cell
+// editor then opened (the first key typed, F2, or a double-click whose
+// first press chose the record) stands over the chosen record in the row
+// that shows it as the rows stand after the move, and shows it; the cell
+// selected is that one; a move inside the window keeps the window's rows.
 // The database is read back. Qt prints no warning on the way.
 #include <gtest/gtest.h>
 
@@ -231,7 +237,8 @@ class GridMoveTest : public ::testing::Test {
   // After a move inside the window: the rows show the records as they
   // stood, those below the record at Gone (none: -1) a row up, the
   // window's first record kept where records remain to fill its rows; a new
-  // record that stays shows its number Posted. The current row shows EmpNo.
+  // record that stays shows its number Posted. The current row shows EmpNo
+  // (0: the new record).
   void ExpectRowsKept(const TStood& Stood, int Gone, int Posted, int EmpNo) const {
     std::vector<int> records = Stood.Records;
     int top = Stood.Top;
@@ -244,7 +251,7 @@ class GridMoveTest : public ::testing::Test {
     const std::vector<int> rows(records.begin() + top,
                                 records.begin() + std::min(top + kRows, static_cast<int>(records.size())));
     EXPECT_EQ(Shown(), rows);
-    const auto at = std::find(rows.begin(), rows.end(), EmpNo);
+    const auto at = std::find(rows.begin(), rows.end(), EmpNo ? EmpNo : Posted);
     EXPECT_EQ(Grid->currentIndex().row(), at - rows.begin());
   }
   // The way taken from the edited row, F2 pressed after it where the way

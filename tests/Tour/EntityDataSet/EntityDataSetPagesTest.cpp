@@ -10,7 +10,9 @@
 // value posted, the focus kept in an edit whose value is refused, the
 // navigator's move buttons at the first and last records, missing data, a
 // grid cell typed into and left every way a user leaves it, one typed into
-// while the window is resized, the focus given back after the source view,
+// while the window is resized, the cell editor opened on the employee
+// chosen after a row above him went (a blank new row dropped, an edit
+// posted out of the filter), the focus given back after the source view,
 // Create, Drop, the provider box and the keyboard's presses posting first,
 // and every button of a page with a data-aware grid (found by walking the
 // page) pressed with a typed cell.
@@ -909,6 +911,8 @@ TEST_P(EditorAfterAGoneRowTest, OpensOnTheEmployeeChosenWhoTakesTheNameTyped) {
   else
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+  // The row went from above him: he now shows a row higher up.
+  EXPECT_EQ(Grid->currentIndex().row(), row - 1);
   EXPECT_EQ(Grid->selectionModel()->selectedIndexes(), QModelIndexList{Grid->currentIndex()});
   if (way.Opening == TOpening::ClickThenF2) PressKey(Qt::Key_F2);
   if (way.Opening != TOpening::ClickThenKey) {
@@ -916,6 +920,9 @@ TEST_P(EditorAfterAGoneRowTest, OpensOnTheEmployeeChosenWhoTakesTheNameTyped) {
     if (QLineEdit* editor = CellEditor()) {
       EXPECT_EQ(editor->selectedText(), editor->text());
     }
+    const QImage shot = GuiTest::Grab(Form, std::string("EditorAfterAGoneRow/") + going.Name + "_" + way.Name);
+    EXPECT_EQ(shot.size(), Form->size());
+    EXPECT_GT(GuiTest::ColourCount(shot), 2);
   }
   Type("ZOPEN");
   ExpectEditorOn(going.Chosen, QStringLiteral("ZOPEN"));
@@ -948,19 +955,18 @@ TEST_P(EditorAfterAGoneRowTest, OpensOnTheEmployeeChosenWhoTakesTheNameTyped) {
 // row FISHER (7202) then takes), or at the last of a grid that has room
 // for more, dropped by the move to the one below it, whose row then goes;
 // and an edit that leaves the filter with its post.
-void InsertAt(EditorAfterAGoneRowTest& T, const char16_t* Name) { T.InsertAt(Name); }
-using std::placeholders::_1;
+std::function<void(EditorAfterAGoneRowTest&)> InsertAt(const char16_t* Name) {
+  return [Name](EditorAfterAGoneRowTest& T) { T.InsertAt(Name); };
+}
 
 const TGoingRow kGoingRows[] = {
-    {"InsertOnExpressions", "EntityDataSetExpressionFrame", nullptr, "grdResult", std::bind(InsertAt, _1, u"HARPER"),
-     u"OWEN"},
-    {"InsertOnDataValidation", "DataValidationFrameM", nullptr, "DBGrid1", std::bind(InsertAt, _1, u"HARPER"),
-     u"OWEN"},
+    {"InsertOnExpressions", "EntityDataSetExpressionFrame", nullptr, "grdResult", InsertAt(u"HARPER"), u"OWEN"},
+    {"InsertOnDataValidation", "DataValidationFrameM", nullptr, "DBGrid1", InsertAt(u"HARPER"), u"OWEN"},
     // Department 20's five employees.
     {"InsertAtTheFirstOfACollection", "EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult",
-     std::bind(InsertAt, _1, u"OWEN"), u"OWEN"},
+     InsertAt(u"OWEN"), u"OWEN"},
     {"InsertAtTheLastOfACollection", "EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult",
-     std::bind(InsertAt, _1, u"DUNN"), u"DUNN"},
+     InsertAt(u"DUNN"), u"DUNN"},
     // Salary + 100 >= 1500: FISHER's salary of 1 takes him out when the
     // move to BAKER, below him, posts it; PARKER then shows in BAKER's row.
     {"PostLeavesTheFilter", "EntityDataSetFilterFrame", "btApplyCalculatedFilter", "grdResult",
