@@ -416,6 +416,17 @@ void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hi
   QTableView::closeEditor(Editor, Hint);
 }
 
+void TDBGrid::setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) {
+  // A press or a drag selects where the pointer is, after the move to the
+  // record shown there, which may have moved the rows: the current cell,
+  // the record's, is the one selected.
+  const QModelIndex current = currentIndex();
+  if (current.isValid())
+    selectionModel()->select(current, Command);
+  else
+    QTableView::setSelection(Rect, Command);
+}
+
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
   QTableView::currentChanged(Current, Previous);
   if (FSyncing || !Current.isValid() || !FDataLink->Active()) return;
@@ -503,8 +514,29 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent* Event) {
+  FPressedCell = QRect();
   if (FocusKeptFrom(this, Event)) return;
+  // Its place, taken before the move the press makes.
+  const QRect cell = visualRect(indexAt(Event->position().toPoint()));
   QTableView::mousePressEvent(Event);
+  FPressedCell = cell;
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
+  // Qt hands over a double-click's second press as this event. Its first
+  // press chose the record, now current, and its move may have moved the
+  // rows under the pointer: the editor opens on that record. Qt's view
+  // would open it on the row now under the pointer (another record's row,
+  // the editor showing the current record) or, where that row is not the
+  // one its index of the press follows, press again on whatever it shows.
+  const QRect pressed = std::exchange(FPressedCell, QRect());
+  const QPersistentModelIndex current = currentIndex();
+  if (Event->button() != Qt::LeftButton || !pressed.contains(Event->position().toPoint()) || !current.isValid())
+    return QTableView::mouseDoubleClickEvent(Event);
+  emit doubleClicked(current);
+  if (!edit(current, DoubleClicked, Event) &&
+      !style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this))
+    emit activated(current);
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* Event) {

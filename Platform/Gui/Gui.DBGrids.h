@@ -13,9 +13,15 @@
 // second error box. Up, Down, PageUp and PageDown move the data set, Ctrl+Home
 // and Ctrl+End go to its first and last record, and Escape cancels an edit.
 // Out of a record in edit or a new one, a click or a key goes to the record
-// chosen as the rows stood (Gui::MoveByRows). Ctrl+Tab and Ctrl+Shift+Tab
-// leave the grid, also from its cell editor, for the next or the previous
-// control, a typed text written first as leaving the cell writes it.
+// chosen as the rows stood (Gui::MoveByRows). That move may move the rows
+// under the pointer (an empty new row dropped above the record chosen), so
+// the cell selected is the current record's, and whatever opens a cell
+// editor (a double-click, whose first press chose the record; a typed key;
+// F2) opens it in the row of the record made current, as the rows stand
+// after the move: the editor shows the current record and stands over it.
+// Ctrl+Tab and Ctrl+Shift+Tab leave the grid, also from its cell editor,
+// for the next or the previous control, a typed text written first as
+// leaving the cell writes it.
 // A new number of rows (the grid resized) or any other reload of the rows
 // that keeps the columns and the current record keeps the open cell editor
 // with its text on that record's row: only a new set of columns resets the
@@ -65,10 +71,13 @@ class TDBGrid : public QTableView {
   int VisibleRowCount() const;
 
  protected:
+  // The cell selected is the current one (the current record's).
+  void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
@@ -113,6 +122,10 @@ class TDBGrid : public QTableView {
   std::unique_ptr<TGridDataLink> FDataLink;
   std::unique_ptr<TGridModel> FModel;
   TGridDelegate* FDelegate;
+  // The place of the cell the last press chose its record in (none after a
+  // press refused because a field kept the focus): a double-click's second
+  // press there opens the editor on that record.
+  QRect FPressedCell;
   bool FSyncing = false;
   bool FReloading = false;
   bool FDestroying = false;

@@ -6,11 +6,18 @@
 // record's blank row counted; Ctrl+Home and Ctrl+End go to the first and
 // the last record), an empty new record is dropped and a typed one posted,
 // and the text typed next is stored on the chosen record and on no other.
+// The new record stands at the first record, in the middle of the window,
+// on its last or its top row with records beyond, or at the end. The cell
+// editor then opened (the first key typed, F2, or a double-click whose
+// first press chose the record) stands over the chosen record in the row
+// that shows it as the rows stand after the move, and shows it; the cell
+// selected is that one; a move inside the window keeps the window's rows.
 // The database is read back. Qt prints no warning on the way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,6 +66,9 @@ constexpr int kRowHeight = 20;
 // How the user leaves the record: a click on a row (by the row's place), a
 // move by rows, or a move to the first or the last record.
 enum class TPick { RowAbove, RowBelow, LastRow, ByRows, First, Last };
+// How the cell editor then opens on the record chosen: the first key typed
+// into the grid, F2 after the way, or the way's own double-click.
+enum class TOpen { Key, F2, DoubleClick };
 
 class GridMoveTest;
 
@@ -69,6 +79,7 @@ struct TWay {
   std::function<void(GridMoveTest&)> Do;
   // The navigator's button it presses, if any.
   std::optional<Gui::TNavigateBtn> Button = std::nullopt;
+  TOpen Open = TOpen::Key;
 };
 
 void PrintTo(const TWay& Way, std::ostream* Out) { *Out << Way.Name; }
@@ -217,24 +228,86 @@ class GridMoveTest : public ::testing::Test {
       default: return -1;
     }
   }
-  // The way taken from the edited row; no error box shows.
+  // The employee numbers the rows show.
+  std::vector<int> Shown() const {
+    std::vector<int> shown;
+    for (int r = 0; r < Grid->model()->rowCount(); ++r) shown.push_back(Cell(r, u"Empno").toInt());
+    return shown;
+  }
+  // After a move inside the window: the rows show the records as they
+  // stood, those below the record at Gone (none: -1) a row up, the
+  // window's first record kept where records remain to fill its rows; a new
+  // record that stays shows its number Posted. The current row shows EmpNo
+  // (0: the new record).
+  void ExpectRowsKept(const TStood& Stood, int Gone, int Posted, int EmpNo) const {
+    std::vector<int> records = Stood.Records;
+    int top = Stood.Top;
+    if (Gone >= 0) {
+      records.erase(records.begin() + Gone);
+      if (top > Gone) --top;
+    }
+    std::replace(records.begin(), records.end(), 0, Posted);
+    top = std::clamp(top, 0, std::max(static_cast<int>(records.size()) - kRows, 0));
+    const std::vector<int> rows(records.begin() + top,
+                                records.begin() + std::min(top + kRows, static_cast<int>(records.size())));
+    EXPECT_EQ(Shown(), rows);
+    const auto at = std::find(rows.begin(), rows.end(), EmpNo ? EmpNo : Posted);
+    EXPECT_EQ(Grid->currentIndex().row(), at - rows.begin());
+  }
+  // The way taken from the edited row, F2 pressed after it where the way
+  // opens the editor so; no error box shows.
   void Take(const TWay& Way, int EditedRow) {
     GuiTest::TBoxCloser closer;
-    if (Way.Pick == TPick::RowAbove || Way.Pick == TPick::RowBelow || Way.Pick == TPick::LastRow)
-      ClickCell(LedRow(Way, EditedRow), u"Ename");
-    else
+    if (Way.Pick == TPick::RowAbove || Way.Pick == TPick::RowBelow || Way.Pick == TPick::LastRow) {
+      const QPoint at = Grid->visualRect(Grid->model()->index(LedRow(Way, EditedRow), Column(u"Ename"))).center();
+      if (Way.Open == TOpen::DoubleClick)
+        GuiTest::DoubleClick(Grid->viewport(), at);
+      else
+        QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, at);
+    } else {
       Way.Do(*this);
+    }
+    if (Way.Open == TOpen::F2) PressKey(Qt::Key_F2);
     QApplication::processEvents();
+    EXPECT_EQ(Grid->selectionModel()->selectedIndexes(), QModelIndexList{Grid->currentIndex()});
     EXPECT_EQ(closer.Texts, std::vector<std::string>{});
   }
-  // "ZTYPED" typed into the current record's name, as the user goes on
-  // (a click on the name first where the focus or the column is elsewhere),
-  // and posted with the navigator.
-  void TypeOnAndPost() {
-    if (QApplication::focusWidget() != Grid || Grid->currentIndex().column() != Column(u"Ename"))
+  // The open cell editor (it has the focus); nil without one.
+  QLineEdit* Editor() const {
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor && editor->parentWidget() == Grid->viewport() ? editor : nullptr;
+  }
+  // The editor stands over the current record's name in the row that shows
+  // it: the cell the view counts as current and the one under the editor.
+  void ExpectEditorOnTheCurrentRecord(const std::string& Name) const {
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex cell = Grid->currentIndex();
+    EXPECT_EQ(cell.column(), Column(u"Ename"));
+    EXPECT_EQ(Cell(cell.row(), u"Ename").toStdString(), Name);
+    EXPECT_EQ(Grid->indexAt(editor->geometry().center()).row(), cell.row());
+    EXPECT_EQ(editor->geometry(), Grid->visualRect(cell));
+  }
+  // "ZTYPED" typed into the current record's name (Name), as the user goes
+  // on: into the editor the way opened, which shows the name selected, or
+  // else as the first keys into the grid (a click on the name first where
+  // the focus or the column is elsewhere); posted with the navigator.
+  void TypeOnAndPost(const std::string& Name, TOpen Open = TOpen::Key) {
+    if (Open != TOpen::Key) {
+      ExpectEditorOnTheCurrentRecord(Name);
+      if (QLineEdit* editor = Editor()) {
+        EXPECT_EQ(editor->text().toStdString(), Name);
+        EXPECT_EQ(editor->selectedText(), editor->text());
+      }
+    } else if (QApplication::focusWidget() != Grid || Grid->currentIndex().column() != Column(u"Ename")) {
       ClickCell(Grid->currentIndex().row(), u"Ename");
+    }
     Type("ZTYPED");
     EXPECT_EQ(Entities->State(), TDataSetState::dsEdit);
+    ExpectEditorOnTheCurrentRecord(Name);
+    if (QLineEdit* editor = Editor()) {
+      EXPECT_EQ(editor->text(), QStringLiteral("ZTYPED"));
+    }
     GuiTest::TBoxCloser closer;
     Click(TNavigateBtn::nbPost);
     EXPECT_EQ(closer.Texts, std::vector<std::string>{});
@@ -262,6 +335,12 @@ const TWay kWays[] = {
     {"ClickOnTheRowAbove", TPick::RowAbove, 0, {}},
     {"ClickOnTheRowBelow", TPick::RowBelow, 0, {}},
     {"ClickOnTheLastRow", TPick::LastRow, 0, {}},
+    {"DoubleClickOnTheRowAbove", TPick::RowAbove, 0, {}, std::nullopt, TOpen::DoubleClick},
+    {"DoubleClickOnTheRowBelow", TPick::RowBelow, 0, {}, std::nullopt, TOpen::DoubleClick},
+    {"DoubleClickOnTheLastRow", TPick::LastRow, 0, {}, std::nullopt, TOpen::DoubleClick},
+    {"ClickOnTheRowAboveThenF2", TPick::RowAbove, 0, {}, std::nullopt, TOpen::F2},
+    {"ClickOnTheRowBelowThenF2", TPick::RowBelow, 0, {}, std::nullopt, TOpen::F2},
+    {"ClickOnTheLastRowThenF2", TPick::LastRow, 0, {}, std::nullopt, TOpen::F2},
     {"Up", TPick::ByRows, -1, [](GridMoveTest&) { PressKey(Qt::Key_Up); }},
     {"Down", TPick::ByRows, 1, [](GridMoveTest&) { PressKey(Qt::Key_Down); }},
     {"PageUp", TPick::ByRows, -kRows, [](GridMoveTest&) { PressKey(Qt::Key_PageUp); }},
@@ -313,6 +392,20 @@ const TAdd kAdds[] = {
        T.Entities->MoveBy(-2);
        T.Click(TNavigateBtn::nbInsert);
      }},
+    // The new row on the window's last row, records beyond it below.
+    {"InsertAtTheWindowsLastRow", kRows - 1, kRows - 1,
+     [](GridMoveTest& T) {
+       T.Entities->First();
+       T.Entities->MoveBy(kRows - 1);
+       T.Click(TNavigateBtn::nbInsert);
+     }},
+    // The new row on the window's top row, records beyond it above.
+    {"InsertAtTheWindowsTopRow", 0, kEmployeeCount - kRows,
+     [](GridMoveTest& T) {
+       T.Entities->Last();
+       T.Entities->MoveBy(-(kRows - 1));
+       T.Click(TNavigateBtn::nbInsert);
+     }},
     {"AppendAtTheEnd", kRows - 1, kEmployeeCount,
      [](GridMoveTest& T) {
        T.Entities->Last();
@@ -362,18 +455,17 @@ TEST_P(NewRecordLeftTest, TheRecordChosenAsTheRowsStoodTakesTheTextTypedNext) {
   Take(way, add.Row);
   EXPECT_EQ(Entities->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Cell(Grid->currentIndex().row(), u"Ename").toStdString(), name);
-  // The rows stay where they stood: the record chosen in the window is in
-  // its row, or beside it where the empty row went.
-  if (const int row = LedRow(way, add.Row); row >= 0) {
-    EXPECT_LE(std::abs(Grid->currentIndex().row() - row), typed ? 0 : 1);
-  }
+  // A move inside the window keeps its rows: every record in the row it
+  // stood in, the typed record posted in its own, or where the empty one
+  // went, the records below it a row up.
+  if (LedRow(way, add.Row) >= 0) ExpectRowsKept(stood, typed ? -1 : add.Inserted, typed ? 7700 : 0, empNo);
   EXPECT_EQ(Entities->FieldByName(u"Ename")->AsString().ToUtf8(), name);
   if (way.Pick == TPick::RowBelow) {
     const QImage shot =
         GuiTest::Grab(&Window, std::string("GridMove/") + add.Name + (typed ? "Typed" : "Empty") + "_" + way.Name);
     EXPECT_GT(GuiTest::ColourCount(shot), 2);
   }
-  TypeOnAndPost();
+  TypeOnAndPost(name, way.Open);
 
   std::vector<std::string> expected;
   for (const TEmployee& e : kEmployees)
@@ -431,7 +523,7 @@ TEST_P(FilteredEditLeftTest, TheRecordChosenAsTheRowsStoodTakesTheTextTypedNext)
   if (const int led = LedRow(way, row); led >= 0) {
     EXPECT_LE(std::abs(Grid->currentIndex().row() - led), 1);
   }
-  TypeOnAndPost();
+  TypeOnAndPost(NameOf(empNo), way.Open);
 
   EXPECT_EQ(StoredSal(kEmployees[edited].EmpNo), "1");
   std::vector<std::string> expected;

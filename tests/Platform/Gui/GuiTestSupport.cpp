@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <set>
 
@@ -124,6 +125,11 @@ void TQtWarnings::Handler(QtMsgType Type, const QMessageLogContext& Context, con
 
 void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
   QTest::keyClick(static_cast<QWidget*>(nullptr), Key, Modifiers);
+}
+
+void DoubleClick(QWidget* Widget, QPoint At) {
+  QWindow* window = Widget->window()->windowHandle();
+  QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(Widget->mapToGlobal(At)));
 }
 
 void TurnWheel(QWidget* Widget, int Notches) {

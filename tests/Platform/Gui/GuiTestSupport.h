@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <QtMessageHandler>
 #include <cstddef>
@@ -62,6 +63,12 @@ class TQtWarnings {
 // A key pressed and let go as a user's keyboard sends it: to the focused
 // control of the active window.
 void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
+
+// A user's double-click on Widget at At, through the window system as a
+// mouse sends it (press, release, press, release): Qt hands the widget the
+// first press and release, then the second press as a double-click.
+// QTest's own double-click on a widget sends the double-click alone.
+void DoubleClick(QWidget* Widget, QPoint At);
 
 // What the data set does with an edited record after a way off it or out
 // of its cell: posts it (browsing afterwards), keeps it in edit with the

@@ -10,7 +10,9 @@
 // value posted, the focus kept in an edit whose value is refused, the
 // navigator's move buttons at the first and last records, missing data, a
 // grid cell typed into and left every way a user leaves it, one typed into
-// while the window is resized, the focus given back after the source view,
+// while the window is resized, the cell editor opened on the employee
+// chosen after a row above him went (a blank new row dropped, an edit
+// posted out of the filter), the focus given back after the source view,
 // Create, Drop, the provider box and the keyboard's presses posting first,
 // and every button of a page with a data-aware grid (found by walking the
 // page) pressed with a typed cell.
@@ -802,57 +804,192 @@ TEST_P(ResizedGridCellTest, KeepsTheTypedTextOnItsRecord) {
 INSTANTIATE_TEST_SUITE_P(Pages, ResizedGridCellTest, ::testing::ValuesIn(kGridPages),
                          [](const ::testing::TestParamInfo<TGridPage>& Info) { return std::string(Info.param.Unit); });
 
-// The navigator's Insert on a page just opened puts a blank row at the top
-// and every employee a row down; a click on OWEN's name (7201) in his row
-// then drops the empty new record and makes OWEN current, and the name
-// typed and posted is stored on him, not on FISHER (7202) below him: no
-// other employee changes and none is added.
-class InsertThenClickTest : public TypedGridCellTest, public ::testing::WithParamInterface<TGridPage> {};
+// A row goes from above the employee the user chooses as he chooses him,
+// and the rows below it move up: the navigator's Insert leaves a blank row
+// that the move drops, or a salary typed takes its employee out of the
+// page's filter when the move posts it. The user opens a cell editor on
+// the employee chosen: a double-click on his name (its first press
+// chooses him), a click and then a key typed, or a click and then F2.
+// The editor stands over his name in the row that shows him now, shows
+// his name, and the name typed and posted is stored on him alone: no
+// other employee changes (but the salary typed) and none is added.
+class EditorAfterAGoneRowTest;
 
-TEST_P(InsertThenClickTest, TheNameTypedIsStoredOnTheEmployeeClicked) {
-  const TGridPage& page = GetParam();
-  Demo::TDataContextFrame* frame = Open(page.Unit);
-  ASSERT_NE(frame, nullptr);
-  if (page.Button) {
-    EXPECT_EQ(Press(Child<QAbstractButton>(frame, page.Button)), std::vector<std::string>{});
+struct TGoingRow {
+  const char* Name;
+  const char* Unit;
+  const char* Button;  // fills the grid; none: it is filled when it opens
+  const char* Grid;
+  // From the page just opened: what leaves the row that goes.
+  std::function<void(EditorAfterAGoneRowTest&)> Prepare;
+  const char16_t* Chosen;
+  // The employee whose salary Prepare typed ("1"); 0 for none.
+  int SalaryTypedOn = 0;
+};
+
+// How the user opens the editor on the employee chosen.
+enum class TOpening { DoubleClick, ClickThenKey, ClickThenF2 };
+struct TOpenWay {
+  const char* Name;
+  TOpening Opening;
+};
+
+void PrintTo(const TGoingRow& Row, std::ostream* Out) { *Out << Row.Name; }
+void PrintTo(const TOpenWay& Way, std::ostream* Out) { *Out << Way.Name; }
+
+class EditorAfterAGoneRowTest : public TypedGridCellTest,
+                                public ::testing::WithParamInterface<std::tuple<TGoingRow, TOpenWay>> {
+ public:
+  // The grid's row that shows the employee of that name; -1 when none.
+  int RowOf(const char16_t* Name) const {
+    const int column = ColumnOf(Grid, u"EName");
+    for (int row = 0; row < Grid->model()->rowCount(); ++row)
+      if (Grid->model()->index(row, column).data().toString() == QString::fromUtf16(Name)) return row;
+    return -1;
   }
-  Grid = Child<Gui::TDBGrid>(frame, page.Grid);
+  QPoint CellCentre(int Row, const Sys::String& Field) const {
+    return Grid->visualRect(Grid->model()->index(Row, ColumnOf(Grid, Field))).center();
+  }
+  void ClickCell(const char16_t* Name, const Sys::String& Field) {
+    const int row = RowOf(Name);
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, CellCentre(row, Field));
+  }
+  // The blank row of the navigator's Insert at the employee of that name.
+  void InsertAt(const char16_t* Name) {
+    ClickCell(Name, u"EName");
+    if (HasFatalFailure()) return;
+    Click(TNavigateBtn::nbInsert);
+    ASSERT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+  }
+  // The open cell editor (it has the focus); nil without one.
+  QLineEdit* CellEditor() const {
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor && editor->parentWidget() == Grid->viewport() ? editor : nullptr;
+  }
+  // The editor stands over the current employee's name, Name, in the row
+  // that shows him, and holds Text.
+  void ExpectEditorOn(const char16_t* Name, const QString& Text) const {
+    QLineEdit* editor = CellEditor();
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex cell = Grid->currentIndex();
+    EXPECT_EQ(DataSet->FieldByName(u"EName")->AsString(), Sys::String(Name));
+    EXPECT_EQ(cell.column(), ColumnOf(Grid, u"EName"));
+    EXPECT_EQ(cell.data().toString(), QString::fromUtf16(Name));
+    EXPECT_EQ(Grid->indexAt(editor->geometry().center()).row(), cell.row());
+    EXPECT_EQ(editor->geometry(), Grid->visualRect(cell));
+    EXPECT_EQ(editor->text(), Text);
+  }
+};
+
+TEST_P(EditorAfterAGoneRowTest, OpensOnTheEmployeeChosenWhoTakesTheNameTyped) {
+  const auto& [going, way] = GetParam();
+  Demo::TDataContextFrame* frame = Open(going.Unit);
+  ASSERT_NE(frame, nullptr);
+  if (going.Button) {
+    EXPECT_EQ(Press(Child<QAbstractButton>(frame, going.Button)), std::vector<std::string>{});
+  }
+  Grid = Child<Gui::TDBGrid>(frame, going.Grid);
   Navigator = Child<Gui::TDBNavigator>(frame, "DBNavigator1");
   ASSERT_NE(Grid, nullptr);
   ASSERT_NE(Navigator, nullptr);
-  const std::vector<std::string> before = Stored(u"select ENAME from EMP order by EMPNO");
-  ASSERT_EQ(before.size(), 14u);
+  DataSet = Grid->DataSource()->DataSet();
   const std::vector<std::string> numbers = Stored(u"select EMPNO from EMP order by EMPNO");
+  const std::vector<std::string> names = Stored(u"select ENAME from EMP order by EMPNO");
+  const std::vector<std::string> salaries = Stored(u"select SAL from EMP order by EMPNO");
+  ASSERT_EQ(names.size(), 14u);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
 
-  Click(TNavigateBtn::nbInsert);
-  ASSERT_EQ(Grid->DataSource()->DataSet()->State(), Data::TDataSetState::dsInsert);
-  ASSERT_EQ(Grid->currentIndex().row(), 0);
-  const int column = ColumnOf(Grid, u"EName");
-  int owen = 0;
-  while (owen < Grid->model()->rowCount() && Grid->model()->index(owen, column).data().toString() != "OWEN") ++owen;
-  ASSERT_LT(owen, Grid->model()->rowCount());
-  EXPECT_EQ(Grid->model()->index(owen + 1, column).data().toString(), QStringLiteral("FISHER"));
-  ASSERT_NE(TypeIntoGrid(Grid, owen, u"EName", "ZINS1"), nullptr);
+  going.Prepare(*this);
+  if (HasFatalFailure()) return;
+  const int row = RowOf(going.Chosen);
+  ASSERT_GT(row, 0);
+  const QPoint at = CellCentre(row, u"EName");
+  if (way.Opening == TOpening::DoubleClick)
+    GuiTest::DoubleClick(Grid->viewport(), at);
+  else
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+  // The row went from above him: he now shows a row higher up.
+  EXPECT_EQ(Grid->currentIndex().row(), row - 1);
+  EXPECT_EQ(Grid->selectionModel()->selectedIndexes(), QModelIndexList{Grid->currentIndex()});
+  if (way.Opening == TOpening::ClickThenF2) PressKey(Qt::Key_F2);
+  if (way.Opening != TOpening::ClickThenKey) {
+    ExpectEditorOn(going.Chosen, QString::fromUtf16(going.Chosen));
+    if (QLineEdit* editor = CellEditor()) {
+      EXPECT_EQ(editor->selectedText(), editor->text());
+    }
+    const QImage shot = GuiTest::Grab(Form, std::string("EditorAfterAGoneRow/") + going.Name + "_" + way.Name);
+    EXPECT_EQ(shot.size(), Form->size());
+    EXPECT_GT(GuiTest::ColourCount(shot), 2);
+  }
+  Type("ZOPEN");
+  ExpectEditorOn(going.Chosen, QStringLiteral("ZOPEN"));
   Click(TNavigateBtn::nbPost);
   EXPECT_EQ(Errors, std::vector<std::string>{});
 
-  std::vector<std::string> expected = before;
-  const auto at = std::find(numbers.begin(), numbers.end(), "7201");
-  ASSERT_NE(at, numbers.end());
-  expected[static_cast<std::size_t>(at - numbers.begin())] = "ZINS1";
+  std::vector<std::string> expected = names;
+  const std::vector<std::string> typedOn = Stored(u"select EMPNO from EMP where ENAME = 'ZOPEN'");
+  ASSERT_EQ(typedOn.size(), 1u);
+  const auto place = static_cast<std::size_t>(std::find(numbers.begin(), numbers.end(), typedOn[0]) - numbers.begin());
+  ASSERT_LT(place, numbers.size());
+  EXPECT_EQ(names[place], Sys::String(going.Chosen).ToUtf8());
+  expected[place] = "ZOPEN";
   EXPECT_EQ(Stored(u"select ENAME from EMP order by EMPNO"), expected);
-  EXPECT_EQ(Stored(u"select ENAME from EMP where EMPNO = 7202"), std::vector<std::string>{"FISHER"});
+  EXPECT_EQ(Stored(u"select EMPNO from EMP order by EMPNO"), numbers);
+  std::vector<std::string> paid = Stored(u"select SAL from EMP order by EMPNO");
+  if (going.SalaryTypedOn) {
+    const auto typed = static_cast<std::size_t>(
+        std::find(numbers.begin(), numbers.end(), std::to_string(going.SalaryTypedOn)) - numbers.begin());
+    ASSERT_LT(typed, numbers.size());
+    EXPECT_EQ(paid[typed], "1");
+    paid[typed] = salaries[typed];
+  }
+  EXPECT_EQ(paid, salaries);
 }
 
-// Pages whose grid and navigator show the employees.
-const TGridPage kInsertPages[] = {
-    {"EntityDataSetExpressionFrame", nullptr, "grdResult", nullptr, u"OWEN"},
-    {"DataValidationFrameM", nullptr, "DBGrid1", nullptr, u"OWEN"},
-    {"EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult", nullptr, u"OWEN"},
+// The blank row of the navigator's Insert at the first employee shown,
+// dropped by the move to the one below it or further down (on
+// "Expressions in EntityDataSet" and "Data Validation" OWEN (7201), whose
+// row FISHER (7202) then takes), or at the last of a grid that has room
+// for more, dropped by the move to the one below it, whose row then goes;
+// and an edit that leaves the filter with its post.
+std::function<void(EditorAfterAGoneRowTest&)> InsertAt(const char16_t* Name) {
+  return [Name](EditorAfterAGoneRowTest& T) { T.InsertAt(Name); };
+}
+
+const TGoingRow kGoingRows[] = {
+    {"InsertOnExpressions", "EntityDataSetExpressionFrame", nullptr, "grdResult", InsertAt(u"HARPER"), u"OWEN"},
+    {"InsertOnDataValidation", "DataValidationFrameM", nullptr, "DBGrid1", InsertAt(u"HARPER"), u"OWEN"},
+    // Department 20's five employees.
+    {"InsertAtTheFirstOfACollection", "EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult",
+     InsertAt(u"OWEN"), u"OWEN"},
+    {"InsertAtTheLastOfACollection", "EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult",
+     InsertAt(u"DUNN"), u"DUNN"},
+    // Salary + 100 >= 1500: FISHER's salary of 1 takes him out when the
+    // move to BAKER, below him, posts it; PARKER then shows in BAKER's row.
+    {"PostLeavesTheFilter", "EntityDataSetFilterFrame", "btApplyCalculatedFilter", "grdResult",
+     [](EditorAfterAGoneRowTest& T) {
+       T.ClickCell(u"FISHER", u"Sal");
+       if (T.HasFatalFailure()) return;
+       Type("1");
+       ASSERT_EQ(T.DataSet->State(), Data::TDataSetState::dsEdit);
+     },
+     u"BAKER", 7202},
 };
 
-INSTANTIATE_TEST_SUITE_P(Pages, InsertThenClickTest, ::testing::ValuesIn(kInsertPages),
-                         [](const ::testing::TestParamInfo<TGridPage>& Info) { return std::string(Info.param.Unit); });
+const TOpenWay kOpenWays[] = {
+    {"DoubleClick", TOpening::DoubleClick},
+    {"ClickThenKey", TOpening::ClickThenKey},
+    {"ClickThenF2", TOpening::ClickThenF2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, EditorAfterAGoneRowTest,
+                         ::testing::Combine(::testing::ValuesIn(kGoingRows), ::testing::ValuesIn(kOpenWays)),
+                         [](const ::testing::TestParamInfo<std::tuple<TGoingRow, TOpenWay>>& Info) {
+                           return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+                         });
 
 std::string PageAndWay(const ::testing::TestParamInfo<std::tuple<TGridPage, TWay>>& Info) {
   return std::string(std::get<0>(Info.param).Unit) + "_" + std::get<1>(Info.param).Name;
