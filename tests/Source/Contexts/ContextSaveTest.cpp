@@ -336,6 +336,126 @@ TEST_P(ContextSaveTest, ACascadeRefusedPartwayStoresNothing) {
   }
 }
 
+// A new department 40 with two new employees, 7401 and one whose key
+// 7101 the database already holds, saved with its cascade: the department
+// and 7401 are inserted, the third insert is refused. Nothing is stored and
+// the three stay pending, so the same save stores them all once the
+// database takes them.
+TEST_P(ContextSaveTest, ASaveCascadeOfNewRowsRefusedPartwayStoresNothing) {
+  if (!Conn) return;
+  Restore();
+  const std::string before = Db->AllRows();
+  TContextHolder context = NewContext(Conn);
+  Sys::TObject* ops = context->CreateAttachedEntity(Style->TypeOf(TKind::Dept), Sys::Variant(40));
+  Style->SetName(TKind::Dept, ops, u"OPS");
+  std::vector<Sys::TObject*> emps;
+  for (int key : {7401, 7101}) {
+    Sys::TObject* e = context->CreateAttachedEntity(Style->TypeOf(TKind::Emp), Sys::Variant(key));
+    Style->SetName(TKind::Emp, e, key == 7401 ? u"NEW" : u"CLASH");
+    Style->SetOwner(TKind::Emp, e, ops);
+    emps.push_back(e);
+  }
+  ASSERT_EQ(Sorted(Style->Members(TKind::Dept, ops)), (std::vector<int>{7101, 7401}));
+
+  EXPECT_NE(MessageOf<Sys::Exception>([&] { context->SaveEntity(ops, true); }), u"(no error)");
+  EXPECT_EQ(Db->AllRows(), before);
+  for (Sys::TObject* o : {ops, emps[0], emps[1]}) {
+    EXPECT_EQ(State(context.get(), o), TEntityState::esNew);
+    EXPECT_EQ(Update(context.get(), o), TUpdateState::usModified);
+  }
+
+  // The row in the way goes (another program deletes it): the same save
+  // stores the whole cascade.
+  Db->Second()->ExecuteSQL(u"delete from " + Db->Q(u"TASK") + u" where " + Db->Q(u"EMPNO") + u" = 7101", nullptr);
+  Db->Second()->ExecuteSQL(u"delete from " + Db->Q(u"EMP") + u" where " + Db->Q(u"EMPNO") + u" = 7101", nullptr);
+  context->SaveEntity(ops, true);
+  EXPECT_EQ(Db->Rows(TKind::Dept), "10:ACCOUNTING 30:SALES 40:OPS ");
+  EXPECT_EQ(Db->Rows(TKind::Emp), "7101:CLASH 7301:ALLEN 7302:WARD 7303:MARTIN 7401:NEW ");
+  for (Sys::TObject* o : {ops, emps[0], emps[1]}) {
+    EXPECT_EQ(State(context.get(), o), TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), o), TUpdateState::usNone);
+  }
+}
+
+// An entity data set over department 30 deletes it with SaveOnPost: the
+// database refuses (its employees name it), and the department, its
+// employees and their links are as before.
+TEST_P(ContextSaveTest, ADataSetsRefusedDeleteOfADepartmentLeavesItsEmployees) {
+  if (!Conn) return;
+  Restore();
+  const std::string before = Db->AllRows();
+  TContextHolder context = NewContext(Conn);
+  TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+  Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
+  std::vector<Sys::TObject*> emps;
+  for (int key : {7301, 7302, 7303}) emps.push_back(Get(context.get(), TKind::Emp, key));
+  ASSERT_EQ(Style->Members(TKind::Dept, sales), (std::vector<int>{7301, 7302, 7303}));
+  dataSet->SetContextProperty(context.get());
+  dataSet->SetSourceObject(sales);
+  dataSet->Open();
+  EXPECT_NE(MessageOf<Sys::Exception>([&] { dataSet->Delete(); }), u"(no error)");
+  EXPECT_EQ(Db->AllRows(), before);
+  EXPECT_TRUE(dataSet->Active());
+  EXPECT_EQ(dataSet->CurrentObject(), sales);
+  for (Sys::TObject* o : {sales, emps[0], emps[1], emps[2]}) {
+    EXPECT_EQ(State(context.get(), o), TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), o), TUpdateState::usNone);
+  }
+  EXPECT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7302, 7303}));
+  for (Sys::TObject* e : emps) EXPECT_EQ(Style->Owner(TKind::Emp, e), 30);
+}
+
+// Inside a transaction the application opened, a save neither commits nor
+// rolls back: what it stored is the application's to keep, and a refused
+// cascade leaves its items pending for the application's rollback.
+TEST_P(ContextSaveTest, ASaveInsideTheApplicationsTransactionLeavesItToTheApplication) {
+  if (!Conn) return;
+  Restore();
+  const std::string before = Db->AllRows();
+  TContextHolder context = NewContext(Conn);
+  Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
+  Sys::TObject* king = Get(context.get(), TKind::Emp, 7101);
+  Style->Members(TKind::Dept, sales);
+  Db->RefuseDelete(TKind::Emp, 7302);
+
+  Conn->StartTransaction();
+  Style->SetName(TKind::Emp, king, u"KONG");
+  context->SaveEntity(king, false);
+  EXPECT_EQ(Update(context.get(), king), TUpdateState::usNone);
+  EXPECT_NE(MessageOf<Sys::Exception>([&] { context->DeleteAndSave(sales, true); }), u"(no error)");
+  EXPECT_TRUE(Conn->InTransaction());
+  EXPECT_EQ(State(context.get(), sales), TEntityState::esDeleted);
+  EXPECT_EQ(Update(context.get(), sales), TUpdateState::usModified);
+  Conn->RollbackTransaction();
+  EXPECT_EQ(Db->AllRows(), before);
+}
+
+// A key the database fills (SQLite's INTEGER PRIMARY KEY) with no
+// generator in the model: the new entity keeps the key it holds, so a
+// later update of it finds no row and is refused instead of storing
+// nothing.
+TEST(ContextSaveKeyTest, AKeyTheDatabaseFillsIsNotReadBackAndALaterUpdateIsRefused) {
+  TestSupport::TTempFolder folder;
+  TCodeModel* model = Sys::Make<TCodeModel>(u"SaveRulesFilledKey");
+  {
+    TDatabase db("SQLite", *model, folder);
+    db.Reset();
+    TCodeStyle style(model);
+    TContextHolder context(style.NewContext(db.Conn));
+    Sys::TObject* e = context->CreateAttachedEntity(style.TypeOf(TKind::Emp));
+    style.SetName(TKind::Emp, e, u"NOKEY");
+    context->SaveEntity(e, false);
+    EXPECT_EQ(style.Key(TKind::Emp, e), 0);
+    EXPECT_EQ(db.Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN 7304:NOKEY ");
+    style.SetName(TKind::Emp, e, u"RENAMED");
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SaveEntity(e, false); }),
+              u"[TCustomEntityContext]\r\n\r\nCannot update Emp (Empno = 0): its row was deleted, or its key changed, "
+              u"since it was read");
+    EXPECT_EQ(db.Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN 7304:NOKEY ");
+  }
+  Sys::Free(model);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveTest,
                          ::testing::Combine(::testing::Values("SQLite", "PostgreSQL", "MySQL", "Firebird"),
                                             ::testing::ValuesIn(Styles())),

@@ -296,6 +296,9 @@ class TStyle {
   // employee of a task, as its reference names it (0: none).
   virtual std::vector<int> Members(TKind Kind, Sys::TObject* Owner) = 0;
   virtual int Owner(TKind Kind, Sys::TObject* Object) = 0;
+  // Makes Owner the department of an employee or the employee of a task,
+  // as the application sets a reference.
+  virtual void SetOwner(TKind Kind, Sys::TObject* Object, Sys::TObject* Owner) = 0;
 };
 
 template <class TDept, class TEmp, class TTask>
@@ -364,8 +367,19 @@ class TStyleOf : public TStyle {
       owner = static_cast<TTask*>(Object)->FEmp.GetValue();
     return owner ? Key(Kind == TKind::Emp ? TKind::Dept : TKind::Emp, owner) : 0;
   }
+  void SetOwner(TKind Kind, Sys::TObject* Object, Sys::TObject* Owner) override {
+    if (Kind == TKind::Emp) SetReference(static_cast<TEmp*>(Object)->FDept, static_cast<TDept*>(Owner));
+    if (Kind == TKind::Task) SetReference(static_cast<TTask*>(Object)->FEmp, static_cast<TEmp*>(Owner));
+  }
 
  private:
+  // An entity's reference record takes the entity; a plain object's, as
+  // the demonstration's setters do it, then hears that it changed.
+  template <class TRecord, class TTarget>
+  static void SetReference(TRecord& Record, TTarget* Target) {
+    Record.SetValue(Target);
+    if constexpr (!Entities) Record.FieldChanged(false);
+  }
   static const char16_t* NameAttribute(TKind Kind) {
     return Kind == TKind::Dept ? u"Dname" : Kind == TKind::Emp ? u"Ename" : u"Title";
   }
