@@ -237,6 +237,7 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
     DataSet = Sys::Make<TEntityDataSet>(nullptr);
   }
   void TearDown() override {
+    FreeMaster();
     Sys::Free(DataSet);
     Items = nullptr;
     Sys::Free(Context);
@@ -281,6 +282,7 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
   // A new context over the two rows and PARTS, whose part 1 names item 1
   // (LAMP), so that the database refuses LAMP's delete; a new data set.
   void Restart() {
+    FreeMaster();
     Sys::Free(DataSet);
     Items = nullptr;
     Sys::Free(Context);
@@ -300,6 +302,57 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
   const char16_t* ForeignKeyRefusal() const { return SQLite() ? u"FOREIGN KEY constraint failed" : u"foreign key"; }
   TCachedItem* ItemOf(Sys::TObject* Element) { return Context->ToCachedItem(Element); }
 
+  // The shapes a data set over the items takes: the query collection
+  // Items, a filtered view of it ("Id = 1"), the single element of key 1,
+  // or the detail (linked by Id) of a master over the items standing on
+  // LAMP. Items is read anew unless set.
+  enum class TShape { Collection, Filtered, Single, Detail };
+  static const char* ShapeName(TShape Shape) {
+    switch (Shape) {
+      case TShape::Collection:
+        return "a collection";
+      case TShape::Filtered:
+        return "a filtered view";
+      case TShape::Single:
+        return "a single element";
+      case TShape::Detail:
+        return "a detail";
+    }
+    return "";
+  }
+  void OpenShape(TShape Shape) {
+    if (!Items) Items = Context->GetEntities(Style->Type(), TExpression());
+    if (Shape == TShape::Single) {
+      DataSet->SetContextProperty(Context);  // a plain object brings none
+      DataSet->SetSourceObject(Context->GetEntity(Style->Type(), Sys::Variant(1)));
+      DataSet->Open();
+      return;
+    }
+    if (Shape == TShape::Detail) {
+      Master = Sys::Make<TEntityDataSet>(nullptr);
+      MasterSource = Sys::Make<Data::TDataSource>(nullptr);
+      MasterSource->SetDataSet(Master);
+      Master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+      Master->Open();  // on LAMP
+      DataSet->SetMasterSource(MasterSource);
+      DataSet->SetMasterFields(u"Id");
+      DataSet->SetDetailFields(u"Id");
+    }
+    DataSet->SetSourceCollection(Items);
+    DataSet->Open();
+    if (Shape == TShape::Filtered) {
+      DataSet->SetFilter(u"Id = 1");
+      DataSet->SetFiltered(true);
+    }
+  }
+  void FreeMaster() {
+    if (DataSet) DataSet->SetMasterSource(nullptr);
+    Sys::Free(MasterSource);
+    MasterSource = nullptr;
+    Sys::Free(Master);
+    Master = nullptr;
+  }
+
   TestSupport::TTempFolder Folder;
   std::unique_ptr<TStyle> Style;
   std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
@@ -307,6 +360,9 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
   TDataContext* Context = nullptr;
   Sys::Ref<IObjectEnumerable<Sys::TObject>> Items;
   TEntityDataSet* DataSet = nullptr;
+  // The master of the detail shape.
+  TEntityDataSet* Master = nullptr;
+  Data::TDataSource* MasterSource = nullptr;
 };
 
 }  // namespace EntityDataSetStylesTestSupport
@@ -511,44 +567,11 @@ TEST_P(EntityDataSetStylesTest, ARefusedSavedDeleteLeavesTheElementAsItWas) {
   if (!Conn) return;
   CreateParts();
   TEntityDataSet* other = nullptr;
-  TEntityDataSet* master = nullptr;
-  Data::TDataSource* masterSource = nullptr;
-  const struct {
-    const char* Name;
-    std::function<void()> Open;
-  } shapes[] = {
-      {"a collection", [&] { OpenItems(); }},
-      {"a filtered view",
-       [&] {
-         OpenItems();
-         DataSet->SetFilter(u"Id = 1");
-         DataSet->SetFiltered(true);
-       }},
-      {"a single element",
-       [&] {
-         DataSet->SetContextProperty(Context);  // a plain object brings none
-         DataSet->SetSourceObject(Context->GetEntity(Style->Type(), Sys::Variant(1)));
-         DataSet->Open();
-       }},
-      {"a detail",
-       [&] {
-         master = Sys::Make<TEntityDataSet>(nullptr);
-         masterSource = Sys::Make<Data::TDataSource>(nullptr);
-         masterSource->SetDataSet(master);
-         master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
-         master->Open();  // on LAMP
-         DataSet->SetMasterSource(masterSource);
-         DataSet->SetMasterFields(u"Id");
-         DataSet->SetDetailFields(u"Id");
-         OpenItems();
-       }},
-  };
-  for (const auto& shape : shapes)
+  for (const TShape shape : {TShape::Collection, TShape::Filtered, TShape::Single, TShape::Detail})
     for (const bool changed : {false, true}) {
-      SCOPED_TRACE(std::string(shape.Name) + (changed ? ", with an unsaved change" : ", unchanged"));
+      SCOPED_TRACE(std::string(ShapeName(shape)) + (changed ? ", with an unsaved change" : ", unchanged"));
       Restart();
-      Items = Context->GetEntities(Style->Type(), TExpression());
-      shape.Open();
+      OpenShape(shape);
       other = Sys::Make<TEntityDataSet>(nullptr);
       other->SetSourceCollection(Items);
       other->Open();
@@ -598,23 +621,18 @@ TEST_P(EntityDataSetStylesTest, ARefusedSavedDeleteLeavesTheElementAsItWas) {
 
       Sys::Free(other);
       other = nullptr;
-      DataSet->Close();
-      DataSet->SetMasterSource(nullptr);
-      Sys::Free(masterSource);
-      masterSource = nullptr;
-      Sys::Free(master);
-      master = nullptr;
     }
 }
 
 // An element whose deletion another data set or the context made (pending,
-// or saved by the other data set) while a second data set over it has
-// SaveOnPost: the second one's edit begun after the deletion is refused
-// before anything changes, and the post of an edit begun before it is
-// refused ("The deleted entity can't be modified", in every style) while
-// its cancel ends the edit; nothing but the deletion the other made is
-// ever stored. So too for an insert whose element, attached by a refused
-// post, the context deleted meanwhile.
+// or saved by the other data set) while a second data set shows it (in
+// each shape, SaveOnPost on or off): the second one's edit begun after the
+// deletion is refused before anything changes, and the post of an edit
+// begun before it is refused ("The deleted entity can't be modified", in
+// every style) while its cancel ends the edit; nothing but the deletion the
+// other made is ever stored. So too for an insert whose element, attached by a refused
+// post, the context let go meanwhile (deleted, its deletion saved, rejected
+// or cancelled), SaveOnPost on or off at the post.
 TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing) {
   if (!Conn) return;
   CreateParts();
@@ -639,91 +657,118 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
        },
        true},
   };
-  const struct {
-    const char* Name;
-    bool Single;
-  } shapes[] = {{"over a collection", false}, {"over the single element", true}};
   for (const auto& deletion : deletions)
-    for (const auto& shape : shapes)
-      for (const bool begun : {false, true}) {
-        // A saved delete takes the element out of the collections and
-        // closes a data set over it alone: only an edit begun before it
-        // over a collection still holds it.
-        if (deletion.Saved && (shape.Single || !begun)) continue;
-        SCOPED_TRACE(std::string(deletion.Name) + ", " + shape.Name +
-                     (begun ? ", the edit begun before" : ", the edit begun after"));
-        Restart();
-        Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
-        if (shape.Single) {
-          DataSet->SetContextProperty(Context);
-          DataSet->SetSourceObject(lamp);
-          DataSet->Open();
-        } else {
-          OpenItems();
+    for (const TShape shape : {TShape::Collection, TShape::Filtered, TShape::Single, TShape::Detail})
+      for (const bool begun : {false, true})
+        for (const bool saveOnPost : {true, false}) {
+          // A saved delete takes the element out of the collections and
+          // closes a data set over it alone: only an edit begun before it
+          // over a collection still holds it. (A detail's master then moves
+          // on, and its new condition posts the detail's edit: the master's
+          // rule, not this one.) An edit begun after is refused before
+          // SaveOnPost counts.
+          if (deletion.Saved && (shape == TShape::Single || shape == TShape::Detail || !begun)) continue;
+          if (!begun && !saveOnPost) continue;
+          SCOPED_TRACE(std::string(deletion.Name) + ", over " + ShapeName(shape) +
+                       (begun ? ", the edit begun before" : ", the edit begun after") +
+                       (saveOnPost ? ", SaveOnPost" : ", SaveOnPost off"));
+          Restart();
+          Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
+          OpenShape(shape);
+          DataSet->Options()->SetSaveOnPost(saveOnPost);
+          ASSERT_EQ(DataSet->CurrentObject(), lamp);
+          deleter = Sys::Make<TEntityDataSet>(nullptr);
+          deleter->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+          deleter->Open();
+          ASSERT_EQ(deleter->CurrentObject(), lamp);
+          if (begun) {
+            DataSet->Edit();
+            F(u"Name")->SetAsString(u"SCOTT");
+            deletion.Delete(lamp);
+            EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
+            EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+            EXPECT_NO_THROW(DataSet->Cancel());
+          } else {
+            deletion.Delete(lamp);
+            EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Edit(); }), refusal);
+            EXPECT_EQ(Style->Name(lamp), u"LAMP");
+          }
+          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+          EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
+          // The deletion taken back, the element is as stored.
+          Sys::Free(deleter);
+          deleter = nullptr;
+          Context->RejectChanges();
+          Context->SubmitChanges();
+          EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
+          if (!deletion.Saved) {
+            EXPECT_EQ(Style->Name(lamp), u"LAMP");
+            EXPECT_TRUE(Context->GetEntities(Style->Type(), TExpression())->Contains(lamp));
+          }
+          DataSet->Close();
         }
-        ASSERT_EQ(DataSet->CurrentObject(), lamp);
-        deleter = Sys::Make<TEntityDataSet>(nullptr);
-        deleter->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
-        deleter->Open();
-        ASSERT_EQ(deleter->CurrentObject(), lamp);
-        if (begun) {
-          DataSet->Edit();
-          F(u"Name")->SetAsString(u"SCOTT");
-          deletion.Delete(lamp);
-          EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
-          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
-          EXPECT_NO_THROW(DataSet->Cancel());
-        } else {
-          deletion.Delete(lamp);
-          EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Edit(); }), refusal);
-          EXPECT_EQ(Style->Name(lamp), u"LAMP");
-        }
-        EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
-        EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
-        // The deletion taken back, the element is as stored.
-        Sys::Free(deleter);
-        deleter = nullptr;
-        Context->RejectChanges();
-        Context->SubmitChanges();
-        EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
-        if (!deletion.Saved) {
-          EXPECT_EQ(Style->Name(lamp), u"LAMP");
-          EXPECT_TRUE(Context->GetEntities(Style->Type(), TExpression())->Contains(lamp));
-        }
-        DataSet->Close();
-      }
 
   // The insert: its post refused (the key 3 stored meanwhile), its element
-  // stays with the context, which then deletes it.
-  SCOPED_TRACE("an insert");
-  Restart();
-  OpenItems();
-  DataSet->Append();
-  F(u"Id")->SetAsInteger(3);
-  F(u"Name")->SetAsString(u"TWIN");
-  Db->Run(u"insert into " + Q(u"ITEMS") + u" values (3, 'CHAIR', NULL, NULL)");
-  EXPECT_THROW(DataSet->Post(), Sys::Exception);
-  Sys::TObject* twin = DataSet->CurrentObject();
-  ASSERT_TRUE(Context->IsAttached(twin));
-  Context->Delete(twin);
-  EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
-  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
-  EXPECT_NO_THROW(DataSet->Cancel());
-  EXPECT_EQ(Members(), "LAMP DESK ");
-  Context->SubmitChanges();
-  EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+  // stays with the context, which then lets it go, in each shape that
+  // inserts; a second data set shows the collection throughout. The post
+  // is refused whether it would save or not, and nothing is ever stored.
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Twin)> LetGo;
+  } letGos[] = {
+      {"deleted", [&](Sys::TObject* Twin) { Context->Delete(Twin); }},
+      {"deleted and saved", [&](Sys::TObject* Twin) { Context->DeleteAndSave(Twin, false); }},
+      {"rejected", [&](Sys::TObject*) { Context->RejectChanges(); }},
+      {"cancelled", [&](Sys::TObject* Twin) { Context->CancelEntity(Twin, false); }},
+  };
+  for (const TShape shape : {TShape::Collection, TShape::Filtered, TShape::Detail})
+    for (const auto& letGo : letGos)
+      for (const bool saveOnPost : {true, false}) {
+        SCOPED_TRACE(std::string("an insert into ") + ShapeName(shape) + ", its element " + letGo.Name +
+                     (saveOnPost ? ", SaveOnPost" : ", SaveOnPost off"));
+        Restart();
+        OpenShape(shape);
+        TEntityDataSet* other = Sys::Make<TEntityDataSet>(nullptr);
+        other->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+        other->Open();
+        DataSet->Append();
+        F(u"Id")->SetAsInteger(3);
+        F(u"Name")->SetAsString(u"TWIN");
+        Db->Run(u"insert into " + Q(u"ITEMS") + u" values (3, 'CHAIR', NULL, NULL)");
+        EXPECT_THROW(DataSet->Post(), Sys::Exception);
+        Sys::TObject* twin = DataSet->CurrentObject();
+        ASSERT_TRUE(Context->IsAttached(twin));
+        letGo.LetGo(twin);
+        DataSet->Options()->SetSaveOnPost(saveOnPost);
+        EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
+        EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+        EXPECT_NO_THROW(DataSet->Cancel());
+        EXPECT_EQ(Members(), "LAMP DESK ");
+        // The other data set lists the element while its deletion is
+        // pending, and takes no edit of it.
+        if (other->Locate(u"Id", Sys::Variant(3), {})) {
+          EXPECT_EQ(MessageOf<Sys::Exception>([&] { other->Edit(); }), refusal);
+        }
+        EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+        Context->SubmitChanges();
+        EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+        EXPECT_EQ(other->RecordCount(), 2);
+        Sys::Free(other);
+      }
 }
 
 // Whatever reaches the element between Edit and the end of the edit, a
 // Cancel or a Close never gives it back values that a settle of the
-// context (a reject, a submit, its cancel, a look-up reading its row
-// again) replaced meanwhile, and without a settle it undoes exactly this
-// edit, whether the element held its stored values or a change posted and
-// not saved (SaveOnPost off) when the edit began, also one a look-up has
-// seen since (which marks a plain object modified). A write after the
-// settle (a field, a memo's stream) is undone alone, and a post stores
-// what the record shows. Each case edits a row of its own, read back after
-// a later submit.
+// context (a reject, a submit, its save or cancel, a look-up by key or by
+// condition reading its row again) replaced meanwhile, also a settle that
+// found the element equal to its row (the edit wrote the stored name
+// back: a plain object then has nothing pending), and without a settle it
+// undoes exactly this edit, whether the element held its stored values or
+// a change posted and not saved (SaveOnPost off) when the edit began, also
+// one a look-up has seen since (which marks a plain object modified). A
+// write after the settle (a field, a memo's stream) is undone alone, and a
+// post stores what the record shows. Each case edits a row of its own,
+// read back after a later submit.
 TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
   if (!Conn) return;
   const auto idIs = [&](int Id) { return Context->Types(Style->Type()->Name())->AttributeByName(u"Id") == Id; };
@@ -748,10 +793,41 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
          EXPECT_EQ(Context->GetEntity(Style->Type(), Sys::Variant(Id), true), Item);
        },
        u"LAMP"},
+      {"a look-up by condition reading its row again",
+       [&](Sys::TObject* Item, int Id) { EXPECT_EQ(Context->GetEntity(Style->Type(), idIs(Id), true), Item); },
+       u"LAMP"},
       {"a reject", [&](Sys::TObject*, int) { Context->RejectChanges(); }, u"LAMP"},
       {"a submit", [&](Sys::TObject*, int) { Context->SubmitChanges(); }, u"ZED"},
+      {"its save", [&](Sys::TObject* Item, int) { Context->SaveEntity(Item, false); }, u"ZED"},
       {"its cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, false); }, u"LAMP"},
       {"its cascading cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, true); }, u"LAMP"},
+      // The edit writes the row's name back first: the settle then finds
+      // nothing to store or undo (a plain object equal to its row), and
+      // settles all the same.
+      {"the stored name written back, then a reject",
+       [&](Sys::TObject*, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->RejectChanges();
+       },
+       u"LAMP"},
+      {"the stored name written back, then a submit",
+       [&](Sys::TObject*, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->SubmitChanges();
+       },
+       u"LAMP"},
+      {"the stored name written back, then its save",
+       [&](Sys::TObject* Item, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->SaveEntity(Item, false);
+       },
+       u"LAMP"},
+      {"the stored name written back, then its cancel",
+       [&](Sys::TObject* Item, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->CancelEntity(Item, false);
+       },
+       u"LAMP"},
   };
   enum class TEnd { Cancel, Close, Post, WriteCancel, StreamCancel, WritePost };
   const std::pair<TEnd, const char*> ends[] = {{TEnd::Cancel, "Cancel"},
@@ -790,6 +866,8 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
         meanwhile.Meanwhile(item, id);
         String name = meanwhile.Settled ? String(meanwhile.Settled) : String(posted ? u"HOLT" : u"LAMP");
         std::string price = "12.5";
+        // A post stores what the record shows.
+        const String shown = F(u"Name")->AsString();
         switch (end) {
           case TEnd::Cancel:
             DataSet->Cancel();
@@ -799,7 +877,7 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
             break;
           case TEnd::Post:
             DataSet->Post();
-            name = u"ZED";
+            name = shown;
             break;
           case TEnd::WriteCancel:
             F(u"Price")->SetAsFloat(7);
@@ -817,7 +895,7 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
           case TEnd::WritePost:
             F(u"Price")->SetAsFloat(7);
             DataSet->Post();
-            name = u"ZED";
+            name = shown;
             price = "7";
             break;
         }
