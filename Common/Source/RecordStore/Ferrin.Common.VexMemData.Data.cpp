@@ -271,10 +271,7 @@ void TData::ForgetSharedStructures() noexcept {
 }
 
 void TData::FreeStructures() {
-  if (!Cloned())
-    FreeOwnStructures();
-  else
-    Sys::FreeAndNil(FFilterCondition);
+  if (!Cloned()) FreeOwnStructures();
 }
 
 void TData::InitData() {
@@ -537,8 +534,6 @@ void TData::UnbindData() {
   if (!FSourceData) return;
   TData* source = FSourceData;
   FSourceData = nullptr;
-  // Its own filter condition stays; the fields it was built on go.
-  if (FFilterCondition) FFilterCondition->FreeExpression();
   ForgetSharedStructures();
   try {
     if (source->FClonedDataList) source->FClonedDataList->Remove(this);

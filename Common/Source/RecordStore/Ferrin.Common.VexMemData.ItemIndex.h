@@ -86,12 +86,14 @@ class TItemIndex {
   }
   // Counts each item in Layer as Counted(Item, ParentCounted, Counted)
   // says, in list order: ParentCounted is the item's flag in Parent (True
-  // when Parent is NoLayer), Counted its flag in Layer now. The counts stay
-  // right for the items done when Counted raises.
+  // when Parent is NoLayer), Counted its flag in Layer now. True when some
+  // flag changed. The counts stay right for the items done when Counted
+  // raises.
   static constexpr int32_t NoLayer = -1;
   template <class F>
-  void UpdateCounted(int32_t Layer, int32_t Parent, F&& Counted) {
+  bool UpdateCounted(int32_t Layer, int32_t Parent, F&& Counted) {
     const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
+    bool changed = false;
     for (TChunk* c : FChunks)
       for (int32_t i = 0; i < c->Size; ++i) {
         uint8_t* flags = c->Flags + static_cast<std::size_t>(i) * s;
@@ -100,7 +102,9 @@ class TItemIndex {
         if (flag == flags[l]) continue;
         flags[l] = flag;
         CountedChanged(c, Layer, flag ? 1 : -1);
+        changed = true;
       }
+    return changed;
   }
   // The first position in [Lo, Hi) whose item fails Pred, given that Pred
   // holds for a prefix of the range: a binary search over the chunks' first

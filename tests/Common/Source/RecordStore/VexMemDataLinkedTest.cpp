@@ -88,6 +88,14 @@ class VexMemDataLinkedTest : public ::testing::Test {
     Store->GetFieldAsVariant(F(u"ID"), rec, v);
     return v.AsInteger();
   }
+  // A filter function keeping the records whose K Keep accepts.
+  TFilterFunc KeepK(std::function<bool(int)> Keep) {
+    return [this, Keep](void* rec) {
+      Sys::Variant k;
+      Store->GetFieldAsVariant(F(u"K"), rec, k);
+      return Keep(k.AsInteger());
+    };
+  }
   int CurrentId() {
     std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
     Store->GetRecord(buf.data());
@@ -644,10 +652,11 @@ TEST_F(VexMemDataLinkedTest, AClonesWritesAreTheSourcesRecords) {
 }
 
 // Each store of a group decides what it shows: what its source shows,
-// narrowed by its own filter. Counts, record numbers and bookmarks are each
-// store's own; a write through any store is decided for every one; a
-// store's filter change leaves its source as it was and untold, and reaches
-// the stores bound to it.
+// narrowed by its own filter function. Counts, record numbers and bookmarks
+// are each store's own; a write through any store is decided for every one;
+// a store's filter change leaves its source as it was and untold, and
+// reaches the stores bound to it, which are told only when what they show
+// changed.
 TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
   for (int id = 1; id <= 6; ++id) Append(id, id);
   auto* clone = Sys::Make<TLinkedStore>();
@@ -670,11 +679,15 @@ TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
   };
   Store->SetFilterText(u"K > 1");
   Store->FilterUpdated();
-  clone->SetFilterText(u"K < 5");
+  clone->FilterFunc = KeepK([](int k) { return k < 5; });
   clone->FilterUpdated();
   EXPECT_EQ(sourceTold, 0);
   EXPECT_EQ(nestedTold, 2);
-  nested->SetFilterText(u"K <> 3");
+  // Decided again with nothing changed, the views bound to it are not told.
+  Store->FilterUpdated();
+  clone->FilterUpdated();
+  EXPECT_EQ(nestedTold, 2);
+  nested->FilterFunc = KeepK([](int k) { return k != 3; });
   nested->FilterUpdated();
   EXPECT_EQ(visible(Store), (std::vector<int>{2, 3, 4, 5, 6}));
   EXPECT_EQ(visible(clone), (std::vector<int>{2, 3, 4}));
@@ -706,6 +719,60 @@ TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
   nested->Free();
   clone->Free();
   EXPECT_EQ(visible(Store), (std::vector<int>{2, 4, 5, 6}));
+}
+
+// A clone's filter text is its source's: setting it on a clone (or a clone
+// of a clone) does nothing, reading it gives the source's condition, also
+// one the source sets after the bind, and what the clone shows is what its
+// source's condition keeps. A clone that leaves its source has no condition.
+TEST_F(VexMemDataLinkedTest, AClonesFilterTextIsItsSources) {
+  for (int id = 1; id <= 4; ++id) Append(id, id);
+  auto* clone = Sys::Make<TLinkedStore>();
+  auto* nested = Sys::Make<TLinkedStore>();
+  clone->BindData(Store);
+  nested->BindData(clone);
+  auto shown = [&](TVexMemData* s) {
+    std::vector<int> ids;
+    std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
+    s->SetToBegin();
+    for (s->GetNextRecord(buf.data()); !s->Eof(); s->GetNextRecord(buf.data())) ids.push_back(IdOf(buf.data()));
+    return ids;
+  };
+  const struct {
+    const char16_t* SourceText;  // nullptr: the source's left as it is
+    const char16_t* CloneText;
+    std::vector<int> Shown;
+  } steps[] = {
+      {nullptr, u"ID = 1", {1, 2, 3, 4}},
+      {u"K > 2", u"ID = 1", {3, 4}},
+      {nullptr, u"", {3, 4}},
+      {u"K < 2", u"K > 2", {1}},
+      {u"", u"ID = 4", {1, 2, 3, 4}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(Sys::String(step.CloneText).ToUtf8());
+    if (step.SourceText) {
+      Store->SetFilterText(step.SourceText);
+      Store->FilterUpdated();
+    }
+    for (TLinkedStore* s : {clone, nested}) {
+      s->SetFilterText(step.CloneText);
+      s->FilterUpdated();
+    }
+    for (TLinkedStore* s : {clone, nested}) {
+      EXPECT_EQ(s->FilterText(), Store->FilterText());
+      EXPECT_EQ(shown(s), step.Shown);
+    }
+    EXPECT_EQ(shown(Store), step.Shown);
+  }
+  Store->SetFilterText(u"K > 1");
+  Store->FilterUpdated();
+  nested->BindData(nullptr);
+  EXPECT_EQ(nested->FilterText(), u"");
+  nested->Free();
+  clone->Free();
+  EXPECT_EQ(Store->FilterText(), u"K > 1");
+  EXPECT_EQ(Visible(), (std::vector<int>{2, 3, 4}));
 }
 
 // A clone store at Bof or Eof (no cursor record) keeps it whatever its
