@@ -571,10 +571,6 @@ void TData::CollectGroup(std::vector<TData*>& Group) {
       for (int k = 0; k < clones->Count(); ++k) Group.push_back(static_cast<TData*>(clones->Get(k)));
 }
 
-bool TData::Grouped() const noexcept {
-  return FSourceData || (FClonedDataList && FClonedDataList->Count() > 0);
-}
-
 bool TData::GroupEditPending() {
   if (!FSourceData && (!FClonedDataList || FClonedDataList->Count() == 0)) return false;
   std::vector<TData*> group;

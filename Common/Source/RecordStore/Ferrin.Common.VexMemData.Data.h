@@ -521,8 +521,11 @@ class TData : public Sys::TObject {
   // leaves it).
   Sys::TCriticalSection* AcquireCloneSection();
   bool Cloned() const noexcept { return FSourceData != nullptr; }
-  // The store belongs to a group: it is a clone or has clones.
-  bool Grouped() const noexcept;
+  // The store belongs to a group: it is a clone or has clones. A store
+  // that does not shows its records alone, and the views' work (deciding a
+  // record for every view, emptying every view's record-number cache,
+  // telling the others) is skipped for it after this one test.
+  bool Grouped() const noexcept { return FSourceData || (FClonedDataList && FClonedDataList->Count() > 0); }
   // Another store of the group changed the shared records (see above).
   TOnModifyRecord OnRecordsChanged;
   // An edit or insert is open on this store's data set (the data set keeps

@@ -398,14 +398,20 @@ void TVexMemData::MoveBefore(TItemHeader* Item, TItemHeader* Before) {
 void TVexMemData::Recount(TItemHeader* Item) {
   // Every view of the group decides the record, each source before its
   // clones: a view shows it when its source does and its own settings keep
-  // it. The other views take their counts when the change is published.
+  // it. The other views take their counts when the change is published. A
+  // store alone decides by its own settings, when it has any.
   bool counted = false;
-  ForEachInTree(Owner(), [&](TVexMemData* store) {
-    TVexMemData* source = store->SourceStore();
-    const bool shown = (!source || FIndex->IsCounted(Item, source->FLayer)) && store->Keeps(Item, nullptr);
-    FIndex->SetCounted(Item, store->FLayer, shown);
-    if (store == this) counted = shown;
-  });
+  if (!Grouped()) {
+    counted = !OwnSettings() || Keeps(Item, nullptr);
+    FIndex->SetCounted(Item, FLayer, counted);
+  } else {
+    ForEachInTree(Owner(), [&](TVexMemData* store) {
+      TVexMemData* source = store->SourceStore();
+      const bool shown = (!source || FIndex->IsCounted(Item, source->FLayer)) && store->Keeps(Item, nullptr);
+      FIndex->SetCounted(Item, store->FLayer, shown);
+      if (store == this) counted = shown;
+    });
+  }
   Item->FilterResult = counted ? TItemFilterState::fsNotOmitted : TItemFilterState::fsOmitted;
   UpdateRecordCount();
 }
@@ -671,15 +677,6 @@ void TVexMemData::FreeCalcBuffers() noexcept {
 }
 
 // ---------------------------------------------------------- record numbers
-
-void TVexMemData::ClearRecNoCache() noexcept {
-  // Every view's numbers may have changed with the shared records.
-  if (!Grouped()) {
-    FRecordNoCache.clear();
-    return;
-  }
-  Owner()->ClearTreeRecNoCaches();
-}
 
 void TVexMemData::ClearTreeRecNoCaches() noexcept {
   FRecordNoCache.clear();

@@ -416,8 +416,14 @@ class TVexMemData : public TData {
   void SetCursor(TItemHeader* Item) noexcept;
   // The nearest item after (before) Item that is shown; nil when none.
   TItemHeader* ShownNeighbour(TItemHeader* Item, bool Forward);
-  // Empties the record-number cache of every view of the group.
-  void ClearRecNoCache() noexcept;
+  // Empties the record-number cache of every view of the group: every
+  // view's numbers may have changed with the shared records.
+  void ClearRecNoCache() noexcept {
+    if (Grouped())
+      Owner()->ClearTreeRecNoCaches();
+    else
+      FRecordNoCache.clear();
+  }
   std::vector<TItemHeader*> ListItems() const;
   void* CalcBuffer(void*& Buf);
   void FreeCalcBuffers() noexcept;

@@ -6,9 +6,9 @@
 // leave both unchanged, and so must Lookup and the settings and cached-update
 // operations that find nothing to change; a delete goes on to the record
 // that followed the deleted one in the view. A second shape runs a source and one or two clones
-// over one model (below, at TCloneRun). FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
-// number of seeds and the steps of each for a longer run by hand;
-// FERRIN_RANDOM_SEED runs only that seed.
+// over one model (below, at TCloneRun). FERRIN_RANDOM_SEED (the first seed),
+// FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the seeds and the steps of
+// each for a longer run by hand (RunSeeds).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1703,28 +1703,21 @@ class TCloneRun : TRowMaker {
   }
 };
 
-TEST(DataSetRandomTest, SequencesMatchAPlainModel) {
-  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
+// The seeds of a run: from FERRIN_RANDOM_SEED (the suite's: 1), as many as
+// FERRIN_RANDOM_SEEDS (50; one when only the first seed is given), each of
+// FERRIN_RANDOM_STEPS steps (200), until one fails.
+template <class TRun>
+void RunSeeds() {
+  const int given = EnvInt("FERRIN_RANDOM_SEED", 0);
+  const int first = given ? given : 1;
+  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", given ? 1 : 50);
   const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
-  const int only = EnvInt("FERRIN_RANDOM_SEED", 0);
-  if (only) {
-    TRandomRun(static_cast<uint32_t>(only)).Run(steps);
-    return;
-  }
-  for (int seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed)
-    TRandomRun(static_cast<uint32_t>(seed)).Run(steps);
+  for (int seed = first; seed < first + seeds && !::testing::Test::HasFailure(); ++seed)
+    TRun(static_cast<uint32_t>(seed)).Run(steps);
 }
 
-TEST(DataSetRandomTest, SourceAndClonesMatchAPlainModel) {
-  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
-  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
-  const int only = EnvInt("FERRIN_RANDOM_SEED", 0);
-  if (only) {
-    TCloneRun(static_cast<uint32_t>(only)).Run(steps);
-    return;
-  }
-  for (int seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed)
-    TCloneRun(static_cast<uint32_t>(seed)).Run(steps);
-}
+TEST(DataSetRandomTest, SequencesMatchAPlainModel) { RunSeeds<TRandomRun>(); }
+
+TEST(DataSetRandomTest, SourceAndClonesMatchAPlainModel) { RunSeeds<TCloneRun>(); }
 
 }  // namespace

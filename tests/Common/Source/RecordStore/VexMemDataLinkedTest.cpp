@@ -96,24 +96,27 @@ class VexMemDataLinkedTest : public ::testing::Test {
       return Keep(k.AsInteger());
     };
   }
+  void RunAgainstVectorModel(bool WithClone);
   int CurrentId() {
     std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
     Store->GetRecord(buf.data());
     return Store->Eof() ? -1 : IdOf(buf.data());
   }
-  // The visible records in order; each must read its own record number.
-  std::vector<int> Visible() {
+  // The records a store (the fixture's or a clone) shows, in order; each
+  // must read its own record number.
+  std::vector<int> VisibleIn(TVexMemData* View) {
     std::vector<int> ids;
     std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
-    Store->SetToBegin();
+    View->SetToBegin();
     for (;;) {
-      Store->GetNextRecord(buf.data());
-      if (Store->Eof()) break;
+      View->GetNextRecord(buf.data());
+      if (View->Eof()) break;
       ids.push_back(IdOf(buf.data()));
-      EXPECT_EQ(Store->RecordNo(), static_cast<int>(ids.size()));
+      EXPECT_EQ(View->RecordNo(), static_cast<int>(ids.size()));
     }
     return ids;
   }
+  std::vector<int> Visible() { return VisibleIn(Store); }
   std::vector<std::string> Columns() {
     std::vector<std::string> out;
     for (int i = 0; i < Store->IndexFieldCount(); ++i) {
@@ -260,8 +263,21 @@ TEST_F(VexMemDataLinkedTest, FullFilterPassAgreesWithEvaluation) {
   }
 }
 
-// The store against a vector of rows, step by step.
+// The store against a vector of rows, step by step, alone and with a clone
+// bound once it holds records (its own layer of the position index, grown
+// into chunks already split and merged), whose own filter function narrows
+// what the store shows; writes through the store, hundreds of records, so
+// that chunks split and merge under both layers.
 TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
+  for (const bool withClone : {false, true}) {
+    SCOPED_TRACE(withClone ? "with a clone" : "alone");
+    TearDown();
+    SetUp();
+    RunAgainstVectorModel(withClone);
+  }
+}
+
+void VexMemDataLinkedTest::RunAgainstVectorModel(bool WithClone) {
   struct TRow {
     int Id;
     int K;
@@ -322,11 +338,35 @@ TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
     return list.size();
   };
 
+  // The clone keeps an even K or an S below "c".
+  TLinkedStore* clone = nullptr;
+  auto cloneKeeps = [](int k, const std::u16string& s) { return k % 2 == 0 || s < u"c"; };
+  auto cloneRows = [&] {
+    std::vector<int> ids;
+    for (const TRow& r : list)
+      if (filters[static_cast<std::size_t>(filter)].second(r) && cloneKeeps(r.K, r.S)) ids.push_back(r.Id);
+    return ids;
+  };
+
   for (int step = 0; step < 2500; ++step) {
+    if (WithClone && step == 300) {
+      clone = Sys::Make<TLinkedStore>();
+      clone->BindData(Store);
+      clone->FilterFunc = [&](void* rec) {
+        Sys::Variant k, s;
+        Store->GetFieldAsVariant(F(u"K"), rec, k);
+        Store->GetFieldAsVariant(F(u"S"), rec, s);
+        return cloneKeeps(k.IsNull() ? 0 : k.AsInteger(), std::u16string(s.AsString().View()));
+      };
+      clone->FilterUpdated();
+    }
     const int visible = static_cast<int>(visibleRows().size());
-    const int op = list.size() < 30 ? 0 : pick(100);
+    // The last 500 steps only delete: the chunks empty and merge.
+    const int op = list.size() < 30 ? 0 : step < 2000 ? pick(100) : 45 + pick(17);
     std::string what;
-    if (op < 30 || (visible == 0 && op < 60)) {
+    // Inserts, deletes and edits pick a record shown: with none shown, an
+    // append.
+    if (op < 30 || (visible == 0 && op < 82)) {
       TRow row{nextId++, pick(6), randomS()};
       what = "append " + std::to_string(row.Id);
       Append(row.Id, row.K, row.S);
@@ -399,7 +439,13 @@ TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
       ASSERT_EQ(CurrentId(), expected[static_cast<std::size_t>(recNo - 1)]);
       ASSERT_EQ(Store->RecordNo(), recNo);
     }
+    if (clone) {
+      const std::vector<int> cloneExpected = cloneRows();
+      ASSERT_EQ(VisibleIn(clone), cloneExpected);
+      ASSERT_EQ(clone->RecordCount(), static_cast<int>(cloneExpected.size()));
+    }
   }
+  if (clone) clone->Free();
   // Unsorted at the end, the natural order is back.
   Store->SetIndexFieldNames(u"");
   Store->SetFilterText(u"");
@@ -731,13 +777,6 @@ TEST_F(VexMemDataLinkedTest, AClonesFilterTextIsItsSources) {
   auto* nested = Sys::Make<TLinkedStore>();
   clone->BindData(Store);
   nested->BindData(clone);
-  auto shown = [&](TVexMemData* s) {
-    std::vector<int> ids;
-    std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
-    s->SetToBegin();
-    for (s->GetNextRecord(buf.data()); !s->Eof(); s->GetNextRecord(buf.data())) ids.push_back(IdOf(buf.data()));
-    return ids;
-  };
   const struct {
     const char16_t* SourceText;  // nullptr: the source's left as it is
     const char16_t* CloneText;
@@ -761,9 +800,9 @@ TEST_F(VexMemDataLinkedTest, AClonesFilterTextIsItsSources) {
     }
     for (TLinkedStore* s : {clone, nested}) {
       EXPECT_EQ(s->FilterText(), Store->FilterText());
-      EXPECT_EQ(shown(s), step.Shown);
+      EXPECT_EQ(VisibleIn(s), step.Shown);
     }
-    EXPECT_EQ(shown(Store), step.Shown);
+    EXPECT_EQ(Visible(), step.Shown);
   }
   Store->SetFilterText(u"K > 1");
   Store->FilterUpdated();
