@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ferrin.Common.VexMemData.h"
@@ -97,6 +98,15 @@ class VexMemDataLinkedTest : public ::testing::Test {
     };
   }
   void RunAgainstVectorModel(bool WithClone);
+  // A clone of the store and a clone of that clone (the caller frees both,
+  // the second first).
+  std::pair<TLinkedStore*, TLinkedStore*> BindCloneAndNested() {
+    auto* clone = Sys::Make<TLinkedStore>();
+    auto* nested = Sys::Make<TLinkedStore>();
+    clone->BindData(Store);
+    nested->BindData(clone);
+    return {clone, nested};
+  }
   int CurrentId() {
     std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
     Store->GetRecord(buf.data());
@@ -705,10 +715,7 @@ TEST_F(VexMemDataLinkedTest, AClonesWritesAreTheSourcesRecords) {
 // changed.
 TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
   for (int id = 1; id <= 6; ++id) Append(id, id);
-  auto* clone = Sys::Make<TLinkedStore>();
-  auto* nested = Sys::Make<TLinkedStore>();
-  clone->BindData(Store);
-  nested->BindData(clone);
+  auto [clone, nested] = BindCloneAndNested();
   int sourceTold = 0, nestedTold = 0;
   Store->OnRecordsChanged = [&] { ++sourceTold; };
   nested->OnRecordsChanged = [&] { ++nestedTold; };
@@ -773,10 +780,7 @@ TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
 // source's condition keeps. A clone that leaves its source has no condition.
 TEST_F(VexMemDataLinkedTest, AClonesFilterTextIsItsSources) {
   for (int id = 1; id <= 4; ++id) Append(id, id);
-  auto* clone = Sys::Make<TLinkedStore>();
-  auto* nested = Sys::Make<TLinkedStore>();
-  clone->BindData(Store);
-  nested->BindData(clone);
+  auto [clone, nested] = BindCloneAndNested();
   const struct {
     const char16_t* SourceText;  // nullptr: the source's left as it is
     const char16_t* CloneText;
