@@ -271,10 +271,7 @@ void TData::ForgetSharedStructures() noexcept {
 }
 
 void TData::FreeStructures() {
-  if (!Cloned())
-    FreeOwnStructures();
-  else
-    Sys::FreeAndNil(FFilterCondition);
+  if (!Cloned()) FreeOwnStructures();
 }
 
 void TData::InitData() {
@@ -537,8 +534,6 @@ void TData::UnbindData() {
   if (!FSourceData) return;
   TData* source = FSourceData;
   FSourceData = nullptr;
-  // Its own filter condition stays; the fields it was built on go.
-  if (FFilterCondition) FFilterCondition->FreeExpression();
   ForgetSharedStructures();
   try {
     if (source->FClonedDataList) source->FClonedDataList->Remove(this);
@@ -574,10 +569,6 @@ void TData::CollectGroup(std::vector<TData*>& Group) {
   for (std::size_t i = 0; i < Group.size(); ++i)
     if (Sys::TList* clones = Group[i]->FClonedDataList)
       for (int k = 0; k < clones->Count(); ++k) Group.push_back(static_cast<TData*>(clones->Get(k)));
-}
-
-bool TData::Grouped() const noexcept {
-  return FSourceData || (FClonedDataList && FClonedDataList->Count() > 0);
 }
 
 bool TData::GroupEditPending() {

@@ -493,9 +493,10 @@ class TData : public Sys::TObject {
   // every clone) and fires OnRecordsChanged, on which its data set reads
   // its records again. Each store keeps its own cursor, Bof and Eof; a
   // cursor on a record another store deletes moves on as the deleting
-  // store's would. Each store keeps its own filter condition and filter
-  // functions: what a clone shows is what its source shows, narrowed by
-  // them (TVexMemData keeps this visibility per store).
+  // store's would. The filter condition is the owner's, shared by the
+  // whole group (a clone's FilterText does nothing); the filter functions
+  // are each store's own: what a clone shows is what its source shows,
+  // narrowed by them (TVexMemData keeps this visibility per store).
   //
   // Binds this store to Source's structures (fields, string heap, layout)
   // in place of its own, with its own cursor before the first record; nil
@@ -520,8 +521,11 @@ class TData : public Sys::TObject {
   // leaves it).
   Sys::TCriticalSection* AcquireCloneSection();
   bool Cloned() const noexcept { return FSourceData != nullptr; }
-  // The store belongs to a group: it is a clone or has clones.
-  bool Grouped() const noexcept;
+  // The store belongs to a group: it is a clone or has clones. A store
+  // that does not shows its records alone, and the views' work (deciding a
+  // record for every view, emptying every view's record-number cache,
+  // telling the others) is skipped for it after this one test.
+  bool Grouped() const noexcept { return FSourceData || (FClonedDataList && FClonedDataList->Count() > 0); }
   // Another store of the group changed the shared records (see above).
   TOnModifyRecord OnRecordsChanged;
   // An edit or insert is open on this store's data set (the data set keeps
@@ -647,12 +651,14 @@ class TData : public Sys::TObject {
   virtual TCompareOptions GetSortOptions(const TSortColumn* SortColumn);
 
   // ---- filter, constraints, evaluation (Ferrin.Common.VexMemData.Eval.cpp) ----
-  // The filter condition's text, '' without one.
+  // The filter condition's text, '' without one. A clone shares its
+  // source's condition and reads its text.
   Sys::String FilterText() const;
-  // Stores the text (a clone's is its own) and, on an active store, builds
-  // its expression at once (errors pass to the caller).
+  // Nothing on a clone; otherwise stores the text and, on an active store,
+  // builds its expression at once (errors pass to the caller).
   virtual void SetFilterText(const Sys::String& Value);
-  // The filter condition's root node; nil without one.
+  // The filter condition's root node (a clone's: its source's); nil without
+  // one.
   TExpressionNode* FilterExpression() const noexcept;
   bool FilterCaseInsensitive() const noexcept { return FFilterCaseInsensitive; }
   void SetFilterCaseInsensitive(bool Value) noexcept { FFilterCaseInsensitive = Value; }
@@ -864,8 +870,7 @@ class TData : public Sys::TObject {
   // The field list, the string heap and the two constraint lists (the
   // filter condition comes with the first FilterText).
   virtual void CreateStructures();
-  // Frees them unless the store is a clone (whose filter condition, its
-  // own, goes).
+  // Frees them unless the store is a clone.
   virtual void FreeStructures();
   // Called by EditRecord with its buffer before anything else.
   virtual void PrepareRecordChange(void* /*RecBuf*/, bool /*Flag*/) {}
@@ -877,6 +882,8 @@ class TData : public Sys::TObject {
   virtual void SyncFromClone(TData* Clone);
   // The stores of this store's group, the owner first.
   void CollectGroup(std::vector<TData*>& Group);
+  // The filter condition in force: the group owner's (nil without one).
+  TFilter* FilterCondition() const noexcept;
   // The group's other stores take the state of this store's change and
   // fire OnRecordsChanged; nothing without a group.
   void PublishSharedChange();
@@ -950,6 +957,7 @@ class TData : public Sys::TObject {
   bool FFilterCaseInsensitive = false;
   bool FFilterNoPartialCompare = false;
   bool FRecordSearch = false;
+  // The owner's; nil on a clone, which shares its owner's (FilterCondition).
   TFilter* FFilterCondition = nullptr;
   TKSObjectList* FConstraints = nullptr;
   TKSObjectList* FFieldConstraints = nullptr;

@@ -533,9 +533,21 @@ void TData::CheckConstraints(void* RecBuf, TKSObjectList* Constraints) {
 
 // ------------------------------------------------------------ filter text
 
-Sys::String TData::FilterText() const { return FFilterCondition ? FFilterCondition->Text() : Sys::String(); }
+TFilter* TData::FilterCondition() const noexcept {
+  // A clone shows its source's records, filtered by its source's condition:
+  // it has none of its own, and its text is the condition's text.
+  const TData* owner = this;
+  while (owner->FSourceData) owner = owner->FSourceData;
+  return owner->FFilterCondition;
+}
+
+Sys::String TData::FilterText() const {
+  const TFilter* condition = FilterCondition();
+  return condition ? condition->Text() : Sys::String();
+}
 
 void TData::SetFilterText(const Sys::String& Value) {
+  if (Cloned()) return;
   if (!FFilterCondition)
     FFilterCondition = Sys::Make<TFilter>(this, Value);
   else
@@ -544,7 +556,8 @@ void TData::SetFilterText(const Sys::String& Value) {
 }
 
 TExpressionNode* TData::FilterExpression() const noexcept {
-  return FFilterCondition ? FFilterCondition->Expression() : nullptr;
+  const TFilter* condition = FilterCondition();
+  return condition ? condition->Expression() : nullptr;
 }
 
 bool TData::NeedRecordFiltering() const noexcept {

@@ -72,8 +72,8 @@ int32_t TItemIndex::AddLayer() {
   }
   for (std::size_t k = 0; k < FChunks.size(); ++k) {
     TChunk* c = FChunks[k];
-    for (int32_t i = 0; i < c->Size; ++i)
-      std::memcpy(grown[k].first + static_cast<std::size_t>(i) * t, c->Flags + static_cast<std::size_t>(i) * s, s);
+    // The layers in use keep their places; the new one follows them.
+    std::memcpy(grown[k].first, c->Flags, static_cast<std::size_t>(MaxChunk) * s);
     std::memcpy(grown[k].second, c->Counted, s * sizeof(int32_t));
     delete[] c->Flags;
     delete[] c->Counted;
@@ -86,11 +86,11 @@ int32_t TItemIndex::AddLayer() {
 }
 
 void TItemIndex::RemoveLayer(int32_t Layer) noexcept {
-  const auto l = static_cast<std::size_t>(Layer), s = static_cast<std::size_t>(FStride);
+  const auto l = static_cast<std::size_t>(Layer);
   if (l >= FLayerUsed.size() || !FLayerUsed[l]) return;
   // Handed out again, the slot counts nothing.
   for (TChunk* c : FChunks) {
-    for (int32_t i = 0; i < c->Size; ++i) c->Flags[static_cast<std::size_t>(i) * s + l] = 0;
+    std::memset(c->LayerFlags(Layer), 0, MaxChunk);
     c->Counted[l] = 0;
   }
   FCounted[l] = 0;
@@ -194,24 +194,24 @@ int32_t TItemIndex::FindChunk(const std::vector<int32_t>& Tree, int32_t K, int32
   return pos;
 }
 
-void TItemIndex::TakeItems(TChunk* C, TItemHeader* const* Items, const uint8_t* Flags, int32_t Count) const noexcept {
-  const auto s = static_cast<std::size_t>(FStride);
-  std::memcpy(C->Items + C->Size, Items, sizeof(TItemHeader*) * static_cast<std::size_t>(Count));
-  std::memcpy(C->Flags + static_cast<std::size_t>(C->Size) * s, Flags, static_cast<std::size_t>(Count) * s);
-  for (int32_t i = 0; i < Count; ++i) {
-    SetLink(Items[i], C);
-    for (std::size_t l = 0; l < s; ++l) C->Counted[l] += Flags[static_cast<std::size_t>(i) * s + l];
+void TItemIndex::TakeItems(TChunk* C, const TChunk* From, int32_t At, int32_t Count) const noexcept {
+  const auto n = static_cast<std::size_t>(Count);
+  std::memcpy(C->Items + C->Size, From->Items + At, sizeof(TItemHeader*) * n);
+  for (int32_t i = 0; i < Count; ++i) SetLink(From->Items[At + i], C);
+  for (int32_t l = 0; l < FStride; ++l) {
+    const uint8_t* from = From->LayerFlags(l) + At;
+    std::memcpy(C->LayerFlags(l) + C->Size, from, n);
+    for (std::size_t i = 0; i < n; ++i) C->Counted[l] += from[i];
   }
   C->Size += Count;
 }
 
 void TItemIndex::Split(TChunk* C) {
   TChunk* next = NewChunk(C->Index + 1);
-  const auto s = static_cast<std::size_t>(FStride);
   const int32_t keep = C->Size / 2;
-  TakeItems(next, C->Items + keep, C->Flags + static_cast<std::size_t>(keep) * s, C->Size - keep);
+  TakeItems(next, C, keep, C->Size - keep);
   C->Size = keep;
-  for (std::size_t l = 0; l < s; ++l) C->Counted[l] -= next->Counted[l];
+  for (int32_t l = 0; l < FStride; ++l) C->Counted[l] -= next->Counted[l];
 }
 
 void TItemIndex::MergeSmall(TChunk* C) noexcept {
@@ -221,12 +221,12 @@ void TItemIndex::MergeSmall(TChunk* C) noexcept {
       FChunks[static_cast<std::size_t>(C->Index + 1)]->Size + C->Size <= MaxChunk / 2) {
     // C takes its successor's items at its end.
     TChunk* next = FChunks[static_cast<std::size_t>(C->Index + 1)];
-    TakeItems(C, next->Items, next->Flags, next->Size);
+    TakeItems(C, next, 0, next->Size);
     DropChunk(next);
     return;
   }
   if (C->Index > 0 && FChunks[static_cast<std::size_t>(C->Index - 1)]->Size + C->Size <= MaxChunk / 2) {
-    TakeItems(FChunks[static_cast<std::size_t>(C->Index - 1)], C->Items, C->Flags, C->Size);
+    TakeItems(FChunks[static_cast<std::size_t>(C->Index - 1)], C, 0, C->Size);
     DropChunk(C);
   }
 }
@@ -234,7 +234,6 @@ void TItemIndex::MergeSmall(TChunk* C) noexcept {
 // ------------------------------------------------------------------- items
 
 void TItemIndex::Place(TItemHeader* Item, TItemHeader* Before, const uint8_t* Flags) {
-  const auto s = static_cast<std::size_t>(FStride);
   TChunk* c;
   int32_t slot;
   if (!Before) {
@@ -252,54 +251,62 @@ void TItemIndex::Place(TItemHeader* Item, TItemHeader* Before, const uint8_t* Fl
       }
     }
   }
+  // Placed behind the chunk's last item (an append), nothing moves up.
   const auto tail = static_cast<std::size_t>(c->Size - slot);
-  uint8_t* flags = c->Flags + static_cast<std::size_t>(slot) * s;
-  std::memmove(c->Items + slot + 1, c->Items + slot, sizeof(TItemHeader*) * tail);
-  std::memmove(flags + s, flags, tail * s);
+  if (tail > 0) std::memmove(c->Items + slot + 1, c->Items + slot, sizeof(TItemHeader*) * tail);
   c->Items[slot] = Item;
-  if (Flags)
-    std::memcpy(flags, Flags, s);
-  else
-    std::memset(flags, 0, s);
+  for (int32_t l = 0; l < FStride; ++l) {
+    uint8_t* flags = c->LayerFlags(l) + slot;
+    if (tail > 0) std::memmove(flags + 1, flags, tail);
+    *flags = Flags ? Flags[l] : 0;
+  }
   Hint(Item, slot);
   ++c->Size;
   SetLink(Item, c);
   ItemsChanged(c, 1);
   if (Flags)
-    for (std::size_t l = 0; l < s; ++l)
-      if (Flags[l]) CountedChanged(c, static_cast<int32_t>(l), 1);
+    for (int32_t l = 0; l < FStride; ++l)
+      if (Flags[l]) CountedChanged(c, l, 1);
 }
 
 void TItemIndex::Insert(TItemHeader* Item, TItemHeader* Before) { Place(Item, Before, nullptr); }
 
 void TItemIndex::Move(TItemHeader* Item, TItemHeader* Before) {
-  const TChunk* c = Link(Item);
+  TChunk* c = Link(Item);
   Check(c != nullptr);
-  const auto s = static_cast<std::size_t>(FStride);
-  const uint8_t* from = c->Flags + static_cast<std::size_t>(Slot(c, Item)) * s;
-  const std::vector<uint8_t> flags(from, from + s);
-  Remove(Item);
-  Place(Item, Before, flags.data());
+  const int32_t slot = Slot(c, Item);
+  // A sorted append moves every record it adds: the flags wait in a buffer
+  // the index keeps, not in one made per move.
+  FMovedFlags.resize(static_cast<std::size_t>(FStride));
+  for (int32_t l = 0; l < FStride; ++l) FMovedFlags[static_cast<std::size_t>(l)] = c->LayerFlags(l)[slot];
+  RemoveAt(c, slot);
+  Place(Item, Before, FMovedFlags.data());
 }
 
 void TItemIndex::Remove(TItemHeader* Item) {
   TChunk* c = Link(Item);
   Check(c != nullptr);
-  const auto s = static_cast<std::size_t>(FStride);
-  const int32_t slot = Slot(c, Item);
-  uint8_t* flags = c->Flags + static_cast<std::size_t>(slot) * s;
-  for (std::size_t l = 0; l < s; ++l)
-    if (flags[l]) CountedChanged(c, static_cast<int32_t>(l), -1);
-  const auto tail = static_cast<std::size_t>(c->Size - slot - 1);
-  std::memmove(c->Items + slot, c->Items + slot + 1, sizeof(TItemHeader*) * tail);
-  std::memmove(flags, flags + s, tail * s);
-  --c->Size;
-  SetLink(Item, nullptr);
-  ItemsChanged(c, -1);
-  if (c->Size == 0)
-    DropChunk(c);
+  RemoveAt(c, Slot(c, Item));
+}
+
+void TItemIndex::RemoveAt(TChunk* C, int32_t At) {
+  TItemHeader* item = C->Items[At];
+  // The chunk's last item (one a sorted append placed) leaves nothing to
+  // move down.
+  const auto tail = static_cast<std::size_t>(C->Size - At - 1);
+  for (int32_t l = 0; l < FStride; ++l) {
+    uint8_t* flags = C->LayerFlags(l) + At;
+    if (*flags) CountedChanged(C, l, -1);
+    if (tail > 0) std::memmove(flags, flags + 1, tail);
+  }
+  if (tail > 0) std::memmove(C->Items + At, C->Items + At + 1, sizeof(TItemHeader*) * tail);
+  --C->Size;
+  SetLink(item, nullptr);
+  ItemsChanged(C, -1);
+  if (C->Size == 0)
+    DropChunk(C);
   else
-    MergeSmall(c);
+    MergeSmall(C);
 }
 
 void TItemIndex::Reorder(const std::vector<TItemHeader*>& Items) {
@@ -311,7 +318,7 @@ void TItemIndex::Reorder(const std::vector<TItemHeader*>& Items) {
   std::size_t at = 0;
   for (const TChunk* c : FChunks)
     for (int32_t i = 0; i < c->Size; ++i, ++at) {
-      std::memcpy(flags.data() + at * s, c->Flags + static_cast<std::size_t>(i) * s, s);
+      for (std::size_t l = 0; l < s; ++l) flags[at * s + l] = c->LayerFlags(static_cast<int32_t>(l))[i];
       std::memcpy(reinterpret_cast<uint8_t*>(c->Items[i]) + FLinkOffset, &at, sizeof at);
     }
   Clear();
@@ -324,15 +331,13 @@ void TItemIndex::Reorder(const std::vector<TItemHeader*>& Items) {
 
 bool TItemIndex::IsCounted(const TItemHeader* Item, int32_t Layer) const noexcept {
   const TChunk* c = Link(Item);
-  return c && c->Flags[static_cast<std::size_t>(Slot(c, Item)) * static_cast<std::size_t>(FStride) +
-                       static_cast<std::size_t>(Layer)] != 0;
+  return c && c->LayerFlags(Layer)[Slot(c, Item)] != 0;
 }
 
 void TItemIndex::SetCounted(TItemHeader* Item, int32_t Layer, bool Counted) {
   TChunk* c = Link(Item);
   Check(c != nullptr);
-  uint8_t& flag = c->Flags[static_cast<std::size_t>(Slot(c, Item)) * static_cast<std::size_t>(FStride) +
-                           static_cast<std::size_t>(Layer)];
+  uint8_t& flag = c->LayerFlags(Layer)[Slot(c, Item)];
   const uint8_t value = Counted ? 1 : 0;
   if (flag == value) return;
   flag = value;
@@ -342,27 +347,29 @@ void TItemIndex::SetCounted(TItemHeader* Item, int32_t Layer, bool Counted) {
 int32_t TItemIndex::RecordNo(const TItemHeader* Item, int32_t Layer) const {
   const TChunk* c = Link(Item);
   if (!c) return 0;
-  const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
+  const auto l = static_cast<std::size_t>(Layer);
   const int32_t slot = Slot(c, Item);
-  if (!c->Flags[static_cast<std::size_t>(slot) * s + l]) return 0;
+  const uint8_t* flags = c->LayerFlags(Layer);
+  if (!flags[slot]) return 0;
   EnsureTrees();
   int32_t no = Prefix(FCountedTrees[l], c->Index) + 1;
   // A chunk whose items all count (no filter left any out) needs no scan.
   if (c->Counted[l] == c->Size) return no + slot;
-  for (int32_t i = 0; i < slot; ++i) no += c->Flags[static_cast<std::size_t>(i) * s + l];
+  for (int32_t i = 0; i < slot; ++i) no += flags[i];
   return no;
 }
 
 TItemHeader* TItemIndex::ItemByRecordNo(int32_t RecNo, int32_t Layer) const {
-  const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
+  const auto l = static_cast<std::size_t>(Layer);
   if (RecNo < 1 || RecNo > FCounted[l]) return nullptr;
   EnsureTrees();
   int32_t before;
   const TChunk* c = FChunks[static_cast<std::size_t>(FindChunk(FCountedTrees[l], RecNo, before))];
   int32_t rest = RecNo - before;
   if (c->Counted[l] == c->Size) return c->Items[rest - 1];
+  const uint8_t* flags = c->LayerFlags(Layer);
   for (int32_t i = 0; i < c->Size; ++i)
-    if (c->Flags[static_cast<std::size_t>(i) * s + l] && --rest == 0) return c->Items[i];
+    if (flags[i] && --rest == 0) return c->Items[i];
   Check(false);
   return nullptr;
 }

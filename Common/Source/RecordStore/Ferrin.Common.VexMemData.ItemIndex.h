@@ -73,10 +73,11 @@ class TItemIndex {
   // Calls F(Item) for every item the layer counts, in list order.
   template <class F>
   void ForEachCounted(int32_t Layer, F&& Fn) const {
-    const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
-    for (const TChunk* c : FChunks)
+    for (const TChunk* c : FChunks) {
+      const uint8_t* flags = c->LayerFlags(Layer);
       for (int32_t i = 0; i < c->Size; ++i)
-        if (c->Flags[static_cast<std::size_t>(i) * s + l]) Fn(c->Items[i]);
+        if (flags[i]) Fn(c->Items[i]);
+    }
   }
   // Calls F(Item) for every item in list order.
   template <class F>
@@ -86,21 +87,25 @@ class TItemIndex {
   }
   // Counts each item in Layer as Counted(Item, ParentCounted, Counted)
   // says, in list order: ParentCounted is the item's flag in Parent (True
-  // when Parent is NoLayer), Counted its flag in Layer now. The counts stay
-  // right for the items done when Counted raises.
+  // when Parent is NoLayer), Counted its flag in Layer now. True when some
+  // flag changed. The counts stay right for the items done when Counted
+  // raises.
   static constexpr int32_t NoLayer = -1;
   template <class F>
-  void UpdateCounted(int32_t Layer, int32_t Parent, F&& Counted) {
-    const auto s = static_cast<std::size_t>(FStride), l = static_cast<std::size_t>(Layer);
-    for (TChunk* c : FChunks)
+  bool UpdateCounted(int32_t Layer, int32_t Parent, F&& Counted) {
+    bool changed = false;
+    for (TChunk* c : FChunks) {
+      uint8_t* flags = c->LayerFlags(Layer);
+      const uint8_t* parents = Parent == NoLayer ? nullptr : c->LayerFlags(Parent);
       for (int32_t i = 0; i < c->Size; ++i) {
-        uint8_t* flags = c->Flags + static_cast<std::size_t>(i) * s;
-        const bool parent = Parent == NoLayer || flags[static_cast<std::size_t>(Parent)] != 0;
-        const uint8_t flag = Counted(c->Items[i], parent, flags[l] != 0) ? 1 : 0;
-        if (flag == flags[l]) continue;
-        flags[l] = flag;
+        const uint8_t flag = Counted(c->Items[i], !parents || parents[i] != 0, flags[i] != 0) ? 1 : 0;
+        if (flag == flags[i]) continue;
+        flags[i] = flag;
         CountedChanged(c, Layer, flag ? 1 : -1);
+        changed = true;
       }
+    }
+    return changed;
   }
   // The first position in [Lo, Hi) whose item fails Pred, given that Pred
   // holds for a prefix of the range: a binary search over the chunks' first
@@ -136,14 +141,17 @@ class TItemIndex {
   }
 
  private:
-  // A chunk's flags lie item by item, FStride bytes each (one per layer
-  // slot); Counted holds a count per layer slot.
+  // A chunk's flags lie layer by layer, MaxChunk bytes for each layer slot
+  // (FStride of them), so that a store without clones moves and reads one
+  // run of bytes, as a layer alone would; Counted holds a count per layer
+  // slot.
   struct TChunk {
     int32_t Index = 0;  // in FChunks
     int32_t Size = 0;   // items held
     TItemHeader* Items[MaxChunk];
     uint8_t* Flags = nullptr;
     int32_t* Counted = nullptr;
+    uint8_t* LayerFlags(int32_t Layer) const noexcept { return Flags + static_cast<std::size_t>(Layer) * MaxChunk; }
     explicit TChunk(int32_t Stride);
     ~TChunk();
     TChunk(const TChunk&) = delete;
@@ -174,11 +182,13 @@ class TItemIndex {
   void Split(TChunk* C);
   // Folds a small chunk into a small neighbour.
   void MergeSmall(TChunk* C) noexcept;
-  // Appends Count items with their flags (FStride bytes each) at the end
-  // of C, taking their links.
-  void TakeItems(TChunk* C, TItemHeader* const* Items, const uint8_t* Flags, int32_t Count) const noexcept;
-  // Item in front of Before (at the end when nil) with the flags at Flags
-  // (nil: counted in none).
+  // Removes the item in slot At of C.
+  void RemoveAt(TChunk* C, int32_t At);
+  // Appends Count items of From, from its slot At, with their flags at the
+  // end of C, taking their links (From keeps them until it drops them).
+  void TakeItems(TChunk* C, const TChunk* From, int32_t At, int32_t Count) const noexcept;
+  // Item in front of Before (at the end when nil) with the flags at Flags,
+  // one per layer slot (nil: counted in none).
   void Place(TItemHeader* Item, TItemHeader* Before, const uint8_t* Flags);
   void ItemsChanged(const TChunk* C, int32_t Delta) noexcept;
   void CountedChanged(TChunk* C, int32_t Layer, int32_t Delta) noexcept;
@@ -189,7 +199,7 @@ class TItemIndex {
   static int32_t Prefix(const std::vector<int32_t>& Tree, int32_t Chunks) noexcept;
 
   std::vector<TChunk*> FChunks;
-  // Layer slots: the bytes of flags per item; which slots are in use.
+  // Layer slots: the flags' layers in each chunk; which slots are in use.
   int32_t FStride = 1;
   std::vector<uint8_t> FLayerUsed = std::vector<uint8_t>(1, 0);
   // Fenwick trees over the chunks (from 1): items, and each layer slot's
@@ -204,6 +214,8 @@ class TItemIndex {
   mutable const TItemHeader* FHintItem = nullptr;
   mutable int32_t FHintSlot = 0;
   int32_t FCount = 0;
+  // The flags of the item Move carries, one per layer slot.
+  std::vector<uint8_t> FMovedFlags;
   // Counted items of each layer slot.
   std::vector<int32_t> FCounted = std::vector<int32_t>(1, 0);
   int32_t FLinkOffset = 0;

@@ -398,14 +398,20 @@ void TVexMemData::MoveBefore(TItemHeader* Item, TItemHeader* Before) {
 void TVexMemData::Recount(TItemHeader* Item) {
   // Every view of the group decides the record, each source before its
   // clones: a view shows it when its source does and its own settings keep
-  // it. The other views take their counts when the change is published.
+  // it. The other views take their counts when the change is published. A
+  // store alone decides by its own settings, when it has any.
   bool counted = false;
-  ForEachInTree(Owner(), [&](TVexMemData* store) {
-    TVexMemData* source = store->SourceStore();
-    const bool shown = (!source || FIndex->IsCounted(Item, source->FLayer)) && store->Keeps(Item, nullptr);
-    FIndex->SetCounted(Item, store->FLayer, shown);
-    if (store == this) counted = shown;
-  });
+  if (!Grouped()) {
+    counted = !OwnSettings() || Keeps(Item, nullptr);
+    FIndex->SetCounted(Item, FLayer, counted);
+  } else {
+    ForEachInTree(Owner(), [&](TVexMemData* store) {
+      TVexMemData* source = store->SourceStore();
+      const bool shown = (!source || FIndex->IsCounted(Item, source->FLayer)) && store->Keeps(Item, nullptr);
+      FIndex->SetCounted(Item, store->FLayer, shown);
+      if (store == this) counted = shown;
+    });
+  }
   Item->FilterResult = counted ? TItemFilterState::fsNotOmitted : TItemFilterState::fsOmitted;
   UpdateRecordCount();
 }
@@ -441,13 +447,15 @@ void TVexMemData::ReorderItems(TItemHeader* /*Item*/, TReorderMode Mode) {
   UpdateClonedData();
 }
 
-void TVexMemData::DecideTree(bool Afresh) {
+void TVexMemData::DecideTree(bool Afresh, std::vector<TVexMemData*>* Changed) {
   // This view first, then the views bound to it, each after its source; a
   // clone's own settings did not change, but what its source shows may have.
-  ForEachInTree(this, [&](TVexMemData* store) { store->DecideLayer(Afresh || store != this); });
+  ForEachInTree(this, [&](TVexMemData* store) {
+    if (store->DecideLayer(Afresh || store != this) && Changed) Changed->push_back(store);
+  });
 }
 
-void TVexMemData::DecideLayer(bool Afresh) {
+bool TVexMemData::DecideLayer(bool Afresh) {
   // The order stands; every item is decided again in place, in one pass:
   // hidden where the source hides it, else by this view's own settings.
   // Without Afresh an item that waits for no decision keeps its flag. The
@@ -456,7 +464,7 @@ void TVexMemData::DecideLayer(bool Afresh) {
   TVexMemData* source = SourceStore();
   const int32_t parent = source ? source->FLayer : TItemIndex::NoLayer;
   Detail::VexMemData::TFilterProgram program;
-  const bool compiled = DirectFieldReads() && program.Compile(this, FilterExpression());
+  const bool compiled = DirectFieldReads() && program.Compile(this, OwnFilterExpression());
   const bool own = OwnSettings();
   const bool programOnly = compiled && !FilterFunc && !FilterMDFunc && !FilterRangeFunc && !FRecordSearch;
   auto decide = [&](TItemHeader* item, bool shownBySource) {
@@ -467,7 +475,7 @@ void TVexMemData::DecideLayer(bool Afresh) {
              program.Test(static_cast<const uint8_t*>(ItemRecord(item)));
     return Keeps(item, compiled ? &program : nullptr);
   };
-  FIndex->UpdateCounted(FLayer, parent, [&](TItemHeader* item, bool shownBySource, bool counted) {
+  return FIndex->UpdateCounted(FLayer, parent, [&](TItemHeader* item, bool shownBySource, bool counted) {
     if (!Afresh && item->FilterResult != TItemFilterState::fsNotChecked) return counted;
     const bool shown = decide(item, shownBySource);
     if (!source) item->FilterResult = shown ? TItemFilterState::fsNotOmitted : TItemFilterState::fsOmitted;
@@ -556,7 +564,12 @@ bool TVexMemData::OmitRecord(TItemHeader* Item) {
 }
 
 bool TVexMemData::OwnSettings() const noexcept {
-  return FCachedUpdates || FilterFunc || FilterMDFunc || FilterRangeFunc || FilterExpression();
+  return FCachedUpdates || FilterFunc || FilterMDFunc || FilterRangeFunc || OwnFilterExpression();
+}
+
+TExpressionNode* TVexMemData::OwnFilterExpression() const noexcept {
+  // A clone's filter condition is its source's, whose decisions it takes.
+  return Cloned() ? nullptr : FilterExpression();
 }
 
 bool TVexMemData::Keeps(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program) {
@@ -566,7 +579,7 @@ bool TVexMemData::Keeps(TItemHeader* Item, const Detail::VexMemData::TFilterProg
   } else {
     void* record = ItemRecord(Item);
     FExpressionRecBuf = record;
-    TExpressionNode* expression = FilterExpression();
+    TExpressionNode* expression = OwnFilterExpression();
     // A range compares the index columns: a computed one is read as the
     // sort reads it, from the values the event computes.
     if (FHasCalcFields && (FilterFunc || FilterMDFunc || (expression && expression->UseCalculatedFields) ||
@@ -597,37 +610,44 @@ void TVexMemData::ClearItemsOmittedStatus() {
 void TVexMemData::FilterUpdated() {
   // This view and the views bound to it decide every record again, in one
   // pass each. The records stay as they are, and so does what the sources
-  // and the other views show: only the views bound to this one are told
-  // (also when a decision fails part-way).
+  // and the other views show. Of the views bound to this one only those
+  // whose records the decisions changed are told (every one of them when a
+  // decision fails part-way): deciding again what nothing changed (a
+  // filtered Lookup) is a read, which leaves every other view's record, Bof
+  // and Eof.
   ClearRecNoCache();
   auto settle = [&] {
     UpdateRecordCount();
     UpdateClonedData();
     FEOF = FRecordCount == 0;
   };
+  std::vector<TVexMemData*> changed;
   try {
-    DecideTree(true);
+    DecideTree(true, &changed);
   } catch (...) {
     settle();
     try {
-      TellTree();
+      TellTree(nullptr);
     } catch (...) {
     }
     throw;
   }
   settle();
-  TellTree();
+  TellTree(&changed);
 }
 
-void TVexMemData::TellTree() {
+void TVexMemData::TellTree(const std::vector<TVexMemData*>* Only) {
   if (FChangeDepth > 0 || !FClonedDataList || FClonedDataList->Count() == 0) return;
+  auto among = [](const std::vector<TVexMemData*>& stores, const TVexMemData* store) {
+    return std::find(stores.begin(), stores.end(), store) != stores.end();
+  };
   // A handler may close its data set (and so leave the tree): the tree is
   // taken again after each one, and each store is told once.
   std::vector<TVexMemData*> told{this};
   for (;;) {
     TVexMemData* next = nullptr;
     ForEachInTree(this, [&](TVexMemData* store) {
-      if (!next && std::find(told.begin(), told.end(), store) == told.end()) next = store;
+      if (!next && !among(told, store) && (!Only || among(*Only, store))) next = store;
     });
     if (!next) break;
     told.push_back(next);
@@ -657,15 +677,6 @@ void TVexMemData::FreeCalcBuffers() noexcept {
 }
 
 // ---------------------------------------------------------- record numbers
-
-void TVexMemData::ClearRecNoCache() noexcept {
-  // Every view's numbers may have changed with the shared records.
-  if (!Grouped()) {
-    FRecordNoCache.clear();
-    return;
-  }
-  Owner()->ClearTreeRecNoCaches();
-}
 
 void TVexMemData::ClearTreeRecNoCaches() noexcept {
   FRecordNoCache.clear();

@@ -150,9 +150,10 @@ class TVexMemData : public TData {
   // Each view of the records (this store and every clone bound to it)
   // decides for itself: it shows a record when its source shows it (a store
   // that is no clone: always) and its own settings keep it. Its own settings
-  // are its filter function, master/detail function, filter condition and
-  // range function, and under cached updates FilterItemTypes; nothing a
-  // view sets changes what its source or another view shows. The decisions
+  // are its filter function, master/detail function and range function,
+  // the filter condition on the owner (a clone shares its owner's), and
+  // under cached updates FilterItemTypes; nothing a view sets changes what
+  // its source or another view shows. The decisions
   // are each view's flags in the position index, made again for every view
   // when a record is written (each source before its clones) and for a view
   // and the views bound to it when its settings change (FilterUpdated).
@@ -363,13 +364,17 @@ class TVexMemData : public TData {
   bool Keeps(TItemHeader* Item, const Detail::VexMemData::TFilterProgram* Program);
   // Whether this view has settings of its own that may hide a record.
   bool OwnSettings() const noexcept;
-  // Decides every item of this view's layer again in place in the index
-  // (afresh, or only those waiting for a decision), from its source's
-  // layer and its own settings.
-  void DecideLayer(bool Afresh);
+  // The filter condition this view decides by itself: the store's; none on
+  // a clone, whose condition is its source's.
+  TExpressionNode* OwnFilterExpression() const noexcept;
+  // Decides every item of this view's layer again in place in the index (afresh, or only those waiting for a decision),
+  // from its source's layer and its own settings. True when some item's
+  // decision changed.
+  bool DecideLayer(bool Afresh);
   // DecideLayer for this view, then afresh for every view bound to it,
-  // directly or not, each after its source.
-  void DecideTree(bool Afresh);
+  // directly or not, each after its source; the views whose decisions
+  // changed go into Changed when it is given.
+  void DecideTree(bool Afresh, std::vector<TVexMemData*>* Changed = nullptr);
   // The store this clone is bound to (nil for none), and the group's owner.
   TVexMemData* SourceStore() const noexcept;
   TVexMemData* Owner() noexcept;
@@ -382,8 +387,9 @@ class TVexMemData : public TData {
   // to it.
   void ClearTreeRecNoCaches() noexcept;
   // Fires OnRecordsChanged of every store bound to this one, directly or
-  // not (not within a shared change, whose end tells the whole group).
-  void TellTree();
+  // not, or only of those in Only when it is given (not within a shared
+  // change, whose end tells the whole group).
+  void TellTree(const std::vector<TVexMemData*>* Only);
   // The index columns as direct sort keys; nil when they may not be used.
   const Detail::VexMemData::TSortKeys* SortKeys();
   // Whether Field's values are computed by OnGetCachedBuffer rather than
@@ -410,8 +416,14 @@ class TVexMemData : public TData {
   void SetCursor(TItemHeader* Item) noexcept;
   // The nearest item after (before) Item that is shown; nil when none.
   TItemHeader* ShownNeighbour(TItemHeader* Item, bool Forward);
-  // Empties the record-number cache of every view of the group.
-  void ClearRecNoCache() noexcept;
+  // Empties the record-number cache of every view of the group: every
+  // view's numbers may have changed with the shared records.
+  void ClearRecNoCache() noexcept {
+    if (Grouped())
+      Owner()->ClearTreeRecNoCaches();
+    else
+      FRecordNoCache.clear();
+  }
   std::vector<TItemHeader*> ListItems() const;
   void* CalcBuffer(void*& Buf);
   void FreeCalcBuffers() noexcept;

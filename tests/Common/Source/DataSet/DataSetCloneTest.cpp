@@ -697,19 +697,28 @@ void ExpectView(TDataSet* ds, TWindow* window, const std::vector<int>& rows, int
 
 }  // namespace
 
-// Whatever a view does (its own filter, OnFilterRecord and key range set and
-// ended; edits, appends, inserts and deletes inside and outside what the
-// source keeps), each view shows exactly the records its source's range and
-// filter keep, in the source's order, narrowed by its own settings only: a
-// clone's settings never change what its source shows. With the source's
-// range or filter set before or after the bind, and grids' windows of 1, 3,
-// 4 and 10 rows or none.
+// Whatever a view does (its own OnFilterRecord and key range set and ended;
+// edits, appends, inserts and deletes inside and outside what the source
+// keeps), each view shows exactly the records its source's range and filter
+// keep, in the source's order, narrowed by its own settings only: a clone's
+// settings never change what its source shows. A clone's filter text is its
+// source's: a Filter of its own decides nothing. With the source's range or
+// filter set before or after the bind, and grids' windows of 1, 3, 4 and 10
+// rows or none.
 TEST(DataSetCloneTest, EachViewShowsWhatItsSourceKeepsWhateverAViewDoes) {
   using TGroup = TViewGroup;
   auto filter = [](TDataSet* ds, const char16_t* text) {
     ds->SetFilter(text);
     ds->SetFiltered(true);
   };
+  // A view's own filter: OnFilterRecord keeping the records whose N Keep
+  // accepts.
+  auto keepN = [](TDataSet* ds, bool (*Keep)(int)) {
+    ds->SetOnFilterRecord(
+        TFilterRecordEvent([Keep](TDataSet* d, bool& accept) { accept = Keep(d->FieldByName(u"N")->AsInteger()); }));
+    ds->SetFiltered(true);
+  };
+  auto above25 = [](int n) { return n > 25; };
   struct TCase {
     const char* Name;
     std::function<void(TGroup&)> Run;
@@ -720,21 +729,24 @@ TEST(DataSetCloneTest, EachViewShowsWhatItsSourceKeepsWhateverAViewDoes) {
   const std::vector<TCase> cases = {
       {"the clone's filter on and off",
        [&](TGroup& g) {
-         filter(g.Views[1], u"N > 25");
+         keepN(g.Views[1], above25);
          g.Views[1]->SetFiltered(false);
        },
        {kept, kept, kept}, {2, 2, 3}},
-      {"the clone's filter", [&](TGroup& g) { filter(g.Views[1], u"N > 25"); }, {kept, {3}, {3}}, {2, 3, 3}},
+      {"the clone's filter", [&](TGroup& g) { keepN(g.Views[1], above25); }, {kept, {3}, {3}}, {2, 3, 3}},
       {"the clone's filter that keeps what the source hides",
-       [&](TGroup& g) { filter(g.Views[1], u"N < 15 or N > 35"); }, {kept, {}, {}}, {2, 0, 0}},
-      {"the clone's OnFilterRecord",
+       [&](TGroup& g) { keepN(g.Views[1], [](int n) { return n < 15 || n > 35; }); }, {kept, {}, {}}, {2, 0, 0}},
+      {"the clone's OnFilterRecord hiding one record",
+       [&](TGroup& g) { keepN(g.Views[1], [](int n) { return n != 30; }); }, {kept, {2}, {2}}, {2, 2, 2}},
+      {"the nested clone's filter", [&](TGroup& g) { keepN(g.Views[2], above25); }, {kept, kept, {3}}, {2, 2, 3}},
+      {"the clone's filter text, which is its source's",
        [&](TGroup& g) {
-         g.Views[1]->SetOnFilterRecord(
-             TFilterRecordEvent([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"N")->AsInteger() != 30; }));
-         g.Views[1]->SetFiltered(true);
+         filter(g.Views[1], u"N > 25");
+         EXPECT_EQ(g.Views[1]->RecordSet()->FilterText(), g.Views[0]->RecordSet()->FilterText());
        },
-       {kept, {2}, {2}}, {2, 2, 2}},
-      {"the nested clone's filter", [&](TGroup& g) { filter(g.Views[2], u"N > 25"); }, {kept, kept, {3}}, {2, 2, 3}},
+       {kept, kept, kept}, {2, 2, 2}},
+      {"the nested clone's filter text", [&](TGroup& g) { filter(g.Views[2], u"N < 15"); }, {kept, kept, kept},
+       {2, 2, 2}},
       {"the clone's range", [](TGroup& g) { g.Views[1]->SetRange({25}, {100}); }, {kept, {3}, {3}}, {2, 3, 3}},
       {"the clone's range cancelled",
        [](TGroup& g) {
@@ -806,14 +818,14 @@ TEST(DataSetCloneTest, EachViewShowsWhatItsSourceKeepsWhateverAViewDoes) {
        {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}}, {1, 2, 2}},
       {"the source's edit under the clone's filter",
        [&](TGroup& g) {
-         filter(g.Views[1], u"N > 25");
+         keepN(g.Views[1], above25);
          g.Views[0]->Edit();
          Put(g.Views[0], 0, 28);
        },
        {kept, kept, kept}, {2, 3, 3}},
       {"the clone's edit out of its own filter",
        [&](TGroup& g) {
-         filter(g.Views[1], u"N > 25");
+         keepN(g.Views[1], above25);
          g.Views[1]->Edit();
          Put(g.Views[1], 0, 22);
        },
@@ -1042,7 +1054,8 @@ TEST(DataSetCloneTest, AnEditPostsToItsRecordWhateverItsSourceHidesMeanwhile) {
        {1, 2, 3}},
       {"its source's filter", true,
        [](TFRMemDataSet*, TFRMemDataSet* c) {
-         c->SetFilter(u"N <> 20");
+         c->SetOnFilterRecord(
+             TFilterRecordEvent([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"N")->AsInteger() != 20; }));
          c->SetFiltered(true);
        },
        {1, 2, 3}},

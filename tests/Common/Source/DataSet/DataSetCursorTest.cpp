@@ -234,28 +234,27 @@ struct TNothing {
   std::function<void(TFRMemDataSet*)> Run;
 };
 
-// Each operation that reads or finds nothing to change, at the first record
-// (with Bof and without), in the middle, at the last (with Eof and without),
-// filtered and not, with cached updates on and off and through a clone (the
-// source in the order N DESC): the record, RecNo, Bof and Eof stay, and the
-// next step from there reads as it would have.
-TEST(DataSetCursorTest, ReadsAndOperationsThatChangeNothingLeaveTheRecordBofAndEof) {
+// The operations that read or find nothing to change.
+std::vector<TNothing> NothingOps() {
   auto any = [](TMode, bool) { return true; };
   auto cachedOnly = [](TMode m, bool) { return m == TMode::Cached; };
-  auto unfiltered = [](TMode m, bool f) { return !f && m != TMode::Clone; };
+  auto unfiltered = [](TMode, bool f) { return !f; };
+  // A clone's filter text is its source's: its own would not narrow a
+  // search.
+  auto searchesOwnText = [](TMode m, bool f) { return !f && m != TMode::Clone; };
   auto bookmark = [](TFRMemDataSet* ds) {
     const TBookmark mark = ds->GetBookmark();
     EXPECT_TRUE(ds->BookmarkValid(mark));
     EXPECT_EQ(ds->CompareBookmarks(mark, ds->GetBookmark()), 0);
   };
-  const std::vector<TNothing> ops = {
+  std::vector<TNothing> ops = {
       {"Lookup found", any,
        [](TFRMemDataSet* ds) { EXPECT_EQ(ds->Lookup(u"ID", 3, u"N").AsInteger(), 30); }},
       {"Lookup not found", any, [](TFRMemDataSet* ds) { EXPECT_TRUE(ds->Lookup(u"ID", 9, u"N").IsNull()); }},
       {"Locate not found", any, [](TFRMemDataSet* ds) { EXPECT_FALSE(ds->Locate(u"N", 15, TLocateOptions{})); }},
       {"LocateEx not found", any,
        [](TFRMemDataSet* ds) { EXPECT_FALSE(ds->LocateEx(u"ID", 9, TLocateExOptions{TLocateExOption::lxNext})); }},
-      {"FindFirst .. FindLast not found", unfiltered,
+      {"FindFirst .. FindLast not found", searchesOwnText,
        [](TFRMemDataSet* ds) {
          ds->SetFilter(u"ID > 100");
          EXPECT_FALSE(ds->FindNext());
@@ -286,7 +285,7 @@ TEST(DataSetCursorTest, ReadsAndOperationsThatChangeNothingLeaveTheRecordBofAndE
          ds->SetOnFilterRecord(TFilterRecordEvent());
          ds->SetFiltered(false);
        }},
-      {"filter settings as they are", [](TMode m, bool f) { return f && m != TMode::Clone; },
+      {"filter settings as they are", [](TMode, bool f) { return f; },
        [](TFRMemDataSet* ds) {
          ds->SetFilter(ds->Filter());
          ds->SetFiltered(true);
@@ -309,12 +308,39 @@ TEST(DataSetCursorTest, ReadsAndOperationsThatChangeNothingLeaveTheRecordBofAndE
          EXPECT_EQ(ds->UpdateResult(), TUpdateAction::uaApplied);
        }},
   };
-  const TStand stands[] = {TStand::FirstBof, TStand::First, TStand::Middle, TStand::Last, TStand::LastEof};
-  for (const TMode mode : {TMode::Plain, TMode::Cached, TMode::Clone})
+  return ops;
+}
+
+const TStand Stands[] = {TStand::FirstBof, TStand::First, TStand::Middle, TStand::Last, TStand::LastEof};
+
+// Where a data set stands: its record, RecNo, Bof and Eof.
+struct TPlaceShown {
+  int Id, RecNo;
+  bool Bof, Eof;
+  bool operator==(const TPlaceShown&) const = default;
+};
+TPlaceShown PlaceOf(TDataSet* Ds) { return {Id(Ds), Ds->RecNo(), Ds->Bof(), Ds->Eof()}; }
+void PrintTo(const TPlaceShown& p, std::ostream* os) {
+  *os << "ID " << p.Id << ", RecNo " << p.RecNo << (p.Bof ? ", Bof" : "") << (p.Eof ? ", Eof" : "");
+}
+
+// The next step from a stand reads as it would have.
+void ExpectStepFrom(TDataSet* Ds, TStand Stand) {
+  EXPECT_EQ(Ds->MoveBy(1), Stand == TStand::Last || Stand == TStand::LastEof ? 0 : 1);
+  EXPECT_TRUE(Ds->Eof() || Stand != TStand::Last);
+}
+
+// Each operation that reads or finds nothing to change, at the first record
+// (with Bof and without), in the middle, at the last (with Eof and without),
+// filtered and not, with cached updates on and off (the source in the order
+// N DESC): the record, RecNo, Bof and Eof stay, and the next step from there
+// reads as it would have.
+TEST(DataSetCursorTest, ReadsAndOperationsThatChangeNothingLeaveTheRecordBofAndEof) {
+  for (const TMode mode : {TMode::Plain, TMode::Cached})
     for (const bool filtered : {false, true})
-      for (const TNothing& op : ops)
-        for (const TStand stand : stands) {
-          if ((mode == TMode::Clone && filtered) || !op.Applies(mode, filtered)) continue;
+      for (const TNothing& op : NothingOps())
+        for (const TStand stand : Stands) {
+          if (!op.Applies(mode, filtered)) continue;
           SCOPED_TRACE(::testing::Message() << op.Name << ", mode " << static_cast<int>(mode) << ", filtered "
                                             << filtered << ", stand " << static_cast<int>(stand));
           TCursorFixture fx(4, mode == TMode::Cached);
@@ -324,20 +350,65 @@ TEST(DataSetCursorTest, ReadsAndOperationsThatChangeNothingLeaveTheRecordBofAndE
             fx.Source->SetFiltered(true);
           }
           fx.Source->Open();
-          if (mode == TMode::Clone) fx.MakeClone();
-          TFRMemDataSet* ds = mode == TMode::Clone ? fx.Clone : fx.Source;
-          StandAt(ds, stand);
-          const int id = Id(ds), recNo = ds->RecNo();
-          const bool bof = ds->Bof(), eof = ds->Eof();
-          op.Run(ds);
-          EXPECT_EQ(Id(ds), id);
-          EXPECT_EQ(ds->RecNo(), recNo);
-          EXPECT_EQ(ds->Bof(), bof);
-          EXPECT_EQ(ds->Eof(), eof);
-          // The next step from there reads as it would have.
-          EXPECT_EQ(ds->MoveBy(1), stand == TStand::Last || stand == TStand::LastEof ? 0 : 1);
-          EXPECT_TRUE(ds->Eof() || stand != TStand::Last);
+          StandAt(fx.Source, stand);
+          const TPlaceShown place = PlaceOf(fx.Source);
+          op.Run(fx.Source);
+          EXPECT_EQ(PlaceOf(fx.Source), place);
+          ExpectStepFrom(fx.Source, stand);
         }
+}
+
+// The same operations through one view of shared records (the source, its
+// clone, or a clone of that clone) leave every view where it stood: the
+// record, RecNo, Bof and Eof of each, and the next step of each from there.
+// With the source filtered by a filter text or not, the clone by its own
+// OnFilterRecord or not, every view at the first record (with Bof and
+// without), in the middle or at the last (with Eof and without).
+TEST(DataSetCursorTest, ReadsThroughOneViewLeaveEveryViewWhereItStood) {
+  const char* const actors[] = {"the source", "the clone", "the nested clone"};
+  for (const bool sourceFiltered : {false, true})
+    for (const bool cloneFiltered : {false, true})
+      for (int actor = 0; actor < 3; ++actor)
+        for (const TNothing& op : NothingOps())
+          for (const TStand stand : Stands) {
+            const bool actorFiltered = actor == 0 ? sourceFiltered : actor == 1 && cloneFiltered;
+            if (!op.Applies(actor == 0 ? TMode::Plain : TMode::Clone, actorFiltered)) continue;
+            SCOPED_TRACE(::testing::Message() << op.Name << " through " << actors[actor] << ", source filtered "
+                                              << sourceFiltered << ", clone filtered " << cloneFiltered << ", stand "
+                                              << static_cast<int>(stand));
+            // ID 1..5 in the order N DESC: the source shows 5 4 3 1 when
+            // filtered, the clone leaves out 4 with its own filter.
+            TCursorFixture fx(5, false);
+            fx.Source->SetIndexFieldNames(u"N DESC");
+            if (sourceFiltered) {
+              fx.Source->SetFilter(u"ID <> 2");
+              fx.Source->SetFiltered(true);
+            }
+            fx.Source->Open();
+            fx.MakeClone();
+            if (cloneFiltered) {
+              fx.Clone->SetOnFilterRecord(
+                  TFilterRecordEvent([](TDataSet* ds, bool& accept) { accept = Id(ds) != 4; }));
+              fx.Clone->SetFiltered(true);
+            }
+            TLogDataSet* nested = Sys::Make<TLogDataSet>();
+            nested->SetName(u"Nested");
+            nested->CreateRecordSet();
+            nested->BindToDataSet(fx.Clone);
+            const std::vector<TDataSet*> views = {fx.Source, fx.Clone, nested};
+            std::vector<TPlaceShown> places;
+            for (TDataSet* view : views) {
+              StandAt(view, stand);
+              places.push_back(PlaceOf(view));
+            }
+            op.Run(static_cast<TFRMemDataSet*>(views[static_cast<std::size_t>(actor)]));
+            for (std::size_t v = 0; v < views.size(); ++v) {
+              SCOPED_TRACE(actors[v]);
+              EXPECT_EQ(PlaceOf(views[v]), places[v]);
+            }
+            for (TDataSet* view : views) ExpectStepFrom(view, stand);
+            nested->Free();
+          }
 }
 
 }  // namespace

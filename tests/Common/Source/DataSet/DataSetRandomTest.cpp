@@ -6,9 +6,9 @@
 // leave both unchanged, and so must Lookup and the settings and cached-update
 // operations that find nothing to change; a delete goes on to the record
 // that followed the deleted one in the view. A second shape runs a source and one or two clones
-// over one model (below, at TCloneRun). FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the
-// number of seeds and the steps of each for a longer run by hand;
-// FERRIN_RANDOM_SEED runs only that seed.
+// over one model (below, at TCloneRun). FERRIN_RANDOM_SEED (the first seed),
+// FERRIN_RANDOM_SEEDS and FERRIN_RANDOM_STEPS set the seeds and the steps of
+// each for a longer run by hand (RunSeeds).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -978,25 +978,32 @@ class TRandomRun : TRowMaker {
 // A source and one or two clones open over the same records, cached updates
 // off: each step picks a view and navigates, edits (field writes, post,
 // cancel, delete), inserts or appends, deletes, sets or ends its own filter
-// or key range (the source also its index order), or closes a clone (and a
-// clone of it) and binds it again, to the source or to the other clone. The
-// model keeps one list in the source's order and, for each view, its own
-// filter and range, its cursor and an open edit: a view shows the records
-// its source shows that its own filter and range keep (the source: those its
-// filter and range keep). After every step each view's current record reads
-// right without moving (an open edit or insert shows its written values),
-// and each browsing view counts and reads its records from First; a grid's
-// window (1, 3, 4 or 10 rows, or none, drawn per view) reads a run of them.
-// A change of the stored records (an edit begun, posted, or cancelled or
-// dropped by a close; a new record posted; a delete; a new order) is read
-// again by every other browsing view; a view's filter or range reaches only
-// the views bound to it (directly or not), whose cursors go back to their
-// records, and the others keep theirs with Bof and Eof. The source's new
-// order ends the clones' ranges. A view goes back to its record after the
-// checks by its number or from First, which leaves a grid's store at the
-// end of its window (where a clone bound to it then starts). While
-// one view has an edit or insert open, the others' edits, inserts and
-// deletes are refused; filters, ranges and orders may change meanwhile.
+// (the source's a filter text, a clone's its OnFilterRecord; the filter text
+// a clone is given meanwhile decides nothing, as a clone's filter text is
+// its source's) or key range (the source also its index order), reads
+// without changing anything (Lookup, Locate, LocateEx and the source's find
+// operations finding nothing, bookmark and field reads), or closes a clone
+// (and a clone of it) and binds it again, to the source or to the other
+// clone. The model keeps one list in the source's order and, for each view,
+// its own filter and range, its cursor and an open edit: a view shows the
+// records its source shows that its own filter and range keep (the source:
+// those its filter and range keep). After every step each view's current
+// record reads right without moving (an open edit or insert shows its
+// written values), and each browsing view's Bof and Eof are those the model
+// holds; it counts and reads its records from First; a grid's window (1, 3,
+// 4 or 10 rows, or none, drawn per view) reads a run of them. A change of
+// the stored records (an edit begun, posted, or cancelled or dropped by a
+// close; a new record posted; a delete; a new order) is read again by every
+// other browsing view; a view's filter or range reaches only the views bound
+// to it (directly or not) whose records it changes, whose cursors go back to
+// their records, and the others keep theirs with Bof and Eof; a read reaches
+// none. The source's new order ends the clones' ranges. A view goes back to
+// its record after the checks by its number, from First, which leaves a
+// grid's store at the end of its window (where a clone bound to it then
+// starts), or from Last, so that a view on its first or last record may
+// start the next step at Bof or Eof. While one view has an edit or insert
+// open, the others' edits, inserts and deletes are refused; filters, ranges
+// and orders may change meanwhile.
 class TCloneRun : TRowMaker {
  public:
   explicit TCloneRun(uint32_t Seed) : TRowMaker(Seed), SeedNo(Seed) {}
@@ -1093,11 +1100,11 @@ class TCloneRun : TRowMaker {
 
   // ---- what a view shows
 
-  static bool FilterOk(int Filter, const TVals& v) {
+  static bool FilterOk(int Filter, int N) {
     switch (Filter) {
-      case 0: return v.N < 500;
-      case 1: return v.N >= 250 && v.N < 750;
-      case 2: return v.N > 800 || v.N < 100;
+      case 0: return N < 500;
+      case 1: return N >= 250 && N < 750;
+      case 2: return N > 800 || N < 100;
       default: return true;
     }
   }
@@ -1114,7 +1121,7 @@ class TCloneRun : TRowMaker {
   bool Shows(int v, const TRow& r) const {
     const TView& w = Views[static_cast<std::size_t>(v)];
     if (v > 0 && !Shows(w.Of, r)) return false;
-    return FilterOk(w.Own.Filter, r.V) && RangeOk(w.Own, r.V);
+    return FilterOk(w.Own.Filter, r.V.N) && RangeOk(w.Own, r.V);
   }
   std::vector<int> Ids(int v) const {
     std::vector<int> ids;
@@ -1192,9 +1199,17 @@ class TCloneRun : TRowMaker {
     for (int v = 0; v < static_cast<int>(Views.size()); ++v)
       if (View(v).Open && View(v).Mode == TMode::Browse && Told(v)) ResyncFrom(v, View(v).Current);
   }
-  // The views bound to v, directly or not, read their records again.
-  void ResyncUnder(int v) {
-    Resync([&](int u) { return u != v && Under(u, v); });
+  // Every view's records, to tell afterwards which ones a change reached.
+  std::vector<std::vector<int>> AllIds() const {
+    std::vector<std::vector<int>> all;
+    for (int u = 0; u < static_cast<int>(Views.size()); ++u) all.push_back(Ids(u));
+    return all;
+  }
+  // The views bound to v, directly or not, whose records are no longer
+  // Before's read them again; the others were not told and keep their
+  // record, Bof and Eof.
+  void ResyncChangedUnder(int v, const std::vector<std::vector<int>>& Before) {
+    Resync([&](int u) { return u != v && Under(u, v) && Ids(u) != Before[static_cast<std::size_t>(u)]; });
   }
 
   // Binds clone v to the source or, now and then, to the other clone (a
@@ -1287,34 +1302,57 @@ class TCloneRun : TRowMaker {
 
   // ---- a view's own settings
 
-  // View v's filter set (F >= 0) or ended (F < 0): a change decides its
-  // records again and puts it on its first record; the views bound to it
-  // read theirs again.
+  // View v's filter set (F >= 0) or ended (F < 0): the source's a filter
+  // text, a clone's its own OnFilterRecord (a clone's filter text is its
+  // source's: the one it is given meanwhile decides nothing). A change
+  // decides its records again and puts it on its first record; the views
+  // bound to it whose records changed read theirs again.
   void FilterStep(int v, int F, const std::function<void(const std::string&)>& note) {
     TFRMemDataSet* ds = Ds(v);
     TView& w = View(v);
-    note(Name(v) + " Filter " + std::to_string(F));
-    bool changed;
-    if (F < 0) {
-      ds->SetFiltered(false);
-      changed = w.Own.Filter >= 0;
-      w.Own.Filter = -1;
+    const std::vector<std::vector<int>> before = AllIds();
+    bool refiltered = false;
+    if (v == 0) {
+      note(Name(v) + " Filter " + std::to_string(F));
+      if (F < 0) {
+        ds->SetFiltered(false);
+        refiltered = w.Own.Filter >= 0;
+      } else {
+        const bool was = ds->Filtered();
+        ds->SetFilterText(FilterChoices[F]);
+        ds->SetFiltered(true);
+        refiltered = !was || w.Own.Filter != F;
+      }
     } else {
-      const bool was = ds->Filtered();
-      ds->SetFilterText(FilterChoices[F]);
-      ds->SetFiltered(true);
-      changed = !was || w.Own.Filter != F;
-      w.Own.Filter = F;
+      const int text = Pick(-1, 2);
+      note(Name(v) + " OnFilterRecord " + std::to_string(F) + ", Filter text " + std::to_string(text));
+      const Sys::String t = text < 0 ? Sys::String() : Sys::String(FilterChoices[text]);
+      if (ds->Filter() != t) {
+        // Filtered, a new text decides the records again (to the same).
+        refiltered = ds->Filtered();
+        ds->SetFilterText(t);
+      }
+      if (F < 0) {
+        refiltered = refiltered || ds->Filtered();
+        ds->SetFiltered(false);
+      } else if (!ds->Filtered() || w.Own.Filter != F) {
+        ds->SetOnFilterRecord(TFilterRecordEvent(
+            [F](TDataSet* d, bool& accept) { accept = FilterOk(F, d->FieldByName(u"N")->AsInteger()); }));
+        ds->SetFiltered(true);
+        refiltered = true;
+      }
     }
-    if (!changed) return;
+    w.Own.Filter = F;
+    if (!refiltered) return;
     First(v);
-    ResyncUnder(v);
+    ResyncChangedUnder(v, before);
   }
   // View v's key range on N set (under the source's order N or N DESC) or
   // cancelled.
   void RangeStep(int v, bool Set, const std::function<void(const std::string&)>& note) {
     TFRMemDataSet* ds = Ds(v);
     TView& w = View(v);
+    const std::vector<std::vector<int>> before = AllIds();
     if (!Set) {
       note(Name(v) + " CancelRange");
       ds->CancelRange();
@@ -1330,7 +1368,7 @@ class TCloneRun : TRowMaker {
       w.Own = TSettings{w.Own.Filter, true, a, b, ae, be, M.Index == 2};
     }
     First(v);
-    ResyncUnder(v);
+    ResyncChangedUnder(v, before);
   }
   // The source's order: the records sorted and every range ended (it was
   // set on the old order), every other view reads its records again, the
@@ -1345,6 +1383,56 @@ class TCloneRun : TRowMaker {
     Resync([](int u) { return u != 0; });
     ResyncFrom(0, cursor);
   }
+  // A read through view v, which changes nothing: every view keeps its
+  // record, Bof and Eof (Check compares them after the step). Lookup (a
+  // filtered view decides its records again first), Locate and LocateEx
+  // that find nothing, the source's search by a filter text that keeps
+  // nothing while it is unfiltered, bookmark and field reads.
+  void ReadStep(int v, const std::function<void(const std::string&)>& note) {
+    TFRMemDataSet* ds = Ds(v);
+    const std::vector<int> ids = Ids(v);
+    const std::string who = Name(v) + " ";
+    const bool shows = !ids.empty();
+    const int kind = Pick(0, 5);
+    if (kind == 0) {
+      // By an ID the view shows, now and then by one it does not.
+      const int id = shows && Pick(0, 3) > 0 ? ids[static_cast<std::size_t>(Pick(0, static_cast<int>(ids.size()) - 1))]
+                                             : Pick(1, NextId);
+      note(who + "Lookup ID " + std::to_string(id));
+      const Sys::Variant n = ds->Lookup(u"ID", id, u"N");
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
+        EXPECT_EQ(n.IsNull() ? -1 : n.AsInteger(), M.Row(id).V.N) << Where();
+      } else {
+        EXPECT_TRUE(n.IsNull()) << Where();
+      }
+    } else if (kind == 1) {
+      note(who + "Locate N 1000 (none)");
+      EXPECT_FALSE(ds->Locate(u"N", 1000, TLocateOptions{})) << Where();
+    } else if (kind == 2) {
+      note(who + "LocateEx next ID " + std::to_string(NextId) + " (none)");
+      EXPECT_FALSE(ds->LocateEx(u"ID", NextId, TLocateExOptions{TLocateExOption::lxNext})) << Where();
+    } else if (kind == 3 && v == 0 && !ds->Filtered()) {
+      note(who + "FindFirst .. FindLast by N > 1000 (none)");
+      ds->SetFilterText(u"N > 1000");
+      EXPECT_FALSE(ds->FindNext()) << Where();
+      EXPECT_FALSE(ds->FindPrior()) << Where();
+      EXPECT_FALSE(ds->FindFirst()) << Where();
+      EXPECT_FALSE(ds->FindLast()) << Where();
+    } else if (kind == 4 && shows) {
+      note(who + "bookmark reads");
+      const TBookmark mark = ds->GetBookmark();
+      EXPECT_TRUE(ds->BookmarkValid(mark)) << Where();
+      EXPECT_EQ(ds->CompareBookmarks(mark, ds->GetBookmark()), 0) << Where();
+    } else if (shows) {
+      note(who + "FieldValues ID;N");
+      const Sys::Variant values = ds->FieldValues(u"ID;N");
+      EXPECT_EQ(Sys::VarArrayGet(values, {0}).AsInteger(), View(v).Current) << Where();
+      EXPECT_EQ(Sys::VarArrayGet(values, {1}).AsInteger(), M.Row(View(v).Current).V.N) << Where();
+    } else {
+      note(who + "nothing (no record to read)");
+    }
+  }
+
   // A filter, range or order of the source before the clones are bound.
   void SourceSetting() {
     auto note = [&](const std::string& s) { Trace.push_back("before the binds: " + s); };
@@ -1448,6 +1536,8 @@ class TCloneRun : TRowMaker {
         IndexStep(Pick(0, 4), note);
       else
         note(who + "nothing (a clone's order is its source's)");
+    } else if (op < 52) {
+      ReadStep(v, note);
     } else if (editing >= 0) {
       // Another view has an edit or insert open: this one may not change the
       // records.
@@ -1585,44 +1675,49 @@ class TCloneRun : TRowMaker {
       for (const int id : ids) want.push_back(Expected(Shown(M.Row(id))));
       EXPECT_EQ(seen, want) << who;
       // Back on its record for the next step: by its number, or from the
-      // first record (which leaves a window's store at its last row read).
+      // first record (which leaves a window's store at its last row read)
+      // or the last one, so that the next step finds it at Bof or Eof when
+      // it is the first or the last.
       const int pos = static_cast<int>(std::find(ids.begin(), ids.end(), w.Current) - ids.begin());
-      if (Pick(0, 1) == 0) {
-        ds->SetRecNo(pos + 1);
-        w.Bof = w.Eof = false;
-      } else {
-        ds->First();
-        ds->MoveBy(pos);
-        w.Bof = pos == 0;
-        w.Eof = false;
+      const int last = static_cast<int>(ids.size()) - 1;
+      switch (Pick(0, 2)) {
+        case 0:
+          ds->SetRecNo(pos + 1);
+          w.Bof = w.Eof = false;
+          break;
+        case 1:
+          ds->First();
+          ds->MoveBy(pos);
+          w.Bof = pos == 0;
+          w.Eof = false;
+          break;
+        default:
+          ds->Last();
+          ds->MoveBy(pos - last);
+          w.Bof = false;
+          w.Eof = pos == last;
+          break;
       }
       ASSERT_EQ(ds->FieldByName(u"ID")->AsInteger(), w.Current) << who;
     }
   }
 };
 
-TEST(DataSetRandomTest, SequencesMatchAPlainModel) {
-  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
+// The seeds of a run: from FERRIN_RANDOM_SEED (the suite's: 1), as many as
+// FERRIN_RANDOM_SEEDS (50; one when only the first seed is given), each of
+// FERRIN_RANDOM_STEPS steps (200), until one fails.
+template <class TRun>
+void RunSeeds() {
+  const int given = EnvInt("FERRIN_RANDOM_SEED", 0);
+  const int first = given ? given : 1;
+  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", given ? 1 : 50);
   const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
-  const int only = EnvInt("FERRIN_RANDOM_SEED", 0);
-  if (only) {
-    TRandomRun(static_cast<uint32_t>(only)).Run(steps);
-    return;
-  }
-  for (int seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed)
-    TRandomRun(static_cast<uint32_t>(seed)).Run(steps);
+  for (int seed = first; seed < first + seeds && !::testing::Test::HasFailure(); ++seed)
+    TRun(static_cast<uint32_t>(seed)).Run(steps);
 }
 
-TEST(DataSetRandomTest, SourceAndClonesMatchAPlainModel) {
-  const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 50);
-  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 200);
-  const int only = EnvInt("FERRIN_RANDOM_SEED", 0);
-  if (only) {
-    TCloneRun(static_cast<uint32_t>(only)).Run(steps);
-    return;
-  }
-  for (int seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed)
-    TCloneRun(static_cast<uint32_t>(seed)).Run(steps);
-}
+TEST(DataSetRandomTest, SequencesMatchAPlainModel) { RunSeeds<TRandomRun>(); }
+
+TEST(DataSetRandomTest, SourceAndClonesMatchAPlainModel) { RunSeeds<TCloneRun>(); }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ferrin.Common.VexMemData.h"
@@ -88,24 +89,44 @@ class VexMemDataLinkedTest : public ::testing::Test {
     Store->GetFieldAsVariant(F(u"ID"), rec, v);
     return v.AsInteger();
   }
+  // A filter function keeping the records whose K Keep accepts.
+  TFilterFunc KeepK(std::function<bool(int)> Keep) {
+    return [this, Keep](void* rec) {
+      Sys::Variant k;
+      Store->GetFieldAsVariant(F(u"K"), rec, k);
+      return Keep(k.AsInteger());
+    };
+  }
+  void RunAgainstVectorModel(bool WithClone);
+  // A clone of the store and a clone of that clone (the caller frees both,
+  // the second first).
+  std::pair<TLinkedStore*, TLinkedStore*> BindCloneAndNested() {
+    auto* clone = Sys::Make<TLinkedStore>();
+    auto* nested = Sys::Make<TLinkedStore>();
+    clone->BindData(Store);
+    nested->BindData(clone);
+    return {clone, nested};
+  }
   int CurrentId() {
     std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
     Store->GetRecord(buf.data());
     return Store->Eof() ? -1 : IdOf(buf.data());
   }
-  // The visible records in order; each must read its own record number.
-  std::vector<int> Visible() {
+  // The records a store (the fixture's or a clone) shows, in order; each
+  // must read its own record number.
+  std::vector<int> VisibleIn(TVexMemData* View) {
     std::vector<int> ids;
     std::vector<uint8_t> buf(static_cast<std::size_t>(Store->RecordSize()));
-    Store->SetToBegin();
+    View->SetToBegin();
     for (;;) {
-      Store->GetNextRecord(buf.data());
-      if (Store->Eof()) break;
+      View->GetNextRecord(buf.data());
+      if (View->Eof()) break;
       ids.push_back(IdOf(buf.data()));
-      EXPECT_EQ(Store->RecordNo(), static_cast<int>(ids.size()));
+      EXPECT_EQ(View->RecordNo(), static_cast<int>(ids.size()));
     }
     return ids;
   }
+  std::vector<int> Visible() { return VisibleIn(Store); }
   std::vector<std::string> Columns() {
     std::vector<std::string> out;
     for (int i = 0; i < Store->IndexFieldCount(); ++i) {
@@ -252,8 +273,21 @@ TEST_F(VexMemDataLinkedTest, FullFilterPassAgreesWithEvaluation) {
   }
 }
 
-// The store against a vector of rows, step by step.
+// The store against a vector of rows, step by step, alone and with a clone
+// bound once it holds records (its own layer of the position index, grown
+// into chunks already split and merged), whose own filter function narrows
+// what the store shows; writes through the store, hundreds of records, so
+// that chunks split and merge under both layers.
 TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
+  for (const bool withClone : {false, true}) {
+    SCOPED_TRACE(withClone ? "with a clone" : "alone");
+    TearDown();
+    SetUp();
+    RunAgainstVectorModel(withClone);
+  }
+}
+
+void VexMemDataLinkedTest::RunAgainstVectorModel(bool WithClone) {
   struct TRow {
     int Id;
     int K;
@@ -314,11 +348,35 @@ TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
     return list.size();
   };
 
+  // The clone keeps an even K or an S below "c".
+  TLinkedStore* clone = nullptr;
+  auto cloneKeeps = [](int k, const std::u16string& s) { return k % 2 == 0 || s < u"c"; };
+  auto cloneRows = [&] {
+    std::vector<int> ids;
+    for (const TRow& r : list)
+      if (filters[static_cast<std::size_t>(filter)].second(r) && cloneKeeps(r.K, r.S)) ids.push_back(r.Id);
+    return ids;
+  };
+
   for (int step = 0; step < 2500; ++step) {
+    if (WithClone && step == 300) {
+      clone = Sys::Make<TLinkedStore>();
+      clone->BindData(Store);
+      clone->FilterFunc = [&](void* rec) {
+        Sys::Variant k, s;
+        Store->GetFieldAsVariant(F(u"K"), rec, k);
+        Store->GetFieldAsVariant(F(u"S"), rec, s);
+        return cloneKeeps(k.IsNull() ? 0 : k.AsInteger(), std::u16string(s.AsString().View()));
+      };
+      clone->FilterUpdated();
+    }
     const int visible = static_cast<int>(visibleRows().size());
-    const int op = list.size() < 30 ? 0 : pick(100);
+    // The last 500 steps only delete: the chunks empty and merge.
+    const int op = list.size() < 30 ? 0 : step < 2000 ? pick(100) : 45 + pick(17);
     std::string what;
-    if (op < 30 || (visible == 0 && op < 60)) {
+    // Inserts, deletes and edits pick a record shown: with none shown, an
+    // append.
+    if (op < 30 || (visible == 0 && op < 82)) {
       TRow row{nextId++, pick(6), randomS()};
       what = "append " + std::to_string(row.Id);
       Append(row.Id, row.K, row.S);
@@ -391,7 +449,13 @@ TEST_F(VexMemDataLinkedTest, RandomizedAgainstVectorModel) {
       ASSERT_EQ(CurrentId(), expected[static_cast<std::size_t>(recNo - 1)]);
       ASSERT_EQ(Store->RecordNo(), recNo);
     }
+    if (clone) {
+      const std::vector<int> cloneExpected = cloneRows();
+      ASSERT_EQ(VisibleIn(clone), cloneExpected);
+      ASSERT_EQ(clone->RecordCount(), static_cast<int>(cloneExpected.size()));
+    }
   }
+  if (clone) clone->Free();
   // Unsorted at the end, the natural order is back.
   Store->SetIndexFieldNames(u"");
   Store->SetFilterText(u"");
@@ -644,16 +708,14 @@ TEST_F(VexMemDataLinkedTest, AClonesWritesAreTheSourcesRecords) {
 }
 
 // Each store of a group decides what it shows: what its source shows,
-// narrowed by its own filter. Counts, record numbers and bookmarks are each
-// store's own; a write through any store is decided for every one; a
-// store's filter change leaves its source as it was and untold, and reaches
-// the stores bound to it.
+// narrowed by its own filter function. Counts, record numbers and bookmarks
+// are each store's own; a write through any store is decided for every one;
+// a store's filter change leaves its source as it was and untold, and
+// reaches the stores bound to it, which are told only when what they show
+// changed.
 TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
   for (int id = 1; id <= 6; ++id) Append(id, id);
-  auto* clone = Sys::Make<TLinkedStore>();
-  auto* nested = Sys::Make<TLinkedStore>();
-  clone->BindData(Store);
-  nested->BindData(clone);
+  auto [clone, nested] = BindCloneAndNested();
   int sourceTold = 0, nestedTold = 0;
   Store->OnRecordsChanged = [&] { ++sourceTold; };
   nested->OnRecordsChanged = [&] { ++nestedTold; };
@@ -670,11 +732,15 @@ TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
   };
   Store->SetFilterText(u"K > 1");
   Store->FilterUpdated();
-  clone->SetFilterText(u"K < 5");
+  clone->FilterFunc = KeepK([](int k) { return k < 5; });
   clone->FilterUpdated();
   EXPECT_EQ(sourceTold, 0);
   EXPECT_EQ(nestedTold, 2);
-  nested->SetFilterText(u"K <> 3");
+  // Decided again with nothing changed, the views bound to it are not told.
+  Store->FilterUpdated();
+  clone->FilterUpdated();
+  EXPECT_EQ(nestedTold, 2);
+  nested->FilterFunc = KeepK([](int k) { return k != 3; });
   nested->FilterUpdated();
   EXPECT_EQ(visible(Store), (std::vector<int>{2, 3, 4, 5, 6}));
   EXPECT_EQ(visible(clone), (std::vector<int>{2, 3, 4}));
@@ -706,6 +772,50 @@ TEST_F(VexMemDataLinkedTest, EachStoreOfAGroupShowsItsOwnView) {
   nested->Free();
   clone->Free();
   EXPECT_EQ(visible(Store), (std::vector<int>{2, 4, 5, 6}));
+}
+
+// A clone's filter text is its source's: setting it on a clone (or a clone
+// of a clone) does nothing, reading it gives the source's condition, also
+// one the source sets after the bind, and what the clone shows is what its
+// source's condition keeps. A clone that leaves its source has no condition.
+TEST_F(VexMemDataLinkedTest, AClonesFilterTextIsItsSources) {
+  for (int id = 1; id <= 4; ++id) Append(id, id);
+  auto [clone, nested] = BindCloneAndNested();
+  const struct {
+    const char16_t* SourceText;  // nullptr: the source's left as it is
+    const char16_t* CloneText;
+    std::vector<int> Shown;
+  } steps[] = {
+      {nullptr, u"ID = 1", {1, 2, 3, 4}},
+      {u"K > 2", u"ID = 1", {3, 4}},
+      {nullptr, u"", {3, 4}},
+      {u"K < 2", u"K > 2", {1}},
+      {u"", u"ID = 4", {1, 2, 3, 4}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(Sys::String(step.CloneText).ToUtf8());
+    if (step.SourceText) {
+      Store->SetFilterText(step.SourceText);
+      Store->FilterUpdated();
+    }
+    for (TLinkedStore* s : {clone, nested}) {
+      s->SetFilterText(step.CloneText);
+      s->FilterUpdated();
+    }
+    for (TLinkedStore* s : {clone, nested}) {
+      EXPECT_EQ(s->FilterText(), Store->FilterText());
+      EXPECT_EQ(VisibleIn(s), step.Shown);
+    }
+    EXPECT_EQ(Visible(), step.Shown);
+  }
+  Store->SetFilterText(u"K > 1");
+  Store->FilterUpdated();
+  nested->BindData(nullptr);
+  EXPECT_EQ(nested->FilterText(), u"");
+  nested->Free();
+  clone->Free();
+  EXPECT_EQ(Store->FilterText(), u"K > 1");
+  EXPECT_EQ(Visible(), (std::vector<int>{2, 3, 4}));
 }
 
 // A clone store at Bof or Eof (no cursor record) keeps it whatever its
