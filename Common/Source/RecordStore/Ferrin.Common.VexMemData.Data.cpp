@@ -548,7 +548,13 @@ void TData::MoveData(TData* Dest) {
   Dest->BindData(this);
   Dest->FSourceData = nullptr;
   FClonedDataList->Remove(Dest);
-  // Dest owns the structures now; this store starts afresh.
+  // Dest owns the structures now, the filter condition with them (a bound
+  // store reads its source's, so Dest takes the text as its own); this
+  // store starts afresh.
+  if (FFilterCondition) {
+    Dest->SetFilterText(FFilterCondition->Text());
+    Sys::FreeAndNil(FFilterCondition);
+  }
   ForgetSharedStructures();
   CreateStructures();
 }

@@ -323,11 +323,14 @@ TEST(VexMemDataDataTest, MoveDataHandsTheStructuresToTheDestination) {
   source->OpenWith({{u"A", sdtInteger}});
   TFieldDescs* fields = source->Fields();
   TStringHeap* heap = source->StringHeap();
+  source->SetFilterText(u"A > 1");
   TTestStore* dest = Sys::Make<TTestStore>();
   source->MoveData(dest);
   EXPECT_FALSE(dest->Cloned());
   EXPECT_EQ(dest->Fields(), fields);
   EXPECT_EQ(dest->StringHeap(), heap);
+  EXPECT_EQ(dest->FilterText(), u"A > 1");
+  EXPECT_EQ(source->FilterText(), u"");
   EXPECT_NE(source->Fields(), fields);
   EXPECT_EQ(source->AcquireCloneSection(), nullptr);
   // Each frees only what it owns (the sanitizer checks).
