@@ -1141,7 +1141,9 @@ void TCustomEntityDataSet::InternalOpen() {
   // Whatever opens the data set (a new source, a close and an open, a new
   // context), a filter in force selects its records from the source it now
   // has; a master/detail condition is read again by the opening's link
-  // set-up.
+  // set-up, which reads only an open master: a closed one leaves no detail
+  // records.
+  if (MasterDetailDefined() && !MasterIsActive()) ClosedMasterCondition(FMDExpression, FMDCondition);
   BuildFilteredCollection();
   inherited::InternalOpen();
   FChangedFields.assign(static_cast<std::size_t>(Data->Fields()->Count()), false);
@@ -1174,6 +1176,8 @@ void TCustomEntityDataSet::InternalClose() {
   FieldDefs()->SetUpdated(false);
   FEditObject = nullptr;
   FEditFreed = false;
+  // The opening reads the master again.
+  FMasterChangedInEdit = false;
   if (!FInternalClose) static_cast<TEntityData*>(Data)->ResetExpressions();
   DisposeNewEntity();
 }
