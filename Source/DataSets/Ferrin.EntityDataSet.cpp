@@ -1085,13 +1085,15 @@ bool TCustomEntityDataSet::DeletedInContext(Sys::TObject* Obj) {
 }
 
 void TCustomEntityDataSet::CheckEditElementNotDeleted() {
-  bool deleted = false;
-  if (State() == Data::TDataSetState::dsEdit) {
-    deleted = DeletedInContext(FEditObject);
-  } else if (State() == Data::TDataSetState::dsInsert && FNewEntity && DeletedInContext(FNewEntity)) {
-    deleted = RequireContext()->ToCachedItem(FNewEntity)->UpdateState() == TUpdateState::usModified;
-  }
-  if (deleted) throw EEntityComponentException(ClassType(), EntityDataSetMsg::SDeletedCantBeModified);
+  // However the context came to hold it as deleted (its deletion pending or
+  // stored, a new element rejected or cancelled), and whether or not the
+  // post would save: a save would be refused or store the deletion, and
+  // without one the post would report stored what no submit ever writes.
+  Sys::TObject* element = State() == Data::TDataSetState::dsEdit     ? FEditObject
+                          : State() == Data::TDataSetState::dsInsert ? FNewEntity
+                                                                     : nullptr;
+  if (DeletedInContext(element))
+    throw EEntityComponentException(ClassType(), EntityDataSetMsg::SDeletedCantBeModified);
 }
 
 void TCustomEntityDataSet::CollectionEvent(Sys::TObject* /*Sender*/, TCollectionEvent Event) {

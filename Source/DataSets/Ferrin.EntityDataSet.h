@@ -739,12 +739,12 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // Whether the context holds Obj as deleted (its deletion pending or
   // stored).
   bool DeletedInContext(Sys::TObject* Obj);
-  // Refuses a post whose element the context deleted after the edit
-  // began (another data set, the application): a post of the edit
-  // would store the delete or nothing (EEntityComponentException "The
-  // deleted entity can't be modified"). An insert's element is refused so
-  // only while its deletion is pending; one the context settled (a
-  // rejected new element) is refused by the context's save.
+  // Refuses a post of an edit or an insert whose element the context holds
+  // as deleted, however it came to (another data set's or the
+  // application's delete, pending or stored; an insert's element, attached
+  // by a refused post, rejected or cancelled), SaveOnPost on or off: the
+  // post would store the delete, or nothing while reporting success
+  // (EEntityComponentException "The deleted entity can't be modified").
   void CheckEditElementNotDeleted();
   void CollectionEvent(Sys::TObject* Sender, TCollectionEvent Event);
   void SetNotifiedCollection(IObjectEnumerable<Sys::TObject>* Collection);

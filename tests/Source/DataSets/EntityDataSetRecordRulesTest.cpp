@@ -307,8 +307,9 @@ TEST_F(EntityDataSetRecordRulesTest, TheShownRecordsElementIsTheOneEveryStepActs
 // insert and an edit the database refused, an edit of a new element not
 // saved, which the reject deletes, an edit not posted yet): Cancel,
 // Close and freeing end it without raising and leave the database as the
-// reject left it; a Post refuses what the database refuses, and stores what
-// the record shows otherwise.
+// reject left it; a Post refuses what the database refuses or an element
+// the reject deleted (also when it would not save), and stores what the
+// record shows otherwise.
 TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNeverFeignsSuccess) {
   const struct {
     const char* Name;
@@ -317,7 +318,13 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
   } pendings[] = {
       {"an insert the database refused",
        [&] { InsertRefusedByTheDatabase(); },
-       u"The entity is always deleted"},
+       u"The deleted entity can't be modified"},
+      {"an insert the database refused, posted again without saving",
+       [&] {
+         InsertRefusedByTheDatabase();
+         DataSet->Options()->SetSaveOnPost(false);
+       },
+       u"The deleted entity can't be modified"},
       {"an edit the database refused",
        [&] {
          DataSet->Edit();
@@ -392,11 +399,11 @@ TEST_F(EntityDataSetRecordRulesTest, AfterARejectTheEditEndsCleanlyAndAPostNever
     }
 }
 
-// The context frees the element an edit or an insert holds (its cache
-// cleared, the entity freed by the application, the context freed): Cancel,
-// Close and freeing end the edit without touching it, a Post is refused
-// ("... has been freed by its data context ...") and stores nothing, and
-// the records shown afterwards are live elements. A new element the context
+// The context frees the element an edit or an insert holds, or lets it go
+// (its cache cleared, the entity freed or detached by the application, the
+// context freed): Cancel, Close and freeing end the edit without touching
+// it, a Post is refused ("... has been freed by its data context ...") and
+// stores nothing, and the records shown afterwards are live elements. A new element the context
 // does not hold yet is not freed with the cache: its post stores it. A
 // data set over a single source entity closes when the entity goes.
 TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain) {
@@ -435,6 +442,8 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
        },
        false, false},
   };
+  // An entity the application detaches is the application's to free.
+  Sys::TObject* detached = nullptr;
   const struct {
     const char* Name;
     std::function<void(Sys::TObject* Pending)> Free;
@@ -442,6 +451,12 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
   } frees[] = {
       {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }, false},
       {"the entity freed by the application", [&](Sys::TObject* Pending) { Sys::Free(Pending); }, false},
+      {"the entity detached by the application",
+       [&](Sys::TObject* Pending) {
+         static_cast<TEntity*>(Pending)->Detach();
+         detached = Pending;
+       },
+       false},
       {"the context freed",
        [&](Sys::TObject*) {
          Sys::Free(Session);
@@ -456,9 +471,9 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
   int area = 0;
   for (const auto& pending : pendings)
     for (const auto& free : frees) {
-      // Freeing an element the context does not hold is the application's
-      // own affair, never the context's.
-      if (!pending.Freed && &free == &frees[1]) continue;
+      // Freeing or detaching an element the context does not hold is the
+      // application's own affair, never the context's.
+      if (!pending.Freed && (&free == &frees[1] || &free == &frees[2])) continue;
       for (const auto& [end, endName] : ends) {
         SCOPED_TRACE(std::string(pending.Name) + ", " + free.Name + ", " + endName);
         Start("rrfreed" + std::to_string(++area));
@@ -515,6 +530,8 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
             DataSet = nullptr;
             break;
         }
+        Sys::Free(detached);
+        detached = nullptr;
         EXPECT_EQ(Rows(), stored ? six + "8000:NEW " : six);
         EXPECT_EQ(DeptnoRow(7839), 10);
         if (Session) {

@@ -237,6 +237,7 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
     DataSet = Sys::Make<TEntityDataSet>(nullptr);
   }
   void TearDown() override {
+    FreeMaster();
     Sys::Free(DataSet);
     Items = nullptr;
     Sys::Free(Context);
@@ -281,6 +282,7 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
   // A new context over the two rows and PARTS, whose part 1 names item 1
   // (LAMP), so that the database refuses LAMP's delete; a new data set.
   void Restart() {
+    FreeMaster();
     Sys::Free(DataSet);
     Items = nullptr;
     Sys::Free(Context);
@@ -300,6 +302,57 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
   const char16_t* ForeignKeyRefusal() const { return SQLite() ? u"FOREIGN KEY constraint failed" : u"foreign key"; }
   TCachedItem* ItemOf(Sys::TObject* Element) { return Context->ToCachedItem(Element); }
 
+  // The shapes a data set over the items takes: the query collection
+  // Items, a filtered view of it ("Id = 1"), the single element of key 1,
+  // or the detail (linked by Id) of a master over the items standing on
+  // LAMP. Items is read anew unless set.
+  enum class TShape { Collection, Filtered, Single, Detail };
+  static const char* ShapeName(TShape Shape) {
+    switch (Shape) {
+      case TShape::Collection:
+        return "a collection";
+      case TShape::Filtered:
+        return "a filtered view";
+      case TShape::Single:
+        return "a single element";
+      case TShape::Detail:
+        return "a detail";
+    }
+    return "";
+  }
+  void OpenShape(TShape Shape) {
+    if (!Items) Items = Context->GetEntities(Style->Type(), TExpression());
+    if (Shape == TShape::Single) {
+      DataSet->SetContextProperty(Context);  // a plain object brings none
+      DataSet->SetSourceObject(Context->GetEntity(Style->Type(), Sys::Variant(1)));
+      DataSet->Open();
+      return;
+    }
+    if (Shape == TShape::Detail) {
+      Master = Sys::Make<TEntityDataSet>(nullptr);
+      MasterSource = Sys::Make<Data::TDataSource>(nullptr);
+      MasterSource->SetDataSet(Master);
+      Master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+      Master->Open();  // on LAMP
+      DataSet->SetMasterSource(MasterSource);
+      DataSet->SetMasterFields(u"Id");
+      DataSet->SetDetailFields(u"Id");
+    }
+    DataSet->SetSourceCollection(Items);
+    DataSet->Open();
+    if (Shape == TShape::Filtered) {
+      DataSet->SetFilter(u"Id = 1");
+      DataSet->SetFiltered(true);
+    }
+  }
+  void FreeMaster() {
+    if (DataSet) DataSet->SetMasterSource(nullptr);
+    Sys::Free(MasterSource);
+    MasterSource = nullptr;
+    Sys::Free(Master);
+    Master = nullptr;
+  }
+
   TestSupport::TTempFolder Folder;
   std::unique_ptr<TStyle> Style;
   std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
@@ -307,6 +360,9 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
   TDataContext* Context = nullptr;
   Sys::Ref<IObjectEnumerable<Sys::TObject>> Items;
   TEntityDataSet* DataSet = nullptr;
+  // The master of the detail shape.
+  TEntityDataSet* Master = nullptr;
+  Data::TDataSource* MasterSource = nullptr;
 };
 
 }  // namespace EntityDataSetStylesTestSupport
@@ -511,44 +567,11 @@ TEST_P(EntityDataSetStylesTest, ARefusedSavedDeleteLeavesTheElementAsItWas) {
   if (!Conn) return;
   CreateParts();
   TEntityDataSet* other = nullptr;
-  TEntityDataSet* master = nullptr;
-  Data::TDataSource* masterSource = nullptr;
-  const struct {
-    const char* Name;
-    std::function<void()> Open;
-  } shapes[] = {
-      {"a collection", [&] { OpenItems(); }},
-      {"a filtered view",
-       [&] {
-         OpenItems();
-         DataSet->SetFilter(u"Id = 1");
-         DataSet->SetFiltered(true);
-       }},
-      {"a single element",
-       [&] {
-         DataSet->SetContextProperty(Context);  // a plain object brings none
-         DataSet->SetSourceObject(Context->GetEntity(Style->Type(), Sys::Variant(1)));
-         DataSet->Open();
-       }},
-      {"a detail",
-       [&] {
-         master = Sys::Make<TEntityDataSet>(nullptr);
-         masterSource = Sys::Make<Data::TDataSource>(nullptr);
-         masterSource->SetDataSet(master);
-         master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
-         master->Open();  // on LAMP
-         DataSet->SetMasterSource(masterSource);
-         DataSet->SetMasterFields(u"Id");
-         DataSet->SetDetailFields(u"Id");
-         OpenItems();
-       }},
-  };
-  for (const auto& shape : shapes)
+  for (const TShape shape : {TShape::Collection, TShape::Filtered, TShape::Single, TShape::Detail})
     for (const bool changed : {false, true}) {
-      SCOPED_TRACE(std::string(shape.Name) + (changed ? ", with an unsaved change" : ", unchanged"));
+      SCOPED_TRACE(std::string(ShapeName(shape)) + (changed ? ", with an unsaved change" : ", unchanged"));
       Restart();
-      Items = Context->GetEntities(Style->Type(), TExpression());
-      shape.Open();
+      OpenShape(shape);
       other = Sys::Make<TEntityDataSet>(nullptr);
       other->SetSourceCollection(Items);
       other->Open();
@@ -598,12 +621,6 @@ TEST_P(EntityDataSetStylesTest, ARefusedSavedDeleteLeavesTheElementAsItWas) {
 
       Sys::Free(other);
       other = nullptr;
-      DataSet->Close();
-      DataSet->SetMasterSource(nullptr);
-      Sys::Free(masterSource);
-      masterSource = nullptr;
-      Sys::Free(master);
-      master = nullptr;
     }
 }
 
@@ -614,7 +631,8 @@ TEST_P(EntityDataSetStylesTest, ARefusedSavedDeleteLeavesTheElementAsItWas) {
 // refused ("The deleted entity can't be modified", in every style) while
 // its cancel ends the edit; nothing but the deletion the other made is
 // ever stored. So too for an insert whose element, attached by a refused
-// post, the context deleted meanwhile.
+// post, the context let go meanwhile (deleted, its deletion saved, rejected
+// or cancelled), SaveOnPost on or off at the post.
 TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing) {
   if (!Conn) return;
   CreateParts();
@@ -694,24 +712,52 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
       }
 
   // The insert: its post refused (the key 3 stored meanwhile), its element
-  // stays with the context, which then deletes it.
-  SCOPED_TRACE("an insert");
-  Restart();
-  OpenItems();
-  DataSet->Append();
-  F(u"Id")->SetAsInteger(3);
-  F(u"Name")->SetAsString(u"TWIN");
-  Db->Run(u"insert into " + Q(u"ITEMS") + u" values (3, 'CHAIR', NULL, NULL)");
-  EXPECT_THROW(DataSet->Post(), Sys::Exception);
-  Sys::TObject* twin = DataSet->CurrentObject();
-  ASSERT_TRUE(Context->IsAttached(twin));
-  Context->Delete(twin);
-  EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
-  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
-  EXPECT_NO_THROW(DataSet->Cancel());
-  EXPECT_EQ(Members(), "LAMP DESK ");
-  Context->SubmitChanges();
-  EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+  // stays with the context, which then lets it go, in each shape that
+  // inserts; a second data set shows the collection throughout. The post
+  // is refused whether it would save or not, and nothing is ever stored.
+  const struct {
+    const char* Name;
+    std::function<void(Sys::TObject* Twin)> LetGo;
+  } letGos[] = {
+      {"deleted", [&](Sys::TObject* Twin) { Context->Delete(Twin); }},
+      {"deleted and saved", [&](Sys::TObject* Twin) { Context->DeleteAndSave(Twin, false); }},
+      {"rejected", [&](Sys::TObject*) { Context->RejectChanges(); }},
+      {"cancelled", [&](Sys::TObject* Twin) { Context->CancelEntity(Twin, false); }},
+  };
+  for (const TShape shape : {TShape::Collection, TShape::Filtered, TShape::Detail})
+    for (const auto& letGo : letGos)
+      for (const bool saveOnPost : {true, false}) {
+        SCOPED_TRACE(std::string("an insert into ") + ShapeName(shape) + ", its element " + letGo.Name +
+                     (saveOnPost ? ", SaveOnPost" : ", SaveOnPost off"));
+        Restart();
+        OpenShape(shape);
+        TEntityDataSet* other = Sys::Make<TEntityDataSet>(nullptr);
+        other->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+        other->Open();
+        DataSet->Append();
+        F(u"Id")->SetAsInteger(3);
+        F(u"Name")->SetAsString(u"TWIN");
+        Db->Run(u"insert into " + Q(u"ITEMS") + u" values (3, 'CHAIR', NULL, NULL)");
+        EXPECT_THROW(DataSet->Post(), Sys::Exception);
+        Sys::TObject* twin = DataSet->CurrentObject();
+        ASSERT_TRUE(Context->IsAttached(twin));
+        letGo.LetGo(twin);
+        DataSet->Options()->SetSaveOnPost(saveOnPost);
+        EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
+        EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
+        EXPECT_NO_THROW(DataSet->Cancel());
+        EXPECT_EQ(Members(), "LAMP DESK ");
+        // The other data set lists the element while its deletion is
+        // pending, and takes no edit of it.
+        if (other->Locate(u"Id", Sys::Variant(3), {})) {
+          EXPECT_EQ(MessageOf<Sys::Exception>([&] { other->Edit(); }), refusal);
+        }
+        EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+        Context->SubmitChanges();
+        EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
+        EXPECT_EQ(other->RecordCount(), 2);
+        Sys::Free(other);
+      }
 }
 
 // Whatever reaches the element between Edit and the end of the edit, a
