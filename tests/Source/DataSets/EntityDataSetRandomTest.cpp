@@ -1718,6 +1718,7 @@ class TRandomRun {
     if (!E.Attached) HearAttached(TKind::Emp, key);
     if (FSaveOnPost) {
       m.Stored[key] = E.Row;
+      m.Known[key] = E.Row;
       m.New.erase(key);
       m.Modified.erase(key);
       HearAttached(TKind::Emp, key);
