@@ -480,10 +480,17 @@ Sys::Variant ReadOutput(const TBinding& b, const TOdbcParam& param) {
   return Sys::Null();
 }
 
-// The "Driver" values of a connection string (braces removed). Pairs are
-// separated by ";"; a value in braces may hold ";" and "}}" for "}".
-std::vector<std::u16string> DriverNames(std::u16string_view s) {
-  std::vector<std::u16string> names;
+// The Name=Value pairs of a connection string, names and values trimmed
+// (a value's braces removed), each with the range of its whole text. Pairs
+// are separated by ";"; a value in braces may hold ";" and "}}" for "}".
+struct TConnectionPair {
+  Sys::String Name;
+  Sys::String Value;
+  std::size_t Start = 0, End = 0;
+};
+
+std::vector<TConnectionPair> ConnectionPairs(std::u16string_view s) {
+  std::vector<TConnectionPair> pairs;
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t eq = s.find(u'=', i);
@@ -513,11 +520,43 @@ std::vector<std::u16string> DriverNames(std::u16string_view s) {
       value.assign(s.substr(j, end - j));
       j = end;
     }
-    const Sys::String k = Sys::Trim(Sys::String(std::u16string_view(key)));
-    if (Sys::SameText(k, u"DRIVER")) names.push_back(std::u16string(Sys::Trim(Sys::String(std::u16string_view(value))).View()));
+    pairs.push_back({Sys::Trim(Sys::String(std::u16string_view(key))),
+                     Sys::Trim(Sys::String(std::u16string_view(value))), i, j});
     i = j + 1;
   }
+  return pairs;
+}
+
+// The "Driver" values of a connection string.
+std::vector<std::u16string> DriverNames(std::u16string_view s) {
+  std::vector<std::u16string> names;
+  for (const TConnectionPair& pair : ConnectionPairs(s))
+    if (Sys::SameText(pair.Name, u"DRIVER")) names.emplace_back(pair.Value.View());
   return names;
+}
+
+// The flag of the MariaDB and MySQL drivers' "OPTION" bits that makes the
+// server count the rows a change found (matched), not the rows whose
+// values it changed.
+constexpr int64_t kFoundRowsOption = 2;
+
+// The connection string with the found-rows flag among its "OPTION" bits:
+// unchanged when the flag is set there, the pair's value with the flag
+// added when the pair holds a number without it, else with "OPTION=2"
+// appended. A value that is no number is left alone (the driver refuses
+// it or reads it as it does).
+Sys::String WithFoundRows(const Sys::String& ConnectionString) {
+  const std::u16string_view s = ConnectionString.View();
+  for (const TConnectionPair& pair : ConnectionPairs(s)) {
+    if (!Sys::SameText(pair.Name, u"OPTION")) continue;
+    int64_t bits = 0;
+    if (!Sys::TryStrToInt64(pair.Value, bits) || (bits & kFoundRowsOption)) return ConnectionString;
+    return Sys::String(s.substr(0, pair.Start)) + pair.Name + u"=" + Sys::IntToStr(bits | kFoundRowsOption) +
+           Sys::String(s.substr(pair.End));
+  }
+  Sys::String text = Sys::TrimRight(ConnectionString);
+  if (text.Length() && text.View().back() != u';') text += u";";
+  return text + u"OPTION=" + Sys::IntToStr(kFoundRowsOption);
 }
 
 // The driver manager loads a "Driver" value that names no registered
@@ -566,6 +605,19 @@ void TOdbcConnection::LearnServer() {
 }
 
 void TOdbcConnection::Open(const Sys::String& ConnectionString) {
+  Connect(ConnectionString);
+  // An UPDATE that writes the values a row already holds still found its
+  // row: MariaDB and MySQL count it only when the client asks for the rows
+  // a change found, a flag of the connection's handshake. A connection
+  // opened without it is opened again with it.
+  const Sys::String dbms = DbmsName();
+  if (dbms != u"MariaDB" && dbms != u"MySQL") return;
+  const Sys::String withFoundRows = WithFoundRows(ConnectionString);
+  if (withFoundRows == ConnectionString) return;
+  Connect(withFoundRows);
+}
+
+void TOdbcConnection::Connect(const Sys::String& ConnectionString) {
   Close();
   SQLHENV env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))

@@ -55,6 +55,9 @@ class TOdbcConnection {
   TOdbcConnection(const TOdbcConnection&) = delete;
   TOdbcConnection& operator=(const TOdbcConnection&) = delete;
 
+  // Connects with no prompt. A connection to MariaDB or MySQL counts the
+  // rows a change found, not those it changed: one whose string does not
+  // ask for that ("OPTION" bit 2) is opened again with the bit added.
   void Open(const Sys::String& ConnectionString);
   void Close() noexcept;
   bool Connected() const noexcept { return FDbc != nullptr; }
@@ -87,6 +90,8 @@ class TOdbcConnection {
  private:
   void EndTransaction(bool Commit);
   void Run(std::u16string_view SQL, TOdbcParam* Params, std::size_t Count, Data::TDriverResult& Result);
+  // Open's connection with the string as it stands.
+  void Connect(const Sys::String& ConnectionString);
   // What the connection learns of its server once it is open.
   void LearnServer();
   void* FEnv = nullptr;

@@ -575,7 +575,8 @@ void TCachedItem::SaveChecks() const {
 void TCachedItem::StoreByState() {
   if (FUpdateState != TUpdateState::usModified) return;
   WriteRow();
-  CompleteStore();
+  // Completed when the save's run is stored whole.
+  CacheManager()->Written(this);
 }
 
 void TCachedItem::WriteRow() {
@@ -651,24 +652,34 @@ void TCachedItem::RevertStore() {
 void TCachedItem::Save(bool Cascade) {
   TItemLock lock(Cache());
   SaveChecks();
-  TEntity* e = AsEntity();
-  // Only a plain object has members to cascade to: an entity's type is not
-  // looked into.
-  TObjectMembers members(FEntity, e ? nullptr : MetaType());
-  const bool plain = !e && FEntity && members.Mapped();
-  if (!Cascade) {
-    StoreByState();
-  } else if (FEntityState == TEntityState::esDeleted) {
-    if (e) SaveCascadeDeleted(e);
-    if (plain) SaveObjectCascadeDeleted();
-    StoreByState();
-  } else {
-    StoreByState();
-    if (e) SaveCascadeOther(e);
-    if (plain) SaveObjectCascadeOther();
+  // The save and everything its cascades save are stored all or nothing
+  // (see TCacheManager::TSaveRun): a row the database refuses partway
+  // leaves every row as it was and every item of the run pending.
+  TCacheManager::TSaveRun run(CacheManager());
+  try {
+    TEntity* e = AsEntity();
+    // Only a plain object has members to cascade to: an entity's type is
+    // not looked into.
+    TObjectMembers members(FEntity, e ? nullptr : MetaType());
+    const bool plain = !e && FEntity && members.Mapped();
+    if (!Cascade) {
+      StoreByState();
+    } else if (FEntityState == TEntityState::esDeleted) {
+      if (e) SaveCascadeDeleted(e);
+      if (plain) SaveObjectCascadeDeleted();
+      StoreByState();
+    } else {
+      StoreByState();
+      if (e) SaveCascadeOther(e);
+      if (plain) SaveObjectCascadeOther();
+    }
+    if (e) e->StateChanged(2);
+    if (plain) members.CallManyToMany(u"SaveManyToMany");
+  } catch (...) {
+    run.Fail(std::current_exception());
+    throw;
   }
-  if (e) e->StateChanged(2);
-  if (plain) members.CallManyToMany(u"SaveManyToMany");
+  run.Finish();
 }
 
 void TCachedItem::SaveObjectCascadeDeleted() {

@@ -44,6 +44,96 @@ TCacheManager::~TCacheManager() { FreeCaches(); }
 
 TMetaModel* TCacheManager::Model() const { return FContext ? FContext->GetModel() : nullptr; }
 
+// ---------------------------------------------------------------- save runs
+
+TCacheManager::TSaveRun::TSaveRun(TCacheManager* AManager) : FManager(AManager), FOuter(AManager->FSaveRun.Depth == 0) {
+  TSaveRunState& run = FManager->FSaveRun;
+  if (FOuter) {
+    run.Written.clear();
+    run.Failure = nullptr;
+    run.Started = false;
+    run.OwnsTransaction = false;
+  }
+  ++run.Depth;
+}
+
+TCacheManager::TSaveRun::~TSaveRun() {
+  if (!FDone) Fail(nullptr);
+}
+
+void TCacheManager::TSaveRun::Finish() {
+  TSaveRunState& run = FManager->FSaveRun;
+  if (!FOuter) {
+    FDone = true;
+    --run.Depth;
+    return;
+  }
+  // A save of the run failed and a caller went on: what the run wrote is
+  // not whole, so none of it is kept.
+  if (run.Failure) std::rethrow_exception(run.Failure);
+  if (run.OwnsTransaction) FManager->FContext->CommitSaveTransaction();
+  FDone = true;
+  std::vector<TCachedItem*> written;
+  written.swap(run.Written);
+  run.Started = false;
+  run.OwnsTransaction = false;
+  --run.Depth;
+  // Stored: the items complete in the order written (a completion tells
+  // its subscribers, which may start runs of their own). A completion that
+  // fails does not keep the others from completing.
+  std::exception_ptr first;
+  for (TCachedItem* item : written) {
+    try {
+      item->CompleteStore();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TCacheManager::TSaveRun::Fail(std::exception_ptr Error) noexcept {
+  if (FDone) return;
+  FDone = true;
+  TSaveRunState& run = FManager->FSaveRun;
+  if (!FOuter) {
+    if (!run.Failure) run.Failure = Error ? Error : std::make_exception_ptr(EEntityException(nullptr, u"A save failed"));
+    --run.Depth;
+    return;
+  }
+  FManager->AbandonSaveRun();
+  --run.Depth;
+}
+
+void TCacheManager::BeforeRowStatement() {
+  if (FSaveRun.Depth == 0 || FSaveRun.Started) return;
+  FSaveRun.Started = true;
+  FSaveRun.OwnsTransaction = FContext && FContext->StartSaveTransaction();
+}
+
+void TCacheManager::AbandonSaveRun() noexcept {
+  FSaveRun.Started = false;
+  if (FSaveRun.OwnsTransaction) {
+    FSaveRun.OwnsTransaction = false;
+    try {
+      FContext->RollbackSaveTransaction();
+    } catch (...) {
+      // The save's own failure is the one to report.
+    }
+  }
+  // Nothing of the run is stored: every item it wrote is pending again.
+  for (TCachedItem* item : FSaveRun.Written) item->RevertStore();
+  FSaveRun.Written.clear();
+  FSaveRun.Failure = nullptr;
+}
+
+void TCacheManager::Written(TCachedItem* Item) {
+  if (FSaveRun.Depth > 0)
+    FSaveRun.Written.push_back(Item);
+  else
+    Item->CompleteStore();
+}
+
 TCustomCacheClass TCacheManager::GetCacheClass() const {
   SYS_ASSERT_MSG(false, CacheMsg::SGetCacheClass);
   return TCustomCache::StaticMeta();

@@ -69,6 +69,13 @@ class ICacheContextPort {
   virtual void SaveMember(Sys::TObject* /*Member*/, bool /*Cascade*/) {}
   virtual void DeleteAndSaveMember(Sys::TObject* /*Member*/, bool /*Cascade*/) {}
   virtual void CancelMember(Sys::TObject* /*Member*/, bool /*Cascade*/) {}
+  // The transaction of a save and its cascades (TCacheManager::TSaveRun):
+  // StartSaveTransaction starts one on the context's connection when none
+  // is open there and answers whether it did; the run that started it
+  // commits or rolls it back. A context without a connection starts none.
+  virtual bool StartSaveTransaction() { return false; }
+  virtual void CommitSaveTransaction() {}
+  virtual void RollbackSaveTransaction() {}
 
  protected:
   ~ICacheContextPort() = default;

@@ -198,6 +198,19 @@ void TDataContext::Reload(Sys::TObject* Entity) {
   if (TCachedItem* item = ToCachedItem(Entity)) item->Reload();
 }
 
+// ---------------------------------------------------- a save's transaction
+
+bool TDataContext::StartSaveTransaction() {
+  TEntityConnection* connection = GetConnection();
+  if (!connection || (connection->Connected() && connection->InTransaction())) return false;
+  connection->StartTransaction();
+  return true;
+}
+
+void TDataContext::CommitSaveTransaction() { GetConnection()->CommitTransaction(); }
+
+void TDataContext::RollbackSaveTransaction() { GetConnection()->RollbackTransaction(); }
+
 // ------------------------------------------------------ all pending changes
 
 void TDataContext::SubmitChanges() {

@@ -127,19 +127,42 @@ void ReadFromParams(TCachedItem* Item, const TMetaAttributeList& Attributes, TFR
 
 // Runs a row statement that yields a row: the dialect's read-back select
 // after the statement when it has one, else the statement as a cursor.
-Sys::Ref<IFRCursor> ExecuteWithRow(TEntityConnection* Connection, ISQLStatement* Statement,
-                                   ISQLStatement* ReadBack) {
-  if (!ReadBack) return Connection->ExecuteCursor(Statement);
-  Connection->ExecuteSQL(Statement);
+// Rows (when asked) gets the rows the statement found: the executed
+// statement's count, or whether the statement answered its row (a
+// RETURNING that found no row answers none).
+Sys::Ref<IFRCursor> ExecuteWithRow(TEntityConnection* Connection, ISQLStatement* Statement, ISQLStatement* ReadBack,
+                                   int* Rows = nullptr) {
+  if (!ReadBack) {
+    Sys::Ref<IFRCursor> cursor = Connection->ExecuteCursor(Statement);
+    if (Rows) *Rows = cursor->Eof() ? 0 : 1;
+    return cursor;
+  }
+  const int rows = Connection->ExecuteSQL(Statement);
+  if (Rows) *Rows = rows;
   return Connection->ExecuteCursor(ReadBack);
 }
 
 // Runs a statement whose returned columns come back in its output
 // parameters. It is opened, not executed: a dialect that writes RETURNING
 // without INTO answers a row, from which the provider fills the output
-// parameters, and an executed command drops its rows.
-void ExecuteWithParams(TEntityConnection* Connection, ISQLStatement* Statement) {
+// parameters, and an executed command drops its rows. Answers whether it
+// answered its row (one that found no row answers none).
+int ExecuteWithParams(TEntityConnection* Connection, ISQLStatement* Statement) {
   Sys::Ref<IFRCursor> rows = Connection->ExecuteCursor(Statement);
+  return rows->Eof() ? 0 : 1;
+}
+
+// An UPDATE of a stored row that found none stored nothing: the change
+// would be reported as saved and be gone. Named by the item's type and the
+// stored key the statement looked for.
+[[noreturn]] void RaiseRowNotFound(TCachedItem* Item, TMetaAttributeList* Keys, TFRValues& KeyValues) {
+  Sys::String key;
+  for (int i = 0; i < Keys->Count(); ++i)
+    key += (i ? u", " : u"") + Keys->Items(i)->Name() + u" = " + KeyValues.GetValue(i)->ToString();
+  ICacheContextPort* context = Item->Context();
+  Sys::TObject* raiser = context ? context->ContextObject() : nullptr;
+  throw CreateFmt<EDataContextException>(raiser ? raiser->ClassType() : nullptr, ContextMsg::SRowNotFound,
+                                         Item->MetaType()->Name(), u"(" + key + u")");
 }
 
 // The modified attributes of an entity that write into the table of
@@ -447,7 +470,7 @@ void TRowWriter::InsertByPlan(TCachedItem* Item, TKept& Kept, const TInsertRoad&
   for (std::size_t i = 0; i < Kept.SourceIndexes.size(); ++i)
     Road.Wrappers[Kept.SourceIndexes[i]]->ToValue(params->Items(static_cast<int>(i))->Value());
   const Sys::Ref<ISQLStatement> statement = Kept.Statement;
-  TEntityConnection* connection = FContext->GetConnection();
+  TEntityConnection* connection = StatementConnection(Item);
   if (Kept.Returning.empty() && Kept.BuiltIdentities.empty()) {
     connection->ExecuteSQL(statement.Get());
     return;
@@ -586,11 +609,16 @@ void TRowWriter::InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, T
       kept->Version = version;
     }
   }
-  RunInsert(Item, MetaType, dialect, FContext->GetConnection(), statement.Get(), attributes, values,
+  RunInsert(Item, MetaType, dialect, StatementConnection(Item), statement.Get(), attributes, values,
             entity ? &sources : nullptr, returning, identities);
 }
 
 // ------------------------------------------------------- updates, deletes
+
+TEntityConnection* TRowWriter::StatementConnection(TCachedItem* Item) {
+  Item->CacheManager()->BeforeRowStatement();
+  return FContext->GetConnection();
+}
 
 void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType) {
   FContext->CheckDialect();
@@ -638,21 +666,23 @@ void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType) {
   TFRValues keyValues;
   StoredKeyValues(Item, keys, keyValues);
   Sys::Ref<ISQLStatement> statement = UpdateStatement(dialect, MetaType, attributes, values, *keys, keyValues, returning);
-  TEntityConnection* connection = FContext->GetConnection();
+  TEntityConnection* connection = StatementConnection(Item);
   const TReturningSupport returns = dialect->GetReturningSupport();
+  // The rows the statement found, not those whose values it changed (an
+  // update to the values a row holds found it; see providers.md).
+  int found = 0;
   if (returning.Count() > 0 && returns == TReturningSupport::rsSQL) {
     Sys::Ref<ISQLStatement> readBackStatement =
         dialect->GetUpdateReadBackStatement(MetaType, &attributes, &values, keys, &keyValues, &returning);
-    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBackStatement.Get());
-    ReadFromCursor(Item, returning, 0, cursor.Get());
+    Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBackStatement.Get(), &found);
+    if (found > 0) ReadFromCursor(Item, returning, 0, cursor.Get());
+  } else if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
+    found = ExecuteWithParams(connection, statement.Get());
+    if (found > 0) ReadFromParams(Item, returning, statement->Params());
   } else {
-    if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
-      ExecuteWithParams(connection, statement.Get());
-      ReadFromParams(Item, returning, statement->Params());
-    } else {
-      connection->ExecuteSQL(statement.Get());
-    }
+    found = connection->ExecuteSQL(statement.Get());
   }
+  if (found == 0) RaiseRowNotFound(Item, keys, keyValues);
 }
 
 Sys::Ref<ISQLStatement> TRowWriter::UpdateStatement(TSQLDialect* Dialect, TMappedMetaType* MetaType,
@@ -688,7 +718,9 @@ void TRowWriter::Delete(TCachedItem* Item, TMappedMetaType* MetaType) {
     TMetaAttributeList* keys = KeyAttributesOf(MetaType);
     TFRValues keyValues;
     StoredKeyValues(Item, keys, keyValues);
-    FContext->GetConnection()->ExecuteSQL(FContext->GetDialect()->GetDeleteStatement(MetaType, keys, &keyValues).Get());
+    // A row already gone is gone as asked: the count is not looked at.
+    StatementConnection(Item)->ExecuteSQL(
+        FContext->GetDialect()->GetDeleteStatement(MetaType, keys, &keyValues).Get());
   }
   // The derived row goes before the base row it links to.
   if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType)) Delete(Item, tpt->BaseMetaType());

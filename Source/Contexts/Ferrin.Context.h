@@ -62,6 +62,10 @@ inline constexpr const char16_t* SMoreThanOneEntityByKey = u"The statement retur
 inline constexpr const char16_t* SInvalidMetaType = u"Invalid metatype: %s";
 inline constexpr const char16_t* SNowNotSupported = u"Now is not supported";
 inline constexpr const char16_t* SOfAnotherContext = u"The %s object belongs to another context";
+// An UPDATE of a stored entity that matched no row: the type's name and the
+// stored key ("(Empno = 7401)").
+inline constexpr const char16_t* SRowNotFound =
+    u"Cannot update %s %s: its row was deleted, or its key changed, since it was read";
 }  // namespace ContextMsg
 
 // ------------------------------------------------------------- notifiers
@@ -584,6 +588,10 @@ class TDataContext : public TCustomContext,
   void SaveMember(Sys::TObject* Member, bool Cascade) override { SaveEntity(Member, Cascade); }
   void DeleteAndSaveMember(Sys::TObject* Member, bool Cascade) override { DeleteAndSave(Member, Cascade); }
   void CancelMember(Sys::TObject* Member, bool Cascade) override { CancelEntity(Member, Cascade); }
+  // On the context's connection.
+  bool StartSaveTransaction() override;
+  void CommitSaveTransaction() override;
+  void RollbackSaveTransaction() override;
 
  protected:
   void ClearStatements() override;

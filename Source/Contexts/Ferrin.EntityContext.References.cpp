@@ -704,7 +704,11 @@ void TEntityCollectionUpdater::StoreJunctions(bool Save) {
   if (FLoadState == TLoadState::lsNone) return;
   if (FLoadState == TLoadState::lsInit) Load();
   auto* association = static_cast<TMetaAssociationManyToMany*>(FMetaLink->MetaAssociation());
-  auto isStored = [](TMappedEntity* End) { return End && End->EntityState() != TEntityState::esNew; };
+  // A new end whose row the save under way has written counts as stored:
+  // its junction joins the same save.
+  auto isStored = [](TMappedEntity* End) {
+    return End && (End->EntityState() != TEntityState::esNew || End->UpdateState() == TUpdateState::usStored);
+  };
   auto store = [&](TMappedEntity* Junction) {
     const TEntityState state = Junction->EntityState();
     bool due = state == TEntityState::esDeleted;

@@ -569,7 +569,10 @@ void TManyToManyCollectionUpdater::Save() {
                       .AsType<Sys::TObject*>();
       TCachedItem* item = end ? context->ToCachedItem(end) : nullptr;
       if (!item || item->EntityState() == TEntityState::esDeleted) deletedEnd = true;
-      if (item && item->EntityState() == TEntityState::esNew) newEnd = true;
+      // A new end whose row the save under way has written counts as
+      // stored: its junction joins the same save.
+      if (item && item->EntityState() == TEntityState::esNew && item->UpdateState() != TUpdateState::usStored)
+        newEnd = true;
     }
     TCachedItem* own = context->ToCachedItem(junction);
     if (!own) continue;

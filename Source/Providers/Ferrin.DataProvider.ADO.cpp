@@ -122,7 +122,7 @@ void TADOQueryProvider::SetSQL(const Sys::String& SQL) {
   }
 }
 
-void TADOQueryProvider::DoExecute() { FADOQuery->ExecSQL(); }
+int TADOQueryProvider::DoExecute() { return FADOQuery->ExecSQL(); }
 void TADOQueryProvider::DoOpen() { FADOQuery->Open(); }
 Data::TDataSet* TADOQueryProvider::GetDataSet() { return FADOQuery; }
 

@@ -388,10 +388,10 @@ Sys::Variant TDBXQueryProvider::TValuesRun::PlainValue(TFRValue* Value, Data::TF
   }
 }
 
-bool TDBXQueryProvider::ExecuteValues(const Sys::String& Text, TFRParams* Params) {
-  if (!Params) return false;
+std::optional<int> TDBXQueryProvider::ExecuteValues(const Sys::String& Text, TFRParams* Params) {
+  if (!Params) return std::nullopt;
   Dbx::TSQLConnection* platform = FDBXQuery->SQLConnection();
-  if (!platform) return false;
+  if (!platform) return std::nullopt;
   Dbx::TDriverConnection* driver = platform->Driver();
   if (!FValuesRun) FValuesRun = std::make_unique<TValuesRun>();
   TValuesRun& run = *FValuesRun;
@@ -399,13 +399,13 @@ bool TDBXQueryProvider::ExecuteValues(const Sys::String& Text, TFRParams* Params
     Settle();  // the values owed are of the plan replaced
     run.Plan(Text, Params, driver, Connection()->ParameterProvider());
   }
-  if (!run.Serves) return false;
+  if (!run.Serves) return std::nullopt;
   std::vector<Sys::Variant>& values = run.Spare;
   values.clear();
   try {
     for (const auto& [index, type] : run.Params) values.push_back(TValuesRun::PlainValue(Params->Items(index)->Value(), type));
   } catch (const Sys::Exception&) {
-    return false;  // the general road raises it, in its words
+    return std::nullopt;  // the general road raises it, in its words
   }
   // Owed from here, as the general road writes the parameters before the
   // run and they keep their values whatever the run does.
@@ -416,8 +416,9 @@ bool TDBXQueryProvider::ExecuteValues(const Sys::String& Text, TFRParams* Params
   // What a run of another text does to the answer of the last (SetSQL).
   FDBXQuery->Close();
   driver->Execute(run.Parsed, run.Pointers, run.Result);
+  const int rows = static_cast<int>(run.Result.RowsAffected);
   run.Result.Clear();  // as ExecSQL leaves its own
-  return true;
+  return rows;
 }
 
 void TDBXQueryProvider::Settle() {
@@ -490,7 +491,7 @@ void TDBXQueryProvider::SetText(const Sys::String& SQL) {
   FSQLText = SQL;
 }
 
-void TDBXQueryProvider::DoExecute() { FDBXQuery->ExecSQL(false); }
+int TDBXQueryProvider::DoExecute() { return FDBXQuery->ExecSQL(false); }
 void TDBXQueryProvider::DoOpen() { FDBXQuery->Open(); }
 Data::TDataSet* TDBXQueryProvider::GetDataSet() {
   Settle();

@@ -267,7 +267,7 @@ bool TTransactionProvider::Active() {
   return GetInTransaction();
 }
 
-void TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
+int TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
   Sys::TLockGuard lock(Connection()->Lock());
   // A statement run again hands the same text: its blanks are made once.
   // An equal text in another buffer (a statement made again) is kept, so
@@ -275,22 +275,27 @@ void TQueryProvider::Run(const Sys::String& SQL, TFRParams* Params, bool Open) {
   if (!(SQL == FRunSQL))
     FRunText = ReplaceLineBreaks(SQL);
   if (SQL.Data() != FRunSQL.Data()) FRunSQL = SQL;
-  if (!Open && BindsValues() && ExecuteValues(FRunText, Params)) return;
+  if (!Open && BindsValues())
+    if (const std::optional<int> rows = ExecuteValues(FRunText, Params)) return *rows;
   SetSQL(FRunText);
   TParameterProvider* params = Connection()->ParameterProvider();
   params->WriteToCommand(Params, this);
+  int rows = 0;
   if (Open)
     DoOpen();
   else
-    DoExecute();
+    rows = DoExecute();
   params->ReadFromCommand(this, Params);
+  return rows;
 }
 
-void TQueryProvider::Execute(const Sys::String& SQL, TFRParams* Params) { Run(SQL, Params, false); }
+int TQueryProvider::Execute(const Sys::String& SQL, TFRParams* Params) { return Run(SQL, Params, false); }
 
-bool TQueryProvider::ExecuteValues(const Sys::String&, TFRParams*) { return false; }
+std::optional<int> TQueryProvider::ExecuteValues(const Sys::String&, TFRParams*) { return std::nullopt; }
 
-void TQueryProvider::Execute(ISQLStatement* SQLStatement) { Execute(SQLStatement->SQL(), SQLStatement->Params()); }
+int TQueryProvider::Execute(ISQLStatement* SQLStatement) {
+  return Execute(SQLStatement->SQL(), SQLStatement->Params());
+}
 
 void TQueryProvider::Open(ISQLStatement* SQLStatement) {
   Open(SQLStatement->SQL(), SQLStatement->Params(), SQLStatement->MetaType());

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Data.Params.h"
@@ -515,18 +516,22 @@ class TQueryProvider : public TCommandProvider {
  public:
   using TCommandProvider::TCommandProvider;
   virtual void SetSQL(const Sys::String& SQL) = 0;
-  virtual void DoExecute() = 0;
+  // Runs the command; answers the number of rows it affected (rows an
+  // UPDATE matched, whether or not their values changed: a database that
+  // counts changed rows is asked for matched ones, see providers.md).
+  virtual int DoExecute() = 0;
   virtual void DoOpen() = 0;
   virtual Data::TDataSet* GetDataSet() = 0;
   virtual bool IsRecordCountSupported() { return true; }
   // Under the connection's lock: the text with its line breaks made blanks,
   // the parameters written, the command run, the output values read back.
-  virtual void Execute(const Sys::String& SQL, TFRParams* Params);
+  // Answers DoExecute's count of rows affected.
+  virtual int Execute(const Sys::String& SQL, TFRParams* Params);
   // As Execute, opening the result. MetaType is for descendants.
   virtual void Open(const Sys::String& SQL, TFRParams* Params, TMetaType* MetaType);
   // The statement's text and parameters (and, to open, its meta type) passed
   // to the virtual forms.
-  void Execute(ISQLStatement* SQLStatement);
+  int Execute(ISQLStatement* SQLStatement);
   void Open(ISQLStatement* SQLStatement);
 
   Data::TDataSet* ResultDataSet() override { return GetDataSet(); }
@@ -536,9 +541,9 @@ class TQueryProvider : public TCommandProvider {
   // statement's values where they lie declares BindsValues, and Execute
   // then hands the text (its line breaks made blanks) and the parameters
   // to ExecuteValues first, under the connection's lock. ExecuteValues
-  // runs them without the platform's parameter objects and answers true,
-  // or answers false having run nothing, and Execute takes the general
-  // road through those objects. It binds what the general road would bind
+  // runs them without the platform's parameter objects and answers the
+  // number of rows the run affected, or answers nothing having run
+  // nothing, and Execute takes the general road through those objects. It binds what the general road would bind
   // and lets the driver's errors through as they are; a parameter it does
   // not serve (not an input, or of a type whose writing converts) sends
   // the run the general road, which raises any conversion's error. The
@@ -546,10 +551,11 @@ class TQueryProvider : public TCommandProvider {
   // watches or changes them sees its runs in ExecuteValues, or declares
   // BindsValues false.
   virtual bool BindsValues() const { return false; }
-  virtual bool ExecuteValues(const Sys::String& Text, TFRParams* Params);
+  virtual std::optional<int> ExecuteValues(const Sys::String& Text, TFRParams* Params);
 
  private:
-  void Run(const Sys::String& SQL, TFRParams* Params, bool Open);
+  // Answers the rows an execution affected; 0 for an open.
+  int Run(const Sys::String& SQL, TFRParams* Params, bool Open);
 
   // The text last run and the same with its line breaks made blanks.
   Sys::String FRunSQL, FRunText;

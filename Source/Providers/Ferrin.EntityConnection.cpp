@@ -457,20 +457,24 @@ bool RunConnected(TConnectionProvider* Connection, const F& Run) {
 
 }  // namespace
 
-void TEntityConnection::ExecuteSQL(const Sys::String& SQL, TFRParams* Params) {
+int TEntityConnection::ExecuteSQL(const Sys::String& SQL, TFRParams* Params) {
   Sys::TLockGuard lock(FCriticalSection);
-  const auto run = [&](auto* Command) { Command->Execute(SQL, Params); };
-  if (RunConnected(FInternalConnection.Get(), run)) return;
+  int rows = 0;
+  const auto run = [&](auto* Command) { rows = Command->Execute(SQL, Params); };
+  if (RunConnected(FInternalConnection.Get(), run)) return rows;
   Connect();
   run(FInternalConnection->DefaultCommand());
+  return rows;
 }
 
-void TEntityConnection::ExecuteSQL(ISQLStatement* SQLStatement) {
+int TEntityConnection::ExecuteSQL(ISQLStatement* SQLStatement) {
   Sys::TLockGuard lock(FCriticalSection);
-  const auto run = [&](auto* Command) { Command->Execute(SQLStatement); };
-  if (RunConnected(FInternalConnection.Get(), run)) return;
+  int rows = 0;
+  const auto run = [&](auto* Command) { rows = Command->Execute(SQLStatement); };
+  if (RunConnected(FInternalConnection.Get(), run)) return rows;
   Connect();
   run(FInternalConnection->DefaultCommand());
+  return rows;
 }
 
 namespace Detail::EntityConnection {

@@ -208,8 +208,11 @@ class TEntityConnection : public Sys::TComponent {
 
   // ---- running SQL (each connects when needed) ----
 
-  void ExecuteSQL(const Sys::String& SQL, TFRParams* Params);
-  void ExecuteSQL(ISQLStatement* SQLStatement);
+  // Answer the number of rows the statement affected, as the provider's
+  // command counts them (TQueryProvider::DoExecute): the rows an UPDATE
+  // matched, whether or not it changed their values.
+  int ExecuteSQL(const Sys::String& SQL, TFRParams* Params);
+  int ExecuteSQL(ISQLStatement* SQLStatement);
   // A cursor over a new query of the provider connection, which it owns.
   Sys::Ref<IFRCursor> ExecuteCursor(const Sys::String& SQL, TFRParams* Params);
   Sys::Ref<IFRCursor> ExecuteCursor(ISQLStatement* SQLStatement);

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <forward_list>
 #include <memory>
 #include <vector>
@@ -750,7 +751,59 @@ class TCacheManager : public Sys::TObject {
   virtual TCustomCacheClass GetCacheClass() const;
   virtual bool CheckModified(TCachedItem* CachedItem);
 
+  // One save of an item with everything its cascades save (the members it
+  // deletes, sets null or saves, its many-to-many junctions), stored all or
+  // nothing. The outermost save of the context opens the run; its first
+  // row statement starts a transaction on the context's connection when
+  // none is open there (BeforeRowStatement, through
+  // ICacheContextPort::StartSaveTransaction), so a save refused by its own
+  // checks or writing nothing touches no connection; every row a save of
+  // the run writes joins it (Written). Finish of the outermost save commits and
+  // then completes the written items in the order they were written, so
+  // nothing of the run shows as stored before the database holds all of
+  // it. Fail of the outermost save (any save of the run failed, even one
+  // whose failure a caller caught) rolls the transaction back and makes
+  // every written item pending again, as it was before its write. Inside a
+  // transaction the caller opened, the run neither commits nor rolls back:
+  // its items complete at its end, or go back to pending when it fails,
+  // and the caller's commit or rollback decides what the database keeps.
+  // Saves run under the context's connection lock, which guards the run.
+  class TSaveRun {
+   public:
+    explicit TSaveRun(TCacheManager* AManager);
+    // A run neither finished nor failed (a failure of Finish itself, or a
+    // failure the saving code let pass without Fail) fails here.
+    ~TSaveRun();
+    TSaveRun(const TSaveRun&) = delete;
+    TSaveRun& operator=(const TSaveRun&) = delete;
+    void Finish();
+    void Fail(std::exception_ptr Error) noexcept;
+
+   private:
+    TCacheManager* FManager;
+    bool FOuter;
+    bool FDone = false;
+  };
+  // Called by the row writer before each row statement of an item of this
+  // context: the open run's first one starts its transaction.
+  void BeforeRowStatement();
+  // The item's row was written (it is usStored): completed or reverted with
+  // the run; completed at once when no run is open.
+  void Written(TCachedItem* Item);
+
  private:
+  // The run's rollback and reverting of its written items (outermost).
+  void AbandonSaveRun() noexcept;
+  struct TSaveRunState {
+    int Depth = 0;
+    // Whether the run's first row statement came (and asked for a
+    // transaction), and whether the run started the transaction it runs in.
+    bool Started = false;
+    bool OwnsTransaction = false;
+    // The first failure of a save inside the run.
+    std::exception_ptr Failure;
+    std::vector<TCachedItem*> Written;
+  } FSaveRun;
   // GetSubmitList, or GetRejectList for Undo.
   TCachedItemList* OrderedItems(bool Undo);
   // The caches by table index. Slots are made and filled under FLock and

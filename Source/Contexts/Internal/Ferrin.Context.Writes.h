@@ -52,6 +52,10 @@ class TRowWriter {
   void Clear();
 
  private:
+  // The connection that runs a row statement of Item, once the save under
+  // way in the item's context has its transaction (TCacheManager::
+  // BeforeRowStatement).
+  TEntityConnection* StatementConnection(TCachedItem* Item);
   struct TShape;
   struct TKept;
   struct TInsertFacts;

@@ -89,7 +89,8 @@ class TADOQueryProvider : public TQueryProvider {
   Sys::TObject* FindParam(TFRParam* Param) override;
   // Never fails: a text the platform refuses fails when it is run.
   void SetSQL(const Sys::String& SQL) override;
-  void DoExecute() override;
+  // The query's ExecSQL: the rows it affected.
+  int DoExecute() override;
   void DoOpen() override;
   Data::TDataSet* GetDataSet() override;
 

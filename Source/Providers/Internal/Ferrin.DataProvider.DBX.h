@@ -181,7 +181,8 @@ class TDBXQueryProvider : public TQueryProvider {
   // The query's parameter list's stamp.
   uint64_t ParamListStamp() override;
   void SetSQL(const Sys::String& SQL) override;
-  void DoExecute() override;
+  // The query's ExecSQL (not direct): the rows it affected.
+  int DoExecute() override;
   void DoOpen() override;
   Data::TDataSet* GetDataSet() override;
   // The cursor finds out whether there is more than one row by stepping.
@@ -194,7 +195,7 @@ class TDBXQueryProvider : public TQueryProvider {
   // text, which keeps its prepared statement. The query's own parameters
   // are given the values when next used (Settle).
   bool BindsValues() const override { return true; }
-  bool ExecuteValues(const Sys::String& Text, TFRParams* Params) override;
+  std::optional<int> ExecuteValues(const Sys::String& Text, TFRParams* Params) override;
 
  private:
   // The planned road's plan and room, made on its first run.

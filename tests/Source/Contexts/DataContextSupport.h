@@ -26,18 +26,29 @@ namespace DataContextSupport {
 using namespace Ferrin;
 
 // A connection to the road's database ("SQLite" through SQLiteProvider,
-// "PostgreSQL" or "MySQL" for MariaDB through ADO) holding the demonstration tables of Model with three departments (10,
+// "PostgreSQL" or "MySQL" for MariaDB through ADO, "Firebird" through the
+// dbExpress driver on a database file of its own) holding the demonstration tables of Model with three departments (10,
 // 20, 30) and three employees (7369 of 20, 7499 and 7521 of 30); without
 // DemoRows, the tables of any model, empty. Without the server's
 // environment the constructor skips the test and leaves Conn nil.
+// ConnectionString connects another connection to the same database;
+// EnterArea, run there, enters the test's schema or database of a server.
 class TDemoDatabase {
  public:
   TDemoDatabase(const std::string& Road, TMetaModel& Model, const TestSupport::TTempFolder& Folder, const char* Area,
                 const Sys::String& SQLiteProvider = u"dbExpress", bool DemoRows = true) {
     Conn = Sys::Make<TEntityConnection>(nullptr);
     if (Road == "SQLite") {
-      Conn->Connect(u"Data Provider=" + SQLiteProvider + u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
-                    Folder.File(std::string(Area) + ".db3"));
+      ConnectionString = u"Data Provider=" + SQLiteProvider + u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                         Folder.File(std::string(Area) + ".db3");
+      Conn->Connect(ConnectionString);
+    } else if (Road == "Firebird") {
+      ConnectFirebird(Folder, Area);
+      if (ConnectionString.IsEmpty()) {
+        Sys::Free(Conn);
+        Conn = nullptr;
+        return;
+      }
     } else {
       ConnectServer(Road, Area);
       if (DropArea.IsEmpty()) {
@@ -70,6 +81,8 @@ class TDemoDatabase {
 
   TEntityConnection* Conn = nullptr;
   Sys::String DropArea;
+  Sys::String ConnectionString;
+  Sys::String EnterArea;
 
  private:
   // A server, in a PostgreSQL schema or a MariaDB database named after the
@@ -78,16 +91,29 @@ class TDemoDatabase {
     FERRIN_REQUIRE_ROAD(Road);
     const Sys::String area = TestSupport::S(Area) + u"_" + Sys::IntToStr(int64_t{getpid()});
     if (Road == "MySQL") {
-      Conn->Connect(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC")));
+      ConnectionString = u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC"));
+      Conn->Connect(ConnectionString);
       Run(u"drop database if exists " + area);
       Run(u"create database " + area);
-      Run(u"use " + area);
+      EnterArea = u"use " + area;
+      Run(EnterArea);
       DropArea = u"drop database " + area;
       return;
     }
-    Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC")));
-    Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; set search_path to " + area);
+    ConnectionString = u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC"));
+    Conn->Connect(ConnectionString);
+    EnterArea = u"set search_path to " + area;
+    Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; " + EnterArea);
     DropArea = u"drop schema " + area + u" cascade";
+  }
+  // A new Firebird database file named after the area; sets
+  // ConnectionString once connected.
+  void ConnectFirebird(const TestSupport::TTempFolder& Folder, const char* Area) {
+    FERRIN_REQUIRE_ROAD(std::string("Firebird"));
+    const Sys::String text = u"Data Provider=dbExpress;SQL Dialect=Firebird;" +
+                             DbRoads::FirebirdDatabase(Folder.File(std::string(Area) + ".fdb"));
+    Conn->Connect(text);
+    ConnectionString = text;
   }
 };
 

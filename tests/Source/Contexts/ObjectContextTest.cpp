@@ -86,13 +86,13 @@ class TOCCountingQuery : public TDBXQueryProvider {
     ++Statements;
     TDBXQueryProvider::DoOpen();
   }
-  void DoExecute() override {
+  int DoExecute() override {
     ++Statements;
-    TDBXQueryProvider::DoExecute();
+    return TDBXQueryProvider::DoExecute();
   }
   // The statements Execute runs by its planned road, past DoExecute.
-  bool ExecuteValues(const String& Text, TFRParams* Params) override {
-    const bool served = TDBXQueryProvider::ExecuteValues(Text, Params);
+  std::optional<int> ExecuteValues(const String& Text, TFRParams* Params) override {
+    const std::optional<int> served = TDBXQueryProvider::ExecuteValues(Text, Params);
     Statements += served ? 1 : 0;
     return served;
   }

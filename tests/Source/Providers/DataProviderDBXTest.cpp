@@ -568,8 +568,8 @@ class TCountedQuery : public TDBXQueryProvider {
   SYS_CLASS(TCountedQuery, TDBXQueryProvider)
  public:
   using TDBXQueryProvider::TDBXQueryProvider;
-  bool ExecuteValues(const String& Text, TFRParams* Params) override {
-    const bool served = TDBXQueryProvider::ExecuteValues(Text, Params);
+  std::optional<int> ExecuteValues(const String& Text, TFRParams* Params) override {
+    const std::optional<int> served = TDBXQueryProvider::ExecuteValues(Text, Params);
     Served += served ? 1 : 0;
     return served;
   }

@@ -223,7 +223,9 @@ TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
   id->SetName(u"id");
   id->SetDataType(DataTypes::Integer);
   id->Value()->SetAsInteger(7);
-  Conn->ExecuteSQL(u"delete from t where id = :id", &params);
+  // Each form answers the rows the provider's command says it affected.
+  Fake->State.RowsAffected = 3;
+  EXPECT_EQ(Conn->ExecuteSQL(u"delete from t where id = :id", &params), 3);
   EXPECT_EQ(Take(), (TLog{"BeforeConnect", "String Host=h", "LoginPrompt 1", "Open", "ctx connected", "AfterConnect",
                           "+Query", "SetSQL delete from t where id = :id", "FindParam id", "Execute"}));
 
@@ -246,7 +248,8 @@ TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
 
   // Statements run through the same two roads.
   Sys::Ref<ISQLStatement> statement(Sys::Make<TSQLStatement>(u"select n\r\nfrom t"));
-  Conn->ExecuteSQL(statement.Get());
+  Fake->State.RowsAffected = 0;
+  EXPECT_EQ(Conn->ExecuteSQL(statement.Get()), 0);
   EXPECT_EQ(Conn->ExecuteCursor(statement.Get())->RecordCount(), 2);
   EXPECT_EQ(Take(), (TLog{"SetSQL select n from t", "Execute", "+Query", "SetSQL select n from t", "Open", "-Query"}));
 

@@ -44,6 +44,8 @@ struct TFakeState {
   std::function<void(Data::TParams*)> Outputs;
   // A log outside the connection, which outlives it.
   std::vector<std::string>* Mirror = nullptr;
+  // What an executed query answers as the rows it affected.
+  int RowsAffected = 1;
 };
 
 inline std::string Utf8(const Sys::String& s) { return s.ToUtf8(); }
@@ -156,7 +158,10 @@ class TFakeQuery : public TQueryProvider {
     Params.ParseSQL(Value, true);
     Put(Connection(), "SetSQL " + Utf8(Value));
   }
-  void DoExecute() override { Run("Execute"); }
+  int DoExecute() override {
+    Run("Execute");
+    return StateOf(Connection()).RowsAffected;
+  }
   void DoOpen() override { Run("Open"); }
   Data::TDataSet* GetDataSet() override { return FRows; }
   bool IsRecordCountSupported() override { return CountSupported; }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,43 @@ inline void RunRoundTrip(TConnectionProvider* Connection, TServer Server) {
       }
     }
     r->Close();
+  }
+
+  // Each run answers the rows it affected; an UPDATE counts the rows it
+  // found, also those whose values it leaves as they were (MariaDB counts
+  // them only for a connection that asks for rows found). With parameters
+  // a driver that binds values takes its own road.
+  {
+    std::size_t text = 0;
+    while (std::string(cases[text].Name) != "String") ++text;
+    TFRParams update;
+    TFRParam* value = update.Add();
+    value->SetName(u"v");
+    value->SetParamType(Data::TParamType::ptInput);
+    value->SetDataType(DataTypes::String);
+    value->Value()->SetAsVariant(cases[text].Value);
+    TFRParam* row = update.Add();
+    row->SetName(u"id");
+    row->SetParamType(Data::TParamType::ptInput);
+    row->SetDataType(DataTypes::Integer);
+    const Sys::String set = u"UPDATE " + table + u" SET " + Column(text) + u" = :v WHERE id = :id";
+    const struct {
+      const char* Name;
+      std::function<int()> Run;
+      int Rows;
+    } runs[] = {
+        {"the value the row holds", [&] { row->Value()->SetAsInteger(1); return command->Execute(set, &update); }, 1},
+        {"no row of the key", [&] { row->Value()->SetAsInteger(99); return command->Execute(set, &update); }, 0},
+        {"every row, unchanged", [&] { return command->Execute(u"UPDATE " + table + u" SET id = id", nullptr); }, 2},
+        {"a delete of no row",
+         [&] { return command->Execute(u"DELETE FROM " + table + u" WHERE id = 99", nullptr); }, 0},
+        {"a delete of one row", [&] { return command->Execute(u"DELETE FROM " + table + u" WHERE id = 3", nullptr); },
+         1},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.Name);
+      EXPECT_EQ(run.Run(), run.Rows);
+    }
   }
   command->Execute(u"DROP TABLE " + table, nullptr);
 }

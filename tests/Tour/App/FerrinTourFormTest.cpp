@@ -50,9 +50,9 @@ class TDroppingQuery : public Ferrin::TDBXQueryProvider {
   SYS_CLASS(TDroppingQuery, Ferrin::TDBXQueryProvider)
  public:
   using inherited::inherited;
-  void DoExecute() override {
+  int DoExecute() override {
     try {
-      inherited::DoExecute();
+      return inherited::DoExecute();
     } catch (...) {
       Connection()->Disconnect();
       throw;

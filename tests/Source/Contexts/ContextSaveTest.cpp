@@ -1,0 +1,464 @@
+// What a save stores, in each mapping style, on SQLite, PostgreSQL, MariaDB
+// and Firebird, read back past every context:
+//  - an update of an entity whose row another session deleted or re-keyed
+//    (a context on a second connection, another program) is refused with an
+//    error naming its type and key, whichever road saves it (a submit, a
+//    single save, an entity data set's post with SaveOnPost); the change
+//    stays pending, and a reject or a read of the row settles it;
+//  - an update that writes the values the row already holds is stored on
+//    every engine (rows found count, not rows changed), and a delete of a row
+//    already gone is stored;
+//  - a cascade the database refuses partway (a delete cascading to
+//    employees and their tasks, a save cascading to new rows) stores
+//    nothing: every row stays, every item of the cascade stays pending, and
+//    a reject brings each back with its links;
+//  - an entity data set's saved delete of a department the database refuses
+//    leaves the department and its employees as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Data.DB.h"
+#include "Ferrin.Cache.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.EntityDataSet.h"
+#include "Ferrin.Errors.h"
+#include "SaveRulesSupport.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace SaveRulesSupport;
+using Sys::String;
+using TestSupport::MessageOf;
+
+namespace {
+
+struct TFreeObject {
+  void operator()(Sys::TObject* Object) const { Sys::Free(Object); }
+};
+using TContextHolder = std::unique_ptr<TDataContext, TFreeObject>;
+using TDataSetHolder = std::unique_ptr<TEntityDataSet, TFreeObject>;
+
+std::vector<int> Sorted(std::vector<int> Keys) {
+  std::sort(Keys.begin(), Keys.end());
+  return Keys;
+}
+
+// Road and mapping style.
+using TSaveParam = std::tuple<const char*, const char*>;
+
+class ContextSaveTest : public ::testing::TestWithParam<TSaveParam> {
+ public:
+  // Public: the tables of roads below drive the fixture.
+  void SetUp() override {
+    CodeModel = Sys::Make<TCodeModel>(u"SaveRulesCode");
+    Style = MakeStyle(std::get<1>(GetParam()), CodeModel);
+    Db = std::make_unique<TDatabase>(std::get<0>(GetParam()), *CodeModel, Folder);
+    Conn = Db->Conn;
+  }
+  void TearDown() override {
+    Db.reset();
+    Style.reset();
+    Sys::Free(CodeModel);
+  }
+
+  TContextHolder NewContext(TEntityConnection* Connection) { return TContextHolder(Style->NewContext(Connection)); }
+  Sys::TObject* Get(TDataContext* Context, TKind Kind, int Key) {
+    return Context->GetEntity(Style->TypeOf(Kind), Sys::Variant(Key));
+  }
+  // The rows of the demonstration again, with no context or row cache left
+  // over from the case before (whose contexts are freed).
+  void Restore() { Db->Reset(); }
+  // The message of the refused update of employee Key in Context.
+  String RowNotFound(TDataContext* Context, int Key) {
+    return u"[" + Context->ClassName() + u"]\r\n\r\nCannot update " + Style->TypeOf(TKind::Emp)->Name() +
+           u" (Empno = " + Sys::IntToStr(int64_t{Key}) + u"): its row was deleted, or its key changed, since it was read";
+  }
+  TEntityState State(TDataContext* Context, Sys::TObject* Object) { return Context->ToCachedItem(Object)->EntityState(); }
+  TUpdateState Update(TDataContext* Context, Sys::TObject* Object) {
+    return Context->ToCachedItem(Object)->UpdateState();
+  }
+
+  TestSupport::TTempFolder Folder;
+  TCodeModel* CodeModel = nullptr;
+  std::unique_ptr<TStyle> Style;
+  std::unique_ptr<TDatabase> Db;
+  TEntityConnection* Conn = nullptr;
+};
+
+// How an entity's change is saved: the context's submit, a save of the
+// entity alone, or the post of an entity data set that shows it, with
+// SaveOnPost on. Rename renames it on that road and saves.
+struct TSaveRoad {
+  const char* Name;
+  std::function<void(ContextSaveTest&, TDataContext*, TEntityDataSet*, Sys::TObject*, const String&)> Rename;
+};
+
+const TSaveRoad kSaveRoads[] = {
+    {"rename and submit",
+     [](ContextSaveTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject* E, const String& Name) {
+       T.Style->SetName(TKind::Emp, E, Name);
+       C->SubmitChanges();
+     }},
+    {"rename and save it",
+     [](ContextSaveTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject* E, const String& Name) {
+       T.Style->SetName(TKind::Emp, E, Name);
+       C->SaveEntity(E, false);
+     }},
+    {"post with SaveOnPost",
+     [](ContextSaveTest&, TDataContext* C, TEntityDataSet* D, Sys::TObject* E, const String& Name) {
+       D->SetContextProperty(C);
+       D->SetSourceObject(E);
+       D->Open();
+       D->Edit();
+       D->FieldByName(u"Ename")->SetAsString(Name);
+       D->Post();
+     }},
+};
+
+}  // namespace
+
+// Employee 7302 (WARD) is read by this session; then another session takes
+// its row away, or changes another row (where the rename is stored), and
+// this session renames it to WARDEN.
+TEST_P(ContextSaveTest, AnUpdateThatFindsNoRowIsRefusedAndStaysPending) {
+  if (!Conn) return;
+  struct TOther {
+    const char* Name;
+    std::function<void(ContextSaveTest&)> Act;
+    const char* Emps;  // what the database holds afterwards, "" when the rename is stored
+  };
+  const TOther others[] = {
+      {"a context of another connection deletes it",
+       [](ContextSaveTest& T) {
+         TContextHolder other = T.NewContext(T.Db->Second());
+         other->DeleteAndSave(T.Get(other.get(), TKind::Emp, 7302), false);
+       },
+       "7101:KING 7301:ALLEN 7303:MARTIN "},
+      {"a context of another connection changes its key",
+       [](ContextSaveTest& T) {
+         TContextHolder other = T.NewContext(T.Db->Second());
+         T.Style->SetKey(TKind::Emp, T.Get(other.get(), TKind::Emp, 7302), 7309);
+         other->SubmitChanges();
+       },
+       "7101:KING 7301:ALLEN 7303:MARTIN 7309:WARD "},
+      {"another program deletes it",
+       [](ContextSaveTest& T) {
+         T.Db->Second()->ExecuteSQL(u"delete from " + T.Db->Q(u"EMP") + u" where " + T.Db->Q(u"EMPNO") + u" = 7302",
+                                    nullptr);
+       },
+       "7101:KING 7301:ALLEN 7303:MARTIN "},
+      {"another program changes another row",
+       [](ContextSaveTest& T) {
+         T.Db->Second()->ExecuteSQL(u"update " + T.Db->Q(u"EMP") + u" set " + T.Db->Q(u"ENAME") + u" = 'KONG' where " +
+                                        T.Db->Q(u"EMPNO") + u" = 7101",
+                                    nullptr);
+       },
+       ""},
+  };
+  for (const TOther& other : others) {
+    for (const TSaveRoad& road : kSaveRoads) {
+      SCOPED_TRACE(std::string(other.Name) + ", " + road.Name);
+      Restore();
+      TContextHolder context = NewContext(Conn);
+      TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+      Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+      ASSERT_NE(ward, nullptr);
+      other.Act(*this);
+
+      const String message =
+          MessageOf<EDataContextException>([&] { road.Rename(*this, context.get(), dataSet.get(), ward, u"WARDEN"); });
+      if (!*other.Emps) {
+        EXPECT_EQ(message, u"(no error)");
+        EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7302:WARDEN 7303:MARTIN ");
+        EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+        continue;
+      }
+      EXPECT_EQ(message, RowNotFound(context.get(), 7302));
+      EXPECT_EQ(Db->Rows(TKind::Emp), other.Emps);
+      // Nothing was stored: the change is still pending, and a submit
+      // tries it again and is refused again.
+      EXPECT_EQ(State(context.get(), ward), TEntityState::esNormal);
+      EXPECT_EQ(Update(context.get(), ward), TUpdateState::usModified);
+      EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARDEN");
+      EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SubmitChanges(); }), RowNotFound(context.get(), 7302));
+      // The user rejects (a data set's cancel goes through the context) or
+      // reads the row again: the change is gone, nothing is pending, and
+      // the database is as the other session left it.
+      if (dataSet->Active()) {
+        dataSet->Cancel();
+        dataSet->Close();
+      }
+      context->RejectChanges();
+      EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARD");
+      EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+      context->Reload(ward);
+      EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
+      context->SubmitChanges();
+      EXPECT_EQ(Db->Rows(TKind::Emp), other.Emps);
+    }
+  }
+}
+
+// Another program writes the name this session then writes too: the
+// update finds its row (MariaDB counts it only when the connection asks
+// for rows found), on every road.
+TEST_P(ContextSaveTest, AnUpdateToTheValuesTheRowHoldsIsStored) {
+  if (!Conn) return;
+  for (const TSaveRoad& road : kSaveRoads) {
+    SCOPED_TRACE(road.Name);
+    Restore();
+    TContextHolder context = NewContext(Conn);
+    TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+    Db->Second()->ExecuteSQL(u"update " + Db->Q(u"EMP") + u" set " + Db->Q(u"ENAME") + u" = 'WARDEN' where " +
+                                 Db->Q(u"EMPNO") + u" = 7302",
+                             nullptr);
+    road.Rename(*this, context.get(), dataSet.get(), ward, u"WARDEN");
+    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARDEN 7303:MARTIN ");
+  }
+}
+
+// Another program deletes employee 7302; this session deletes it too: the
+// row is gone as asked, so the delete is stored, whichever road saves it.
+TEST_P(ContextSaveTest, ADeleteOfARowAlreadyGoneIsStored) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void(TDataContext*, TEntityDataSet*, Sys::TObject*)> Delete;
+  } roads[] = {
+      {"delete and save", [](TDataContext* C, TEntityDataSet*, Sys::TObject* E) { C->DeleteAndSave(E, false); }},
+      {"delete and submit",
+       [](TDataContext* C, TEntityDataSet*, Sys::TObject* E) {
+         C->Delete(E);
+         C->SubmitChanges();
+       }},
+      {"data set delete with SaveOnPost",
+       [](TDataContext* C, TEntityDataSet* D, Sys::TObject* E) {
+         D->SetContextProperty(C);
+         D->SetSourceObject(E);
+         D->Open();
+         D->Delete();
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    Restore();
+    TContextHolder context = NewContext(Conn);
+    TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+    Db->Second()->ExecuteSQL(
+        u"delete from " + Db->Q(u"EMP") + u" where " + Db->Q(u"EMPNO") + u" = 7302", nullptr);
+    road.Delete(context.get(), dataSet.get(), ward);
+    EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
+    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+    context->SubmitChanges();
+    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7303:MARTIN ");
+  }
+}
+
+// Department 30 is deleted and saved with its cascade (employees 7303,
+// 7302 and 7301 from the last, each after its tasks: 3 and 2 of 7303, 1 of
+// 7301; the department last) while the database refuses one of the rows.
+TEST_P(ContextSaveTest, ACascadeRefusedPartwayStoresNothing) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    TKind Kind;
+    int Key;  // 0: nothing is refused
+  } cases[] = {
+      {"nothing refused", TKind::Dept, 0},         {"the first employee deleted", TKind::Emp, 7303},
+      {"a task of the first employee", TKind::Task, 2}, {"the middle employee", TKind::Emp, 7302},
+      {"the last employee deleted", TKind::Emp, 7301},  {"the department itself", TKind::Dept, 30},
+  };
+  const std::string before = "10:ACCOUNTING 30:SALES | 7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN | "
+                             "1:PLAN 2:CALL 3:VISIT 4:AUDIT ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Restore();
+    TContextHolder context = NewContext(Conn);
+    Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
+    std::vector<Sys::TObject*> emps, tasks;
+    for (int key : {7301, 7302, 7303}) emps.push_back(Get(context.get(), TKind::Emp, key));
+    for (int key : {1, 2, 3}) tasks.push_back(Get(context.get(), TKind::Task, key));
+    EXPECT_EQ(Style->Members(TKind::Dept, sales), (std::vector<int>{7301, 7302, 7303}));
+    EXPECT_EQ(Style->Members(TKind::Emp, emps[2]), (std::vector<int>{2, 3}));
+    if (c.Key) Db->RefuseDelete(c.Kind, c.Key);
+    ASSERT_EQ(Db->AllRows(), before);
+
+    const String message = MessageOf<Sys::Exception>([&] { context->DeleteAndSave(sales, true); });
+    if (!c.Key) {
+      EXPECT_EQ(message, u"(no error)");
+      EXPECT_EQ(Db->AllRows(), "10:ACCOUNTING | 7101:KING | 4:AUDIT ");
+      EXPECT_EQ(State(context.get(), sales), TEntityState::esDeleted);
+      EXPECT_EQ(Update(context.get(), sales), TUpdateState::usNone);
+      for (Sys::TObject* e : emps) EXPECT_EQ(Update(context.get(), e), TUpdateState::usNone);
+      continue;
+    }
+    EXPECT_NE(Sys::Pos(Db->Refusal(), message), 0) << message.ToUtf8();
+    // Every row is still there.
+    EXPECT_EQ(Db->AllRows(), before);
+    // The department is a pending deletion, as a refused delete is; every
+    // member the cascade reached is one too, and none is stored.
+    EXPECT_EQ(State(context.get(), sales), TEntityState::esDeleted);
+    EXPECT_EQ(Update(context.get(), sales), TUpdateState::usModified);
+    std::vector<Sys::TObject*> members = emps;
+    members.insert(members.end(), tasks.begin(), tasks.end());
+    for (Sys::TObject* m : members) {
+      const bool pending = State(context.get(), m) == TEntityState::esDeleted;
+      EXPECT_EQ(Update(context.get(), m), pending ? TUpdateState::usModified : TUpdateState::usNone);
+    }
+    // A reject brings back every member with its links.
+    context->RejectChanges();
+    for (Sys::TObject* m : members) {
+      EXPECT_EQ(State(context.get(), m), TEntityState::esNormal);
+      EXPECT_EQ(Update(context.get(), m), TUpdateState::usNone);
+    }
+    EXPECT_EQ(State(context.get(), sales), TEntityState::esNormal);
+    // (A plain object's collection takes a member back at its end.)
+    EXPECT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7302, 7303}));
+    EXPECT_EQ(Style->Members(TKind::Emp, emps[0]), (std::vector<int>{1}));
+    EXPECT_EQ(Sorted(Style->Members(TKind::Emp, emps[2])), (std::vector<int>{2, 3}));
+    for (Sys::TObject* e : emps) EXPECT_EQ(Style->Owner(TKind::Emp, e), 30);
+    EXPECT_EQ(Style->Owner(TKind::Task, tasks[1]), 7303);
+    // And an unrelated change is stored by the next submit.
+    Style->SetName(TKind::Emp, Get(context.get(), TKind::Emp, 7101), u"KONG");
+    context->SubmitChanges();
+    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7302:WARD 7303:MARTIN ");
+    EXPECT_EQ(Db->Rows(TKind::Task), "1:PLAN 2:CALL 3:VISIT 4:AUDIT ");
+  }
+}
+
+// A new department 40 with two new employees, 7401 and one whose key
+// 7101 the database already holds, saved with its cascade: the department
+// and 7401 are inserted, the third insert is refused. Nothing is stored and
+// the three stay pending, so the same save stores them all once the
+// database takes them.
+TEST_P(ContextSaveTest, ASaveCascadeOfNewRowsRefusedPartwayStoresNothing) {
+  if (!Conn) return;
+  Restore();
+  const std::string before = Db->AllRows();
+  TContextHolder context = NewContext(Conn);
+  Sys::TObject* ops = context->CreateAttachedEntity(Style->TypeOf(TKind::Dept), Sys::Variant(40));
+  Style->SetName(TKind::Dept, ops, u"OPS");
+  std::vector<Sys::TObject*> emps;
+  for (int key : {7401, 7101}) {
+    Sys::TObject* e = context->CreateAttachedEntity(Style->TypeOf(TKind::Emp), Sys::Variant(key));
+    Style->SetName(TKind::Emp, e, key == 7401 ? u"NEW" : u"CLASH");
+    Style->SetOwner(TKind::Emp, e, ops);
+    emps.push_back(e);
+  }
+  ASSERT_EQ(Sorted(Style->Members(TKind::Dept, ops)), (std::vector<int>{7101, 7401}));
+
+  EXPECT_NE(MessageOf<Sys::Exception>([&] { context->SaveEntity(ops, true); }), u"(no error)");
+  EXPECT_EQ(Db->AllRows(), before);
+  for (Sys::TObject* o : {ops, emps[0], emps[1]}) {
+    EXPECT_EQ(State(context.get(), o), TEntityState::esNew);
+    EXPECT_EQ(Update(context.get(), o), TUpdateState::usModified);
+  }
+
+  // The row in the way goes (another program deletes it): the same save
+  // stores the whole cascade.
+  Db->Second()->ExecuteSQL(u"delete from " + Db->Q(u"TASK") + u" where " + Db->Q(u"EMPNO") + u" = 7101", nullptr);
+  Db->Second()->ExecuteSQL(u"delete from " + Db->Q(u"EMP") + u" where " + Db->Q(u"EMPNO") + u" = 7101", nullptr);
+  context->SaveEntity(ops, true);
+  EXPECT_EQ(Db->Rows(TKind::Dept), "10:ACCOUNTING 30:SALES 40:OPS ");
+  EXPECT_EQ(Db->Rows(TKind::Emp), "7101:CLASH 7301:ALLEN 7302:WARD 7303:MARTIN 7401:NEW ");
+  for (Sys::TObject* o : {ops, emps[0], emps[1]}) {
+    EXPECT_EQ(State(context.get(), o), TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), o), TUpdateState::usNone);
+  }
+}
+
+// An entity data set over department 30 deletes it with SaveOnPost: the
+// database refuses (its employees name it), and the department, its
+// employees and their links are as before.
+TEST_P(ContextSaveTest, ADataSetsRefusedDeleteOfADepartmentLeavesItsEmployees) {
+  if (!Conn) return;
+  Restore();
+  const std::string before = Db->AllRows();
+  TContextHolder context = NewContext(Conn);
+  TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+  Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
+  std::vector<Sys::TObject*> emps;
+  for (int key : {7301, 7302, 7303}) emps.push_back(Get(context.get(), TKind::Emp, key));
+  ASSERT_EQ(Style->Members(TKind::Dept, sales), (std::vector<int>{7301, 7302, 7303}));
+  dataSet->SetContextProperty(context.get());
+  dataSet->SetSourceObject(sales);
+  dataSet->Open();
+  EXPECT_NE(MessageOf<Sys::Exception>([&] { dataSet->Delete(); }), u"(no error)");
+  EXPECT_EQ(Db->AllRows(), before);
+  EXPECT_TRUE(dataSet->Active());
+  EXPECT_EQ(dataSet->CurrentObject(), sales);
+  for (Sys::TObject* o : {sales, emps[0], emps[1], emps[2]}) {
+    EXPECT_EQ(State(context.get(), o), TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), o), TUpdateState::usNone);
+  }
+  EXPECT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7302, 7303}));
+  for (Sys::TObject* e : emps) EXPECT_EQ(Style->Owner(TKind::Emp, e), 30);
+}
+
+// Inside a transaction the application opened, a save neither commits nor
+// rolls back: what it stored is the application's to keep, and a refused
+// cascade leaves its items pending for the application's rollback.
+TEST_P(ContextSaveTest, ASaveInsideTheApplicationsTransactionLeavesItToTheApplication) {
+  if (!Conn) return;
+  Restore();
+  const std::string before = Db->AllRows();
+  TContextHolder context = NewContext(Conn);
+  Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
+  Sys::TObject* king = Get(context.get(), TKind::Emp, 7101);
+  Style->Members(TKind::Dept, sales);
+  Db->RefuseDelete(TKind::Emp, 7302);
+
+  Conn->StartTransaction();
+  Style->SetName(TKind::Emp, king, u"KONG");
+  context->SaveEntity(king, false);
+  EXPECT_EQ(Update(context.get(), king), TUpdateState::usNone);
+  EXPECT_NE(MessageOf<Sys::Exception>([&] { context->DeleteAndSave(sales, true); }), u"(no error)");
+  EXPECT_TRUE(Conn->InTransaction());
+  EXPECT_EQ(State(context.get(), sales), TEntityState::esDeleted);
+  EXPECT_EQ(Update(context.get(), sales), TUpdateState::usModified);
+  Conn->RollbackTransaction();
+  EXPECT_EQ(Db->AllRows(), before);
+}
+
+// A key the database fills (SQLite's INTEGER PRIMARY KEY) with no
+// generator in the model: the new entity keeps the key it holds, so a
+// later update of it finds no row and is refused instead of storing
+// nothing.
+TEST(ContextSaveKeyTest, AKeyTheDatabaseFillsIsNotReadBackAndALaterUpdateIsRefused) {
+  TestSupport::TTempFolder folder;
+  TCodeModel* model = Sys::Make<TCodeModel>(u"SaveRulesFilledKey");
+  {
+    TDatabase db("SQLite", *model, folder);
+    db.Reset();
+    TCodeStyle style(model);
+    TContextHolder context(style.NewContext(db.Conn));
+    Sys::TObject* e = context->CreateAttachedEntity(style.TypeOf(TKind::Emp));
+    style.SetName(TKind::Emp, e, u"NOKEY");
+    context->SaveEntity(e, false);
+    EXPECT_EQ(style.Key(TKind::Emp, e), 0);
+    EXPECT_EQ(db.Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN 7304:NOKEY ");
+    style.SetName(TKind::Emp, e, u"RENAMED");
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SaveEntity(e, false); }),
+              u"[TCustomEntityContext]\r\n\r\nCannot update Emp (Empno = 0): its row was deleted, or its key changed, "
+              u"since it was read");
+    EXPECT_EQ(db.Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN 7304:NOKEY ");
+  }
+  Sys::Free(model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveTest,
+                         ::testing::Combine(::testing::Values("SQLite", "PostgreSQL", "MySQL", "Firebird"),
+                                            ::testing::ValuesIn(Styles())),
+                         [](const auto& Info) {
+                           return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param);
+                         });
