@@ -18,14 +18,19 @@
 // element, and refused deletes of departments that have employees),
 // SaveOnPost on and off, the context's submit and reject, CancelEntity of
 // the element being edited or of another, look-ups by key (GetEntity, which
-// marks a plain object whose members changed) and refreshes. A plain model
-// of both tables (what the database holds, what the context's elements
-// hold, what is pending as new, changed or deleted, and the members of every
-// collection, which follow the entity events the context sends) expects
-// every refusal and is compared after each step with every browsing data
-// set's records from the first (each record's element too), the context's
-// elements with their states, and the rows read through a second
-// connection.
+// marks a plain object whose members changed) and refreshes; the master
+// closes and opens again. Composed steps draw another user (a context of
+// its own on a second connection) deleting or changing rows the first
+// context holds, an insert the database refused rejected by the context and
+// posted with SaveOnPost off, and an edit that writes a row's values back
+// before the context settles the element. A plain model of both tables
+// (what the database holds, what the context knows of it, what the
+// context's elements hold, what is pending as new, changed or deleted, and
+// the members of every collection, which follow the entity events the
+// context sends) expects every refusal and is compared after each step with
+// every browsing data set's records from the first (each record's element
+// too), the context's elements with their states, and the rows read through
+// the second connection.
 //
 // The run is deterministic. FERRIN_RANDOM_STEPS (steps per seed),
 // FERRIN_RANDOM_SEEDS (number of seeds) and FERRIN_RANDOM_SEED (the first
@@ -589,9 +594,6 @@ const String SCannotBeDeleted = u"The entity cannot be deleted";
 const String SForeignKey = u"FOREIGN KEY constraint failed";
 // An update of a row another connection deleted.
 const String SRowGone = u"its row was deleted, or its key changed, since it was read";
-// Whether an update that matches no row raises (else it reads as stored):
-// the rows of another connection are drawn only then.
-constexpr bool RowsChecked = false;
 // A submit that orders by references resolves them first.
 const String SReferenceMissing = u"Referenced entity does not exist";
 
@@ -1391,7 +1393,7 @@ class TRandomRun {
   // plain object equal to the row the context knows has no change to store.
   bool RowGone(TKind Kind, int Key, const TRow& Row) {
     TTableModel& m = M(Kind);
-    if (!RowsChecked || m.New.count(Key) || m.Stored.count(Key) || !m.Known.count(Key)) return false;
+    if (m.New.count(Key) || m.Stored.count(Key) || !m.Known.count(Key)) return false;
     return !FStyle->PlainObjects() || Row != m.Known.at(Key);
   }
 
@@ -2175,7 +2177,7 @@ class TRandomRun {
     const int key = FRandom.PickOf(keys);
     Sys::TObject* element = FOther->GetEntity(FStyle->TypeOf(TKind::Emp), Sys::Variant(key), true);
     if (!element) return Fault("the other context finds no employee " + std::to_string(key));
-    if (RowsChecked && FRandom.Chance(40)) {
+    if (FRandom.Chance(40)) {
       Note("other connection: DeleteAndSave employee " + std::to_string(key));
       FOther->DeleteAndSave(element, false);
       FEmps.Stored.erase(key);
