@@ -4,7 +4,10 @@
 // the new or re-keyed items it references).
 #include "Ferrin.Cache.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
@@ -383,6 +386,20 @@ class TSubmitOrder {
 TCachedItemList* TCacheManager::GetSubmitList() { return OrderedItems(false); }
 
 TCachedItemList* TCacheManager::GetRejectList() { return OrderedItems(true); }
+
+void TCacheManager::NoteSettledOutside(const TCachedItemList* List) {
+  std::vector<const TCachedItem*> listed;
+  listed.reserve(static_cast<std::size_t>(List->Count()));
+  for (int i = 0; i < List->Count(); ++i) listed.push_back(List->Items(i));
+  std::sort(listed.begin(), listed.end(), std::less<>());
+  for (int i = 0, count = CacheCount(); i < count; ++i) {
+    TCustomCache* cache = GetCacheByIndex(i);
+    Sys::TLockGuard lock(cache->CriticalSection());
+    for (int k = 0, n = cache->Count(); k < n; ++k)
+      if (TCachedItem* item = cache->Items(k); !std::binary_search(listed.begin(), listed.end(), item, std::less<>()))
+        item->NoteSettled();
+  }
+}
 
 TCachedItemList* TCacheManager::OrderedItems(bool Undo) {
   std::vector<TCachedItem*> candidates;

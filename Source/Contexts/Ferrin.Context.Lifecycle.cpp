@@ -139,7 +139,11 @@ ICachedItemPort* TDataContext::AttachEntity(TEntity* AEntity) { return Attach(AE
 void TDataContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
   TCachedItem* item = OwnItemOrDetached(Entity);
   if (!item) item = Attach(Entity);
+  const bool pending = DetectChange(item);
   item->Save(Cascade);
+  // Nothing to store, yet settled all the same: the row holds the item's
+  // values (a plain object changed back to them included).
+  if (!pending) item->NoteSettled();
 }
 
 TCachedItem* TDataContext::OwnItemOrDetached(Sys::TObject* Entity) {
@@ -152,10 +156,16 @@ TCachedItem* TDataContext::OwnItemOrDetached(Sys::TObject* Entity) {
 }
 
 void TDataContext::CancelEntity(Sys::TObject* Entity, bool Cascade) {
-  if (TCachedItem* item = OwnItemOrDetached(Entity))
-    item->Cancel(Cascade);
-  else
+  TCachedItem* item = OwnItemOrDetached(Entity);
+  if (!item) {
     Sys::Free(Entity);
+    return;
+  }
+  const bool pending = DetectChange(item);
+  item->Cancel(Cascade);
+  // Nothing to undo, yet settled all the same: the item holds its row's
+  // values, as the cancel leaves it.
+  if (!pending) item->NoteSettled();
 }
 
 void TDataContext::Delete(Sys::TObject* Entity) {
@@ -215,6 +225,7 @@ void TDataContext::RollbackSaveTransaction() { GetConnection()->RollbackTransact
 
 void TDataContext::SubmitChanges() {
   TSubmitListHolder list(TCustomContext::GetCacheManager()->GetSubmitList());
+  TCustomContext::GetCacheManager()->NoteSettledOutside(list.get());
   SubmitItems(list.get());
 }
 
@@ -240,6 +251,7 @@ void TDataContext::RejectChanges() {
   // Undoing must not need the changes to be storable: an entity whose
   // reference names a missing or deleted entity goes back as stored.
   TSubmitListHolder list(TCustomContext::GetCacheManager()->GetRejectList());
+  TCustomContext::GetCacheManager()->NoteSettledOutside(list.get());
   for (int i = list->Count() - 1; i >= 0; --i) {
     TCachedItem* item = list->Items(i);
     if (!DetectChange(item)) continue;

@@ -485,7 +485,10 @@ class TDataContext : public TCustomContext,
   // or deleting a detached one frees it, and one that another context holds
   // is refused ("The %s object belongs to another context"): freeing it
   // would leave that context a dangling pointer, saving it would store
-  // that context's change or make two contexts own it.
+  // that context's change or make two contexts own it. A save or a cancel
+  // finds a plain object's change first (DetectChange); one with nothing
+  // pending counts a settle all the same (TCachedItem::SettleCount), as
+  // it leaves the item as its row holds it.
   virtual void SaveEntity(Sys::TObject* Entity, bool Cascade);
   virtual void CancelEntity(Sys::TObject* Entity, bool Cascade);
   void Delete(Sys::TObject* Entity);
@@ -505,9 +508,11 @@ class TDataContext : public TCustomContext,
   // Saves every pending item of this context, deleted ones first, each
   // after the new or re-keyed items it refers to. No transaction spans the
   // run: a failing item stops it, the items before it stay saved and the
-  // rest stay pending, so a later submit continues from there.
+  // rest stay pending, so a later submit continues from there. Every item
+  // with nothing pending counts a settle.
   void SubmitChanges();
-  // Cancels every pending item, last first.
+  // Cancels every pending item, last first; every item with nothing
+  // pending counts a settle.
   void RejectChanges();
   // Saves the items one after another in list order (no cascade); items
   // that are no longer pending are passed over.

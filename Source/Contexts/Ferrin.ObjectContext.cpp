@@ -58,23 +58,6 @@ void TCustomObjectContext::KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) {
   TObjectLoader::KeyToEntity(Key, Entity);
 }
 
-void TCustomObjectContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
-  TCachedItem* item = OwnItemOrDetached(Entity);
-  if (!item) item = TDataContext::Attach(Entity);
-  DetectChange(item);
-  item->Save(Cascade);
-}
-
-void TCustomObjectContext::CancelEntity(Sys::TObject* Entity, bool Cascade) {
-  TCachedItem* item = OwnItemOrDetached(Entity);
-  if (!item) {
-    Sys::Free(Entity);
-    return;
-  }
-  DetectChange(item);
-  item->Cancel(Cascade);
-}
-
 void TCustomObjectContext::Attach(Sys::TObject* Entity) {
   // An object attached already keeps its members: wiring it again would
   // write the constant defaults over the values it holds.

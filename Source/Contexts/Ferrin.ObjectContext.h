@@ -201,12 +201,6 @@ class TCustomObjectContext : public TDataContext {
   // for an object that is not in this context.
   TCachedItem* ToCachedItem(Sys::TObject* Entity) override;
   void KeyToEntity(TPrimaryKey* Key, Sys::TObject* Entity) override;
-  // A detached object is attached first; an unchanged item whose members
-  // differ from the shared row becomes modified before it is saved.
-  void SaveEntity(Sys::TObject* Entity, bool Cascade) override;
-  // An object not in the context is freed; otherwise the same change
-  // detection, then the item's changes are cancelled.
-  void CancelEntity(Sys::TObject* Entity, bool Cascade) override;
 
  protected:
   TCacheManager* CreateCacheManager() override;

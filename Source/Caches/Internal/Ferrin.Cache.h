@@ -150,9 +150,10 @@ class TCachedItem : public ICachedItemPort {
     return !(FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone);
   }
   // How often the context has settled the item: its pending change stored
-  // or undone (a save, a cancel, a reject, a cascade), or its values read
+  // or undone (a save, a cancel, a reject, a cascade), its values read
   // again from its row (a reload, a lookup with Reload, a read with the
-  // cache off). Counted modulo 256: one that watches the item over a span
+  // cache off), or nothing pending found by the context's save, cancel,
+  // submit or reject (the item holds its row's values all the same). Counted modulo 256: one that watches the item over a span
   // compares the count at its end with the count at its start, and the
   // item is settled between them unless it was settled a multiple of 256
   // times there.
@@ -744,6 +745,11 @@ class TCacheManager : public Sys::TObject {
   // every item goes back to its stored values whatever its references
   // name. The caller owns the list.
   TCachedItemList* GetRejectList();
+  // Counts a settle of every item that List (a submit or reject list)
+  // leaves out: each has nothing pending, so the submit or the reject
+  // leaves it as its row holds it, whatever it held before (a plain object
+  // whose members were changed back to its row's values included).
+  void NoteSettledOutside(const TCachedItemList* List);
   int CacheCount();
   void PrepareCaches();
   void FreeCaches();

@@ -762,14 +762,16 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
 
 // Whatever reaches the element between Edit and the end of the edit, a
 // Cancel or a Close never gives it back values that a settle of the
-// context (a reject, a submit, its cancel, a look-up reading its row
-// again) replaced meanwhile, and without a settle it undoes exactly this
-// edit, whether the element held its stored values or a change posted and
-// not saved (SaveOnPost off) when the edit began, also one a look-up has
-// seen since (which marks a plain object modified). A write after the
-// settle (a field, a memo's stream) is undone alone, and a post stores
-// what the record shows. Each case edits a row of its own, read back after
-// a later submit.
+// context (a reject, a submit, its save or cancel, a look-up by key or by
+// condition reading its row again) replaced meanwhile, also a settle that
+// found the element equal to its row (the edit wrote the stored name
+// back: a plain object then has nothing pending), and without a settle it
+// undoes exactly this edit, whether the element held its stored values or
+// a change posted and not saved (SaveOnPost off) when the edit began, also
+// one a look-up has seen since (which marks a plain object modified). A
+// write after the settle (a field, a memo's stream) is undone alone, and a
+// post stores what the record shows. Each case edits a row of its own,
+// read back after a later submit.
 TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
   if (!Conn) return;
   const auto idIs = [&](int Id) { return Context->Types(Style->Type()->Name())->AttributeByName(u"Id") == Id; };
@@ -794,10 +796,41 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
          EXPECT_EQ(Context->GetEntity(Style->Type(), Sys::Variant(Id), true), Item);
        },
        u"LAMP"},
+      {"a look-up by condition reading its row again",
+       [&](Sys::TObject* Item, int Id) { EXPECT_EQ(Context->GetEntity(Style->Type(), idIs(Id), true), Item); },
+       u"LAMP"},
       {"a reject", [&](Sys::TObject*, int) { Context->RejectChanges(); }, u"LAMP"},
       {"a submit", [&](Sys::TObject*, int) { Context->SubmitChanges(); }, u"ZED"},
+      {"its save", [&](Sys::TObject* Item, int) { Context->SaveEntity(Item, false); }, u"ZED"},
       {"its cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, false); }, u"LAMP"},
       {"its cascading cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, true); }, u"LAMP"},
+      // The edit writes the row's name back first: the settle then finds
+      // nothing to store or undo (a plain object equal to its row), and
+      // settles all the same.
+      {"the stored name written back, then a reject",
+       [&](Sys::TObject*, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->RejectChanges();
+       },
+       u"LAMP"},
+      {"the stored name written back, then a submit",
+       [&](Sys::TObject*, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->SubmitChanges();
+       },
+       u"LAMP"},
+      {"the stored name written back, then its save",
+       [&](Sys::TObject* Item, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->SaveEntity(Item, false);
+       },
+       u"LAMP"},
+      {"the stored name written back, then its cancel",
+       [&](Sys::TObject* Item, int) {
+         F(u"Name")->SetAsString(u"LAMP");
+         Context->CancelEntity(Item, false);
+       },
+       u"LAMP"},
   };
   enum class TEnd { Cancel, Close, Post, WriteCancel, StreamCancel, WritePost };
   const std::pair<TEnd, const char*> ends[] = {{TEnd::Cancel, "Cancel"},
@@ -836,6 +869,8 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
         meanwhile.Meanwhile(item, id);
         String name = meanwhile.Settled ? String(meanwhile.Settled) : String(posted ? u"HOLT" : u"LAMP");
         std::string price = "12.5";
+        // A post stores what the record shows.
+        const String shown = F(u"Name")->AsString();
         switch (end) {
           case TEnd::Cancel:
             DataSet->Cancel();
@@ -845,7 +880,7 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
             break;
           case TEnd::Post:
             DataSet->Post();
-            name = u"ZED";
+            name = shown;
             break;
           case TEnd::WriteCancel:
             F(u"Price")->SetAsFloat(7);
@@ -863,7 +898,7 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
           case TEnd::WritePost:
             F(u"Price")->SetAsFloat(7);
             DataSet->Post();
-            name = u"ZED";
+            name = shown;
             price = "7";
             break;
         }
