@@ -951,20 +951,21 @@ class TRandomRun {
   TRow RecordRow(TView& V) {
     TRow row;
     for (const TColumn& c : TableOf(V.Kind).Columns) {
-      Data::TField* f = F(V, c.Name);
-      switch (c.Type) {
-        case TType::Int:
-          row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsInteger()));
-          break;
-        case TType::Float:
-          row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsFloat()));
-          break;
-        case TType::Text:
-          row.V.push_back(TValue(f->AsString().ToUtf8()));
-          break;
-      }
+      AppendValue(row, c.Type, F(V, c.Name));
     }
     return row;
+  }
+
+  // A field's value (of a record or a row read) as the model holds it.
+  template <class TFieldOf>
+  static void AppendValue(TRow& Row, TType Type, TFieldOf* Field) {
+    TValue& value = Row.V.emplace_back();
+    if (Type == TType::Text)
+      value = Field->AsString().ToUtf8();
+    else if (!Field->IsNull() && Type == TType::Int)
+      value = static_cast<int>(Field->AsInteger());
+    else if (!Field->IsNull())
+      value = static_cast<double>(Field->AsFloat());
   }
 
   std::vector<TRow> DatabaseRows(TKind Kind) {
@@ -977,18 +978,7 @@ class TRandomRun {
     for (; !c->Eof(); c->Next()) {
       TRow row;
       for (std::size_t i = 0; i < t.Columns.size(); ++i) {
-        auto* f = c->Fields()->Fields(static_cast<int>(i));
-        switch (t.Columns[i].Type) {
-          case TType::Int:
-            row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsInteger()));
-            break;
-          case TType::Float:
-            row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsFloat()));
-            break;
-          case TType::Text:
-            row.V.push_back(TValue(f->AsString().ToUtf8()));
-            break;
-        }
+        AppendValue(row, t.Columns[i].Type, c->Fields()->Fields(static_cast<int>(i)));
       }
       rows.push_back(row);
     }
