@@ -740,14 +740,26 @@ class TRandomRun {
     FPool.push_back(std::move(p));
   }
 
-  // A collection read: the rows and the context's local changes that hold.
+  // Whether the context holds a change of Key's element that it has not
+  // stored: new, or changed (a plain object's members differ from the row
+  // it knows).
+  bool ChangedLocally(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    if (m.New.count(Key)) return true;
+    if (!m.Modified.count(Key)) return false;
+    return !FStyle->PlainObjects() || !m.Known.count(Key) || m.Held.at(Key) != m.Known.at(Key);
+  }
+
+  // A collection read: the rows the database holds and the context's local
+  // changes that hold (also of an element whose row another connection
+  // deleted).
   void Use(TCollection& C) {
     if (C.Loaded) return;
     C.Loaded = true;
     C.Members.clear();
     TTableModel& m = M(C.Kind);
     for (const auto& [key, row] : m.Held)
-      if (C.Holds(row) && (m.Stored.count(key) || m.New.count(key))) C.Members.insert(key);
+      if (C.Holds(row) && (m.Stored.count(key) || ChangedLocally(C.Kind, key))) C.Members.insert(key);
   }
 
   void MakeViews() {
@@ -1060,6 +1072,10 @@ class TRandomRun {
     }
     for (TView& v : FViews) {
       CompareView(v, diff);
+      // A master whose collection another data set read again shows its
+      // records once they are read (here, by the walk): its detail
+      // follows then.
+      FollowMasters();
       if (FEdit && Browsing(FViews[static_cast<std::size_t>(FEdit->View)]))
         diff << "the open edit ended while " << v.Name << " was compared\n";
     }
