@@ -153,10 +153,10 @@ class TCachedItem : public ICachedItemPort {
   // or undone (a save, a cancel, a reject, a cascade), its values read
   // again from its row (a reload, a lookup with Reload, a read with the
   // cache off), or nothing pending found by the context's save, cancel,
-  // submit or reject (the item holds its row's values all the same). Counted modulo 256: one that watches the item over a span
-  // compares the count at its end with the count at its start, and the
-  // item is settled between them unless it was settled a multiple of 256
-  // times there.
+  // submit or reject (the item holds its row's values all the same).
+  // Counted modulo 256: one that watches the item over a span compares the
+  // count at its end with the count at its start, and the item is settled
+  // between them unless it was settled a multiple of 256 times there.
   uint8_t SettleCount() const noexcept { return FSettleCount; }
   // Counts a settle: for a caller that rewrote the item's values from its
   // row itself (LoadFromParent); the item's own operations count theirs.

@@ -625,12 +625,12 @@ TEST_P(EntityDataSetStylesTest, ARefusedSavedDeleteLeavesTheElementAsItWas) {
 }
 
 // An element whose deletion another data set or the context made (pending,
-// or saved by the other data set) while a second data set over it has
-// SaveOnPost: the second one's edit begun after the deletion is refused
-// before anything changes, and the post of an edit begun before it is
-// refused ("The deleted entity can't be modified", in every style) while
-// its cancel ends the edit; nothing but the deletion the other made is
-// ever stored. So too for an insert whose element, attached by a refused
+// or saved by the other data set) while a second data set shows it (in
+// each shape, SaveOnPost on or off): the second one's edit begun after the
+// deletion is refused before anything changes, and the post of an edit
+// begun before it is refused ("The deleted entity can't be modified", in
+// every style) while its cancel ends the edit; nothing but the deletion the
+// other made is ever stored. So too for an insert whose element, attached by a refused
 // post, the context let go meanwhile (deleted, its deletion saved, rejected
 // or cancelled), SaveOnPost on or off at the post.
 TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing) {
@@ -657,59 +657,56 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
        },
        true},
   };
-  const struct {
-    const char* Name;
-    bool Single;
-  } shapes[] = {{"over a collection", false}, {"over the single element", true}};
   for (const auto& deletion : deletions)
-    for (const auto& shape : shapes)
-      for (const bool begun : {false, true}) {
-        // A saved delete takes the element out of the collections and
-        // closes a data set over it alone: only an edit begun before it
-        // over a collection still holds it.
-        if (deletion.Saved && (shape.Single || !begun)) continue;
-        SCOPED_TRACE(std::string(deletion.Name) + ", " + shape.Name +
-                     (begun ? ", the edit begun before" : ", the edit begun after"));
-        Restart();
-        Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
-        if (shape.Single) {
-          DataSet->SetContextProperty(Context);
-          DataSet->SetSourceObject(lamp);
-          DataSet->Open();
-        } else {
-          OpenItems();
+    for (const TShape shape : {TShape::Collection, TShape::Filtered, TShape::Single, TShape::Detail})
+      for (const bool begun : {false, true})
+        for (const bool saveOnPost : {true, false}) {
+          // A saved delete takes the element out of the collections and
+          // closes a data set over it alone: only an edit begun before it
+          // over a collection still holds it. (A detail's master then moves
+          // on, and its new condition posts the detail's edit: the master's
+          // rule, not this one.) An edit begun after is refused before
+          // SaveOnPost counts.
+          if (deletion.Saved && (shape == TShape::Single || shape == TShape::Detail || !begun)) continue;
+          if (!begun && !saveOnPost) continue;
+          SCOPED_TRACE(std::string(deletion.Name) + ", over " + ShapeName(shape) +
+                       (begun ? ", the edit begun before" : ", the edit begun after") +
+                       (saveOnPost ? ", SaveOnPost" : ", SaveOnPost off"));
+          Restart();
+          Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
+          OpenShape(shape);
+          DataSet->Options()->SetSaveOnPost(saveOnPost);
+          ASSERT_EQ(DataSet->CurrentObject(), lamp);
+          deleter = Sys::Make<TEntityDataSet>(nullptr);
+          deleter->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+          deleter->Open();
+          ASSERT_EQ(deleter->CurrentObject(), lamp);
+          if (begun) {
+            DataSet->Edit();
+            F(u"Name")->SetAsString(u"SCOTT");
+            deletion.Delete(lamp);
+            EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
+            EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+            EXPECT_NO_THROW(DataSet->Cancel());
+          } else {
+            deletion.Delete(lamp);
+            EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Edit(); }), refusal);
+            EXPECT_EQ(Style->Name(lamp), u"LAMP");
+          }
+          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+          EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
+          // The deletion taken back, the element is as stored.
+          Sys::Free(deleter);
+          deleter = nullptr;
+          Context->RejectChanges();
+          Context->SubmitChanges();
+          EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
+          if (!deletion.Saved) {
+            EXPECT_EQ(Style->Name(lamp), u"LAMP");
+            EXPECT_TRUE(Context->GetEntities(Style->Type(), TExpression())->Contains(lamp));
+          }
+          DataSet->Close();
         }
-        ASSERT_EQ(DataSet->CurrentObject(), lamp);
-        deleter = Sys::Make<TEntityDataSet>(nullptr);
-        deleter->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
-        deleter->Open();
-        ASSERT_EQ(deleter->CurrentObject(), lamp);
-        if (begun) {
-          DataSet->Edit();
-          F(u"Name")->SetAsString(u"SCOTT");
-          deletion.Delete(lamp);
-          EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Post(); }), refusal);
-          EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
-          EXPECT_NO_THROW(DataSet->Cancel());
-        } else {
-          deletion.Delete(lamp);
-          EXPECT_EQ(MessageOf<Sys::Exception>([&] { DataSet->Edit(); }), refusal);
-          EXPECT_EQ(Style->Name(lamp), u"LAMP");
-        }
-        EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
-        EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
-        // The deletion taken back, the element is as stored.
-        Sys::Free(deleter);
-        deleter = nullptr;
-        Context->RejectChanges();
-        Context->SubmitChanges();
-        EXPECT_EQ(Rows(), deletion.Saved ? "2:DESK " : "1:LAMP 2:DESK ");
-        if (!deletion.Saved) {
-          EXPECT_EQ(Style->Name(lamp), u"LAMP");
-          EXPECT_TRUE(Context->GetEntities(Style->Type(), TExpression())->Contains(lamp));
-        }
-        DataSet->Close();
-      }
 
   // The insert: its post refused (the key 3 stored meanwhile), its element
   // stays with the context, which then lets it go, in each shape that
