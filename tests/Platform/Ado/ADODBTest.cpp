@@ -1,6 +1,7 @@
 // The ADO-like components over ODBC to SQLite: connection errors, the
 // connection's transactions, parameters by position, and texts of several
-// statements; and a PostgreSQL uuid column as a GUID field.
+// statements; a PostgreSQL uuid column as a GUID field; and MariaDB's count
+// of the rows a change finds.
 #include <gtest/gtest.h>
 
 #include "Ado.Odbc.h"
@@ -106,6 +107,27 @@ TEST(ADODBTest, AUuidColumnIsAGuidFieldInBraces) {
   EXPECT_EQ(q->FieldByName(u"g")->DataType(), Data::TFieldType::ftGuid);
   EXPECT_EQ(q->FieldByName(u"g")->AsString(), u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
   EXPECT_TRUE(q->FieldByName(u"n")->IsNull());
+}
+
+// MariaDB counts the rows a change found only for a client that asks: a
+// connection opens with the found-rows bit of "OPTION" whatever its string
+// says of it, so an update that leaves its rows as they were counts them.
+TEST(ADODBTest, AMariaDbConnectionCountsTheRowsAChangeFinds) {
+  FERRIN_REQUIRE_ENV("ODBCSYSINI", sysIni);
+  FERRIN_REQUIRE_ENV("FERRIN_MARIADB_ODBC", my);
+  const Sys::String table = DbRoads::UniqueTable("found_rows");
+  for (const char16_t* option : {u"", u";OPTION=0", u"; option = 1", u";OPTION={8}", u";OPTION=2;"}) {
+    SCOPED_TRACE(Sys::String(option).ToUtf8());
+    Ado::TADOConnection c;
+    c.SetConnectionString(TestSupport::S(my) + option);
+    c.Open();
+    c.Execute(u"DROP TABLE IF EXISTS " + table);
+    c.Execute(u"CREATE TABLE " + table + u" (a INTEGER)");
+    c.Execute(u"INSERT INTO " + table + u" VALUES (1), (2)");
+    EXPECT_EQ(c.Execute(u"UPDATE " + table + u" SET a = a"), 2);
+    EXPECT_EQ(c.Execute(u"UPDATE " + table + u" SET a = 2 WHERE a = 2"), 1);
+    c.Execute(u"DROP TABLE " + table);
+  }
 }
 
 }  // namespace

@@ -109,50 +109,26 @@ class TTaskEntity : public TMappedEntity {
   }
 };
 
-// Mapped in code. The cache makes entities with the parameterless
-// constructor.
-class TCodeDept : public TDeptEntity {
-  SYS_CLASS(TCodeDept, TDeptEntity)
- public:
-  using inherited::inherited;
-  TCodeDept() : TDeptEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-};
+// An entity class of one mapping style over one of the classes above: its
+// own class (a style's model finds its meta type by it), made by the cache
+// with the parameterless constructor.
+#define SAVE_RULES_ENTITY_CLASS(Name, Base)                              \
+  class Name : public Base {                                              \
+    SYS_CLASS(Name, Base)                                                 \
+   public:                                                                \
+    using inherited::inherited;                                           \
+    Name() : Base(GetMetaModelList()->GetMetaType(StaticClass())) {}      \
+  };
 
-class TCodeEmp : public TEmpEntity {
-  SYS_CLASS(TCodeEmp, TEmpEntity)
- public:
-  using inherited::inherited;
-  TCodeEmp() : TEmpEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-};
-
-class TCodeTask : public TTaskEntity {
-  SYS_CLASS(TCodeTask, TTaskEntity)
- public:
-  using inherited::inherited;
-  TCodeTask() : TTaskEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-};
-
+// Mapped in code.
+SAVE_RULES_ENTITY_CLASS(TCodeDept, TDeptEntity)
+SAVE_RULES_ENTITY_CLASS(TCodeEmp, TEmpEntity)
+SAVE_RULES_ENTITY_CLASS(TCodeTask, TTaskEntity)
 // Mapped by the attributes of their registration.
-class TAttrDept : public TDeptEntity {
-  SYS_CLASS(TAttrDept, TDeptEntity)
- public:
-  using inherited::inherited;
-  TAttrDept() : TDeptEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-};
-
-class TAttrEmp : public TEmpEntity {
-  SYS_CLASS(TAttrEmp, TEmpEntity)
- public:
-  using inherited::inherited;
-  TAttrEmp() : TEmpEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-};
-
-class TAttrTask : public TTaskEntity {
-  SYS_CLASS(TAttrTask, TTaskEntity)
- public:
-  using inherited::inherited;
-  TAttrTask() : TTaskEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
-};
+SAVE_RULES_ENTITY_CLASS(TAttrDept, TDeptEntity)
+SAVE_RULES_ENTITY_CLASS(TAttrEmp, TEmpEntity)
+SAVE_RULES_ENTITY_CLASS(TAttrTask, TTaskEntity)
+#undef SAVE_RULES_ENTITY_CLASS
 
 // Plain objects.
 class TPlainEmp;

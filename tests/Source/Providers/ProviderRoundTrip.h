@@ -1,7 +1,8 @@
 // Shared by the tests of the dbExpress and ADO providers: one table of
 // values that both providers write as statement parameters inside
 // transactions and read back through a parameterized query and the
-// connection's field provider, on every database either reaches.
+// connection's field provider, on every database either reaches; and the
+// rows each run answers it affected.
 #pragma once
 
 #include <gtest/gtest.h>
