@@ -1559,7 +1559,10 @@ class TRandomRun {
           if (e.Changed[c]) posted.V[c] = e.Row.V[c];
       }
       const bool gone = FSaveOnPost && RowGone(v.Kind, e.Key, posted);
-      const bool refused = (FSaveOnPost && MissingDepartment(v.Kind, posted)) || gone;
+      // A plain object equal to the row its context knows stores nothing.
+      const bool savesNothing = FStyle->PlainObjects() && !m.New.count(e.Key) && m.Known.count(e.Key) &&
+                                posted == m.Known.at(e.Key);
+      const bool refused = (FSaveOnPost && !savesNothing && MissingDepartment(v.Kind, posted)) || gone;
       try {
         v.Data->Post();
       } catch (const Sys::Exception& x) {
@@ -1866,7 +1869,7 @@ class TRandomRun {
       for (int key : M(kind).Modified)
         if (M(kind).Held.count(key) && RowGone(kind, key, M(kind).Held.at(key))) return TOutcome::Refused;
     for (const auto& [key, row] : FEmps.Held)
-      if ((FEmps.New.count(key) || FEmps.Modified.count(key)) && row.Int(EmpDeptno) &&
+      if (ChangedLocally(TKind::Emp, key) && row.Int(EmpDeptno) &&
           !FDepts.Held.count(*row.Int(EmpDeptno)))
         return TOutcome::Refused;
     for (const auto& [deptno, row] : FDepts.Deleted)
@@ -1883,6 +1886,12 @@ class TRandomRun {
     Note(std::string("SubmitChanges") +
          (outcome == TOutcome::Refused ? " (refused)" : outcome == TOutcome::Either ? " (may be refused)" : ""));
     String message;
+    int editSettles = -1;
+    if (FEdit) {
+      TCachedItem* item = nullptr;
+      ElementOf(FViews[static_cast<std::size_t>(FEdit->View)].Kind, FEdit->Key, &item);
+      if (item) editSettles = item->SettleCount();
+    }
     try {
       FCtx->SubmitChanges();
     } catch (const Sys::Exception& x) {
@@ -1927,14 +1936,23 @@ class TRandomRun {
           StoredInsert(kind, key);
         }
       for (int key : std::set<int>(m.Modified)) {
+        TCachedItem* item = nullptr;
+        ElementOf(kind, key, &item);
+        const bool edited = FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == kind && FEdit->Key == key;
+        // A plain object equal to the row its context knows has nothing to
+        // store (also when another connection deleted the row); a submit
+        // that reached it before the refusal settled it, which matters to
+        // an edit open over it.
+        if (FStyle->PlainObjects() && m.Known.count(key) && m.Held.at(key) == m.Known.at(key)) {
+          if (!edited || (item && item->SettleCount() != editSettles)) StoredUpdate(kind, key);
+          continue;
+        }
         if (!rows.count(key) || !m.Stored.count(key)) continue;
         const bool leaves = UpdateLeaves(kind, key, rows.at(key));
         if (leaves && rows.at(key) != m.Stored.at(key)) {
           StoredUpdate(kind, key);
         } else if (leaves) {
           // Nothing to tell apart: the element's own state says.
-          TCachedItem* item = nullptr;
-          ElementOf(kind, key, &item);
           if (item && item->UpdateState() != TUpdateState::usModified) StoredUpdate(kind, key);
         } else if (rows.at(key) != m.Stored.at(key)) {
           Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
