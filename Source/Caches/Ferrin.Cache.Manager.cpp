@@ -76,13 +76,23 @@ void TCacheManager::TSaveRun::Finish() {
   if (run.Failure) std::rethrow_exception(run.Failure);
   if (run.OwnsTransaction) FManager->FContext->CommitSaveTransaction();
   FDone = true;
+  // Taken out of the run first: a completion tells its subscribers, which
+  // may start runs of their own. A run of one row (a single save) keeps
+  // the list's room for the next.
+  TCachedItem* only = run.Written.size() == 1 ? run.Written.front() : nullptr;
   std::vector<TCachedItem*> written;
-  written.swap(run.Written);
+  if (only)
+    run.Written.clear();
+  else
+    written.swap(run.Written);
   run.Started = false;
   run.OwnsTransaction = false;
   --run.Depth;
-  // Stored: the items complete in the order written (a completion tells
-  // its subscribers, which may start runs of their own). A completion that
+  if (only) {
+    only->CompleteStore();
+    return;
+  }
+  // Stored: the items complete in the order written. A completion that
   // fails does not keep the others from completing.
   std::exception_ptr first;
   for (TCachedItem* item : written) {
@@ -100,7 +110,9 @@ void TCacheManager::TSaveRun::Fail(std::exception_ptr Error) noexcept {
   FDone = true;
   TSaveRunState& run = FManager->FSaveRun;
   if (!FOuter) {
-    if (!run.Failure) run.Failure = Error ? Error : std::make_exception_ptr(EEntityException(nullptr, u"A save failed"));
+    // (Error is nil only for a save whose failure passed its Fail by.)
+    if (!run.Failure)
+      run.Failure = Error ? Error : std::make_exception_ptr(EEntityException(nullptr, CacheMsg::SSaveFailed));
     --run.Depth;
     return;
   }

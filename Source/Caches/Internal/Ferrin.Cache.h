@@ -74,6 +74,8 @@ inline constexpr const char16_t* SInvalidDefaultValue = u"Invalid default value 
 inline constexpr const char16_t* SInvalidDiscriminator = u"Invalid discriminator value";
 inline constexpr const char16_t* SInvalidInheritance = u"Invalid inheritance type: %s";
 inline constexpr const char16_t* SGetCacheClass = u"The method TCacheManager.GetCacheClass must be overriden";
+// A save inside a save's run failed without saying how.
+inline constexpr const char16_t* SSaveFailed = u"A save of the cascade failed";
 inline constexpr const char16_t* SForeignMetaType =
     u"The %s metatype belongs to the %s model, not to the context's %s model";
 }  // namespace CacheMsg
@@ -208,6 +210,8 @@ class TCachedItem : public ICachedItemPort {
   // 5: its references follow its foreign key again; a plain object's far
   // collections take it in again). A cancel would read its row instead.
   void UndoDelete(TEntityState State, TUpdateState Update);
+  // Stores the item's pending change (and, with Cascade, what its links'
+  // rules reach) as one TCacheManager::TSaveRun: all of it or nothing.
   void Save(bool Cascade) override;
   void Cancel(bool Cascade) override;
   void Reload() override;
