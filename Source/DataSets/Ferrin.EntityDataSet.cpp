@@ -399,7 +399,11 @@ bool TCustomEntityDataSet::EditObjectDropped() {
   // source as the application takes it out or a re-read no longer holds it.
   if (!FEditObject || FSourceObject || State() != Data::TDataSetState::dsEdit) return false;
   IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
-  return collection && !collection->Contains(FEditObject);
+  if (!collection || collection->Contains(FEditObject)) return false;
+  // Rows before it may have left the collection too: its record stays
+  // within the records, the last one at most.
+  FEditRecNo = std::min(FEditRecNo, collection->Count() + 1);
+  return true;
 }
 
 Sys::TObject* TCustomEntityDataSet::CurrentObject() {
