@@ -46,6 +46,13 @@ Sys::TObject* FreeOnFailure(Sys::TObject* Entity, F&& Step) {
   return Entity;
 }
 
+// Counts a settle of Item under its cache's lock, where the item's own
+// operations count theirs.
+void NoteSettledLocked(TCachedItem* Item) {
+  Sys::TLockGuard lock(Item->Cache()->CriticalSection());
+  Item->NoteSettled();
+}
+
 // A statement of SQL text with its parameters copied from Params.
 Sys::Ref<ISQLStatement> TextStatement(const Sys::String& SQL, TFRParams* Params) {
   Sys::Ref<ISQLStatement> statement(Sys::Make<TSQLStatement>(SQL));
@@ -143,7 +150,7 @@ void TDataContext::SaveEntity(Sys::TObject* Entity, bool Cascade) {
   item->Save(Cascade);
   // Nothing to store, yet settled all the same: the row holds the item's
   // values (a plain object changed back to them included).
-  if (!pending) item->NoteSettled();
+  if (!pending) NoteSettledLocked(item);
 }
 
 TCachedItem* TDataContext::OwnItemOrDetached(Sys::TObject* Entity) {
@@ -165,7 +172,7 @@ void TDataContext::CancelEntity(Sys::TObject* Entity, bool Cascade) {
   item->Cancel(Cascade);
   // Nothing to undo, yet settled all the same: the item holds its row's
   // values, as the cancel leaves it.
-  if (!pending) item->NoteSettled();
+  if (!pending) NoteSettledLocked(item);
 }
 
 void TDataContext::Delete(Sys::TObject* Entity) {
