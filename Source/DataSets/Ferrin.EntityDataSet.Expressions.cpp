@@ -318,6 +318,10 @@ Sys::Ref<ICompiledExpressionStatement> TCustomEntityDataSet::CompileFullFilter()
 // ======================================================== master/detail
 
 bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
+  if (State() == Data::TDataSetState::dsEdit || State() == Data::TDataSetState::dsInsert) {
+    FMasterChangedInEdit = true;
+    return false;
+  }
   Sys::String text;
   TExpression condition, firstMember;
   if (MasterDetailDefined() && MasterIsActive()) {
@@ -351,12 +355,41 @@ bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
       text = u"False";
       condition = TExpression::NotEqual(firstMember, firstMember);
     }
+  } else if (MasterDetailDefined()) {
+    // A closed master has no record either: whatever it showed before
+    // and however the detail opens, the detail shows no records.
+    ClosedMasterCondition(text, condition);
   }
   if (text == FMDExpression) return false;
   FMDExpression = text;
   FMDCondition = condition;
   ApplyFullFilter();
   return true;
+}
+
+void TCustomEntityDataSet::DoAfterPost() {
+  FollowMasterAfterEdit();
+  inherited::DoAfterPost();
+}
+
+void TCustomEntityDataSet::DoAfterCancel() {
+  FollowMasterAfterEdit();
+  inherited::DoAfterCancel();
+}
+
+void TCustomEntityDataSet::FollowMasterAfterEdit() {
+  if (!FMasterChangedInEdit) return;
+  FMasterChangedInEdit = false;
+  if (Active() && MasterDetailDefined()) MasterRecordChanged(nullptr);
+}
+
+void TCustomEntityDataSet::ClosedMasterCondition(Sys::String& Text, TExpression& Condition) {
+  // The key's first member unequal to itself: no element passes, whatever
+  // the link's names (the detail's fields may not exist yet).
+  TMetaType* type = MetaType();
+  const TExpression member = TExpressionCompiler::CreateCondition(type->MetaAttributes()->Items(0)->Name(), type);
+  Text = u"False";
+  Condition = TExpression::NotEqual(member, member);
 }
 
 void TCustomEntityDataSet::SetMasterReference(const Sys::Ref<IMetaExpression>& Value) {

@@ -399,7 +399,11 @@ bool TCustomEntityDataSet::EditObjectDropped() {
   // source as the application takes it out or a re-read no longer holds it.
   if (!FEditObject || FSourceObject || State() != Data::TDataSetState::dsEdit) return false;
   IObjectEnumerable<Sys::TObject>* collection = CurrentCollection();
-  return collection && !collection->Contains(FEditObject);
+  if (!collection || collection->Contains(FEditObject)) return false;
+  // Rows before it may have left the collection too: its record stays
+  // within the records, the last one at most.
+  FEditRecNo = std::min(FEditRecNo, collection->Count() + 1);
+  return true;
 }
 
 Sys::TObject* TCustomEntityDataSet::CurrentObject() {
@@ -1143,7 +1147,9 @@ void TCustomEntityDataSet::InternalOpen() {
   // Whatever opens the data set (a new source, a close and an open, a new
   // context), a filter in force selects its records from the source it now
   // has; a master/detail condition is read again by the opening's link
-  // set-up.
+  // set-up, which reads only an open master: a closed one leaves no detail
+  // records.
+  if (MasterDetailDefined() && !MasterIsActive()) ClosedMasterCondition(FMDExpression, FMDCondition);
   BuildFilteredCollection();
   inherited::InternalOpen();
   FChangedFields.assign(static_cast<std::size_t>(Data->Fields()->Count()), false);
@@ -1176,6 +1182,8 @@ void TCustomEntityDataSet::InternalClose() {
   FieldDefs()->SetUpdated(false);
   FEditObject = nullptr;
   FEditFreed = false;
+  // The opening reads the master again.
+  FMasterChangedInEdit = false;
   if (!FInternalClose) static_cast<TEntityData*>(Data)->ResetExpressions();
   DisposeNewEntity();
 }

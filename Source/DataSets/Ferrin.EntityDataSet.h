@@ -570,7 +570,18 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // change that keeps the condition (its window read again, another
   // attribute changed) leaves the detail on its record, with its edit or
   // insert open.
+  // A detail with an edit or insert open reads nothing and answers False:
+  // its master showed another record without a move of its own (a change
+  // made elsewhere reached the master's collection; a move of the master
+  // posts the detail first), and the detail's edit is not the master's to
+  // post. It follows its master once the edit ends (FollowMasterAfterEdit).
   bool UpdateLocalMDLinks(Data::TField* Field) override;
+  // The condition of a detail whose master is closed: "False", no records.
+  void ClosedMasterCondition(Sys::String& Text, TExpression& Condition);
+  void DoAfterPost() override;
+  void DoAfterCancel() override;
+  // The master change an edit put off, once the data set browses again.
+  void FollowMasterAfterEdit();
 
   Sys::TObject* FSourceObject = nullptr;
   TDataContext* FContext = nullptr;
@@ -603,6 +614,8 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   TExpression FMDCondition;
   // True while the data set closes itself to rebuild its fields.
   bool FInternalClose = false;
+  // The master showed another record while an edit or insert was open.
+  bool FMasterChangedInEdit = false;
 
  private:
   void ClearSources();

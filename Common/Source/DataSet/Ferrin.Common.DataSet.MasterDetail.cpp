@@ -70,7 +70,9 @@ void TKSTimer::Timer() {
 Data::TDataSet* TVXDetailDataLink::GetDetailDataSet() { return FDataSet; }
 
 void TVXDetailDataLink::ActiveChanged() {
-  if (FDataSet->Active() && !FDataSet->IsDestroying() && Active()) FDataSet->MasterRecordChanged(nullptr);
+  // A master that closes is a change too: the detail decides what it shows
+  // without one (UpdateLocalMDLinks).
+  if (FDataSet->Active() && !FDataSet->IsDestroying()) FDataSet->MasterRecordChanged(nullptr);
 }
 
 namespace Detail::DataSetMasterDetail {
@@ -267,8 +269,11 @@ void TFRMemDataSet::MasterRecordChanged(Data::TField* Field) {
   Data::TDataSource* source = MasterSource();
   if (!source) return;
   Data::TDataSet* master = source->DataSet();
-  if (!master || !master->Active() || master->State() == Data::TDataSetState::dsSetKey) return;
+  if (!master || master->State() == Data::TDataSetState::dsSetKey) return;
+  // Without an open master the memory data set's links keep their values
+  // (UpdateLocalMDLinks answers False); a descendant may decide otherwise.
   if (!MDLinksChanged(Field)) return;
+  if (!master->Active()) return RefreshDetail();
   if (FDetailRefreshTimer && FDetailRefreshTimer->Interval() != 0) {
     // Once, that long after the last master change.
     FDetailRefreshTimer->SetEnabled(false);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DataContextSupport.h"
+#include "EntityDataSetSupport.h"
 #include "Data.DB.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.Entity.h"
@@ -333,6 +334,86 @@ TEST_F(EntityDataSetExpressionsTest, AMasterChangeThatKeepsItsKeyLeavesTheDetail
         DataSet->Delete();
       }
     }
+}
+
+// A change made elsewhere gives the master another record while the detail
+// has an edit or insert open: another data set stores a department that
+// joins the master's filtered collection (the master had no record) or
+// leaves it (the master goes to another record). The detail keeps its edit
+// or insert and the records it shows (no post from inside the other data
+// set's save); once the edit ends, posted or cancelled, it shows the
+// details of the master's record. The database holds exactly what was
+// posted.
+TEST_F(EntityDataSetExpressionsTest, ADetailsOpenEditOutlastsAMasterChangeMadeElsewhere) {
+  TEntityDataSet* other = Sys::Make<TEntityDataSet>(nullptr);
+  other->SetSourceCollection(Depts);
+  other->Open();
+  const auto rename = [&](const char16_t* Name) {
+    other->Last();  // 30
+    other->Edit();
+    other->FieldByName(u"Dname")->SetAsString(Name);
+    other->Post();
+  };
+  const struct {
+    const char* Name;
+    const char16_t* Filter;
+    const char* Before;  // the detail before the change
+    const char16_t* Link;  // the master's link once the edit ended
+    const char* After;
+  } changes[] = {
+      {"the master without a record gets one", u"Dname = 'SELLING'", "", u"Deptno=30", "ALLEN WARD "},
+      {"the master's record leaves its collection", u"Dname <> 'SELLING'", "ALLEN WARD ", u"Deptno=20", "SMITH "},
+  };
+  enum class TState { Edit, Insert };
+  int empno = 8000;
+  for (const auto& change : changes)
+    for (const TState state : {TState::Edit, TState::Insert})
+      for (const bool post : {true, false}) {
+        if (state == TState::Edit && !*change.Before) continue;
+        SCOPED_TRACE(std::string(change.Name) + (state == TState::Edit ? ", an edit" : ", an insert") +
+                     (post ? ", posted" : ", cancelled"));
+        DataSet->Close();
+        Master->Close();
+        Master->SetFilterText(change.Filter);
+        Master->SetFiltered(true);
+        Link(Depts, Emps, u"Deptno", u"Deptno");
+        Master->Last();
+        ASSERT_EQ(Column(u"Ename"), change.Before);
+        const String before = DataSet->MDExpression();
+        ++empno;
+        if (state == TState::Edit) {
+          DataSet->Last();
+          DataSet->Edit();
+          F(u"Ename")->SetAsString(u"WARDEN");
+        } else {
+          DataSet->Append();
+          F(u"Empno")->SetAsInteger(empno);
+          F(u"Ename")->SetAsString(u"NEW");
+        }
+        rename(u"SELLING");
+        EXPECT_EQ(DataSet->State(), state == TState::Edit ? Data::TDataSetState::dsEdit : Data::TDataSetState::dsInsert);
+        EXPECT_EQ(F(u"Ename")->AsString(), state == TState::Edit ? u"WARDEN" : u"NEW");
+        EXPECT_EQ(DataSet->MDExpression(), before);
+        if (post)
+          DataSet->Post();
+        else
+          DataSet->Cancel();
+        EXPECT_EQ(DataSet->MDExpression(), change.Link);
+        EXPECT_EQ(Column(u"Ename"), change.After);
+        const std::string rows = EntityDataSetSupport::KeyNameRows(*Db, u"EMP", u"EMPNO", u"ENAME");
+        EXPECT_EQ(rows, std::string("7369:SMITH 7499:ALLEN 7521:") + (post && state == TState::Edit ? "WARDEN" : "WARD") +
+                            (post && state == TState::Insert ? " " + std::to_string(empno) + ":NEW " : " "));
+        // Back as it was for the next case.
+        rename(u"SALES");
+        if (post && state == TState::Edit) {
+          TEntity* ward = static_cast<TEntity*>(Session->GetEntity(Model.Emp, Sys::Variant(7521)));
+          ward->AttributeByName(u"Ename")->SetAsString(u"WARD");
+          Session->SaveEntity(ward, false);
+        } else if (post) {
+          Session->DeleteAndSave(Session->GetEntity(Model.Emp, Sys::Variant(empno)), false);
+        }
+      }
+  Sys::Free(other);
 }
 
 // A master without a record has no detail records, whatever way it lost

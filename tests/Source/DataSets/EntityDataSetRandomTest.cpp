@@ -18,14 +18,19 @@
 // element, and refused deletes of departments that have employees),
 // SaveOnPost on and off, the context's submit and reject, CancelEntity of
 // the element being edited or of another, look-ups by key (GetEntity, which
-// marks a plain object whose members changed) and refreshes. A plain model
-// of both tables (what the database holds, what the context's elements
-// hold, what is pending as new, changed or deleted, and the members of every
-// collection, which follow the entity events the context sends) expects
-// every refusal and is compared after each step with every browsing data
-// set's records from the first (each record's element too), the context's
-// elements with their states, and the rows read through a second
-// connection.
+// marks a plain object whose members changed) and refreshes; the master
+// closes and opens again. Composed steps draw another user (a context of
+// its own on a second connection) deleting or changing rows the first
+// context holds, an insert the database refused rejected by the context and
+// posted with SaveOnPost off, and an edit that writes a row's values back
+// before the context settles the element. A plain model of both tables
+// (what the database holds, what the context knows of it, what the
+// context's elements hold, what is pending as new, changed or deleted, and
+// the members of every collection, which follow the entity events the
+// context sends) expects every refusal and is compared after each step with
+// every browsing data set's records from the first (each record's element
+// too), the context's elements with their states, and the rows read through
+// the second connection.
 //
 // The run is deterministic. FERRIN_RANDOM_STEPS (steps per seed),
 // FERRIN_RANDOM_SEEDS (number of seeds) and FERRIN_RANDOM_SEED (the first
@@ -366,6 +371,9 @@ class TStyle {
   virtual TMetaType* TypeOf(TKind Kind) = 0;
   virtual TDataContext* NewContext(TEntityConnection* Conn) = 0;
   virtual TRow RowOf(TKind Kind, Sys::TObject* Element) = 0;
+  // Writes an employee's name (Column 1) or salary (2): an entity through
+  // its attribute, a plain object into its member.
+  virtual void WriteEmp(Sys::TObject* Element, int Column, const TValue& Value) = 0;
   virtual bool PlainObjects() const = 0;
   // Whether the model knows the association, so that the context itself
   // may refuse to delete a department that has employees.
@@ -375,6 +383,18 @@ class TStyle {
 template <class TEmp, class TDept>
 class TStyleOf : public TStyle {
  public:
+  void WriteEmp(Sys::TObject* Element, int Column, const TValue& Value) override {
+    const Sys::Variant value = Column == 1 ? Sys::Variant(String::FromUtf8(std::get<std::string>(Value)))
+                                           : Sys::Variant(std::get<double>(Value));
+    if (auto* entity = dynamic_cast<TEntity*>(Element)) {
+      entity->AttributeByName(Column == 1 ? u"Ename" : u"Sal")->SetAsVariant(value);
+    } else if (auto* e = dynamic_cast<TEmp*>(Element)) {
+      if (Column == 1)
+        e->FEname = value.AsString();
+      else
+        e->FSal = std::get<double>(Value);
+    }
+  }
   TRow RowOf(TKind Kind, Sys::TObject* Element) override {
     TRow row;
     if (Kind == TKind::Emp) {
@@ -533,6 +553,10 @@ struct TView {
 // One table as the model keeps it.
 struct TTableModel {
   std::map<int, TRow> Stored;  // the database's rows
+  // The rows as the context last read or stored them (its items' old
+  // values): the database's, unless another connection changed or deleted
+  // them since.
+  std::map<int, TRow> Known;
   std::map<int, TRow> Held;    // the live elements' values
   std::set<int> New;           // held, never stored
   std::set<int> Modified;      // held with a change not stored (the elements' update state)
@@ -568,6 +592,8 @@ const String SDeletedCantBeModified = u"The deleted entity can't be modified";
 const String SAlwaysDeleted = u"The entity is always deleted";
 const String SCannotBeDeleted = u"The entity cannot be deleted";
 const String SForeignKey = u"FOREIGN KEY constraint failed";
+// An update of a row another connection deleted.
+const String SRowGone = u"its row was deleted, or its key changed, since it was read";
 // A submit that orders by references resolves them first.
 const String SReferenceMissing = u"Referenced entity does not exist";
 
@@ -589,11 +615,13 @@ class TRandomRun {
     FReader->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                      Folder.File("edsrandom.db3"));
     FCtx = FStyle->NewContext(FDb->Conn);
+    FOther = FStyle->NewContext(FReader);
     for (const auto& [deptno, dname, loc] : {std::tuple{10, "ACCOUNTING", "NEW YORK"},
                                              std::tuple{20, "RESEARCH", "DALLAS"}, std::tuple{30, "SALES", "CHICAGO"},
                                              std::tuple{40, "OPERATIONS", "BOSTON"}}) {
       const TRow row{{TValue(deptno), TValue(std::string(dname)), TValue(std::string(loc))}};
       FDepts.Stored[deptno] = row;
+      FDepts.Known[deptno] = row;
       FDepts.Held[deptno] = row;
     }
     for (const auto& [empno, ename, sal, deptno] :
@@ -601,6 +629,7 @@ class TRandomRun {
           std::tuple{7521, "WARD", 1250.0, 30}}) {
       const TRow row{{TValue(empno), TValue(std::string(ename)), TValue(sal), TValue(deptno)}};
       FEmps.Stored[empno] = row;
+      FEmps.Known[empno] = row;
       FEmps.Held[empno] = row;
     }
     // The first query of each table takes every row and is read at once:
@@ -627,6 +656,7 @@ class TRandomRun {
     }
     FPool.clear();
     Sys::Free(FCtx);
+    Sys::Free(FOther);
     Sys::Free(FReader);
     FDb.reset();
     FStyle.reset();
@@ -649,6 +679,7 @@ class TRandomRun {
       } catch (const std::exception& e) {
         return Fail(std::string("the step raised ") + e.what());
       }
+      if (std::getenv("FERRIN_RANDOM_TRACE")) Trace();
       if (!FFault.empty()) return Fail(FFault);
       if (FEdit && Browsing(FViews[static_cast<std::size_t>(FEdit->View)])) return Fail("the open edit ended");
       diff = Compare();
@@ -679,6 +710,18 @@ class TRandomRun {
     return false;
   }
   void Note(const std::string& Text) { FLog.push_back(Text); }
+  void Trace() {
+    std::string t = "    [trace]";
+    for (TView& v : FViews) {
+      t += " " + v.Name + (v.Data->Active() ? "" : "(closed)");
+      if (!v.Data->Active()) continue;
+      t += " rec " + std::to_string(v.Data->RecNo()) + "/" + std::to_string(v.Data->RecordCount());
+      if (std::optional<int> k = CurrentKey(v)) t += " key " + std::to_string(*k);
+      if (v.Master >= 0) t += " md '" + v.Data->MDExpression().ToUtf8() + "'";
+      t += ";";
+    }
+    FLog.push_back(t);
+  }
   // A fault found inside a step, reported after it.
   void Fault(const std::string& Text) {
     if (FFault.empty()) FFault = Text;
@@ -697,13 +740,26 @@ class TRandomRun {
     FPool.push_back(std::move(p));
   }
 
-  // A collection read: the rows and the context's local changes that hold.
+  // Whether the context holds a change of Key's element that it has not
+  // stored: new, or changed (a plain object's members differ from the row
+  // it knows).
+  bool ChangedLocally(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    if (m.New.count(Key)) return true;
+    if (!m.Modified.count(Key)) return false;
+    return !FStyle->PlainObjects() || !m.Known.count(Key) || m.Held.at(Key) != m.Known.at(Key);
+  }
+
+  // A collection read: the rows the database holds and the context's local
+  // changes that hold (also of an element whose row another connection
+  // deleted).
   void Use(TCollection& C) {
     if (C.Loaded) return;
     C.Loaded = true;
     C.Members.clear();
-    for (const auto& [key, row] : M(C.Kind).Held)
-      if (C.Holds(row)) C.Members.insert(key);
+    TTableModel& m = M(C.Kind);
+    for (const auto& [key, row] : m.Held)
+      if (C.Holds(row) && (m.Stored.count(key) || ChangedLocally(C.Kind, key))) C.Members.insert(key);
   }
 
   void MakeViews() {
@@ -726,7 +782,6 @@ class TRandomRun {
       TView& master = view("depts", TKind::Dept);
       master.Source = allDepts;
       master.Switches = false;
-      master.Closes = false;
       master.AsMaster = Sys::Make<Data::TDataSource>(nullptr);
       master.AsMaster->SetDataSet(master.Data);
       master.Watch = Sys::Make<TMasterWatch>();
@@ -786,20 +841,23 @@ class TRandomRun {
 
   std::optional<int> MasterKeyOf(TView& V) {
     TView& master = FViews[static_cast<std::size_t>(V.Master)];
-    if (!master.Data->Active()) return V.MasterKey;
+    // A closed master has no record: its detail shows none.
+    if (!master.Data->Active()) return std::nullopt;
     if (master.Data->RecordCount() == 0) return std::nullopt;
     return master.Data->FieldByName(u"Deptno")->AsInteger();
   }
 
   // A detail whose master showed another record during the step filtered
-  // anew (the last time for the record the master shows now).
+  // anew (the last time for the record the master shows now). A detail
+  // with an edit or insert open keeps its records until the edit ends,
+  // then follows the record its master shows then.
   void FollowMasters() {
     for (TView& v : FViews) {
       if (v.Master < 0) continue;
       TMasterWatch* watch = FViews[static_cast<std::size_t>(v.Master)].Watch;
       const bool moved = watch->Moved;
       watch->Moved = false;
-      if (!v.Open) continue;
+      if (!v.Open || (FEdit && &FViews[static_cast<std::size_t>(FEdit->View)] == &v)) continue;
       const std::optional<int> key = MasterKeyOf(v);
       if (!moved && key == v.MasterKey) continue;
       v.MasterKey = key;
@@ -905,20 +963,21 @@ class TRandomRun {
   TRow RecordRow(TView& V) {
     TRow row;
     for (const TColumn& c : TableOf(V.Kind).Columns) {
-      Data::TField* f = F(V, c.Name);
-      switch (c.Type) {
-        case TType::Int:
-          row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsInteger()));
-          break;
-        case TType::Float:
-          row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsFloat()));
-          break;
-        case TType::Text:
-          row.V.push_back(TValue(f->AsString().ToUtf8()));
-          break;
-      }
+      AppendValue(row, c.Type, F(V, c.Name));
     }
     return row;
+  }
+
+  // A field's value (of a record or a row read) as the model holds it.
+  template <class TFieldOf>
+  static void AppendValue(TRow& Row, TType Type, TFieldOf* Field) {
+    TValue& value = Row.V.emplace_back();
+    if (Type == TType::Text)
+      value = Field->AsString().ToUtf8();
+    else if (!Field->IsNull() && Type == TType::Int)
+      value = static_cast<int>(Field->AsInteger());
+    else if (!Field->IsNull())
+      value = static_cast<double>(Field->AsFloat());
   }
 
   std::vector<TRow> DatabaseRows(TKind Kind) {
@@ -931,18 +990,7 @@ class TRandomRun {
     for (; !c->Eof(); c->Next()) {
       TRow row;
       for (std::size_t i = 0; i < t.Columns.size(); ++i) {
-        auto* f = c->Fields()->Fields(static_cast<int>(i));
-        switch (t.Columns[i].Type) {
-          case TType::Int:
-            row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsInteger()));
-            break;
-          case TType::Float:
-            row.V.push_back(f->IsNull() ? TValue() : TValue(f->AsFloat()));
-            break;
-          case TType::Text:
-            row.V.push_back(TValue(f->AsString().ToUtf8()));
-            break;
-        }
+        AppendValue(row, t.Columns[i].Type, c->Fields()->Fields(static_cast<int>(i)));
       }
       rows.push_back(row);
     }
@@ -1024,6 +1072,10 @@ class TRandomRun {
     }
     for (TView& v : FViews) {
       CompareView(v, diff);
+      // A master whose collection another data set read again shows its
+      // records once they are read (here, by the walk): its detail
+      // follows then.
+      FollowMasters();
       if (FEdit && Browsing(FViews[static_cast<std::size_t>(FEdit->View)]))
         diff << "the open edit ended while " << v.Name << " was compared\n";
     }
@@ -1114,7 +1166,7 @@ class TRandomRun {
 
   void Step() {
     if (FEdit) return StepDuringEdit();
-    switch (FRandom.Below(24)) {
+    switch (FRandom.Below(28)) {
       case 0:
       case 1:
         return OpenOrClose();
@@ -1155,6 +1207,12 @@ class TRandomRun {
         return InsertIntoSingle();
       case 22:
         return Refresh();
+      case 23:
+        return OtherConnection();
+      case 24:
+        return RejectedInsertPosted();
+      case 25:
+        return EditBackToItsRow();
       default:
         return Navigate();
     }
@@ -1336,6 +1394,15 @@ class TRandomRun {
     }
   }
 
+  // Whether a save of Row, the element of Key's change, is refused because
+  // another connection deleted its row: an update that matches no row. A
+  // plain object equal to the row the context knows has no change to store.
+  bool RowGone(TKind Kind, int Key, const TRow& Row) {
+    TTableModel& m = M(Kind);
+    if (m.New.count(Key) || m.Stored.count(Key) || !m.Known.count(Key)) return false;
+    return !FStyle->PlainObjects() || Row != m.Known.at(Key);
+  }
+
   // Whether the database refuses Row's employee: it names a department it
   // does not hold.
   bool MissingDepartment(TKind Kind, const TRow& Row) {
@@ -1383,21 +1450,31 @@ class TRandomRun {
     if (FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == v.Kind && FEdit->Key == *key) return;
     TTableModel& m = M(v.Kind);
     if (!m.Held.count(*key)) return EditDeleted(v, *key);
-    TOpenEdit e;
-    e.View = i;
-    e.Key = *key;
-    e.Before = m.Held.at(*key);
-    e.WasModified = m.Modified.count(*key) != 0;
     const bool bad = v.Kind == TKind::Emp && FSaveOnPost && FRandom.Chance(10);
-    e.Row = Changes(v.Kind, e.Before, bad, e.Changed);
-    const bool stays = MayStayOpen && FRandom.Chance(40);
-    Note(v.Name + ": Edit " + Show(e.Before) + " -> " + Show(e.Row) + (stays ? " (stays open)" : ""));
+    std::vector<bool> changed;
+    const TRow row = Changes(v.Kind, m.Held.at(*key), bad, changed);
+    BeginEdit(i, *key, row, changed, MayStayOpen && FRandom.Chance(40));
+  }
+
+  // Edits the record of Key that view I shows: writes Row's Changed
+  // fields, then leaves the edit open (Stays) or posts or cancels it.
+  void BeginEdit(int I, int Key, const TRow& Row, const std::vector<bool>& Changed, bool Stays) {
+    TView& v = FViews[static_cast<std::size_t>(I)];
+    TTableModel& m = M(v.Kind);
+    TOpenEdit e;
+    e.View = I;
+    e.Key = Key;
+    e.Before = m.Held.at(Key);
+    e.WasModified = m.Modified.count(Key) != 0;
+    e.Row = Row;
+    e.Changed = Changed;
+    Note(v.Name + ": Edit " + Show(e.Before) + " -> " + Show(e.Row) + (Stays ? " (stays open)" : ""));
     v.Data->Edit();
     WriteFields(v, e.Row, e.Changed);
     // The fields go into the element as they are set.
-    m.Held[*key] = e.Row;
-    m.Modified.insert(*key);
-    if (stays) {
+    m.Held[Key] = e.Row;
+    m.Modified.insert(Key);
+    if (Stays) {
       FEdit = e;
       return;
     }
@@ -1439,13 +1516,15 @@ class TRandomRun {
     const int key = Row.Key();
     m.Held[key] = Row;
     if (FSaveOnPost) {
-      m.Stored[key] = Row;
       m.Modified.erase(key);
       m.New.erase(key);
-      if (IsNew)
+      if (IsNew) {
+        m.Stored[key] = Row;
+        m.Known[key] = Row;
         HearAttached(V.Kind, key);
-      else
-        HearModified(V.Kind, key);
+      } else {
+        StoreUpdate(V.Kind, key);
+      }
     } else {
       m.Modified.insert(key);
     }
@@ -1479,13 +1558,18 @@ class TRandomRun {
         for (std::size_t c = 0; c < e.Changed.size(); ++c)
           if (e.Changed[c]) posted.V[c] = e.Row.V[c];
       }
-      const bool refused = FSaveOnPost && MissingDepartment(v.Kind, posted);
+      const bool gone = FSaveOnPost && RowGone(v.Kind, e.Key, posted);
+      // A plain object equal to the row its context knows stores nothing.
+      const bool savesNothing = FStyle->PlainObjects() && !m.New.count(e.Key) && m.Known.count(e.Key) &&
+                                posted == m.Known.at(e.Key);
+      const bool refused = (FSaveOnPost && !savesNothing && MissingDepartment(v.Kind, posted)) || gone;
       try {
         v.Data->Post();
       } catch (const Sys::Exception& x) {
         Note("  refused: " + x.Message().ToUtf8());
         if (!refused) throw;
-        if (!Contains(x.Message(), SForeignKey)) Fault("the post was refused with: " + x.Message().ToUtf8());
+        if (!Contains(x.Message(), gone ? SRowGone : SForeignKey))
+          Fault("the post was refused with: " + x.Message().ToUtf8());
         v.Data->Cancel();
         Cancelled(e);
         return;
@@ -1511,7 +1595,7 @@ class TRandomRun {
     if (E.Deleted) return;
     if (E.Settled) {
       m.Held[E.Key] = E.SettledRow;
-      if (m.Stored.count(E.Key) && m.Stored.at(E.Key) == E.SettledRow) m.Modified.erase(E.Key);
+      if (m.Known.count(E.Key) && m.Known.at(E.Key) == E.SettledRow) m.Modified.erase(E.Key);
       return;
     }
     m.Held[E.Key] = E.Before;
@@ -1536,7 +1620,7 @@ class TRandomRun {
     V.Data->Cancel();
   }
 
-  void Insert(bool MayStayOpen) {
+  void Insert(bool MayStayOpen, bool Refused = false) {
     const int i = PickView([&](const TView& V) {
       return V.Open && V.Kind == TKind::Emp && !V.Single && Beside(V);
     });
@@ -1546,7 +1630,7 @@ class TRandomRun {
     TOpenEdit e;
     e.View = i;
     e.Insert = true;
-    const bool duplicate = !m.Held.empty() && FRandom.Chance(12);
+    const bool duplicate = !Refused && !m.Held.empty() && FRandom.Chance(12);
     if (duplicate) {
       std::vector<int> keys;
       for (const auto& [key, row] : m.Held) keys.push_back(key);
@@ -1554,7 +1638,7 @@ class TRandomRun {
     } else {
       e.Key = FNextEmpno++;
     }
-    const bool bad = !duplicate && FSaveOnPost && FRandom.Chance(12);
+    const bool bad = Refused || (!duplicate && FSaveOnPost && FRandom.Chance(12));
     const TTable& t = TableOf(TKind::Emp);
     e.Row.V = {TValue(e.Key), FRandom.Pick(t.Columns[1].Choices), FRandom.Pick(t.Columns[2].Choices), TValue()};
     e.Changed.assign(t.Columns.size(), true);
@@ -1577,7 +1661,7 @@ class TRandomRun {
       FEdit = e;
       return;
     }
-    FinishEdit(e, FRandom.Chance(15) ? TEnd::Cancel : TEnd::Post);
+    FinishEdit(e, !Refused && FRandom.Chance(15) ? TEnd::Cancel : TEnd::Post);
   }
 
   void EndInsert(TOpenEdit& E, TEnd End) {
@@ -1627,7 +1711,7 @@ class TRandomRun {
       }
       source.Members.erase(key);
       v.Filtered.Members.erase(key);
-      if (!FEdit && FRandom.Chance(50)) {
+      if (!FEdit && (FKeepRefusedInsert || FRandom.Chance(50))) {
         FEdit = E;
         Note("  (the insert stays open)");
         return;
@@ -1645,6 +1729,7 @@ class TRandomRun {
     if (!E.Attached) HearAttached(TKind::Emp, key);
     if (FSaveOnPost) {
       m.Stored[key] = E.Row;
+      m.Known[key] = E.Row;
       m.New.erase(key);
       m.Modified.erase(key);
       HearAttached(TKind::Emp, key);
@@ -1734,6 +1819,7 @@ class TRandomRun {
       FEdit->Deleted = true;
     if (FSaveOnPost) {
       m.Stored.erase(Key);
+      m.Known.erase(Key);
       HearDeleted(V.Kind, Key);
     } else {
       m.Deleted[Key] = row;
@@ -1779,8 +1865,11 @@ class TRandomRun {
   // it is not fixed).
   TOutcome SubmitOutcome() {
     TOutcome outcome = TOutcome::Taken;
+    for (TKind kind : {TKind::Dept, TKind::Emp})
+      for (int key : M(kind).Modified)
+        if (M(kind).Held.count(key) && RowGone(kind, key, M(kind).Held.at(key))) return TOutcome::Refused;
     for (const auto& [key, row] : FEmps.Held)
-      if ((FEmps.New.count(key) || FEmps.Modified.count(key)) && row.Int(EmpDeptno) &&
+      if (ChangedLocally(TKind::Emp, key) && row.Int(EmpDeptno) &&
           !FDepts.Held.count(*row.Int(EmpDeptno)))
         return TOutcome::Refused;
     for (const auto& [deptno, row] : FDepts.Deleted)
@@ -1797,6 +1886,12 @@ class TRandomRun {
     Note(std::string("SubmitChanges") +
          (outcome == TOutcome::Refused ? " (refused)" : outcome == TOutcome::Either ? " (may be refused)" : ""));
     String message;
+    int editSettles = -1;
+    if (FEdit) {
+      TCachedItem* item = nullptr;
+      ElementOf(FViews[static_cast<std::size_t>(FEdit->View)].Kind, FEdit->Key, &item);
+      if (item) editSettles = item->SettleCount();
+    }
     try {
       FCtx->SubmitChanges();
     } catch (const Sys::Exception& x) {
@@ -1815,7 +1910,7 @@ class TRandomRun {
     }
     Note("  refused: " + message.ToUtf8());
     if (outcome == TOutcome::Taken) return Fault("the submit was refused: " + message.ToUtf8());
-    if (!Contains(message, SForeignKey) && !Contains(message, SCannotBeDeleted) &&
+    if (!Contains(message, SForeignKey) && !Contains(message, SCannotBeDeleted) && !Contains(message, SRowGone) &&
         !(FStyle->KnowsAssociation() && Contains(message, SReferenceMissing)))
       Fault("the submit was refused with: " + message.ToUtf8());
     // The items before the refused one are stored, the rest stay pending:
@@ -1827,8 +1922,11 @@ class TRandomRun {
       for (const auto& [key, row] : std::map<int, TRow>(m.Deleted)) {
         TCachedItem* item = nullptr;
         ElementOf(kind, key, &item);
-        const bool stored = m.DeletedNew.count(key) ? item && item->UpdateState() != TUpdateState::usModified
-                                                    : !rows.count(key);
+        // An element never stored, or whose row another connection deleted
+        // before, says it itself.
+        const bool stored = m.DeletedNew.count(key) || !m.Stored.count(key)
+                                ? item && item->UpdateState() != TUpdateState::usModified
+                                : !rows.count(key);
         if (stored) StoredDelete(kind, key);
       }
       for (int key : std::set<int>(m.New))
@@ -1838,13 +1936,23 @@ class TRandomRun {
           StoredInsert(kind, key);
         }
       for (int key : std::set<int>(m.Modified)) {
-        if (!rows.count(key)) continue;
-        if (rows.at(key) == m.Held.at(key) && rows.at(key) != m.Stored.at(key)) {
+        TCachedItem* item = nullptr;
+        ElementOf(kind, key, &item);
+        const bool edited = FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == kind && FEdit->Key == key;
+        // A plain object equal to the row its context knows has nothing to
+        // store (also when another connection deleted the row); a submit
+        // that reached it before the refusal settled it, which matters to
+        // an edit open over it.
+        if (FStyle->PlainObjects() && m.Known.count(key) && m.Held.at(key) == m.Known.at(key)) {
+          if (!edited || (item && item->SettleCount() != editSettles)) StoredUpdate(kind, key);
+          continue;
+        }
+        if (!rows.count(key) || !m.Stored.count(key)) continue;
+        const bool leaves = UpdateLeaves(kind, key, rows.at(key));
+        if (leaves && rows.at(key) != m.Stored.at(key)) {
           StoredUpdate(kind, key);
-        } else if (rows.at(key) == m.Stored.at(key) && rows.at(key) == m.Held.at(key)) {
+        } else if (leaves) {
           // Nothing to tell apart: the element's own state says.
-          TCachedItem* item = nullptr;
-          ElementOf(kind, key, &item);
           if (item && item->UpdateState() != TUpdateState::usModified) StoredUpdate(kind, key);
         } else if (rows.at(key) != m.Stored.at(key)) {
           Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
@@ -1858,22 +1966,55 @@ class TRandomRun {
     m.Deleted.erase(Key);
     m.DeletedNew.erase(Key);
     m.Stored.erase(Key);
+    m.Known.erase(Key);
     HearDeleted(Kind, Key);
   }
   void StoredInsert(TKind Kind, int Key) {
     TTableModel& m = M(Kind);
     m.Stored[Key] = m.Held.at(Key);
+    m.Known[Key] = m.Held.at(Key);
     m.New.erase(Key);
     m.Modified.erase(Key);
     HearAttached(Kind, Key);
     SettledOpenEdit(Kind, Key);
   }
   void StoredUpdate(TKind Kind, int Key) {
-    TTableModel& m = M(Kind);
-    m.Stored[Key] = m.Held.at(Key);
-    m.Modified.erase(Key);
-    HearModified(Kind, Key);
+    M(Kind).Modified.erase(Key);
+    StoreUpdate(Kind, Key);
     SettledOpenEdit(Kind, Key);
+  }
+
+  // Whether Row is what a stored update of Key leaves in the database: the
+  // columns the element changed since the context knew its row have its
+  // values; the others may have been written again or not (another
+  // connection may have changed them meanwhile).
+  bool UpdateLeaves(TKind Kind, int Key, const TRow& Row) {
+    TTableModel& m = M(Kind);
+    const TRow& held = m.Held.at(Key);
+    const TRow& known = m.Known.at(Key);
+    const TRow& before = m.Stored.at(Key);
+    for (std::size_t c = 0; c < Row.V.size(); ++c)
+      if (Row.V[c] != held.V[c] && (held.V[c] != known.V[c] || Row.V[c] != before.V[c])) return false;
+    return true;
+  }
+
+  // The model after the context stored the element of Key's change: the
+  // row read back. A plain object whose members equal the row its context
+  // knows has no change to store, and no collection is told; a stored
+  // change takes the element into the collections whose condition it
+  // satisfies or lets it go.
+  void StoreUpdate(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    if (FStyle->PlainObjects() && m.Held.at(Key) == m.Known.at(Key)) return;
+    std::optional<TRow> row;
+    for (const TRow& r : DatabaseRows(Kind))
+      if (r.Key() == Key) row = r;
+    if (!row || !UpdateLeaves(Kind, Key, *row))
+      Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " stored as " + (row ? Show(*row) : "no row") +
+            ", model " + Show(m.Held.at(Key)));
+    if (row) m.Stored[Key] = *row;
+    m.Known[Key] = m.Held.at(Key);
+    HearModified(Kind, Key);
   }
 
   // The open edit of Key's element when the context settled it.
@@ -1913,12 +2054,12 @@ class TRandomRun {
       // An element never stored is gone with its deletion; a stored one
       // comes back.
       const bool gone = m.DeletedNew.count(Key) != 0;
-      if (!gone) m.Held[Key] = m.Stored.at(Key);
+      if (!gone) m.Held[Key] = m.Known.at(Key);
       m.Deleted.erase(Key);
       m.DeletedNew.erase(Key);
       if (gone) HearDeleted(Kind, Key);
     } else if (m.Modified.count(Key)) {
-      m.Held[Key] = m.Stored.at(Key);
+      m.Held[Key] = m.Known.at(Key);
       m.Modified.erase(Key);
     } else {
       return;
@@ -2048,6 +2189,78 @@ class TRandomRun {
     if (!Browsing(v)) Fault("the refused append left the data set editing");
   }
 
+  // Another user, through a context of its own on the second connection,
+  // deletes the row of an employee the first context holds or changes its
+  // name or salary (no column a query selects by: the first context's
+  // queries read the same rows), and stores it at once.
+  void OtherConnection() {
+    std::set<int> keys;
+    for (const auto& [key, row] : FEmps.Stored)
+      if (FEmps.Held.count(key) || FEmps.Deleted.count(key)) keys.insert(key);
+    if (keys.empty()) return;
+    const int key = FRandom.PickOf(keys);
+    Sys::TObject* element = FOther->GetEntity(FStyle->TypeOf(TKind::Emp), Sys::Variant(key), true);
+    if (!element) return Fault("the other context finds no employee " + std::to_string(key));
+    if (FRandom.Chance(40)) {
+      Note("other connection: DeleteAndSave employee " + std::to_string(key));
+      FOther->DeleteAndSave(element, false);
+      FEmps.Stored.erase(key);
+      return;
+    }
+    const int column = FRandom.Chance(50) ? 1 : 2;
+    TValue value = FRandom.Pick(TableOf(TKind::Emp).Columns[static_cast<std::size_t>(column)].Choices);
+    if (std::holds_alternative<std::monostate>(value)) value = 800.0;
+    Note("other connection: employee " + std::to_string(key) + (column == 1 ? " Ename := " : " Sal := ") +
+         Show(value) + ", SaveEntity");
+    FStyle->WriteEmp(element, column, value);
+    FOther->SaveEntity(element, false);
+    FEmps.Stored[key].V[static_cast<std::size_t>(column)] = value;
+  }
+
+  // An insert the database refuses with SaveOnPost on (its element then
+  // held by the context, new) stays open; the context rejects every
+  // change, SaveOnPost goes off, and the insert ends: its post is refused,
+  // its cancel ends it.
+  void RejectedInsertPosted() {
+    if (!FSaveOnPost) ToggleSaveOnPost();
+    FKeepRefusedInsert = true;
+    Insert(false, true);
+    FKeepRefusedInsert = false;
+    if (!FEdit || !FEdit->Insert || !FEdit->Attached) return;
+    Reject();
+    ToggleSaveOnPost();
+    EndEdit(FRandom.Chance(70) ? TEnd::Post : TEnd::Cancel);
+  }
+
+  // With SaveOnPost off, an edit posted (pending in the context), then an
+  // edit that writes the row's values back, left open; the context settles
+  // the element meanwhile (a reject, its cancel, a submit), which leaves a
+  // plain object equal to its row; the edit ends in later steps.
+  void EditBackToItsRow() {
+    if (FSaveOnPost) ToggleSaveOnPost();
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    TTableModel& m = M(v.Kind);
+    const std::optional<int> key = CurrentKey(v);
+    if (!key || !m.Held.count(*key) || m.New.count(*key) || m.Modified.count(*key) || !m.Known.count(*key)) return;
+    BeginEdit(i, *key, Changes(v.Kind, m.Held.at(*key), false, FChangedScratch), FChangedScratch, false);
+    if (FEdit || CurrentKey(v) != key || !m.Held.count(*key)) return;
+    const TRow& known = m.Known.at(*key);
+    if (m.Held.at(*key) == known) return;
+    std::vector<bool> changed(known.V.size(), false);
+    for (std::size_t c = 1; c < known.V.size(); ++c) changed[c] = m.Held.at(*key).V[c] != known.V[c];
+    BeginEdit(i, *key, known, changed, true);
+    switch (FRandom.Below(3)) {
+      case 0:
+        return Reject();
+      case 1:
+        return CancelElement(true);
+      default:
+        return Submit();
+    }
+  }
+
   // A refresh reads the data set's collections again.
   void Refresh() {
     const int i = PickView([&](const TView& V) { return V.Open && !V.Single && Beside(V); });
@@ -2074,12 +2287,18 @@ class TRandomRun {
   std::unique_ptr<DataContextSupport::TDemoDatabase> FDb;
   TEntityConnection* FReader = nullptr;
   TDataContext* FCtx = nullptr;
+  // A context of its own on the second connection: another user who
+  // changes or deletes rows the first context holds.
+  TDataContext* FOther = nullptr;
   std::vector<TPooled> FPool;
   std::vector<TView> FViews;
   TTableModel FEmps, FDepts;
   std::optional<TOpenEdit> FEdit;
   bool FSaveOnPost = true;
   int FNextEmpno = 8000;
+  // A refused insert stays open (RejectedInsertPosted).
+  bool FKeepRefusedInsert = false;
+  std::vector<bool> FChangedScratch;
   std::vector<std::string> FLog;
   std::string FFault;
 };

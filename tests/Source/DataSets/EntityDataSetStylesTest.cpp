@@ -908,6 +908,79 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
       }
 }
 
+// A detail whose master is closed shows no records, as for a master without
+// a record, however it came to be so: the master closed while the detail is
+// open (on a record with details or on one without), the detail opened
+// while the master is closed (closed before, or never opened). The master
+// opened again brings the details of its first record.
+TEST_P(EntityDataSetStylesTest, ADetailWhoseMasterIsClosedShowsNoRecords) {
+  if (!Conn) return;
+  TEntityDataSet* master = Sys::Make<TEntityDataSet>(nullptr);
+  Data::TDataSource* masterSource = Sys::Make<Data::TDataSource>(nullptr);
+  masterSource->SetDataSet(master);
+  master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+  DataSet->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+  DataSet->SetMasterSource(masterSource);
+  DataSet->SetMasterFields(u"Id");
+  DataSet->SetDetailFields(u"Id");
+  const auto names = [&] {
+    std::string text;
+    for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) text += F(u"Name")->AsString().ToUtf8() + " ";
+    return text;
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Close;
+  } ways[] = {
+      {"the master closed on a record with details",
+       [&] {
+         master->Open();
+         master->Last();
+         DataSet->Open();
+         ASSERT_EQ(names(), "DESK ");
+         master->Close();
+       }},
+      {"the master closed on a filter no record passes",
+       [&] {
+         master->Open();
+         master->SetFilterText(u"Id = 99");
+         master->SetFiltered(true);
+         DataSet->Open();
+         ASSERT_EQ(names(), "");
+         master->Close();
+         master->SetFiltered(false);
+       }},
+      {"the detail opened while the master is closed",
+       [&] {
+         master->Open();
+         master->Last();
+         DataSet->Open();
+         DataSet->Close();
+         master->Close();
+         DataSet->Open();
+       }},
+      {"the detail opened before the master ever was", [&] { DataSet->Open(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    way.Close();
+    ASSERT_TRUE(DataSet->Active());
+    EXPECT_FALSE(master->Active());
+    EXPECT_EQ(DataSet->MDExpression(), u"False");
+    EXPECT_EQ(names(), "");
+    EXPECT_EQ(DataSet->RecordCount(), 0);
+    EXPECT_TRUE(DataSet->IsEmpty());
+    master->Open();
+    EXPECT_EQ(DataSet->MDExpression(), u"Id=1");
+    EXPECT_EQ(names(), "LAMP ");
+    DataSet->Close();
+    master->Close();
+  }
+  DataSet->SetMasterSource(nullptr);
+  Sys::Free(masterSource);
+  Sys::Free(master);
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetStylesTest,
                          ::testing::Combine(::testing::Values("SQLite", "PostgreSQL"),
                                             ::testing::ValuesIn(EntityDataSetSupport::MappingStyles())),

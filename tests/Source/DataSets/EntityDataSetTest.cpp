@@ -1077,6 +1077,36 @@ TEST_P(EntityDataSetTest, AnEditKeepsItsRecordWhenItsElementWasTheCollectionsLas
     }
 }
 
+// WARD, the last of the three employees shown, is edited while the
+// application takes him and then ALLEN, a row before him, out of the
+// collection: his record stays within the records (the last one), and the
+// post stores what it shows, the cancel ends the edit.
+TEST_P(EntityDataSetTest, AnEditedLastElementStaysWithinTheRecordsWhenRowsBeforeItGoToo) {
+  if (!Conn) return;
+  for (const bool post : {true, false}) {
+    SCOPED_TRACE(post ? "Post" : "Cancel");
+    Stop();
+    Start(std::string("edsfewer") + (post ? "1" : "2"));
+    Open();
+    DataSet->Last();
+    DataSet->Edit();
+    F(u"Ename")->SetAsString(u"WARDEN");
+    auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(DataSet->SourceCollection().Get());
+    collection->Remove(DataSet->CurrentObject());
+    collection->Remove(collection->GetItem(1));
+    EXPECT_EQ(DataSet->RecordCount(), 2);
+    EXPECT_EQ(F(u"Ename")->AsString(), u"WARDEN");
+    if (post)
+      DataSet->Post();
+    else
+      DataSet->Cancel();
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+    // The stored change satisfies the query again, which takes WARD back.
+    EXPECT_EQ(DataSet->RecordCount(), post ? 2 : 1);
+    EXPECT_EQ(Rows(), std::string("7369:SMITH 7499:ALLEN 7521:") + (post ? "WARDEN " : "WARD "));
+  }
+}
+
 // The collection read again behind the data set (an entity of its type
 // destroyed resets it) after the database lost a row the data set shows,
 // while a grid's window ends at the current record (the store's cursor
