@@ -663,11 +663,10 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
         for (const bool saveOnPost : {true, false}) {
           // A saved delete takes the element out of the collections and
           // closes a data set over it alone: only an edit begun before it
-          // over a collection still holds it. (A detail's master then moves
-          // on, and its new condition posts the detail's edit: the master's
-          // rule, not this one.) An edit begun after is refused before
-          // SaveOnPost counts.
-          if (deletion.Saved && (shape == TShape::Single || shape == TShape::Detail || !begun)) continue;
+          // over a collection or a detail (which keeps its edit while its
+          // master moves on) still holds it. An edit begun after is refused
+          // before SaveOnPost counts.
+          if (deletion.Saved && (shape == TShape::Single || !begun)) continue;
           if (!begun && !saveOnPost) continue;
           SCOPED_TRACE(std::string(deletion.Name) + ", over " + ShapeName(shape) +
                        (begun ? ", the edit begun before" : ", the edit begun after") +
