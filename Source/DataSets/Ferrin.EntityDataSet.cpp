@@ -441,6 +441,11 @@ void TCustomEntityDataSet::ReadRecordCount(int& Count) {
   CheckSource();
   if (FSourceObject)
     Count = 1;
+  else if (UsesLocalMasterDetail() && FMDExpression == u"False")
+    // A master closed or without a record links no element: nothing is
+    // read (a master closed by a disconnect would have the collection
+    // read its rows again, and so connect again).
+    Count = 0;
   else if (IObjectEnumerable<Sys::TObject>* collection = CurrentCollection())
     Count = collection->Count() + (EditObjectDropped() ? 1 : 0);
   else

@@ -975,6 +975,14 @@ TEST_P(EntityDataSetStylesTest, ADetailWhoseMasterIsClosedShowsNoRecords) {
     DataSet->Close();
     master->Close();
   }
+  // A disconnect closes the master before the detail hears of it: the
+  // detail then shows no records without reading any, so the connection
+  // stays closed.
+  master->Open();
+  DataSet->Open();
+  Conn->Disconnect();
+  EXPECT_FALSE(Conn->Connected());
+  Conn->Connect();
   DataSet->SetMasterSource(nullptr);
   Sys::Free(masterSource);
   Sys::Free(master);
