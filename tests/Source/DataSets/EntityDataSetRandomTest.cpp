@@ -22,8 +22,10 @@
 // closes and opens again. Composed steps draw another user (a context of
 // its own on a second connection) deleting or changing rows the first
 // context holds, an insert the database refused rejected by the context and
-// posted with SaveOnPost off, and an edit that writes a row's values back
-// before the context settles the element. A plain model of both tables
+// posted with SaveOnPost off, an edit that writes a row's values back
+// before the context settles the element, and (code-mapped entities, whose
+// association cascades) a department saved with its cascade while the
+// database refuses one of its rows. A plain model of both tables
 // (what the database holds, what the context knows of it, what the
 // context's elements hold, what is pending as new, changed or deleted, and
 // the members of every collection, which follow the entity events the
@@ -38,7 +40,7 @@
 //   FERRIN_RANDOM_STEPS=2000 FERRIN_RANDOM_SEEDS=50 test_source
 //     --gtest_filter='*EntityDataSetRandom*'
 // A failure names the shape, the style, the seed and the steps that led to
-// it.
+// it (the last 40, or FERRIN_RANDOM_LOG of them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -257,6 +259,8 @@ class TCodeDept : public TDeptEntity {
  public:
   using inherited::inherited;
   TCodeDept() : TDeptEntity(GetMetaModelList()->GetMetaType(StaticClass())) {}
+  // The employees, read when first asked.
+  int EmpCount() { return FEmps.GetCollection<TCodeEmp>()->Count(); }
 
  protected:
   void BindMembers() override {
@@ -560,10 +564,20 @@ struct TTableModel {
   std::map<int, TRow> Held;    // the live elements' values
   std::set<int> New;           // held, never stored
   std::set<int> Modified;      // held with a change not stored (the elements' update state)
+  // Plain objects among Modified whose change the context found (a query,
+  // a look-up, a submit that reached them marked their items modified):
+  // pending until settled, like an entity whose attributes were written,
+  // whatever their members hold meanwhile.
+  std::set<int> Found;
   // Pending deletions: the element's values; DeletedNew, those of elements
   // never stored.
   std::map<int, TRow> Deleted;
   std::set<int> DeletedNew;
+  // The context settled Key's element: nothing of it is pending any more.
+  void Settle(int Key) {
+    Modified.erase(Key);
+    Found.erase(Key);
+  }
 };
 
 // An edit or an insert begun and not ended yet.
@@ -575,6 +589,9 @@ struct TOpenEdit {
   TRow Row;     // what the record shows
   std::vector<bool> Changed;
   bool WasModified = false;
+  // Its cancel goes through the context: the element had nothing pending
+  // as the edit began.
+  bool ThroughContext = false;
   // The context settled the element meanwhile (a reject, a submit, its
   // cancel), which left it with these values.
   bool Settled = false;
@@ -701,11 +718,12 @@ class TRandomRun {
 
   bool Fail(const std::string& Diff) {
     std::string log;
-    const std::size_t from = FLog.size() > 40 ? FLog.size() - 40 : 0;
+    const std::size_t keep = static_cast<std::size_t>(std::max(1, EnvInt("FERRIN_RANDOM_LOG", 40)));
+    const std::size_t from = FLog.size() > keep ? FLog.size() - keep : 0;
     for (std::size_t i = from; i < FLog.size(); ++i) log += "  " + std::to_string(i + 1) + ". " + FLog[i] + "\n";
     ADD_FAILURE() << ShapeName(FShape) << ", " << FStyleName << ", seed " << FSeed << ", after step " << FLog.size()
                   << ":\n"
-                  << Diff << "\nsteps (last 40):\n"
+                  << Diff << "\nsteps (last " << keep << "):\n"
                   << log;
     return false;
   }
@@ -740,24 +758,36 @@ class TRandomRun {
     FPool.push_back(std::move(p));
   }
 
-  // Whether the context holds a change of Key's element that it has not
-  // stored: new, or changed (a plain object's members differ from the row
-  // it knows).
-  bool ChangedLocally(TKind Kind, int Key) {
+  // Whether Key's element has values to store: new, or changed (a plain
+  // object's members differ from the row its context knows).
+  bool HasValuesToStore(TKind Kind, int Key) {
     TTableModel& m = M(Kind);
     if (m.New.count(Key)) return true;
     if (!m.Modified.count(Key)) return false;
     return !FStyle->PlainObjects() || !m.Known.count(Key) || m.Held.at(Key) != m.Known.at(Key);
   }
+  // Whether the context holds Key's element as changed: it has values to
+  // store, or it is a plain object whose change the context found.
+  bool ChangedLocally(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    return HasValuesToStore(Kind, Key) || (m.Modified.count(Key) && m.Found.count(Key));
+  }
+  // The context compares Key's element, a plain object, with its row (a
+  // look-up, a query): a change found marks it.
+  void Compared(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    if (FStyle->PlainObjects() && !m.New.count(Key) && HasValuesToStore(Kind, Key)) m.Found.insert(Key);
+  }
 
   // A collection read: the rows the database holds and the context's local
   // changes that hold (also of an element whose row another connection
-  // deleted).
+  // deleted). The read compares every plain object of its table.
   void Use(TCollection& C) {
     if (C.Loaded) return;
     C.Loaded = true;
     C.Members.clear();
     TTableModel& m = M(C.Kind);
+    for (const auto& [key, row] : m.Held) Compared(C.Kind, key);
     for (const auto& [key, row] : m.Held)
       if (C.Holds(row) && (m.Stored.count(key) || ChangedLocally(C.Kind, key))) C.Members.insert(key);
   }
@@ -1213,6 +1243,8 @@ class TRandomRun {
         return RejectedInsertPosted();
       case 25:
         return EditBackToItsRow();
+      case 26:
+        return CascadeSave();
       default:
         return Navigate();
     }
@@ -1466,6 +1498,7 @@ class TRandomRun {
     e.Key = Key;
     e.Before = m.Held.at(Key);
     e.WasModified = m.Modified.count(Key) != 0;
+    e.ThroughContext = !m.New.count(Key) && !(FStyle->PlainObjects() ? ChangedLocally(v.Kind, Key) : e.WasModified);
     e.Row = Row;
     e.Changed = Changed;
     Note(v.Name + ": Edit " + Show(e.Before) + " -> " + Show(e.Row) + (Stays ? " (stays open)" : ""));
@@ -1516,14 +1549,15 @@ class TRandomRun {
     const int key = Row.Key();
     m.Held[key] = Row;
     if (FSaveOnPost) {
-      m.Modified.erase(key);
+      const bool found = m.Found.count(key) != 0;
+      m.Settle(key);
       m.New.erase(key);
       if (IsNew) {
         m.Stored[key] = Row;
         m.Known[key] = Row;
         HearAttached(V.Kind, key);
       } else {
-        StoreUpdate(V.Kind, key);
+        StoreUpdate(V.Kind, key, found);
       }
     } else {
       m.Modified.insert(key);
@@ -1595,11 +1629,14 @@ class TRandomRun {
     if (E.Deleted) return;
     if (E.Settled) {
       m.Held[E.Key] = E.SettledRow;
-      if (m.Known.count(E.Key) && m.Known.at(E.Key) == E.SettledRow) m.Modified.erase(E.Key);
+      if (m.Known.count(E.Key) && m.Known.at(E.Key) == E.SettledRow) m.Settle(E.Key);
       return;
     }
     m.Held[E.Key] = E.Before;
-    if (!E.WasModified) m.Modified.erase(E.Key);
+    // Through the context the cancel settles the element; else the data
+    // set gives back the values the edit began with, and whatever was
+    // pending stays so.
+    if (E.ThroughContext) m.Settle(E.Key);
   }
 
   // A post refused because the context deleted the element: nothing is
@@ -1731,7 +1768,7 @@ class TRandomRun {
       m.Stored[key] = E.Row;
       m.Known[key] = E.Row;
       m.New.erase(key);
-      m.Modified.erase(key);
+      m.Settle(key);
       HearAttached(TKind::Emp, key);
     }
   }
@@ -1742,7 +1779,7 @@ class TRandomRun {
     TTableModel& m = M(Kind);
     m.Held.erase(Key);
     m.New.erase(Key);
-    m.Modified.erase(Key);
+    m.Settle(Key);
     HearDeleted(Kind, Key);
   }
 
@@ -1814,7 +1851,7 @@ class TRandomRun {
     const bool isNew = m.New.count(Key) != 0;
     m.Held.erase(Key);
     m.New.erase(Key);
-    m.Modified.erase(Key);
+    m.Settle(Key);
     if (FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == V.Kind && FEdit->Key == Key)
       FEdit->Deleted = true;
     if (FSaveOnPost) {
@@ -1869,7 +1906,7 @@ class TRandomRun {
       for (int key : M(kind).Modified)
         if (M(kind).Held.count(key) && RowGone(kind, key, M(kind).Held.at(key))) return TOutcome::Refused;
     for (const auto& [key, row] : FEmps.Held)
-      if (ChangedLocally(TKind::Emp, key) && row.Int(EmpDeptno) &&
+      if (HasValuesToStore(TKind::Emp, key) && row.Int(EmpDeptno) &&
           !FDepts.Held.count(*row.Int(EmpDeptno)))
         return TOutcome::Refused;
     for (const auto& [deptno, row] : FDepts.Deleted)
@@ -1940,11 +1977,14 @@ class TRandomRun {
         ElementOf(kind, key, &item);
         const bool edited = FEdit && FViews[static_cast<std::size_t>(FEdit->View)].Kind == kind && FEdit->Key == key;
         // A plain object equal to the row its context knows has nothing to
-        // store (also when another connection deleted the row); a submit
-        // that reached it before the refusal settled it, which matters to
-        // an edit open over it.
+        // store (also when another connection deleted the row). Found
+        // changed, it is settled only if the submit reached it before the
+        // refusal; else a submit that reached it settled it, which matters
+        // to an edit open over it.
         if (FStyle->PlainObjects() && m.Known.count(key) && m.Held.at(key) == m.Known.at(key)) {
-          if (!edited || (item && item->SettleCount() != editSettles)) StoredUpdate(kind, key);
+          if (m.Found.count(key) ? !StillPending(item)
+                                 : !edited || (item && item->SettleCount() != editSettles))
+            StoredUpdate(kind, key);
           continue;
         }
         if (!rows.count(key) || !m.Stored.count(key)) continue;
@@ -1953,12 +1993,28 @@ class TRandomRun {
           StoredUpdate(kind, key);
         } else if (leaves) {
           // Nothing to tell apart: the element's own state says.
-          if (item && item->UpdateState() != TUpdateState::usModified) StoredUpdate(kind, key);
+          if (item && !StillPending(item)) StoredUpdate(kind, key);
         } else if (rows.at(key) != m.Stored.at(key)) {
           Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
         }
       }
+      // The submit compared the plain objects it reached: the one the
+      // database refused stays marked.
+      if (FStyle->PlainObjects())
+        for (int key : m.Modified) {
+          TCachedItem* item = nullptr;
+          ElementOf(kind, key, &item);
+          if (item && item->UpdateState() == TUpdateState::usModified) m.Found.insert(key);
+        }
     }
+  }
+
+  // Whether the context still holds Item's change after a refused submit:
+  // its item is marked modified or, a plain object that the submit did not
+  // reach, its members differ from its row.
+  bool StillPending(TCachedItem* Item) {
+    if (!FStyle->PlainObjects()) return Item->UpdateState() == TUpdateState::usModified;
+    return FCtx->GetCacheManager()->CheckModified(Item);
   }
 
   void StoredDelete(TKind Kind, int Key) {
@@ -1974,13 +2030,14 @@ class TRandomRun {
     m.Stored[Key] = m.Held.at(Key);
     m.Known[Key] = m.Held.at(Key);
     m.New.erase(Key);
-    m.Modified.erase(Key);
+    m.Settle(Key);
     HearAttached(Kind, Key);
     SettledOpenEdit(Kind, Key);
   }
   void StoredUpdate(TKind Kind, int Key) {
-    M(Kind).Modified.erase(Key);
-    StoreUpdate(Kind, Key);
+    const bool found = M(Kind).Found.count(Key) != 0;
+    M(Kind).Settle(Key);
+    StoreUpdate(Kind, Key, found);
     SettledOpenEdit(Kind, Key);
   }
 
@@ -2000,12 +2057,16 @@ class TRandomRun {
 
   // The model after the context stored the element of Key's change: the
   // row read back. A plain object whose members equal the row its context
-  // knows has no change to store, and no collection is told; a stored
+  // knows has nothing to store; unless the context found it changed
+  // before (Found), it has no change and no collection is told. A stored
   // change takes the element into the collections whose condition it
   // satisfies or lets it go.
-  void StoreUpdate(TKind Kind, int Key) {
+  void StoreUpdate(TKind Kind, int Key, bool Found) {
     TTableModel& m = M(Kind);
-    if (FStyle->PlainObjects() && m.Held.at(Key) == m.Known.at(Key)) return;
+    if (FStyle->PlainObjects() && m.Held.at(Key) == m.Known.at(Key)) {
+      if (Found) HearModified(Kind, Key);
+      return;
+    }
     std::optional<TRow> row;
     for (const TRow& r : DatabaseRows(Kind))
       if (r.Key() == Key) row = r;
@@ -2060,7 +2121,7 @@ class TRandomRun {
       if (gone) HearDeleted(Kind, Key);
     } else if (m.Modified.count(Key)) {
       m.Held[Key] = m.Known.at(Key);
-      m.Modified.erase(Key);
+      m.Settle(Key);
     } else {
       return;
     }
@@ -2110,6 +2171,7 @@ class TRandomRun {
     }
     Note("GetEntity " + std::string(Label(kind)) + " " + std::to_string(key));
     Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key));
+    if (m.Held.count(key)) Compared(kind, key);
     if (auto it = m.Held.find(key); it != m.Held.end()) {
       if (!found)
         Fault("GetEntity answered nil for " + std::to_string(key));
@@ -2259,6 +2321,93 @@ class TRandomRun {
       default:
         return Submit();
     }
+  }
+
+  // Where the model knows the association (code-mapped entities, whose
+  // save cascades along it): an employee and its department changed in the
+  // context, the department saved with its cascade, which saves its
+  // employees in the same transaction. The database refuses the employee's
+  // row, the department's, or neither: refused, nothing is stored and
+  // every change stays pending; taken, each save the cascade reached is
+  // stored, read back from the items' states and the rows.
+  void CascadeSave() {
+    if (!FStyle->KnowsAssociation()) return;
+    std::set<int> keys;
+    for (const auto& [key, row] : FEmps.Held) {
+      const std::optional<int> deptno = row.Int(EmpDeptno);
+      // One whose department its row names too: a member of the
+      // department's employees.
+      if (FEmps.Stored.count(key) && FEmps.Known.count(key) && !FEmps.New.count(key) && deptno &&
+          FEmps.Known.at(key).Int(EmpDeptno) == deptno && FDepts.Held.count(*deptno) &&
+          FDepts.Stored.count(*deptno) && !FDepts.New.count(*deptno))
+        keys.insert(key);
+    }
+    if (keys.empty()) return;
+    const int empno = FRandom.PickOf(keys);
+    const int deptno = *FEmps.Held.at(empno).Int(EmpDeptno);
+    Sys::TObject* emp = ElementOf(TKind::Emp, empno);
+    Sys::TObject* dept = ElementOf(TKind::Dept, deptno);
+    if (!emp || !dept) return Fault("no element for the cascade of " + std::to_string(empno));
+    // The changes, through the entities' attributes.
+    const TValue sal = FRandom.Pick(TableOf(TKind::Emp).Columns[2].Choices);
+    const TValue loc = FRandom.Pick(TableOf(TKind::Dept).Columns[2].Choices);
+    FStyle->WriteEmp(emp, 2, std::holds_alternative<std::monostate>(sal) ? TValue(800.0) : sal);
+    FEmps.Held[empno].V[2] = std::holds_alternative<std::monostate>(sal) ? TValue(800.0) : sal;
+    FEmps.Modified.insert(empno);
+    static_cast<TEntity*>(dept)->AttributeByName(u"Loc")->SetAsVariant(
+        Sys::Variant(String::FromUtf8(std::get<std::string>(loc))));
+    FDepts.Held[deptno].V[2] = loc;
+    FDepts.Modified.insert(deptno);
+    const int refuse = FRandom.Below(3);  // 0: nothing, 1: the employee, 2: the department
+    if (refuse == 1)
+      FDb->Run(u"create trigger REFUSE_CASCADE before update on EMP when OLD.EMPNO = " + String::FromUtf8(std::to_string(empno)) +
+               u" begin select raise(abort, 'refused in the cascade'); end");
+    else if (refuse == 2)
+      FDb->Run(u"create trigger REFUSE_CASCADE before update on DEPT when OLD.DEPTNO = " +
+               String::FromUtf8(std::to_string(deptno)) + u" begin select raise(abort, 'refused in the cascade'); end");
+    Note("employee " + std::to_string(empno) + " Sal and department " + std::to_string(deptno) +
+         " Loc changed, SaveEntity of the department with cascade" +
+         (refuse == 1 ? " (the employee refused)" : refuse == 2 ? " (the department refused)" : ""));
+    static_cast<TCodeDept*>(dept)->EmpCount();
+    String message;
+    try {
+      FCtx->SaveEntity(dept, true);
+    } catch (const Sys::Exception& x) {
+      message = x.Message();
+      if (message.IsEmpty()) message = u"(no message)";
+    }
+    if (refuse) FDb->Run(u"drop trigger REFUSE_CASCADE");
+    if (!message.IsEmpty()) {
+      Note("  refused: " + message.ToUtf8());
+      // Another connection may have deleted the row of an employee the
+      // cascade reached.
+      bool gone = false;
+      for (int key : FEmps.Modified)
+        if (FEmps.Held.count(key) && RowGone(TKind::Emp, key, FEmps.Held.at(key))) gone = true;
+      if (!Contains(message, u"refused in the cascade") && !(gone && Contains(message, SRowGone)))
+        Fault("the cascade was refused with: " + message.ToUtf8());
+      // Nothing is stored, everything stays pending: the comparison reads
+      // the rows and the items' states.
+      return;
+    }
+    if (refuse) return Fault("the refused cascade was taken");
+    // The cascade stores the department's pending deletions, insertions
+    // and changes of employees as well.
+    for (TKind kind : {TKind::Emp, TKind::Dept}) {
+      TTableModel& m = M(kind);
+      const auto reached = [&](int Key) {
+        TCachedItem* item = nullptr;
+        ElementOf(kind, Key, &item);
+        return item && item->UpdateState() != TUpdateState::usModified;
+      };
+      for (const auto& [key, row] : std::map<int, TRow>(m.Deleted))
+        if (reached(key)) StoredDelete(kind, key);
+      for (int key : std::set<int>(m.New))
+        if (reached(key)) StoredInsert(kind, key);
+      for (int key : std::set<int>(m.Modified))
+        if (reached(key)) StoredUpdate(kind, key);
+    }
+    if (FEmps.Modified.count(empno) || FDepts.Modified.count(deptno)) Fault("the cascade left its changes pending");
   }
 
   // A refresh reads the data set's collections again.

@@ -988,6 +988,64 @@ TEST_P(EntityDataSetStylesTest, ADetailWhoseMasterIsClosedShowsNoRecords) {
   Sys::Free(master);
 }
 
+// A filtered view that let an element go for an unsaved change takes it
+// back when the element is saved with values that pass, also when they are
+// the row's own: the save tells the collections even though it stores
+// nothing new (a plain object the context found changed stays pending
+// until settled, as an entity written to does).
+TEST_P(EntityDataSetStylesTest, AViewTakesBackAnElementSavedWithItsRowsValues) {
+  if (!Conn) return;
+  CreateParts();
+  const struct {
+    const char* Name;
+    std::function<void(TEntityDataSet* Editor, Sys::TObject* Lamp)> Save;
+  } saves[] = {
+      {"the post with SaveOnPost",
+       [](TEntityDataSet* Editor, Sys::TObject*) {
+         Editor->Options()->SetSaveOnPost(true);
+         Editor->Post();
+       }},
+      {"the context's save",
+       [&](TEntityDataSet* Editor, Sys::TObject* Lamp) {
+         Editor->Post();
+         Context->SaveEntity(Lamp, false);
+       }},
+      {"the context's submit",
+       [&](TEntityDataSet* Editor, Sys::TObject*) {
+         Editor->Post();
+         Context->SubmitChanges();
+       }},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.Name);
+    Restart();
+    Items = Context->GetEntities(Style->Type(), TExpression());
+    Sys::TObject* lamp = Context->GetEntity(Style->Type(), Sys::Variant(1));
+    TEntityDataSet* editor = Sys::Make<TEntityDataSet>(nullptr);
+    editor->SetSourceCollection(Items);
+    editor->Options()->SetSaveOnPost(false);
+    editor->Open();
+    ASSERT_EQ(editor->CurrentObject(), lamp);
+    editor->Edit();
+    editor->FieldByName(u"Name")->SetAsString(u"ZED");
+    editor->Post();
+    // The view is read while LAMP is ZED: it lets LAMP go.
+    OpenShape(TShape::Collection);
+    DataSet->SetFilter(u"Name = 'LAMP'");
+    DataSet->SetFiltered(true);
+    EXPECT_EQ(DataSet->RecordCount(), 0);
+    editor->Edit();
+    editor->FieldByName(u"Name")->SetAsString(u"LAMP");
+    save.Save(editor, lamp);
+    EXPECT_EQ(ItemOf(lamp)->UpdateState(), TUpdateState::usNone);
+    EXPECT_EQ(Rows(), "1:LAMP 2:DESK ");
+    EXPECT_EQ(DataSet->RecordCount(), 1);
+    EXPECT_EQ(DataSet->CurrentObject(), lamp);
+    EXPECT_EQ(F(u"Name")->AsString(), u"LAMP");
+    Sys::Free(editor);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, EntityDataSetStylesTest,
                          ::testing::Combine(::testing::Values("SQLite", "PostgreSQL"),
                                             ::testing::ValuesIn(EntityDataSetSupport::MappingStyles())),
