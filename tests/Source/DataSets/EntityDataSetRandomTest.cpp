@@ -770,7 +770,7 @@ class TRandomRun {
   // store, or it is a plain object whose change the context found.
   bool ChangedLocally(TKind Kind, int Key) {
     TTableModel& m = M(Kind);
-    return HasValuesToStore(Kind, Key) || (m.Modified.count(Key) && m.Found.count(Key));
+    return HasValuesToStore(Kind, Key) || m.Found.count(Key);
   }
   // The context compares Key's element, a plain object, with its row (a
   // look-up, a query): a change found marks it.
@@ -2270,13 +2270,19 @@ class TRandomRun {
       return;
     }
     const int column = FRandom.Chance(50) ? 1 : 2;
-    TValue value = FRandom.Pick(TableOf(TKind::Emp).Columns[static_cast<std::size_t>(column)].Choices);
-    if (std::holds_alternative<std::monostate>(value)) value = 800.0;
+    const TValue value = column == 1 ? FRandom.Pick(TableOf(TKind::Emp).Columns[1].Choices) : SalaryToWrite();
     Note("other connection: employee " + std::to_string(key) + (column == 1 ? " Ename := " : " Sal := ") +
          Show(value) + ", SaveEntity");
     FStyle->WriteEmp(element, column, value);
     FOther->SaveEntity(element, false);
     FEmps.Stored[key].V[static_cast<std::size_t>(column)] = value;
+  }
+
+  // A salary another writer sets: one of the choices, never null (the
+  // writers take a number).
+  TValue SalaryToWrite() {
+    const TValue value = FRandom.Pick(TableOf(TKind::Emp).Columns[2].Choices);
+    return std::holds_alternative<std::monostate>(value) ? TValue(800.0) : value;
   }
 
   // An insert the database refuses with SaveOnPost on (its element then
@@ -2349,22 +2355,22 @@ class TRandomRun {
     Sys::TObject* dept = ElementOf(TKind::Dept, deptno);
     if (!emp || !dept) return Fault("no element for the cascade of " + std::to_string(empno));
     // The changes, through the entities' attributes.
-    const TValue sal = FRandom.Pick(TableOf(TKind::Emp).Columns[2].Choices);
+    const TValue sal = SalaryToWrite();
     const TValue loc = FRandom.Pick(TableOf(TKind::Dept).Columns[2].Choices);
-    FStyle->WriteEmp(emp, 2, std::holds_alternative<std::monostate>(sal) ? TValue(800.0) : sal);
-    FEmps.Held[empno].V[2] = std::holds_alternative<std::monostate>(sal) ? TValue(800.0) : sal;
+    FStyle->WriteEmp(emp, 2, sal);
+    FEmps.Held[empno].V[2] = sal;
     FEmps.Modified.insert(empno);
     static_cast<TEntity*>(dept)->AttributeByName(u"Loc")->SetAsVariant(
         Sys::Variant(String::FromUtf8(std::get<std::string>(loc))));
     FDepts.Held[deptno].V[2] = loc;
     FDepts.Modified.insert(deptno);
     const int refuse = FRandom.Below(3);  // 0: nothing, 1: the employee, 2: the department
-    if (refuse == 1)
-      FDb->Run(u"create trigger REFUSE_CASCADE before update on EMP when OLD.EMPNO = " + String::FromUtf8(std::to_string(empno)) +
-               u" begin select raise(abort, 'refused in the cascade'); end");
-    else if (refuse == 2)
-      FDb->Run(u"create trigger REFUSE_CASCADE before update on DEPT when OLD.DEPTNO = " +
-               String::FromUtf8(std::to_string(deptno)) + u" begin select raise(abort, 'refused in the cascade'); end");
+    if (refuse) {
+      const std::string row = refuse == 1 ? "EMP when OLD.EMPNO = " + std::to_string(empno)
+                                          : "DEPT when OLD.DEPTNO = " + std::to_string(deptno);
+      FDb->Run(String::FromUtf8("create trigger REFUSE_CASCADE before update on " + row +
+                                " begin select raise(abort, 'refused in the cascade'); end"));
+    }
     Note("employee " + std::to_string(empno) + " Sal and department " + std::to_string(deptno) +
          " Loc changed, SaveEntity of the department with cascade" +
          (refuse == 1 ? " (the employee refused)" : refuse == 2 ? " (the department refused)" : ""));
