@@ -448,21 +448,22 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
     const char* Name;
     std::function<void(Sys::TObject* Pending)> Free;
     bool ContextGone;
+    bool ByTheApplication;  // the application frees or detaches the element itself
   } frees[] = {
-      {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }, false},
-      {"the entity freed by the application", [&](Sys::TObject* Pending) { Sys::Free(Pending); }, false},
+      {"the cache cleared", [&](Sys::TObject*) { Session->ClearCache(); }, false, false},
+      {"the entity freed by the application", [&](Sys::TObject* Pending) { Sys::Free(Pending); }, false, true},
       {"the entity detached by the application",
        [&](Sys::TObject* Pending) {
          static_cast<TEntity*>(Pending)->Detach();
          detached = Pending;
        },
-       false},
+       false, true},
       {"the context freed",
        [&](Sys::TObject*) {
          Sys::Free(Session);
          Session = nullptr;
        },
-       true},
+       true, false},
   };
   enum class TEnd { Cancel, Close, Post, Free };
   const std::pair<TEnd, const char*> ends[] = {
@@ -473,7 +474,7 @@ TEST_F(EntityDataSetRecordRulesTest, AnElementTheContextFreesIsNeverTouchedAgain
     for (const auto& free : frees) {
       // Freeing or detaching an element the context does not hold is the
       // application's own affair, never the context's.
-      if (!pending.Freed && (&free == &frees[1] || &free == &frees[2])) continue;
+      if (!pending.Freed && free.ByTheApplication) continue;
       for (const auto& [end, endName] : ends) {
         SCOPED_TRACE(std::string(pending.Name) + ", " + free.Name + ", " + endName);
         Start("rrfreed" + std::to_string(++area));

@@ -247,9 +247,8 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
   String Q(const String& Name) { return Db->Q(Name); }
   Data::TField* F(const char16_t* Name) { return DataSet->FieldByName(Name); }
   void OpenItems() {
-    Items = Context->GetEntities(Style->Type(), TExpression());
-    DataSet->SetSourceCollection(Items);
-    DataSet->Open();
+    Items = nullptr;
+    OpenShape(TShape::Collection);
   }
   // "id:name" of every row, in key order.
   std::string Rows() { return EntityDataSetSupport::KeyNameRows(*Db, u"ITEMS", u"ID", u"NAME"); }
@@ -329,14 +328,8 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
       return;
     }
     if (Shape == TShape::Detail) {
-      Master = Sys::Make<TEntityDataSet>(nullptr);
-      MasterSource = Sys::Make<Data::TDataSource>(nullptr);
-      MasterSource->SetDataSet(Master);
-      Master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+      LinkToMaster();
       Master->Open();  // on LAMP
-      DataSet->SetMasterSource(MasterSource);
-      DataSet->SetMasterFields(u"Id");
-      DataSet->SetDetailFields(u"Id");
     }
     DataSet->SetSourceCollection(Items);
     DataSet->Open();
@@ -344,6 +337,17 @@ class EntityDataSetStylesTest : public ::testing::TestWithParam<TStylesParam> {
       DataSet->SetFilter(u"Id = 1");
       DataSet->SetFiltered(true);
     }
+  }
+  // The data set becomes the detail (linked by Id) of a master over the
+  // items, not opened yet.
+  void LinkToMaster() {
+    Master = Sys::Make<TEntityDataSet>(nullptr);
+    MasterSource = Sys::Make<Data::TDataSource>(nullptr);
+    MasterSource->SetDataSet(Master);
+    Master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+    DataSet->SetMasterSource(MasterSource);
+    DataSet->SetMasterFields(u"Id");
+    DataSet->SetDetailFields(u"Id");
   }
   void FreeMaster() {
     if (DataSet) DataSet->SetMasterSource(nullptr);
@@ -714,11 +718,12 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
   const struct {
     const char* Name;
     std::function<void(Sys::TObject* Twin)> LetGo;
+    bool Listed;  // the other data set still lists the element: its deletion is pending
   } letGos[] = {
-      {"deleted", [&](Sys::TObject* Twin) { Context->Delete(Twin); }},
-      {"deleted and saved", [&](Sys::TObject* Twin) { Context->DeleteAndSave(Twin, false); }},
-      {"rejected", [&](Sys::TObject*) { Context->RejectChanges(); }},
-      {"cancelled", [&](Sys::TObject* Twin) { Context->CancelEntity(Twin, false); }},
+      {"deleted", [&](Sys::TObject* Twin) { Context->Delete(Twin); }, true},
+      {"deleted and saved", [&](Sys::TObject* Twin) { Context->DeleteAndSave(Twin, false); }, false},
+      {"rejected", [&](Sys::TObject*) { Context->RejectChanges(); }, false},
+      {"cancelled", [&](Sys::TObject* Twin) { Context->CancelEntity(Twin, false); }, false},
   };
   for (const TShape shape : {TShape::Collection, TShape::Filtered, TShape::Detail})
     for (const auto& letGo : letGos)
@@ -745,7 +750,9 @@ TEST_P(EntityDataSetStylesTest, AnEditOfADeletedElementIsRefusedAndStoresNothing
         EXPECT_EQ(Members(), "LAMP DESK ");
         // The other data set lists the element while its deletion is
         // pending, and takes no edit of it.
-        if (other->Locate(u"Id", Sys::Variant(3), {})) {
+        const bool listed = other->Locate(u"Id", Sys::Variant(3), {});
+        EXPECT_EQ(listed, letGo.Listed);
+        if (listed) {
           EXPECT_EQ(MessageOf<Sys::Exception>([&] { other->Edit(); }), refusal);
         }
         EXPECT_EQ(Rows(), "1:LAMP 2:DESK 3:CHAIR ");
@@ -775,6 +782,10 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
     const char* Name;
     std::function<void(Sys::TObject* Item, int Id)> Meanwhile;
     const char16_t* Settled;  // the name the settle left; nil: nothing settled
+    // Tried also after the edit wrote the row's name back: the settle then
+    // finds nothing to store or undo (a plain object equal to its row), and
+    // settles all the same, leaving the stored name.
+    bool AlsoWrittenBack = false;
   } meanwhiles[] = {
       {"nothing", [](Sys::TObject*, int) {}, nullptr},
       {"a look-up by its key",
@@ -795,38 +806,11 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
       {"a look-up by condition reading its row again",
        [&](Sys::TObject* Item, int Id) { EXPECT_EQ(Context->GetEntity(Style->Type(), idIs(Id), true), Item); },
        u"LAMP"},
-      {"a reject", [&](Sys::TObject*, int) { Context->RejectChanges(); }, u"LAMP"},
-      {"a submit", [&](Sys::TObject*, int) { Context->SubmitChanges(); }, u"ZED"},
-      {"its save", [&](Sys::TObject* Item, int) { Context->SaveEntity(Item, false); }, u"ZED"},
-      {"its cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, false); }, u"LAMP"},
+      {"a reject", [&](Sys::TObject*, int) { Context->RejectChanges(); }, u"LAMP", true},
+      {"a submit", [&](Sys::TObject*, int) { Context->SubmitChanges(); }, u"ZED", true},
+      {"its save", [&](Sys::TObject* Item, int) { Context->SaveEntity(Item, false); }, u"ZED", true},
+      {"its cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, false); }, u"LAMP", true},
       {"its cascading cancel", [&](Sys::TObject* Item, int) { Context->CancelEntity(Item, true); }, u"LAMP"},
-      // The edit writes the row's name back first: the settle then finds
-      // nothing to store or undo (a plain object equal to its row), and
-      // settles all the same.
-      {"the stored name written back, then a reject",
-       [&](Sys::TObject*, int) {
-         F(u"Name")->SetAsString(u"LAMP");
-         Context->RejectChanges();
-       },
-       u"LAMP"},
-      {"the stored name written back, then a submit",
-       [&](Sys::TObject*, int) {
-         F(u"Name")->SetAsString(u"LAMP");
-         Context->SubmitChanges();
-       },
-       u"LAMP"},
-      {"the stored name written back, then its save",
-       [&](Sys::TObject* Item, int) {
-         F(u"Name")->SetAsString(u"LAMP");
-         Context->SaveEntity(Item, false);
-       },
-       u"LAMP"},
-      {"the stored name written back, then its cancel",
-       [&](Sys::TObject* Item, int) {
-         F(u"Name")->SetAsString(u"LAMP");
-         Context->CancelEntity(Item, false);
-       },
-       u"LAMP"},
   };
   enum class TEnd { Cancel, Close, Post, WriteCancel, StreamCancel, WritePost };
   const std::pair<TEnd, const char*> ends[] = {{TEnd::Cancel, "Cancel"},
@@ -842,69 +826,75 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
   int id = 100;
   for (const auto& [before, beforeName] : befores)
     for (const auto& meanwhile : meanwhiles)
-      for (const auto& [end, endName] : ends) {
-        SCOPED_TRACE(std::string(beforeName) + "; " + meanwhile.Name + "; " + endName);
-        const bool posted = before != TBefore::Stored;
-        Db->Run(u"insert into " + Q(u"ITEMS") + u" values (" + Sys::IntToStr(int64_t{++id}) + u", 'LAMP', 12.5, NULL)");
-        DataSet->Close();
-        DataSet->Options()->SetSaveOnPost(false);
-        DataSet->SetSourceCollection(Context->GetEntities(Style->Type(), idIs(id)));
-        DataSet->Open();
-        Sys::TObject* item = DataSet->CurrentObject();
-        ASSERT_NE(item, nullptr);
-        if (posted) {
-          DataSet->Edit();
-          F(u"Name")->SetAsString(u"HOLT");
-          DataSet->Post();
-        }
-        if (before == TBefore::PostedLookedUp) {
-          EXPECT_EQ(Context->GetEntity(Style->Type(), Sys::Variant(id)), item);
-        }
-        DataSet->Edit();
-        F(u"Name")->SetAsString(u"ZED");
-        meanwhile.Meanwhile(item, id);
-        String name = meanwhile.Settled ? String(meanwhile.Settled) : String(posted ? u"HOLT" : u"LAMP");
-        std::string price = "12.5";
-        // A post stores what the record shows.
-        const String shown = F(u"Name")->AsString();
-        switch (end) {
-          case TEnd::Cancel:
-            DataSet->Cancel();
-            break;
-          case TEnd::Close:
-            DataSet->Close();
-            break;
-          case TEnd::Post:
+      for (const bool writtenBack : {false, true})
+        for (const auto& [end, endName] : ends) {
+          if (writtenBack && !meanwhile.AlsoWrittenBack) continue;
+          SCOPED_TRACE(std::string(beforeName) + "; " + (writtenBack ? "the stored name written back, then " : "") +
+                       meanwhile.Name + "; " + endName);
+          const bool posted = before != TBefore::Stored;
+          Db->Run(u"insert into " + Q(u"ITEMS") + u" values (" + Sys::IntToStr(int64_t{++id}) +
+                  u", 'LAMP', 12.5, NULL)");
+          DataSet->Close();
+          DataSet->Options()->SetSaveOnPost(false);
+          DataSet->SetSourceCollection(Context->GetEntities(Style->Type(), idIs(id)));
+          DataSet->Open();
+          Sys::TObject* item = DataSet->CurrentObject();
+          ASSERT_NE(item, nullptr);
+          if (posted) {
+            DataSet->Edit();
+            F(u"Name")->SetAsString(u"HOLT");
             DataSet->Post();
-            name = shown;
-            break;
-          case TEnd::WriteCancel:
-            F(u"Price")->SetAsFloat(7);
-            DataSet->Cancel();
-            break;
-          case TEnd::StreamCancel: {
-            Sys::TStream* stream = DataSet->CreateBlobStream(F(u"Notes"), Data::TBlobStreamMode::bmWrite);
-            const char text[] = "dim";
-            stream->Write(text, sizeof text - 1);
-            Sys::Free(stream);
-            EXPECT_EQ(Style->Notes(item), u"dim");
-            DataSet->Cancel();
-            break;
           }
-          case TEnd::WritePost:
-            F(u"Price")->SetAsFloat(7);
-            DataSet->Post();
-            name = shown;
-            price = "7";
-            break;
+          if (before == TBefore::PostedLookedUp) {
+            EXPECT_EQ(Context->GetEntity(Style->Type(), Sys::Variant(id)), item);
+          }
+          DataSet->Edit();
+          F(u"Name")->SetAsString(u"ZED");
+          if (writtenBack) F(u"Name")->SetAsString(u"LAMP");
+          meanwhile.Meanwhile(item, id);
+          const char16_t* settled = writtenBack ? u"LAMP" : meanwhile.Settled;
+          String name = settled ? String(settled) : String(posted ? u"HOLT" : u"LAMP");
+          std::string price = "12.5";
+          // A post stores what the edit wrote.
+          const String written = writtenBack ? u"LAMP" : u"ZED";
+          switch (end) {
+            case TEnd::Cancel:
+              DataSet->Cancel();
+              break;
+            case TEnd::Close:
+              DataSet->Close();
+              break;
+            case TEnd::Post:
+              DataSet->Post();
+              name = written;
+              break;
+            case TEnd::WriteCancel:
+              F(u"Price")->SetAsFloat(7);
+              DataSet->Cancel();
+              break;
+            case TEnd::StreamCancel: {
+              Sys::TStream* stream = DataSet->CreateBlobStream(F(u"Notes"), Data::TBlobStreamMode::bmWrite);
+              const char text[] = "dim";
+              stream->Write(text, sizeof text - 1);
+              Sys::Free(stream);
+              EXPECT_EQ(Style->Notes(item), u"dim");
+              DataSet->Cancel();
+              break;
+            }
+            case TEnd::WritePost:
+              F(u"Price")->SetAsFloat(7);
+              DataSet->Post();
+              name = written;
+              price = "7";
+              break;
+          }
+          EXPECT_EQ(Style->Name(item), name);
+          if (DataSet->Active()) {
+            EXPECT_EQ(F(u"Name")->AsString(), name);
+          }
+          Context->SubmitChanges();
+          EXPECT_EQ(NamePriceNotesRow(id), name.ToUtf8() + ":" + price + ":null");
         }
-        EXPECT_EQ(Style->Name(item), name);
-        if (DataSet->Active()) {
-          EXPECT_EQ(F(u"Name")->AsString(), name);
-        }
-        Context->SubmitChanges();
-        EXPECT_EQ(NamePriceNotesRow(id), name.ToUtf8() + ":" + price + ":null");
-      }
 }
 
 // A detail whose master is closed shows no records, as for a master without
@@ -914,14 +904,9 @@ TEST_P(EntityDataSetStylesTest, AnEditsEndKeepsWhatTheContextSettledMeanwhile) {
 // opened again brings the details of its first record.
 TEST_P(EntityDataSetStylesTest, ADetailWhoseMasterIsClosedShowsNoRecords) {
   if (!Conn) return;
-  TEntityDataSet* master = Sys::Make<TEntityDataSet>(nullptr);
-  Data::TDataSource* masterSource = Sys::Make<Data::TDataSource>(nullptr);
-  masterSource->SetDataSet(master);
-  master->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
+  LinkToMaster();
+  TEntityDataSet* master = Master;
   DataSet->SetSourceCollection(Context->GetEntities(Style->Type(), TExpression()));
-  DataSet->SetMasterSource(masterSource);
-  DataSet->SetMasterFields(u"Id");
-  DataSet->SetDetailFields(u"Id");
   const auto names = [&] {
     std::string text;
     for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) text += F(u"Name")->AsString().ToUtf8() + " ";
@@ -983,9 +968,6 @@ TEST_P(EntityDataSetStylesTest, ADetailWhoseMasterIsClosedShowsNoRecords) {
   Conn->Disconnect();
   EXPECT_FALSE(Conn->Connected());
   Conn->Connect();
-  DataSet->SetMasterSource(nullptr);
-  Sys::Free(masterSource);
-  Sys::Free(master);
 }
 
 // A filtered view that let an element go for an unsaved change takes it

@@ -1022,6 +1022,7 @@ TEST_P(EntityDataSetTest, AnEditKeepsItsRecordWhenItsElementWasTheCollectionsLas
     const char* Name;
     std::function<void()> Show;
     std::function<void()> LetGo;
+    bool Removed = false;  // by the application: nothing stored
   } ways[] = {
       {"a query the stored element leaves",
        [&] {
@@ -1046,7 +1047,8 @@ TEST_P(EntityDataSetTest, AnEditKeepsItsRecordWhenItsElementWasTheCollectionsLas
        [&] {
          auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(DataSet->SourceCollection().Get());
          collection->Remove(DataSet->CurrentObject());
-       }},
+       },
+       true},
   };
   int area = 0;
   for (const auto& way : ways)
@@ -1070,9 +1072,8 @@ TEST_P(EntityDataSetTest, AnEditKeepsItsRecordWhenItsElementWasTheCollectionsLas
       // The stored move took the typed name along; the application's
       // removal stored nothing, and SMITH stored by the post satisfies the
       // query again, which takes him back in.
-      const bool removed = &way == &ways[2];
-      EXPECT_EQ(DataSet->RecordCount(), removed && post ? 1 : 0);
-      const bool stored = post || !removed;
+      EXPECT_EQ(DataSet->RecordCount(), way.Removed && post ? 1 : 0);
+      const bool stored = post || !way.Removed;
       EXPECT_EQ(Rows(), std::string("7369:") + (stored ? "SMYTHE" : "SMITH") + " 7499:ALLEN 7521:WARD ");
     }
 }
