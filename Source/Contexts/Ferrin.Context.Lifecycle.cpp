@@ -203,8 +203,8 @@ void TDataContext::DeleteAndSaveOrUndo(Sys::TObject* Entity) {
   try {
     item->Save(false);
   } catch (...) {
-    // Only a deletion still pending is taken back: one the save stored
-    // before something after it failed is what the database holds.
+    // Only a deletion still pending is taken back: one whose completion
+    // failed after the commit is what the database holds.
     if (item->EntityState() == TEntityState::esDeleted && item->UpdateState() == TUpdateState::usModified)
       item->UndoDelete(state, update);
     throw;

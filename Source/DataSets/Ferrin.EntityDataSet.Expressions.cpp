@@ -323,7 +323,7 @@ bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
     return false;
   }
   Sys::String text;
-  TExpression condition, firstMember;
+  TExpression condition;
   if (MasterDetailDefined() && MasterIsActive()) {
     Data::TDataSet* master = MasterSource()->DataSet();
     TMetaType* type = MetaType();
@@ -342,7 +342,6 @@ bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
       const bool isNull = masterField->IsNull();
       // The typed value itself: no text form can change it.
       const TExpression member = TExpressionCompiler::CreateCondition(detailField->FieldName(), type);
-      if (text.IsEmpty()) firstMember = member;
       const TExpression part =
           TExpression::Equal(member, TExpression::Constant(isNull ? Sys::Variant::Null() : masterField->Value()));
       const Sys::String literal = isNull ? Sys::String(u"NULL") : EDSX::LiteralOf(masterField);
@@ -351,14 +350,11 @@ bool TCustomEntityDataSet::UpdateLocalMDLinks(Data::TField* /*Field*/) {
     }
     // A master without a record has no detail records: its empty fields
     // are no null values to match.
-    if (!text.IsEmpty() && master->IsEmpty()) {
-      text = u"False";
-      condition = TExpression::NotEqual(firstMember, firstMember);
-    }
+    if (!text.IsEmpty() && master->IsEmpty()) NoMasterRecordCondition(text, condition);
   } else if (MasterDetailDefined()) {
     // A closed master has no record either: whatever it showed before
     // and however the detail opens, the detail shows no records.
-    ClosedMasterCondition(text, condition);
+    NoMasterRecordCondition(text, condition);
   }
   if (text == FMDExpression) return false;
   FMDExpression = text;
@@ -383,7 +379,7 @@ void TCustomEntityDataSet::FollowMasterAfterEdit() {
   if (Active() && MasterDetailDefined()) MasterRecordChanged(nullptr);
 }
 
-void TCustomEntityDataSet::ClosedMasterCondition(Sys::String& Text, TExpression& Condition) {
+void TCustomEntityDataSet::NoMasterRecordCondition(Sys::String& Text, TExpression& Condition) {
   // The key's first member unequal to itself: no element passes, whatever
   // the link's names (the detail's fields may not exist yet).
   TMetaType* type = MetaType();

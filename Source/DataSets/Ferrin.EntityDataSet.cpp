@@ -1154,7 +1154,7 @@ void TCustomEntityDataSet::InternalOpen() {
   // has; a master/detail condition is read again by the opening's link
   // set-up, which reads only an open master: a closed one leaves no detail
   // records.
-  if (MasterDetailDefined() && !MasterIsActive()) ClosedMasterCondition(FMDExpression, FMDCondition);
+  if (MasterDetailDefined() && !MasterIsActive()) NoMasterRecordCondition(FMDExpression, FMDCondition);
   BuildFilteredCollection();
   inherited::InternalOpen();
   FChangedFields.assign(static_cast<std::size_t>(Data->Fields()->Count()), false);

@@ -576,8 +576,9 @@ class TCustomEntityDataSet : public TFRCustomVirtualDataSet {
   // posts the detail first), and the detail's edit is not the master's to
   // post. It follows its master once the edit ends (FollowMasterAfterEdit).
   bool UpdateLocalMDLinks(Data::TField* Field) override;
-  // The condition of a detail whose master is closed: "False", no records.
-  void ClosedMasterCondition(Sys::String& Text, TExpression& Condition);
+  // The condition of a detail whose master is closed or has no record:
+  // "False", no records.
+  void NoMasterRecordCondition(Sys::String& Text, TExpression& Condition);
   void DoAfterPost() override;
   void DoAfterCancel() override;
   // The master change an edit put off, once the data set browses again.

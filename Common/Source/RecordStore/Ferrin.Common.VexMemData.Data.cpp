@@ -578,7 +578,7 @@ void TData::CollectGroup(std::vector<TData*>& Group) {
 }
 
 bool TData::GroupEditPending() {
-  if (!FSourceData && (!FClonedDataList || FClonedDataList->Count() == 0)) return false;
+  if (!Grouped()) return false;
   std::vector<TData*> group;
   CollectGroup(group);
   for (TData* store : group)
@@ -587,7 +587,7 @@ bool TData::GroupEditPending() {
 }
 
 void TData::PublishSharedChange() {
-  if (!FSourceData && (!FClonedDataList || FClonedDataList->Count() == 0)) return;
+  if (!Grouped()) return;
   // Up to the owner, each source taking the state from the clone below
   // it; then down from the owner to every clone.
   TData* owner = this;
