@@ -1604,6 +1604,12 @@ class TRandomRun {
         if (!refused) throw;
         if (!Contains(x.Message(), gone ? SRowGone : SForeignKey))
           Fault("the post was refused with: " + x.Message().ToUtf8());
+        // The refused save compared the element as posted: a plain object
+        // found changed stays marked.
+        if (FSaveOnPost) {
+          m.Held[e.Key] = posted;
+          Compared(v.Kind, e.Key);
+        }
         v.Data->Cancel();
         Cancelled(e);
         return;
