@@ -565,7 +565,8 @@ struct TTableModel {
   std::set<int> New;           // held, never stored
   std::set<int> Modified;      // held with a change not stored (the elements' update state)
   // Plain objects among Modified whose change the context found (a query,
-  // a look-up, a submit that reached them marked their items modified):
+  // a look-up, a save or a submit that reached them, refused or not, marked
+  // their items modified):
   // pending until settled, like an entity whose attributes were written,
   // whatever their members hold meanwhile.
   std::set<int> Found;
