@@ -2,6 +2,7 @@
 #include "Gui.DBCtrls.h"
 
 #include <algorithm>
+#include <vector>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -224,19 +225,30 @@ class TWindowLink : public Data::TDataLink {
 };
 
 // Makes the record of Bookmark current. Where the window holds it, the
-// move stays inside the window, which keeps its rows. Else the data set
-// goes to the bookmark, which centres the record, and its window is read
-// again around it with the record at Place of the window (as far as there
-// are records before it): where the record stood when the user chose it.
+// move stays inside the window, which keeps its rows. A bookmark taken
+// before an edit ended may no longer match its record's bytes: a bookmark
+// may hold the record's number, and a post that took a record out of a
+// filter or moved it in the order moved the records after it. So the data
+// set goes to the bookmark, which finds the record and centres it, and its
+// window is read again around it with the record at the place it has in
+// the window as the window stood (its rows kept), or where the window no
+// longer holds it at Place (as far as there are records before it): where
+// the record stood when the user chose it.
 void GoToRecord(Data::TDataSource* Source, const Data::TBookmark& Bookmark, int Place) {
   Data::TDataSet* ds = Source->DataSet();
   TWindowLink rows(Source);
-  for (int r = 0; r < rows.RecordCount(); ++r)
-    if (rows.RowBookmark(r) == Bookmark) {
+  std::vector<Data::TBookmark> shown;
+  for (int r = 0; r < rows.RecordCount(); ++r) {
+    shown.push_back(rows.RowBookmark(r));
+    if (shown.back() == Bookmark) {
       if (r != rows.ActiveRecord()) ds->MoveBy(r - rows.ActiveRecord());
       return;
     }
+  }
+  const int first = rows.First();
   ds->GotoBookmark(Bookmark);
+  if (const auto now = std::find(shown.begin(), shown.end(), ds->GetBookmark()); now != shown.end())
+    Place = first + static_cast<int>(now - shown.begin());
   ds->UpdateCursorPos();
   rows.SetActiveRecord(std::clamp(Place - rows.First(), 0, std::max(rows.RecordCount() - 1, 0)));
   ds->Resync(Data::TResyncMode{Data::TResyncModeItem::rmExact});

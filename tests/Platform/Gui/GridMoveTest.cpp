@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -152,10 +151,7 @@ class GridMoveTest : public ::testing::Test {
     return Grid->model()->index(Row, Column(Field)).data().toString();
   }
   // A user's click on the cell of Field in Row.
-  void ClickCell(int Row, const char16_t* Field) {
-    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
-                      Grid->visualRect(Grid->model()->index(Row, Column(Field))).center());
-  }
+  void ClickCell(int Row, const char16_t* Field) { GuiTest::ClickCell(Grid, Row, Column(Field)); }
   void Click(TNavigateBtn Button) { QTest::mouseClick(Navigator->Buttons(Button), Qt::LeftButton); }
   static void Type(const char* Text) { QTest::keyClicks(static_cast<QWidget*>(nullptr), QString::fromLatin1(Text)); }
 
@@ -259,11 +255,7 @@ class GridMoveTest : public ::testing::Test {
   void Take(const TWay& Way, int EditedRow) {
     GuiTest::TBoxCloser closer;
     if (Way.Pick == TPick::RowAbove || Way.Pick == TPick::RowBelow || Way.Pick == TPick::LastRow) {
-      const QPoint at = Grid->visualRect(Grid->model()->index(LedRow(Way, EditedRow), Column(u"Ename"))).center();
-      if (Way.Open == TOpen::DoubleClick)
-        GuiTest::DoubleClick(Grid->viewport(), at);
-      else
-        QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, at);
+      GuiTest::ClickCell(Grid, LedRow(Way, EditedRow), Column(u"Ename"), Way.Open == TOpen::DoubleClick);
     } else {
       Way.Do(*this);
     }
@@ -272,42 +264,20 @@ class GridMoveTest : public ::testing::Test {
     EXPECT_EQ(Grid->selectionModel()->selectedIndexes(), QModelIndexList{Grid->currentIndex()});
     EXPECT_EQ(closer.Texts, std::vector<std::string>{});
   }
-  // The open cell editor (it has the focus); nil without one.
-  QLineEdit* Editor() const {
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    return editor && editor->parentWidget() == Grid->viewport() ? editor : nullptr;
-  }
-  // The editor stands over the current record's name in the row that shows
-  // it: the cell the view counts as current and the one under the editor.
-  void ExpectEditorOnTheCurrentRecord(const std::string& Name) const {
-    QLineEdit* editor = Editor();
-    ASSERT_NE(editor, nullptr);
-    const QModelIndex cell = Grid->currentIndex();
-    EXPECT_EQ(cell.column(), Column(u"Ename"));
-    EXPECT_EQ(Cell(cell.row(), u"Ename").toStdString(), Name);
-    EXPECT_EQ(Grid->indexAt(editor->geometry().center()).row(), cell.row());
-    EXPECT_EQ(editor->geometry(), Grid->visualRect(cell));
-  }
   // "ZTYPED" typed into the current record's name (Name), as the user goes
-  // on: into the editor the way opened, which shows the name selected, or
-  // else as the first keys into the grid (a click on the name first where
-  // the focus or the column is elsewhere); posted with the navigator.
+  // on: into the editor the way opened, which stands over the name in the
+  // row that shows it and shows the name selected, or else as the first
+  // keys into the grid (a click on the name first where the focus or the
+  // column is elsewhere); posted with the navigator.
   void TypeOnAndPost(const std::string& Name, TOpen Open = TOpen::Key) {
-    if (Open != TOpen::Key) {
-      ExpectEditorOnTheCurrentRecord(Name);
-      if (QLineEdit* editor = Editor()) {
-        EXPECT_EQ(editor->text().toStdString(), Name);
-        EXPECT_EQ(editor->selectedText(), editor->text());
-      }
-    } else if (QApplication::focusWidget() != Grid || Grid->currentIndex().column() != Column(u"Ename")) {
+    const QString name = QString::fromStdString(Name);
+    if (Open != TOpen::Key)
+      GuiTest::ExpectEditorOnCurrentCell(Grid, Column(u"Ename"), name, name, true);
+    else if (QApplication::focusWidget() != Grid || Grid->currentIndex().column() != Column(u"Ename"))
       ClickCell(Grid->currentIndex().row(), u"Ename");
-    }
     Type("ZTYPED");
     EXPECT_EQ(Entities->State(), TDataSetState::dsEdit);
-    ExpectEditorOnTheCurrentRecord(Name);
-    if (QLineEdit* editor = Editor()) {
-      EXPECT_EQ(editor->text(), QStringLiteral("ZTYPED"));
-    }
+    GuiTest::ExpectEditorOnCurrentCell(Grid, Column(u"Ename"), name, QStringLiteral("ZTYPED"));
     GuiTest::TBoxCloser closer;
     Click(TNavigateBtn::nbPost);
     EXPECT_EQ(closer.Texts, std::vector<std::string>{});
@@ -495,9 +465,11 @@ class FilteredEditLeftTest : public GridMoveTest, public ::testing::WithParamInt
 
 // The data set shows the salaries over 500; a salary of 1 typed over the
 // sixth record's, in the middle of the window, takes the record away with
-// its post. Each way off it makes current the record the user chose as the
-// rows stood (the edited row a record among them), which takes the text
-// typed next; the salary is stored.
+// its post, and the records after it a place up (their bookmarks' record
+// numbers change). Each way off it makes current the record the user chose
+// as the rows stood (the edited row a record among them), which takes the
+// text typed next; a move inside the window keeps the window's rows (its
+// top row, the rows below the edited one a row up); the salary is stored.
 TEST_P(FilteredEditLeftTest, TheRecordChosenAsTheRowsStoodTakesTheTextTypedNext) {
   const TWay& way = GetParam();
   Entities->SetFilter(u"Sal > 500");
@@ -519,10 +491,9 @@ TEST_P(FilteredEditLeftTest, TheRecordChosenAsTheRowsStoodTakesTheTextTypedNext)
   EXPECT_EQ(Entities->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Entities->FieldByName(u"Ename")->AsString().ToUtf8(), NameOf(empNo));
   EXPECT_EQ(Cell(Grid->currentIndex().row(), u"Ename").toStdString(), NameOf(empNo));
-  // The rows stay where they stood, but for the edited row gone.
-  if (const int led = LedRow(way, row); led >= 0) {
-    EXPECT_LE(std::abs(Grid->currentIndex().row() - led), 1);
-  }
+  // Every record in the row it stood in, those below the edited one a row
+  // up, the next record read into the last row.
+  if (LedRow(way, row) >= 0) ExpectRowsKept(stood, edited, 0, empNo);
   TypeOnAndPost(NameOf(empNo), way.Open);
 
   EXPECT_EQ(StoredSal(kEmployees[edited].EmpNo), "1");

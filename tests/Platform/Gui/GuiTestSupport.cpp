@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +132,38 @@ void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
 void DoubleClick(QWidget* Widget, QPoint At) {
   QWindow* window = Widget->window()->windowHandle();
   QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(Widget->mapToGlobal(At)));
+}
+
+QPoint CellCentre(const QAbstractItemView* View, int Row, int Column) {
+  return View->visualRect(View->model()->index(Row, Column)).center();
+}
+
+void ClickCell(QAbstractItemView* View, int Row, int Column, bool Double) {
+  const QPoint at = CellCentre(View, Row, Column);
+  if (Double)
+    DoubleClick(View->viewport(), at);
+  else
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, at);
+}
+
+QLineEdit* CellEditor(const QAbstractItemView* View) {
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  return editor && editor->parentWidget() == View->viewport() ? editor : nullptr;
+}
+
+void ExpectEditorOnCurrentCell(const QAbstractItemView* View, int Column, const QString& Shown, const QString& Text,
+                               bool Selected) {
+  QLineEdit* editor = CellEditor(View);
+  ASSERT_NE(editor, nullptr);
+  const QModelIndex cell = View->currentIndex();
+  EXPECT_EQ(cell.column(), Column);
+  EXPECT_EQ(cell.data().toString().toStdString(), Shown.toStdString());
+  EXPECT_EQ(View->indexAt(editor->geometry().center()).row(), cell.row());
+  EXPECT_EQ(editor->geometry(), View->visualRect(cell));
+  EXPECT_EQ(editor->text().toStdString(), Text.toStdString());
+  if (Selected) {
+    EXPECT_EQ(editor->selectedText().toStdString(), editor->text().toStdString());
+  }
 }
 
 void TurnWheel(QWidget* Widget, int Notches) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
+class QLineEdit;
 class QMessageBox;
 class QWidget;
 
@@ -69,6 +71,19 @@ void PressKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
 // first press and release, then the second press as a double-click.
 // QTest's own double-click on a widget sends the double-click alone.
 void DoubleClick(QWidget* Widget, QPoint At);
+
+// The centre of the view's cell in Row and Column, in its viewport.
+QPoint CellCentre(const QAbstractItemView* View, int Row, int Column);
+// A user's click on that cell, or a double-click (as DoubleClick sends it).
+void ClickCell(QAbstractItemView* View, int Row, int Column, bool Double = false);
+// The view's open cell editor (it has the focus); nil without one.
+QLineEdit* CellEditor(const QAbstractItemView* View);
+// The cell editor stands over the view's current cell, in Column, which
+// shows Shown: the cell under the editor is that one and the editor covers
+// it. The editor holds Text, all of it selected where Selected (as an
+// editor just opened shows the cell's text).
+void ExpectEditorOnCurrentCell(const QAbstractItemView* View, int Column, const QString& Shown, const QString& Text,
+                               bool Selected = false);
 
 // What the data set does with an edited record after a way off it or out
 // of its cell: posts it (browsing afterwards), keeps it in edit with the

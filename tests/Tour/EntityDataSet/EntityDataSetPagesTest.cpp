@@ -570,20 +570,29 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
     EntityDataSetPagesTest::TearDown();
   }
 
+  // Opens the page of Unit and fills it with Button (none: it is filled
+  // when it opens), Grid, Navigator and DataSet set: those of the grid of
+  // that name; the page, nil when it could not.
+  Demo::TDataContextFrame* OpenGrid(const char* Unit, const char* Button, const char* GridName) {
+    Demo::TDataContextFrame* page = Open(Unit);
+    if (!page) return nullptr;
+    if (Button) {
+      EXPECT_EQ(Press(Child<QAbstractButton>(page, Button)), std::vector<std::string>{});
+    }
+    Grid = Child<Gui::TDBGrid>(page, GridName);
+    Navigator = Child<Gui::TDBNavigator>(page, "DBNavigator1");
+    if (!Grid || !Navigator) return nullptr;
+    DataSet = Grid->DataSource()->DataSet();
+    return page;
+  }
   // Opens the page, fills it and makes the employee the current record
   // (Grid, Edit, Navigator, DataSet and EmpNo set); false when it could
   // not.
   bool OpenOnEmployee(const TGridPage& Page) {
-    Demo::TDataContextFrame* page = Open(Page.Unit);
+    Demo::TDataContextFrame* page = OpenGrid(Page.Unit, Page.Button, Page.Grid);
     if (!page) return false;
-    if (Page.Button) {
-      EXPECT_EQ(Press(Child<QAbstractButton>(page, Page.Button)), std::vector<std::string>{});
-    }
-    Grid = Child<Gui::TDBGrid>(page, Page.Grid);
     Edit = Child<Gui::TDBEdit>(page, Page.Edit);
-    Navigator = Child<Gui::TDBNavigator>(page, "DBNavigator1");
-    if (!Grid || !Edit || !Navigator) return false;
-    DataSet = Grid->DataSource()->DataSet();
+    if (!Edit) return false;
     if (!DataSet->Locate(u"EName", Sys::Variant(Sys::String(Page.Employee)), {})) return false;
     EmpNo = DataSet->FieldByName(u"EmpNo")->AsInteger();
     return true;
@@ -619,13 +628,11 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
   // A user's click on the grid's cell of Field in Row, then Text typed; the
   // cell's editor.
   QLineEdit* TypeIntoGrid(Gui::TDBGrid* Grid, int Row, const Sys::String& Field, const char* Text) {
-    const int column = ColumnOf(Grid, Field);
     Form->activateWindow();
     if (!QTest::qWaitForWindowActive(Form)) return nullptr;
-    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
-                      Grid->visualRect(Grid->model()->index(Row, column)).center());
+    GuiTest::ClickCell(Grid, Row, ColumnOf(Grid, Field));
     Type(Text);
-    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return GuiTest::CellEditor(Grid);
   }
   // The employee's name in the database; none without his row.
   std::vector<std::string> StoredName() const {
@@ -637,9 +644,7 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
   void CloseWindow() { Form->close(); }
   void ClickAnotherRow() {
     const int row = Grid->currentIndex().row();
-    const int other = row > 0 ? row - 1 : row + 1;
-    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
-                      Grid->visualRect(Grid->model()->index(other, Grid->currentIndex().column())).center());
+    GuiTest::ClickCell(Grid, row > 0 ? row - 1 : row + 1, Grid->currentIndex().column());
   }
   void Delete() {
     QString asked;
@@ -847,13 +852,11 @@ class EditorAfterAGoneRowTest : public TypedGridCellTest,
       if (Grid->model()->index(row, column).data().toString() == QString::fromUtf16(Name)) return row;
     return -1;
   }
-  QPoint CellCentre(int Row, const Sys::String& Field) const {
-    return Grid->visualRect(Grid->model()->index(Row, ColumnOf(Grid, Field))).center();
-  }
+  // A user's click on the employee's cell of Field.
   void ClickCell(const char16_t* Name, const Sys::String& Field) {
     const int row = RowOf(Name);
     ASSERT_GE(row, 0);
-    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, CellCentre(row, Field));
+    GuiTest::ClickCell(Grid, row, ColumnOf(Grid, Field));
   }
   // The blank row of the navigator's Insert at the employee of that name.
   void InsertAt(const char16_t* Name) {
@@ -862,38 +865,11 @@ class EditorAfterAGoneRowTest : public TypedGridCellTest,
     Click(TNavigateBtn::nbInsert);
     ASSERT_EQ(DataSet->State(), Data::TDataSetState::dsInsert);
   }
-  // The open cell editor (it has the focus); nil without one.
-  QLineEdit* CellEditor() const {
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    return editor && editor->parentWidget() == Grid->viewport() ? editor : nullptr;
-  }
-  // The editor stands over the current employee's name, Name, in the row
-  // that shows him, and holds Text.
-  void ExpectEditorOn(const char16_t* Name, const QString& Text) const {
-    QLineEdit* editor = CellEditor();
-    ASSERT_NE(editor, nullptr);
-    const QModelIndex cell = Grid->currentIndex();
-    EXPECT_EQ(DataSet->FieldByName(u"EName")->AsString(), Sys::String(Name));
-    EXPECT_EQ(cell.column(), ColumnOf(Grid, u"EName"));
-    EXPECT_EQ(cell.data().toString(), QString::fromUtf16(Name));
-    EXPECT_EQ(Grid->indexAt(editor->geometry().center()).row(), cell.row());
-    EXPECT_EQ(editor->geometry(), Grid->visualRect(cell));
-    EXPECT_EQ(editor->text(), Text);
-  }
 };
 
 TEST_P(EditorAfterAGoneRowTest, OpensOnTheEmployeeChosenWhoTakesTheNameTyped) {
   const auto& [going, way] = GetParam();
-  Demo::TDataContextFrame* frame = Open(going.Unit);
-  ASSERT_NE(frame, nullptr);
-  if (going.Button) {
-    EXPECT_EQ(Press(Child<QAbstractButton>(frame, going.Button)), std::vector<std::string>{});
-  }
-  Grid = Child<Gui::TDBGrid>(frame, going.Grid);
-  Navigator = Child<Gui::TDBNavigator>(frame, "DBNavigator1");
-  ASSERT_NE(Grid, nullptr);
-  ASSERT_NE(Navigator, nullptr);
-  DataSet = Grid->DataSource()->DataSet();
+  ASSERT_NE(OpenGrid(going.Unit, going.Button, going.Grid), nullptr);
   const std::vector<std::string> numbers = Stored(u"select EMPNO from EMP order by EMPNO");
   const std::vector<std::string> names = Stored(u"select ENAME from EMP order by EMPNO");
   const std::vector<std::string> salaries = Stored(u"select SAL from EMP order by EMPNO");
@@ -905,27 +881,23 @@ TEST_P(EditorAfterAGoneRowTest, OpensOnTheEmployeeChosenWhoTakesTheNameTyped) {
   if (HasFatalFailure()) return;
   const int row = RowOf(going.Chosen);
   ASSERT_GT(row, 0);
-  const QPoint at = CellCentre(row, u"EName");
-  if (way.Opening == TOpening::DoubleClick)
-    GuiTest::DoubleClick(Grid->viewport(), at);
-  else
-    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, at);
+  const int name = ColumnOf(Grid, u"EName");
+  const QString chosen = QString::fromUtf16(going.Chosen);
+  GuiTest::ClickCell(Grid, row, name, way.Opening == TOpening::DoubleClick);
   EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+  EXPECT_EQ(DataSet->FieldByName(u"EName")->AsString(), Sys::String(going.Chosen));
   // The row went from above him: he now shows a row higher up.
   EXPECT_EQ(Grid->currentIndex().row(), row - 1);
   EXPECT_EQ(Grid->selectionModel()->selectedIndexes(), QModelIndexList{Grid->currentIndex()});
   if (way.Opening == TOpening::ClickThenF2) PressKey(Qt::Key_F2);
   if (way.Opening != TOpening::ClickThenKey) {
-    ExpectEditorOn(going.Chosen, QString::fromUtf16(going.Chosen));
-    if (QLineEdit* editor = CellEditor()) {
-      EXPECT_EQ(editor->selectedText(), editor->text());
-    }
+    GuiTest::ExpectEditorOnCurrentCell(Grid, name, chosen, chosen, true);
     const QImage shot = GuiTest::Grab(Form, std::string("EditorAfterAGoneRow/") + going.Name + "_" + way.Name);
     EXPECT_EQ(shot.size(), Form->size());
     EXPECT_GT(GuiTest::ColourCount(shot), 2);
   }
   Type("ZOPEN");
-  ExpectEditorOn(going.Chosen, QStringLiteral("ZOPEN"));
+  GuiTest::ExpectEditorOnCurrentCell(Grid, name, chosen, QStringLiteral("ZOPEN"));
   Click(TNavigateBtn::nbPost);
   EXPECT_EQ(Errors, std::vector<std::string>{});
 
