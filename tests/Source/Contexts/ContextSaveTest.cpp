@@ -39,15 +39,17 @@ using TestSupport::MessageOf;
 
 namespace {
 
-struct TFreeObject {
-  void operator()(Sys::TObject* Object) const { Sys::Free(Object); }
-};
-using TContextHolder = std::unique_ptr<TDataContext, TFreeObject>;
-using TDataSetHolder = std::unique_ptr<TEntityDataSet, TFreeObject>;
+using DbRoads::TOwned;
 
 std::vector<int> Sorted(std::vector<int> Keys) {
   std::sort(Keys.begin(), Keys.end());
   return Keys;
+}
+
+// The message of the refused update of employee Key in Context.
+String RowNotFound(TDataContext* Context, TStyle& Style, int Key) {
+  return u"[" + Context->ClassName() + u"]\r\n\r\nCannot update " + Style.TypeOf(TKind::Emp)->Name() + u" (Empno = " +
+         Sys::IntToStr(int64_t{Key}) + u"): its row was deleted, or its key changed, since it was read";
 }
 
 // Road and mapping style.
@@ -68,18 +70,15 @@ class ContextSaveTest : public ::testing::TestWithParam<TSaveParam> {
     Sys::Free(CodeModel);
   }
 
-  TContextHolder NewContext(TEntityConnection* Connection) { return TContextHolder(Style->NewContext(Connection)); }
+  TOwned<TDataContext> NewContext(TEntityConnection* Connection) {
+    return TOwned<TDataContext>(Style->NewContext(Connection));
+  }
   Sys::TObject* Get(TDataContext* Context, TKind Kind, int Key) {
     return Context->GetEntity(Style->TypeOf(Kind), Sys::Variant(Key));
   }
   // The rows of the demonstration again, with no context or row cache left
   // over from the case before (whose contexts are freed).
   void Restore() { Db->Reset(); }
-  // The message of the refused update of employee Key in Context.
-  String RowNotFound(TDataContext* Context, int Key) {
-    return u"[" + Context->ClassName() + u"]\r\n\r\nCannot update " + Style->TypeOf(TKind::Emp)->Name() +
-           u" (Empno = " + Sys::IntToStr(int64_t{Key}) + u"): its row was deleted, or its key changed, since it was read";
-  }
   TEntityState State(TDataContext* Context, Sys::TObject* Object) { return Context->ToCachedItem(Object)->EntityState(); }
   TUpdateState Update(TDataContext* Context, Sys::TObject* Object) {
     return Context->ToCachedItem(Object)->UpdateState();
@@ -137,22 +136,19 @@ TEST_P(ContextSaveTest, AnUpdateThatFindsNoRowIsRefusedAndStaysPending) {
   const TOther others[] = {
       {"a context of another connection deletes it",
        [](ContextSaveTest& T) {
-         TContextHolder other = T.NewContext(T.Db->Second());
+         TOwned<TDataContext> other = T.NewContext(T.Db->Second());
          other->DeleteAndSave(T.Get(other.get(), TKind::Emp, 7302), false);
        },
        "7101:KING 7301:ALLEN 7303:MARTIN "},
       {"a context of another connection changes its key",
        [](ContextSaveTest& T) {
-         TContextHolder other = T.NewContext(T.Db->Second());
+         TOwned<TDataContext> other = T.NewContext(T.Db->Second());
          T.Style->SetKey(TKind::Emp, T.Get(other.get(), TKind::Emp, 7302), 7309);
          other->SubmitChanges();
        },
        "7101:KING 7301:ALLEN 7303:MARTIN 7309:WARD "},
       {"another program deletes it",
-       [](ContextSaveTest& T) {
-         T.Db->Second()->ExecuteSQL(u"delete from " + T.Db->Q(u"EMP") + u" where " + T.Db->Q(u"EMPNO") + u" = 7302",
-                                    nullptr);
-       },
+       [](ContextSaveTest& T) { T.Db->DeleteRow(TKind::Emp, 7302); },
        "7101:KING 7301:ALLEN 7303:MARTIN "},
       {"another program changes another row",
        [](ContextSaveTest& T) {
@@ -166,8 +162,8 @@ TEST_P(ContextSaveTest, AnUpdateThatFindsNoRowIsRefusedAndStaysPending) {
     for (const TSaveRoad& road : kSaveRoads) {
       SCOPED_TRACE(std::string(other.Name) + ", " + road.Name);
       Restore();
-      TContextHolder context = NewContext(Conn);
-      TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+      TOwned<TDataContext> context = NewContext(Conn);
+      TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
       Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
       ASSERT_NE(ward, nullptr);
       other.Act(*this);
@@ -180,14 +176,15 @@ TEST_P(ContextSaveTest, AnUpdateThatFindsNoRowIsRefusedAndStaysPending) {
         EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
         continue;
       }
-      EXPECT_EQ(message, RowNotFound(context.get(), 7302));
+      EXPECT_EQ(message, RowNotFound(context.get(), *Style, 7302));
       EXPECT_EQ(Db->Rows(TKind::Emp), other.Emps);
       // Nothing was stored: the change is still pending, and a submit
       // tries it again and is refused again.
       EXPECT_EQ(State(context.get(), ward), TEntityState::esNormal);
       EXPECT_EQ(Update(context.get(), ward), TUpdateState::usModified);
       EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARDEN");
-      EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SubmitChanges(); }), RowNotFound(context.get(), 7302));
+      EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SubmitChanges(); }),
+                RowNotFound(context.get(), *Style, 7302));
       // The user rejects (a data set's cancel goes through the context) or
       // reads the row again: the change is gone, nothing is pending, and
       // the database is as the other session left it.
@@ -214,8 +211,8 @@ TEST_P(ContextSaveTest, AnUpdateToTheValuesTheRowHoldsIsStored) {
   for (const TSaveRoad& road : kSaveRoads) {
     SCOPED_TRACE(road.Name);
     Restore();
-    TContextHolder context = NewContext(Conn);
-    TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+    TOwned<TDataContext> context = NewContext(Conn);
+    TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
     Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
     Db->Second()->ExecuteSQL(u"update " + Db->Q(u"EMP") + u" set " + Db->Q(u"ENAME") + u" = 'WARDEN' where " +
                                  Db->Q(u"EMPNO") + u" = 7302",
@@ -251,11 +248,10 @@ TEST_P(ContextSaveTest, ADeleteOfARowAlreadyGoneIsStored) {
   for (const auto& road : roads) {
     SCOPED_TRACE(road.Name);
     Restore();
-    TContextHolder context = NewContext(Conn);
-    TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+    TOwned<TDataContext> context = NewContext(Conn);
+    TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
     Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
-    Db->Second()->ExecuteSQL(
-        u"delete from " + Db->Q(u"EMP") + u" where " + Db->Q(u"EMPNO") + u" = 7302", nullptr);
+    Db->DeleteRow(TKind::Emp, 7302);
     road.Delete(context.get(), dataSet.get(), ward);
     EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
     EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
@@ -269,29 +265,49 @@ TEST_P(ContextSaveTest, ADeleteOfARowAlreadyGoneIsStored) {
 // 7301; the department last) while the database refuses one of the rows.
 TEST_P(ContextSaveTest, ACascadeRefusedPartwayStoresNothing) {
   if (!Conn) return;
+  const std::vector<int> everyMember{7301, 7302, 7303, 1, 2, 3};
   const struct {
     const char* Name;
     TKind Kind;
     int Key;  // 0: nothing is refused
+    // The employees and tasks the cascade has marked deleted when the
+    // database refuses (the cascade deletes each before it stores it).
+    std::vector<int> Deleted;
   } cases[] = {
-      {"nothing refused", TKind::Dept, 0},         {"the first employee deleted", TKind::Emp, 7303},
-      {"a task of the first employee", TKind::Task, 2}, {"the middle employee", TKind::Emp, 7302},
-      {"the last employee deleted", TKind::Emp, 7301},  {"the department itself", TKind::Dept, 30},
+      {"nothing refused", TKind::Dept, 0, everyMember},
+      {"the first employee deleted", TKind::Emp, 7303, {7303, 3, 2}},
+      {"a task of the first employee", TKind::Task, 2, {7303, 3, 2}},
+      {"the middle employee", TKind::Emp, 7302, {7303, 3, 2, 7302}},
+      {"the last employee deleted", TKind::Emp, 7301, everyMember},
+      {"the department itself", TKind::Dept, 30, everyMember},
   };
   const std::string before = "10:ACCOUNTING 30:SALES | 7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN | "
                              "1:PLAN 2:CALL 3:VISIT 4:AUDIT ";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Restore();
-    TContextHolder context = NewContext(Conn);
+    TOwned<TDataContext> context = NewContext(Conn);
     Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
     std::vector<Sys::TObject*> emps, tasks;
     for (int key : {7301, 7302, 7303}) emps.push_back(Get(context.get(), TKind::Emp, key));
     for (int key : {1, 2, 3}) tasks.push_back(Get(context.get(), TKind::Task, key));
+    // In the order of everyMember.
+    std::vector<Sys::TObject*> members = emps;
+    members.insert(members.end(), tasks.begin(), tasks.end());
     EXPECT_EQ(Style->Members(TKind::Dept, sales), (std::vector<int>{7301, 7302, 7303}));
     EXPECT_EQ(Style->Members(TKind::Emp, emps[2]), (std::vector<int>{2, 3}));
     if (c.Key) Db->RefuseDelete(c.Kind, c.Key);
     ASSERT_EQ(Db->AllRows(), before);
+    // Exactly the members of Deleted are deleted, with MarkedUpdate, and
+    // every other member is as it was read.
+    const auto expectDeleted = [&](TUpdateState MarkedUpdate) {
+      for (size_t i = 0; i < members.size(); ++i) {
+        const bool deleted = std::find(c.Deleted.begin(), c.Deleted.end(), everyMember[i]) != c.Deleted.end();
+        EXPECT_EQ(State(context.get(), members[i]), deleted ? TEntityState::esDeleted : TEntityState::esNormal)
+            << everyMember[i];
+        EXPECT_EQ(Update(context.get(), members[i]), deleted ? MarkedUpdate : TUpdateState::usNone) << everyMember[i];
+      }
+    };
 
     const String message = MessageOf<Sys::Exception>([&] { context->DeleteAndSave(sales, true); });
     if (!c.Key) {
@@ -299,7 +315,7 @@ TEST_P(ContextSaveTest, ACascadeRefusedPartwayStoresNothing) {
       EXPECT_EQ(Db->AllRows(), "10:ACCOUNTING | 7101:KING | 4:AUDIT ");
       EXPECT_EQ(State(context.get(), sales), TEntityState::esDeleted);
       EXPECT_EQ(Update(context.get(), sales), TUpdateState::usNone);
-      for (Sys::TObject* e : emps) EXPECT_EQ(Update(context.get(), e), TUpdateState::usNone);
+      expectDeleted(TUpdateState::usNone);
       continue;
     }
     EXPECT_NE(Sys::Pos(Db->Refusal(), message), 0) << message.ToUtf8();
@@ -309,12 +325,7 @@ TEST_P(ContextSaveTest, ACascadeRefusedPartwayStoresNothing) {
     // member the cascade reached is one too, and none is stored.
     EXPECT_EQ(State(context.get(), sales), TEntityState::esDeleted);
     EXPECT_EQ(Update(context.get(), sales), TUpdateState::usModified);
-    std::vector<Sys::TObject*> members = emps;
-    members.insert(members.end(), tasks.begin(), tasks.end());
-    for (Sys::TObject* m : members) {
-      const bool pending = State(context.get(), m) == TEntityState::esDeleted;
-      EXPECT_EQ(Update(context.get(), m), pending ? TUpdateState::usModified : TUpdateState::usNone);
-    }
+    expectDeleted(TUpdateState::usModified);
     // A reject brings back every member with its links.
     context->RejectChanges();
     for (Sys::TObject* m : members) {
@@ -345,7 +356,7 @@ TEST_P(ContextSaveTest, ASaveCascadeOfNewRowsRefusedPartwayStoresNothing) {
   if (!Conn) return;
   Restore();
   const std::string before = Db->AllRows();
-  TContextHolder context = NewContext(Conn);
+  TOwned<TDataContext> context = NewContext(Conn);
   Sys::TObject* ops = context->CreateAttachedEntity(Style->TypeOf(TKind::Dept), Sys::Variant(40));
   Style->SetName(TKind::Dept, ops, u"OPS");
   std::vector<Sys::TObject*> emps;
@@ -366,8 +377,9 @@ TEST_P(ContextSaveTest, ASaveCascadeOfNewRowsRefusedPartwayStoresNothing) {
 
   // The row in the way goes (another program deletes it): the same save
   // stores the whole cascade.
-  Db->Second()->ExecuteSQL(u"delete from " + Db->Q(u"TASK") + u" where " + Db->Q(u"EMPNO") + u" = 7101", nullptr);
-  Db->Second()->ExecuteSQL(u"delete from " + Db->Q(u"EMP") + u" where " + Db->Q(u"EMPNO") + u" = 7101", nullptr);
+  // (Task 4 is the only task of 7101.)
+  Db->DeleteRow(TKind::Task, 4);
+  Db->DeleteRow(TKind::Emp, 7101);
   context->SaveEntity(ops, true);
   EXPECT_EQ(Db->Rows(TKind::Dept), "10:ACCOUNTING 30:SALES 40:OPS ");
   EXPECT_EQ(Db->Rows(TKind::Emp), "7101:CLASH 7301:ALLEN 7302:WARD 7303:MARTIN 7401:NEW ");
@@ -384,8 +396,8 @@ TEST_P(ContextSaveTest, ADataSetsRefusedDeleteOfADepartmentLeavesItsEmployees) {
   if (!Conn) return;
   Restore();
   const std::string before = Db->AllRows();
-  TContextHolder context = NewContext(Conn);
-  TDataSetHolder dataSet(Sys::Make<TEntityDataSet>(nullptr));
+  TOwned<TDataContext> context = NewContext(Conn);
+  TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
   Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
   std::vector<Sys::TObject*> emps;
   for (int key : {7301, 7302, 7303}) emps.push_back(Get(context.get(), TKind::Emp, key));
@@ -412,7 +424,7 @@ TEST_P(ContextSaveTest, ASaveInsideTheApplicationsTransactionLeavesItToTheApplic
   if (!Conn) return;
   Restore();
   const std::string before = Db->AllRows();
-  TContextHolder context = NewContext(Conn);
+  TOwned<TDataContext> context = NewContext(Conn);
   Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
   Sys::TObject* king = Get(context.get(), TKind::Emp, 7101);
   Style->Members(TKind::Dept, sales);
@@ -439,9 +451,8 @@ TEST(ContextSaveKeyTest, AKeyTheDatabaseFillsIsNotReadBackAndALaterUpdateIsRefus
   TCodeModel* model = Sys::Make<TCodeModel>(u"SaveRulesFilledKey");
   {
     TDatabase db("SQLite", *model, folder);
-    db.Reset();
     TCodeStyle style(model);
-    TContextHolder context(style.NewContext(db.Conn));
+    TOwned<TDataContext> context(style.NewContext(db.Conn));
     Sys::TObject* e = context->CreateAttachedEntity(style.TypeOf(TKind::Emp));
     style.SetName(TKind::Emp, e, u"NOKEY");
     context->SaveEntity(e, false);
@@ -449,8 +460,7 @@ TEST(ContextSaveKeyTest, AKeyTheDatabaseFillsIsNotReadBackAndALaterUpdateIsRefus
     EXPECT_EQ(db.Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN 7304:NOKEY ");
     style.SetName(TKind::Emp, e, u"RENAMED");
     EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SaveEntity(e, false); }),
-              u"[TCustomEntityContext]\r\n\r\nCannot update Emp (Empno = 0): its row was deleted, or its key changed, "
-              u"since it was read");
+              RowNotFound(context.get(), style, 0));
     EXPECT_EQ(db.Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN 7304:NOKEY ");
   }
   Sys::Free(model);
@@ -458,7 +468,7 @@ TEST(ContextSaveKeyTest, AKeyTheDatabaseFillsIsNotReadBackAndALaterUpdateIsRefus
 
 INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveTest,
                          ::testing::Combine(::testing::Values("SQLite", "PostgreSQL", "MySQL", "Firebird"),
-                                            ::testing::ValuesIn(Styles())),
+                                            ::testing::ValuesIn(EntityDataSetSupport::MappingStyles())),
                          [](const auto& Info) {
                            return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param);
                          });

@@ -31,27 +31,22 @@ using namespace Ferrin;
 // 20, 30) and three employees (7369 of 20, 7499 and 7521 of 30); without
 // DemoRows, the tables of any model, empty. Without the server's
 // environment the constructor skips the test and leaves Conn nil.
-// ConnectionString connects another connection to the same database;
-// EnterArea, run there, enters the test's schema or database of a server.
+// EnterArea, run on another connection to the same database (a copy of
+// Conn), enters the test's schema or database of a server.
 class TDemoDatabase {
  public:
   TDemoDatabase(const std::string& Road, TMetaModel& Model, const TestSupport::TTempFolder& Folder, const char* Area,
                 const Sys::String& SQLiteProvider = u"dbExpress", bool DemoRows = true) {
     Conn = Sys::Make<TEntityConnection>(nullptr);
     if (Road == "SQLite") {
-      ConnectionString = u"Data Provider=" + SQLiteProvider + u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
-                         Folder.File(std::string(Area) + ".db3");
-      Conn->Connect(ConnectionString);
-    } else if (Road == "Firebird") {
-      ConnectFirebird(Folder, Area);
-      if (ConnectionString.IsEmpty()) {
-        Sys::Free(Conn);
-        Conn = nullptr;
-        return;
-      }
+      Conn->Connect(u"Data Provider=" + SQLiteProvider + u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
+                    Folder.File(std::string(Area) + ".db3"));
     } else {
-      ConnectServer(Road, Area);
-      if (DropArea.IsEmpty()) {
+      if (Road == "Firebird")
+        ConnectFirebird(Folder, Area);
+      else
+        ConnectServer(Road, Area);
+      if (!Conn->Connected()) {
         // Skipped (or failed, under CI): no server.
         Sys::Free(Conn);
         Conn = nullptr;
@@ -81,7 +76,6 @@ class TDemoDatabase {
 
   TEntityConnection* Conn = nullptr;
   Sys::String DropArea;
-  Sys::String ConnectionString;
   Sys::String EnterArea;
 
  private:
@@ -91,8 +85,7 @@ class TDemoDatabase {
     FERRIN_REQUIRE_ROAD(Road);
     const Sys::String area = TestSupport::S(Area) + u"_" + Sys::IntToStr(int64_t{getpid()});
     if (Road == "MySQL") {
-      ConnectionString = u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC"));
-      Conn->Connect(ConnectionString);
+      Conn->Connect(u"Data Provider=ADO;SQL Dialect=MySQL;" + TestSupport::S(std::getenv("FERRIN_MARIADB_ODBC")));
       Run(u"drop database if exists " + area);
       Run(u"create database " + area);
       EnterArea = u"use " + area;
@@ -100,20 +93,16 @@ class TDemoDatabase {
       DropArea = u"drop database " + area;
       return;
     }
-    ConnectionString = u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC"));
-    Conn->Connect(ConnectionString);
+    Conn->Connect(u"Data Provider=ADO;SQL Dialect=PostgreSQL;" + TestSupport::S(std::getenv("FERRIN_PG_ODBC")));
     EnterArea = u"set search_path to " + area;
     Run(u"drop schema if exists " + area + u" cascade; create schema " + area + u"; " + EnterArea);
     DropArea = u"drop schema " + area + u" cascade";
   }
-  // A new Firebird database file named after the area; sets
-  // ConnectionString once connected.
+  // A new Firebird database file named after the area.
   void ConnectFirebird(const TestSupport::TTempFolder& Folder, const char* Area) {
     FERRIN_REQUIRE_ROAD(std::string("Firebird"));
-    const Sys::String text = u"Data Provider=dbExpress;SQL Dialect=Firebird;" +
-                             DbRoads::FirebirdDatabase(Folder.File(std::string(Area) + ".fdb"));
-    Conn->Connect(text);
-    ConnectionString = text;
+    Conn->Connect(u"Data Provider=dbExpress;SQL Dialect=Firebird;" +
+                  DbRoads::FirebirdDatabase(Folder.File(std::string(Area) + ".fdb")));
   }
 };
 

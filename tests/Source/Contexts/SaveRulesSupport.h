@@ -25,7 +25,6 @@
 #include "EntityDataSetSupport.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
-#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityContext.h"
 #include "Ferrin.Mapping.Attributes.h"
@@ -42,6 +41,25 @@ using namespace Ferrin;
 using Sys::String;
 
 enum class TKind { Dept, Emp, Task };
+
+// Where each kind lies: its table, its key and name columns, and the
+// attributes of its key and name in every style's model.
+struct TKindNames {
+  const char16_t* Table;
+  const char16_t* KeyColumn;
+  const char16_t* NameColumn;
+  const char16_t* KeyAttribute;
+  const char16_t* NameAttribute;
+};
+
+inline const TKindNames& NamesOf(TKind Kind) {
+  static constexpr TKindNames names[] = {
+      {u"DEPT", u"DEPTNO", u"DNAME", u"Deptno", u"Dname"},
+      {u"EMP", u"EMPNO", u"ENAME", u"Empno", u"Ename"},
+      {u"TASK", u"TASKNO", u"TITLE", u"Taskno", u"Title"},
+  };
+  return names[static_cast<int>(Kind)];
+}
 
 // ------------------------------------------------------- entity classes
 
@@ -199,11 +217,12 @@ class TCodeModel : public TMetaModel {
 // The attributes of the classes of one style, as an application registers
 // them at start-up.
 template <class TDept, class TEmp, class TTask>
-void RegisterClasses(const char16_t* ModelName, const String& DeptClass, const String& EmpClass,
-                     const String& TaskClass) {
+void RegisterClasses(const char16_t* ModelName) {
   using enum TColumnAttributeOption;
   using Sys::operator""_S;
   constexpr auto cascade = TDeleteRule::drCascade;
+  const String DeptClass = TDept::StaticClass()->ClassName(), EmpClass = TEmp::StaticClass()->ClassName(),
+               TaskClass = TTask::StaticClass()->ClassName();
   Sys::Rtti::Register<TDept>()
       .template Attr<TableAttribute>(u"DEPT")
       .template Attr<ModelAttribute>(ModelName)
@@ -259,7 +278,6 @@ class TStyle {
   virtual ~TStyle() = default;
   virtual TMetaType* TypeOf(TKind Kind) = 0;
   virtual TDataContext* NewContext(TEntityConnection* Conn) = 0;
-  virtual bool PlainObjects() const = 0;
   // The key, and the name (Dname, Ename or Title), of an object of Kind.
   virtual int Key(TKind Kind, Sys::TObject* Object) = 0;
   virtual String Name(TKind Kind, Sys::TObject* Object) = 0;
@@ -282,7 +300,6 @@ class TStyleOf : public TStyle {
   static constexpr bool Entities = std::is_base_of_v<TEntity, TDept>;
 
  public:
-  bool PlainObjects() const override { return !Entities; }
   int Key(TKind Kind, Sys::TObject* Object) override {
     switch (Kind) {
       case TKind::Dept: return static_cast<TDept*>(Object)->FDeptno;
@@ -299,7 +316,7 @@ class TStyleOf : public TStyle {
   }
   void SetName(TKind Kind, Sys::TObject* Object, const String& Value) override {
     if constexpr (Entities) {
-      static_cast<TEntity*>(Object)->AttributeByName(NameAttribute(Kind))->SetAsString(Value);
+      static_cast<TEntity*>(Object)->AttributeByName(NamesOf(Kind).NameAttribute)->SetAsString(Value);
     } else {
       switch (Kind) {
         case TKind::Dept: static_cast<TDept*>(Object)->FDname = Value; break;
@@ -310,7 +327,7 @@ class TStyleOf : public TStyle {
   }
   void SetKey(TKind Kind, Sys::TObject* Object, int Value) override {
     if constexpr (Entities) {
-      static_cast<TEntity*>(Object)->AttributeByName(KeyAttribute(Kind))->SetAsInteger(Value);
+      static_cast<TEntity*>(Object)->AttributeByName(NamesOf(Kind).KeyAttribute)->SetAsInteger(Value);
     } else {
       switch (Kind) {
         case TKind::Dept: static_cast<TDept*>(Object)->FDeptno = Value; break;
@@ -356,12 +373,6 @@ class TStyleOf : public TStyle {
     Record.SetValue(Target);
     if constexpr (!Entities) Record.FieldChanged(false);
   }
-  static const char16_t* NameAttribute(TKind Kind) {
-    return Kind == TKind::Dept ? u"Dname" : Kind == TKind::Emp ? u"Ename" : u"Title";
-  }
-  static const char16_t* KeyAttribute(TKind Kind) {
-    return Kind == TKind::Dept ? u"Deptno" : Kind == TKind::Emp ? u"Empno" : u"Taskno";
-  }
 };
 
 class TCodeStyle : public TStyleOf<TCodeDept, TCodeEmp, TCodeTask> {
@@ -380,12 +391,7 @@ template <class TDept, class TEmp, class TTask, class TContext>
 class TAttributeStyle : public TStyleOf<TDept, TEmp, TTask> {
  public:
   explicit TAttributeStyle(const char16_t* ModelName)
-      : FMapping(
-            [ModelName] {
-              RegisterClasses<TDept, TEmp, TTask>(ModelName, TDept::StaticClass()->ClassName(),
-                                                  TEmp::StaticClass()->ClassName(), TTask::StaticClass()->ClassName());
-            },
-            ModelName) {}
+      : FMapping([ModelName] { RegisterClasses<TDept, TEmp, TTask>(ModelName); }, ModelName) {}
   TMetaType* TypeOf(TKind Kind) override {
     return FMapping.TypeOf(Kind == TKind::Dept  ? TDept::StaticClass()
                            : Kind == TKind::Emp ? TEmp::StaticClass()
@@ -396,11 +402,6 @@ class TAttributeStyle : public TStyleOf<TDept, TEmp, TTask> {
  private:
   EntityDataSetSupport::TAttributeMapping<TContext> FMapping;
 };
-
-inline const std::vector<const char*>& Styles() {
-  static const std::vector<const char*> styles{"Code", "Attribute", "Plain"};
-  return styles;
-}
 
 inline std::unique_ptr<TStyle> MakeStyle(const std::string& Name, TCodeModel* CodeModel) {
   if (Name == "Code") return std::make_unique<TCodeStyle>(CodeModel);
@@ -418,20 +419,12 @@ inline std::unique_ptr<TStyle> MakeStyle(const std::string& Name, TCodeModel* Co
 // and leaves Conn nil. Second() is another connection to the same
 // database, made on first use: what another program or a context of
 // another session sees.
-class TDatabase {
+class TDatabase : public DataContextSupport::TDemoDatabase {
  public:
   TDatabase(const std::string& Road, TCodeModel& Model, const TestSupport::TTempFolder& Folder)
-      : FRoad(Road), FDemo(Road, Model, Folder, "save", u"dbExpress", false) {
-    Conn = FDemo.Conn;
+      : TDemoDatabase(Road, Model, Folder, "save", u"dbExpress", false), FRoad(Road) {
     if (Conn) Fill();
   }
-  ~TDatabase() {
-    if (!FSecond) return;
-    DBContextManager()->FreeDBContexts(FSecond);
-    Sys::Free(FSecond);
-  }
-  TDatabase(const TDatabase&) = delete;
-  TDatabase& operator=(const TDatabase&) = delete;
 
   bool Is(const char* Road) const { return FRoad == Road; }
   // The rows above again, every refusal dropped and every database
@@ -441,46 +434,42 @@ class TDatabase {
     for (const auto& drop : FRefusals) Run(drop);
     FRefusals.clear();
     DBContextManager()->FreeDBContexts(Conn);
-    if (FSecond) DBContextManager()->FreeDBContexts(FSecond);
-    for (const char16_t* table : {u"TASK", u"EMP", u"DEPT"}) Run(u"delete from " + Q(table));
+    if (FSecond) DBContextManager()->FreeDBContexts(FSecond.get());
+    for (TKind kind : {TKind::Task, TKind::Emp, TKind::Dept}) Run(u"delete from " + Q(NamesOf(kind).Table));
     Fill();
   }
-  void Run(const String& SQL) { Conn->ExecuteSQL(SQL, nullptr); }
-  String Q(const String& Name) { return Conn->Dialect()->GetSQLQuotedName(Name); }
 
   // Another connection to the same database (in the same schema or
   // database of a server).
   TEntityConnection* Second() {
-    if (FSecond) return FSecond;
-    FSecond = Sys::Make<TEntityConnection>(nullptr);
-    FSecond->Connect(FDemo.ConnectionString);
-    if (!FDemo.EnterArea.IsEmpty()) FSecond->ExecuteSQL(FDemo.EnterArea, nullptr);
-    return FSecond;
+    if (FSecond) return FSecond.get();
+    FSecond.reset(Sys::Make<TEntityConnection>(nullptr));
+    FSecond->Assign(Conn);
+    if (!EnterArea.IsEmpty()) FSecond->ExecuteSQL(EnterArea, nullptr);
+    return FSecond.get();
   }
 
-  // "key:name " of every row of a table, in key order, read through the
-  // second connection (past every context and its transaction).
+  // "key:name " of every row of Kind's table, in key order, read through
+  // the second connection (past every context and its transaction).
   std::string Rows(TKind Kind) {
-    const char16_t* table = Kind == TKind::Dept ? u"DEPT" : Kind == TKind::Emp ? u"EMP" : u"TASK";
-    const char16_t* key = Kind == TKind::Dept ? u"DEPTNO" : Kind == TKind::Emp ? u"EMPNO" : u"TASKNO";
-    const char16_t* name = Kind == TKind::Dept ? u"DNAME" : Kind == TKind::Emp ? u"ENAME" : u"TITLE";
-    Sys::Ref<IFRCursor> c =
-        Second()->ExecuteCursor(u"select " + Q(key) + u", " + Q(name) + u" from " + Q(table) + u" order by 1", nullptr);
-    std::string text;
-    for (; !c->Eof(); c->Next())
-      text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" +
-              c->Fields()->Fields(1)->AsString().ToUtf8() + " ";
-    return text;
+    const TKindNames& names = NamesOf(Kind);
+    return EntityDataSetSupport::KeyNameRows(Second(), names.Table, names.KeyColumn, names.NameColumn);
   }
   std::string AllRows() { return Rows(TKind::Dept) + "| " + Rows(TKind::Emp) + "| " + Rows(TKind::Task); }
+  // Another program deletes the row of Key in Kind's table.
+  void DeleteRow(TKind Kind, int Key) {
+    Second()->ExecuteSQL(u"delete from " + Q(NamesOf(Kind).Table) + u" where " + Q(NamesOf(Kind).KeyColumn) +
+                             u" = " + Sys::IntToStr(int64_t{Key}),
+                         nullptr);
+  }
 
   // The database refuses to delete the row of Key in Kind's table from now
   // on, as a trigger of the schema refuses it (MariaDB: a foreign key);
   // Refusal() is a part of the database's message then.
   const char16_t* Refusal() const { return Is("MySQL") ? u"foreign key constraint fails" : u"refused"; }
   void RefuseDelete(TKind Kind, int Key) {
-    const String table = Kind == TKind::Dept ? u"DEPT" : Kind == TKind::Emp ? u"EMP" : u"TASK";
-    const String column = Kind == TKind::Dept ? u"DEPTNO" : Kind == TKind::Emp ? u"EMPNO" : u"TASKNO";
+    const String table = NamesOf(Kind).Table;
+    const String column = NamesOf(Kind).KeyColumn;
     const String key = Sys::IntToStr(int64_t{Key});
     const String name = u"refuse_" + table;
     if (Is("SQLite")) {
@@ -511,12 +500,10 @@ class TDatabase {
     }
   }
 
-  TEntityConnection* Conn = nullptr;
-
  private:
   std::string FRoad;
-  DataContextSupport::TDemoDatabase FDemo;
-  TEntityConnection* FSecond = nullptr;
+  // Freed before the demonstration database drops its schema or database.
+  DbRoads::TOwned<TEntityConnection> FSecond;
   bool FFirebirdException = false;
   // What drops each refusal made.
   std::vector<String> FRefusals;

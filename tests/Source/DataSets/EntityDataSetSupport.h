@@ -13,16 +13,22 @@
 
 namespace EntityDataSetSupport {
 
-// "key:name " of every row of Table, in key order.
-inline std::string KeyNameRows(DataContextSupport::TDemoDatabase& Db, const char16_t* Table, const char16_t* Key,
+// "key:name " of every row of Table, in key order, read through Conn.
+inline std::string KeyNameRows(Ferrin::TEntityConnection* Conn, const char16_t* Table, const char16_t* Key,
                                const char16_t* Name) {
-  Sys::Ref<Ferrin::IFRCursor> c = Db.Conn->ExecuteCursor(
-      u"select " + Db.Q(Key) + u", " + Db.Q(Name) + u" from " + Db.Q(Table) + u" order by 1", nullptr);
+  const auto q = [Conn](const char16_t* Identifier) { return Conn->Dialect()->GetSQLQuotedName(Identifier); };
+  Sys::Ref<Ferrin::IFRCursor> c =
+      Conn->ExecuteCursor(u"select " + q(Key) + u", " + q(Name) + u" from " + q(Table) + u" order by 1", nullptr);
   std::string text;
   for (; !c->Eof(); c->Next())
     text += std::to_string(c->Fields()->Fields(0)->AsInteger()) + ":" + c->Fields()->Fields(1)->AsString().ToUtf8() +
             " ";
   return text;
+}
+// The same through the database's own connection.
+inline std::string KeyNameRows(DataContextSupport::TDemoDatabase& Db, const char16_t* Table, const char16_t* Key,
+                               const char16_t* Name) {
+  return KeyNameRows(Db.Conn, Table, Key, Name);
 }
 
 // The three ways an application maps its classes: entities mapped in code
