@@ -208,6 +208,19 @@ TFRValue* ReadMappedMember(Sys::TObject* Object, const TColumnProperties* Column
   return value.release();
 }
 
+bool MappedMemberChanged(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
+                         const void* Stored) {
+  TValueUpdaterClass updater = Attribute->ValueUpdater();
+  const Sys::TValue member =
+      TRttiUtils::GetInstanceMemberValue(Object, Column->RttiMember(), Column->IsNullable(), SNullableValueField);
+  if (updater->CompareWithProperty(Stored, member) == 0) return false;
+  if (updater->GetHasValue(Stored) || Column->IsNullable()) return true;
+  // A null column and a member that cannot be null: a box that cannot be
+  // null starts with its type's empty value.
+  TValueHolder empty(TFRValue::CreateValue(Attribute->DataType(), false));
+  return empty->CompareWithProperty(member) != 0;
+}
+
 void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
                        const TFRValue* Value) {
   TValueHolder typed(TFRValue::CreateValue(Attribute->DataType()));

@@ -266,6 +266,31 @@ void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) {
 
 void TCachedDBEntity::LoadRow(IFRCursor* ACursor, TCustomKey* Key) { ReadRow(this, ACursor, Key); }
 
+namespace {
+// A stored plain object's members into its row item: those its update
+// wrote, the ones that differ from the row. An empty text or a zero the
+// object holds for a NULL column it never changed is no value of its own:
+// the row keeps NULL, as the database does.
+void LoadWrittenMembers(TCachedItem* Row, TCachedItem* Child) {
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Child->MetaType());
+  TMetaEntity* metaEntity = mapped ? mapped->MetaEntity() : nullptr;
+  if (!metaEntity) {
+    Row->LoadFromChild(Child);
+    return;
+  }
+  Row->SetKeyHashOfRow(false);
+  TEntityAttributes* row = Row->AsEntity()->Attributes();
+  TMetaAttributeList* attributes = mapped->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i) {
+    TMetaAttribute* a = attributes->Items(i);
+    const TColumnProperties* column = metaEntity->FindColumn(a);
+    if (!column || !MappedMemberChanged(Child->Entity(), column, a, row->Storage(a->Index()))) continue;
+    TValueHolder value(ReadMappedMember(Child->Entity(), column, a));
+    row->Items(a->Index())->FromValue(value.get());
+  }
+}
+}  // namespace
+
 void TCachedDBEntity::LoadFromChild(TCachedItem* AChild) {
   SetKeyHashOfRow(false);
   if (TEntity* child = AChild->AsEntity())
@@ -378,19 +403,29 @@ void TCachedDataItem::DoReload() {
     deleted = parent->EntityState() == TEntityState::esDeleted;
     if (!modified && !deleted) LoadFromParent(parent);
   }
+  if (deleted) {
+    SettleGone();
+    return;
+  }
   if (modified) {
     Cancel(false);
     return;
   }
   NoteSettled();
-  if (deleted) {
-    DeleteChecks();
-    MarkDeleted();
-    SetUpdateState(TUpdateState::usNone);
-    NotifyEvent(TEntityEvent::eeDeleted);
-    return;
-  }
   ValuesReloaded();
+}
+
+void TCachedItem::SettleGone() {
+  TItemLock lock(Cache());
+  if (!FParent || (FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone)) return;
+  if (FUpdateState == TUpdateState::usModified)
+    Cancel(false);
+  else
+    NoteSettled();
+  DeleteChecks();
+  MarkDeleted();
+  SetUpdateState(TUpdateState::usNone);
+  NotifyEvent(TEntityEvent::eeDeleted);
 }
 
 void TCachedItem::ValuesReloaded() {
@@ -605,7 +640,10 @@ void TCachedItem::CompleteStore() {
     case TEntityState::esNormal: {
       {
         Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
-        FParent->LoadFromChild(this);
+        if (AsEntity())
+          FParent->LoadFromChild(this);
+        else
+          LoadWrittenMembers(FParent, this);
         // A stored change of the key moves the row item to its new key, so
         // that the next read of the row finds it.
         if (FParent->PrimaryKeyHashCode() != -1) FParent->Cache()->Rehash(FParent);
@@ -878,8 +916,13 @@ void TCachedItem::ChangesReverted() {
   if (TEntity* e = AsEntity()) {
     e->StateChanged(3);
   } else if (TObjectMembers members(FEntity, MetaType()); FEntity && members.Mapped()) {
+    const TUpdateState settled = FUpdateState;
     FollowRestoredMembers(members);
     members.CallManyToMany(u"CancelManyToMany");
+    // A reference record that follows its restored key marks its owner, as
+    // a change of that member does; the row's values are what the object
+    // holds now, so the revert stays a settle.
+    SetUpdateState(settled);
   }
 }
 

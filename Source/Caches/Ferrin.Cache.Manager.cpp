@@ -174,9 +174,7 @@ bool TObjectCacheManager::CheckModified(TCachedItem* CachedItem) {
     TMetaAttribute* a = attributes->Items(i);
     const TColumnProperties* column = mapped->MetaEntity()->FindColumn(a);
     if (!column) continue;
-    const Sys::TValue member = TRttiUtils::GetInstanceMemberValue(CachedItem->Entity(), column->RttiMember(),
-                                                                  column->IsNullable(), u"FValue");
-    if (a->ValueUpdater()->CompareWithProperty(row->Attributes()->Storage(a->Index()), member) != 0) return true;
+    if (MappedMemberChanged(CachedItem->Entity(), column, a, row->Attributes()->Storage(a->Index()))) return true;
   }
   return false;
 }

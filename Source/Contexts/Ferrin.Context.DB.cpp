@@ -90,9 +90,11 @@ TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
     return primary ? cache->AllocCachedItemFromCursor(Key->MetaType(), primary, cursor.Get(), Reload)
                    : cache->AllocCachedItemFromCursor(Key->MetaType(), cursor.Get(), Reload);
   }
-  // The row is gone: a reloaded item of it is deleted.
+  // The row is gone: a reloaded item of it is deleted (once: a later
+  // re-read finds it so).
   if (Reload && primary) {
-    if (TCachedItem* gone = cache->FindByPrimaryKey(Key)) gone->Delete();
+    if (TCachedItem* gone = cache->FindByPrimaryKey(Key); gone && gone->EntityState() != TEntityState::esDeleted)
+      gone->Delete();
   }
   return nullptr;
 }

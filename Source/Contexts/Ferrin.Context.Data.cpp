@@ -205,12 +205,16 @@ TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TRevertedItems reverted;
   TCachedItem* item;
+  TCachedItem* gone = nullptr;
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
     TCacheUnlocker unlock(cache);
-    item = FindOrLoadPrimary(unlock.Held(), db, Key, Reload, reverted);
+    item = FindOrLoadPrimary(unlock.Held(), db, Key, Reload, reverted, gone);
   }
   FollowReverted(reverted);
+  // The row read again is gone: what this context held of it is settled
+  // as gone, or its refused change would block every later submit.
+  if (gone) gone->SettleGone();
   return item;
 }
 
@@ -221,7 +225,7 @@ TCachedItem* TDataContext::FindExactHit(TCustomKey* Key) {
 }
 
 TCachedItem* TDataContext::FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* DB, TCustomKey* Key, bool Reload,
-                                             TRevertedItems& Reverted) {
+                                             TRevertedItems& Reverted, TCachedItem*& Gone) {
   TCustomCache* Cache = Own.Cache();
   TCachedItem* found = Cache->FindByPrimaryKey(Key);
   // Plain objects may have been changed directly through their members.
@@ -235,6 +239,7 @@ TCachedItem* TDataContext::FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* 
   TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
   TCacheUnlocker unlockShared(shared);
   TCachedItem* row = DB->GetCachedItemByKey(Key, Reload || disabled);
+  if (!row && found && found->Parent() && found->Parent()->EntityState() == TEntityState::esDeleted) Gone = found;
   return row ? GetChildCachedItem(Own, unlockShared.Held(), row, Reload, Reverted) : nullptr;
 }
 

@@ -640,20 +640,19 @@ void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType) {
         readBack);
   } else {
     // A plain object's changed members are those that differ from the row
-    // as last read or written.
+    // as last read or written, by the comparison that finds its change: a
+    // NULL read into a member that cannot hold it is not written back.
     MetaEntityOf(Item);
     SYS_ASSERT_MSG(Item->Parent(), u"A stored plain object has a row item");
-    TEntity* row = Item->Parent()->AsEntity();
+    TEntityAttributes* row = Item->Parent()->AsEntity()->Attributes();
     TMetaAttributeList* metaAttributes = Item->MetaType()->MetaAttributes();
     for (int i = 0; i < metaAttributes->Count(); ++i) {
       TMetaAttribute* meta = metaAttributes->Items(i);
       const TColumnProperties* column = ObjectColumnOf(Item, meta);
       TMetaAttribute* target = column ? WritingAttribute(meta, MetaType) : nullptr;
       if (!target) continue;
-      TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
-      TValueHolder stored(TFRValue::CreateValue(meta->DataType()));
-      if (TEntityAttribute* a = AttributeOf(row, meta)) a->ToValue(stored.get());
-      if (stored->Compare(current.get()) != 0) {
+      if (MappedMemberChanged(Item->Entity(), column, meta, row->Storage(meta->Index()))) {
+        TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
         attributes.Add(target);
         values.Add(target->DataType())->Assign(current.get());
       }

@@ -662,8 +662,10 @@ class TDataContext : public TCustomContext,
   // the general road, under the connection's lock first.
   TCachedItem* FindExactHit(TCustomKey* Key);
   // The own item of Key from Own's cache, or read through the shared row.
+  // An own item whose row the read again found gone is Gone, for the
+  // caller to settle once it has let go of the caches' locks.
   TCachedItem* FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* DB, TCustomKey* Key, bool Reload,
-                                 TRevertedItems& Reverted);
+                                 TRevertedItems& Reverted, TCachedItem*& Gone);
   // The own item of the statement's single shared row.
   TCachedItem* ChildOfStatementRow(const TCacheHeld& Own, TDBContext* DB, TMetaType* MetaType,
                                    ISQLStatement* Statement, bool Reload, TRevertedItems& Reverted);

@@ -115,7 +115,10 @@ void TObjectLoader::EntityFromParent(Sys::TObject* AEntity, TEntity* AParent) {
     TMetaAttribute* a = attributes->Items(i);
     auto* c = static_cast<TColumnProperties*>(entity->ColumnsByMetaAttribute()->GetItem(a));
     Sys::TValue v;
-    a->ValueUpdater()->WriteToProperty(AParent->Attributes()->Storage(i), v, c->PropertyTypeInfo());
+    // A NULL column gives a member that cannot hold null its empty value,
+    // which stays NULL in the row until the object changes it (see
+    // MappedMemberChanged).
+    a->ValueUpdater()->LoadToProperty(AParent->Attributes()->Storage(i), v, c->PropertyTypeInfo());
     TRttiUtils::SetInstanceMemberValue(AEntity, c->RttiMember(), v, c->IsNullable(), DOL::SFieldName);
   }
 }

@@ -154,6 +154,9 @@ struct TMemberRow {
   Sys::PTypeInfo Type;
   void (*Read)(TValueUpdaterClass U, void* AStorage, const Sys::TValue& V);
   Sys::TValue (*Write)(TValueUpdaterClass U, const void* AStorage);
+  // A plain value type's empty value; nil for the records and objects,
+  // which hold null themselves.
+  Sys::TValue (*Empty)() = nullptr;
 };
 
 template <TValueKind K>
@@ -171,7 +174,8 @@ constexpr TMemberRow PlainRow() {
   using T = KindType<K>;
   return {Sys::TypeInfo<T>(),
           [](TValueUpdaterClass U, void* AStorage, const Sys::TValue& V) { U->Set<K>(AStorage, V.AsType<T>()); },
-          [](TValueUpdaterClass U, const void* AStorage) { return Sys::TValue(U->Get<K>(AStorage)); }};
+          [](TValueUpdaterClass U, const void* AStorage) { return Sys::TValue(U->Get<K>(AStorage)); },
+          [] { return Sys::TValue(T()); }};
 }
 
 // The content of a large-object record as kind K, and the reverse.
@@ -282,6 +286,12 @@ void TValueUpdater::WriteToProperty(const void* AStorage, Sys::TValue& APropValu
   const auto* row = Detail::ValueUpdater::Transfer::FindMemberRow(ATypeInfo);
   if (!row) throw EValueException(ClassType(), UpdaterMsg::SCannotWriteValue);
   APropValue = row->Write(this, AStorage);
+}
+
+void TValueUpdater::LoadToProperty(const void* AStorage, Sys::TValue& APropValue, Sys::PTypeInfo ATypeInfo) const {
+  const auto* row = Detail::ValueUpdater::Transfer::FindMemberRow(ATypeInfo);
+  if (!row) throw EValueException(ClassType(), UpdaterMsg::SCannotWriteValue);
+  APropValue = row->Empty && !GetHasValue(AStorage) ? row->Empty() : row->Write(this, AStorage);
 }
 
 int32_t TValueUpdater::CompareWithProperty(const void* AStorage, const Sys::TValue& APropValue) const {

@@ -267,6 +267,11 @@ class TValueUpdater : public Sys::TObject {
   // (the same types as ReadFromProperty); any other type raises "Cannot
   // write value". APropValue is unchanged when this raises.
   void WriteToProperty(const void* AStorage, Sys::TValue& APropValue, Sys::PTypeInfo ATypeInfo) const;
+  // As WriteToProperty, except that a null block gives a member of a plain
+  // value type (not a record) its type's empty value (zero, an empty text,
+  // False, the zero date), as an object reads a NULL column into a member
+  // that cannot hold null; WriteToProperty refuses that.
+  void LoadToProperty(const void* AStorage, Sys::TValue& APropValue, Sys::PTypeInfo ATypeInfo) const;
   // 0 when the member holds the same value as the block (both null
   // included): the member is read into a temporary box of this updater's
   // data type and null style, which is then compared.

@@ -244,6 +244,13 @@ class TCachedItem : public ICachedItemPort {
   // entity hears StateChanged 3; a plain object's records follow its
   // members and its many-to-many changes are dropped).
   void ChangesReverted();
+  // A re-read found the item's row gone (its row item is deleted): the
+  // item is settled as gone, whatever it had pending. A pending change is
+  // cancelled first (its values back as last read, its links following
+  // them); then it is deleted with nothing pending, so no list reads it
+  // and no submit or reject reaches it. Nothing for an item settled so
+  // already, or one never stored.
+  void SettleGone();
 
  protected:
   virtual void DoReload() = 0;
@@ -968,5 +975,13 @@ void FinalCacheUnit();
 TFRValue* ReadMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute);
 void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
                        const TFRValue* Value);
+// Whether a plain object's mapped member holds another value than the
+// row's block Stored (of the attribute's updater) gave it: the one rule
+// that finds a plain object's change and picks the members its update
+// writes. A member that cannot hold null read an empty value (an empty
+// text, a zero) from a null column; it is unchanged while it holds that,
+// so a NULL the object never gave a value of its own stays NULL.
+bool MappedMemberChanged(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
+                         const void* Stored);
 
 }  // namespace Ferrin

@@ -6,8 +6,10 @@
 // PostgreSQL and MariaDB through ADO.
 //
 // The rows: departments 10 ACCOUNTING and 30 SALES; employees 7101 KING
-// (of 10), 7301 ALLEN, 7302 WARD and 7303 MARTIN (of 30); tasks 1 PLAN (of
-// 7301), 2 CALL and 3 VISIT (of 7303) and 4 AUDIT (of 7101). A test reads
+// (of 10), 7301 ALLEN, 7302 WARD and 7303 MARTIN (of 30), each with a NULL
+// JOB, SAL and HIREDATE, which the plain objects hold in members that
+// cannot be null (a text, a number, a date); tasks 1 PLAN (of 7301), 2 CALL and 3
+// VISIT (of 7303) and 4 AUDIT (of 7101). A test reads
 // them back past every context (Rows) and makes the database refuse to
 // delete or change a row of its choice (Refuse), as a trigger of the
 // application's schema would.
@@ -93,6 +95,12 @@ class TEmpEntity : public TMappedEntity {
   int32_t FEmpno = 0;
   String FEname;
   IntegerNullable FDeptno;
+  // Columns that may hold NULL: an entity binds the text to a member that
+  // cannot (its attribute holds the NULL), the number and the date to
+  // nullable records.
+  String FJob;
+  DoubleNullable FSal;
+  TDateTimeNullable FHiredate;
   TReferenceData FDept;
   TCollectionData FTasks;
 
@@ -102,6 +110,9 @@ class TEmpEntity : public TMappedEntity {
     BindAttributeStorage(&FEmpno, t->MetaAttributes()->Get(u"Empno"));
     BindAttributeStorage(&FEname, t->MetaAttributes()->Get(u"Ename"));
     BindAttributeStorage(&FDeptno, t->MetaAttributes()->Get(u"Deptno"));
+    BindAttributeStorage(&FJob, t->MetaAttributes()->Get(u"Job"));
+    BindAttributeStorage(&FSal, t->MetaAttributes()->Get(u"Sal"));
+    BindAttributeStorage(&FHiredate, t->MetaAttributes()->Get(u"Hiredate"));
     References()->InitReferenceData(FDept, t->MetaReferences()->Get(u"Dept"));
     Collections()->InitCollectionData(FTasks, t->MetaCollections()->Get(u"Tasks"),
                                       TMappedCollection<TEntity>::StaticMeta());
@@ -166,6 +177,9 @@ class TPlainEmp : public Sys::TObject {
   int32_t FEmpno = 0;
   String FEname;
   IntegerNullable FDeptno;
+  String FJob;
+  double FSal = 0;
+  Sys::TDateTime FHiredate;
   Reference<TPlainDept> FDept;
   Collection<TPlainTask> FTasks;
 };
@@ -198,7 +212,10 @@ class TCodeModel : public TMetaModel {
                                {}, TCodeDept::StaticClass());
     Emp = SchemaModel::TypeOf(this, u"EMP", u"Emp",
                               {attr(u"Empno", u"EMPNO", Int, false), attr(u"Ename", u"ENAME", Str, true, 10),
-                               attr(u"Deptno", u"DEPTNO", Int, true, NotGiven, true)},
+                               attr(u"Deptno", u"DEPTNO", Int, true, NotGiven, true),
+                               attr(u"Job", u"JOB", Str, true, 9),
+                               attr(u"Sal", u"SAL", DataTypes::Double, true, NotGiven, true),
+                               attr(u"Hiredate", u"HIREDATE", DataTypes::DateTime, true, NotGiven, true)},
                               1, {}, TCodeEmp::StaticClass());
     Task = SchemaModel::TypeOf(this, u"TASK", u"Task",
                                {attr(u"Taskno", u"TASKNO", Int, false), attr(u"Title", u"TITLE", Str, true, 10),
@@ -245,6 +262,12 @@ void RegisterClasses(const char16_t* ModelName) {
       .template Attr<ColumnAttribute>(u"ENAME"_S, 10, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
       .Field(u"FDeptno", &TEmp::FDeptno)
       .template Attr<ColumnAttribute>(u"DEPTNO"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FJob", &TEmp::FJob)
+      .template Attr<ColumnAttribute>(u"JOB"_S, 9, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FSal", &TEmp::FSal)
+      .template Attr<ColumnAttribute>(u"SAL"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
+      .Field(u"FHiredate", &TEmp::FHiredate)
+      .template Attr<ColumnAttribute>(u"HIREDATE"_S, TColumnAttributeOptions{CanBeNull}, TAutoSync::asNever)
       .Field(u"FDept", &TEmp::FDept)
       .template Attr<ColumnAttribute>(TColumnAttributeOptions{})
       .template Attr<ReferenceAttribute>(DeptClass, u"FEmps"_S, u"FDeptno"_S, u"FDeptno"_S, TSaveRule::srCascade,
@@ -285,6 +308,8 @@ class TStyle {
   // its attribute, a plain object's member directly).
   virtual void SetName(TKind Kind, Sys::TObject* Object, const String& Value) = 0;
   virtual void SetKey(TKind Kind, Sys::TObject* Object, int Value) = 0;
+  // Writes an employee's "Job", "Sal" or "Hiredate" the same way.
+  virtual void SetEmpValue(Sys::TObject* Emp, const String& Attribute, const Sys::Variant& Value) = 0;
   // The keys of a department's employees or an employee's tasks, as its
   // collection lists them; the key of the department of an employee or the
   // employee of a task, as its reference names it (0: none).
@@ -334,6 +359,19 @@ class TStyleOf : public TStyle {
         case TKind::Emp: static_cast<TEmp*>(Object)->FEmpno = Value; break;
         default: static_cast<TTask*>(Object)->FTaskno = Value; break;
       }
+    }
+  }
+  void SetEmpValue(Sys::TObject* Emp, const String& Attribute, const Sys::Variant& Value) override {
+    if constexpr (Entities) {
+      static_cast<TEntity*>(Emp)->AttributeByName(Attribute)->SetAsVariant(Value);
+    } else {
+      auto* e = static_cast<TEmp*>(Emp);
+      if (Attribute == u"Job")
+        e->FJob = Value.AsString();
+      else if (Attribute == u"Sal")
+        e->FSal = Value.AsDouble();
+      else
+        e->FHiredate = Value.AsDateTime();
     }
   }
   std::vector<int> Members(TKind Kind, Sys::TObject* Owner) override {

@@ -497,6 +497,30 @@ TEST(ValueUpdaterTransferTest, ANullBlockWritesANullRecordButNoPlainValue) {
   EXPECT_EQ(out.AsType<int32_t>(), 8);
 }
 
+// An object reading a NULL column: a plain member gets its type's empty
+// value (what a new object's member holds), a record member no value.
+TEST(ValueUpdaterTransferTest, ANullBlockLoadsAPlainMemberAsItsEmptyValue) {
+  const TMembers fresh;
+  for (const TMemberCase& c : MemberCases()) {
+    // References hold null themselves.
+    if (c.Code == DataTypes::Xml || c.Code == DataTypes::Object) continue;
+    const TRttiField* f = MemberField(c.Name);
+    TFRValue* null = TFRValue::CreateValue(c.Code, true);
+    TValue out = TValue(int32_t(-1));
+    null->Updater()->LoadToProperty(null->Storage(), out, f->FieldType()->Handle());
+    ASSERT_EQ(out.TypeInfo(), f->FieldType()->Handle()) << String(c.Name);
+    TFRValue* loaded = BoxFor(c);
+    loaded->ReadFromProperty(out);
+    TFRValue* empty = BoxFor(c);
+    empty->ReadFromProperty(f->GetValue(const_cast<TMembers*>(&fresh)));
+    EXPECT_EQ(loaded->IsNull(), c.Nullable) << String(c.Name);
+    EXPECT_EQ(loaded->Compare(empty), 0) << String(c.Name);
+    empty->Free();
+    loaded->Free();
+    null->Free();
+  }
+}
+
 TEST(ValueUpdaterTransferTest, LargeObjectRecordsAreWrittenWithTheTextOrWithoutValue) {
   TValueUpdaterClass memo = TValueUpdater::GetUpdater(DataTypes::Memo, true);
   TBlock block;
