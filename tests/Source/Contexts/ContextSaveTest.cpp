@@ -472,3 +472,41 @@ INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveTest,
                          [](const auto& Info) {
                            return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param);
                          });
+
+// ------------------------------------------------------ read-back roads
+
+namespace {
+
+// A model builder's synchronization of an attribute.
+struct TSyncFacts : TMappedMetaType {
+  using TMappedMetaType::SetAttributeAutoSync;
+};
+
+// An employee's department is read back on every update of it.
+void ReadBackDepartmentOnUpdate(TStyle& Style) {
+  TSyncFacts::SetAttributeAutoSync(Style.TypeOf(TKind::Emp)->MetaAttributes()->Get(u"Deptno"), TAutoSync::asOnUpdate);
+}
+
+}  // namespace
+
+// Employee 7302's department is read back on update (PostgreSQL and
+// Firebird through RETURNING, MariaDB through a select after the update;
+// SQLite reads nothing back). Another program deletes its row, and this
+// session renames it: the update is refused with the message every engine
+// gives, nothing is stored and the change stays pending.
+TEST_P(ContextSaveTest, AnUpdateWithAReadBackThatFindsNoRowIsRefused) {
+  if (!Conn) return;
+  Restore();
+  ReadBackDepartmentOnUpdate(*Style);
+  TOwned<TDataContext> context = NewContext(Conn);
+  Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+  ASSERT_NE(ward, nullptr);
+  Db->DeleteRow(TKind::Emp, 7302);
+  Style->SetName(TKind::Emp, ward, u"WARDEN");
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SubmitChanges(); }),
+            RowNotFound(context.get(), *Style, 7302));
+  EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7303:MARTIN ");
+  EXPECT_EQ(State(context.get(), ward), TEntityState::esNormal);
+  EXPECT_EQ(Update(context.get(), ward), TUpdateState::usModified);
+  EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARDEN");
+}
