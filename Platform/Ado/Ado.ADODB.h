@@ -7,7 +7,10 @@
 // markers into "?" and bind their Parameters by position, values never
 // entering the text; stored procedures run as "{? = call name(?, ...)}"
 // (the "? =" only with a return-value parameter). Results are read whole,
-// the last result set of a command being its answer.
+// the last result set of a command being its answer. Opening a command that
+// returns no rows fails ("CommandText does not return a result set"); one
+// that returns rows and found none opens empty, without fields where the
+// driver could not describe them (TOdbcConnection::Execute).
 #pragma once
 
 #include <vector>

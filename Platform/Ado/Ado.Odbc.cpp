@@ -767,7 +767,19 @@ void TOdbcConnection::Run(std::u16string_view SQL, TOdbcParam* Params, std::size
   SQLRETURN rc = SQLExecDirectW(stmt.Handle, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(SQL.data())),
                                 static_cast<SQLINTEGER>(SQL.size()));
   stmt.Check(rc);
-  if (rc != SQL_NO_DATA) {
+  if (rc == SQL_NO_DATA) {
+    // A searched UPDATE or DELETE that found no row answers "no data", one
+    // that returns rows (RETURNING) too: its result set is then empty, and
+    // the driver manager lets nobody describe or fetch it. It stays a
+    // result set, empty and without columns, so that a caller who opens the
+    // statement for its rows reads none instead of being told it has none.
+    SQLSMALLINT columns = 0;
+    stmt.Check(SQLNumResultCols(stmt.Handle, &columns));
+    if (columns > 0) {
+      Result.Clear();
+      Result.HasResultSet = true;
+    }
+  } else {
     do {
       SQLSMALLINT columns = 0;
       stmt.Check(SQLNumResultCols(stmt.Handle, &columns));

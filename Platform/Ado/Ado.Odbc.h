@@ -71,6 +71,9 @@ class TOdbcConnection {
 
   // Runs SQL with Params bound in order; keeps the last result set the
   // statement produces and the count of rows the last change affected. A
+  // statement that returns rows and found none, which the driver may answer
+  // as "no data" (PostgreSQL's, for an UPDATE ... RETURNING), leaves an
+  // empty result set without columns: nothing may describe that answer. A
   // text of several statements goes whole to a driver that takes batches;
   // a driver that runs one statement per text (SQL_BATCH_SUPPORT answers
   // neither explicit selects nor row counts) gets them one after another,

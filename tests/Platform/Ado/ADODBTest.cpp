@@ -1,7 +1,8 @@
 // The ADO-like components over ODBC to SQLite: connection errors, the
 // connection's transactions, parameters by position, and texts of several
-// statements; a PostgreSQL uuid column as a GUID field; and MariaDB's count
-// of the rows a change finds.
+// statements; a PostgreSQL uuid column as a GUID field and an opened
+// statement that returns rows and finds none; and MariaDB's count of the
+// rows a change finds.
 #include <gtest/gtest.h>
 
 #include "Ado.Odbc.h"
@@ -107,6 +108,44 @@ TEST(ADODBTest, AUuidColumnIsAGuidFieldInBraces) {
   EXPECT_EQ(q->FieldByName(u"g")->DataType(), Data::TFieldType::ftGuid);
   EXPECT_EQ(q->FieldByName(u"g")->AsString(), u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
   EXPECT_TRUE(q->FieldByName(u"n")->IsNull());
+}
+
+// PostgreSQL's driver answers an UPDATE ... RETURNING that finds no row as
+// "no data": opened, it is an empty answer, as one that finds its row is an
+// answer of that row; a statement that returns no rows still fails to open.
+TEST(ADODBTest, AStatementThatReturnsRowsAndFindsNoneOpensEmpty) {
+  FERRIN_REQUIRE_ENV("FERRIN_PG_ODBC", pg);
+  const Sys::String table = DbRoads::UniqueTable("returning_none");
+  Ado::TADOConnection c;
+  c.SetConnectionString(TestSupport::S(pg));
+  c.Open();
+  c.Execute(u"DROP TABLE IF EXISTS " + table);
+  c.Execute(u"CREATE TABLE " + table + u" (id INTEGER PRIMARY KEY, v INTEGER)");
+  c.Execute(u"INSERT INTO " + table + u" VALUES (1, 1)");
+  TOwned<Ado::TADOQuery> q(Sys::Make<Ado::TADOQuery>());
+  q->SetConnection(&c);
+  const struct {
+    const char16_t* Key;
+    int Rows;  // -1: the open fails
+  } cases[] = {{u"1 RETURNING v", 1}, {u"99 RETURNING v", 0}, {u"99", -1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(Sys::String(k.Key).ToUtf8());
+    q->SQL()->SetText(u"UPDATE " + table + u" SET v = v + 1 WHERE id = " + k.Key);
+    if (k.Rows < 0) {
+      EXPECT_EQ(MessageOf<Data::EDatabaseError>([&] { q->Open(); }), u"CommandText does not return a result set");
+      EXPECT_FALSE(q->Active());
+      continue;
+    }
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), k.Rows);
+    EXPECT_EQ(q->Eof(), k.Rows == 0);
+    if (k.Rows) {
+      EXPECT_EQ(q->FieldByName(u"v")->AsInteger(), 2);
+    }
+    q->Close();
+  }
+  EXPECT_EQ(c.Execute(u"UPDATE " + table + u" SET v = v WHERE v = 2"), 1);
+  c.Execute(u"DROP TABLE " + table);
 }
 
 // MariaDB counts the rows a change found only for a client that asks: a

@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "Data.DB.h"
+#include "FakeDataProvider.h"
 #include "Ferrin.Cache.h"
 #include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.EntityDataSet.h"
 #include "Ferrin.Errors.h"
@@ -472,3 +474,185 @@ INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveTest,
                          [](const auto& Info) {
                            return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param);
                          });
+
+// ------------------------------------------- read-back roads and save runs
+
+namespace {
+
+// A model builder's synchronization of an attribute.
+struct TSyncFacts : TMappedMetaType {
+  using TMappedMetaType::SetAttributeAutoSync;
+};
+
+// An employee's department is read back on every update of it.
+void ReadBackDepartmentOnUpdate(TStyle& Style) {
+  TSyncFacts::SetAttributeAutoSync(Style.TypeOf(TKind::Emp)->MetaAttributes()->Get(u"Deptno"), TAutoSync::asOnUpdate);
+}
+
+// What the employees' state hook runs at the end of a save of one of them
+// (StateChanged 2), while a THook holds it.
+std::function<void(Sys::TObject*)> GSavedHook;
+
+struct THook {
+  explicit THook(std::function<void(Sys::TObject*)> Hook) { GSavedHook = std::move(Hook); }
+  ~THook() { GSavedHook = nullptr; }
+  THook(const THook&) = delete;
+  THook& operator=(const THook&) = delete;
+};
+
+// An employee class whose state hook runs GSavedHook, as an application's
+// class may save another entity there; the code-built model's employee
+// type takes it (RegisterEntityClass).
+class THookedEmp : public TCodeEmp {
+  SYS_CLASS(THookedEmp, TCodeEmp)
+ public:
+  using inherited::inherited;
+  THookedEmp() : TCodeEmp(GetMetaModelList()->GetMetaType(StaticClass())) {}
+  void StateChanged(uint8_t Kind) override {
+    inherited::StateChanged(Kind);
+    if (Kind == 2 && GSavedHook) GSavedHook(this);
+  }
+};
+
+// The save rules of an entity class of the application's own, mapped in
+// code (a plain object has no state hook).
+class ContextSaveHookTest : public ContextSaveTest {};
+
+}  // namespace
+
+// Employee 7302's department is read back on update (PostgreSQL and
+// Firebird through RETURNING, MariaDB through a select after the update;
+// SQLite reads nothing back). Another program deletes its row, and this
+// session renames it: the update is refused with the message every engine
+// gives, nothing is stored and the change stays pending.
+TEST_P(ContextSaveTest, AnUpdateWithAReadBackThatFindsNoRowIsRefused) {
+  if (!Conn) return;
+  Restore();
+  ReadBackDepartmentOnUpdate(*Style);
+  TOwned<TDataContext> context = NewContext(Conn);
+  Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+  ASSERT_NE(ward, nullptr);
+  Db->DeleteRow(TKind::Emp, 7302);
+  Style->SetName(TKind::Emp, ward, u"WARDEN");
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SubmitChanges(); }),
+            RowNotFound(context.get(), *Style, 7302));
+  EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7303:MARTIN ");
+  EXPECT_EQ(State(context.get(), ward), TEntityState::esNormal);
+  EXPECT_EQ(Update(context.get(), ward), TUpdateState::usModified);
+  EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARDEN");
+}
+
+// A save of department 50 with employee 7501 keeps its insert statements,
+// which the next rows of the same shapes take (an entity's planned insert).
+// A save of department 40 cascading to 7401 and 7101, whose key the
+// database holds, is then refused: nothing of it is stored, and the three
+// stay pending.
+TEST_P(ContextSaveTest, ARefusedSaveCascadeOfNewRowsAfterKeptInsertsStoresNothing) {
+  if (!Conn) return;
+  Restore();
+  TOwned<TDataContext> context = NewContext(Conn);
+  // A new department with new employees: the department first.
+  const auto newDept = [&](int Key, const char16_t* Name, std::initializer_list<int> Emps) {
+    std::vector<Sys::TObject*> objects{context->CreateAttachedEntity(Style->TypeOf(TKind::Dept), Sys::Variant(Key))};
+    Style->SetName(TKind::Dept, objects[0], Name);
+    for (int key : Emps) {
+      Sys::TObject* e = context->CreateAttachedEntity(Style->TypeOf(TKind::Emp), Sys::Variant(key));
+      Style->SetName(TKind::Emp, e, u"NEW");
+      Style->SetOwner(TKind::Emp, e, objects[0]);
+      objects.push_back(e);
+    }
+    return objects;
+  };
+  context->SaveEntity(newDept(50, u"HR", {7501})[0], true);
+  const std::string before = Db->AllRows();
+  ASSERT_EQ(before, "10:ACCOUNTING 30:SALES 50:HR | 7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN 7501:NEW | "
+                    "1:PLAN 2:CALL 3:VISIT 4:AUDIT ");
+
+  const std::vector<Sys::TObject*> refused = newDept(40, u"OPS", {7401, 7101});
+  EXPECT_NE(MessageOf<Sys::Exception>([&] { context->SaveEntity(refused[0], true); }), u"(no error)");
+  EXPECT_EQ(Db->AllRows(), before);
+  for (Sys::TObject* o : refused) {
+    EXPECT_EQ(State(context.get(), o), TEntityState::esNew);
+    EXPECT_EQ(Update(context.get(), o), TUpdateState::usModified);
+  }
+}
+
+// Employee 7101's class saves employee 7302, whose row another program
+// deleted, at the end of 7101's save, and goes on past the refusal: the
+// save of 7101 is refused all the same (a save of its run failed), stores
+// nothing, and both changes stay pending.
+TEST_P(ContextSaveHookTest, ASaveRefusedInsideTheRunRefusesTheRunThoughItsCallerCaughtIt) {
+  if (!Conn) return;
+  Restore();
+  CodeModel->Emp->RegisterEntityClass(THookedEmp::StaticClass());
+  TOwned<TDataContext> context = NewContext(Conn);
+  Sys::TObject* king = Get(context.get(), TKind::Emp, 7101);
+  Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+  Db->DeleteRow(TKind::Emp, 7302);
+  Style->SetName(TKind::Emp, ward, u"WARDEN");
+  Style->SetName(TKind::Emp, king, u"KONG");
+  String caught;
+  const THook hook([&](Sys::TObject* Saved) {
+    if (Saved == king && caught.IsEmpty())
+      caught = MessageOf<EDataContextException>([&] { context->SaveEntity(ward, false); });
+  });
+
+  EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SaveEntity(king, false); }),
+            RowNotFound(context.get(), *Style, 7302));
+  EXPECT_EQ(caught, RowNotFound(context.get(), *Style, 7302));
+  EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7303:MARTIN ");
+  for (Sys::TObject* e : {king, ward}) EXPECT_EQ(Update(context.get(), e), TUpdateState::usModified);
+  EXPECT_EQ(Style->Name(TKind::Emp, king), u"KONG");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveHookTest,
+                         ::testing::Combine(::testing::Values("SQLite", "PostgreSQL", "MySQL", "Firebird"),
+                                            ::testing::Values("Code")),
+                         [](const auto& Info) {
+                           return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param);
+                         });
+
+// The RETURNING-cursor road (SQL Server's dialect returns the row the
+// update wrote, with no read-back select) on a provider whose update
+// answers no row: the update found none and is refused, and stays pending.
+TEST(ContextSaveCursorRoadTest, AnUpdateWhoseReturnedRowsAreNoneIsRefused) {
+  using namespace FakeProvider;
+  DataProviderManager()->RegisterDataProvider(TFakeProvider::StaticMeta());
+  auto* fake = static_cast<TFakeProvider*>(DataProviderManager()->FindDataProviderByName(u"Fake"));
+  TCodeModel* model = Sys::Make<TCodeModel>(u"SaveRulesCursorRoad");
+  TCodeStyle style(model);
+  ReadBackDepartmentOnUpdate(style);
+  TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
+  conn->SetConnectionString(u"Data Provider=Fake;SQL Dialect=SQL Server;Host=h");
+  {
+    TOwned<TDataContext> context(style.NewContext(conn));
+    // The read finds employee 7302; the update, none.
+    const auto rows = [](bool Ward) {
+      return [Ward](TestDb::TTestDataSet* Rows) {
+        Rows->FieldDefs()->Add(u"Empno", Data::TFieldType::ftInteger);
+        Rows->FieldDefs()->Add(u"Ename", Data::TFieldType::ftWideString, 10);
+        Rows->FieldDefs()->Add(u"Deptno", Data::TFieldType::ftInteger);
+        Rows->Open();
+        if (Ward)
+          Rows->AppendRecord({Sys::Variant(int32_t{7302}), Sys::Variant(String(u"WARD")), Sys::Variant(int32_t{30})});
+      };
+    };
+    fake->State.Rows = rows(true);
+    Sys::TObject* ward = context->GetEntity(style.TypeOf(TKind::Emp), Sys::Variant(7302));
+    ASSERT_NE(ward, nullptr);
+    fake->State.Rows = rows(false);
+    fake->State.Log.clear();
+    style.SetName(TKind::Emp, ward, u"WARDEN");
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SaveEntity(ward, false); }),
+              RowNotFound(context.get(), style, 7302));
+    EXPECT_EQ(context->ToCachedItem(ward)->UpdateState(), TUpdateState::usModified);
+    // The update was opened for its rows, not executed.
+    EXPECT_NE(std::find(fake->State.Log.begin(), fake->State.Log.end(), "Open"), fake->State.Log.end());
+    EXPECT_EQ(std::find(fake->State.Log.begin(), fake->State.Log.end(), "Execute"), fake->State.Log.end());
+  }
+  DBContextManager()->FreeDBContexts(conn);
+  Sys::Free(conn);
+  Sys::Free(model);
+  fake->State = TFakeState();
+  DataProviderManager()->UnRegisterDataProvider(TFakeProvider::StaticMeta());
+}

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,29 @@ TEST_F(EntityConnectionTest, RunningSQLConnectsFirst) {
   Fake->State.Rows = [](TestDb::TTestDataSet*) { throw Sys::Exception(u"no table t"); };
   EXPECT_EQ(MessageOf<Sys::Exception>([&] { Conn->ExecuteCursor(u"select n from t", nullptr); }), u"no table t");
   EXPECT_EQ(Take(), (TLog{"+Query", "SetSQL select n from t", "Open", "-Query"}));
+}
+
+// Both forms of ExecuteSQL answer the rows the provider's command affected,
+// on a connection they connect first and on a connected one.
+TEST_F(EntityConnectionTest, ExecuteSQLAnswersTheRowsAffectedConnectedOrNot) {
+  Ready();
+  Sys::Ref<ISQLStatement> statement(Sys::Make<TSQLStatement>(u"update t set a = 1"));
+  const struct {
+    const char* Name;
+    std::function<int()> Run;
+  } forms[] = {
+      {"text", [&] { return Conn->ExecuteSQL(u"update t set a = 1", nullptr); }},
+      {"statement", [&] { return Conn->ExecuteSQL(statement.Get()); }},
+  };
+  Fake->State.RowsAffected = 2;
+  for (const auto& form : forms) {
+    for (const bool connected : {false, true}) {
+      SCOPED_TRACE(std::string(form.Name) + (connected ? ", connected" : ", connecting first"));
+      Conn->SetConnected(connected);
+      EXPECT_EQ(form.Run(), 2);
+      EXPECT_TRUE(Conn->Connected());
+    }
+  }
 }
 
 TEST_F(EntityConnectionTest, LoadingRemembersConnectedUntilLoaded) {
