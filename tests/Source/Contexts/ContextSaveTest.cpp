@@ -624,6 +624,20 @@ TEST(ContextSaveCursorRoadTest, AnUpdateWhoseReturnedRowsAreNoneIsRefused) {
   ReadBackDepartmentOnUpdate(style);
   TEntityConnection* conn = Sys::Make<TEntityConnection>(nullptr);
   conn->SetConnectionString(u"Data Provider=Fake;SQL Dialect=SQL Server;Host=h");
+  // Everything made here goes also when a check stops the test, so that no
+  // later test meets its model or provider.
+  struct TCleanUp {
+    TEntityConnection* Conn;
+    TCodeModel* Model;
+    TFakeProvider* Fake;
+    ~TCleanUp() {
+      DBContextManager()->FreeDBContexts(Conn);
+      Sys::Free(Conn);
+      Sys::Free(Model);
+      Fake->State = TFakeState();
+      DataProviderManager()->UnRegisterDataProvider(TFakeProvider::StaticMeta());
+    }
+  } cleanUp{conn, model, fake};
   {
     TOwned<TDataContext> context(style.NewContext(conn));
     // The read finds employee 7302; the update, none.
@@ -632,9 +646,13 @@ TEST(ContextSaveCursorRoadTest, AnUpdateWhoseReturnedRowsAreNoneIsRefused) {
         Rows->FieldDefs()->Add(u"Empno", Data::TFieldType::ftInteger);
         Rows->FieldDefs()->Add(u"Ename", Data::TFieldType::ftWideString, 10);
         Rows->FieldDefs()->Add(u"Deptno", Data::TFieldType::ftInteger);
+        Rows->FieldDefs()->Add(u"Job", Data::TFieldType::ftWideString, 9);
+        Rows->FieldDefs()->Add(u"Sal", Data::TFieldType::ftFloat);
+        Rows->FieldDefs()->Add(u"Hiredate", Data::TFieldType::ftDateTime);
         Rows->Open();
         if (Ward)
-          Rows->AppendRecord({Sys::Variant(int32_t{7302}), Sys::Variant(String(u"WARD")), Sys::Variant(int32_t{30})});
+          Rows->AppendRecord({Sys::Variant(int32_t{7302}), Sys::Variant(String(u"WARD")), Sys::Variant(int32_t{30}),
+                              Sys::Variant::Null(), Sys::Variant::Null(), Sys::Variant::Null()});
       };
     };
     fake->State.Rows = rows(true);
@@ -650,9 +668,4 @@ TEST(ContextSaveCursorRoadTest, AnUpdateWhoseReturnedRowsAreNoneIsRefused) {
     EXPECT_NE(std::find(fake->State.Log.begin(), fake->State.Log.end(), "Open"), fake->State.Log.end());
     EXPECT_EQ(std::find(fake->State.Log.begin(), fake->State.Log.end(), "Execute"), fake->State.Log.end());
   }
-  DBContextManager()->FreeDBContexts(conn);
-  Sys::Free(conn);
-  Sys::Free(model);
-  fake->State = TFakeState();
-  DataProviderManager()->UnRegisterDataProvider(TFakeProvider::StaticMeta());
 }
