@@ -164,26 +164,21 @@ void TTreeView::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TTreeView::mousePressEvent(QMouseEvent* Event) {
-  FRefusedClick = FocusKeptFrom(this, Event);
-  if (!FRefusedClick) QTreeWidget::mousePressEvent(Event);
+  if (!FClicks.Refuses(this, Event)) QTreeWidget::mousePressEvent(Event);
 }
 
 void TTreeView::mouseDoubleClickEvent(QMouseEvent* Event) {
   // The second press of a double click: Qt takes it for a press when the
   // first one selected nothing.
-  FRefusedClick = FocusKeptFrom(this, Event);
-  if (!FRefusedClick) QTreeWidget::mouseDoubleClickEvent(Event);
+  if (!FClicks.Refuses(this, Event)) QTreeWidget::mouseDoubleClickEvent(Event);
 }
 
 void TTreeView::mouseMoveEvent(QMouseEvent* Event) {
-  if (FRefusedClick && Event->buttons() != Qt::NoButton) return;
-  QTreeWidget::mouseMoveEvent(Event);
+  if (!FClicks.Refuses(this, Event)) QTreeWidget::mouseMoveEvent(Event);
 }
 
 void TTreeView::mouseReleaseEvent(QMouseEvent* Event) {
-  const bool refused = FRefusedClick;
-  FRefusedClick = false;
-  if (!refused) QTreeWidget::mouseReleaseEvent(Event);
+  if (!FClicks.Refuses(this, Event)) QTreeWidget::mouseReleaseEvent(Event);
   if (FOnMouseUp) RunGuarded([this] { FOnMouseUp(); });
 }
 

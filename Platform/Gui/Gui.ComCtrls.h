@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "Gui.Controls.h"
 #include "Sys.Strings.h"
 
 class QLabel;
@@ -140,8 +141,8 @@ class TTreeView : public QTreeWidget {
   TNodeEvent FOnClick;
   TKeyEvent FOnKeyDown;
   TNotifyEvent FOnMouseUp;
-  // The press being held was refused: its moves and release do nothing.
-  bool FRefusedClick = false;
+  // A click that found the focus kept elsewhere selects nothing.
+  TClickRule FClicks;
 };
 
 // A status bar of fixed-width text panels.

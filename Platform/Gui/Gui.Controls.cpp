@@ -1,5 +1,5 @@
-// The handler guard, the Align layout and the key codes of the visual
-// components.
+// The handler guard, the rule on clicks the focus kept elsewhere refuses,
+// the Align layout and the key codes of the visual components.
 #include "Gui.Controls.h"
 
 #include <QKeyEvent>
@@ -22,6 +22,24 @@ void RunGuarded(const std::function<void()>& Handler, Sys::TObject* Sender) noex
 bool FocusKeptFrom(const QWidget* Control, const QMouseEvent* Event) {
   return Event->spontaneous() && (Control->focusPolicy() & Qt::ClickFocus) &&
          Control->window()->focusWidget() != Control;
+}
+
+bool TClickRule::Refuses(const QWidget* Control, const QMouseEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      if (Event->spontaneous()) FRefused = FocusKeptFrom(Control, Event);
+      return FRefused;
+    case QEvent::MouseButtonRelease: {
+      const bool refused = FRefused;
+      if (Event->buttons() == Qt::NoButton) FRefused = false;
+      return refused;
+    }
+    default:
+      // A move: a drag would select where it goes. Without a button down
+      // the click is over (its release may have gone to the error box).
+      return FRefused && Event->buttons() != Qt::NoButton;
+  }
 }
 
 // --------------------------------------------------------------------- align

@@ -53,6 +53,28 @@ void RunGuarded(const std::function<void()>& Handler, Sys::TObject* Sender = nul
 // refused), and the press must act on nothing (the grid, the tree).
 bool FocusKeptFrom(const QWidget* Control, const QMouseEvent* Event);
 
+// The rule on a user's clicks of a control that takes the focus by clicks
+// (the grid, the tree), the one place that refuses them: a press that
+// found the focus kept elsewhere (FocusKeptFrom) acts on nothing, and
+// neither does the rest of its click up to the release (the moves with the
+// button down, the release). A double-click's second press, which Qt hands
+// over as a double-click event, is a press: it decides anew. A press that
+// is not the user's (one the control's view makes of a double-click) goes
+// with the click it came from. Acting on such a click would select, move a
+// data set or open an editor, and a move would post the refused value
+// again: a second error box.
+class TClickRule {
+ public:
+  // Whether Control must act on nothing for Event, a mouse event handed to
+  // it.
+  bool Refuses(const QWidget* Control, const QMouseEvent* Event);
+  // The click last pressed was refused (up to its release).
+  bool Refused() const noexcept { return FRefused; }
+
+ private:
+  bool FRefused = false;
+};
+
 // A callable for QObject::connect running F guarded; F takes the signal's
 // arguments or none.
 template <class F>

@@ -513,9 +513,14 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
     QTableView::keyPressEvent(Event);
 }
 
+bool TDBGrid::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) {
+  if (Event && Event->isPointerEvent() && FClicks.Refused()) return false;
+  return QTableView::edit(Index, Trigger, Event);
+}
+
 void TDBGrid::mousePressEvent(QMouseEvent* Event) {
   FPressedCell = QRect();
-  if (FocusKeptFrom(this, Event)) return;
+  if (FClicks.Refuses(this, Event)) return;
   // Its place, taken before the move the press makes.
   const QRect cell = visualRect(indexAt(Event->position().toPoint()));
   QTableView::mousePressEvent(Event);
@@ -523,13 +528,24 @@ void TDBGrid::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
-  // Qt hands over a double-click's second press as this event. Its first
-  // press chose the record, now current, and its move may have moved the
-  // rows under the pointer: the editor opens on that record. Qt's view
+  // Qt hands over a double-click's second press as this event: a press,
+  // refused as the first one when the focus is still kept elsewhere. Its
+  // first press chose the record, now current, and its move may have moved
+  // the rows under the pointer: the editor opens on that record. Qt's view
   // would open it on the row now under the pointer (another record's row,
   // the editor showing the current record) or, where that row is not the
   // one its index of the press follows, press again on whatever it shows.
   const QRect pressed = std::exchange(FPressedCell, QRect());
+  if (FClicks.Refuses(this, Event)) return;
+  if (pressed.isNull()) {
+    // The first press chose nothing (it was refused, or found no cell):
+    // this is a press of its own. Qt's view would take its index of an
+    // earlier press, which a refused press leaves as it was, for this
+    // click's, and open the editor on that cell.
+    QMouseEvent press(QEvent::MouseButtonPress, Event->position(), Event->scenePosition(), Event->globalPosition(),
+                      Event->button(), Event->buttons(), Event->modifiers(), Event->pointingDevice());
+    return mousePressEvent(&press);
+  }
   const QPersistentModelIndex current = currentIndex();
   if (Event->button() != Qt::LeftButton || !pressed.contains(Event->position().toPoint()) || !current.isValid())
     return QTableView::mouseDoubleClickEvent(Event);
@@ -537,6 +553,15 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (!edit(current, DoubleClicked, Event) &&
       !style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this))
     emit activated(current);
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent* Event) {
+  // A drag would make the cell under the pointer current, a move.
+  if (!FClicks.Refuses(this, Event)) QTableView::mouseMoveEvent(Event);
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent* Event) {
+  if (!FClicks.Refuses(this, Event)) QTableView::mouseReleaseEvent(Event);
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* Event) {

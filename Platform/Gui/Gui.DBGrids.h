@@ -9,9 +9,11 @@
 // current record follow each other: choosing a row moves the data set, and
 // moving the data set (a navigator, code) selects its row. A click that could
 // not take the focus (the cell editor or a data-aware edit kept it for a value
-// its field refused) moves nothing: the move would post that value again, a
-// second error box. Up, Down, PageUp and PageDown move the data set, Ctrl+Home
-// and Ctrl+End go to its first and last record, and Escape cancels an edit.
+// its field refused) moves nothing and opens no editor, up to its release
+// (TClickRule): the move would post that value again, a second error box. A
+// double-click's second press is a press, refused as the first one. Up, Down,
+// PageUp and PageDown move the data set, Ctrl+Home and Ctrl+End go to its
+// first and last record, and Escape cancels an edit.
 // Out of a record in edit or a new one, a click or a key goes to the record
 // chosen as the rows stood (Gui::MoveByRows). That move may move the rows
 // under the pointer (an empty new row dropped above the record chosen), so
@@ -55,6 +57,7 @@
 #include <memory>
 
 #include "Data.DB.h"
+#include "Gui.Controls.h"
 
 namespace Gui {
 
@@ -69,15 +72,22 @@ class TDBGrid : public QTableView {
   Data::TField* SelectedField() const;
   // The records the window holds for the view (the link's BufferCount).
   int VisibleRowCount() const;
+  // Qt's slot that opens the editor on a cell.
+  using QTableView::edit;
 
  protected:
   // The cell selected is the current one (the current record's).
   void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
+  // An editor opened from a click goes by the click's rule: none from a
+  // refused one.
+  bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
@@ -126,6 +136,8 @@ class TDBGrid : public QTableView {
   // press refused because a field kept the focus): a double-click's second
   // press there opens the editor on that record.
   QRect FPressedCell;
+  // Every mouse event goes through it first.
+  TClickRule FClicks;
   bool FSyncing = false;
   bool FReloading = false;
   bool FDestroying = false;

@@ -84,7 +84,7 @@ void CloseNextDialog(QString* Text, const char* Button, bool Required) {
       Required);
 }
 
-TBoxCloser::TBoxCloser() { Poll(); }
+TBoxCloser::TBoxCloser(QWidget* Window) : FWindow(Window) { Poll(); }
 TBoxCloser::~TBoxCloser() { *FStopped = true; }
 
 void TBoxCloser::Poll() {
@@ -98,6 +98,10 @@ void TBoxCloser::Poll() {
       Titles.push_back(shown->windowTitle().toStdString());
       FWaited = 0;
       shown->button(QMessageBox::Ok)->click();
+      if (FWindow) {
+        FWindow->activateWindow();
+        if (!QTest::qWaitForWindowActive(FWindow)) ADD_FAILURE() << "the window never took the focus back";
+      }
     }
     Poll();
   });

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QtMessageHandler>
 #include <cstddef>
@@ -34,10 +35,14 @@ void CloseNextDialog(QString* Text, const char* Button = "OK", bool Required = t
 // The texts and titles of the message boxes shown while it lives; each is
 // closed with its OK once it is the active window (it has taken the focus,
 // as a user's box does). A box that never becomes active is closed after
-// two seconds, as a failure.
+// two seconds, as a failure. Window, when given, takes the focus back as
+// each box closes, before the code that showed the box goes on, as a
+// desktop's window manager gives it back before the user's next click (the
+// offscreen platform leaves no window active, and a click into a window
+// that is not active moves its focus without a focus change).
 class TBoxCloser {
  public:
-  TBoxCloser();
+  explicit TBoxCloser(QWidget* Window = nullptr);
   ~TBoxCloser();
   std::vector<std::string> Texts;
   std::vector<std::string> Titles;
@@ -45,6 +50,7 @@ class TBoxCloser {
  private:
   void Poll();
   std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
+  QPointer<QWidget> FWindow;
   int FWaited = 0;
 };
 

@@ -28,7 +28,7 @@ std::vector<std::string> TTourAppTest::BoxesShownBy(const std::function<void()>&
       [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
   std::vector<std::string> boxes;
   {
-    GuiTest::TBoxCloser closer;
+    GuiTest::TBoxCloser closer(Form);
     Step();
     QCoreApplication::processEvents();
     Form->activateWindow();

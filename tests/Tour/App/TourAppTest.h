@@ -95,8 +95,8 @@ class TTourAppTest : public ::testing::Test {
 
   // The texts of the boxes Step shows through the application's own error
   // display (Gui::ShowException, as a user meets it), each closed with OK;
-  // the window then takes the focus back from the closed box, as a
-  // desktop's window manager gives it.
+  // the window takes the focus back from each closed box before Step goes
+  // on, as a desktop's window manager gives it before the user's next click.
   std::vector<std::string> BoxesShownBy(const std::function<void()>& Step);
 
   // The first column of every row of a query on the form's connection.

@@ -7,7 +7,8 @@
 // compile, the three master/detail links alike and the detail following
 // the master through the timer port, adding and clearing an expression
 // twice, the two places that stop a too-long name, one error box for one bad
-// value posted, the focus kept in an edit whose value is refused, the
+// value posted, the focus kept in an edit whose value is refused (and the
+// grid's double-clicks, drags, header and wheel meanwhile), the
 // navigator's move buttons at the first and last records, missing data, a
 // grid cell typed into and left every way a user leaves it, one typed into
 // while the window is resized, the cell editor opened on the employee
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -625,6 +627,13 @@ class TypedGridCellTest : public EntityDataSetPagesTest {
       ++column;
     return column;
   }
+  // The grid's row that shows the employee of that name; -1 when none.
+  int RowOf(const char16_t* Name) const {
+    const int column = ColumnOf(Grid, u"EName");
+    for (int row = 0; row < Grid->model()->rowCount(); ++row)
+      if (Grid->model()->index(row, column).data().toString() == QString::fromUtf16(Name)) return row;
+    return -1;
+  }
   // A user's click on the grid's cell of Field in Row, then Text typed; the
   // cell's editor.
   QLineEdit* TypeIntoGrid(Gui::TDBGrid* Grid, int Row, const Sys::String& Field, const char* Text) {
@@ -775,6 +784,189 @@ TEST_P(RefusedGridCellTextTest, KeepsTheEditorOnItsRecordAfterOneErrorBox) {
   EXPECT_EQ(DataSet->FieldByName(u"EmpNo")->AsInteger(), EmpNo);
 }
 
+// A data-aware edit beside the grid keeps a value its field refused:
+// letters in the salary, or a number past the range of the employee
+// number. Every press on the grid that could not take the focus from the
+// edit gives that value's one error box and does nothing else: no cell
+// editor opens, BAKER stays the current employee in his row, the focus and
+// the text stay in the edit, which goes on editing; after Escape and
+// Cancel every employee is as he was.
+struct TKeptValue {
+  const char* Name;
+  const char* Edit;
+  const char* Text;
+  const char* Error;
+};
+
+const TKeptValue kKeptValues[] = {
+    {"LettersInTheSalary", "edSalary", "abc", "'abc' is not a valid floating point value for field 'Sal'"},
+    {"NumberPastTheRangeOfEmpNo", "edEmpNo", "9999999999",
+     "9999999999 is not a valid value for field 'Empno'. The allowed range is -2147483648 to 2147483647."},
+};
+
+void PrintTo(const TKeptValue& Value, std::ostream* Out) { *Out << Value.Name; }
+
+class RefusedValueBesideTheGridTest : public TypedGridCellTest {
+ public:
+  // "Entity Collection to DataSet" on department 20: a click on OWEN's
+  // name, the last cell the grid takes a press on, then Down twice to
+  // BAKER, and Kept's text typed over his value in its edit (Edit).
+  void KeepRefused(const TKeptValue& Kept) {
+    Demo::TDataContextFrame* page = OpenGrid("EntitiesToDataSetFrame", "btCollectionToDataSet", "grdResult");
+    ASSERT_NE(page, nullptr);
+    Edit = Child<Gui::TDBEdit>(page, Kept.Edit);
+    ASSERT_NE(Edit, nullptr);
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    GuiTest::ClickCell(Grid, RowOf(u"OWEN"), ColumnOf(Grid, u"EName"));
+    PressKey(Qt::Key_Down);
+    PressKey(Qt::Key_Down);
+    ASSERT_EQ(DataSet->FieldByName(u"EName")->AsString(), u"BAKER");
+    Before = Records(DataSet);
+    Current = Grid->currentIndex().row();
+    QTest::mouseClick(Edit, Qt::LeftButton);
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    Type(Kept.Text);
+    ASSERT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+  }
+  // Whether the grid shows a cell editor, with the focus or without.
+  bool EditorShown() const {
+    const QList<QLineEdit*> editors = Grid->viewport()->findChildren<QLineEdit*>();
+    return std::any_of(editors.begin(), editors.end(), [](const QLineEdit* E) { return E->isVisible(); });
+  }
+  void ExpectNothingDone(const TKeptValue& Kept) {
+    EXPECT_FALSE(EditorShown());
+    EXPECT_EQ(NameOf(QApplication::focusWidget()), Kept.Edit);
+    EXPECT_EQ(Edit->text().toStdString(), Kept.Text);
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsEdit);
+    EXPECT_EQ(DataSet->FieldByName(u"EName")->AsString(), u"BAKER");
+    EXPECT_EQ(Grid->currentIndex().row(), Current);
+    PressKey(Qt::Key_Escape);
+    Click(TNavigateBtn::nbCancel);
+    EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+    EXPECT_EQ(Records(DataSet), Before);
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+  }
+  // The centre of the grid's cell of the employee's name.
+  QPoint NameCentre(const char16_t* Employee) const {
+    return GuiTest::CellCentre(Grid, RowOf(Employee), ColumnOf(Grid, u"EName"));
+  }
+
+  TLines Before;
+  int Current = -1;
+};
+
+// A double-click (press, release, then the second press, which Qt hands
+// over as a double-click) is two presses, each refused with its box,
+// wherever they land: on OWEN's name, the cell the grid last took a press
+// on (Qt's view would open its editor there, over OWEN, showing BAKER), on
+// FISHER's, another employee's (Qt's view would press there once more, a
+// third box), or on BAKER's, the current employee's.
+struct TDoubleClicked {
+  const char* Name;
+  const char16_t* Employee;
+};
+
+const TDoubleClicked kDoubleClicked[] = {
+    {"OnTheCellLastPressed", u"OWEN"},
+    {"OnAnotherEmployee", u"FISHER"},
+    {"OnTheCurrentEmployee", u"BAKER"},
+};
+
+void PrintTo(const TDoubleClicked& Clicked, std::ostream* Out) { *Out << Clicked.Name; }
+
+class RefusedDoubleClickTest : public RefusedValueBesideTheGridTest,
+                               public ::testing::WithParamInterface<std::tuple<TKeptValue, TDoubleClicked>> {};
+
+TEST_P(RefusedDoubleClickTest, GivesABoxForEachPressAndDoesNothingElse) {
+  const auto& [kept, clicked] = GetParam();
+  KeepRefused(kept);
+  if (HasFatalFailure()) return;
+  ASSERT_GE(RowOf(clicked.Employee), 0);
+  EXPECT_EQ(BoxesShownBy([&] { GuiTest::DoubleClick(Grid->viewport(), NameCentre(clicked.Employee)); }),
+            (std::vector<std::string>{kept.Error, kept.Error}));
+  ExpectNothingDone(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedDoubleClickTest,
+                         ::testing::Combine(::testing::ValuesIn(kKeptValues), ::testing::ValuesIn(kDoubleClicked)),
+                         [](const ::testing::TestParamInfo<std::tuple<TKeptValue, TDoubleClicked>>& Info) {
+                           return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+                         });
+
+// A double-click whose first press is refused and whose second is taken
+// (the box closed and the value corrected in between) is one press on
+// OWEN: it posts BAKER's salary and makes OWEN current, and opens no
+// editor. Qt's view, which saw no press since the one on OWEN before the
+// edit, would take that one for this click's first and open its editor
+// over OWEN, showing BAKER.
+TEST_F(RefusedValueBesideTheGridTest, ADoubleClickWhoseSecondPressIsTakenIsOnePress) {
+  KeepRefused(kKeptValues[0]);
+  if (HasFatalFailure()) return;
+  const Sys::TApplicationExceptionHandler recording = Sys::SetApplicationExceptionHandler(
+      [](Sys::TObject*, const std::exception& E) { Gui::ShowException(E); });
+  QString error;
+  GuiTest::AnswerNextDialog([&](QMessageBox* Box) {
+    error = Box->text();
+    Box->button(QMessageBox::Ok)->click();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    Type("5");
+  });
+  GuiTest::DoubleClick(Grid->viewport(), NameCentre(u"OWEN"));
+  Sys::SetApplicationExceptionHandler(recording);
+  EXPECT_EQ(error.toStdString(), kKeptValues[0].Error);
+  EXPECT_FALSE(EditorShown());
+  EXPECT_EQ(NameOf(QApplication::focusWidget()), "grdResult");
+  EXPECT_EQ(DataSet->State(), Data::TDataSetState::dsBrowse);
+  EXPECT_EQ(DataSet->FieldByName(u"EName")->AsString(), u"OWEN");
+  EXPECT_EQ(Stored(u"select SAL from EMP where EMPNO = 7203"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+}
+
+// The rest of a refused click and the grid's other ways in: the press
+// dragged onto FISHER's name and let go there, a click on the names'
+// header (the grid, behind it, is what would take the focus), and the
+// wheel, which takes no focus and moves the data set, so posting the value
+// first. Each gives one box, the refusal's.
+struct TWayIn {
+  const char* Name;
+  std::function<void(RefusedValueBesideTheGridTest&)> Go;
+};
+
+const TWayIn kWaysIn[] = {
+    {"DragOntoAnotherEmployee",
+     [](RefusedValueBesideTheGridTest& T) {
+       QTest::mousePress(T.Grid->viewport(), Qt::LeftButton, {}, T.NameCentre(u"OWEN"));
+       QTest::mouseMove(T.Grid->viewport(), T.NameCentre(u"FISHER"));
+       QTest::mouseRelease(T.Grid->viewport(), Qt::LeftButton, {}, T.NameCentre(u"FISHER"));
+     }},
+    {"ClickOnAHeader",
+     [](RefusedValueBesideTheGridTest& T) {
+       QHeaderView* header = T.Grid->horizontalHeader();
+       const int column = T.ColumnOf(T.Grid, u"EName");
+       const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+       QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+     }},
+    {"Wheel", [](RefusedValueBesideTheGridTest& T) { GuiTest::TurnWheel(T.Grid->viewport(), -1); }},
+};
+
+void PrintTo(const TWayIn& Way, std::ostream* Out) { *Out << Way.Name; }
+
+class RefusedWayIntoTheGridTest : public RefusedValueBesideTheGridTest,
+                                  public ::testing::WithParamInterface<TWayIn> {};
+
+TEST_P(RefusedWayIntoTheGridTest, GivesOneBoxAndDoesNothingElse) {
+  const TKeptValue& kept = kKeptValues[0];
+  KeepRefused(kept);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(BoxesShownBy([&] { GetParam().Go(*this); }), std::vector<std::string>{kept.Error});
+  ExpectNothingDone(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RefusedWayIntoTheGridTest, ::testing::ValuesIn(kWaysIn),
+                         [](const ::testing::TestParamInfo<TWayIn>& Info) { return std::string(Info.param.Name); });
+
 // The window made smaller and then larger again while a cell holds typed
 // text: the grid reads a new number of rows under its editor, which stays
 // open on its record with the text, the data set still editing that record
@@ -845,13 +1037,6 @@ void PrintTo(const TOpenWay& Way, std::ostream* Out) { *Out << Way.Name; }
 class EditorAfterAGoneRowTest : public TypedGridCellTest,
                                 public ::testing::WithParamInterface<std::tuple<TGoingRow, TOpenWay>> {
  public:
-  // The grid's row that shows the employee of that name; -1 when none.
-  int RowOf(const char16_t* Name) const {
-    const int column = ColumnOf(Grid, u"EName");
-    for (int row = 0; row < Grid->model()->rowCount(); ++row)
-      if (Grid->model()->index(row, column).data().toString() == QString::fromUtf16(Name)) return row;
-    return -1;
-  }
   // A user's click on the employee's cell of Field.
   void ClickCell(const char16_t* Name, const Sys::String& Field) {
     const int row = RowOf(Name);
