@@ -2554,6 +2554,13 @@ class TRandomRun {
   // of the context, and every collection lets it go.
   void Reread(TKind Kind, int Key) {
     TTableModel& m = M(Kind);
+    // Of a plain object too, whose state the comparison does not read: its
+    // members are its row's, so that no comparison finds a change later.
+    TCachedItem* item = nullptr;
+    ElementOf(Kind, Key, &item);
+    if (item && (item->UpdateState() == TUpdateState::usModified ||
+                 (m.Stored.count(Key) && FStyle->PlainObjects() && StillPending(item))))
+      Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " is pending after its row was read again");
     m.Deleted.erase(Key);
     m.DeletedNew.erase(Key);
     m.Settle(Key);
