@@ -1547,10 +1547,11 @@ class TRandomRun {
     return row;
   }
 
-  // An edit of the record a view shows: posted or cancelled at once, or,
-  // when Open allows, left open for the steps that follow.
-  void Edit(bool MayStayOpen) {
-    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+  // An edit of the record a view shows (view Index, else any): posted or
+  // cancelled at once, or, when Open allows, left open for the steps that
+  // follow.
+  void Edit(bool MayStayOpen, int Index = -1) {
+    const int i = Index >= 0 ? Index : PickView([&](const TView& V) { return V.Open && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     const std::optional<int> key = CurrentKey(v);
@@ -2262,18 +2263,22 @@ class TRandomRun {
       for (const auto& [k, row] : m.Held) keys.insert(k);
       key = FRandom.PickOf(keys);
     }
-    Note("GetEntity " + std::string(Label(kind)) + " " + std::to_string(key));
-    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key));
-    if (m.Held.count(key)) Compared(kind, key);
-    if (auto it = m.Held.find(key); it != m.Held.end()) {
+    LookUp(kind, key);
+  }
+  void LookUp(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    Note("GetEntity " + std::string(Label(Kind)) + " " + std::to_string(Key));
+    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(Kind), Sys::Variant(Key));
+    if (m.Held.count(Key)) Compared(Kind, Key);
+    if (auto it = m.Held.find(Key); it != m.Held.end()) {
       if (!found)
-        Fault("GetEntity answered nil for " + std::to_string(key));
-      else if (FStyle->RowOf(kind, found) != it->second)
-        Fault("GetEntity answered " + Show(FStyle->RowOf(kind, found)) + ", model " + Show(it->second));
-      else if (found != ElementOf(kind, key))
-        Fault("GetEntity answered another element for " + std::to_string(key));
-    } else if (!m.Deleted.count(key) && !m.Stored.count(key) && found) {
-      Fault("GetEntity answered an element for the unknown key " + std::to_string(key));
+        Fault("GetEntity answered nil for " + std::to_string(Key));
+      else if (FStyle->RowOf(Kind, found) != it->second)
+        Fault("GetEntity answered " + Show(FStyle->RowOf(Kind, found)) + ", model " + Show(it->second));
+      else if (found != ElementOf(Kind, Key))
+        Fault("GetEntity answered another element for " + std::to_string(Key));
+    } else if (!m.Deleted.count(Key) && !m.Stored.count(Key) && found) {
+      Fault("GetEntity answered an element for the unknown Key " + std::to_string(Key));
     }
   }
 
@@ -2574,12 +2579,12 @@ class TRandomRun {
     HearDeleted(Kind, Key);
   }
 
-  // A data set's Reload. Over a collection, its query reads its rows again
-  // (and so does the data set's own view of it), each over its element;
-  // over a single element, the context reads that element's row again (a
-  // new one has none).
-  void ReloadView() {
-    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+  // A data set's Reload (view Index, else any). Over a collection, its
+  // query reads its rows again (and so does the data set's own view of
+  // it), each over its element; over a single element, the context reads
+  // that element's row again (a new one has none).
+  void ReloadView(int Index = -1) {
+    const int i = Index >= 0 ? Index : PickView([&](const TView& V) { return V.Open && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     TTableModel& m = M(v.Kind);
@@ -2615,41 +2620,53 @@ class TRandomRun {
         pending.insert(key);
     }
     if (keys.empty()) return;
-    const int key = FRandom.PickOf(!pending.empty() && FRandom.Chance(70) ? pending : keys);
+    ReloadElement(kind, FRandom.PickOf(!pending.empty() && FRandom.Chance(70) ? pending : keys));
+  }
+  // Key's element must have been stored, and be held or pending as deleted.
+  void ReloadElement(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
     const bool lookUp = FRandom.Chance(50);
-    Note(std::string(lookUp ? "GetEntity with Reload " : "Reload ") + Label(kind) + " " + std::to_string(key) +
-         (m.Stored.count(key) ? "" : " (its row gone)"));
+    Note(std::string(lookUp ? "GetEntity with Reload " : "Reload ") + Label(Kind) + " " + std::to_string(Key) +
+         (m.Stored.count(Key) ? "" : " (its row gone)"));
     if (!lookUp) {
-      Sys::TObject* element = ElementOf(kind, key);
-      if (!element) return Fault(std::string(Label(kind)) + " " + std::to_string(key) + " has no element to reload");
+      Sys::TObject* element = ElementOf(Kind, Key);
+      if (!element) return Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " has no element to reload");
       FCtx->Reload(element);
-      Reread(kind, key);
+      Reread(Kind, Key);
       return;
     }
-    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key), true);
-    Reread(kind, key);
-    if (auto it = m.Held.find(key); it == m.Held.end()) {
-      if (found) Fault("GetEntity with Reload answered an element for the deleted row of " + std::to_string(key));
+    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(Kind), Sys::Variant(Key), true);
+    Reread(Kind, Key);
+    if (auto it = m.Held.find(Key); it == m.Held.end()) {
+      if (found) Fault("GetEntity with Reload answered an element for the deleted row of " + std::to_string(Key));
     } else if (!found) {
-      Fault("GetEntity with Reload answered nil for " + std::to_string(key));
-    } else if (FStyle->RowOf(kind, found) != it->second) {
-      Fault("GetEntity with Reload answered " + Show(FStyle->RowOf(kind, found)) + ", model " + Show(it->second));
-    } else if (found != ElementOf(kind, key)) {
-      Fault("GetEntity with Reload answered another element for " + std::to_string(key));
+      Fault("GetEntity with Reload answered nil for " + std::to_string(Key));
+    } else if (FStyle->RowOf(Kind, found) != it->second) {
+      Fault("GetEntity with Reload answered " + Show(FStyle->RowOf(Kind, found)) + ", model " + Show(it->second));
+    } else if (found != ElementOf(Kind, Key)) {
+      Fault("GetEntity with Reload answered another element for " + std::to_string(Key));
     }
   }
 
-  // A reload over pending changes: with SaveOnPost off, an edit posted
-  // (pending in the context), maybe a look-up by key (which finds a plain
-  // object's change), then a data set's Reload or one element's.
+  // A reload over a pending change: with SaveOnPost off, an edit of the
+  // record a data set shows, posted (pending in the context), maybe a
+  // look-up of its element (which finds a plain object's change), then the
+  // Reload of that data set, or of any (which may show the same element),
+  // or of the element alone.
   void ReloadOverPending() {
     if (FSaveOnPost) ToggleSaveOnPost();
-    Edit(false);
-    if (FRandom.Chance(40)) LookUp();
-    if (FRandom.Chance(70))
-      ReloadView();
-    else
-      ReloadElement();
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+    if (i < 0) return;
+    const TKind kind = FViews[static_cast<std::size_t>(i)].Kind;
+    const std::optional<int> key = CurrentKey(FViews[static_cast<std::size_t>(i)]);
+    Edit(false, i);
+    TTableModel& m = M(kind);
+    if (key && m.Held.count(*key) && FRandom.Chance(50)) LookUp(kind, *key);
+    const int pick = FRandom.Below(3);
+    if (pick == 0) return ReloadView(i);
+    if (pick == 1) return ReloadView();
+    if (key && m.Known.count(*key) && !m.New.count(*key) && (m.Held.count(*key) || m.Deleted.count(*key)))
+      ReloadElement(kind, *key);
   }
 
   // Made with Sys::Make, the model joins the global list that the entity
