@@ -47,6 +47,8 @@
 // seed) make a longer run by hand, for example
 //   FERRIN_RANDOM_STEPS=2000 FERRIN_RANDOM_SEEDS=50 test_source
 //     --gtest_filter='*EntityDataSetRandom*'
+// Such a run waits mostly on SQLite's writes to disk: with TMPDIR in
+// memory (a tmpfs such as /dev/shm) its databases are made there.
 // A failure names the shape, the style, the seed and the steps that led to
 // it (the last 40, or FERRIN_RANDOM_LOG of them).
 #include <gtest/gtest.h>
