@@ -1,7 +1,9 @@
 // Seeded random sequences of steps on several entity data sets at once over
 // one context of departments and employees on SQLite, in each mapping style
 // (entities mapped in code, entities mapped by RTTI attributes, plain objects
-// mapped the same way through an object context).
+// mapped the same way through an object context). Some rows start with NULL
+// columns (employees without a name, a salary or a department, departments
+// without a name or a place).
 //
 // Two shapes. "Plain": two data sets of employees, each over a collection
 // it switches between the queries of a pool (so that they share one
@@ -18,16 +20,22 @@
 // element, and refused deletes of departments that have employees),
 // SaveOnPost on and off, the context's submit and reject, CancelEntity of
 // the element being edited or of another, look-ups by key (GetEntity, which
-// marks a plain object whose members changed) and refreshes; the master
-// closes and opens again. Composed steps draw another user (a context of
-// its own on a second connection) deleting or changing rows the first
-// context holds, an insert the database refused rejected by the context and
+// marks a plain object whose members changed), refreshes, and reloads (a
+// data set's Reload, which reads its collection or its single element
+// again, a look-up with Reload, the context's Reload of an element) also
+// over pending changes, after a look-up, and over rows that another
+// connection changed or deleted; the master closes and opens again.
+// Composed steps draw another user on a second connection (a context of
+// its own, or plain SQL) deleting rows the first context holds or writing
+// values, NULL among them, into them, a reload over a change posted with
+// SaveOnPost off, an insert the database refused rejected by the context and
 // posted with SaveOnPost off, an edit that writes a row's values back
 // before the context settles the element, and (code-mapped entities, whose
 // association cascades) a department saved with its cascade while the
 // database refuses one of its rows. A plain model of both tables
-// (what the database holds, what the context knows of it, what the
-// context's elements hold, what is pending as new, changed or deleted, and
+// (what the database holds and what the context knows of it, NULL told
+// from a value; what the context's elements hold, as their members show
+// it: '' for a NULL text; what is pending as new, changed or deleted, and
 // the members of every collection, which follow the entity events the
 // context sends) expects every refusal and is compared after each step with
 // every browsing data set's records from the first (each record's element
@@ -39,6 +47,8 @@
 // seed) make a longer run by hand, for example
 //   FERRIN_RANDOM_STEPS=2000 FERRIN_RANDOM_SEEDS=50 test_source
 //     --gtest_filter='*EntityDataSetRandom*'
+// Such a run waits mostly on SQLite's writes to disk: with TMPDIR in
+// memory (a tmpfs such as /dev/shm) its databases are made there.
 // A failure names the shape, the style, the seed and the steps that led to
 // it (the last 40, or FERRIN_RANDOM_LOG of them).
 #include <gtest/gtest.h>
@@ -83,8 +93,13 @@ using Sys::String;
 
 // ------------------------------------------------------------- the rows
 
-// A value of a row: null, an integer, a number or a text. A text is never
-// null: an empty one reads as null and is written as one.
+// A value of a row: null, an integer, a number or a text. The model keeps
+// two views of a row. The database's (Stored, Known) tells NULL from a
+// value in every column. An element's members show what they can hold: a
+// String member of a NULL column shows '', a nullable number shows null;
+// the element's rows (Held, Deleted) and the data sets' records are in
+// this view. An entity's attribute counts an empty text as NULL (and
+// writes it so); a plain object's member holds '' (and writes '').
 using TValue = std::variant<std::monostate, int, double, std::string>;
 
 std::string Show(const TValue& Value) {
@@ -94,7 +109,7 @@ std::string Show(const TValue& Value) {
     text << *d;
     return text.str();
   }
-  if (const std::string* s = std::get_if<std::string>(&Value)) return *s;
+  if (const std::string* s = std::get_if<std::string>(&Value)) return s->empty() ? "''" : *s;
   return "-";
 }
 
@@ -140,11 +155,19 @@ struct TColumn {
 };
 
 // A condition of a query or a filter: its text and the same test in the
-// model.
+// model, over an element's values as its members show them. An empty text
+// is NULL to an entity's attribute, which can hold NULL, and '' to a plain
+// object's String member (EmptyIsNull false).
 struct TCondition {
   const char16_t* Text;
-  bool (*Holds)(const TRow&);
+  bool (*Holds)(const TRow&, bool EmptyIsNull);
 };
+
+// Whether the text of Column is below Bound (never, when it is NULL).
+bool TextBelow(const TRow& Row, std::size_t Column, const char* Bound, bool EmptyIsNull) {
+  const std::string text = Row.Text(Column);
+  return !(EmptyIsNull && text.empty()) && text < Bound;
+}
 
 struct TTable {
   TKind Kind;
@@ -169,12 +192,12 @@ const TTable& TableOf(TKind Kind) {
          std::string("MILLER"), std::string("SCOTT"), std::string("TURNER")}},
        {u"Sal", u"SAL", TType::Float, {TValue(), 500.0, 950.0, 1100.0, 1500.0, 2450.0, 3000.0}},
        {u"Deptno", u"DEPTNO", TType::Int, {TValue(), 10, 20, 30, 40}}},
-      {{u"", [](const TRow&) { return true; }},
-       {u"Deptno = 30", [](const TRow& R) { return R.Int(3) == 30; }},
-       {u"Deptno = 20", [](const TRow& R) { return R.Int(3) == 20; }}},
-      {{u"Sal > 1000", [](const TRow& R) { return R.Number(2) && *R.Number(2) > 1000; }},
-       {u"Deptno = 30", [](const TRow& R) { return R.Int(3) == 30; }},
-       {u"Ename < 'M'", [](const TRow& R) { return R.Text(1) < "M"; }}},
+      {{u"", [](const TRow&, bool) { return true; }},
+       {u"Deptno = 30", [](const TRow& R, bool) { return R.Int(3) == 30; }},
+       {u"Deptno = 20", [](const TRow& R, bool) { return R.Int(3) == 20; }}},
+      {{u"Sal > 1000", [](const TRow& R, bool) { return R.Number(2) && *R.Number(2) > 1000; }},
+       {u"Deptno = 30", [](const TRow& R, bool) { return R.Int(3) == 30; }},
+       {u"Ename < 'M'", [](const TRow& R, bool EmptyIsNull) { return TextBelow(R, 1, "M", EmptyIsNull); }}},
       2};
   static const TTable dept{
       TKind::Dept,
@@ -186,16 +209,26 @@ const TTable& TableOf(TKind Kind) {
          std::string("PLANNING")}},
        {u"Loc", u"LOC", TType::Text,
         {std::string("NEW YORK"), std::string("DALLAS"), std::string("CHICAGO"), std::string("BOSTON")}}},
-      {{u"", [](const TRow&) { return true; }},
-       {u"Deptno >= 20", [](const TRow& R) { return R.Int(0) >= 20; }}},
-      {{u"Deptno < 30", [](const TRow& R) { return R.Int(0) < 30; }},
-       {u"Dname < 'P'", [](const TRow& R) { return R.Text(1) < "P"; }}},
+      {{u"", [](const TRow&, bool) { return true; }},
+       {u"Deptno >= 20", [](const TRow& R, bool) { return R.Int(0) >= 20; }}},
+      {{u"Deptno < 30", [](const TRow& R, bool) { return R.Int(0) < 30; }},
+       {u"Dname < 'P'", [](const TRow& R, bool EmptyIsNull) { return TextBelow(R, 1, "P", EmptyIsNull); }}},
       0};
   return Kind == TKind::Emp ? emp : dept;
 }
 
 constexpr int EmpDeptno = 3;
 constexpr int MissingDeptno = 99;
+
+// A row of the database as the members of an element show it: a NULL text
+// as ''.
+TRow Shown(TKind Kind, TRow Row) {
+  const TTable& t = TableOf(Kind);
+  for (std::size_t c = 0; c < Row.V.size(); ++c)
+    if (t.Columns[c].Type == TType::Text && std::holds_alternative<std::monostate>(Row.V[c])) Row.V[c] = std::string();
+  return Row;
+}
+
 
 // ------------------------------------------------------------ the classes
 
@@ -375,9 +408,9 @@ class TStyle {
   virtual TMetaType* TypeOf(TKind Kind) = 0;
   virtual TDataContext* NewContext(TEntityConnection* Conn) = 0;
   virtual TRow RowOf(TKind Kind, Sys::TObject* Element) = 0;
-  // Writes an employee's name (Column 1) or salary (2): an entity through
-  // its attribute, a plain object into its member.
-  virtual void WriteEmp(Sys::TObject* Element, int Column, const TValue& Value) = 0;
+  // Writes a value other than the key (null too) into an element: an
+  // entity's through its attribute, a plain object's into its member.
+  virtual void Write(TKind Kind, Sys::TObject* Element, int Column, const TValue& Value) = 0;
   virtual bool PlainObjects() const = 0;
   // Whether the model knows the association, so that the context itself
   // may refuse to delete a department that has employees.
@@ -387,16 +420,26 @@ class TStyle {
 template <class TEmp, class TDept>
 class TStyleOf : public TStyle {
  public:
-  void WriteEmp(Sys::TObject* Element, int Column, const TValue& Value) override {
-    const Sys::Variant value = Column == 1 ? Sys::Variant(String::FromUtf8(std::get<std::string>(Value)))
-                                           : Sys::Variant(std::get<double>(Value));
+  void Write(TKind Kind, Sys::TObject* Element, int Column, const TValue& Value) override {
+    const bool null = std::holds_alternative<std::monostate>(Value);
+    const std::string* text = std::get_if<std::string>(&Value);
+    const String string = text ? String::FromUtf8(*text) : String();
     if (auto* entity = dynamic_cast<TEntity*>(Element)) {
-      entity->AttributeByName(Column == 1 ? u"Ename" : u"Sal")->SetAsVariant(value);
-    } else if (auto* e = dynamic_cast<TEmp*>(Element)) {
-      if (Column == 1)
-        e->FEname = value.AsString();
+      TEntityAttribute* a = entity->AttributeByName(TableOf(Kind).Columns[static_cast<std::size_t>(Column)].Name);
+      if (null)
+        a->Clear();
+      else if (text)
+        a->SetAsVariant(Sys::Variant(string));
+      else if (const int* i = std::get_if<int>(&Value))
+        a->SetAsVariant(Sys::Variant(*i));
       else
-        e->FSal = std::get<double>(Value);
+        a->SetAsVariant(Sys::Variant(std::get<double>(Value)));
+    } else if (auto* e = dynamic_cast<TEmp*>(Element); e && Column == 1) {
+      e->FEname = string;
+    } else if (e && Column == 2) {
+      e->FSal = null ? DoubleNullable() : DoubleNullable(std::get<double>(Value));
+    } else if (auto* d = dynamic_cast<TDept*>(Element)) {
+      (Column == 1 ? d->FDname : d->FLoc) = string;
     }
   }
   TRow RowOf(TKind Kind, Sys::TObject* Element) override {
@@ -628,27 +671,37 @@ class TRandomRun {
       : FShape(AShape), FStyleName(AStyle), FSeed(ASeed), FRandom(ASeed) {
     FStyle = MakeStyle(AStyle, FCodeModel);
     FDb = std::make_unique<DataContextSupport::TDemoDatabase>("SQLite", *FCodeModel, Folder, "edsrandom");
-    FDb->Run(u"insert into DEPT (DEPTNO, DNAME, LOC) values (40, 'OPERATIONS', 'BOSTON')");
+    // Beside the demonstration's rows, rows with NULL columns.
+    for (const char16_t* sql :
+         {u"insert into DEPT (DEPTNO, DNAME, LOC) values (40, 'OPERATIONS', 'BOSTON')",
+          u"insert into DEPT (DEPTNO, DNAME, LOC) values (60, NULL, 'DALLAS')",
+          u"insert into DEPT (DEPTNO, DNAME, LOC) values (70, 'PLANNING', NULL)",
+          u"insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (7566, 'JONES', NULL, 20)",
+          u"insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (7654, NULL, 1250, 30)",
+          u"insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (7698, NULL, NULL, NULL)",
+          u"insert into EMP (EMPNO, ENAME, SAL, DEPTNO) values (7782, 'CLARK', 2450, NULL)"})
+      FDb->Run(sql);
     FReader = Sys::Make<TEntityConnection>(nullptr);
     FReader->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                      Folder.File("edsrandom.db3"));
     FCtx = FStyle->NewContext(FDb->Conn);
     FOther = FStyle->NewContext(FReader);
-    for (const auto& [deptno, dname, loc] : {std::tuple{10, "ACCOUNTING", "NEW YORK"},
-                                             std::tuple{20, "RESEARCH", "DALLAS"}, std::tuple{30, "SALES", "CHICAGO"},
-                                             std::tuple{40, "OPERATIONS", "BOSTON"}}) {
-      const TRow row{{TValue(deptno), TValue(std::string(dname)), TValue(std::string(loc))}};
-      FDepts.Stored[deptno] = row;
-      FDepts.Known[deptno] = row;
-      FDepts.Held[deptno] = row;
+    const TValue null;
+    const auto text = [](const char* Text) { return TValue(std::string(Text)); };
+    for (const TRow& row : {TRow{{10, text("ACCOUNTING"), text("NEW YORK")}}, TRow{{20, text("RESEARCH"), text("DALLAS")}},
+                            TRow{{30, text("SALES"), text("CHICAGO")}}, TRow{{40, text("OPERATIONS"), text("BOSTON")}},
+                            TRow{{60, null, text("DALLAS")}}, TRow{{70, text("PLANNING"), null}}}) {
+      FDepts.Stored[row.Key()] = row;
+      FDepts.Known[row.Key()] = row;
+      FDepts.Held[row.Key()] = Shown(TKind::Dept, row);
     }
-    for (const auto& [empno, ename, sal, deptno] :
-         {std::tuple{7369, "SMITH", 800.0, 20}, std::tuple{7499, "ALLEN", 1600.0, 30},
-          std::tuple{7521, "WARD", 1250.0, 30}}) {
-      const TRow row{{TValue(empno), TValue(std::string(ename)), TValue(sal), TValue(deptno)}};
-      FEmps.Stored[empno] = row;
-      FEmps.Known[empno] = row;
-      FEmps.Held[empno] = row;
+    for (const TRow& row :
+         {TRow{{7369, text("SMITH"), 800.0, 20}}, TRow{{7499, text("ALLEN"), 1600.0, 30}},
+          TRow{{7521, text("WARD"), 1250.0, 30}}, TRow{{7566, text("JONES"), null, 20}},
+          TRow{{7654, null, 1250.0, 30}}, TRow{{7698, null, null, null}}, TRow{{7782, text("CLARK"), 2450.0, null}}}) {
+      FEmps.Stored[row.Key()] = row;
+      FEmps.Known[row.Key()] = row;
+      FEmps.Held[row.Key()] = Shown(TKind::Emp, row);
     }
     // The first query of each table takes every row and is read at once:
     // every element stays in the context's cache, so that a key is refused
@@ -753,7 +806,7 @@ class TRandomRun {
     p.Query = Query;
     p.Model.Kind = Kind;
     const TCondition& q = TableOf(Kind).Queries[static_cast<std::size_t>(Query)];
-    p.Model.Holds = q.Holds;
+    p.Model.Holds = Bound(q);
     TMetaType* type = FStyle->TypeOf(Kind);
     p.Ref = FCtx->GetEntities(type, String(q.Text).IsEmpty() ? TExpression() : FCtx->ParseCondition(type, q.Text));
     FPool.push_back(std::move(p));
@@ -765,8 +818,19 @@ class TRandomRun {
     TTableModel& m = M(Kind);
     if (m.New.count(Key)) return true;
     if (!m.Modified.count(Key)) return false;
-    return !FStyle->PlainObjects() || !m.Known.count(Key) || m.Held.at(Key) != m.Known.at(Key);
+    return !FStyle->PlainObjects() || !m.Known.count(Key) || m.Held.at(Key) != KnownShown(Kind, Key);
   }
+  // What writing an element's members stores: an entity's empty text as
+  // NULL, a plain object's as ''.
+  TRow Written(TKind Kind, TRow Row) {
+    const TTable& t = TableOf(Kind);
+    for (std::size_t c = 0; c < Row.V.size(); ++c)
+      if (t.Columns[c].Type == TType::Text && Row.Text(c).empty())
+        Row.V[c] = FStyle->PlainObjects() ? TValue(std::string()) : TValue();
+    return Row;
+  }
+  // The row the context knows of Key as the members show it.
+  TRow KnownShown(TKind Kind, int Key) { return Shown(Kind, M(Kind).Known.at(Key)); }
   // Whether the context holds Key's element as changed: it has values to
   // store, or it is a plain object whose change the context found.
   bool ChangedLocally(TKind Kind, int Key) {
@@ -839,12 +903,18 @@ class TRandomRun {
   Data::TField* F(TView& V, const char16_t* Name) { return V.Data->FieldByName(Name); }
   bool Browsing(TView& V) { return V.Data->State() == Data::TDataSetState::dsBrowse; }
 
+  // A condition's test in this run's style.
+  std::function<bool(const TRow&)> Bound(const TCondition& C) {
+    const bool emptyIsNull = !FStyle->PlainObjects();
+    return [holds = C.Holds, emptyIsNull](const TRow& R) { return holds(R, emptyIsNull); };
+  }
+
   // The condition of a view's own collection: its source's, its master's
   // and its filter's.
   std::function<bool(const TRow&)> ViewCondition(const TView& V) {
     const TTable& t = TableOf(V.Kind);
     auto source = FPool[static_cast<std::size_t>(V.Source)].Model.Holds;
-    auto filter = V.Filter >= 0 ? t.Filters[static_cast<std::size_t>(V.Filter)].Holds : nullptr;
+    auto filter = V.Filter >= 0 ? Bound(t.Filters[static_cast<std::size_t>(V.Filter)]) : nullptr;
     const bool detail = V.Master >= 0;
     const std::optional<int> master = V.MasterKey;
     return [source, filter, detail, master](const TRow& R) {
@@ -857,7 +927,7 @@ class TRandomRun {
   // The data set's own test of an element it posts: its filter and its
   // master's values, not its source's condition.
   bool PassesFullFilter(const TView& V, const TRow& R) {
-    if (V.Filter >= 0 && !TableOf(V.Kind).Filters[static_cast<std::size_t>(V.Filter)].Holds(R)) return false;
+    if (V.Filter >= 0 && !Bound(TableOf(V.Kind).Filters[static_cast<std::size_t>(V.Filter)])(R)) return false;
     if (V.Master >= 0 && (!V.MasterKey || R.Int(EmpDeptno) != V.MasterKey)) return false;
     return true;
   }
@@ -994,16 +1064,17 @@ class TRandomRun {
   TRow RecordRow(TView& V) {
     TRow row;
     for (const TColumn& c : TableOf(V.Kind).Columns) {
-      AppendValue(row, c.Type, F(V, c.Name));
+      AppendValue(row, c.Type, F(V, c.Name), false);
     }
     return row;
   }
 
-  // A field's value (of a record or a row read) as the model holds it.
+  // A field's value as the model holds it: of a row read (Row: NULL or a
+  // value) or of a record (as the element's members show it).
   template <class TFieldOf>
-  static void AppendValue(TRow& Row, TType Type, TFieldOf* Field) {
+  static void AppendValue(TRow& Row, TType Type, TFieldOf* Field, bool OfRow) {
     TValue& value = Row.V.emplace_back();
-    if (Type == TType::Text)
+    if (Type == TType::Text && !(OfRow && Field->IsNull()))
       value = Field->AsString().ToUtf8();
     else if (!Field->IsNull() && Type == TType::Int)
       value = static_cast<int>(Field->AsInteger());
@@ -1021,7 +1092,7 @@ class TRandomRun {
     for (; !c->Eof(); c->Next()) {
       TRow row;
       for (std::size_t i = 0; i < t.Columns.size(); ++i) {
-        AppendValue(row, t.Columns[i].Type, c->Fields()->Fields(static_cast<int>(i)));
+        AppendValue(row, t.Columns[i].Type, c->Fields()->Fields(static_cast<int>(i)), true);
       }
       rows.push_back(row);
     }
@@ -1197,7 +1268,7 @@ class TRandomRun {
 
   void Step() {
     if (FEdit) return StepDuringEdit();
-    switch (FRandom.Below(28)) {
+    switch (FRandom.Below(31)) {
       case 0:
       case 1:
         return OpenOrClose();
@@ -1246,6 +1317,12 @@ class TRandomRun {
         return EditBackToItsRow();
       case 26:
         return CascadeSave();
+      case 27:
+        return ReloadView();
+      case 28:
+        return ReloadElement();
+      case 29:
+        return ReloadOverPending();
       default:
         return Navigate();
     }
@@ -1416,7 +1493,8 @@ class TRandomRun {
       if (!Changed[c]) continue;
       Data::TField* f = F(V, t.Columns[c].Name);
       const TValue& value = Row.V[c];
-      if (std::holds_alternative<std::monostate>(value))
+      // An empty text is a NULL the members show as ''.
+      if (std::holds_alternative<std::monostate>(value) || (t.Columns[c].Type == TType::Text && Row.Text(c).empty()))
         f->Clear();
       else if (const int* i = std::get_if<int>(&value))
         f->SetAsInteger(*i);
@@ -1433,7 +1511,7 @@ class TRandomRun {
   bool RowGone(TKind Kind, int Key, const TRow& Row) {
     TTableModel& m = M(Kind);
     if (m.New.count(Key) || m.Stored.count(Key) || !m.Known.count(Key)) return false;
-    return !FStyle->PlainObjects() || Row != m.Known.at(Key);
+    return !FStyle->PlainObjects() || Row != KnownShown(Kind, Key);
   }
 
   // Whether the database refuses Row's employee: it names a department it
@@ -1471,10 +1549,11 @@ class TRandomRun {
     return row;
   }
 
-  // An edit of the record a view shows: posted or cancelled at once, or,
-  // when Open allows, left open for the steps that follow.
-  void Edit(bool MayStayOpen) {
-    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+  // An edit of the record a view shows (view Index, else any): posted or
+  // cancelled at once, or, when Open allows, left open for the steps that
+  // follow.
+  void Edit(bool MayStayOpen, int Index = -1) {
+    const int i = Index >= 0 ? Index : PickView([&](const TView& V) { return V.Open && Beside(V); });
     if (i < 0) return;
     TView& v = FViews[static_cast<std::size_t>(i)];
     const std::optional<int> key = CurrentKey(v);
@@ -1554,8 +1633,8 @@ class TRandomRun {
       m.Settle(key);
       m.New.erase(key);
       if (IsNew) {
-        m.Stored[key] = Row;
-        m.Known[key] = Row;
+        m.Stored[key] = Written(V.Kind, Row);
+        m.Known[key] = Written(V.Kind, Row);
         HearAttached(V.Kind, key);
       } else {
         StoreUpdate(V.Kind, key, found);
@@ -1596,7 +1675,7 @@ class TRandomRun {
       const bool gone = FSaveOnPost && RowGone(v.Kind, e.Key, posted);
       // A plain object equal to the row its context knows stores nothing.
       const bool savesNothing = FStyle->PlainObjects() && !m.New.count(e.Key) && m.Known.count(e.Key) &&
-                                posted == m.Known.at(e.Key);
+                                posted == KnownShown(v.Kind, e.Key);
       const bool refused = (FSaveOnPost && !savesNothing && MissingDepartment(v.Kind, posted)) || gone;
       try {
         v.Data->Post();
@@ -1636,7 +1715,8 @@ class TRandomRun {
     if (E.Deleted) return;
     if (E.Settled) {
       m.Held[E.Key] = E.SettledRow;
-      if (m.Known.count(E.Key) && m.Known.at(E.Key) == E.SettledRow) m.Settle(E.Key);
+      if (m.Known.count(E.Key) && KnownShown(FViews[static_cast<std::size_t>(E.View)].Kind, E.Key) == E.SettledRow)
+        m.Settle(E.Key);
       return;
     }
     m.Held[E.Key] = E.Before;
@@ -1772,8 +1852,8 @@ class TRandomRun {
     m.Modified.insert(key);
     if (!E.Attached) HearAttached(TKind::Emp, key);
     if (FSaveOnPost) {
-      m.Stored[key] = E.Row;
-      m.Known[key] = E.Row;
+      m.Stored[key] = Written(TKind::Emp, E.Row);
+      m.Known[key] = Written(TKind::Emp, E.Row);
       m.New.erase(key);
       m.Settle(key);
       HearAttached(TKind::Emp, key);
@@ -1975,7 +2055,7 @@ class TRandomRun {
       }
       for (int key : std::set<int>(m.New))
         if (rows.count(key)) {
-          if (rows.at(key) != m.Held.at(key))
+          if (rows.at(key) != Written(kind, m.Held.at(key)))
             Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
           StoredInsert(kind, key);
         }
@@ -1988,7 +2068,7 @@ class TRandomRun {
         // changed, it is settled only if the submit reached it before the
         // refusal; else a submit that reached it settled it, which matters
         // to an edit open over it.
-        if (FStyle->PlainObjects() && m.Known.count(key) && m.Held.at(key) == m.Known.at(key)) {
+        if (FStyle->PlainObjects() && m.Known.count(key) && m.Held.at(key) == KnownShown(kind, key)) {
           if (m.Found.count(key) ? !StillPending(item)
                                  : !edited || (item && item->SettleCount() != editSettles))
             StoredUpdate(kind, key);
@@ -2034,8 +2114,8 @@ class TRandomRun {
   }
   void StoredInsert(TKind Kind, int Key) {
     TTableModel& m = M(Kind);
-    m.Stored[Key] = m.Held.at(Key);
-    m.Known[Key] = m.Held.at(Key);
+    m.Stored[Key] = Written(Kind, m.Held.at(Key));
+    m.Known[Key] = Written(Kind, m.Held.at(Key));
     m.New.erase(Key);
     m.Settle(Key);
     HearAttached(Kind, Key);
@@ -2049,16 +2129,25 @@ class TRandomRun {
   }
 
   // Whether Row is what a stored update of Key leaves in the database: the
-  // columns the element changed since the context knew its row have its
-  // values; the others may have been written again or not (another
-  // connection may have changed them meanwhile).
+  // columns the element changed since the context knew its row (judged in
+  // its members' view) have its values as written; the others keep the
+  // database's value, or have the known one written again where the
+  // members hold it (another connection may have changed them meanwhile).
+  // A NULL the members show as '' is no change, and stays NULL.
   bool UpdateLeaves(TKind Kind, int Key, const TRow& Row) {
     TTableModel& m = M(Kind);
     const TRow& held = m.Held.at(Key);
+    const TRow written = Written(Kind, held);
+    const TRow shownKnown = KnownShown(Kind, Key);
     const TRow& known = m.Known.at(Key);
     const TRow& before = m.Stored.at(Key);
-    for (std::size_t c = 0; c < Row.V.size(); ++c)
-      if (Row.V[c] != held.V[c] && (held.V[c] != known.V[c] || Row.V[c] != before.V[c])) return false;
+    for (std::size_t c = 0; c < Row.V.size(); ++c) {
+      if (held.V[c] != shownKnown.V[c]) {
+        if (Row.V[c] != written.V[c]) return false;
+      } else if (Row.V[c] != before.V[c] && (Row.V[c] != written.V[c] || written.V[c] != known.V[c])) {
+        return false;
+      }
+    }
     return true;
   }
 
@@ -2070,7 +2159,7 @@ class TRandomRun {
   // satisfies or lets it go.
   void StoreUpdate(TKind Kind, int Key, bool Found) {
     TTableModel& m = M(Kind);
-    if (FStyle->PlainObjects() && m.Held.at(Key) == m.Known.at(Key)) {
+    if (FStyle->PlainObjects() && m.Held.at(Key) == KnownShown(Kind, Key)) {
       if (Found) HearModified(Kind, Key);
       return;
     }
@@ -2081,7 +2170,7 @@ class TRandomRun {
       Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " stored as " + (row ? Show(*row) : "no row") +
             ", model " + Show(m.Held.at(Key)));
     if (row) m.Stored[Key] = *row;
-    m.Known[Key] = m.Held.at(Key);
+    m.Known[Key] = Written(Kind, m.Held.at(Key));
     HearModified(Kind, Key);
   }
 
@@ -2122,12 +2211,12 @@ class TRandomRun {
       // An element never stored is gone with its deletion; a stored one
       // comes back.
       const bool gone = m.DeletedNew.count(Key) != 0;
-      if (!gone) m.Held[Key] = m.Known.at(Key);
+      if (!gone) m.Held[Key] = KnownShown(Kind, Key);
       m.Deleted.erase(Key);
       m.DeletedNew.erase(Key);
       if (gone) HearDeleted(Kind, Key);
     } else if (m.Modified.count(Key)) {
-      m.Held[Key] = m.Known.at(Key);
+      m.Held[Key] = KnownShown(Kind, Key);
       m.Settle(Key);
     } else {
       return;
@@ -2176,18 +2265,22 @@ class TRandomRun {
       for (const auto& [k, row] : m.Held) keys.insert(k);
       key = FRandom.PickOf(keys);
     }
-    Note("GetEntity " + std::string(Label(kind)) + " " + std::to_string(key));
-    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key));
-    if (m.Held.count(key)) Compared(kind, key);
-    if (auto it = m.Held.find(key); it != m.Held.end()) {
+    LookUp(kind, key);
+  }
+  void LookUp(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    Note("GetEntity " + std::string(Label(Kind)) + " " + std::to_string(Key));
+    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(Kind), Sys::Variant(Key));
+    if (m.Held.count(Key)) Compared(Kind, Key);
+    if (auto it = m.Held.find(Key); it != m.Held.end()) {
       if (!found)
-        Fault("GetEntity answered nil for " + std::to_string(key));
-      else if (FStyle->RowOf(kind, found) != it->second)
-        Fault("GetEntity answered " + Show(FStyle->RowOf(kind, found)) + ", model " + Show(it->second));
-      else if (found != ElementOf(kind, key))
-        Fault("GetEntity answered another element for " + std::to_string(key));
-    } else if (!m.Deleted.count(key) && !m.Stored.count(key) && found) {
-      Fault("GetEntity answered an element for the unknown key " + std::to_string(key));
+        Fault("GetEntity answered nil for " + std::to_string(Key));
+      else if (FStyle->RowOf(Kind, found) != it->second)
+        Fault("GetEntity answered " + Show(FStyle->RowOf(Kind, found)) + ", model " + Show(it->second));
+      else if (found != ElementOf(Kind, Key))
+        Fault("GetEntity answered another element for " + std::to_string(Key));
+    } else if (!m.Deleted.count(Key) && !m.Stored.count(Key) && found) {
+      Fault("GetEntity answered an element for the unknown Key " + std::to_string(Key));
     }
   }
 
@@ -2258,35 +2351,58 @@ class TRandomRun {
     if (!Browsing(v)) Fault("the refused append left the data set editing");
   }
 
-  // Another user, through a context of its own on the second connection,
-  // deletes the row of an employee the first context holds or changes its
-  // name or salary (no column a query selects by: the first context's
-  // queries read the same rows), and stores it at once.
+  // Another user changes a row the first context holds (or holds as
+  // deleted), on the second connection: with a context of its own, which
+  // deletes an employee's row or writes a value and stores it at once, or
+  // with plain SQL. The values are names, salaries and departments' names
+  // and places, NULL among them; no column a query selects by, so that the
+  // first context's queries read the same rows.
   void OtherConnection() {
+    const TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    TTableModel& m = M(kind);
     std::set<int> keys;
-    for (const auto& [key, row] : FEmps.Stored)
-      if (FEmps.Held.count(key) || FEmps.Deleted.count(key)) keys.insert(key);
+    for (const auto& [key, row] : m.Stored)
+      if (m.Held.count(key) || m.Deleted.count(key)) keys.insert(key);
     if (keys.empty()) return;
     const int key = FRandom.PickOf(keys);
-    Sys::TObject* element = FOther->GetEntity(FStyle->TypeOf(TKind::Emp), Sys::Variant(key), true);
-    if (!element) return Fault("the other context finds no employee " + std::to_string(key));
-    if (FRandom.Chance(40)) {
-      Note("other connection: DeleteAndSave employee " + std::to_string(key));
-      FOther->DeleteAndSave(element, false);
-      FEmps.Stored.erase(key);
+    const TTable& t = TableOf(kind);
+    const int column = 1 + FRandom.Below(2);
+    const TColumn& c = t.Columns[static_cast<std::size_t>(column)];
+    const TValue value = FRandom.Chance(40) ? TValue() : FRandom.Pick(c.Choices);
+    const std::string shown = std::holds_alternative<std::monostate>(value) ? "NULL" : Show(value);
+    if (FRandom.Chance(35)) {
+      const std::string sql = "update " + String(t.Name).ToUtf8() + " set " + String(c.Column).ToUtf8() + " = " +
+                              (c.Type == TType::Text && shown != "NULL" ? "'" + shown + "'" : shown) + " where " +
+                              String(t.Columns[0].Column).ToUtf8() + " = " + std::to_string(key);
+      Note("other connection: " + sql);
+      FReader->ExecuteSQL(String::FromUtf8(sql), nullptr);
+      m.Stored[key].V[static_cast<std::size_t>(column)] = value;
       return;
     }
-    const int column = FRandom.Chance(50) ? 1 : 2;
-    const TValue value = column == 1 ? FRandom.Pick(TableOf(TKind::Emp).Columns[1].Choices) : SalaryToWrite();
-    Note("other connection: employee " + std::to_string(key) + (column == 1 ? " Ename := " : " Sal := ") +
-         Show(value) + ", SaveEntity");
-    FStyle->WriteEmp(element, column, value);
+    Sys::TObject* element = FOther->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key), true);
+    if (!element) return Fault("the other context finds no " + std::string(Label(kind)) + " " + std::to_string(key));
+    if (kind == TKind::Emp && FRandom.Chance(40)) {
+      Note("other connection: DeleteAndSave employee " + std::to_string(key));
+      FOther->DeleteAndSave(element, false);
+      m.Stored.erase(key);
+      return;
+    }
+    Note("other connection: " + std::string(Label(kind)) + " " + std::to_string(key) + " " + String(c.Name).ToUtf8() +
+         " := " + shown + ", SaveEntity");
+    FStyle->Write(kind, element, column, value);
     FOther->SaveEntity(element, false);
-    FEmps.Stored[key].V[static_cast<std::size_t>(column)] = value;
+    // Nothing is stored where the member shows what it held already (a
+    // NULL text is '' in a String member).
+    const std::size_t col = static_cast<std::size_t>(column);
+    const TRow before = Shown(kind, m.Stored.at(key));
+    TRow after = before;
+    after.V[col] = value;
+    after = Shown(kind, after);
+    if (after.V[col] != before.V[col]) m.Stored[key].V[col] = Written(kind, after).V[col];
   }
 
-  // A salary another writer sets: one of the choices, never null (the
-  // writers take a number).
+  // A salary written with a change of a department (CascadeSave): one of
+  // the choices, never null.
   TValue SalaryToWrite() {
     const TValue value = FRandom.Pick(TableOf(TKind::Emp).Columns[2].Choices);
     return std::holds_alternative<std::monostate>(value) ? TValue(800.0) : value;
@@ -2321,7 +2437,7 @@ class TRandomRun {
     if (!key || !m.Held.count(*key) || m.New.count(*key) || m.Modified.count(*key) || !m.Known.count(*key)) return;
     BeginEdit(i, *key, Changes(v.Kind, m.Held.at(*key), false, FChangedScratch), FChangedScratch, false);
     if (FEdit || CurrentKey(v) != key || !m.Held.count(*key)) return;
-    const TRow& known = m.Known.at(*key);
+    const TRow known = KnownShown(v.Kind, *key);
     if (m.Held.at(*key) == known) return;
     std::vector<bool> changed(known.V.size(), false);
     for (std::size_t c = 1; c < known.V.size(); ++c) changed[c] = m.Held.at(*key).V[c] != known.V[c];
@@ -2364,7 +2480,7 @@ class TRandomRun {
     // The changes, through the entities' attributes.
     const TValue sal = SalaryToWrite();
     const TValue loc = FRandom.Pick(TableOf(TKind::Dept).Columns[2].Choices);
-    FStyle->WriteEmp(emp, 2, sal);
+    FStyle->Write(TKind::Emp, emp, 2, sal);
     FEmps.Held[empno].V[2] = sal;
     FEmps.Modified.insert(empno);
     static_cast<TEntity*>(dept)->AttributeByName(u"Loc")->SetAsVariant(
@@ -2436,6 +2552,123 @@ class TRandomRun {
       FreshView(v);
     else
       Use(source);
+  }
+
+  // The database's row read again over the element of Key: the element
+  // has the row's values with nothing pending (a pending deletion is taken
+  // back, as by a cancel, and no collection hears of it). The row gone,
+  // the element is settled as gone: nothing pending, no longer an element
+  // of the context, and every collection lets it go.
+  void Reread(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    // Of a plain object too, whose state the comparison does not read: its
+    // members are its row's, so that no comparison finds a change later.
+    TCachedItem* item = nullptr;
+    ElementOf(Kind, Key, &item);
+    if (item && (item->UpdateState() == TUpdateState::usModified ||
+                 (m.Stored.count(Key) && FStyle->PlainObjects() && StillPending(item))))
+      Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " is pending after its row was read again");
+    m.Deleted.erase(Key);
+    m.DeletedNew.erase(Key);
+    m.Settle(Key);
+    if (auto it = m.Stored.find(Key); it != m.Stored.end()) {
+      m.Held[Key] = Shown(Kind, it->second);
+      m.Known[Key] = it->second;
+      return;
+    }
+    m.Held.erase(Key);
+    m.Known.erase(Key);
+    HearDeleted(Kind, Key);
+  }
+
+  // A data set's Reload (view Index, else any). Over a collection, its
+  // query reads its rows again (and so does the data set's own view of
+  // it), each over its element; over a single element, the context reads
+  // that element's row again (a new one has none).
+  void ReloadView(int Index = -1) {
+    const int i = Index >= 0 ? Index : PickView([&](const TView& V) { return V.Open && Beside(V); });
+    if (i < 0) return;
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    TTableModel& m = M(v.Kind);
+    if (v.Single) {
+      if (!v.SingleKey) return;
+      const int key = *v.SingleKey;
+      Note(v.Name + ": Reload (" + Label(v.Kind) + " " + std::to_string(key) + (m.Stored.count(key) ? ")" : ", its row gone)"));
+      v.Data->Reload();
+      if (m.Known.count(key) && !m.New.count(key)) Reread(v.Kind, key);
+      return;
+    }
+    Note(v.Name + ": Reload");
+    v.Data->Reload();
+    TCollection& source = FPool[static_cast<std::size_t>(v.Source)].Model;
+    for (const auto& [key, row] : std::map<int, TRow>(m.Stored))
+      if (source.Holds(row) && (m.Held.count(key) || m.Deleted.count(key))) Reread(v.Kind, key);
+    source.Loaded = false;
+    Use(source);
+    if (v.Viewed()) FreshView(v);
+  }
+
+  // One element's row read again: a look-up by key with Reload, or the
+  // context's Reload of the element; mostly of one with a change or a
+  // deletion pending, or whose row another connection changed or deleted.
+  void ReloadElement() {
+    const TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    TTableModel& m = M(kind);
+    std::set<int> keys, pending;
+    for (const auto& [key, row] : m.Known) {
+      if (m.New.count(key) || !(m.Held.count(key) || m.Deleted.count(key))) continue;
+      keys.insert(key);
+      if (m.Modified.count(key) || m.Deleted.count(key) || !m.Stored.count(key) || m.Stored.at(key) != row)
+        pending.insert(key);
+    }
+    if (keys.empty()) return;
+    ReloadElement(kind, FRandom.PickOf(!pending.empty() && FRandom.Chance(70) ? pending : keys));
+  }
+  // Key's element must have been stored, and be held or pending as deleted.
+  void ReloadElement(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    const bool lookUp = FRandom.Chance(50);
+    Note(std::string(lookUp ? "GetEntity with Reload " : "Reload ") + Label(Kind) + " " + std::to_string(Key) +
+         (m.Stored.count(Key) ? "" : " (its row gone)"));
+    if (!lookUp) {
+      Sys::TObject* element = ElementOf(Kind, Key);
+      if (!element) return Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " has no element to reload");
+      FCtx->Reload(element);
+      Reread(Kind, Key);
+      return;
+    }
+    Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(Kind), Sys::Variant(Key), true);
+    Reread(Kind, Key);
+    if (auto it = m.Held.find(Key); it == m.Held.end()) {
+      if (found) Fault("GetEntity with Reload answered an element for the deleted row of " + std::to_string(Key));
+    } else if (!found) {
+      Fault("GetEntity with Reload answered nil for " + std::to_string(Key));
+    } else if (FStyle->RowOf(Kind, found) != it->second) {
+      Fault("GetEntity with Reload answered " + Show(FStyle->RowOf(Kind, found)) + ", model " + Show(it->second));
+    } else if (found != ElementOf(Kind, Key)) {
+      Fault("GetEntity with Reload answered another element for " + std::to_string(Key));
+    }
+  }
+
+  // A reload over a pending change: with SaveOnPost off, an edit of the
+  // record a data set shows, posted (pending in the context), maybe a
+  // look-up of its element (which finds a plain object's change), then the
+  // Reload of that data set, or of any (which may show the same element),
+  // or of the element alone.
+  void ReloadOverPending() {
+    if (FSaveOnPost) ToggleSaveOnPost();
+    const int i = PickView([&](const TView& V) { return V.Open && Beside(V); });
+    if (i < 0) return;
+    const TKind kind = FViews[static_cast<std::size_t>(i)].Kind;
+    const std::optional<int> key = CurrentKey(FViews[static_cast<std::size_t>(i)]);
+    Edit(false, i);
+    TTableModel& m = M(kind);
+    if (key && m.Held.count(*key) && FRandom.Chance(50)) LookUp(kind, *key);
+    const int pick = FRandom.Below(3);
+    if (pick == 0) return ReloadView(i);
+    if (pick == 1) return ReloadView();
+    if (key && m.Known.count(*key) && !m.New.count(*key) && (m.Held.count(*key) || m.Deleted.count(*key)))
+      ReloadElement(kind, *key);
   }
 
   // Made with Sys::Make, the model joins the global list that the entity
