@@ -215,10 +215,13 @@ bool MappedMemberChanged(Sys::TObject* Object, const TColumnProperties* Column, 
       TRttiUtils::GetInstanceMemberValue(Object, Column->RttiMember(), Column->IsNullable(), SNullableValueField);
   if (updater->CompareWithProperty(Stored, member) == 0) return false;
   if (updater->GetHasValue(Stored) || Column->IsNullable()) return true;
-  // A null column and a member that cannot be null: a box that cannot be
-  // null starts with its type's empty value.
-  TValueHolder empty(TFRValue::CreateValue(Attribute->DataType(), false));
-  return empty->CompareWithProperty(member) != 0;
+  // A null column and a member that cannot be null: unchanged while it
+  // holds what reading the row gave it (LoadToProperty).
+  Sys::TValue loaded;
+  updater->LoadToProperty(Stored, loaded, Column->PropertyTypeInfo());
+  TValueHolder read(TFRValue::CreateValue(Attribute->DataType(), false));
+  read->ReadFromProperty(loaded);
+  return read->CompareWithProperty(member) != 0;
 }
 
 void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,

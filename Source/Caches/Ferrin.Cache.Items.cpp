@@ -100,11 +100,15 @@ class TObjectMembers {
 // A plain object's members were restored from its row: its references
 // follow the restored foreign-key members (a loaded reference would keep
 // the target the dropped change gave it), then take the object back at
-// their far end.
-void FollowRestoredMembers(const TObjectMembers& Members) {
+// their far end. A reference record that follows its key marks its owner,
+// as a change of that member does; the restored values are the row's, so
+// the item keeps the update state the restore left.
+void FollowRestoredMembers(TCachedItem* Item, const TObjectMembers& Members) {
+  const TUpdateState restored = Item->UpdateState();
   Members.ForEach(false, [&](TAssociationProperties* record, TMetaLink*) {
     Members.Invoke(record, {Sys::TValue(true)}, u"FieldChanged");
   });
+  Item->SetUpdateState(restored);
   Members.NotifyFarMembers(1);
 }
 
@@ -845,7 +849,7 @@ void TCachedItem::CancelItself() {
       Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
       LoadFromParent(FParent);
     }
-    if (plain) FollowRestoredMembers(members);
+    if (plain) FollowRestoredMembers(this, members);
   } else if (plain && FEntityState == TEntityState::esNew) {
     // A cancelled new object is deleted with nothing pending: no
     // collection may keep it.
@@ -916,13 +920,8 @@ void TCachedItem::ChangesReverted() {
   if (TEntity* e = AsEntity()) {
     e->StateChanged(3);
   } else if (TObjectMembers members(FEntity, MetaType()); FEntity && members.Mapped()) {
-    const TUpdateState settled = FUpdateState;
-    FollowRestoredMembers(members);
+    FollowRestoredMembers(this, members);
     members.CallManyToMany(u"CancelManyToMany");
-    // A reference record that follows its restored key marks its owner, as
-    // a change of that member does; the row's values are what the object
-    // holds now, so the revert stays a settle.
-    SetUpdateState(settled);
   }
 }
 

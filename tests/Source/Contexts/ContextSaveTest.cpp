@@ -111,20 +111,29 @@ class ContextSaveTest : public ::testing::TestWithParam<TSaveParam> {
             q(u"EMP") + u" where " + q(u"EMPNO") + u" = " + Sys::IntToStr(int64_t{Key}),
         nullptr);
     if (c->Eof()) return "(no row)";
+    return ShowColumns([&](int I) { return c->Fields()->Fields(I)->AsVariant(); });
+  }
+  // The same of the element's row item: what the context knows the
+  // database holds.
+  std::string RowColumns(TDataContext* Context, Sys::TObject* Object) {
+    TEntity* row = Context->ToCachedItem(Object)->Parent()->AsEntity();
+    static const char16_t* const names[] = {u"Ename", u"Job", u"Sal", u"Hiredate"};
+    return ShowColumns([&](int I) { return row->AttributeByName(names[I])->AsVariant(); });
+  }
+  static std::string ShowColumns(const std::function<Sys::Variant(int)>& Value) {
     std::string text;
     for (int i = 0; i < 4; ++i) {
-      Data::TField* f = c->Fields()->Fields(i);
-      std::string value = "-";
-      if (!f->IsNull()) {
-        if (i < 2) {
-          value = "'" + f->AsString().ToUtf8() + "'";
-        } else {
-          char number[32];
-          std::snprintf(number, sizeof number, "%g", i == 2 ? f->AsFloat() : static_cast<double>(f->AsDateTime()));
-          value = number;
-        }
+      const Sys::Variant v = Value(i);
+      std::string shown = "-";
+      if (v.IsNull()) {
+      } else if (i < 2) {
+        shown = "'" + v.AsString().ToUtf8() + "'";
+      } else {
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", i == 2 ? v.AsDouble() : static_cast<double>(v.AsDateTime()));
+        shown = number;
       }
-      text += (i ? " " : "") + value;
+      text += (i ? " " : "") + shown;
     }
     return text;
   }
@@ -549,6 +558,7 @@ TEST_P(ContextSaveTest, ASaveWritesOnlyWhatTheElementChanged) {
       if (c.Attribute) Style->SetEmpValue(ward, c.Attribute, c.Value);
       way.Rename(*this, context.get(), dataSet.get(), ward, u"ROSS");
       EXPECT_EQ(Columns(7302), c.Stored);
+      EXPECT_EQ(RowColumns(context.get(), ward), c.Stored);
       EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
       if (dataSet->Active()) dataSet->Close();
       // Another program writes the row; nothing of this context's is
@@ -562,8 +572,9 @@ TEST_P(ContextSaveTest, ASaveWritesOnlyWhatTheElementChanged) {
   }
 }
 
-// A new element writes what it holds: the members that cannot be null
-// store their values, empty or zero.
+// A new element writes what it holds: an entity leaves the job and the
+// date it was never given NULL; a plain object's members that cannot be
+// null store their empty text and zero date.
 TEST_P(ContextSaveTest, AnInsertWritesWhatTheElementHolds) {
   if (!Conn) return;
   Restore();
@@ -572,12 +583,8 @@ TEST_P(ContextSaveTest, AnInsertWritesWhatTheElementHolds) {
   Style->SetName(TKind::Emp, e, u"NEW");
   Style->SetEmpValue(e, u"Sal", Sys::Variant(800.0));
   context->SubmitChanges();
-  const std::string stored = Columns(7401);
-  // The name and the salary; an entity leaves the job and the date it was
-  // never given NULL, a plain object writes the empty text (stored as NULL
-  // where the engine takes it so) and the zero date it holds.
-  EXPECT_EQ(stored.substr(0, 5), "'NEW'");
-  EXPECT_NE(stored.find(" 800"), std::string::npos) << stored;
+  const bool plain = std::string(std::get<1>(GetParam())) == "Plain";
+  EXPECT_EQ(Columns(7401), plain ? "'NEW' '' 800 0" : "'NEW' - 800 -");
   EXPECT_EQ(Update(context.get(), e), TUpdateState::usNone);
 }
 
