@@ -5,7 +5,9 @@
 // the edit's face in the window colour only while a key can change its
 // field; and a table of the ways off a record whose cell was typed into,
 // each with a text the field takes and with one it refuses, and the keys
-// that leave the grid for another control. Qt prints no warning on the way.
+// that leave the grid for another control; clicks on the grid and on a tree
+// beside it while the edit keeps a value its field refused. Qt prints no
+// warning on the way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -20,8 +23,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Gui.ComCtrls.h"
 #include "Gui.DBCtrls.h"
 #include "Gui.DBGrids.h"
 #include "Gui.Graphics.h"
@@ -429,6 +434,103 @@ TEST_F(TypedCellTest, AReadOnlyFieldOrDataSetOpensNoEditor) {
     EXPECT_EQ(Cell(Grid->currentIndex().row(), 1), QStringLiteral("MARTIN"));
   }
 }
+
+// ------------------------------- clicks while the edit keeps a refused value
+
+// The edit, on EmpNo, keeps letters its field refuses: it takes the focus
+// back from every click, so a click on the grid or on a tree beside it is
+// refused, press and release, and a double-click is two refused presses.
+// Each press gives the value's one box and nothing else: no signal of the
+// view, the current cell or node and the record as they were, the tree's
+// root still unfolded, the focus and the text in the edit. The click lands
+// where the last accepted click pressed (the current cell or node moved on
+// by Down since): Qt's view takes a release there for the end of that
+// click (clicked) and a double-click there for its second press
+// (doubleClicked, and the node folded).
+struct TRefusedClick {
+  const char* Name;
+  bool OnTree;
+  bool Double;
+};
+
+const TRefusedClick kRefusedClicks[] = {
+    {"GridClick", false, false},
+    {"GridDoubleClick", false, true},
+    {"TreeClick", true, false},
+    {"TreeDoubleClick", true, true},
+};
+
+void PrintTo(const TRefusedClick& Click, std::ostream* Out) { *Out << Click.Name; }
+
+class RefusedClickTest : public DBControlsTest, public ::testing::WithParamInterface<TRefusedClick> {
+ public:
+  void SetUp() override {
+    DBControlsTest::SetUp();
+    Tree = new Gui::TTreeView(&Window);
+    Tree->setGeometry(250, 195, 160, 100);
+    Root = Tree->Items()->AddChild(nullptr, u"root");
+    Tree->Items()->AddChild(Root, u"a");
+    Tree->Items()->AddChild(Root, u"b");
+    Root->Expand(true);
+    Tree->show();
+    Edit->SetDataField(u"EmpNo");
+  }
+
+  Gui::TTreeView* Tree = nullptr;
+  Gui::TTreeNode* Root = nullptr;
+};
+
+TEST_P(RefusedClickTest, GivesABoxForEachPressAndDoesNothingElse) {
+  const TRefusedClick& click = GetParam();
+  QAbstractItemView* view = click.OnTree ? static_cast<QAbstractItemView*>(Tree) : Grid;
+  // The tree's root, or ALLEN's name.
+  const QModelIndex pressed = view->model()->index(0, click.OnTree ? 0 : 1);
+  const QPoint at = view->visualRect(pressed).center();
+  Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  ASSERT_EQ(view->currentIndex(), pressed);
+  PressKey(Qt::Key_Down);
+  ASSERT_NE(view->currentIndex(), pressed);
+  QTest::mouseClick(Edit, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), Edit);
+  Edit->selectAll();
+  QTest::keyClicks(Edit, QStringLiteral("abc"));
+  ASSERT_EQ(Rows->State(), TDataSetState::dsEdit);
+  const int recNo = Rows->RecNo();
+  const QModelIndex gridCurrent = Grid->currentIndex();
+  const QModelIndex treeCurrent = Tree->currentIndex();
+
+  const std::pair<const char*, void (QAbstractItemView::*)(const QModelIndex&)> signalsOf[] = {
+      {"pressed", &QAbstractItemView::pressed},
+      {"clicked", &QAbstractItemView::clicked},
+      {"doubleClicked", &QAbstractItemView::doubleClicked},
+      {"activated", &QAbstractItemView::activated}};
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  for (const auto& [name, signal] : signalsOf) spies.push_back(std::make_unique<QSignalSpy>(view, signal));
+  {
+    GuiTest::TBoxCloser closer(&Window);
+    if (click.Double)
+      GuiTest::DoubleClick(view->viewport(), at);
+    else
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(closer.Texts, std::vector<std::string>(click.Double ? 2 : 1,
+                                                     "'abc' is not a valid integer value for field 'EmpNo'"));
+  }
+  for (std::size_t i = 0; i < spies.size(); ++i) EXPECT_EQ(spies[i]->count(), 0) << signalsOf[i].first;
+  EXPECT_EQ(QApplication::focusWidget(), Edit);
+  EXPECT_EQ(Edit->text(), QStringLiteral("abc"));
+  EXPECT_EQ(Rows->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Rows->RecNo(), recNo);
+  EXPECT_EQ(Grid->currentIndex(), gridCurrent);
+  EXPECT_EQ(Tree->currentIndex(), treeCurrent);
+  EXPECT_TRUE(Root->isExpanded());
+  Rows->Cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, RefusedClickTest, ::testing::ValuesIn(kRefusedClicks),
+                         [](const ::testing::TestParamInfo<TRefusedClick>& Info) { return std::string(Info.param.Name); });
 
 // White marks the fields that take typing: the data-aware edit is drawn in
 // the panel colour whenever no key can change its field.
