@@ -395,7 +395,10 @@ TCachedDataItem::~TCachedDataItem() {
 void TCachedDataItem::DoReload() {
   TCachedItem* parent = Parent();
   if (!parent) return;
-  bool modified, deleted;
+  // A plain object's change nothing has found yet is found against the
+  // row as it was read, before the row takes what the database holds now.
+  const bool modified = FindChange();
+  bool deleted;
   {
     // The row cache's lock guards only the row and the copy of its values:
     // what follows may reach this context's caches (collections counted,
@@ -403,7 +406,6 @@ void TCachedDataItem::DoReload() {
     // cache's.
     Sys::TLockGuard lock(parent->Cache()->CriticalSection());
     parent->Reload();
-    modified = UpdateState() == TUpdateState::usModified;
     deleted = parent->EntityState() == TEntityState::esDeleted;
     if (!modified && !deleted) LoadFromParent(parent);
   }
@@ -422,7 +424,7 @@ void TCachedDataItem::DoReload() {
 void TCachedItem::SettleGone() {
   TItemLock lock(Cache());
   if (!FParent || (FEntityState == TEntityState::esDeleted && FUpdateState == TUpdateState::usNone)) return;
-  if (FUpdateState == TUpdateState::usModified)
+  if (FindChange())
     Cancel(false);
   else
     NoteSettled();
@@ -430,6 +432,14 @@ void TCachedItem::SettleGone() {
   MarkDeleted();
   SetUpdateState(TUpdateState::usNone);
   NotifyEvent(TEntityEvent::eeDeleted);
+}
+
+bool TCachedItem::FindChange() {
+  if (FUpdateState != TUpdateState::usNone || FEntityState == TEntityState::esDeleted)
+    return FUpdateState == TUpdateState::usModified;
+  if (!CacheManager()->CheckModified(this)) return false;
+  SetUpdateState(TUpdateState::usModified);
+  return true;
 }
 
 void TCachedItem::ValuesReloaded() {

@@ -34,13 +34,29 @@ struct TDeletedListFree {
 
 // ------------------------------------------------------------ conditions
 
+namespace {
+
+// The top-level select of a compiled query, inside the scopes that name
+// its aliases; nil for another query.
+TSqlSelect* TopSelect(ICompiledLinqStatement* Compiled) {
+  TSqlNode* top = Compiled->ResultQuery();
+  while (auto* scope = dynamic_cast<TSqlScope*>(top)) top = scope->FChild;
+  return dynamic_cast<TSqlSelect*>(top);
+}
+
+}  // namespace
+
+bool StatementReadsEveryMatch(ISQLStatement* Statement) {
+  Sys::Ref<ICompiledLinqStatement> compiled = Statement->CompiledStatement();
+  if (!compiled) return Statement->GetReadsWholeType();
+  TSqlSelect* select = TopSelect(compiled.Get());
+  return select && !select->LimitStart() && !select->LimitCount();
+}
+
 bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity) {
   Sys::Ref<ICompiledLinqStatement> compiled = Statement->CompiledStatement();
   if (!compiled) return true;
-  // The top-level select, inside the scopes that name its aliases.
-  TSqlNode* top = compiled->ResultQuery();
-  while (auto* scope = dynamic_cast<TSqlScope*>(top)) top = scope->FChild;
-  auto* select = dynamic_cast<TSqlSelect*>(top);
+  TSqlSelect* select = TopSelect(compiled.Get());
   TSqlExpression* where = select ? select->Where() : nullptr;
   if (!where) return true;
   TValueHolder value(TFRValue::CreateValue(DataTypes::Boolean));

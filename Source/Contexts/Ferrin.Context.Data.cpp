@@ -38,6 +38,17 @@ bool IsOfType(TCachedItem* Item, TMetaType* MetaType) {
   return own && asked && own->DerivedFrom(asked);
 }
 
+// Whether Row, an own item's row as last read, meets the statement's
+// condition. An evaluation that fails (a condition the row's entity cannot
+// answer in memory) tells nothing.
+bool StoredRowMeets(ISQLStatement* Statement, TCachedItem* Row) {
+  try {
+    return StatementConditionMatches(Statement, Row->Entity());
+  } catch (const Sys::Exception&) {
+    return false;
+  }
+}
+
 // The references of entities whose values a lookup read again from their
 // rows follow those values, once the lookup has let go of the caches'
 // locks.
@@ -182,6 +193,71 @@ void TDataContext::FollowReverted(const TRevertedItems& Reverted) {
   for (TCachedItem* item : Reverted) item->ChangesReverted();
 }
 
+// ------------------------------------------------ rows a re-read missed
+
+void TDataContext::FindChangesBeforeReRead(TCustomCache* Cache, TMetaType* MetaType) {
+  for (int i = 0; i < Cache->Count(); ++i)
+    if (TCachedItem* item = Cache->Items(i); IsOfType(item, MetaType)) item->FindChange();
+}
+
+void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType,
+                                 const std::vector<TCachedItem*>& Read,
+                                 const std::function<bool(TCachedItem* Row)>& Selects, TUnreadItems& Unread) {
+  std::unordered_set<const TCachedItem*> read;
+  for (int i = 0, n = std::min(Held, Cache->Count()); i < n; ++i) {
+    TCachedItem* item = Cache->Items(i);
+    TCachedItem* row = item->Parent();
+    if (!row || !item->IsLive() || item->EntityState() == TEntityState::esNew || !IsOfType(item, MetaType)) continue;
+    if (read.empty() && !Read.empty()) read.insert(Read.begin(), Read.end());
+    if (read.count(row) || !Selects(row)) continue;
+    Unread.push_back(item);
+  }
+}
+
+void TDataContext::ReadUnreadAgain(const TUnreadItems& Unread) {
+  TDBContext* db = GetDBContext();
+  for (TCachedItem* item : Unread) {
+    TRevertedItems reverted;
+    TCachedItem* gone = nullptr;
+    TCachedItem* readAgain = nullptr;
+    {
+      TConnectionLockGuard connectionLock(GetConnectionLock());
+      TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(item->MetaType());
+      TCacheUnlocker unlock(cache);
+      TCachedItem* row = item->Parent();
+      if (!row || !item->IsLive()) continue;
+      TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(item->MetaType());
+      TCacheUnlocker unlockShared(shared);
+      if (row->EntityState() == TEntityState::esDeleted) {
+        // Another re-read found the row gone already.
+        gone = item;
+      } else {
+        TPrimaryKey key(Sys::ClassAs<TMappedMetaType>(row->MetaType()));
+        row->AsEntity()->ToKey(&key);
+        if (TCachedItem* found = db->GetCachedItemByKey(&key, true))
+          readAgain = GetChildCachedItem(unlock.Held(), unlockShared.Held(), found, true, reverted);
+        else if (row->EntityState() == TEntityState::esDeleted)
+          gone = item;
+      }
+    }
+    FollowReverted(reverted);
+    if (gone) gone->SettleGone();
+    FollowValuesReadAgain(readAgain);
+  }
+}
+
+void TDataContext::SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result) {
+  if (Unread.empty()) return;
+  ReadUnreadAgain(Unread);
+  if (!Result) return;
+  // Listed only as a local change: gone now, or holding its row's values,
+  // which the re-read did not select.
+  const std::unordered_set<const TCachedItem*> unread(Unread.begin(), Unread.end());
+  std::vector<TCachedItem*>& items = Result->List();
+  items.erase(std::remove_if(items.begin(), items.end(), [&](TCachedItem* I) { return unread.count(I) > 0; }),
+              items.end());
+}
+
 Sys::TObject* TDataContext::CachedItemToEntity(TCachedItem* Item) noexcept { return Item ? Item->Entity() : nullptr; }
 
 std::vector<Sys::TObject*> TDataContext::CachedItemsToEntities(TCachedItemList* List) {
@@ -228,12 +304,9 @@ TCachedItem* TDataContext::FindOrLoadPrimary(const TCacheHeld& Own, TDBContext* 
                                              TRevertedItems& Reverted, TCachedItem*& Gone) {
   TCustomCache* Cache = Own.Cache();
   TCachedItem* found = Cache->FindByPrimaryKey(Key);
-  // Plain objects may have been changed directly through their members.
-  // (Asked of the class information: a dynamic_cast compared type names as
-  // strings on every hit.)
-  if (found && Sys::IsA(Cache->CacheManager(), TObjectCacheManager::StaticClass()) &&
-      Cache->CacheManager()->CheckModified(found))
-    found->SetUpdateState(TUpdateState::usModified);
+  // Plain objects may have been changed directly through their members:
+  // found against the row as it was read, before it is read again.
+  if (found) found->FindChange();
   const bool disabled = IsCacheDisabled(Key->MetaType());
   if (found && !Reload && !disabled) return found;
   TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
@@ -248,17 +321,25 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
   TItemListHolder result(Sys::Make<TCachedItemList>(Key->MetaType()));
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TRevertedItems reverted;
+  TUnreadItems unread;
+  const bool readsAgain = ReadsAgain(Key->MetaType(), Reload);
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
     TCacheUnlocker unlock(cache);
+    if (readsAgain) FindChangesBeforeReRead(cache, Key->MetaType());
+    const int held = cache->Count();
     {
       TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
       TCacheUnlocker unlockShared(shared);
-      TItemListHolder rows(db->GetCachedItemsByKey(Key, KeyOrder, Reload || IsCacheDisabled(Key->MetaType())));
+      TItemListHolder rows(db->GetCachedItemsByKey(Key, KeyOrder, readsAgain));
       for (int i = 0; i < rows->Count(); ++i) {
         TCachedItem* own = GetChildCachedItem(unlock.Held(), unlockShared.Held(), rows->Items(i), Reload, reverted);
         if (!DetectChange(own)) result->Add(own);
       }
+      if (readsAgain)
+        CollectUnread(cache, held, Key->MetaType(), rows->List(),
+                      [Key](TCachedItem* Row) { return Row->AsEntity() && Row->AsEntity()->Compare(Key) == 0; },
+                      unread);
     }
     // Entities changed here are listed by their own values, not the rows':
     // a plain object changed through its members is found by comparison.
@@ -270,6 +351,7 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
       if (IsOfType(local->Items(i), Key->MetaType())) result->Add(local->Items(i));
   }
   FollowReverted(reverted);
+  SettleUnread(unread, result.get());
   return result.release();
 }
 
@@ -295,15 +377,35 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
   TDBContext* db = GetDBContext();
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TRevertedItems reverted;
+  TUnreadItems unread;
+  const bool readsAgain = ReadsAgain(MetaType, Reload);
   TCachedItem* item;
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlock(cache);
+    if (readsAgain) FindChangesBeforeReRead(cache, MetaType);
+    const int held = cache->Count();
     item = ChildOfStatementRow(unlock.Held(), db, MetaType, Statement, Reload, reverted);
+    // A statement that found no row missed every row it selected as last
+    // read (one row found tells nothing of the others it would select).
+    if (!item && readsAgain && StatementReadsEveryMatch(Statement)) {
+      TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
+      TCacheUnlocker unlockShared(shared);
+      CollectUnread(cache, held, MetaType, {},
+                    [Statement](TCachedItem* Row) { return StoredRowMeets(Statement, Row); }, unread);
+    }
     // The shared cache is released before the own items are scanned.
-    if (!item && WithLocal) item = LocalMatch(cache, Statement);
+    if (!item && WithLocal && unread.empty()) item = LocalMatch(cache, Statement);
   }
   FollowReverted(reverted);
+  if (!unread.empty()) {
+    SettleUnread(unread, nullptr);
+    if (WithLocal) {
+      TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+      TCacheUnlocker unlock(cache);
+      item = LocalMatch(cache, Statement);
+    }
+  }
   return item;
 }
 
@@ -371,20 +473,24 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
   TItemListHolder result(Sys::Make<TCachedItemList>(MetaType));
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TRevertedItems reverted;
+  TUnreadItems unread;
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlock(cache);
     FillMappedItems(connectionLock.Held(), unlock.Held(), db, MetaType, Statement, Reload, WithLocal, result.get(),
-                    reverted);
+                    reverted, unread);
   }
   FollowReverted(reverted);
+  SettleUnread(unread, result.get());
   return result.release();
 }
 
 void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCacheHeld& CacheHeld, TDBContext* DB,
                                    TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal,
-                                   TCachedItemList* Result, TRevertedItems& Reverted) {
+                                   TCachedItemList* Result, TRevertedItems& Reverted, TUnreadItems& Unread) {
   TCustomCache* Cache = CacheHeld.Cache();
+  const bool readsAgain = ReadsAgain(MetaType, Reload);
+  if (readsAgain) FindChangesBeforeReRead(Cache, MetaType);
   // The rows' copies made below go after the items the cache held (its
   // list only grows at the end), and none of them is new: the new
   // entities are among the first ones.
@@ -392,7 +498,7 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
   {
     TCustomCache* shared = DB->TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlockShared(shared);
-    TItemListHolder rows(DB->GetCachedItemsByStatement(MetaType, Statement, Reload || IsCacheDisabled(MetaType)));
+    TItemListHolder rows(DB->GetCachedItemsByStatement(MetaType, Statement, readsAgain));
     if (rows->Count() > 0) {
       // Grown once for rows that may all be new to this context; never shrunk.
       Cache->Reserve(Cache->Count() + rows->Count());
@@ -415,6 +521,9 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
       if (WithLocal && DetectChange(own) && !MatchesCondition(own, Statement)) continue;
       Result->Add(own);
     }
+    if (readsAgain && StatementReadsEveryMatch(Statement))
+      CollectUnread(Cache, held, MetaType, rows->List(),
+                    [Statement](TCachedItem* Row) { return StoredRowMeets(Statement, Row); }, Unread);
   }
   if (WithLocal) {
     // The local changes that satisfy the condition: the new entities, and

@@ -236,13 +236,7 @@ void TDataContext::SubmitChanges() {
   SubmitItems(list.get());
 }
 
-bool TDataContext::DetectChange(TCachedItem* Item) {
-  if (Item->UpdateState() != TUpdateState::usNone || Item->EntityState() == TEntityState::esDeleted)
-    return Item->UpdateState() == TUpdateState::usModified;
-  if (!TCustomContext::GetCacheManager()->CheckModified(Item)) return false;
-  Item->SetUpdateState(TUpdateState::usModified);
-  return true;
-}
+bool TDataContext::DetectChange(TCachedItem* Item) { return Item->FindChange(); }
 
 void TDataContext::SubmitItems(TCachedItemList* List) {
   ReserveRowsOfNewItems(List);

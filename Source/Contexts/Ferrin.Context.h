@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -634,6 +635,8 @@ class TDataContext : public TCustomContext,
   // their rows' values (TCachedItem::RevertToParent); once the lookup
   // has let go of the caches' locks their links follow (FollowReverted).
   using TRevertedItems = std::vector<TCachedItem*>;
+  // The own items a re-read missed (see CollectUnread).
+  using TUnreadItems = std::vector<TCachedItem*>;
   // This context's item of a shared row item, made from it when new; it
   // reloads from the row when Reload is asked (an item with unsaved
   // changes drops them and joins Reverted), or when it has no pending
@@ -679,7 +682,28 @@ class TDataContext : public TCustomContext,
   // connection lock and the own cache's lock.
   void FillMappedItems(const TConnectionHeld& Connection, const TCacheHeld& CacheHeld, TDBContext* DB,
                        TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal,
-                       TCachedItemList* Result, TRevertedItems& Reverted);
+                       TCachedItemList* Result, TRevertedItems& Reverted, TUnreadItems& Unread);
+  // The rows a re-read (Reload, or the cache off) missed. Before it reads
+  // the rows again, the own items of MetaType have their changes found
+  // (FindChangesBeforeReRead): a plain object is compared with its row as
+  // it was read. After it, CollectUnread gathers the own items of MetaType
+  // among the first Held of the own cache's items (those held before the
+  // re-read) that are stored and live, whose rows as last read Selects
+  // picks, but whose row items Read (the rows found) lacks: their rows are
+  // gone, or changed so that the re-read no longer selects them. Both run
+  // under the own cache's lock, CollectUnread under the row cache's too.
+  // Once the caches' locks are let go, ReadUnreadAgain reads each again by
+  // its key, as a look-up with Reload reads it: one whose row is gone is
+  // settled as gone (TCachedItem::SettleGone), one whose row is there
+  // takes its values over any unsaved change. A re-read lists none of
+  // them.
+  static void FindChangesBeforeReRead(TCustomCache* Cache, TMetaType* MetaType);
+  static void CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType, const std::vector<TCachedItem*>& Read,
+                            const std::function<bool(TCachedItem* Row)>& Selects, TUnreadItems& Unread);
+  void ReadUnreadAgain(const TUnreadItems& Unread);
+  // ReadUnreadAgain, then the items out of Result (when given), where a
+  // list with the local changes may have put them.
+  void SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.
   TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);

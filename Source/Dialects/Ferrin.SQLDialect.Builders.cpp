@@ -484,7 +484,9 @@ Sys::Ref<ISQLStatement> TSQLDialect::GetConditionStatement(TMappedMetaType* Meta
 }
 
 Sys::Ref<ISQLStatement> TSQLDialect::GetMetaTypeStatement(TMappedMetaType* MetaType, bool KeyOrder) const {
-  return GetConditionStatement(MetaType, Sys::String(), KeyOrder);
+  Sys::Ref<ISQLStatement> statement = GetConditionStatement(MetaType, Sys::String(), KeyOrder);
+  if (auto* own = dynamic_cast<TSQLStatement*>(statement.Get())) own->SetReadsWholeType(true);
+  return statement;
 }
 
 // ------------------------------------------------ TSQLDialect: generator texts

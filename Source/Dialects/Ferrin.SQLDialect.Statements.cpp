@@ -25,6 +25,7 @@ TFRParams* TCustomStatement::GetParams() {
 Sys::String TSQLStatement::GetSQL() const { return FCompiledLinqStatement ? FCompiledLinqStatement->GetSQL() : FSQL; }
 
 void TSQLStatement::SetSQL(const Sys::String& Value) {
+  FReadsWholeType = false;
   if (FCompiledLinqStatement)
     FCompiledLinqStatement->SetSQL(Value);
   else

@@ -87,6 +87,10 @@ class ISQLStatement : public virtual ICustomStatement {
   // Attaches Value queried for ICompiledLinqStatement: nil (detached) when
   // it is none.
   virtual void SetCompiledStatement(const Sys::Ref<Sys::IInterface>& Value) = 0;
+  // Whether the statement reads every row of its meta type (the dialect's
+  // statement of the whole type, GetMetaTypeStatement), so that a row of
+  // that type it did not read is gone.
+  virtual bool GetReadsWholeType() const { return false; }
 
   Sys::Ref<ICompiledLinqStatement> CompiledStatement() const { return GetCompiledStatement(); }
 };
@@ -160,9 +164,13 @@ class TSQLStatement : public TCustomStatement, public virtual ISQLStatement {
   // The same for a caller that holds the compiled statement's own
   // interface: no interface query.
   void SetCompiledStatement(const Sys::Ref<ICompiledLinqStatement>& Value) { FCompiledLinqStatement = Value; }
+  // Set by the dialect's statement of a whole type; a new text clears it.
+  bool GetReadsWholeType() const override { return FReadsWholeType; }
+  void SetReadsWholeType(bool Value) noexcept { FReadsWholeType = Value; }
 
  private:
   Sys::Ref<ICompiledLinqStatement> FCompiledLinqStatement;
+  bool FReadsWholeType = false;
 };
 
 // A statement compiled from a query expression. It owns every SQL node made

@@ -245,12 +245,19 @@ class TCachedItem : public ICachedItemPort {
   // members and its many-to-many changes are dropped).
   void ChangesReverted();
   // A re-read found the item's row gone (its row item is deleted): the
-  // item is settled as gone, whatever it had pending. A pending change is
-  // cancelled first (its values back as last read, its links following
-  // them); then it is deleted with nothing pending, so no list reads it
-  // and no submit or reject reaches it. Nothing for an item settled so
-  // already, or one never stored.
+  // item is settled as gone, whatever it had pending. A pending change
+  // (found or not: see FindChange) is cancelled first (its values back as
+  // last read, its links following them); then it is deleted with nothing
+  // pending, so no list reads it and no submit or reject reaches it.
+  // Nothing for an item settled so already, or one never stored.
   void SettleGone();
+  // Whether the item has a change to store or cancel: one marked, or, on a
+  // live item with nothing marked, one its cache manager finds by
+  // comparison with the row (a plain object whose members were written
+  // directly), which is marked here. Every road that judges an item's
+  // change asks this, and a road that reads the row again asks it first:
+  // the comparison is with the row as it was read.
+  bool FindChange();
 
  protected:
   virtual void DoReload() = 0;

@@ -34,6 +34,7 @@
 #include "Data.DB.h"
 #include "FakeDataProvider.h"
 #include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.Registry.h"
@@ -663,32 +664,105 @@ TEST_P(ContextSaveTest, AReReadOverAPendingChangeSettlesIt) {
   }
 }
 
-// This context read employee 7302 and renamed it; another session deleted
-// its row meanwhile, so the submit is refused. A re-read that finds the row
-// gone settles the element as gone: nothing is pending, it is no row of the
-// context, and the next change is stored.
+// This context read employee 7302 (WARD); another session deleted its row
+// meanwhile. Whatever the context holds of it (nothing changed, a rename
+// nothing has found yet, a rename posted by a data set without SaveOnPost,
+// a rename whose submit was refused, a deletion pending), every road that
+// reads the row again finds it gone and settles the element as gone: its
+// change is cancelled (it shows WARD again), it is deleted with nothing
+// pending, no look-up, list, collection or data set shows it, the next
+// change is stored and a reject has nothing to bring back.
 TEST_P(ContextSaveTest, AReReadThatFindsTheRowGoneSettlesTheElementAsGone) {
   if (!Conn) return;
+  using TStep = std::function<void(ContextSaveTest&, TDataContext*, TEntityDataSet*, Sys::TObject*)>;
   const struct {
     const char* Name;
-    std::function<void(ContextSaveTest&, TDataContext*, TEntityDataSet*, Sys::TObject*)> ReRead;
+    TStep Hold;
+  } holds[] = {
+      {"unchanged", [](ContextSaveTest&, TDataContext*, TEntityDataSet*, Sys::TObject*) {}},
+      {"renamed, found by nothing",
+       [](ContextSaveTest& T, TDataContext*, TEntityDataSet*, Sys::TObject* E) {
+         T.Style->SetName(TKind::Emp, E, u"WARDEN");
+       }},
+      {"renamed by a data set without SaveOnPost",
+       [](ContextSaveTest&, TDataContext* C, TEntityDataSet*, Sys::TObject* E) {
+         TOwned<TEntityDataSet> poster(Sys::Make<TEntityDataSet>(nullptr));
+         poster->SetContextProperty(C);
+         poster->Options()->SetSaveOnPost(false);
+         poster->SetSourceObject(E);
+         poster->Open();
+         poster->Edit();
+         poster->FieldByName(u"Ename")->SetAsString(u"WARDEN");
+         poster->Post();
+       }},
+      {"renamed, its submit refused",
+       [](ContextSaveTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject* E) {
+         T.Style->SetName(TKind::Emp, E, u"WARDEN");
+         EXPECT_EQ(MessageOf<EDataContextException>([&] { C->SubmitChanges(); }), RowNotFound(C, *T.Style, 7302));
+       }},
+      {"its deletion pending",
+       [](ContextSaveTest&, TDataContext* C, TEntityDataSet*, Sys::TObject* E) { C->Delete(E); }},
+  };
+  const auto query = [](ContextSaveTest& T, TDataContext* C) {
+    TMetaType* type = T.Style->TypeOf(TKind::Emp);
+    return C->GetEntities(type, C->ParseCondition(type, u"Empno >= 7300"));
+  };
+  const auto showCollection = [](TDataContext* C, TEntityDataSet* D, Sys::Ref<IObjectEnumerable<Sys::TObject>> Items) {
+    D->SetContextProperty(C);
+    D->SetSourceCollection(Items);
+    D->Open();
+  };
+  const struct {
+    const char* Name;
+    TStep Before;  // after the row is gone, before the change is made
+    TStep ReRead;
   } rereads[] = {
-      {"a look-up with Reload",
+      {"a look-up with Reload", nullptr,
        [](ContextSaveTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject*) {
          EXPECT_EQ(T.Get(C, TKind::Emp, 7302, true), nullptr);
        }},
-      {"the context's Reload", [](ContextSaveTest&, TDataContext* C, TEntityDataSet*, Sys::TObject* E) { C->Reload(E); }},
+      {"a look-up with the cache off", nullptr,
+       [](ContextSaveTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject*) {
+         C->Options()->Cache()->SetEnabled(false);
+         EXPECT_EQ(T.Get(C, TKind::Emp, 7302), nullptr);
+         C->Options()->Cache()->SetEnabled(true);
+       }},
+      {"the context's Reload", nullptr,
+       [](ContextSaveTest&, TDataContext* C, TEntityDataSet*, Sys::TObject* E) { C->Reload(E); }},
       {"the data set's Reload of its element",
        [](ContextSaveTest&, TDataContext* C, TEntityDataSet* D, Sys::TObject* E) {
          D->SetContextProperty(C);
          D->SetSourceObject(E);
          D->Open();
-         D->Reload();
+       },
+       [](ContextSaveTest&, TDataContext*, TEntityDataSet* D, Sys::TObject*) { D->Reload(); }},
+      {"the data set's Reload of its collection",
+       [showCollection](ContextSaveTest& T, TDataContext* C, TEntityDataSet* D, Sys::TObject*) {
+         showCollection(C, D, C->GetEntities(T.Style->TypeOf(TKind::Emp), TExpression()));
+       },
+       [](ContextSaveTest&, TDataContext*, TEntityDataSet* D, Sys::TObject*) { D->Reload(); }},
+      {"the Reload of a collection by condition a data set shows",
+       [showCollection, query](ContextSaveTest& T, TDataContext* C, TEntityDataSet* D, Sys::TObject*) {
+         showCollection(C, D, query(T, C));
+       },
+       [](ContextSaveTest&, TDataContext*, TEntityDataSet* D, Sys::TObject*) {
+         dynamic_cast<ICustomCollection<Sys::TObject>*>(D->SourceCollection().Get())->Reload();
+       }},
+      {"a list run again with Reload", nullptr,
+       [](ContextSaveTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject* E) {
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         const std::vector<Sys::TObject*> listed = C->GetEntityList(type, C->GetMetaTypeStatement(type, false).Get(), true);
+         EXPECT_EQ(std::count(listed.begin(), listed.end(), E), 0);
+       }},
+      {"a look-up by condition with Reload", nullptr,
+       [](ContextSaveTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject*) {
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         EXPECT_EQ(C->GetEntity(type, C->ParseCondition(type, u"Empno = 7302"), true), nullptr);
        }},
   };
-  for (bool pending : {true, false}) {
+  for (const auto& hold : holds) {
     for (const auto& reread : rereads) {
-      SCOPED_TRACE(std::string(pending ? "renamed, " : "unchanged, ") + reread.Name);
+      SCOPED_TRACE(std::string(hold.Name) + ", " + reread.Name);
       Restore();
       TOwned<TDataContext> context = NewContext(Conn);
       TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
@@ -698,23 +772,38 @@ TEST_P(ContextSaveTest, AReReadThatFindsTheRowGoneSettlesTheElementAsGone) {
         TOwned<TDataContext> other = NewContext(Db->Second());
         other->DeleteAndSave(Get(other.get(), TKind::Emp, 7302), false);
       }
-      if (pending) {
-        Style->SetName(TKind::Emp, ward, u"WARDEN");
-        EXPECT_NE(MessageOf<EDataContextException>([&] { context->SubmitChanges(); }), u"(no error)");
-      }
+      if (reread.Before) reread.Before(*this, context.get(), dataSet.get(), ward);
+      hold.Hold(*this, context.get(), dataSet.get(), ward);
 
       reread.ReRead(*this, context.get(), dataSet.get(), ward);
       EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
       EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+      EXPECT_FALSE(Pending(context.get(), ward));
+      // A change is cancelled before the element goes: it holds its row as
+      // last read.
+      EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARD");
       EXPECT_EQ(Get(context.get(), TKind::Emp, 7302), nullptr);
-      if (dataSet->Active()) dataSet->Close();
+      if (dataSet->Active()) {
+        EXPECT_FALSE(dataSet->Locate(u"Empno", Sys::Variant(7302), {}));
+        Sys::Ref<IObjectEnumerable<Sys::TObject>> shown = dataSet->SourceCollection();
+        for (int i = 0; i < shown->Count(); ++i) EXPECT_NE(shown->GetItem(i), ward);
+        dataSet->Close();
+      }
+      {
+        Sys::Ref<IObjectEnumerable<Sys::TObject>> listed = query(*this, context.get());
+        for (int i = 0; i < listed->Count(); ++i) EXPECT_NE(listed->GetItem(i), ward);
+      }
       Style->SetName(TKind::Emp, king, u"KONG");
       context->SubmitChanges();
       EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7303:MARTIN ");
+      EXPECT_EQ(Columns(7101), "'KONG' - - -");
+      EXPECT_EQ(Columns(7302), "(no row)");
       EXPECT_EQ(Update(context.get(), king), TUpdateState::usNone);
       // A reject has nothing left to bring back.
       context->RejectChanges();
       EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
+      EXPECT_EQ(Get(context.get(), TKind::Emp, 7302, true), nullptr);
+      EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7303:MARTIN ");
     }
   }
 }
