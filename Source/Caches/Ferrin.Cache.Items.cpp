@@ -262,6 +262,7 @@ void ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullptr) {
 }  // namespace
 
 void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) {
+  KeepChildrenReadRows(nullptr);
   // A reread may bring a key that only compares equal in SQL.
   SetKeyHashOfRow(false);
   ReadRow(this, ACursor);
@@ -284,13 +285,17 @@ void LoadWrittenMembers(TCachedItem* Row, TCachedItem* Child) {
   }
   Row->SetKeyHashOfRow(false);
   TEntityAttributes* row = Row->AsEntity()->Attributes();
+  // What the update wrote differs from the row the object read; the row it
+  // keeps takes it too.
+  TEntityAttributes* read = ComparedRow(Child);
   TMetaAttributeList* attributes = mapped->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* a = attributes->Items(i);
     const TColumnProperties* column = metaEntity->FindColumn(a);
-    if (!column || !MappedMemberChanged(Child->Entity(), column, a, row->Storage(a->Index()))) continue;
+    if (!column || !MappedMemberChanged(Child->Entity(), column, a, read->Storage(a->Index()))) continue;
     TValueHolder value(ReadMappedMember(Child->Entity(), column, a));
     row->Items(a->Index())->FromValue(value.get());
+    if (read != row) read->Items(a->Index())->FromValue(value.get());
   }
 }
 }  // namespace
@@ -356,7 +361,45 @@ void FinalCacheUnit() {
   GHeldObjects = nullptr;
 }
 
-TCachedObject::~TCachedObject() { NoteHeld(Entity(), false); }
+TCachedObject::~TCachedObject() {
+  if (TCachedItem* row = Parent()) {
+    // The row item lists this item until the base destructor: another
+    // context's re-read of the row must keep no copy for it meanwhile.
+    Sys::TLockGuard lock(row->Cache()->CriticalSection());
+    FGoing = true;
+    ForgetReadRow();
+  } else {
+    ForgetReadRow();
+  }
+  NoteHeld(Entity(), false);
+}
+
+void TCachedObject::KeepReadRow() {
+  TCachedItem* row = Parent();
+  if (FReadRow || FGoing || !row || !row->AsEntity()) return;
+  FReadRow = TBufferedEntity::MakeCopy<TDBEntity>(row->MetaType(), row->AsEntity()->Attributes());
+}
+
+void TCachedObject::ForgetReadRow() noexcept {
+  Sys::Free(FReadRow);
+  FReadRow = nullptr;
+}
+
+TEntityAttributes* ComparedRow(TCachedItem* Item) {
+  if (auto* object = Sys::ClassAs<TCachedObject>(Item); object && object->ReadRow())
+    return object->ReadRow()->Attributes();
+  return Item->Parent()->AsEntity()->Attributes();
+}
+
+void TCachedItem::KeepChildrenReadRows(TCachedItem* Except) {
+  const auto keep = [Except](TCachedItem* Child) {
+    if (Child == Except) return;
+    if (auto* object = Sys::ClassAs<TCachedObject>(Child)) object->KeepReadRow();
+  };
+  if (TCachedItem* only = OnlyChild()) keep(only);
+  if (TChildList* list = ChildList())
+    for (TCachedItem* child : *list) keep(child);
+}
 
 void TCachedObject::SetEntity(Sys::TObject* Value) {
   NoteHeld(Entity(), false);
@@ -371,6 +414,7 @@ bool TCachedObject::IsHeld(const Sys::TObject* Object) {
 }
 
 void TCachedObject::LoadFromParent(TCachedItem* AParent) {
+  ForgetReadRow();
   TObjectLoader::EntityFromParent(Entity(), AParent->AsEntity());
   Cache()->RefileRewritten(this);
 }
@@ -654,6 +698,7 @@ void TCachedItem::CompleteStore() {
     case TEntityState::esNormal: {
       {
         Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
+        FParent->KeepChildrenReadRows(this);
         if (AsEntity())
           FParent->LoadFromChild(this);
         else

@@ -168,13 +168,14 @@ bool TObjectCacheManager::CheckModified(TCachedItem* CachedItem) {
   auto* mapped = dynamic_cast<TMappedMetaType*>(CachedItem->MetaType());
   TCachedItem* parent = CachedItem->Parent();
   if (!mapped || !parent || !mapped->MetaEntity()) return false;
-  TEntity* row = parent->AsEntity();
+  Sys::TLockGuard lock(parent->Cache()->CriticalSection());
+  TEntityAttributes* row = ComparedRow(CachedItem);
   TMetaAttributeList* attributes = mapped->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* a = attributes->Items(i);
     const TColumnProperties* column = mapped->MetaEntity()->FindColumn(a);
     if (!column) continue;
-    if (MappedMemberChanged(CachedItem->Entity(), column, a, row->Attributes()->Storage(a->Index()))) return true;
+    if (MappedMemberChanged(CachedItem->Entity(), column, a, row->Storage(a->Index()))) return true;
   }
   return false;
 }

@@ -644,7 +644,8 @@ void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType) {
     // NULL read into a member that cannot hold it is not written back.
     MetaEntityOf(Item);
     SYS_ASSERT_MSG(Item->Parent(), u"A stored plain object has a row item");
-    TEntityAttributes* row = Item->Parent()->AsEntity()->Attributes();
+    Sys::TLockGuard rowLock(Item->Parent()->Cache()->CriticalSection());
+    TEntityAttributes* row = ComparedRow(Item);
     TMetaAttributeList* metaAttributes = Item->MetaType()->MetaAttributes();
     for (int i = 0; i < metaAttributes->Count(); ++i) {
       TMetaAttribute* meta = metaAttributes->Items(i);

@@ -178,6 +178,11 @@ class TCachedItem : public ICachedItemPort {
   void AddChild(TCachedItem* CachedItem);
   void RemoveChild(TCachedItem* CachedItem);
   TCachedItem* GetChildByContext(ICacheContextPort* ChildContext);
+  // A row item about to take values its plain-object children have not
+  // read (a re-read, another child's store): each of them but Except keeps
+  // the row as it read it (TCachedObject::KeepReadRow). Under this item's
+  // cache lock.
+  void KeepChildrenReadRows(TCachedItem* Except);
   // The same two for a caller that already holds this item's cache lock (a
   // load holds it over all its rows).
   void AddChild(TCachedItem* CachedItem, const TCacheHeld& Held);
@@ -381,6 +386,14 @@ class TCachedUnmappedEntity : public TCachedDataItem {
 // A plain object of an object context; the object does not know its item.
 // Every object an item holds is noted process-wide (IsHeld), so that a
 // context can tell another context's object from a detached one.
+//
+// A plain object's change is found by comparing its members with its row
+// as it read them. The row item is shared by the contexts of a connection
+// and takes new values from another context's re-read or store; before it
+// does (KeepChildrenReadRows), each plain object that has not read them
+// keeps a copy of the row it read (KeepReadRow), which its comparisons use
+// (ComparedRow) until it reads the row item again (LoadFromParent: a
+// reload, a cancel, a revert). Its own store writes into both.
 class TCachedObject : public TCachedDataItem {
   SYS_CLASS(TCachedObject, TCachedDataItem)
  public:
@@ -390,6 +403,17 @@ class TCachedObject : public TCachedDataItem {
   void LoadFromParent(TCachedItem* AParent) override;
   // Whether an item of some context holds Object.
   static bool IsHeld(const Sys::TObject* Object);
+  // Under the row cache's lock.
+  void KeepReadRow();
+  TEntity* ReadRow() const noexcept { return FReadRow; }
+
+ private:
+  void ForgetReadRow() noexcept;
+  // The row as this object read or wrote it, while the row item holds
+  // other values; nil while they are the row item's own.
+  TEntity* FReadRow = nullptr;
+  // Set as the item goes, under the row cache's lock: no copy is kept then.
+  bool FGoing = false;
 };
 
 // ------------------------------------------------------------- item lists
@@ -990,5 +1014,9 @@ void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TM
 // so a NULL the object never gave a value of its own stays NULL.
 bool MappedMemberChanged(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
                          const void* Stored);
+// The row a stored plain object's members are compared with: the one it
+// read (TCachedObject::ReadRow) while the row item holds values it has not
+// read, else the row item's. Under the row cache's lock.
+TEntityAttributes* ComparedRow(TCachedItem* Item);
 
 }  // namespace Ferrin

@@ -808,6 +808,62 @@ TEST_P(ContextSaveTest, AReReadThatFindsTheRowGoneSettlesTheElementAsGone) {
   }
 }
 
+// Two contexts of one connection share the row item of employee 7302; the
+// second one moves it on (it reads again a change another program made, or
+// stores a rename of its own) while the first holds the row as it read it,
+// unchanged or with a new salary. The first one's save writes only what it
+// changed: the rename stays in the database, and an element it never
+// changed has nothing pending.
+TEST_P(ContextSaveTest, AnElementIsJudgedAgainstItsRowAsItReadIt) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void(ContextSaveTest&, TDataContext*)> Move;
+  } moves[] = {
+      {"another program's rename, read again by a look-up with Reload",
+       [](ContextSaveTest& T, TDataContext* Second) {
+         T.Db->Second()->ExecuteSQL(u"update " + T.Db->Q(u"EMP") + u" set " + T.Db->Q(u"ENAME") + u" = 'OTHER' where " +
+                                        T.Db->Q(u"EMPNO") + u" = 7302",
+                                    nullptr);
+         EXPECT_EQ(T.Style->Name(TKind::Emp, T.Get(Second, TKind::Emp, 7302, true)), u"OTHER");
+       }},
+      {"another program's rename, read again by a list with Reload",
+       [](ContextSaveTest& T, TDataContext* Second) {
+         T.Db->Second()->ExecuteSQL(u"update " + T.Db->Q(u"EMP") + u" set " + T.Db->Q(u"ENAME") + u" = 'OTHER' where " +
+                                        T.Db->Q(u"EMPNO") + u" = 7302",
+                                    nullptr);
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         Second->GetEntityList(type, Second->GetMetaTypeStatement(type, false).Get(), true);
+       }},
+      {"a rename the other context stores",
+       [](ContextSaveTest& T, TDataContext* Second) {
+         T.Style->SetName(TKind::Emp, T.Get(Second, TKind::Emp, 7302), u"OTHER");
+         Second->SubmitChanges();
+       }},
+  };
+  for (bool salary : {false, true}) {
+    for (const auto& move : moves) {
+      SCOPED_TRACE(std::string(salary ? "salary changed, " : "unchanged, ") + move.Name);
+      Restore();
+      TOwned<TDataContext> first = NewContext(Conn);
+      TOwned<TDataContext> second = NewContext(Conn);
+      Sys::TObject* ward = Get(first.get(), TKind::Emp, 7302);
+      Get(second.get(), TKind::Emp, 7302);
+      move.Move(*this, second.get());
+      EXPECT_EQ(Columns(7302), "'OTHER' - - -");
+      if (salary) Style->SetEmpValue(ward, u"Sal", Sys::Variant(1999.0));
+      EXPECT_EQ(Pending(first.get(), ward), salary);
+      Style->SetName(TKind::Emp, Get(first.get(), TKind::Emp, 7101), u"KONG");
+      first->SubmitChanges();
+      EXPECT_EQ(Columns(7302), salary ? "'OTHER' - 1999 -" : "'OTHER' - - -");
+      EXPECT_EQ(Columns(7101), "'KONG' - - -");
+      EXPECT_FALSE(Pending(first.get(), ward));
+      // A re-read gives the element what the database holds.
+      EXPECT_EQ(Style->Name(TKind::Emp, Get(first.get(), TKind::Emp, 7302, true)), u"OTHER");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveTest,
                          ::testing::Combine(::testing::Values("SQLite", "PostgreSQL", "MySQL", "Firebird"),
                                             ::testing::ValuesIn(EntityDataSetSupport::MappingStyles())),
