@@ -167,10 +167,12 @@ TStorageForm StorageForm(const TMetaAttribute* Attribute) {
   return {record, record ? DataTypeInfos[code].NullableSize : DataTypeInfos[code].Size, style};
 }
 
-// Refuses a member that cannot hold Attribute's storage: one of the data
-// type's own types (the record also over a bare value, which lies at its
-// start), at least as large as the storage. A storage of no bytes (the
-// untyped null) takes any member: nothing is ever written there.
+// Refuses a member that cannot hold Attribute's storage: the data type's
+// own type in the storage's form, the bare value or the nullable record. A
+// record over a bare value is refused too: the library writes the value
+// alone and never its flag, so the class would read a stored value as
+// null. A storage of no bytes (the untyped null) takes any member: nothing
+// is ever written there.
 void CheckMemberHolds(const TEntity* Owner, Sys::PTypeInfo MemberType, std::size_t MemberSize,
                       const TMetaAttribute* Attribute) {
   const DataTypeCode code = Attribute->DataType();
@@ -178,7 +180,7 @@ void CheckMemberHolds(const TEntity* Owner, Sys::PTypeInfo MemberType, std::size
   if (form.Size <= 0) return;
   const TStorageTypes& holds = StorageTypes[code];
   const Sys::PTypeInfo own = form.Record ? holds.Record : holds.Plain;
-  const bool kind = MemberType && (MemberType == own || MemberType == holds.Record);
+  const bool kind = MemberType && MemberType == own;
   if (kind && MemberSize >= static_cast<std::size_t>(form.Size)) return;
   const Sys::String member = MemberType ? MemberType->Name() : Sys::String(EntityAttributesMsg::SUnknownMemberType);
   throw CreateFmt<EEntityException>(Owner->ClassType(), EntityAttributesMsg::SMemberCannotHoldStorage,

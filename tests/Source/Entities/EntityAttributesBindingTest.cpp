@@ -190,17 +190,10 @@ T Sample() {
 }
 
 // The sample's text as the attribute's updater gives it, read from the
-// storage form: the member itself, or for a record over a bare value the
-// value alone.
+// member.
 template <class TValue>
-String SampleText(const TMetaAttribute* Attribute, bool Wider) {
+String SampleText(const TMetaAttribute* Attribute) {
   const TValue sample = Sample<TValue>();
-  if constexpr (requires { typename TValue::TraitsType; }) {
-    if (Wider) {
-      const typename TValue::ValueType value = sample.GetValue();
-      return Attribute->ValueUpdater()->ToString(&value);
-    }
-  }
   return Attribute->ValueUpdater()->ToString(&sample);
 }
 
@@ -208,8 +201,7 @@ enum class TStyle { Code, Attributes };
 
 // One binding, run by Refused (Refusal: the message's lines from the
 // attribute's name on) or Carried (Null: a second row stores NULL, the
-// member's empty value: a null record, an empty text; Wider: a nullable
-// record over a bare value, whose value part alone the library writes).
+// member's empty value: a null record, an empty text).
 struct TBindCase {
   const char* Name;
   TStyle Style;
@@ -217,7 +209,6 @@ struct TBindCase {
   void (*Run)(const TBindCase&);
   const char16_t* Refusal = nullptr;
   bool Null = false;
-  bool Wider = false;
 };
 
 // A failing case names itself.
@@ -300,7 +291,7 @@ void Carried(const TBindCase& c) {
       two->SetMember(u"Value", two->FValue, TValue{});
     }
     context->SubmitChanges();
-    const String expected = SampleText<TValue>(M.Type->MetaAttributes()->Get(u"Value"), c.Wider);
+    const String expected = SampleText<TValue>(M.Type->MetaAttributes()->Get(u"Value"));
     EXPECT_EQ(one->AttributeByName(u"Value")->ToString(), expected);
     EXPECT_TRUE(one->GuardIntact());
     if (two) {
@@ -314,9 +305,7 @@ void Carried(const TBindCase& c) {
     context = db.NewContext();
     one = static_cast<C*>(context->GetEntity(M.Type, Sys::Variant(1)));
     EXPECT_EQ(one->AttributeByName(u"Value")->ToString(), expected);
-    if (!c.Wider) {
-      EXPECT_TRUE(one->FValue == Sample<TValue>());
-    }
+    EXPECT_TRUE(one->FValue == Sample<TValue>());
     EXPECT_TRUE(one->GuardIntact());
     if (c.Null) {
       two = static_cast<C*>(context->GetEntity(M.Type, Sys::Variant(2)));
@@ -407,12 +396,17 @@ const TBindCase Cases[] = {
     {"AttrDateTimeRecord", Attr, {Date, true}, &Carried<TDateTimeNullable>, nullptr, true},
     {"AttrStringRecord", Attr, {Str, true}, &Carried<StringNullable>, nullptr, true},
 
-    // ---- fits: a nullable record of the data type over a bare value
-    {"CodeIntegerRecordOverNotNull", Code, {Int, false}, &Carried<IntegerNullable>, nullptr, false, true},
-    {"CodeDoubleRecordOverNotNull", Code, {Dbl, false}, &Carried<DoubleNullable>, nullptr, false, true},
-    {"CodeStringRecordOverEmptyAsNull", Code, {Str, true, false}, &Carried<StringNullable>, nullptr, false, true},
-    {"AttrDateTimeRecordNotNull", Attr, {Date, false}, &Carried<TDateTimeNullable>, nullptr, false, true},
-    {"AttrBooleanRecordNotNull", Attr, {Bool, false}, &Carried<BooleanNullable>, nullptr, false, true},
+    // ---- refused: a nullable record over a bare value, whose flag the
+    // library would never set (the class would read its values as null)
+    {"CodeIntegerRecordOverNotNull", Code, {Int, false}, &Refused<IntegerNullable>,
+     u"Value\r\nMember: IntegerNullable, size 8\r\nStorage: Integer, not null, size 4, held by a member of type "
+     u"Integer"},
+    {"CodeStringRecordOverEmptyAsNull", Code, {Str, true, false}, &Refused<StringNullable>,
+     u"Value\r\nMember: StringNullable, size 16\r\nStorage: String, empty as null, size 8, held by a member of "
+     u"type string"},
+    {"AttrDateTimeRecordNotNull", Attr, {Date, false}, &Refused<TDateTimeNullable>,
+     u"Value\r\nMember: TDateTimeNullable, size 16\r\nStorage: DateTime, not null, size 8, held by a member of "
+     u"type TDateTime"},
 };
 
 }  // namespace EntityAttributesBindingTestSupport
