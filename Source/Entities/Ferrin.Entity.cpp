@@ -230,8 +230,13 @@ TEntityReferences* TEntity::CreateReferences() { return Sys::Make<Detail::Entity
 
 TEntityEnumerables* TEntity::CreateCollections() { return Sys::Make<TEntityEnumerables>(this); }
 
-int TEntity::BindAttributeStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
-  return Attributes()->BindStorage(AStorage, AMetaAttribute);
+int TEntity::BindMemberStorage(void* AMember, Sys::PTypeInfo AMemberType, std::size_t AMemberSize,
+                               TMetaAttribute* AMetaAttribute) {
+  return Attributes()->BindStorage(AMember, AMemberType, AMemberSize, AMetaAttribute);
+}
+
+int TEntity::BindAttributeStorage(std::nullptr_t, TMetaAttribute* AMetaAttribute) {
+  return Attributes()->UnbindStorage(AMetaAttribute);
 }
 
 namespace {

@@ -34,6 +34,7 @@
 
 #include "Ferrin.Types.h"
 #include "Sys.Object.h"
+#include "Sys.TypeInfo.h"
 
 namespace Sys {
 class Variant;
@@ -239,7 +240,31 @@ class TEntity : public Sys::TObject {
   TEntityReferences* GetReferences();
   TEntityEnumerables* GetCollections();
 
-  int BindAttributeStorage(void* AStorage, TMetaAttribute* AMetaAttribute);
+  // The entity class's member *AMember becomes the storage of
+  // AMetaAttribute; answers the attribute's index. The member's type tells
+  // what it holds, and a member that cannot hold the attribute's storage is
+  // refused before anything is written (EEntityException,
+  // EntityAttributesMsg::SMemberCannotHoldStorage): it must be the data
+  // type's own type (int32_t for Integer, Sys::String for String,
+  // Sys::TObject* for Object, the value record for a large object) where
+  // the storage is the bare value (never null, or a text whose empty value
+  // is null), and that type's nullable record (IntegerNullable ...) where
+  // the storage keeps a has-value flag after the value; a nullable record
+  // of the data type also holds a bare value, which lies at its start. A
+  // member of a type without a type identity is refused the same way.
+  // There is no untyped form: an address alone tells nothing to check.
+  template <class T>
+    requires(!std::is_void_v<T> && !std::is_const_v<T>)
+  int BindAttributeStorage(T* AMember, TMetaAttribute* AMetaAttribute) {
+    // An object held by value would take the identity of its class, which
+    // stands for a reference to one.
+    if constexpr (Sys::HasTypeIdentity<T> && !std::is_base_of_v<Sys::TObject, T>)
+      return BindMemberStorage(AMember, Sys::TypeInfo<T>(), sizeof(T), AMetaAttribute);
+    else
+      return BindMemberStorage(AMember, nullptr, sizeof(T), AMetaAttribute);
+  }
+  // AMetaAttribute's storage becomes unbound; answers its index.
+  int BindAttributeStorage(std::nullptr_t, TMetaAttribute* AMetaAttribute);
   bool IsAttached() const noexcept { return FCachedItem != nullptr; }
 
   // Key helpers; a key of another meta type raises "Incompatible metatypes:
@@ -296,6 +321,10 @@ class TEntity : public Sys::TObject {
   virtual TEntityEnumerables* CreateCollections();
 
  private:
+  // The untyped road of the typed BindAttributeStorage: AMemberType is the
+  // member's type identity (nil without one), AMemberSize its size.
+  int BindMemberStorage(void* AMember, Sys::PTypeInfo AMemberType, std::size_t AMemberSize,
+                        TMetaAttribute* AMetaAttribute);
   void CheckKeyMetaType(const TCustomKey* Key) const;
   // The slot of this entity's attribute holding a key attribute (of this
   // type or of a base type of its hierarchy).

@@ -4,12 +4,14 @@
 #include "Ferrin.EntityAttributes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "Ferrin.ComplexData.h"
 #include "Ferrin.Entity.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.MetaData.h"
@@ -92,6 +94,100 @@ void AddRefStorage(DataTypeCode ADataType, const void* AStorage) noexcept {
     default:
       break;
   }
+}
+
+// The members that hold a storage of each data type: Plain, the bare value
+// (a storage never null, or an empty-as-null text), and Record, the nullable
+// record whose has-value flag follows the value. A large object and an
+// object reference lie the same in both; nil where no updater stores.
+struct TStorageTypes {
+  Sys::PTypeInfo Plain;
+  Sys::PTypeInfo Record;
+};
+
+template <class T, class R = T>
+constexpr TStorageTypes Holds() noexcept {
+  return {Sys::TypeInfo<T>(), Sys::TypeInfo<R>()};
+}
+
+constexpr std::array<TStorageTypes, DataTypes::Count> StorageTypes = {
+    TStorageTypes{},  // Unknown: no storage
+    Holds<bool, BooleanNullable>(),  // Boolean
+    Holds<uint8_t, ByteNullable>(),  // Byte
+    Holds<uint16_t, WordNullable>(),  // Word
+    Holds<uint32_t, LongWordNullable>(),  // LongWord
+    Holds<uint64_t, UInt64Nullable>(),  // UInt64
+    Holds<int8_t, ShortIntNullable>(),  // ShortInt
+    Holds<int16_t, SmallIntNullable>(),  // SmallInt
+    Holds<int32_t, IntegerNullable>(),  // Integer
+    Holds<int64_t, Int64Nullable>(),  // Int64
+    Holds<float, SingleNullable>(),  // Single
+    Holds<double, DoubleNullable>(),  // Double
+    Holds<Sys::Extended, ExtendedNullable>(),  // Extended
+    Holds<Sys::Currency, CurrencyNullable>(),  // Currency
+    Holds<Sys::TBcd, TBcdNullable>(),  // BCD
+    Holds<Sys::TDate, TDateNullable>(),  // Date
+    Holds<Sys::TTime, TTimeNullable>(),  // Time
+    Holds<Sys::TDateTime, TDateTimeNullable>(),  // DateTime
+    Holds<Sys::TSQLTimeStamp, TSQLTimeStampNullable>(),  // TimeStamp
+    Holds<Sys::String, StringNullable>(),  // String
+    Holds<Sys::AnsiString, AnsiStringNullable>(),  // AnsiString
+    Holds<Sys::WideString, WideStringNullable>(),  // WideString
+    Holds<TMemoData>(),  // Memo
+    Holds<TAnsiMemoData>(),  // AnsiMemo
+    Holds<TWideMemoData>(),  // WideMemo
+    Holds<Sys::TBytes, TBytesNullable>(),  // Bytes
+    Holds<TBlobData>(),  // Blob
+    Holds<Sys::TGUID, TGUIDNullable>(),  // Guid
+    Holds<TXMLData>(),  // Xml
+    TStorageTypes{},  // Variant
+    TStorageTypes{},  // Cursor
+    TStorageTypes{},  // Pointer
+    Holds<Sys::TObject*>(),  // Object
+    TStorageTypes{},  // Interface
+};
+
+// What an attribute's storage is as its updater lays it out: the nullable
+// class keeps the record (flag after the value); the plain and the
+// empty-as-null classes the bare value.
+struct TStorageForm {
+  bool Record;
+  int32_t Size;
+  const char16_t* NullStyle;
+};
+
+TStorageForm StorageForm(const TMetaAttribute* Attribute) {
+  const DataTypeCode code = Attribute->DataType();
+  const TValueUpdaterClass updater = Attribute->ValueUpdater();
+  const TValueUpdaterClass plain = TValueUpdater::GetUpdater(code, false);
+  const bool record = updater != plain && updater == TValueUpdater::GetUpdater(code, true, true);
+  const char16_t* style = updater == plain ? EntityAttributesMsg::SStorageNotNull
+                          : record         ? EntityAttributesMsg::SStorageNullable
+                                           : EntityAttributesMsg::SStorageEmptyAsNull;
+  return {record, record ? DataTypeInfos[code].NullableSize : DataTypeInfos[code].Size, style};
+}
+
+// Refuses a member that cannot hold Attribute's storage: the data type's
+// own type in the storage's form, the bare value or the nullable record. A
+// record over a bare value is refused too: the library writes the value
+// alone and never its flag, so the class would read a stored value as
+// null. A storage of no bytes (the untyped null) takes any member: nothing
+// is ever written there.
+void CheckMemberHolds(const TEntity* Owner, Sys::PTypeInfo MemberType, std::size_t MemberSize,
+                      const TMetaAttribute* Attribute) {
+  const DataTypeCode code = Attribute->DataType();
+  const TStorageForm form = StorageForm(Attribute);
+  if (form.Size <= 0) return;
+  const TStorageTypes& holds = StorageTypes[code];
+  const Sys::PTypeInfo own = form.Record ? holds.Record : holds.Plain;
+  const bool kind = MemberType && MemberType == own;
+  if (kind && MemberSize >= static_cast<std::size_t>(form.Size)) return;
+  const Sys::String member = MemberType ? MemberType->Name() : Sys::String(EntityAttributesMsg::SUnknownMemberType);
+  throw CreateFmt<EEntityException>(Owner->ClassType(), EntityAttributesMsg::SMemberCannotHoldStorage,
+                                    Owner->ClassName(), Attribute->MetaType()->Name(), Attribute->Name(), member,
+                                    static_cast<int>(MemberSize), DataTypeDisplayName(code),
+                                    Sys::String(form.NullStyle), form.Size,
+                                    own ? own->Name() : DataTypeDisplayName(code));
 }
 
 }  // namespace Detail::EntityAttributes
@@ -329,7 +425,17 @@ void TEntityAttributes::ResetStates() noexcept {
       if (wrappers[i]) wrappers[i]->SetState(TEntityAttributeState::easNormal);
 }
 
-int TEntityAttributes::BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
+int TEntityAttributes::BindStorage(void* AStorage, Sys::PTypeInfo AMemberType, std::size_t AMemberSize,
+                                   TMetaAttribute* AMetaAttribute) {
+  const int index = AMetaAttribute->Index();
+  if (index < 0 || index >= Count()) Detail::EntityAttributes::RaiseIndex(index);
+  Detail::EntityAttributes::CheckMemberHolds(Owner(), AMemberType, AMemberSize, AMetaAttribute);
+  return SetStorage(AStorage, AMetaAttribute);
+}
+
+int TEntityAttributes::UnbindStorage(TMetaAttribute* AMetaAttribute) { return SetStorage(nullptr, AMetaAttribute); }
+
+int TEntityAttributes::SetStorage(void* AStorage, TMetaAttribute* AMetaAttribute) {
   const int index = AMetaAttribute->Index();
   if (index < 0 || index >= Count()) Detail::EntityAttributes::RaiseIndex(index);
   if (Slots() == TSlots::Shared) {
@@ -359,7 +465,7 @@ void TEntityAttributes::BindBlock(uint8_t* Data) {
   const TMetaAttributeList* attributes = Owner()->MetaType()->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* attribute = attributes->Items(i);
-    BindStorage(Data + attribute->DataOffset(), attribute);
+    SetStorage(Data + attribute->DataOffset(), attribute);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "Ferrin.Types.h"
 #include "Ferrin.ValueUpdater.h"
 #include "Sys.Object.h"
+#include "Sys.TypeInfo.h"
 
 namespace Ferrin {
 
@@ -35,6 +36,17 @@ class TMetaType;
 namespace EntityAttributesMsg {
 inline constexpr const char16_t* SValueTooLong = u"Value is too long";
 inline constexpr const char16_t* SStorageNotBound = u"The storage of the %s attribute is not bound";
+// A member bound as an attribute's storage that cannot hold it: the entity
+// class, the attribute (Type.Name), the member's type and size, then the
+// storage's data type, null style (not null, nullable, empty as null), size
+// and the type of member that holds it.
+inline constexpr const char16_t* SMemberCannotHoldStorage =
+    u"A member cannot hold the storage of the attribute it is bound to\r\nClass: %s\r\nAttribute: %s.%s\r\n"
+    u"Member: %s, size %d\r\nStorage: %s, %s, size %d, held by a member of type %s";
+inline constexpr const char16_t* SUnknownMemberType = u"a type without identity";
+inline constexpr const char16_t* SStorageNotNull = u"not null";
+inline constexpr const char16_t* SStorageNullable = u"nullable";
+inline constexpr const char16_t* SStorageEmptyAsNull = u"empty as null";
 }  // namespace EntityAttributesMsg
 
 // Releases what a storage block of data type ADataType holds (texts, byte
@@ -117,9 +129,16 @@ class TEntityAttributes : public Sys::TObject {
   // starts in (the attributes without one need none made).
   void ResetStates() noexcept;
 
-  // AStorage becomes the storage of AMetaAttribute; answers its index. A
-  // table sharing its meta type's layout takes a copy of it first.
-  int BindStorage(void* AStorage, TMetaAttribute* AMetaAttribute);
+  // AStorage, a member of AMemberSize bytes whose type identity is
+  // AMemberType (nil for a type without one), becomes the storage of
+  // AMetaAttribute; answers its index. A member that cannot hold the
+  // storage (TEntity::BindAttributeStorage says which can) is refused with
+  // EEntityException, raised by the owner's class, before anything changes.
+  // A table sharing its meta type's layout takes a copy of it first.
+  int BindStorage(void* AStorage, Sys::PTypeInfo AMemberType, std::size_t AMemberSize,
+                  TMetaAttribute* AMetaAttribute);
+  // AMetaAttribute's storage becomes unbound; answers its index.
+  int UnbindStorage(TMetaAttribute* AMetaAttribute);
   // The storage bound at Index; an unbound one fails an assertion (an
   // entity class that forgot to bind a field).
   void* Storage(int Index) const {
@@ -193,6 +212,9 @@ class TEntityAttributes : public Sys::TObject {
   void CopyValues(const TEntityAttributes* Source, bool Fresh = false);
   bool SharesLayoutWith(const TEntityAttributes* Other) const;
   [[noreturn]] static void RaiseIndex(int Index);
+  // The slot of AMetaAttribute keeps AStorage (nil: unbound), unchecked:
+  // the record buffer's own blocks and the checked binding come here.
+  int SetStorage(void* AStorage, TMetaAttribute* AMetaAttribute);
   // The wrapper of slot Index made (GetAttribute's first request).
   [[gnu::noinline]] TEntityAttribute* MakeAttribute(int Index);
   [[noreturn]] void RaiseNotBound(int Index) const;

@@ -217,7 +217,7 @@ class TEmpProj : public TMappedEntity {
   }
 
  private:
-  IntegerNullable FProjno, FEmpno;
+  int32_t FProjno = 0, FEmpno = 0;
 };
 
 class TDemoModel : public TMetaModel {

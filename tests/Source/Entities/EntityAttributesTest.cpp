@@ -312,9 +312,9 @@ TEST(EntityAttributeTest, BindingAStorageOfItsOwnLeavesOtherEntitiesOfTheTypeAlo
   TEntity* bound = TBufferedEntity::Make<TDBEntity>(type);
   TEntity* other = TBufferedEntity::Make<TDBEntity>(type);
   auto* values = static_cast<uint8_t*>(bound->Attributes()->Storage(0));
-  uint8_t outside[sizeof(int32_t)] = {};
-  bound->BindAttributeStorage(outside, type->A(0));
-  EXPECT_EQ(bound->Attributes()->Storage(0), static_cast<void*>(outside));
+  int32_t outside = 0;
+  bound->BindAttributeStorage(&outside, type->A(0));
+  EXPECT_EQ(bound->Attributes()->Storage(0), static_cast<void*>(&outside));
   EXPECT_EQ(bound->Attributes()->Storage(1), values + type->A(1)->DataOffset());
   EXPECT_EQ(other->Attributes()->Storage(0),
             static_cast<uint8_t*>(other->Attributes()->Storage(1)) - type->A(1)->DataOffset());
