@@ -229,7 +229,9 @@ void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TM
   TValueHolder typed(TFRValue::CreateValue(Attribute->DataType()));
   typed->Assign(Value);
   Sys::TValue v;
-  typed->WriteToProperty(v, Column->PropertyTypeInfo());
+  // As a read of the row writes it: a NULL (a column read back) gives a
+  // member that cannot hold null its type's empty value.
+  typed->Updater()->LoadToProperty(typed->Storage(), v, Column->PropertyTypeInfo());
   TRttiUtils::SetInstanceMemberValue(Object, Column->RttiMember(), v, Column->IsNullable(), SNullableValueField);
 }
 

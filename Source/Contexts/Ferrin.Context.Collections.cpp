@@ -275,11 +275,18 @@ void TObjectCollectionUpdater::HandleEntityEvent(Sys::TObject* Sender, TEntityEv
     case TEntityEvent::eeDeleted:
       if (listed) Delete(index);
       break;
+    case TEntityEvent::eCanceled:
+      // An undone change: the element holds its row's values again, so a
+      // list that took it by the change lets it go. One it left is not
+      // taken back: the application may have taken it out itself, which
+      // the undone change leaves as it was (a stored change is judged
+      // afresh, eeModified).
+      if (listed && MatchesView(Sender, matches) && !matches) Delete(index);
+      break;
     case TEntityEvent::eeDestroyed:
       Reset();
       break;
     case TEntityEvent::eeLoaded:
-    case TEntityEvent::eCanceled:
       break;
   }
 }

@@ -1002,7 +1002,9 @@ void FinalCacheUnit();
 
 // A plain object's mapped member, read into a new box of the attribute's
 // type (the caller frees it; a nullable record as its value), or written
-// from a box converted to the attribute's type and then to the member's.
+// from a box converted to the attribute's type and then to the member's
+// as a read of the row writes it (a NULL into a member that cannot hold
+// null: its type's empty value).
 TFRValue* ReadMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute);
 void WriteMappedMember(Sys::TObject* Object, const TColumnProperties* Column, TMetaAttribute* Attribute,
                        const TFRValue* Value);
