@@ -22,25 +22,34 @@
 // the element being edited or of another, look-ups by key (GetEntity, which
 // marks a plain object whose members changed), refreshes, and reloads (a
 // data set's Reload, which reads its collection or its single element
-// again, a look-up with Reload, the context's Reload of an element) also
-// over pending changes, after a look-up, and over rows that another
-// connection changed or deleted; the master closes and opens again.
+// again, a collection's own Reload, a look-up with Reload, the context's
+// Reload of an element) also over pending changes, after a look-up, and
+// over rows that another connection changed or deleted; the master closes
+// and opens again.
 // Composed steps draw another user on a second connection (a context of
 // its own, or plain SQL) deleting rows the first context holds or writing
 // values, NULL among them, into them, a reload over a change posted with
 // SaveOnPost off, an insert the database refused rejected by the context and
 // posted with SaveOnPost off, an edit that writes a row's values back
-// before the context settles the element, and (code-mapped entities, whose
+// before the context settles the element, (code-mapped entities, whose
 // association cascades) a department saved with its cascade while the
-// database refuses one of its rows. A plain model of both tables
-// (what the database holds and what the context knows of it, NULL told
-// from a value; what the context's elements hold, as their members show
-// it: '' for a NULL text; what is pending as new, changed or deleted, and
-// the members of every collection, which follow the entity events the
-// context sends) expects every refusal and is compared after each step with
-// every browsing data set's records from the first (each record's element
-// too), the context's elements with their states, and the rows read through
-// the second connection.
+// database refuses one of its rows, and an employee whose row another
+// connection deletes read again by each of those roads: clean, with a
+// change posted with SaveOnPost off or written into its members directly
+// (for a plain object, a change nothing has found yet), with a pending
+// deletion, or with a change a submit then refused for the row gone; every
+// road settles it as gone (its change cancelled, deleted with nothing
+// pending, in no list), another change pending beside it is stored by the
+// next submit, and a query read anew lists no row gone. A plain model of
+// both tables (what the database holds and what the context knows of it,
+// NULL told from a value; what the context's elements hold, as their
+// members show it: '' for a NULL text; what is pending as new, changed or
+// deleted; what an element settled as gone keeps; and the members of every
+// collection, which follow the entity events the context sends) expects
+// every refusal and is compared after each step with every browsing data
+// set's records from the first (each record's element too), the context's
+// elements with their states, and the rows read through the second
+// connection (shown as the database holds them: NULL apart from '').
 //
 // The run is deterministic. FERRIN_RANDOM_STEPS (steps per seed),
 // FERRIN_RANDOM_SEEDS (number of seeds) and FERRIN_RANDOM_SEED (the first
@@ -141,6 +150,20 @@ std::string Show(const TRow& Row) {
 std::string Show(const std::vector<TRow>& Rows) {
   std::string text;
   for (const TRow& r : Rows) text += Show(r) + " ";
+  return text;
+}
+
+// A row as the database holds it: NULL told from an empty text ('').
+std::string ShowStored(const TRow& Row) {
+  std::string text;
+  for (std::size_t i = 0; i < Row.V.size(); ++i)
+    text += (i ? "/" : "") + (std::holds_alternative<std::monostate>(Row.V[i]) ? std::string("NULL") : Show(Row.V[i]));
+  return text;
+}
+
+std::string ShowStored(const std::vector<TRow>& Rows) {
+  std::string text;
+  for (const TRow& r : Rows) text += ShowStored(r) + " ";
   return text;
 }
 
@@ -617,6 +640,9 @@ struct TTableModel {
   // never stored.
   std::map<int, TRow> Deleted;
   std::set<int> DeletedNew;
+  // Elements a re-read found without a row, settled as gone: the values
+  // they keep (the row the context knew, any change cancelled).
+  std::map<int, TRow> Gone;
   // The context settled Key's element: nothing of it is pending any more.
   void Settle(int Key) {
     Modified.erase(Key);
@@ -1116,7 +1142,8 @@ class TRandomRun {
       std::vector<TRow> expected;
       for (const auto& [key, row] : m.Stored) expected.push_back(row);
       const std::vector<TRow> stored = DatabaseRows(kind);
-      if (stored != expected) diff << label << " rows: " << Show(stored) << "\n     model: " << Show(expected) << "\n";
+      if (stored != expected)
+        diff << label << " rows: " << ShowStored(stored) << "\n     model: " << ShowStored(expected) << "\n";
       // The context's elements and their states, read from its cache.
       std::map<int, std::vector<TCachedItem*>> items;
       {
@@ -1163,6 +1190,12 @@ class TRandomRun {
           }
         }
         if (live > 1) diff << label << " " << key << " is live " << live << " times\n";
+        if (!live && m.Held.count(key)) diff << label << " " << key << " is deleted in the context, model: live\n";
+        // An element settled as gone keeps the row its context knew.
+        if (auto gone = m.Gone.find(key); !live && gone != m.Gone.end() && !m.Held.count(key))
+          for (TCachedItem* item : list)
+            if (const TRow row = FStyle->RowOf(kind, item->Entity()); row != gone->second)
+              diff << label << " " << Show(row) << " (settled as gone), model " << Show(gone->second) << "\n";
         if (m.Deleted.count(key) && !deletedPending) diff << label << " " << key << " is not pending as deleted\n";
         if (!m.Deleted.count(key) && deletedPending && !m.Held.count(key))
           diff << label << " " << key << " is pending as deleted, model: not\n";
@@ -1268,7 +1301,7 @@ class TRandomRun {
 
   void Step() {
     if (FEdit) return StepDuringEdit();
-    switch (FRandom.Below(31)) {
+    switch (FRandom.Below(34)) {
       case 0:
       case 1:
         return OpenOrClose();
@@ -1323,6 +1356,11 @@ class TRandomRun {
         return ReloadElement();
       case 29:
         return ReloadOverPending();
+      case 30:
+        return ReloadCollection();
+      case 31:
+      case 32:
+        return RereadGoneRow();
       default:
         return Navigate();
     }
@@ -2056,7 +2094,8 @@ class TRandomRun {
       for (int key : std::set<int>(m.New))
         if (rows.count(key)) {
           if (rows.at(key) != Written(kind, m.Held.at(key)))
-            Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
+            Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + ShowStored(rows.at(key)) +
+                  ", model " + ShowStored(Written(kind, m.Held.at(key))));
           StoredInsert(kind, key);
         }
       for (int key : std::set<int>(m.Modified)) {
@@ -2082,7 +2121,9 @@ class TRandomRun {
           // Nothing to tell apart: the element's own state says.
           if (item && !StillPending(item)) StoredUpdate(kind, key);
         } else if (rows.at(key) != m.Stored.at(key)) {
-          Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + Show(rows.at(key)));
+          Fault(std::string(Label(kind)) + " " + std::to_string(key) + " stored as " + ShowStored(rows.at(key)) +
+                ", model " + ShowStored(m.Stored.at(key)) + " (not stored) or " +
+                ShowStored(ExpectedUpdate(kind, key)));
         }
       }
       // The submit compared the plain objects it reached: the one the
@@ -2151,6 +2192,21 @@ class TRandomRun {
     return true;
   }
 
+  // The row UpdateLeaves looks for, as the database holds it: the changed
+  // columns as written, the others as the database held them (a column
+  // the members hold as known may also have the known value written
+  // again).
+  TRow ExpectedUpdate(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    const TRow& held = m.Held.at(Key);
+    const TRow written = Written(Kind, held);
+    const TRow shownKnown = KnownShown(Kind, Key);
+    TRow row = m.Stored.count(Key) ? m.Stored.at(Key) : written;
+    for (std::size_t c = 0; c < row.V.size(); ++c)
+      if (held.V[c] != shownKnown.V[c]) row.V[c] = written.V[c];
+    return row;
+  }
+
   // The model after the context stored the element of Key's change: the
   // row read back. A plain object whose members equal the row its context
   // knows has nothing to store; unless the context found it changed
@@ -2167,8 +2223,8 @@ class TRandomRun {
     for (const TRow& r : DatabaseRows(Kind))
       if (r.Key() == Key) row = r;
     if (!row || !UpdateLeaves(Kind, Key, *row))
-      Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " stored as " + (row ? Show(*row) : "no row") +
-            ", model " + Show(m.Held.at(Key)));
+      Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " stored as " +
+            (row ? ShowStored(*row) : "no row") + ", model " + ShowStored(ExpectedUpdate(Kind, Key)));
     if (row) m.Stored[Key] = *row;
     m.Known[Key] = Written(Kind, m.Held.at(Key));
     HearModified(Kind, Key);
@@ -2321,14 +2377,17 @@ class TRandomRun {
     if (FRandom.Chance(15))
       for (const auto& [k, row] : m.Deleted) keys.insert(k);
     if (keys.empty()) return;
-    const int key = FRandom.PickOf(keys);
-    Sys::TObject* element = ElementOf(v.Kind, key);
-    if (!element) return Fault(std::string(Label(v.Kind)) + " " + std::to_string(key) + " has no element");
-    Note(v.Name + ": source " + std::string(Label(v.Kind)) + " " + std::to_string(key));
+    PointSingle(i, FRandom.PickOf(keys));
+  }
+  void PointSingle(int I, int Key) {
+    TView& v = FViews[static_cast<std::size_t>(I)];
+    Sys::TObject* element = ElementOf(v.Kind, Key);
+    if (!element) return Fault(std::string(Label(v.Kind)) + " " + std::to_string(Key) + " has no element");
+    Note(v.Name + ": source " + std::string(Label(v.Kind)) + " " + std::to_string(Key));
     // A plain object brings no context: the one set stays.
     v.Data->SetContextProperty(FCtx);
     v.Data->SetSourceObject(element);
-    v.SingleKey = key;
+    v.SingleKey = Key;
     v.Open = false;
     v.Data->Open();
     v.Open = true;
@@ -2554,31 +2613,79 @@ class TRandomRun {
       Use(source);
   }
 
-  // The database's row read again over the element of Key: the element
-  // has the row's values with nothing pending (a pending deletion is taken
-  // back, as by a cancel, and no collection hears of it). The row gone,
-  // the element is settled as gone: nothing pending, no longer an element
-  // of the context, and every collection lets it go.
-  void Reread(TKind Kind, int Key) {
+  // The database's row read again over the element of Key (by Road): the
+  // element has the row's values with nothing pending (a pending deletion
+  // is taken back, as by a cancel, and no collection hears of it). The row
+  // gone, the element is settled as gone, whatever road read it: its
+  // pending change or deletion is cancelled (a plain object's members
+  // written since nothing found them too), it ends deleted with nothing
+  // pending, every collection lets it go, and no later submit or reject
+  // reaches it.
+  void Reread(TKind Kind, int Key, const std::string& Road) {
     TTableModel& m = M(Kind);
+    const bool gone = !m.Stored.count(Key);
+    const std::string what = std::string(Label(Kind)) + " " + std::to_string(Key);
     // Of a plain object too, whose state the comparison does not read: its
     // members are its row's, so that no comparison finds a change later.
     TCachedItem* item = nullptr;
     ElementOf(Kind, Key, &item);
     if (item && (item->UpdateState() == TUpdateState::usModified ||
-                 (m.Stored.count(Key) && FStyle->PlainObjects() && StillPending(item))))
-      Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " is pending after its row was read again");
+                 (!gone && FStyle->PlainObjects() && StillPending(item))))
+      Fault(what + " is pending after " + Road + " read its row again" + (gone ? " (gone)" : ""));
+    if (gone && item && item->EntityState() != TEntityState::esDeleted)
+      Fault(what + " is live after " + Road + " found its row gone");
+    if (gone && item && m.Known.count(Key))
+      if (const TRow row = FStyle->RowOf(Kind, item->Entity()); row != KnownShown(Kind, Key))
+        Fault(what + " holds " + Show(row) + " after " + Road + " found its row gone, model " +
+              Show(KnownShown(Kind, Key)));
     m.Deleted.erase(Key);
     m.DeletedNew.erase(Key);
     m.Settle(Key);
-    if (auto it = m.Stored.find(Key); it != m.Stored.end()) {
-      m.Held[Key] = Shown(Kind, it->second);
-      m.Known[Key] = it->second;
+    if (!gone) {
+      m.Held[Key] = Shown(Kind, m.Stored.at(Key));
+      m.Known[Key] = m.Stored.at(Key);
       return;
     }
+    m.Gone[Key] = KnownShown(Kind, Key);
     m.Held.erase(Key);
     m.Known.erase(Key);
     HearDeleted(Kind, Key);
+  }
+
+  // A collection's query read again with Reload (Road): every element whose
+  // stored row it reads, and every element it holds (one whose own values
+  // satisfy its condition, a pending deletion among them) whose row is
+  // gone. Then its members are read anew. A collection not read before
+  // held no clean element or pending deletion yet: whether its reload
+  // looks for their rows is its own affair, read from the element's state.
+  void Reloaded(TCollection& C, const std::string& Road, bool WasLoaded) {
+    TTableModel& m = M(C.Kind);
+    for (const auto& [key, row] : std::map<int, TRow>(m.Stored))
+      if (C.Holds(row) && (m.Held.count(key) || m.Deleted.count(key))) Reread(C.Kind, key, Road);
+    for (int key : GoneInScope(C)) {
+      TCachedItem* item = nullptr;
+      ElementOf(C.Kind, key, &item);
+      if (!WasLoaded && !ChangedLocally(C.Kind, key) && item &&
+          (m.Held.count(key) ? item->EntityState() != TEntityState::esDeleted
+                             : item->UpdateState() == TUpdateState::usModified))
+        continue;
+      Reread(C.Kind, key, Road);
+    }
+    C.Loaded = false;
+    Use(C);
+  }
+  // The elements of C's table that C holds and whose rows another
+  // connection deleted: stored once, live or pending as deleted, with own
+  // values that satisfy C's condition.
+  std::vector<int> GoneInScope(const TCollection& C) {
+    TTableModel& m = M(C.Kind);
+    std::vector<int> keys;
+    for (const auto& [key, known] : m.Known) {
+      if (m.Stored.count(key) || m.New.count(key)) continue;
+      const TRow* row = ExpectedRow(C.Kind, key);
+      if (row && C.Holds(*row)) keys.push_back(key);
+    }
+    return keys;
   }
 
   // A data set's Reload (view Index, else any). Over a collection, its
@@ -2595,17 +2702,38 @@ class TRandomRun {
       const int key = *v.SingleKey;
       Note(v.Name + ": Reload (" + Label(v.Kind) + " " + std::to_string(key) + (m.Stored.count(key) ? ")" : ", its row gone)"));
       v.Data->Reload();
-      if (m.Known.count(key) && !m.New.count(key)) Reread(v.Kind, key);
+      if (m.Known.count(key) && !m.New.count(key)) Reread(v.Kind, key, v.Name + ": Reload (its element)");
       return;
     }
-    Note(v.Name + ": Reload");
-    v.Data->Reload();
     TCollection& source = FPool[static_cast<std::size_t>(v.Source)].Model;
-    for (const auto& [key, row] : std::map<int, TRow>(m.Stored))
-      if (source.Holds(row) && (m.Held.count(key) || m.Deleted.count(key))) Reread(v.Kind, key);
-    source.Loaded = false;
-    Use(source);
+    Note(v.Name + ": Reload" + GoneNote(source));
+    const bool loaded = source.Loaded;
+    v.Data->Reload();
+    Reloaded(source, v.Name + ": Reload (its collection)", loaded);
     if (v.Viewed()) FreshView(v);
+  }
+
+  // The rows gone that a reload of C meets, for the log.
+  std::string GoneNote(const TCollection& C) {
+    std::string text;
+    for (int key : GoneInScope(C)) text += (text.empty() ? " (rows gone: " : ", ") + std::to_string(key);
+    return text.empty() ? text : text + ")";
+  }
+
+  // A collection of the pool read again through its own Reload (loaded or
+  // not, shown by data sets or not).
+  void ReloadCollection(int Index = -1) {
+    if (Index < 0) Index = FRandom.Below(static_cast<int>(FPool.size()));
+    TPooled& p = FPool[static_cast<std::size_t>(Index)];
+    const std::string road = "the Reload of collection #" + std::to_string(Index);
+    const std::string query = String(TableOf(p.Model.Kind).Queries[static_cast<std::size_t>(p.Query)].Text).ToUtf8();
+    Note("collection #" + std::to_string(Index) + (query.empty() ? "" : " " + query) + ": Reload" +
+         GoneNote(p.Model));
+    auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(p.Ref.Get());
+    if (!collection) return Fault("collection #" + std::to_string(Index) + " is no collection");
+    const bool loaded = p.Model.Loaded;
+    collection->Reload();
+    Reloaded(p.Model, road, loaded);
   }
 
   // One element's row read again: a look-up by key with Reload, or the
@@ -2625,20 +2753,20 @@ class TRandomRun {
     ReloadElement(kind, FRandom.PickOf(!pending.empty() && FRandom.Chance(70) ? pending : keys));
   }
   // Key's element must have been stored, and be held or pending as deleted.
-  void ReloadElement(TKind Kind, int Key) {
+  void ReloadElement(TKind Kind, int Key, std::optional<bool> LookUp = std::nullopt) {
     TTableModel& m = M(Kind);
-    const bool lookUp = FRandom.Chance(50);
+    const bool lookUp = LookUp ? *LookUp : FRandom.Chance(50);
     Note(std::string(lookUp ? "GetEntity with Reload " : "Reload ") + Label(Kind) + " " + std::to_string(Key) +
          (m.Stored.count(Key) ? "" : " (its row gone)"));
     if (!lookUp) {
       Sys::TObject* element = ElementOf(Kind, Key);
       if (!element) return Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " has no element to reload");
       FCtx->Reload(element);
-      Reread(Kind, Key);
+      Reread(Kind, Key, "the context's Reload");
       return;
     }
     Sys::TObject* found = FCtx->GetEntity(FStyle->TypeOf(Kind), Sys::Variant(Key), true);
-    Reread(Kind, Key);
+    Reread(Kind, Key, "GetEntity with Reload");
     if (auto it = m.Held.find(Key); it == m.Held.end()) {
       if (found) Fault("GetEntity with Reload answered an element for the deleted row of " + std::to_string(Key));
     } else if (!found) {
@@ -2671,6 +2799,217 @@ class TRandomRun {
       ReloadElement(kind, *key);
   }
 
+  // An element whose row another connection deletes, then read again by
+  // one of the roads that read rows again: the Reload of a data set over
+  // its collection, a collection's own Reload, the Reload of a data set
+  // over the element alone, the context's Reload, a look-up with Reload.
+  // Before the delete the element is clean, or has a change posted with
+  // SaveOnPost off, or a change written into its members directly (for a
+  // plain object, a change nothing has found yet), or a pending deletion;
+  // or a change that a submit then refuses for the row gone. With another
+  // element's change pending, a submit afterwards stores it, and a query
+  // read anew lists no element whose row is gone.
+  void RereadGoneRow() {
+    // A submit the model would refuse for other reasons would hide the
+    // one this step is about.
+    if (SubmitOutcome() != TOutcome::Taken) Reject();
+    TTableModel& m = FEmps;
+    // A stored element with nothing pending; one that a data set shows
+    // when the change goes through it.
+    std::set<int> keys, shown;
+    const auto candidates = [&] {
+      keys.clear();
+      shown.clear();
+      for (const auto& [key, row] : m.Held)
+        if (m.Stored.count(key) && m.Known.count(key) && !m.New.count(key) && !ChangedLocally(TKind::Emp, key)) {
+          keys.insert(key);
+          if (ShowingView(TKind::Emp, key, false) >= 0) shown.insert(key);
+        }
+    };
+    candidates();
+    // Each run of this step deletes a row: new ones are stored meanwhile.
+    if (keys.size() < 3) {
+      if (!FSaveOnPost) ToggleSaveOnPost();
+      if (PickView([&](const TView& V) { return V.Open && V.Kind == TKind::Emp && !V.Single; }) < 0)
+        if (const int closed = PickView([](const TView& V) { return V.Kind == TKind::Emp && !V.Single && !V.Open; });
+            closed >= 0) {
+          Note(FViews[static_cast<std::size_t>(closed)].Name + ": Open");
+          OpenView(closed);
+        }
+      Insert(false);
+      // (A refused insert may stay open.)
+      if (FEdit) EndEdit(TEnd::Cancel);
+      candidates();
+    }
+    if (FSaveOnPost) ToggleSaveOnPost();
+    if (keys.empty()) return;
+    enum class TBefore { Clean, Posted, Members, Deletion, Refused };
+    TBefore before = static_cast<TBefore>(FRandom.Below(5));
+    const bool throughView = before == TBefore::Posted || before == TBefore::Deletion || before == TBefore::Refused;
+    const int key = FRandom.PickOf(throughView && !shown.empty() ? shown : keys);
+    // The element's change or deletion, through a data set that shows it,
+    // else into its members.
+    const int shows = throughView ? ShowingView(TKind::Emp, key) : -1;
+    if (before == TBefore::Deletion) {
+      if (shows >= 0)
+        Delete(shows);
+      else
+        before = TBefore::Clean;
+    } else if (before != TBefore::Clean && shows >= 0) {
+      std::vector<bool> changed;
+      const TRow row = Changes(TKind::Emp, m.Held.at(key), false, changed);
+      BeginEdit(shows, key, row, changed, true);
+      EndEdit(TEnd::Post);
+    } else if (before != TBefore::Clean && !WriteMembers(key)) {
+      before = TBefore::Clean;
+    }
+    const TRow* own = ExpectedRow(TKind::Emp, key);
+    if (!FFault.empty() || !own) return;
+    // The road. The collection it reads has been read before the row goes,
+    // and holds the element by its own values.
+    const int road = FRandom.Below(5);
+    int view = -1, pooled = -1;
+    if (road == 0)
+      view = PickView([&](const TView& V) {
+        return V.Kind == TKind::Emp && V.Open && !V.Single && FPool[static_cast<std::size_t>(V.Source)].Model.Holds(*own);
+      });
+    if (road == 1 || (road == 0 && view < 0)) {
+      std::vector<int> fit;
+      for (std::size_t p = 0; p < FPool.size(); ++p)
+        if (FPool[p].Model.Kind == TKind::Emp && FPool[p].Model.Holds(*own)) fit.push_back(static_cast<int>(p));
+      if (fit.empty()) return Fault("no query of every employee in the pool");
+      pooled = FRandom.Pick(fit);
+      TPooled& p = FPool[static_cast<std::size_t>(pooled)];
+      p.Ref->Count();
+      Use(p.Model);
+    }
+    // Another element's change, pending with it.
+    std::set<int> others;
+    for (const auto& [k, row] : m.Held)
+      if (k != key && m.Stored.count(k) && !m.New.count(k)) others.insert(k);
+    if (!others.empty() && FRandom.Chance(70)) {
+      const int other = FRandom.PickOf(others);
+      if (const int shows = ShowingView(TKind::Emp, other); shows >= 0) {
+        std::vector<bool> changed;
+        const TRow row = Changes(TKind::Emp, m.Held.at(other), false, changed);
+        BeginEdit(shows, other, row, changed, true);
+        EndEdit(TEnd::Post);
+      }
+    }
+    OtherDeletes(key);
+    if (before == TBefore::Refused) Submit();
+    if (!FFault.empty()) return;
+    switch (road) {
+      case 0:
+        if (view >= 0) {
+          ReloadView(view);
+          break;
+        }
+        [[fallthrough]];
+      case 1:
+        ReloadCollection(pooled);
+        break;
+      case 2:
+        if (const int single = PickView([](const TView& V) { return V.Kind == TKind::Emp && V.Single; });
+            single >= 0 && (m.Held.count(key) || m.Deleted.count(key))) {
+          PointSingle(single, key);
+          ReloadView(single);
+          break;
+        }
+        [[fallthrough]];
+      default:
+        if (m.Held.count(key) || m.Deleted.count(key)) ReloadElement(TKind::Emp, key, road == 4);
+    }
+    Submit();
+    ListedAgain();
+  }
+
+  // An open data set of Kind (not over one element) that shows Key's
+  // element, put on its record (unless only asked whether one shows it);
+  // -1 when none does.
+  int ShowingView(TKind Kind, int Key, bool Pick = true) {
+    std::vector<int> fit;
+    for (std::size_t i = 0; i < FViews.size(); ++i) {
+      TView& v = FViews[i];
+      if (v.Kind != Kind || !v.Open || v.Single || !Browsing(v)) continue;
+      const std::set<int>& members =
+          v.Viewed() ? v.Filtered.Members : FPool[static_cast<std::size_t>(v.Source)].Model.Members;
+      if (members.count(Key)) fit.push_back(static_cast<int>(i));
+    }
+    if (fit.empty() || !Pick) return fit.empty() ? -1 : fit.front();
+    const int i = FRandom.Pick(fit);
+    TView& v = FViews[static_cast<std::size_t>(i)];
+    if (!Locate(v, Key)) {
+      Fault(v.Name + " does not show " + std::to_string(Key));
+      return -1;
+    }
+    return i;
+  }
+
+  // A change written into the members of Key's employee directly (an
+  // entity's through its attributes): its name or its salary, which no
+  // collection that holds it takes as a reason to let it go. False when
+  // none fits.
+  bool WriteMembers(int Key) {
+    TTableModel& m = FEmps;
+    Sys::TObject* element = ElementOf(TKind::Emp, Key);
+    if (!element) {
+      Fault("employee " + std::to_string(Key) + " has no element");
+      return false;
+    }
+    const int column = 1 + FRandom.Below(2);
+    TRow row = m.Held.at(Key);
+    for (const TValue& value : TableOf(TKind::Emp).Columns[static_cast<std::size_t>(column)].Choices) {
+      row.V[static_cast<std::size_t>(column)] = value;
+      if (row == m.Held.at(Key)) continue;
+      bool keeps = true;
+      for (TCollection* c : Listening(TKind::Emp))
+        if (c->Members.count(Key) && !c->Holds(row)) keeps = false;
+      if (!keeps) continue;
+      Note("employee " + std::to_string(Key) + " " +
+           String(TableOf(TKind::Emp).Columns[static_cast<std::size_t>(column)].Name).ToUtf8() + " := " +
+           Show(value) + " in its members");
+      FStyle->Write(TKind::Emp, element, column, value);
+      m.Held[Key] = row;
+      m.Modified.insert(Key);
+      return true;
+    }
+    return false;
+  }
+
+  // Another connection deletes Key's employee row: through a context of its
+  // own, or with plain SQL.
+  void OtherDeletes(int Key) {
+    if (FRandom.Chance(50)) {
+      Note("other connection: delete from EMP where EMPNO = " + std::to_string(Key));
+      FReader->ExecuteSQL(String::FromUtf8("delete from EMP where EMPNO = " + std::to_string(Key)), nullptr);
+    } else {
+      Note("other connection: DeleteAndSave employee " + std::to_string(Key));
+      Sys::TObject* element = FOther->GetEntity(FStyle->TypeOf(TKind::Emp), Sys::Variant(Key), true);
+      if (!element) return Fault("the other context finds no employee " + std::to_string(Key));
+      FOther->DeleteAndSave(element, false);
+    }
+    FEmps.Stored.erase(Key);
+  }
+
+  // A query of every employee read anew lists the elements the model
+  // holds, and none whose row is gone.
+  void ListedAgain() {
+    TCollection all;
+    all.Kind = TKind::Emp;
+    all.Holds = Bound(TableOf(TKind::Emp).Queries[0]);
+    Use(all);
+    Sys::Ref<IObjectEnumerable<Sys::TObject>> query = FCtx->GetEntities(FStyle->TypeOf(TKind::Emp), TExpression());
+    std::set<int> listed;
+    for (int i = 0, n = query->Count(); i < n; ++i) listed.insert(FStyle->RowOf(TKind::Emp, query->GetItem(i)).Key());
+    if (listed == all.Members) return;
+    std::string text = "a query read anew lists";
+    for (int key : listed) text += " " + std::to_string(key) + (FEmps.Gone.count(key) ? " (gone)" : "");
+    text += "; model:";
+    for (int key : all.Members) text += " " + std::to_string(key);
+    Fault(text);
+  }
+
   // Made with Sys::Make, the model joins the global list that the entity
   // classes find their meta types in.
   TCodeModel* FCodeModel = Sys::Make<TCodeModel>();
@@ -2699,7 +3038,7 @@ class TRandomRun {
 };
 
 void RunSeeds(TShape Shape, const std::string& Style) {
-  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 120);
+  const int steps = EnvInt("FERRIN_RANDOM_STEPS", 160);
   const int seeds = EnvInt("FERRIN_RANDOM_SEEDS", 4);
   const int first = EnvInt("FERRIN_RANDOM_SEED", 1);
   // Every seed runs: a long run by hand names each one that fails.
