@@ -939,8 +939,6 @@ void TCachedItem::Cancel(bool Cascade) {
   // of a deletion (at the end), as a submit of that deletion tells them.
   const bool wasNew = FUpdateState == TUpdateState::usModified &&
                       (FEntityState == TEntityState::esNew || (FEntityState == TEntityState::esDeleted && !FParent));
-  // A stored item's change undone: its values are its row's again.
-  const bool restored = FUpdateState == TUpdateState::usModified && FParent;
   CancelItself();
   TEntity* e = AsEntity();
   if (Cascade && e) CancelCascade(e);
@@ -959,7 +957,6 @@ void TCachedItem::Cancel(bool Cascade) {
     members.CallManyToMany(u"CancelManyToMany");
   }
   if (wasNew && FEntityState == TEntityState::esDeleted) NotifyEvent(TEntityEvent::eeDeleted);
-  if (restored) NotifyEvent(TEntityEvent::eCanceled);
 }
 
 void TCachedItem::CancelCascade(TEntity* AEntity) { CascadeTo(AEntity, &TEntity::Cancel); }
@@ -981,7 +978,6 @@ void TCachedItem::ChangesReverted() {
     FollowRestoredMembers(this, members);
     members.CallManyToMany(u"CancelManyToMany");
   }
-  NotifyEvent(TEntityEvent::eCanceled);
 }
 
 void TCachedItem::Reload() {

@@ -275,18 +275,11 @@ void TObjectCollectionUpdater::HandleEntityEvent(Sys::TObject* Sender, TEntityEv
     case TEntityEvent::eeDeleted:
       if (listed) Delete(index);
       break;
-    case TEntityEvent::eCanceled:
-      // An undone change: the element holds its row's values again, so a
-      // list that took it by the change lets it go. One it left is not
-      // taken back: the application may have taken it out itself, which
-      // the undone change leaves as it was (a stored change is judged
-      // afresh, eeModified).
-      if (listed && MatchesView(Sender, matches) && !matches) Delete(index);
-      break;
     case TEntityEvent::eeDestroyed:
       Reset();
       break;
     case TEntityEvent::eeLoaded:
+    case TEntityEvent::eCanceled:
       break;
   }
 }
@@ -406,14 +399,16 @@ TCustomKey* TKeyCollectionUpdater::CopyKey() const {
   return copy;
 }
 
-bool TKeyCollectionUpdater::MatchEntity(Sys::TObject* Entity, bool& Matches) {
-  if (auto* entity = dynamic_cast<TEntity*>(Entity))
-    Matches = entity->Compare(FKey) == 0;
-  else if (TMetaEntity* meta = FKey->MetaType() ? FKey->MetaType()->MetaEntity() : nullptr)
+bool EntityMatchesKey(TCustomKey* Key, Sys::TObject* Entity) {
+  if (auto* entity = dynamic_cast<TEntity*>(Entity)) return entity->Compare(Key) == 0;
+  if (TMetaEntity* meta = Key->MetaType() ? Key->MetaType()->MetaEntity() : nullptr)
     // The key's own type maps the members (whichever manager built it).
-    Matches = TObjectLoader::Compare(meta, Entity, FKey) == 0;
-  else
-    Matches = TObjectLoader::Compare(Entity, FKey) == 0;
+    return TObjectLoader::Compare(meta, Entity, Key) == 0;
+  return TObjectLoader::Compare(Entity, Key) == 0;
+}
+
+bool TKeyCollectionUpdater::MatchEntity(Sys::TObject* Entity, bool& Matches) {
+  Matches = EntityMatchesKey(FKey, Entity);
   return true;
 }
 

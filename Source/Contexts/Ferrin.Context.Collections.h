@@ -278,10 +278,12 @@ class TDeleteCollectionUpdater : public TKeyCollectionUpdater {
 // query, evaluated in memory with the statement's parameters: true without
 // a compiled query or without a WHERE clause.
 bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity);
+// Whether the entity (or plain object) holds Key's values.
+bool EntityMatchesKey(TCustomKey* Key, Sys::TObject* Entity);
 // Whether the statement reads every row its compiled condition selects (a
 // compiled query without a limit, or the dialect's statement of a whole
-// type), so that a row it did not read, whose values as last read meet the
-// condition, is gone or changed since. False for other SQL text and a
+// type), so that the row of an element that meets the condition and that
+// it did not read is gone or changed since. False for other SQL text and a
 // limited query: what they leave out tells nothing.
 bool StatementReadsEveryMatch(ISQLStatement* Statement);
 

@@ -38,12 +38,12 @@ bool IsOfType(TCachedItem* Item, TMetaType* MetaType) {
   return own && asked && own->DerivedFrom(asked);
 }
 
-// Whether Row, an own item's row as last read, meets the statement's
-// condition. An evaluation that fails (a condition the row's entity cannot
-// answer in memory) tells nothing.
-bool StoredRowMeets(ISQLStatement* Statement, TCachedItem* Row) {
+// Whether an own item meets the statement's condition by its own values
+// (as a list with the local changes lists it). An evaluation that fails (a
+// condition the element cannot answer in memory) tells nothing.
+bool ElementMeets(ISQLStatement* Statement, TCachedItem* Item) {
   try {
-    return StatementConditionMatches(Statement, Row->Entity());
+    return StatementConditionMatches(Statement, Item->Entity());
   } catch (const Sys::Exception&) {
     return false;
   }
@@ -209,7 +209,7 @@ void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaT
     TCachedItem* row = item->Parent();
     if (!row || !item->IsLive() || item->EntityState() == TEntityState::esNew || !IsOfType(item, MetaType)) continue;
     if (read.empty() && !Read.empty()) read.insert(Read.begin(), Read.end());
-    if (read.count(row) || !Selects(row)) continue;
+    if (read.count(row) || !Selects(item)) continue;
     Unread.push_back(item);
   }
 }
@@ -217,7 +217,6 @@ void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaT
 void TDataContext::ReadUnreadAgain(const TUnreadItems& Unread) {
   TDBContext* db = GetDBContext();
   for (TCachedItem* item : Unread) {
-    TRevertedItems reverted;
     TCachedItem* gone = nullptr;
     TCachedItem* readAgain = nullptr;
     {
@@ -234,13 +233,17 @@ void TDataContext::ReadUnreadAgain(const TUnreadItems& Unread) {
       } else {
         TPrimaryKey key(Sys::ClassAs<TMappedMetaType>(row->MetaType()));
         row->AsEntity()->ToKey(&key);
-        if (TCachedItem* found = db->GetCachedItemByKey(&key, true))
-          readAgain = GetChildCachedItem(unlock.Held(), unlockShared.Held(), found, true, reverted);
-        else if (row->EntityState() == TEntityState::esDeleted)
-          gone = item;
+        if (db->GetCachedItemByKey(&key, true) != row) {
+          if (row->EntityState() == TEntityState::esDeleted) gone = item;
+        } else if (!item->FindChange()) {
+          // Read again, as the re-read reads the rows it finds. A change
+          // stays: the re-read did not select the row it was made over.
+          item->LoadFromParent(row);
+          item->NoteSettled();
+          readAgain = item;
+        }
       }
     }
-    FollowReverted(reverted);
     if (gone) gone->SettleGone();
     FollowValuesReadAgain(readAgain);
   }
@@ -250,11 +253,12 @@ void TDataContext::SettleUnread(const TUnreadItems& Unread, TCachedItemList* Res
   if (Unread.empty()) return;
   ReadUnreadAgain(Unread);
   if (!Result) return;
-  // Listed only as a local change: gone now, or holding its row's values,
-  // which the re-read did not select.
+  // A list with the local changes may have listed one by its change: it
+  // goes once settled as gone.
   const std::unordered_set<const TCachedItem*> unread(Unread.begin(), Unread.end());
   std::vector<TCachedItem*>& items = Result->List();
-  items.erase(std::remove_if(items.begin(), items.end(), [&](TCachedItem* I) { return unread.count(I) > 0; }),
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](TCachedItem* I) { return unread.count(I) > 0 && !I->IsLive(); }),
               items.end());
 }
 
@@ -338,7 +342,7 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
       }
       if (readsAgain)
         CollectUnread(cache, held, Key->MetaType(), rows->List(),
-                      [Key](TCachedItem* Row) { return Row->AsEntity() && Row->AsEntity()->Compare(Key) == 0; },
+                      [Key](TCachedItem* Item) { return EntityMatchesKey(Key, Item->Entity()); },
                       unread);
     }
     // Entities changed here are listed by their own values, not the rows':
@@ -392,7 +396,7 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
       TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
       TCacheUnlocker unlockShared(shared);
       CollectUnread(cache, held, MetaType, {},
-                    [Statement](TCachedItem* Row) { return StoredRowMeets(Statement, Row); }, unread);
+                    [Statement](TCachedItem* Item) { return ElementMeets(Statement, Item); }, unread);
     }
     // The shared cache is released before the own items are scanned.
     if (!item && WithLocal && unread.empty()) item = LocalMatch(cache, Statement);
@@ -523,7 +527,7 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
     }
     if (readsAgain && StatementReadsEveryMatch(Statement))
       CollectUnread(Cache, held, MetaType, rows->List(),
-                    [Statement](TCachedItem* Row) { return StoredRowMeets(Statement, Row); }, Unread);
+                    [Statement](TCachedItem* Item) { return ElementMeets(Statement, Item); }, Unread);
   }
   if (WithLocal) {
     // The local changes that satisfy the condition: the new entities, and

@@ -688,21 +688,22 @@ class TDataContext : public TCustomContext,
   // (FindChangesBeforeReRead): a plain object is compared with its row as
   // it was read. After it, CollectUnread gathers the own items of MetaType
   // among the first Held of the own cache's items (those held before the
-  // re-read) that are stored and live, whose rows as last read Selects
-  // picks, but whose row items Read (the rows found) lacks: their rows are
-  // gone, or changed so that the re-read no longer selects them. Both run
-  // under the own cache's lock, CollectUnread under the row cache's too.
-  // Once the caches' locks are let go, ReadUnreadAgain reads each again by
-  // its key, as a look-up with Reload reads it: one whose row is gone is
-  // settled as gone (TCachedItem::SettleGone), one whose row is there
-  // takes its values over any unsaved change. A re-read lists none of
-  // them.
+  // re-read) that are stored and live and that Selects picks by their own
+  // values (as a list with the local changes lists them), but whose row
+  // items Read (the rows found) lacks: their rows are gone, or changed, or
+  // their own change brought them in. Both run under the own cache's lock,
+  // CollectUnread under the row cache's too. Once the caches' locks are let
+  // go, ReadUnreadAgain reads each row again by its key: an item whose row
+  // is gone is settled as gone (TCachedItem::SettleGone); one whose row is
+  // there takes its values when it has no change, and keeps its change
+  // pending otherwise (the re-read did not select the row it was made
+  // over).
   static void FindChangesBeforeReRead(TCustomCache* Cache, TMetaType* MetaType);
   static void CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType, const std::vector<TCachedItem*>& Read,
                             const std::function<bool(TCachedItem* Row)>& Selects, TUnreadItems& Unread);
   void ReadUnreadAgain(const TUnreadItems& Unread);
-  // ReadUnreadAgain, then the items out of Result (when given), where a
-  // list with the local changes may have put them.
+  // ReadUnreadAgain, then the items settled as gone out of Result (when
+  // given), where a list with the local changes may have put them.
   void SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.

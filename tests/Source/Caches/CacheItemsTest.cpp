@@ -268,10 +268,7 @@ TEST(CachedItemReloadTest, AReloadCancelsOrDeletesWithTheRowCacheLeftFree) {
   EXPECT_EQ(dept->EntityState(), TEntityState::esDeleted);
   EXPECT_EQ(dept->UpdateState(), TUpdateState::usNone);
   EXPECT_EQ(db.Log, (std::vector<String>{u"INSERT Dept 1", u"REFRESH Dept 1", u"REFRESH Dept 1"}));
-  // The first reload's cancel is told (a list that took the change lets
-  // the entity go), then the second's deletion.
-  EXPECT_EQ(events, (std::vector<std::pair<TEntityEvent, bool>>{{TEntityEvent::eCanceled, true},
-                                                                {TEntityEvent::eeDeleted, true}}));
+  EXPECT_EQ(events, (std::vector<std::pair<TEntityEvent, bool>>{{TEntityEvent::eeDeleted, true}}));
   ctx.Manager->FreeCaches();  // while the subscriber's vector lives
 }
 

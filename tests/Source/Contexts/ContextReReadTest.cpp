@@ -2,10 +2,7 @@
 // each mapping style, on SQLite, PostgreSQL, MariaDB and Firebird, read back
 // past every context:
 //  - a look-up with Reload over a plain object whose foreign-key member was
-//    written directly puts the object back in the collection it belonged to,
-//    and every road that undoes a change (a look-up with Reload, the
-//    context's Reload, a reject, a cancel) takes the element out of the
-//    lists that took it by that change;
+//    written directly puts the object back in the collection it belonged to;
 //  - a re-read that finds the row gone (a look-up with Reload, the context's
 //    Reload) settles the element as gone: it holds what it held as stored, a
 //    deletion that was pending stays gone after a reject, and the pending
@@ -82,26 +79,6 @@ class ContextReReadTest : public ::testing::TestWithParam<TReReadParam> {
     for (Sys::TObject* o : Context->GetEntities(Style->TypeOf(Kind), TExpression())->ToList())
       keys.push_back(Style->Key(Kind, o));
     return Sorted(keys);
-  }
-  // Writes an employee's department key alone, as the application does
-  // (an entity through its attribute, a plain object's member directly).
-  void SetDeptno(Sys::TObject* Emp, int Value) {
-    if (Plain())
-      static_cast<TPlainEmp*>(Emp)->FDeptno = Value;
-    else
-      static_cast<TEntity*>(Emp)->AttributeByName(u"Deptno")->SetAsInteger(Value);
-  }
-  // Whether a department's collection lists the employee, asked without
-  // reading its items (a plain collection's read of an item loads the
-  // item's reference).
-  bool Lists(Sys::TObject* Dept, Sys::TObject* Emp) {
-    if (Plain()) return static_cast<TPlainDept*>(Dept)->FEmps.Contains(static_cast<TPlainEmp*>(Emp));
-    return static_cast<TDeptEntity*>(Dept)->FEmps.GetCollection<TEntity>()->Contains(static_cast<TEntity*>(Emp));
-  }
-  // The employees of department Deptno, as a list of the context.
-  Sys::Ref<IObjectEnumerable<Sys::TObject>> EmpsOf(TDataContext* Context, int Deptno) {
-    TMetaType* emp = Style->TypeOf(TKind::Emp);
-    return Context->GetEntities(emp, Context->Types(emp->Name())->AttributeByName(u"Deptno") == Deptno);
   }
   // An employee's salary as the element holds it: "-" for an entity's null
   // (a plain object holds a NULL column as its member's empty value).
@@ -279,53 +256,6 @@ TEST_P(ContextReReadTest, AStoredKeyChangeIsWhatAnotherContextOfTheConnectionRea
   // A's own cache files it under the new key too.
   EXPECT_EQ(Get(a.get(), TKind::Emp, 7309), ward);
   EXPECT_EQ(Get(a.get(), TKind::Emp, 7302), nullptr);
-}
-
-// Employee 7302 of department 30 is moved to department 10 by its key
-// alone; the lists read then take it by that change: department 10's
-// collection and the list of department 10's employees. Every road that
-// undoes the change lets it go from both, and department 30's collection
-// has it back.
-TEST_P(ContextReReadTest, AnUndoneChangeLeavesTheListsThatTookTheElementByIt) {
-  if (!Conn) return;
-  const struct {
-    const char* Name;
-    std::function<void(ContextReReadTest&, TDataContext*, Sys::TObject*)> Undo;
-  } undos[] = {
-      {"a look-up with Reload",
-       [](ContextReReadTest& T, TDataContext* C, Sys::TObject* E) { EXPECT_EQ(T.Get(C, TKind::Emp, 7302, true), E); }},
-      {"the context's Reload", [](ContextReReadTest&, TDataContext* C, Sys::TObject* E) { C->Reload(E); }},
-      {"a reject", [](ContextReReadTest&, TDataContext* C, Sys::TObject*) { C->RejectChanges(); }},
-      {"a cancel of the element",
-       [](ContextReReadTest&, TDataContext* C, Sys::TObject* E) { C->CancelEntity(E, false); }},
-  };
-  for (const auto& undo : undos) {
-    SCOPED_TRACE(undo.Name);
-    Db->Reset();
-    const std::string before = Db->AllRows();
-    TOwned<TDataContext> context = NewContext(Conn);
-    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
-    Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
-    Sys::TObject* accounting = Get(context.get(), TKind::Dept, 10);
-    SetDeptno(ward, 10);
-    // (A look-up finds a plain object's change.)
-    EXPECT_EQ(Get(context.get(), TKind::Emp, 7302), ward);
-    ASSERT_EQ(Update(context.get(), ward), TUpdateState::usModified);
-    Sys::Ref<IObjectEnumerable<Sys::TObject>> tens = EmpsOf(context.get(), 10);
-    ASSERT_TRUE(tens->Contains(ward));
-    ASSERT_TRUE(Lists(accounting, ward));
-    ASSERT_FALSE(Lists(sales, ward));
-
-    undo.Undo(*this, context.get(), ward);
-    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
-    EXPECT_FALSE(tens->Contains(ward));
-    EXPECT_FALSE(Lists(accounting, ward));
-    EXPECT_TRUE(Lists(sales, ward));
-    EXPECT_EQ(Style->Owner(TKind::Emp, ward), 30);
-    context->SubmitChanges();
-    EXPECT_EQ(Db->AllRows(), before);
-    EXPECT_EQ(Column(TKind::Emp, 7302, u"DEPTNO"), "30");
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ContextReReadTest,
