@@ -218,7 +218,6 @@ void TDataContext::ReadUnreadAgain(const TUnreadItems& Unread) {
   TDBContext* db = GetDBContext();
   for (TCachedItem* item : Unread) {
     TCachedItem* gone = nullptr;
-    TCachedItem* readAgain = nullptr;
     {
       TConnectionLockGuard connectionLock(GetConnectionLock());
       TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(item->MetaType());
@@ -227,25 +226,24 @@ void TDataContext::ReadUnreadAgain(const TUnreadItems& Unread) {
       if (!row || !item->IsLive()) continue;
       TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(item->MetaType());
       TCacheUnlocker unlockShared(shared);
-      if (row->EntityState() == TEntityState::esDeleted) {
-        // Another re-read found the row gone already.
-        gone = item;
-      } else {
-        TPrimaryKey key(Sys::ClassAs<TMappedMetaType>(row->MetaType()));
+      // A row another re-read found gone already needs no statement.
+      if (row->EntityState() != TEntityState::esDeleted) {
+        auto* mapped = Sys::ClassAs<TMappedMetaType>(row->MetaType());
+        TPrimaryKey key(mapped);
         row->AsEntity()->ToKey(&key);
-        if (db->GetCachedItemByKey(&key, true) != row) {
-          if (row->EntityState() == TEntityState::esDeleted) gone = item;
-        } else if (!item->FindChange()) {
-          // Read again, as the re-read reads the rows it finds. A change
-          // stays: the re-read did not select the row it was made over.
-          item->LoadFromParent(row);
-          item->NoteSettled();
-          readAgain = item;
-        }
+        // Asked without reading the row into the row item: the re-read did
+        // not select it, so nothing the context holds of it changes.
+        CheckDialect();
+        Sys::Ref<ISQLStatement> statement =
+            GetDialect()->GetConditionStatement(mapped, key.MetaAttributes(), key.Values(), false);
+        if (!OpenSingle(statement.Get())->Eof()) continue;
+        // The row item learns its row is gone as every re-read tells it.
+        db->GetCachedItemByKey(&key, true);
+        if (row->EntityState() != TEntityState::esDeleted) continue;
       }
+      gone = item;
     }
-    if (gone) gone->SettleGone();
-    FollowValuesReadAgain(readAgain);
+    gone->SettleGone();
   }
 }
 

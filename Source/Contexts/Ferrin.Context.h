@@ -693,11 +693,10 @@ class TDataContext : public TCustomContext,
   // items Read (the rows found) lacks: their rows are gone, or changed, or
   // their own change brought them in. Both run under the own cache's lock,
   // CollectUnread under the row cache's too. Once the caches' locks are let
-  // go, ReadUnreadAgain reads each row again by its key: an item whose row
-  // is gone is settled as gone (TCachedItem::SettleGone); one whose row is
-  // there takes its values when it has no change, and keeps its change
-  // pending otherwise (the re-read did not select the row it was made
-  // over).
+  // go, ReadUnreadAgain asks for each row by its key: an item whose row is
+  // gone is settled as gone (TCachedItem::SettleGone); one whose row is
+  // there is left as it is (the re-read did not select its row, so it
+  // reads nothing of it).
   static void FindChangesBeforeReRead(TCustomCache* Cache, TMetaType* MetaType);
   static void CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType, const std::vector<TCachedItem*>& Read,
                             const std::function<bool(TCachedItem* Row)>& Selects, TUnreadItems& Unread);
