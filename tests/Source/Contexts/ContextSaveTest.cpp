@@ -18,9 +18,12 @@
 //    found: the NULL JOB, SAL and HIREDATE a plain object holds in members
 //    that cannot be null stay NULL until it gives them a value;
 //  - a re-read of the row (a look-up with Reload, the context's Reload, an
-//    entity data set's Reload) over a pending change drops it, and one that
-//    finds the row gone settles the element as gone, so later submits store
-//    the rest.
+//    entity data set's Reload) over a pending change drops it, and every
+//    road that reads rows again (also with the cache off, a collection's
+//    Reload, a list or a look-up by condition run with Reload) and finds the
+//    row gone settles the element as gone, so later submits store the rest;
+//  - an element of one context is judged against its row as it read it
+//    while another context of the connection moves the shared row item on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
