@@ -37,42 +37,9 @@ namespace {
 
 using DbRoads::TOwned;
 
-std::vector<int> Sorted(std::vector<int> Keys) {
-  std::sort(Keys.begin(), Keys.end());
-  return Keys;
-}
-
-// Road and mapping style.
-using TReReadParam = std::tuple<const char*, const char*>;
-
-class ContextReReadTest : public ::testing::TestWithParam<TReReadParam> {
+// Road and mapping style, on the save rules' fixture.
+class ContextReReadTest : public TRoadFixture {
  public:
-  // Public: the tables of re-reads below drive the fixture.
-  void SetUp() override {
-    CodeModel = Sys::Make<TCodeModel>(u"ReReadCode");
-    Style = MakeStyle(std::get<1>(GetParam()), CodeModel);
-    Db = std::make_unique<TDatabase>(std::get<0>(GetParam()), *CodeModel, Folder);
-    Conn = Db->Conn;
-  }
-  void TearDown() override {
-    Db.reset();
-    Style.reset();
-    Sys::Free(CodeModel);
-  }
-
-  bool Plain() const { return std::string(std::get<1>(GetParam())) == "Plain"; }
-  TOwned<TDataContext> NewContext(TEntityConnection* Connection) {
-    return TOwned<TDataContext>(Style->NewContext(Connection));
-  }
-  Sys::TObject* Get(TDataContext* Context, TKind Kind, int Key, bool Reload = false) {
-    return Context->GetEntity(Style->TypeOf(Kind), Sys::Variant(Key), Reload);
-  }
-  TEntityState State(TDataContext* Context, Sys::TObject* Object) {
-    return Context->ToCachedItem(Object)->EntityState();
-  }
-  TUpdateState Update(TDataContext* Context, Sys::TObject* Object) {
-    return Context->ToCachedItem(Object)->UpdateState();
-  }
   // The keys of every element of Kind the context lists, in key order.
   std::vector<int> Listed(TDataContext* Context, TKind Kind) {
     std::vector<int> keys;
@@ -103,12 +70,6 @@ class ContextReReadTest : public ::testing::TestWithParam<TReReadParam> {
   void Other(const std::function<String(const std::function<String(const char16_t*)>&)>& SQL) {
     Db->Second()->ExecuteSQL(SQL([this](const char16_t* Name) { return Db->Q(Name); }), nullptr);
   }
-
-  TestSupport::TTempFolder Folder;
-  TCodeModel* CodeModel = nullptr;
-  std::unique_ptr<TStyle> Style;
-  std::unique_ptr<TDatabase> Db;
-  TEntityConnection* Conn = nullptr;
 };
 
 // A re-read of one element's row that another program took away: a

@@ -57,48 +57,18 @@ namespace {
 
 using DbRoads::TOwned;
 
-std::vector<int> Sorted(std::vector<int> Keys) {
-  std::sort(Keys.begin(), Keys.end());
-  return Keys;
-}
-
 // The message of the refused update of employee Key in Context.
 String RowNotFound(TDataContext* Context, TStyle& Style, int Key) {
   return u"[" + Context->ClassName() + u"]\r\n\r\nCannot update " + Style.TypeOf(TKind::Emp)->Name() + u" (Empno = " +
          Sys::IntToStr(int64_t{Key}) + u"): its row was deleted, or its key changed, since it was read";
 }
 
-// Road and mapping style.
-using TSaveParam = std::tuple<const char*, const char*>;
-
-class ContextSaveTest : public ::testing::TestWithParam<TSaveParam> {
+// Road and mapping style, on the save rules' fixture.
+class ContextSaveTest : public TRoadFixture {
  public:
-  // Public: the tables of roads below drive the fixture.
-  void SetUp() override {
-    CodeModel = Sys::Make<TCodeModel>(u"SaveRulesCode");
-    Style = MakeStyle(std::get<1>(GetParam()), CodeModel);
-    Db = std::make_unique<TDatabase>(std::get<0>(GetParam()), *CodeModel, Folder);
-    Conn = Db->Conn;
-  }
-  void TearDown() override {
-    Db.reset();
-    Style.reset();
-    Sys::Free(CodeModel);
-  }
-
-  TOwned<TDataContext> NewContext(TEntityConnection* Connection) {
-    return TOwned<TDataContext>(Style->NewContext(Connection));
-  }
-  Sys::TObject* Get(TDataContext* Context, TKind Kind, int Key, bool Reload = false) {
-    return Context->GetEntity(Style->TypeOf(Kind), Sys::Variant(Key), Reload);
-  }
   // The rows of the demonstration again, with no context or row cache left
   // over from the case before (whose contexts are freed).
   void Restore() { Db->Reset(); }
-  TEntityState State(TDataContext* Context, Sys::TObject* Object) { return Context->ToCachedItem(Object)->EntityState(); }
-  TUpdateState Update(TDataContext* Context, Sys::TObject* Object) {
-    return Context->ToCachedItem(Object)->UpdateState();
-  }
   // Whether the element has a change to store: marked, or (a plain object
   // written directly) found by comparison with its row.
   bool Pending(TDataContext* Context, Sys::TObject* Object) {
@@ -141,12 +111,6 @@ class ContextSaveTest : public ::testing::TestWithParam<TSaveParam> {
     }
     return text;
   }
-
-  TestSupport::TTempFolder Folder;
-  TCodeModel* CodeModel = nullptr;
-  std::unique_ptr<TStyle> Style;
-  std::unique_ptr<TDatabase> Db;
-  TEntityConnection* Conn = nullptr;
 };
 
 // How an entity's change is saved: the context's submit, a save of the

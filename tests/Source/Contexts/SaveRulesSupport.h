@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -556,6 +558,50 @@ class TDatabase : public DataContextSupport::TDemoDatabase {
       Run(u"insert into " + Q(u"TASK") + u" (" + Q(u"TASKNO") + u", " + Q(u"TITLE") + u", " + Q(u"EMPNO") +
           u") values (" + row + u")");
   }
+};
+
+// Keys in ascending order.
+inline std::vector<int> Sorted(std::vector<int> Keys) {
+  std::sort(Keys.begin(), Keys.end());
+  return Keys;
+}
+
+// A case on one road (engine) in one mapping style: the database of the
+// rows above, the style's model and contexts over its connection.
+class TRoadFixture : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
+ public:
+  // Public: the tables of roads in the tests drive the fixture.
+  void SetUp() override {
+    CodeModel = Sys::Make<TCodeModel>(u"SaveRulesCode");
+    Style = MakeStyle(std::get<1>(GetParam()), CodeModel);
+    Db = std::make_unique<TDatabase>(std::get<0>(GetParam()), *CodeModel, Folder);
+    Conn = Db->Conn;
+  }
+  void TearDown() override {
+    Db.reset();
+    Style.reset();
+    Sys::Free(CodeModel);
+  }
+
+  bool Plain() const { return std::string(std::get<1>(GetParam())) == "Plain"; }
+  DbRoads::TOwned<Ferrin::TDataContext> NewContext(Ferrin::TEntityConnection* Connection) {
+    return DbRoads::TOwned<Ferrin::TDataContext>(Style->NewContext(Connection));
+  }
+  Sys::TObject* Get(Ferrin::TDataContext* Context, TKind Kind, int Key, bool Reload = false) {
+    return Context->GetEntity(Style->TypeOf(Kind), Sys::Variant(Key), Reload);
+  }
+  Ferrin::TEntityState State(Ferrin::TDataContext* Context, Sys::TObject* Object) {
+    return Context->ToCachedItem(Object)->EntityState();
+  }
+  Ferrin::TUpdateState Update(Ferrin::TDataContext* Context, Sys::TObject* Object) {
+    return Context->ToCachedItem(Object)->UpdateState();
+  }
+
+  TestSupport::TTempFolder Folder;
+  TCodeModel* CodeModel = nullptr;
+  std::unique_ptr<TStyle> Style;
+  std::unique_ptr<TDatabase> Db;
+  Ferrin::TEntityConnection* Conn = nullptr;
 };
 
 }  // namespace SaveRulesSupport
