@@ -82,21 +82,35 @@ TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
   if (!Reload && primary) {
     if (TCachedItem* hit = cache->FindByPrimaryKey(Key)) return hit;
   }
-  CheckDialect();
-  Sys::Ref<ISQLStatement> statement =
-      GetDialect()->GetConditionStatement(Key->MetaType(), Key->MetaAttributes(), Key->Values(), false);
-  Sys::Ref<IFRCursor> cursor = OpenSingle(statement.Get());
+  Sys::Ref<IFRCursor> cursor = OpenKeyRow(Key);
   if (!cursor->Eof()) {
     return primary ? cache->AllocCachedItemFromCursor(Key->MetaType(), primary, cursor.Get(), Reload)
                    : cache->AllocCachedItemFromCursor(Key->MetaType(), cursor.Get(), Reload);
   }
-  // The row is gone: a reloaded item of it is deleted (once: a later
-  // re-read finds it so).
-  if (Reload && primary) {
-    if (TCachedItem* gone = cache->FindByPrimaryKey(Key); gone && gone->EntityState() != TEntityState::esDeleted)
-      gone->Delete();
-  }
+  if (Reload && primary) NoteRowGone(cache, primary);
   return nullptr;
+}
+
+bool TDBContext::FindRowGone(TPrimaryKey* Key) {
+  TConnectionLockGuard connectionLock(GetConnectionLock());
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+  TCacheUnlocker unlock(cache);
+  if (!OpenKeyRow(Key)->Eof()) return false;
+  NoteRowGone(cache, Key);
+  return true;
+}
+
+Sys::Ref<IFRCursor> TDBContext::OpenKeyRow(TCustomKey* Key) {
+  CheckDialect();
+  Sys::Ref<ISQLStatement> statement =
+      GetDialect()->GetConditionStatement(Key->MetaType(), Key->MetaAttributes(), Key->Values(), false);
+  return OpenSingle(statement.Get());
+}
+
+void TDBContext::NoteRowGone(TCustomCache* Cache, TPrimaryKey* Key) {
+  // Once: a later re-read finds the item deleted already.
+  if (TCachedItem* gone = Cache->FindByPrimaryKey(Key); gone && gone->EntityState() != TEntityState::esDeleted)
+    gone->Delete();
 }
 
 TCachedItem* TDBContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {

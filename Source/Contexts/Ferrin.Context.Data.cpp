@@ -176,13 +176,16 @@ TCachedItem* TDataContext::GetChildCachedItem(const TCacheHeld& Own, const TCach
                                               TCachedItem* ParentItem, bool Reload, TRevertedItems& Reverted) {
   TCachedItem* child = ParentItem->GetChildByContext(this);
   if (!child) return Own.Cache()->CreateCachedItemFromParent(ParentItem);
-  if (Reload && child->UpdateState() == TUpdateState::usModified) {
+  // A plain object's change nothing has found yet is found against the row
+  // it read (the row item kept for it what a re-read replaced).
+  const bool readAgain = Reload || IsCacheDisabled(ParentItem->MetaType());
+  const bool changed = readAgain && child->FindChange();
+  if (Reload && changed) {
     // The row read again replaces the unsaved changes; left marked
     // modified, the next submit would write the stored values back.
     child->RevertToParent(Own, Rows);
     Reverted.push_back(child);
-  } else if (Reload ||
-             (child->UpdateState() != TUpdateState::usModified && IsCacheDisabled(ParentItem->MetaType()))) {
+  } else if (readAgain && (Reload || !changed)) {
     child->LoadFromParent(ParentItem);
     child->NoteSettled();
   }
@@ -195,14 +198,9 @@ void TDataContext::FollowReverted(const TRevertedItems& Reverted) {
 
 // ------------------------------------------------ rows a re-read missed
 
-void TDataContext::FindChangesBeforeReRead(TCustomCache* Cache, TMetaType* MetaType) {
-  for (int i = 0; i < Cache->Count(); ++i)
-    if (TCachedItem* item = Cache->Items(i); IsOfType(item, MetaType)) item->FindChange();
-}
-
 void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType,
                                  const std::vector<TCachedItem*>& Read,
-                                 const std::function<bool(TCachedItem* Row)>& Selects, TUnreadItems& Unread) {
+                                 const std::function<bool(TCachedItem* Item)>& Selects, TUnreadItems& Unread) {
   std::unordered_set<const TCachedItem*> read;
   for (int i = 0, n = std::min(Held, Cache->Count()); i < n; ++i) {
     TCachedItem* item = Cache->Items(i);
@@ -214,45 +212,26 @@ void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaT
   }
 }
 
-void TDataContext::ReadUnreadAgain(const TUnreadItems& Unread) {
+void TDataContext::SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result) {
+  if (Unread.empty()) return;
   TDBContext* db = GetDBContext();
   for (TCachedItem* item : Unread) {
-    TCachedItem* gone = nullptr;
     {
       TConnectionLockGuard connectionLock(GetConnectionLock());
       TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(item->MetaType());
       TCacheUnlocker unlock(cache);
       TCachedItem* row = item->Parent();
       if (!row || !item->IsLive()) continue;
-      TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(item->MetaType());
-      TCacheUnlocker unlockShared(shared);
       // A row another re-read found gone already needs no statement.
       if (row->EntityState() != TEntityState::esDeleted) {
-        auto* mapped = Sys::ClassAs<TMappedMetaType>(row->MetaType());
-        TPrimaryKey key(mapped);
+        TPrimaryKey key(Sys::ClassAs<TMappedMetaType>(row->MetaType()));
         row->AsEntity()->ToKey(&key);
-        // Asked without reading the row into the row item: the re-read did
-        // not select it, so nothing the context holds of it changes.
-        CheckDialect();
-        Sys::Ref<ISQLStatement> statement =
-            GetDialect()->GetConditionStatement(mapped, key.MetaAttributes(), key.Values(), false);
-        if (!OpenSingle(statement.Get())->Eof()) continue;
-        // The row item learns its row is gone as every re-read tells it.
-        db->GetCachedItemByKey(&key, true);
-        if (row->EntityState() != TEntityState::esDeleted) continue;
+        if (!db->FindRowGone(&key)) continue;
       }
-      gone = item;
     }
-    gone->SettleGone();
+    item->SettleGone();
   }
-}
-
-void TDataContext::SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result) {
-  if (Unread.empty()) return;
-  ReadUnreadAgain(Unread);
   if (!Result) return;
-  // A list with the local changes may have listed one by its change: it
-  // goes once settled as gone.
   const std::unordered_set<const TCachedItem*> unread(Unread.begin(), Unread.end());
   std::vector<TCachedItem*>& items = Result->List();
   items.erase(std::remove_if(items.begin(), items.end(),
@@ -328,7 +307,6 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
     TCacheUnlocker unlock(cache);
-    if (readsAgain) FindChangesBeforeReRead(cache, Key->MetaType());
     const int held = cache->Count();
     {
       TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
@@ -385,28 +363,24 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
   {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlock(cache);
-    if (readsAgain) FindChangesBeforeReRead(cache, MetaType);
     const int held = cache->Count();
     item = ChildOfStatementRow(unlock.Held(), db, MetaType, Statement, Reload, reverted);
-    // A statement that found no row missed every row it selected as last
-    // read (one row found tells nothing of the others it would select).
+    // A statement that found no row missed every row it selects (one row
+    // found tells nothing of the others it would select).
     if (!item && readsAgain && StatementReadsEveryMatch(Statement)) {
       TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
       TCacheUnlocker unlockShared(shared);
       CollectUnread(cache, held, MetaType, {},
                     [Statement](TCachedItem* Item) { return ElementMeets(Statement, Item); }, unread);
     }
-    // The shared cache is released before the own items are scanned.
-    if (!item && WithLocal && unread.empty()) item = LocalMatch(cache, Statement);
   }
   FollowReverted(reverted);
-  if (!unread.empty()) {
-    SettleUnread(unread, nullptr);
-    if (WithLocal) {
-      TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
-      TCacheUnlocker unlock(cache);
-      item = LocalMatch(cache, Statement);
-    }
+  SettleUnread(unread, nullptr);
+  // The shared cache is released before the own items are scanned.
+  if (!item && WithLocal) {
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCacheUnlocker unlock(cache);
+    item = LocalMatch(cache, Statement);
   }
   return item;
 }
@@ -492,7 +466,6 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
                                    TCachedItemList* Result, TRevertedItems& Reverted, TUnreadItems& Unread) {
   TCustomCache* Cache = CacheHeld.Cache();
   const bool readsAgain = ReadsAgain(MetaType, Reload);
-  if (readsAgain) FindChangesBeforeReRead(Cache, MetaType);
   // The rows' copies made below go after the items the cache held (its
   // list only grows at the end), and none of them is new: the new
   // entities are among the first ones.

@@ -319,6 +319,9 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   // Reload, else read. A reloaded primary key whose row is gone marks the
   // cached item deleted; nil without a row.
   TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload) override;
+  // Whether Key's row is gone, asked without reading it into its row item;
+  // gone, the row item is marked deleted as by a reloaded GetCachedItemByKey.
+  bool FindRowGone(TPrimaryKey* Key);
   TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) override;
   // The caller owns the list (not its items).
   TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload) override;
@@ -364,6 +367,11 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
  private:
   void InternalRefresh(TCachedItem* Item, TMappedMetaType* MetaType);
   TMappedMetaType* CheckMapped(TCachedItem* Item);
+  // The cursor over Key's row (none when it is gone).
+  Sys::Ref<IFRCursor> OpenKeyRow(TCustomKey* Key);
+  // A row read again by its primary key and found gone: its filed row item
+  // (Cache holds the key's table) is deleted. Under Cache's lock.
+  static void NoteRowGone(TCustomCache* Cache, TPrimaryKey* Key);
 
   TStrKeyDictionary* FGeneratorValues = nullptr;
   Sys::TCriticalSection FGeneratorLock;
@@ -683,26 +691,22 @@ class TDataContext : public TCustomContext,
   void FillMappedItems(const TConnectionHeld& Connection, const TCacheHeld& CacheHeld, TDBContext* DB,
                        TMetaType* MetaType, ISQLStatement* Statement, bool Reload, bool WithLocal,
                        TCachedItemList* Result, TRevertedItems& Reverted, TUnreadItems& Unread);
-  // The rows a re-read (Reload, or the cache off) missed. Before it reads
-  // the rows again, the own items of MetaType have their changes found
-  // (FindChangesBeforeReRead): a plain object is compared with its row as
-  // it was read. After it, CollectUnread gathers the own items of MetaType
+  // The rows a re-read (Reload, or the cache off) missed. After it reads
+  // the rows again, CollectUnread gathers the own items of MetaType
   // among the first Held of the own cache's items (those held before the
   // re-read) that are stored and live and that Selects picks by their own
   // values (as a list with the local changes lists them), but whose row
   // items Read (the rows found) lacks: their rows are gone, or changed, or
-  // their own change brought them in. Both run under the own cache's lock,
-  // CollectUnread under the row cache's too. Once the caches' locks are let
-  // go, ReadUnreadAgain asks for each row by its key: an item whose row is
-  // gone is settled as gone (TCachedItem::SettleGone); one whose row is
-  // there is left as it is (the re-read did not select its row, so it
-  // reads nothing of it).
-  static void FindChangesBeforeReRead(TCustomCache* Cache, TMetaType* MetaType);
+  // their own change brought them in. It runs under the own cache's lock
+  // and the row cache's. Once the
+  // caches' locks are let go, SettleUnread asks for each row by its key
+  // (TDBContext::FindRowGone): an item whose row is gone is settled as gone
+  // (TCachedItem::SettleGone) and leaves Result (when given), where a list
+  // with the local changes may have put it; one whose row is there is left
+  // as it is (the re-read did not select its row, so it reads nothing of
+  // it).
   static void CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType, const std::vector<TCachedItem*>& Read,
-                            const std::function<bool(TCachedItem* Row)>& Selects, TUnreadItems& Unread);
-  void ReadUnreadAgain(const TUnreadItems& Unread);
-  // ReadUnreadAgain, then the items settled as gone out of Result (when
-  // given), where a list with the local changes may have put them.
+                            const std::function<bool(TCachedItem* Item)>& Selects, TUnreadItems& Unread);
   void SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.

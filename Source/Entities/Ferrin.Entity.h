@@ -249,9 +249,9 @@ class TEntity : public Sys::TObject {
   // Sys::TObject* for Object, the value record for a large object) where
   // the storage is the bare value (never null, or a text whose empty value
   // is null), and that type's nullable record (IntegerNullable ...) where
-  // the storage keeps a has-value flag after the value; a nullable record
-  // of the data type also holds a bare value, which lies at its start. A
-  // member of a type without a type identity is refused the same way.
+  // the storage keeps a has-value flag after the value (a record over a
+  // bare value is refused: its flag would never be set). A member of a type
+  // without a type identity is refused the same way.
   // There is no untyped form: an address alone tells nothing to check.
   template <class T>
     requires(!std::is_void_v<T> && !std::is_const_v<T>)

@@ -180,8 +180,8 @@ void CheckMemberHolds(const TEntity* Owner, Sys::PTypeInfo MemberType, std::size
   if (form.Size <= 0) return;
   const TStorageTypes& holds = StorageTypes[code];
   const Sys::PTypeInfo own = form.Record ? holds.Record : holds.Plain;
-  const bool kind = MemberType && MemberType == own;
-  if (kind && MemberSize >= static_cast<std::size_t>(form.Size)) return;
+  // The type tells the size: a member of the storage's own type is as large.
+  if (MemberType && MemberType == own) return;
   const Sys::String member = MemberType ? MemberType->Name() : Sys::String(EntityAttributesMsg::SUnknownMemberType);
   throw CreateFmt<EEntityException>(Owner->ClassType(), EntityAttributesMsg::SMemberCannotHoldStorage,
                                     Owner->ClassName(), Attribute->MetaType()->Name(), Attribute->Name(), member,

@@ -260,8 +260,8 @@ class TCachedItem : public ICachedItemPort {
   // live item with nothing marked, one its cache manager finds by
   // comparison with the row (a plain object whose members were written
   // directly), which is marked here. Every road that judges an item's
-  // change asks this, and a road that reads the row again asks it first:
-  // the comparison is with the row as it was read.
+  // change asks this; a plain object is compared with the row as it read
+  // it (ComparedRow), whatever the row item holds now.
   bool FindChange();
 
  protected:

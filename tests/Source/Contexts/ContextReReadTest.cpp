@@ -4,9 +4,9 @@
 //  - a look-up with Reload over a plain object whose foreign-key member was
 //    written directly puts the object back in the collection it belonged to;
 //  - a re-read that finds the row gone (a look-up with Reload, the context's
-//    Reload) settles the element as gone: it holds what it held as stored, a
-//    deletion that was pending stays gone after a reject, and the pending
-//    changes of the elements it cascades to are left for the next submit;
+//    Reload) settles the element as gone and leaves the pending changes of
+//    the elements it cascades to for the next submit (what the element
+//    itself holds then is the save rules' table of re-reads);
 //  - a stored change of a key is what another context of the same
 //    connection reads from the shared row cache;
 //  - an update reads back its synchronized columns, whatever it changed, so
@@ -40,20 +40,6 @@ using DbRoads::TOwned;
 // Road and mapping style, on the save rules' fixture.
 class ContextReReadTest : public TRoadFixture {
  public:
-  // The keys of every element of Kind the context lists, in key order.
-  std::vector<int> Listed(TDataContext* Context, TKind Kind) {
-    std::vector<int> keys;
-    for (Sys::TObject* o : Context->GetEntities(Style->TypeOf(Kind), TExpression())->ToList())
-      keys.push_back(Style->Key(Kind, o));
-    return Sorted(keys);
-  }
-  // An employee's salary as the element holds it: "-" for an entity's null
-  // (a plain object holds a NULL column as its member's empty value).
-  std::string Salary(Sys::TObject* Emp) {
-    const Sys::Variant v = Plain() ? Sys::Variant(static_cast<TPlainEmp*>(Emp)->FSal)
-                                   : static_cast<TEntity*>(Emp)->AttributeByName(u"Sal")->AsVariant();
-    return v.IsNull() ? "-" : v.AsString().ToUtf8();
-  }
   // Column of the row of Key in Kind's table as the database holds it,
   // read through the second connection: "-" for NULL.
   std::string Column(TKind Kind, int Key, const char16_t* Name) {
@@ -90,67 +76,6 @@ const TGoneReRead kGoneReReads[] = {
 };
 
 }  // namespace
-
-// Employee 7302 (WARD, no salary) is renamed WARDEN and given a salary;
-// another program deletes its row. The re-read settles it as gone holding
-// what its row held, and nothing of the change reaches the database.
-TEST_P(ContextReReadTest, AnElementFoundGoneHoldsWhatItHeldAsStored) {
-  if (!Conn) return;
-  for (const TGoneReRead& reread : kGoneReReads) {
-    SCOPED_TRACE(reread.Name);
-    Db->Reset();
-    TOwned<TDataContext> context = NewContext(Conn);
-    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
-    ASSERT_NE(ward, nullptr);
-    Style->SetName(TKind::Emp, ward, u"WARDEN");
-    Style->SetEmpValue(ward, u"Sal", Sys::Variant(1999.0));
-    // (A look-up finds a plain object's change.)
-    EXPECT_EQ(Get(context.get(), TKind::Emp, 7302), ward);
-    ASSERT_EQ(Update(context.get(), ward), TUpdateState::usModified);
-    Db->DeleteRow(TKind::Emp, 7302);
-
-    reread.ReRead(*this, context.get(), TKind::Emp, 7302, ward);
-    EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
-    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
-    EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARD");
-    EXPECT_EQ(Salary(ward), Plain() ? "0" : "-");
-    EXPECT_EQ(Style->Key(TKind::Emp, ward), 7302);
-    context->SubmitChanges();
-    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7303:MARTIN ");
-  }
-}
-
-// Employee 7302 of department 30 is deleted and the deletion left pending;
-// another program deletes the row. After the re-read a reject has nothing
-// to bring back: the element stays deleted, no list or look-up finds it,
-// and its department's collection does not take it back.
-TEST_P(ContextReReadTest, APendingDeletionFoundGoneStaysGoneAfterAReject) {
-  if (!Conn) return;
-  for (const TGoneReRead& reread : kGoneReReads) {
-    SCOPED_TRACE(reread.Name);
-    Db->Reset();
-    TOwned<TDataContext> context = NewContext(Conn);
-    Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
-    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
-    ASSERT_EQ(Style->Members(TKind::Dept, sales), (std::vector<int>{7301, 7302, 7303}));
-    context->Delete(ward);
-    ASSERT_EQ(State(context.get(), ward), TEntityState::esDeleted);
-    ASSERT_EQ(Update(context.get(), ward), TUpdateState::usModified);
-    Db->DeleteRow(TKind::Emp, 7302);
-
-    reread.ReRead(*this, context.get(), TKind::Emp, 7302, ward);
-    EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
-    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
-    context->RejectChanges();
-    EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
-    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
-    EXPECT_EQ(Get(context.get(), TKind::Emp, 7302), nullptr);
-    EXPECT_EQ(Listed(context.get(), TKind::Emp), (std::vector<int>{7101, 7301, 7303}));
-    EXPECT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7303}));
-    context->SubmitChanges();
-    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7303:MARTIN ");
-  }
-}
 
 // Department 30 is renamed and so is its employee 7302; another program
 // moves the employees to department 10 and deletes department 30. The

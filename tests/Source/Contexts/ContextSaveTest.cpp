@@ -647,9 +647,10 @@ TEST_P(ContextSaveTest, AReReadThatFindsTheRowGoneSettlesTheElementAsGone) {
     TStep Hold;
   } holds[] = {
       {"unchanged", [](ContextSaveTest&, TDataContext*, TEntityDataSet*, Sys::TObject*) {}},
-      {"renamed, found by nothing",
+      {"renamed and paid, found by nothing",
        [](ContextSaveTest& T, TDataContext*, TEntityDataSet*, Sys::TObject* E) {
          T.Style->SetName(TKind::Emp, E, u"WARDEN");
+         T.Style->SetEmpValue(E, u"Sal", Sys::Variant(1999.0));
        }},
       {"renamed by a data set without SaveOnPost",
        [](ContextSaveTest&, TDataContext* C, TEntityDataSet*, Sys::TObject* E) {
@@ -735,6 +736,8 @@ TEST_P(ContextSaveTest, AReReadThatFindsTheRowGoneSettlesTheElementAsGone) {
       TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
       Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
       Sys::TObject* king = Get(context.get(), TKind::Emp, 7101);
+      Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
+      ASSERT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7302, 7303}));
       {
         TOwned<TDataContext> other = NewContext(Db->Second());
         other->DeleteAndSave(Get(other.get(), TKind::Emp, 7302), false);
@@ -749,7 +752,9 @@ TEST_P(ContextSaveTest, AReReadThatFindsTheRowGoneSettlesTheElementAsGone) {
       // A change is cancelled before the element goes: it holds its row as
       // last read.
       EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARD");
+      EXPECT_EQ(Salary(ward), Plain() ? "0" : "-");
       EXPECT_EQ(Get(context.get(), TKind::Emp, 7302), nullptr);
+      EXPECT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7303}));
       if (dataSet->Active()) {
         EXPECT_FALSE(dataSet->Locate(u"Empno", Sys::Variant(7302), {}));
         Sys::Ref<IObjectEnumerable<Sys::TObject>> shown = dataSet->SourceCollection();
@@ -769,9 +774,55 @@ TEST_P(ContextSaveTest, AReReadThatFindsTheRowGoneSettlesTheElementAsGone) {
       // A reject has nothing left to bring back.
       context->RejectChanges();
       EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
+      EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+      EXPECT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7303}));
       EXPECT_EQ(Get(context.get(), TKind::Emp, 7302, true), nullptr);
       EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7303:MARTIN ");
     }
+  }
+}
+
+// Employee 7302 is renamed in this context (a plain object in its members,
+// so that nothing has found the change yet), and another program gives it
+// a salary. A read with the cache off reads the row again, but it is no
+// Reload: the change stays pending, and the submit stores the rename and
+// leaves the other program's salary.
+TEST_P(ContextSaveTest, AReadWithTheCacheOffKeepsAChangeNothingHasFound) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void(ContextSaveTest&, TDataContext*)> Read;
+  } reads[] = {
+      {"a look-up by key",
+       [](ContextSaveTest& T, TDataContext* C) { EXPECT_NE(T.Get(C, TKind::Emp, 7302), nullptr); }},
+      {"a list of every employee",
+       [](ContextSaveTest& T, TDataContext* C) {
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         EXPECT_EQ(C->GetEntityList(type, C->GetMetaTypeStatement(type, false).Get()).size(), 4u);
+       }},
+      {"a look-up by condition",
+       [](ContextSaveTest& T, TDataContext* C) {
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         EXPECT_NE(C->GetEntity(type, C->ParseCondition(type, u"Empno = 7302")), nullptr);
+       }},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.Name);
+    Restore();
+    TOwned<TDataContext> context = NewContext(Conn);
+    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+    Style->SetName(TKind::Emp, ward, u"WARDEN");
+    Db->Second()->ExecuteSQL(u"update " + Db->Q(u"EMP") + u" set " + Db->Q(u"SAL") + u" = 1999 where " +
+                                 Db->Q(u"EMPNO") + u" = 7302",
+                             nullptr);
+    context->Options()->Cache()->SetEnabled(false);
+    read.Read(*this, context.get());
+    context->Options()->Cache()->SetEnabled(true);
+    EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARDEN");
+    EXPECT_TRUE(Pending(context.get(), ward));
+    context->SubmitChanges();
+    EXPECT_EQ(Columns(7302), "'WARDEN' - 1999 -");
+    EXPECT_FALSE(Pending(context.get(), ward));
   }
 }
 

@@ -596,6 +596,13 @@ class TRoadFixture : public ::testing::TestWithParam<std::tuple<const char*, con
   Ferrin::TUpdateState Update(Ferrin::TDataContext* Context, Sys::TObject* Object) {
     return Context->ToCachedItem(Object)->UpdateState();
   }
+  // An employee's salary as the element holds it: "-" for an entity's null
+  // (a plain object holds a NULL column as its member's empty value).
+  std::string Salary(Sys::TObject* Emp) {
+    const Sys::Variant v = Plain() ? Sys::Variant(static_cast<TPlainEmp*>(Emp)->FSal)
+                                   : static_cast<Ferrin::TEntity*>(Emp)->AttributeByName(u"Sal")->AsVariant();
+    return v.IsNull() ? "-" : v.AsString().ToUtf8();
+  }
 
   TestSupport::TTempFolder Folder;
   TCodeModel* CodeModel = nullptr;
