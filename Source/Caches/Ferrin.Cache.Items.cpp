@@ -472,7 +472,10 @@ void TCachedItem::SettleGone() {
     Cancel(false);
   else
     NoteSettled();
-  DeleteChecks();
+  // The row is gone already: the rules that may refuse a deletion (members
+  // that a restricting link would keep) have nothing left to refuse, and
+  // asking them would read every collection of the element.
+  CheckMapped();
   MarkDeleted();
   SetUpdateState(TUpdateState::usNone);
   NotifyEvent(TEntityEvent::eeDeleted);

@@ -12,6 +12,7 @@
 // belongs to the thread of its context.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Ferrin.Types.h"
@@ -26,8 +27,13 @@ class TCollectionNotifier;
 class TCustomKey;
 class TDataContext;
 class TEntityNotifier;
+class TMetaAttribute;
 class TMetaType;
 struct TExpression;
+
+// Whether Object's member of Attribute stands for a NULL column (the
+// in-memory calculator's judge of plain objects' members).
+using TObjectMemberIsNull = std::function<bool(Sys::TObject* Object, TMetaAttribute* Attribute)>;
 
 namespace CollectionMsg {
 inline constexpr const char16_t* SInvalidFilter = u"Invalid filter\r\n\r\n%s";
@@ -277,7 +283,10 @@ class TDeleteCollectionUpdater : public TKeyCollectionUpdater {
 // Whether Entity satisfies the WHERE clause of the statement's compiled
 // query, evaluated in memory with the statement's parameters: true without
 // a compiled query or without a WHERE clause.
-bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity);
+// NullMembers (may be nil) judges which of a plain object's members stand
+// for a NULL column (see TSqlExpressionCalculator).
+bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity,
+                               const TObjectMemberIsNull* NullMembers = nullptr);
 // Whether the entity (or plain object) holds Key's values.
 bool EntityMatchesKey(TCustomKey* Key, Sys::TObject* Entity);
 // Whether the statement reads every row its compiled condition selects (a

@@ -91,13 +91,46 @@ TCachedItem* TDBContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
   return nullptr;
 }
 
-bool TDBContext::FindRowGone(TPrimaryKey* Key) {
+void TDBContext::ReadRowsAgain(std::span<TCachedItem* const> Rows) {
+  if (Rows.empty()) return;
+  CheckDialect();
   TConnectionLockGuard connectionLock(GetConnectionLock());
-  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
-  TCacheUnlocker unlock(cache);
-  if (!OpenKeyRow(Key)->Eof()) return false;
-  NoteRowGone(cache, Key);
-  return true;
+  // The rows of one type are read together; a hierarchy's types each by
+  // a statement of their own (the type's discriminator condition).
+  std::vector<TCachedItem*> rows(Rows.begin(), Rows.end());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](TCachedItem* A, TCachedItem* B) { return A->MetaType() < B->MetaType(); });
+  struct TKeyFree {
+    void operator()(TPrimaryKey* Key) const { Sys::Free(Key); }
+  };
+  std::vector<std::unique_ptr<TPrimaryKey, TKeyFree>> keys;
+  std::vector<const TFRValues*> values;
+  std::vector<TCachedItem*> read;
+  for (size_t first = 0; first < rows.size();) {
+    auto* type = Sys::ClassAs<TMappedMetaType>(rows[first]->MetaType());
+    SYS_ASSERT(type && type->MetaKey());
+    TMetaAttributeList* keyAttributes = type->MetaKey()->MetaAttributes();
+    const size_t most = static_cast<size_t>(GetDialect()->GetSQLMaxKeysPerStatement(keyAttributes->Count()));
+    size_t end = first;
+    while (end < rows.size() && end - first < most && rows[end]->MetaType() == type) ++end;
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(type);
+    TCacheUnlocker unlock(cache);
+    keys.clear();
+    values.clear();
+    for (size_t i = first; i < end; ++i) {
+      keys.emplace_back(Sys::Make<TPrimaryKey>(type));
+      rows[i]->AsEntity()->ToKey(keys.back().get());
+      values.push_back(keys.back()->Values());
+    }
+    Sys::Ref<ISQLStatement> statement = GetDialect()->GetKeysStatement(type, keyAttributes, values);
+    Sys::Ref<IFRCursor> cursor = OpenCursor(statement.Get());
+    read.clear();
+    LoadRows(cache, type, cursor.Get(), true, read, nullptr);
+    std::sort(read.begin(), read.end());
+    for (size_t i = first; i < end; ++i)
+      if (!std::binary_search(read.begin(), read.end(), rows[i])) NoteRowGone(cache, keys[i - first].get());
+    first = end;
+  }
 }
 
 Sys::Ref<IFRCursor> TDBContext::OpenKeyRow(TCustomKey* Key) {

@@ -11,10 +11,13 @@
 #include "Ferrin.Context.h"
 #include "Ferrin.Context.Collections.h"
 #include "Ferrin.DataProvider.Cursor.h"
+#include "Ferrin.EntityAttributes.h"
 #include "Ferrin.Errors.h"
 #include "Ferrin.Keys.h"
 #include "Ferrin.Linq.Compiler.h"
 #include "Ferrin.Linq.h"
+#include "Ferrin.Mapping.Attributes.h"
+#include "Ferrin.MetaEntity.h"
 #include "Ferrin.MetaData.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
@@ -38,12 +41,44 @@ bool IsOfType(TCachedItem* Item, TMetaType* MetaType) {
   return own && asked && own->DerivedFrom(asked);
 }
 
-// Whether an own item meets the statement's condition by its own values
-// (as a list with the local changes lists it). An evaluation that fails (a
-// condition the element cannot answer in memory) tells nothing.
+// The judge of a plain object's members that stand for a NULL column (nil
+// for an entity, whose attributes hold NULL themselves, and for an object
+// with no row): the row as the object read it holds NULL there, and the
+// member still holds what a read of NULL gave it (an empty text, a zero),
+// so its update would leave the column NULL (MappedMemberChanged). Only
+// the object's own members are judged; one reached through a reference is
+// read as it shows.
+TObjectMemberIsNull NullMembersOf(TCachedItem* Item) {
+  if (Item->AsEntity() || !Item->Parent() || Item->EntityState() == TEntityState::esNew) return {};
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
+  TMetaEntity* metaEntity = mapped ? mapped->MetaEntity() : nullptr;
+  if (!metaEntity) return {};
+  return [Item, metaEntity](Sys::TObject* Object, TMetaAttribute* Attribute) {
+    if (Object != Item->Entity()) return false;
+    auto* object = Sys::ClassAs<TCachedObject>(Item);
+    TEntity* row = object && object->ReadRow() ? object->ReadRow() : Item->Parent()->AsEntity();
+    TEntityAttribute* stored = row ? row->AttributeByName(Attribute->Name()) : nullptr;
+    if (!stored || stored->HasValue()) return false;
+    const TColumnProperties* column = metaEntity->FindColumn(Attribute);
+    return column && !MappedMemberChanged(Object, column, Attribute, stored->GetStorage());
+  };
+}
+
+// Whether the statement would select the item's row as the item holds it:
+// its condition evaluated in memory by SQL's rules for NULL (a column the
+// row holds as NULL meets no comparison, whatever a plain member shows for
+// it). The one judgement of the lists with the local changes and of the
+// re-reads' missed rows.
+bool StatementSelects(ISQLStatement* Statement, TCachedItem* Item) {
+  const TObjectMemberIsNull nullMembers = NullMembersOf(Item);
+  return StatementConditionMatches(Statement, Item->Entity(), &nullMembers);
+}
+
+// StatementSelects for a re-read's missed rows: an evaluation that fails
+// (a condition the element cannot answer in memory) tells nothing.
 bool ElementMeets(ISQLStatement* Statement, TCachedItem* Item) {
   try {
-    return StatementConditionMatches(Statement, Item->Entity());
+    return StatementSelects(Statement, Item);
   } catch (const Sys::Exception&) {
     return false;
   }
@@ -199,7 +234,7 @@ void TDataContext::FollowReverted(const TRevertedItems& Reverted) {
 // ------------------------------------------------ rows a re-read missed
 
 void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType,
-                                 const std::vector<TCachedItem*>& Read,
+                                 const std::vector<TCachedItem*>& Read, bool Clean,
                                  const std::function<bool(TCachedItem* Item)>& Selects, TUnreadItems& Unread) {
   std::unordered_set<const TCachedItem*> read;
   for (int i = 0, n = std::min(Held, Cache->Count()); i < n; ++i) {
@@ -208,34 +243,54 @@ void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaT
     if (!row || !item->IsLive() || item->EntityState() == TEntityState::esNew || !IsOfType(item, MetaType)) continue;
     if (read.empty() && !Read.empty()) read.insert(Read.begin(), Read.end());
     if (read.count(row) || !Selects(item)) continue;
-    Unread.push_back(item);
+    // A change nothing has found yet is found here: an item with nothing
+    // pending takes its row's values once it is read again.
+    if (item->FindChange() || Clean) Unread.push_back(item);
   }
 }
 
 void TDataContext::SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result) {
   if (Unread.empty()) return;
   TDBContext* db = GetDBContext();
-  for (TCachedItem* item : Unread) {
-    {
-      TConnectionLockGuard connectionLock(GetConnectionLock());
-      TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(item->MetaType());
-      TCacheUnlocker unlock(cache);
+  std::vector<TCachedItem*> gone;
+  std::vector<TCachedItem*> readAgain;
+  {
+    TConnectionLockGuard connectionLock(GetConnectionLock());
+    // The items are of one table: the own cache and the row cache of it.
+    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Unread.front()->MetaType());
+    TCacheUnlocker unlock(cache);
+    TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(Unread.front()->MetaType());
+    TCacheUnlocker unlockShared(shared);
+    // A row another re-read found gone already is not asked for again.
+    std::vector<TCachedItem*> rows;
+    rows.reserve(Unread.size());
+    for (TCachedItem* item : Unread) {
+      TCachedItem* row = item->Parent();
+      if (row && item->IsLive() && row->EntityState() != TEntityState::esDeleted) rows.push_back(row);
+    }
+    db->ReadRowsAgain(rows);
+    for (TCachedItem* item : Unread) {
       TCachedItem* row = item->Parent();
       if (!row || !item->IsLive()) continue;
-      // A row another re-read found gone already needs no statement.
-      if (row->EntityState() != TEntityState::esDeleted) {
-        TPrimaryKey key(Sys::ClassAs<TMappedMetaType>(row->MetaType()));
-        row->AsEntity()->ToKey(&key);
-        if (!db->FindRowGone(&key)) continue;
+      if (row->EntityState() == TEntityState::esDeleted) {
+        gone.push_back(item);
+      } else if (item->UpdateState() == TUpdateState::usNone) {
+        // The row is there and the item has nothing pending: it takes what
+        // the database holds, as a look-up with Reload gives it, so it no
+        // longer meets a condition its row left. A pending change stays.
+        item->LoadFromParent(row);
+        item->NoteSettled();
+        readAgain.push_back(item);
       }
     }
-    item->SettleGone();
   }
-  if (!Result) return;
-  const std::unordered_set<const TCachedItem*> unread(Unread.begin(), Unread.end());
+  for (TCachedItem* item : gone) item->SettleGone();
+  for (TCachedItem* item : readAgain) item->ValuesReloaded();
+  if (!Result || gone.empty()) return;
+  const std::unordered_set<const TCachedItem*> settled(gone.begin(), gone.end());
   std::vector<TCachedItem*>& items = Result->List();
   items.erase(std::remove_if(items.begin(), items.end(),
-                             [&](TCachedItem* I) { return unread.count(I) > 0 && !I->IsLive(); }),
+                             [&](TCachedItem* I) { return settled.count(I) > 0 && !I->IsLive(); }),
               items.end());
 }
 
@@ -317,9 +372,8 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
         if (!DetectChange(own)) result->Add(own);
       }
       if (readsAgain)
-        CollectUnread(cache, held, Key->MetaType(), rows->List(),
-                      [Key](TCachedItem* Item) { return EntityMatchesKey(Key, Item->Entity()); },
-                      unread);
+        CollectUnread(cache, held, Key->MetaType(), rows->List(), Reload,
+                      [Key](TCachedItem* Item) { return EntityMatchesKey(Key, Item->Entity()); }, unread);
     }
     // Entities changed here are listed by their own values, not the rows':
     // a plain object changed through its members is found by comparison.
@@ -370,7 +424,7 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
     if (!item && readsAgain && StatementReadsEveryMatch(Statement)) {
       TCustomCache* shared = db->TCustomContext::GetCacheManager()->LockCache(MetaType);
       TCacheUnlocker unlockShared(shared);
-      CollectUnread(cache, held, MetaType, {},
+      CollectUnread(cache, held, MetaType, {}, Reload,
                     [Statement](TCachedItem* Item) { return ElementMeets(Statement, Item); }, unread);
     }
   }
@@ -407,7 +461,7 @@ TCachedItem* TDataContext::LocalMatch(TCustomCache* Cache, ISQLStatement* Statem
 }
 
 bool TDataContext::MatchesCondition(TCachedItem* Item, ISQLStatement* Statement) {
-  return StatementConditionMatches(Statement, Item->Entity());
+  return StatementSelects(Statement, Item);
 }
 
 TCachedItemList* TDataContext::GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {
@@ -497,7 +551,7 @@ void TDataContext::FillMappedItems(const TConnectionHeld& Connection, const TCac
       Result->Add(own);
     }
     if (readsAgain && StatementReadsEveryMatch(Statement))
-      CollectUnread(Cache, held, MetaType, rows->List(),
+      CollectUnread(Cache, held, MetaType, rows->List(), Reload,
                     [Statement](TCachedItem* Item) { return ElementMeets(Statement, Item); }, Unread);
   }
   if (WithLocal) {

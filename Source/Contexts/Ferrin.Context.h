@@ -319,9 +319,12 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   // Reload, else read. A reloaded primary key whose row is gone marks the
   // cached item deleted; nil without a row.
   TCachedItem* GetCachedItemByKey(TCustomKey* Key, bool Reload) override;
-  // Whether Key's row is gone, asked without reading it into its row item;
-  // gone, the row item is marked deleted as by a reloaded GetCachedItemByKey.
-  bool FindRowGone(TPrimaryKey* Key);
+  // Reads the rows of the row items Rows (of this context's cache, none
+  // deleted) again by their keys, as a reloaded GetCachedItemByKey reads
+  // one, but many keys a statement (TSQLDialect::GetKeysStatement): a row
+  // found takes what the database holds; a row item whose row is gone is
+  // marked deleted (NoteRowGone).
+  void ReadRowsAgain(std::span<TCachedItem* const> Rows);
   TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) override;
   // The caller owns the list (not its items).
   TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload) override;
@@ -694,26 +697,31 @@ class TDataContext : public TCustomContext,
   // The rows a re-read (Reload, or the cache off) missed. After it reads
   // the rows again, CollectUnread gathers the own items of MetaType
   // among the first Held of the own cache's items (those held before the
-  // re-read) that are stored and live and that Selects picks by their own
-  // values (as a list with the local changes lists them), but whose row
-  // items Read (the rows found) lacks: their rows are gone, or changed, or
-  // their own change brought them in. It runs under the own cache's lock
-  // and the row cache's. Once the
-  // caches' locks are let go, SettleUnread asks for each row by its key
-  // (TDBContext::FindRowGone): an item whose row is gone is settled as gone
-  // (TCachedItem::SettleGone) and leaves Result (when given), where a list
-  // with the local changes may have put it; one whose row is there is left
-  // as it is (the re-read did not select its row, so it reads nothing of
-  // it).
+  // re-read) that are stored and live, whose row items Read (the rows
+  // found) lacks, and that Selects picks (the statement's condition by
+  // SQL's rules for NULL, or the key): their rows are gone, or changed, or
+  // their own pending change (found or not: TCachedItem::FindChange)
+  // brought them in. An item with nothing pending is gathered only when
+  // Clean (a Reload): with the cache off and no Reload, a read asks nothing
+  // for it. It runs under the own cache's lock and the row cache's.
+  // SettleUnread then reads their rows again together
+  // (TDBContext::ReadRowsAgain, many keys a statement): an item whose row
+  // is gone is settled as gone (TCachedItem::SettleGone) and leaves Result
+  // (when given), where a list with the local changes may have put it; one
+  // whose row is there takes what the database holds when it has nothing
+  // pending (as a look-up with Reload gives it, so it no longer meets a
+  // condition its row left), and keeps its pending change otherwise.
   static void CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType, const std::vector<TCachedItem*>& Read,
-                            const std::function<bool(TCachedItem* Item)>& Selects, TUnreadItems& Unread);
+                            bool Clean, const std::function<bool(TCachedItem* Item)>& Selects, TUnreadItems& Unread);
   void SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.
   TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);
   // Whether the item's entity satisfies the WHERE clause of the
   // statement's compiled query (true without a compiled statement or a
-  // WHERE clause).
+  // WHERE clause), by SQL's rules for NULL: a plain object's member that
+  // shows a NULL column of its row as an empty value, and still holds it,
+  // reads as NULL.
   bool MatchesCondition(TCachedItem* Item, ISQLStatement* Statement);
   // A primary key of MetaType holding KeyValues for one call: the spare
   // key when it is of that type, else a new one (NewPrimaryKey); the

@@ -3,6 +3,7 @@
 // with the joins of table-per-type hierarchies, conditions, the statements
 // that carry them with their parameters, and the counter texts of the table
 // key generators.
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -468,6 +469,70 @@ Sys::Ref<ISQLStatement> TSQLDialect::GetConditionStatement(TMappedMetaType* Meta
   statement->Params()->LoadFrom(Attributes, Values, TParamKind::pkParam);
   DialectBuilders::PrependCopies(statement->Params(), discriminators.P);
   return statement;
+}
+
+Sys::Ref<ISQLStatement> TSQLDialect::GetKeysStatement(TMappedMetaType* MetaType, const TMetaAttributeList* Attributes,
+                                                      std::span<const TFRValues* const> Keys) const {
+  SYS_ASSERT(!Keys.empty() && static_cast<int>(Keys.size()) <= GetSQLMaxKeysPerStatement(Attributes->Count()));
+  DialectBuilders::TScratchParams discriminators;
+  DialectBuilders::TScratchParams keys;
+  const Sys::String inheritance = GetInheritanceCondition(MetaType->Inheritance(), discriminators.P);
+  // Each key attribute's column, on the table of its root declaration.
+  std::vector<Sys::String> columns;
+  for (int i = 0; i < Attributes->Count(); ++i) {
+    TMetaAttribute* root = Attributes->Items(i);
+    while (root->BaseAttribute()) root = root->BaseAttribute();
+    columns.push_back(GetSQLQuotedName(root->MetaType()->MetaTable()->Name()) + u"." +
+                      GetSQLQuotedName(Attributes->Items(i)->MappedName()));
+  }
+  const auto bind = [&](int Attribute, const TFRValues* Values) {
+    TFRParam* param = keys.P->AddFrom(Attributes->Items(Attribute), Values->GetValue(Attribute), TParamKind::pkParam,
+                                      Data::TParamType::ptInput);
+    param->SetName(u"k" + Sys::IntToStr(static_cast<int64_t>(keys.P->Count() - 1)));
+    return GetSQLParameterMarker() + param->Name();
+  };
+  WideStringBuilder condition(0);
+  bool single = Attributes->Count() == 1;
+  for (const TFRValues* values : Keys) single = single && DialectBuilders::HasValueAt(values, 0);
+  if (single) {
+    condition.Append(columns[0] + u" in (");
+    for (size_t k = 0; k < Keys.size(); ++k) {
+      if (k > 0) condition.Append(u',');
+      condition.Append(bind(0, Keys[k]));
+    }
+    condition.Append(u')');
+  } else {
+    condition.Append(u'(');
+    for (size_t k = 0; k < Keys.size(); ++k) {
+      if (k > 0) condition.Append(Sys::String(u" or "));
+      condition.Append(u'(');
+      for (int i = 0; i < Attributes->Count(); ++i) {
+        if (i > 0) condition.Append(Sys::String(u" and "));
+        condition.Append(columns[static_cast<size_t>(i)]);
+        condition.Append(DialectBuilders::HasValueAt(Keys[k], i) ? u" = " + bind(i, Keys[k])
+                                                                  : Sys::String(u" is null"));
+      }
+      condition.Append(u')');
+    }
+    condition.Append(u')');
+  }
+  const Sys::String text =
+      inheritance.Length() > 0 ? inheritance + u" and " + condition.ToString() : condition.ToString();
+  Sys::Ref<ISQLStatement> statement = SelectStatement(MetaType, text, false);
+  statement->Params()->Assign(keys.P);
+  DialectBuilders::PrependCopies(statement->Params(), discriminators.P);
+  return statement;
+}
+
+int TSQLDialect::GetSQLMaxKeysPerStatement(int KeyAttributeCount) const {
+  // Bounded: a longer text costs the server more to parse than the
+  // statements it saves, and one of 1000 keys is within every engine's
+  // limit on a list of values.
+  constexpr int MostKeys = 1000;
+  // The discriminator values of a hierarchy are bound too.
+  constexpr int Discriminators = 50;
+  const int keys = (GetSQLMaxParameters() - Discriminators) / std::max(KeyAttributeCount, 1);
+  return std::clamp(keys, 1, MostKeys);
 }
 
 Sys::Ref<ISQLStatement> TSQLDialect::GetConditionStatement(TMappedMetaType* MetaType, const Sys::String& Condition,

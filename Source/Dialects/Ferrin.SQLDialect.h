@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -441,6 +442,9 @@ class TSQLDialect : public Sys::TObject {
   virtual bool GetSQLUnionsWithBrackets() const { return false; }
   virtual bool GetSQLUseWhereConditionForLimit() const { return false; }
   virtual bool GetSQLLimitAfterSelect() const { return false; }
+  // The most parameters one statement may bind: 999 in the base, which
+  // every engine takes.
+  virtual int GetSQLMaxParameters() const { return 999; }
   virtual bool GetSQLBinaryIsFunction(TSqlNodeType BinaryType) const;
   // Empty: the formatter writes its own.
   virtual Sys::String GetSQLBinaryFunction(TSqlNodeType BinaryType) const;
@@ -484,6 +488,18 @@ class TSQLDialect : public Sys::TObject {
   // compares with "is null"); ordered by key when KeyOrder.
   Sys::Ref<ISQLStatement> GetConditionStatement(TMappedMetaType* MetaType, const TMetaAttributeList* Attributes,
                                                 const TFRValues* Values, bool KeyOrder) const;
+  // The rows of the meta type whose key Attributes hold one of Keys (each
+  // a list of values in the order of Attributes), read by one statement:
+  // "in" a list of parameters for a key of one attribute, else the keys'
+  // conditions joined by "or"; a null value compares with "is null". The
+  // parameters are named "k" and their position. At most
+  // GetSQLMaxKeysPerStatement keys.
+  Sys::Ref<ISQLStatement> GetKeysStatement(TMappedMetaType* MetaType, const TMetaAttributeList* Attributes,
+                                           std::span<const TFRValues* const> Keys) const;
+  // How many keys of KeyAttributeCount attributes GetKeysStatement reads at
+  // once: as many parameters as the engine takes (GetSQLMaxParameters),
+  // bounded by 1000 keys, and never fewer than one key.
+  int GetSQLMaxKeysPerStatement(int KeyAttributeCount) const;
   // Rows of the meta type matching a ready condition text.
   Sys::Ref<ISQLStatement> GetConditionStatement(TMappedMetaType* MetaType, const Sys::String& Condition,
                                                 bool KeyOrder) const;

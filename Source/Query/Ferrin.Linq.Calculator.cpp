@@ -112,13 +112,14 @@ TSqlExpressionCalculator::TSqlExpressionCalculator(TFRParams* Params, Sys::TObje
     : TSqlBaseExpressionVisitor(nullptr, nullptr), FParams(Params), FEntity(Entity) {}
 
 void TSqlExpressionCalculator::Calculate(TSqlNode* Node, Sys::TObject* Entity, TFRParams* Params, TFRValue* Value,
-                                         bool StrictReferences) {
+                                         bool StrictReferences, const TObjectMemberIsNull* NullMembers) {
   SYS_ASSERT_MSG(Node && Node->TreeNodeList(), CalculatorMsg::SNoTreeNodeList);
   SYS_ASSERT_MSG(Value != nullptr, CalculatorMsg::SValueIsNil);
   TSqlExpressionCalculator* calculator = Sys::Make<TSqlExpressionCalculator>(Params, Entity);
   const std::unique_ptr<TSqlExpressionCalculator, void (*)(TSqlExpressionCalculator*)> owner(
       calculator, [](TSqlExpressionCalculator* c) { c->Free(); });
   calculator->FStrictReferences = StrictReferences;
+  calculator->FNullMembers = NullMembers && *NullMembers ? NullMembers : nullptr;
   Variant result = calculator->Evaluate(Node);
   // A condition whose answer is unknown does not hold, as in a WHERE
   // clause: a Boolean box that cannot be null (the lookups' match flag)
@@ -528,6 +529,10 @@ TFRValue* TSqlExpressionCalculator::ReadObjectMember(TSqlMember* Member, Sys::TO
   TMetaEntity* metaEntity = DLC::RegisteredMetaEntity(owner);
   TColumnProperties* column = metaEntity->FindColumn(attribute);
   if (!column) throw CreateFmt<ELINQException>(ClassType(), CalculatorMsg::SInvalidMember, attribute->Name());
+  // A member that stands for a NULL column reads as a null box, whatever
+  // the member shows.
+  if (FNullMembers && (*FNullMembers)(owner, attribute))
+    return TFRValue::CreateValue(attribute->DataType(), true, true, true);
   TFRValue* value = TFRValue::CreateValue(attribute->DataType(), attribute->CanBeNull());
   try {
     value->ReadFromProperty(TRttiUtils::GetInstanceMemberValue(owner, column->RttiMember(), column->IsNullable(),

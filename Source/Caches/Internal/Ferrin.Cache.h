@@ -253,7 +253,8 @@ class TCachedItem : public ICachedItemPort {
   // item is settled as gone, whatever it had pending. A pending change
   // (found or not: see FindChange) is cancelled first (its values back as
   // last read, its links following them); then it is deleted with nothing
-  // pending, so no list reads it and no submit or reject reaches it.
+  // pending, so no list reads it and no submit or reject reaches it. The
+  // rules that may refuse a deletion are not asked: the row is gone.
   // Nothing for an item settled so already, or one never stored.
   void SettleGone();
   // Whether the item has a change to store or cancel: one marked, or, on a

@@ -47,6 +47,8 @@ class TMySQLDialect : public TSQLDialect {
   // Both come back as the row of the read-back select.
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isSQL; }
   TReturningSupport GetReturningSupport() const override { return TReturningSupport::rsSQL; }
+  // The protocol counts parameters in 16 bits.
+  int GetSQLMaxParameters() const override { return 65535; }
   // SQLSTATE 40001, which the server gives for error 1213 only: InnoDB rolls
   // the deadlock's victim back whole.
   bool IsDeadlock(const Sys::Exception& Error) const override;

@@ -49,6 +49,9 @@ class TOracleDialect : public TSQLDialect {
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isReturning; }
   TReturningSupport GetReturningSupport() const override { return TReturningSupport::rsParameters; }
+  // Binds are counted in 16 bits (a list of values takes 1000 at most,
+  // which GetSQLMaxKeysPerStatement keeps to).
+  int GetSQLMaxParameters() const override { return 65535; }
   // "||" for concatenation.
   Sys::String GetSQLBinaryOperator(TSqlNodeType BinaryType) const override;
   Sys::String GetSQLTypeName(DataTypeCode DataType) const override;

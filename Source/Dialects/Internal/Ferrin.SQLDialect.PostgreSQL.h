@@ -53,6 +53,8 @@ class TPostgreSQLDialect : public TSQLDialect {
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isReturning; }
   TReturningSupport GetReturningSupport() const override { return TReturningSupport::rsParameters; }
+  // The protocol binds at most 32767 parameters through every driver.
+  int GetSQLMaxParameters() const override { return 32767; }
   // "||" for concatenation.
   Sys::String GetSQLBinaryOperator(TSqlNodeType BinaryType) const override;
   Sys::String GetSQLTypeName(DataTypeCode DataType) const override;

@@ -44,6 +44,8 @@ class TSQLServerDialect : public TSQLDialect {
   Sys::Ref<ISQLStatement> GetSQLSequenceValue(const Sys::String& SequenceName) const override;
   TIdentitySupport GetIdentitySupport() const override { return TIdentitySupport::isSQL; }
   TReturningSupport GetReturningSupport() const override { return TReturningSupport::rsSQL; }
+  // The server refuses a request of more than 2100 parameters.
+  int GetSQLMaxParameters() const override { return 2100; }
   // The builder's insert, ended by ";", then the select of the identity
   // value and of the table variable where needed. Attributes whose server
   // data type is an identity type join IdentityAttributes; writing an

@@ -13,10 +13,16 @@
 // With strict references, a member that no reference reaches raises
 // "Reference is null"; otherwise it evaluates to Null.
 //
+// A plain object's member that cannot hold null shows a NULL column as its
+// type's empty value. A caller that asks what the database would answer
+// for the object's row gives a judge of such members (TObjectMemberIsNull):
+// a member it names reads as Null.
+//
 // The unit also installs the calculator behind the expression statements'
 // port (Ferrin.SQLDialect), at start-up.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Ferrin.Linq.Namer.h"
@@ -27,6 +33,7 @@ namespace Ferrin {
 class TEntity;
 class TEntityAttribute;
 class TFRParams;
+class TMetaAttribute;
 class TFRValue;
 class TMetaType;
 class TSqlBinary;
@@ -51,6 +58,9 @@ inline constexpr const char16_t* SReferenceIsNull = u"Reference is null";
 inline constexpr const char16_t* SInvalidMember = u"Invalid member\r\n%s";
 }  // namespace CalculatorMsg
 
+// Whether Object's member of Attribute stands for a NULL column.
+using TObjectMemberIsNull = std::function<bool(Sys::TObject* Object, TMetaAttribute* Attribute)>;
+
 class TSqlExpressionCalculator : public TSqlBaseExpressionVisitor {
   SYS_CLASS(TSqlExpressionCalculator, TSqlBaseExpressionVisitor)
  public:
@@ -61,8 +71,9 @@ class TSqlExpressionCalculator : public TSqlBaseExpressionVisitor {
   // Evaluates Node for Entity into Value (Null and Empty make it null; the
   // box converts the rest to its own data type). Node must carry its node
   // list and Value must be given (assertions).
+  // NullMembers (may be nil) judges the plain objects' members.
   static void Calculate(TSqlNode* Node, Sys::TObject* Entity, TFRParams* Params, TFRValue* Value,
-                        bool StrictReferences);
+                        bool StrictReferences, const TObjectMemberIsNull* NullMembers = nullptr);
 
   // The value of Node for the calculator's instance; Unassigned where a
   // node kind gives no result (aggregates other than counts).
@@ -99,6 +110,7 @@ class TSqlExpressionCalculator : public TSqlBaseExpressionVisitor {
 
   TFRParams* FParams;
   Sys::TObject* FEntity;
+  const TObjectMemberIsNull* FNullMembers = nullptr;
 
  private:
   Sys::TObject* SearchOwner(TSqlNode* Member, Sys::TObject* Instance, std::vector<Sys::TObject*>& Visited);

@@ -456,13 +456,15 @@ inline std::unique_ptr<TStyle> MakeStyle(const std::string& Name, TCodeModel* Co
 // The rows above on the road's database ("SQLite", "PostgreSQL", "MySQL"
 // for MariaDB, "Firebird"), made from the code model. Without the
 // server's environment the constructor skips the test (fails under CI)
-// and leaves Conn nil. Second() is another connection to the same
+// and leaves Conn nil; SQLite is reached through the provider named
+// SQLiteProvider. Second() is another connection to the same
 // database, made on first use: what another program or a context of
 // another session sees.
 class TDatabase : public DataContextSupport::TDemoDatabase {
  public:
-  TDatabase(const std::string& Road, TCodeModel& Model, const TestSupport::TTempFolder& Folder)
-      : TDemoDatabase(Road, Model, Folder, "save", u"dbExpress", false), FRoad(Road) {
+  TDatabase(const std::string& Road, TCodeModel& Model, const TestSupport::TTempFolder& Folder,
+            const Sys::String& SQLiteProvider = u"dbExpress")
+      : TDemoDatabase(Road, Model, Folder, "save", SQLiteProvider, false), FRoad(Road) {
     if (Conn) Fill();
   }
 

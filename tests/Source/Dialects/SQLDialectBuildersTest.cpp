@@ -209,6 +209,54 @@ TEST_F(SQLBuilderTest, ConditionSelectsByAttributeValues) {
             u"order by ID");
 }
 
+// Many keys a statement: a key of one attribute "in" a list, a composite
+// key (or a null value) by each key's conditions joined by "or", after a
+// hierarchy's discriminators; the parameters named "k" and their position.
+TEST_F(SQLBuilderTest, KeysSelectManyRowsByOneStatement) {
+  TAttrs key{M->Emp->A(u"Empno")};
+  TVals a{{DataTypes::Integer, u"7369"}}, b{{DataTypes::Integer, u"7499"}};
+  const TFRValues* two[] = {a, b};
+  auto s = Base->GetKeysStatement(M->Emp, key, two);
+  EXPECT_EQ(s->SQL(),
+            u"select EMP.EMPNO as Empno, EMP.ENAME as Ename, EMP.SAL as Sal, EMP.DEPTNO as Deptno from EMP "
+            u"where EMP.EMPNO in (:k0,:k1)");
+  EXPECT_EQ(s->MetaType(), M->Emp);
+  EXPECT_EQ(Describe(s->Params()), "k0:Integer:in=7369; k1:Integer:in=7499");
+
+  TAttrs keys{M->Line->A(u"Orderno"), M->Line->A(u"Lineno")};
+  TVals x{{DataTypes::Integer, u"5"}, {DataTypes::Integer, u"1"}};
+  TVals y{{DataTypes::Integer, u"6"}, {DataTypes::Integer, nullptr}};
+  const TFRValues* lines[] = {x, y};
+  auto c = Base->GetKeysStatement(M->Line, keys, lines);
+  EXPECT_EQ(c->SQL(),
+            u"select ORDERLINE.ORDERNO as Orderno, ORDERLINE.LINENO as Lineno, ORDERLINE.QTY as Qty from ORDERLINE "
+            u"where ((ORDERLINE.ORDERNO = :k0 and ORDERLINE.LINENO = :k1) or (ORDERLINE.ORDERNO = :k2 and "
+            u"ORDERLINE.LINENO is null))");
+  EXPECT_EQ(Describe(c->Params()), "k0:Integer:in=5; k1:Integer:in=1; k2:Integer:in=6");
+
+  TAttrs circle{M->Circle->A(u"Id")};
+  TVals four{{DataTypes::Integer, u"4"}};
+  const TFRValues* one[] = {four};
+  auto h = Base->GetKeysStatement(M->Circle, circle, one);
+  EXPECT_EQ(h->SQL(),
+            u"select SHAPE.ID as Id, SHAPE.KIND as Kind, SHAPE.RADIUS as Radius from SHAPE "
+            u"where KIND in (:disc0) and SHAPE.ID in (:k0)");
+  EXPECT_EQ(Describe(h->Params()), "disc0:Integer:in=1; k0:Integer:in=4");
+
+  // As many keys as the engine binds, at most 1000, never fewer than 100
+  // for a key of a few attributes.
+  EXPECT_EQ(Base->GetSQLMaxKeysPerStatement(1), 949);
+  EXPECT_EQ(Base->GetSQLMaxKeysPerStatement(3), 316);
+  for (const char16_t* name :
+       {u"Oracle", u"SQL Server", u"MySQL", u"PostgreSQL", u"InterBase", u"Firebird", u"SQLite"}) {
+    SCOPED_TRACE(String(name).ToUtf8());
+    const TSQLDialect* dialect = SQLDialectManager()->GetSQLDialectByName(name);
+    EXPECT_GE(dialect->GetSQLMaxKeysPerStatement(1), 100);
+    EXPECT_LE(dialect->GetSQLMaxKeysPerStatement(1), 1000);
+    EXPECT_GE(dialect->GetSQLMaxKeysPerStatement(4), 100);
+  }
+}
+
 TEST_F(SQLBuilderTest, ConditionTextAndMetaTypeSelects) {
   const String all = u"select EMP.EMPNO as Empno, EMP.ENAME as Ename, EMP.SAL as Sal, EMP.DEPTNO as Deptno from EMP";
   EXPECT_EQ(Base->GetConditionStatement(M->Emp, u"SAL > 1000", false)->SQL(), all + u" where SAL > 1000");

@@ -1,0 +1,221 @@
+// What a re-read of a list costs in statements, counted on SQLite in each
+// mapping style: a re-read sends its own statement, and asks for the rows
+// it missed together, many keys a statement, only where something may have
+// changed. The cases are those of bench/ReReadBench.cpp, on fewer rows:
+//  - a Reload with nothing changed;
+//  - a Reload after another program deleted rows (each element settled as
+//    gone), and a Reload after it;
+//  - employees whose NULL text a plain object shows as '', under a
+//    condition "<>" that SQL answers no for NULL, reloaded twice;
+//  - rows another program moved out of a condition: the elements take what
+//    the database holds, and the next Reload asks for nothing;
+//  - with the cache off, a first read of a condition after reading all;
+//  - an element whose own pending change brings it into the selection:
+//    asked for on every re-read, its change kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
+#include "Ferrin.Context.h"
+#include "Ferrin.DataProvider.DBX.h"
+#include "Ferrin.DataProvider.Registry.h"
+#include "Ferrin.EntityConnection.h"
+#include "Ferrin.Enumerable.h"
+#include "Ferrin.SQLDialect.h"
+#include "SaveRulesSupport.h"
+#include "TestSupport.h"
+
+using namespace Ferrin;
+using namespace SaveRulesSupport;
+using Sys::String;
+
+namespace {
+
+using DbRoads::TOwned;
+
+// The dbExpress provider with a count of the queries it opens.
+int ReReadQueries = 0;
+
+class TReReadCountingQuery : public TDBXQueryProvider {
+  SYS_CLASS(TReReadCountingQuery, TDBXQueryProvider)
+ public:
+  using inherited::inherited;
+  void DoOpen() override {
+    ++ReReadQueries;
+    TDBXQueryProvider::DoOpen();
+  }
+};
+
+class TReReadCountingProvider : public TDBXDataProvider {
+  SYS_CLASS(TReReadCountingProvider, TDBXDataProvider)
+ public:
+  using inherited::inherited;
+  static TQueryProviderClass GetQueryProviderClass() { return TReReadCountingQuery::StaticMeta(); }
+  static String ProviderName() { return u"ReReadCounting"; }
+};
+
+// Rows 10001.. of the employees, beside the fixture's four: ENAME 'E' and
+// the number, DEPTNO 30, JOB, SAL and HIREDATE NULL.
+constexpr int Extra = 1200;
+
+class ContextReReadCostTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    DataProviderManager()->RegisterDataProvider(TReReadCountingProvider::StaticMeta());
+    CodeModel = Sys::Make<TCodeModel>(u"SaveRulesCode");
+    Style = MakeStyle(GetParam(), CodeModel);
+    Db = std::make_unique<TDatabase>("SQLite", *CodeModel, Folder, u"ReReadCounting");
+    Db->Run(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+            Sys::IntToStr(int64_t{Extra}) + u") insert into " + Db->Q(u"EMP") + u" (" + Db->Q(u"EMPNO") + u", " +
+            Db->Q(u"ENAME") + u", " + Db->Q(u"DEPTNO") + u") select 10000 + i, 'E' || i, 30 from n");
+    Context = TOwned<TDataContext>(Style->NewContext(Db->Conn));
+  }
+  void TearDown() override {
+    Context.reset();
+    Db.reset();
+    Style.reset();
+    Sys::Free(CodeModel);
+    DataProviderManager()->UnRegisterDataProvider(TReReadCountingProvider::StaticMeta());
+  }
+
+  TMetaType* Emp() { return Style->TypeOf(TKind::Emp); }
+  bool Plain() const { return std::string(GetParam()) == "Plain"; }
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> Collection(const char16_t* Condition) {
+    return Context->GetEntities(Emp(), Condition ? Context->ParseCondition(Emp(), Condition) : TExpression());
+  }
+  // The statements a step sends.
+  int Statements(const std::function<void()>& Step) {
+    const int before = ReReadQueries;
+    Step();
+    return ReReadQueries - before;
+  }
+  static void Reload(const Sys::Ref<IObjectEnumerable<Sys::TObject>>& Collection) {
+    dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection.Get())->Reload();
+  }
+  int Reloads(const Sys::Ref<IObjectEnumerable<Sys::TObject>>& Collection) {
+    return Statements([&] { Reload(Collection); });
+  }
+  // Another program's SQL on the employees of keys 10001 to 10000 + Count.
+  void Other(const String& Set, int Count) {
+    const String range = Db->Q(u"EMPNO") + u" between 10001 and " + Sys::IntToStr(int64_t{10000 + Count});
+    Db->Second()->ExecuteSQL(Set.IsEmpty() ? u"delete from " + Db->Q(u"EMP") + u" where " + range
+                                           : u"update " + Db->Q(u"EMP") + u" set " + Set + u" where " + range,
+                             nullptr);
+  }
+  // The statements of a re-read that asks for Missed rows: its own, and
+  // the asks, many keys each.
+  int WithAsks(int Missed) {
+    const int keys = Db->Conn->Dialect()->GetSQLMaxKeysPerStatement(1);
+    EXPECT_GE(keys, 100);
+    return 1 + (Missed + keys - 1) / keys;
+  }
+  TEntityState State(Sys::TObject* Object) { return Context->ToCachedItem(Object)->EntityState(); }
+
+  TestSupport::TTempFolder Folder;
+  TCodeModel* CodeModel = nullptr;
+  std::unique_ptr<TStyle> Style;
+  std::unique_ptr<TDatabase> Db;
+  TOwned<TDataContext> Context;
+};
+
+}  // namespace
+
+TEST_P(ContextReReadCostTest, AReloadWithNothingChangedSendsItsOwnStatement) {
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> all = Collection(nullptr);
+  EXPECT_EQ(Statements([&] { EXPECT_EQ(all->Count(), Extra + 4); }), 1);
+  EXPECT_EQ(Reloads(all), 1);
+  EXPECT_EQ(Reloads(all), 1);
+}
+
+// 1,000 rows deleted: the rows missed are asked for together, and each
+// element is settled as gone; the next Reload asks for nothing.
+TEST_P(ContextReReadCostTest, RowsAReloadMissedAreAskedForTogether) {
+  constexpr int Deleted = 1000;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> all = Collection(nullptr);
+  ASSERT_EQ(all->Count(), Extra + 4);
+  Sys::TObject* first = Context->GetEntity(Emp(), Sys::Variant(10001));
+  Sys::TObject* kept = Context->GetEntity(Emp(), Sys::Variant(10000 + Deleted + 1));
+  Other({}, Deleted);
+  // A plain object's deletion tells the collection of its department,
+  // which this context reads once to know it (entities are told through
+  // their references, which read nothing).
+  EXPECT_EQ(Reloads(all), WithAsks(Deleted) + (Plain() ? 1 : 0));
+  EXPECT_EQ(Reloads(all), 1);
+  EXPECT_EQ(all->Count(), Extra + 4 - Deleted);
+  EXPECT_EQ(State(first), TEntityState::esDeleted);
+  EXPECT_EQ(State(kept), TEntityState::esNormal);
+  EXPECT_EQ(Context->GetEntity(Emp(), Sys::Variant(10001)), nullptr);
+}
+
+// JOB is NULL in every row: SQL selects none of them for "Job <> 'a'",
+// whatever a plain object's member shows for the NULL (''), so no Reload
+// asks for any of them.
+TEST_P(ContextReReadCostTest, ANullColumnMeetsNoComparison) {
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> all = Collection(nullptr);
+  ASSERT_EQ(all->Count(), Extra + 4);
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> notA = Collection(u"Job <> 'a'");
+  EXPECT_EQ(Statements([&] { EXPECT_EQ(notA->Count(), 0); }), 1);
+  EXPECT_EQ(Reloads(notA), 1);
+  EXPECT_EQ(Reloads(notA), 1);
+  EXPECT_EQ(notA->Count(), 0);
+}
+
+// Another program moves 1,000 rows out of the condition: the first Reload
+// asks for them together and the elements take the names the database
+// holds, so the second asks for nothing.
+TEST_P(ContextReReadCostTest, ElementsWhoseRowsLeftTheConditionTakeTheirRows) {
+  constexpr int Moved = 1000;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> named = Collection(u"Ename <> 'MOVED'");
+  ASSERT_EQ(named->Count(), Extra + 4);
+  Sys::TObject* first = Context->GetEntity(Emp(), Sys::Variant(10001));
+  Other(Db->Q(u"ENAME") + u" = 'MOVED'", Moved);
+  EXPECT_EQ(Reloads(named), WithAsks(Moved));
+  EXPECT_EQ(named->Count(), Extra + 4 - Moved);
+  EXPECT_EQ(Style->Name(TKind::Emp, first), u"MOVED");
+  EXPECT_EQ(State(first), TEntityState::esNormal);
+  EXPECT_EQ(Context->ToCachedItem(first)->UpdateState(), TUpdateState::usNone);
+  EXPECT_EQ(Reloads(named), 1);
+  EXPECT_EQ(named->Count(), Extra + 4 - Moved);
+}
+
+// With the cache off a read is its own statement: the elements read
+// before, with nothing pending, are asked for nothing.
+TEST_P(ContextReReadCostTest, AReadWithTheCacheOffAsksNothingForCleanElements) {
+  ASSERT_EQ(Collection(nullptr)->Count(), Extra + 4);
+  Other(Db->Q(u"ENAME") + u" = 'MOVED'", 10);
+  Context->Options()->Cache()->SetEnabled(false);
+  EXPECT_EQ(Statements([&] { EXPECT_EQ(Collection(u"Ename <> 'MOVED'")->Count(), Extra + 4 - 10); }), 1);
+  Context->Options()->Cache()->SetEnabled(true);
+}
+
+// An element renamed into the condition (its row is not) is asked for on
+// every Reload, together with the others, and keeps its change; a submit
+// stores it, and the Reload then reads it as its own row.
+TEST_P(ContextReReadCostTest, AnElementItsOwnChangeBringsInIsAskedForOnEveryReload) {
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> in = Collection(u"Ename = 'IN'");
+  EXPECT_EQ(in->Count(), 0);
+  Sys::TObject* ward = Context->GetEntity(Emp(), Sys::Variant(7302));
+  Sys::TObject* king = Context->GetEntity(Emp(), Sys::Variant(7101));
+  Style->SetName(TKind::Emp, ward, u"IN");
+  Style->SetName(TKind::Emp, king, u"IN");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Reloads(in), 2);
+    EXPECT_EQ(Style->Name(TKind::Emp, ward), u"IN");
+    EXPECT_EQ(State(ward), TEntityState::esNormal);
+    EXPECT_EQ(Context->ToCachedItem(ward)->UpdateState(), TUpdateState::usModified);
+  }
+  Context->SubmitChanges();
+  EXPECT_EQ(Reloads(in), 1);
+  EXPECT_EQ(in->Count(), 2);
+  EXPECT_EQ(Db->Rows(TKind::Emp).substr(0, 36), "7101:IN 7301:ALLEN 7302:IN 7303:MART");
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, ContextReReadCostTest, ::testing::ValuesIn(EntityDataSetSupport::MappingStyles()),
+                         [](const auto& Info) { return std::string(Info.param); });
