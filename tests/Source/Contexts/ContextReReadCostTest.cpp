@@ -11,7 +11,9 @@
 //    the database holds, and the next Reload asks for nothing;
 //  - with the cache off, a first read of a condition after reading all;
 //  - an element whose own pending change brings it into the selection:
-//    asked for on every re-read, its change kept.
+//    asked for on every re-read, its change kept;
+//  - and a list with the local changes judges a changed element by the same
+//    rules for NULL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,3 +221,22 @@ TEST_P(ContextReReadCostTest, AnElementItsOwnChangeBringsInIsAskedForOnEveryRelo
 
 INSTANTIATE_TEST_SUITE_P(Styles, ContextReReadCostTest, ::testing::ValuesIn(EntityDataSetSupport::MappingStyles()),
                          [](const auto& Info) { return std::string(Info.param); });
+
+// The lists with the local changes judge a changed element as the re-reads
+// do, by SQL's rules for NULL: a renamed employee whose JOB is NULL (a
+// plain object shows ''), is not listed under "Job <> 'a'", as its stored
+// row would not be; given a job of its own it is, before and after the
+// submit.
+TEST_P(ContextReReadCostTest, ALocalListJudgesAChangedElementAsItsRowWouldBe) {
+  Sys::TObject* first = Context->GetEntity(Emp(), Sys::Variant(10001));
+  Style->SetName(TKind::Emp, first, u"RENAMED");
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> notA = Collection(u"Job <> 'a'");
+  EXPECT_EQ(notA->Count(), 0);
+  Style->SetEmpValue(first, u"Job", Sys::Variant(String(u"b")));
+  Reload(notA);
+  ASSERT_EQ(notA->Count(), 1);
+  EXPECT_EQ(notA->GetItem(0), first);
+  Context->SubmitChanges();
+  EXPECT_EQ(Reloads(notA), 1);
+  EXPECT_EQ(notA->Count(), 1);
+}
