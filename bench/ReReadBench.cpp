@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchRatio.h"
@@ -33,6 +34,7 @@
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Enumerable.h"
+#include "Ferrin.Linq.Expression.h"
 #include "Ferrin.Mapping.Attributes.h"
 #include "Ferrin.MetaEntity.h"
 #include "Ferrin.ObjectContext.h"
@@ -120,14 +122,17 @@ TWorld G;
 using TCollection = Sys::Ref<IObjectEnumerable<Sys::TObject>>;
 
 struct TCase {
-  bool Plain = false;
+  explicit TCase(bool APlain, const char16_t* ACondition = nullptr, String AChange = {}, int AReReads = 1,
+                 bool ACacheOff = false)
+      : Plain(APlain), Condition(ACondition), Change(std::move(AChange)), ReReads(AReReads), CacheOff(ACacheOff) {}
+  bool Plain;
   // The collection reloaded (nil: the whole type).
-  const char16_t* Condition = nullptr;
+  const char16_t* Condition;
   // Another program's change before the re-reads (empty: none).
   String Change;
-  int ReReads = 1;
+  int ReReads;
   // The re-read is a first read of the condition with the cache off.
-  bool CacheOff = false;
+  bool CacheOff;
 };
 
 // The statements each case's re-reads sent, last iteration.

@@ -3,6 +3,7 @@
 #include "Data.SqlMarkers.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "Sys.Format.h"
 
@@ -135,6 +136,17 @@ std::vector<TSqlStatementText> SplitSqlStatements(const Sys::String& SQL) {
 
 TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style) {
   TParsedSql result;
+  // The names seen, by their ASCII upper case (names compare as SameText
+  // does), once there are many: a text of a thousand markers is not
+  // searched a thousand times.
+  constexpr std::size_t Indexed = 16;
+  std::unordered_map<std::u16string, int> seen;
+  const auto key = [](const Sys::String& Name) {
+    std::u16string upper(Name.View());
+    for (char16_t& c : upper)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+    return upper;
+  };
   const std::u16string_view s = SQL.View();
   std::u16string out;
   out.reserve(s.size());
@@ -157,9 +169,19 @@ TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style) {
       if (n > i + 1) {
         Sys::String name(s.substr(i + 1, n - i - 1));
         int index = 0;
-        while (index < static_cast<int>(result.Names.size()) && !Sys::SameText(result.Names[index], name))
-          ++index;
-        if (index == static_cast<int>(result.Names.size())) result.Names.push_back(name);
+        if (result.Names.size() < Indexed) {
+          while (index < static_cast<int>(result.Names.size()) && !Sys::SameText(result.Names[index], name))
+            ++index;
+        } else {
+          if (seen.empty())
+            for (std::size_t k = 0; k < result.Names.size(); ++k)
+              seen.emplace(key(result.Names[k]), static_cast<int>(k));
+          index = seen.emplace(key(name), static_cast<int>(result.Names.size())).first->second;
+        }
+        if (index == static_cast<int>(result.Names.size())) {
+          result.Names.push_back(name);
+          if (!seen.empty()) seen.emplace(key(name), index);
+        }
         result.Markers.push_back({name, index});
         out += u'?';
         if (Style == TMarkerStyle::msNumbered) out += Sys::IntToStr(index + 1).View();

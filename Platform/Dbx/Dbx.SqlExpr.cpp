@@ -452,7 +452,14 @@ int TCustomSQLDataSet::Run(bool Stream) {
   if (FFoundStamp != FParams->ChangeStamp()) {
     FFoundStamp = 0;
     FFound.clear();
-    for (const Sys::String& name : parsed.Names) FFound.push_back(FParams->ParamByName(name));
+    // The parameters made from the text stand in the order of its names:
+    // each is tried at its own place before a search by name, so that a
+    // text of many parameters is not searched once for each.
+    for (std::size_t k = 0; k < parsed.Names.size(); ++k) {
+      const Sys::String& name = parsed.Names[k];
+      Data::TParam* placed = static_cast<int>(k) < FParams->Count() ? FParams->Items(static_cast<int>(k)) : nullptr;
+      FFound.push_back(placed && Sys::SameText(placed->Name(), name) ? placed : FParams->ParamByName(name));
+    }
     FFoundStamp = FParams->ChangeStamp();
   }
   // Emptied however the run ends, so no value outlives it. The parameters'

@@ -457,16 +457,29 @@ Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) {
   const std::size_t count = FFoundParams.size();
   for (std::size_t k = 0, i = FNextFound; k < count; ++k, ++i) {
     if (i >= count) i = 0;
-    if (FFoundParams[i].first == name) {
-      if (FFoundParams[i].first.Data() != name.Data()) FFoundParams[i].first = name;  // compared by buffer next
+    if (FFoundParams[i].Name == name) {
+      if (FFoundParams[i].Name.Data() != name.Data()) FFoundParams[i].Name = name;  // compared by buffer next
       FNextFound = i + 1;
-      return FFoundParams[i].second;
+      FLastPlace = FFoundParams[i].Place;
+      return FFoundParams[i].Param;
     }
   }
-  Sys::TObject* found = FDBXQuery->Params()->FindParam(name);
+  // A text's parameters are one per name, in the order their markers
+  // stand, which is the order a statement asks them in: the one after the
+  // last found is tried first, so that a statement of many parameters
+  // does not search them all for each.
+  Data::TParams* params = FDBXQuery->Params();
+  const int total = params->Count();
+  int place = FLastPlace + 1;
+  if (place >= total || !Sys::SameText(params->Items(place)->Name(), name)) {
+    place = 0;
+    while (place < total && !Sys::SameText(params->Items(place)->Name(), name)) ++place;
+  }
+  Sys::TObject* found = place < total ? params->Items(place) : nullptr;
+  if (found) FLastPlace = place;
   // The names asked for one text are its parameters' names; a caller asking
   // many others only loses the shortcut.
-  if (FFoundParams.size() < 64) FFoundParams.emplace_back(name, found);
+  if (FFoundParams.size() < 64) FFoundParams.push_back({name, found, place});
   return found;
 }
 
@@ -487,6 +500,7 @@ void TDBXQueryProvider::SetText(const Sys::String& SQL) {
   }
   FFoundParams.clear();
   FNextFound = 0;
+  FLastPlace = -1;
   FDBXQuery->SQL()->SetText(SQL);
   FSQLText = SQL;
 }

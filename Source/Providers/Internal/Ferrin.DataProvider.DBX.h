@@ -215,8 +215,16 @@ class TDBXQueryProvider : public TQueryProvider {
   Sys::String FSQLText;
   // The parameters found for that text, by the name asked (a kept statement
   // asks the same names on every run).
-  std::vector<std::pair<Sys::String, Sys::TObject*>> FFoundParams;
+  struct TFoundParam {
+    Sys::String Name;
+    Sys::TObject* Param;
+    // Its place in the query's parameters.
+    int Place;
+  };
+  std::vector<TFoundParam> FFoundParams;
   std::size_t FNextFound = 0;
+  // The place of the parameter found last.
+  int FLastPlace = -1;
 };
 
 class TDBXStoredProcProvider : public TStoredProcProvider {

@@ -62,6 +62,20 @@ TEST(DataSqlMarkersTest, RepeatedNamesShareOneIndexWhateverTheirCase) {
   std::vector<int> indexes;
   for (const Data::TSqlMarker& m : q.Markers) indexes.push_back(m.NameIndex);
   EXPECT_EQ(indexes, (std::vector<int>{0, 1, 0, 2, 1}));
+
+  // Past the first names they are looked up by an index: the same answer.
+  Sys::String text = u"values (";
+  for (int i = 0; i < 40; ++i) text += (i ? u", :n" : u":n") + Sys::IntToStr(int64_t{i});
+  text += u", :N3, :n39, :N20, :new)";
+  const Data::TParsedSql many = ParseSqlMarkers(text);
+  ASSERT_EQ(many.Names.size(), 41u);
+  EXPECT_EQ(many.Names[40], u"new");
+  ASSERT_EQ(many.Markers.size(), 44u);
+  EXPECT_EQ(many.Markers[17].NameIndex, 17);
+  EXPECT_EQ(many.Markers[40].NameIndex, 3);
+  EXPECT_EQ(many.Markers[41].NameIndex, 39);
+  EXPECT_EQ(many.Markers[42].NameIndex, 20);
+  EXPECT_EQ(many.Markers[43].NameIndex, 40);
 }
 
 struct TSplitCase {
