@@ -30,7 +30,7 @@
 #include "BenchRatio.h"
 #include "EntityDataContext.h"
 #include "Ferrin.Collections.h"
-#include "Ferrin.DataProvider.DBX.h"
+#include "CountingProvider.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Enumerable.h"
@@ -52,25 +52,8 @@ constexpr int Rows = 20'000;
 
 // ---- counted statements ----
 
-int GQueries = 0;
-
-class TCountedQuery : public TDBXQueryProvider {
-  SYS_CLASS(TCountedQuery, TDBXQueryProvider)
- public:
-  using inherited::inherited;
-  void DoOpen() override {
-    ++GQueries;
-    TDBXQueryProvider::DoOpen();
-  }
-};
-
-class TCountedProvider : public TDBXDataProvider {
-  SYS_CLASS(TCountedProvider, TDBXDataProvider)
- public:
-  using inherited::inherited;
-  static TQueryProviderClass GetQueryProviderClass() { return TCountedQuery::StaticMeta(); }
-  static String ProviderName() { return u"ReReadBenchCounted"; }
-};
+using CountingProvider::OpenedQueries;
+using CountingProvider::TCountingProvider;
 
 // ---- the two mapping styles ----
 
@@ -166,7 +149,7 @@ void Run(benchmark::State& State, const char* Name, const TCase& Case) {
       std::vector<int> statements;
       State.ResumeTiming();
       for (int i = 0; i < Case.ReReads; ++i) {
-        const int before = GQueries;
+        const int before = OpenedQueries;
         if (Case.CacheOff) {
           context->Options()->Cache()->SetEnabled(false);
           TCollection read = context->GetEntities(type, context->ParseCondition(type, Case.Condition));
@@ -175,7 +158,7 @@ void Run(benchmark::State& State, const char* Name, const TCase& Case) {
           dynamic_cast<ICustomCollection<Sys::TObject>*>(reread.Get())->Reload();
           benchmark::DoNotOptimize(reread->Count());
         }
-        statements.push_back(GQueries - before);
+        statements.push_back(OpenedQueries - before);
       }
       State.PauseTiming();
       GStatements[Name] = statements;
@@ -207,10 +190,10 @@ REREAD_CASE(Plain_CacheOffFirstRead, true, u"Txt <> 'a'", String(), 1, true)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Ferrin::InitializeUnits();
-  DataProviderManager()->RegisterDataProvider(TCountedProvider::StaticMeta());
+  DataProviderManager()->RegisterDataProvider(TCountingProvider::StaticMeta());
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("ReReadBench_" + std::to_string(::getpid()) + ".db3");
-  const String connection = u"Data Provider=" + TCountedProvider::ProviderName() +
+  const String connection = u"Data Provider=" + TCountingProvider::ProviderName() +
                             u";SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                             Sys::Utf8ToString(file.string().c_str());
   {
@@ -264,7 +247,7 @@ int main(int argc, char** argv) {
     Sys::Free(G.PlainModel);
   }
   InitMetaEntityUnit();
-  DataProviderManager()->UnRegisterDataProvider(TCountedProvider::StaticMeta());
+  DataProviderManager()->UnRegisterDataProvider(TCountingProvider::StaticMeta());
   std::filesystem::remove(file);
   Ferrin::FinalizeUnits();
   benchmark::Shutdown();

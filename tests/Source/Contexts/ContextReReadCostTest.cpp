@@ -26,7 +26,7 @@
 #include "Ferrin.Cache.h"
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
-#include "Ferrin.DataProvider.DBX.h"
+#include "CountingProvider.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Enumerable.h"
@@ -42,26 +42,8 @@ namespace {
 
 using DbRoads::TOwned;
 
-// The dbExpress provider with a count of the queries it opens.
-int ReReadQueries = 0;
-
-class TReReadCountingQuery : public TDBXQueryProvider {
-  SYS_CLASS(TReReadCountingQuery, TDBXQueryProvider)
- public:
-  using inherited::inherited;
-  void DoOpen() override {
-    ++ReReadQueries;
-    TDBXQueryProvider::DoOpen();
-  }
-};
-
-class TReReadCountingProvider : public TDBXDataProvider {
-  SYS_CLASS(TReReadCountingProvider, TDBXDataProvider)
- public:
-  using inherited::inherited;
-  static TQueryProviderClass GetQueryProviderClass() { return TReReadCountingQuery::StaticMeta(); }
-  static String ProviderName() { return u"ReReadCounting"; }
-};
+using CountingProvider::OpenedQueries;
+using CountingProvider::TCountingProvider;
 
 // Rows 10001.. of the employees, beside the fixture's four: ENAME 'E' and
 // the number, DEPTNO 30, JOB, SAL and HIREDATE NULL.
@@ -70,10 +52,10 @@ constexpr int Extra = 1200;
 class ContextReReadCostTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    DataProviderManager()->RegisterDataProvider(TReReadCountingProvider::StaticMeta());
+    DataProviderManager()->RegisterDataProvider(TCountingProvider::StaticMeta());
     CodeModel = Sys::Make<TCodeModel>(u"SaveRulesCode");
     Style = MakeStyle(GetParam(), CodeModel);
-    Db = std::make_unique<TDatabase>("SQLite", *CodeModel, Folder, u"ReReadCounting");
+    Db = std::make_unique<TDatabase>("SQLite", *CodeModel, Folder, TCountingProvider::ProviderName());
     Db->Run(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
             Sys::IntToStr(int64_t{Extra}) + u") insert into " + Db->Q(u"EMP") + u" (" + Db->Q(u"EMPNO") + u", " +
             Db->Q(u"ENAME") + u", " + Db->Q(u"DEPTNO") + u") select 10000 + i, 'E' || i, 30 from n");
@@ -84,7 +66,7 @@ class ContextReReadCostTest : public ::testing::TestWithParam<const char*> {
     Db.reset();
     Style.reset();
     Sys::Free(CodeModel);
-    DataProviderManager()->UnRegisterDataProvider(TReReadCountingProvider::StaticMeta());
+    DataProviderManager()->UnRegisterDataProvider(TCountingProvider::StaticMeta());
   }
 
   TMetaType* Emp() { return Style->TypeOf(TKind::Emp); }
@@ -94,9 +76,9 @@ class ContextReReadCostTest : public ::testing::TestWithParam<const char*> {
   }
   // The statements a step sends.
   int Statements(const std::function<void()>& Step) {
-    const int before = ReReadQueries;
+    const int before = OpenedQueries;
     Step();
-    return ReReadQueries - before;
+    return OpenedQueries - before;
   }
   static void Reload(const Sys::Ref<IObjectEnumerable<Sys::TObject>>& Collection) {
     dynamic_cast<ICustomCollection<Sys::TObject>*>(Collection.Get())->Reload();

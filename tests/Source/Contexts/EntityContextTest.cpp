@@ -35,6 +35,7 @@
 #include "Ferrin.MetaData.h"
 #include "Ferrin.NullableTypes.h"
 #include "Ferrin.SQLDialect.h"
+#include "CountingProvider.h"
 #include "DataContextSupport.h"
 #include "Platform/DbRoads.h"
 #include "Sys.Variants.h"
@@ -256,26 +257,8 @@ class TDemoModel : public TMetaModel {
 
 // ------------------------------------------------------- counted queries
 
-// The dbExpress provider with a count of the queries it opens.
-inline int OpenedQueries = 0;
-
-class TCountingQuery : public TDBXQueryProvider {
-  SYS_CLASS(TCountingQuery, TDBXQueryProvider)
- public:
-  using inherited::inherited;
-  void DoOpen() override {
-    ++OpenedQueries;
-    TDBXQueryProvider::DoOpen();
-  }
-};
-
-class TCountingProvider : public TDBXDataProvider {
-  SYS_CLASS(TCountingProvider, TDBXDataProvider)
- public:
-  using inherited::inherited;
-  static TQueryProviderClass GetQueryProviderClass() { return TCountingQuery::StaticMeta(); }
-  static String ProviderName() { return u"Counting"; }
-};
+using CountingProvider::OpenedQueries;
+using CountingProvider::TCountingProvider;
 
 // --------------------------------------------------------------- fixture
 
