@@ -52,8 +52,8 @@ class TBenchContext final : public ICacheContextPort {
   ICacheContextPort* GetParentContext() override { return nullptr; }
   TCacheManager* GetCacheManager() override { return FManager; }
   Sys::TCriticalSection* GetConnectionLock() override { return nullptr; }
-  void InsertItem(TCachedItem*) override {}
-  void UpdateItem(TCachedItem*) override {}
+  void InsertItem(TCachedItem*, TWrittenRow&) override {}
+  void UpdateItem(TCachedItem*, TWrittenRow&) override {}
   void DeleteItem(TCachedItem*) override {}
   void RefreshItem(TCachedItem*) override {}
   Sys::String GetDefaultValueSQL(const Sys::String& E) override { return E; }

@@ -271,32 +271,50 @@ void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) {
 
 void TCachedDBEntity::LoadRow(IFRCursor* ACursor, TCustomKey* Key) { ReadRow(this, ACursor, Key); }
 
+// ------------------------------------------------------------ written rows
+
+TWrittenRow::~TWrittenRow() { Clear(); }
+
+TWrittenRow& TWrittenRow::operator=(TWrittenRow&& Other) noexcept {
+  if (this != &Other) {
+    Clear();
+    FValues = std::move(Other.FValues);
+    Other.FValues.clear();
+  }
+  return *this;
+}
+
+void TWrittenRow::Clear() noexcept {
+  for (auto& [attribute, value] : FValues) Sys::Free(value);
+  FValues.clear();
+}
+
+void TWrittenRow::Add(TMetaAttribute* Attribute, const TFRValue* Value) {
+  TValueHolder copy(Value->Clone());
+  for (auto& [attribute, value] : FValues)
+    if (attribute == Attribute) {
+      Sys::Free(value);
+      value = copy.release();
+      return;
+    }
+  FValues.emplace_back(Attribute, nullptr);
+  FValues.back().second = copy.release();
+}
+
+void TWrittenRow::WriteTo(TEntityAttributes* Row) const {
+  for (const auto& [attribute, value] : FValues) Row->ReadValue(attribute, value->Storage(), value->Updater());
+}
+
 namespace {
-// A stored plain object's members into its row item: those its update
-// wrote, the ones that differ from the row. An empty text or a zero the
-// object holds for a NULL column it never changed is no value of its own:
-// the row keeps NULL, as the database does.
-void LoadWrittenMembers(TCachedItem* Row, TCachedItem* Child) {
-  auto* mapped = Sys::ClassAs<TMappedMetaType>(Child->MetaType());
-  TMetaEntity* metaEntity = mapped ? mapped->MetaEntity() : nullptr;
-  if (!metaEntity) {
-    Row->LoadFromChild(Child);
-    return;
-  }
+// A stored change of Child into its row item Row: what the change wrote
+// (Written), and nothing else. A plain object that keeps the row as it
+// read it (another context moved the row item on) keeps what it wrote
+// there too: its members hold it now.
+void GiveWritten(TCachedItem* Row, TCachedItem* Child, const TWrittenRow& Written) {
   Row->SetKeyHashOfRow(false);
-  TEntityAttributes* row = Row->AsEntity()->Attributes();
-  // What the update wrote differs from the row the object read; the row it
-  // keeps takes it too.
-  TEntityAttributes* read = ComparedRow(Child);
-  TMetaAttributeList* attributes = mapped->MetaAttributes();
-  for (int i = 0; i < attributes->Count(); ++i) {
-    TMetaAttribute* a = attributes->Items(i);
-    const TColumnProperties* column = metaEntity->FindColumn(a);
-    if (!column || !MappedMemberChanged(Child->Entity(), column, a, read->Storage(a->Index()))) continue;
-    TValueHolder value(ReadMappedMember(Child->Entity(), column, a));
-    row->Items(a->Index())->FromValue(value.get());
-    if (read != row) read->Items(a->Index())->FromValue(value.get());
-  }
+  Written.WriteTo(Row->AsEntity()->Attributes());
+  if (auto* object = Sys::ClassAs<TCachedObject>(Child); object && object->ReadRow())
+    Written.WriteTo(object->ReadRow()->Attributes());
 }
 }  // namespace
 
@@ -670,21 +688,22 @@ void TCachedItem::SaveChecks() const {
 
 void TCachedItem::StoreByState() {
   if (FUpdateState != TUpdateState::usModified) return;
-  WriteRow();
+  TWrittenRow written;
+  WriteRow(written);
   // Completed when the save's run is stored whole.
-  CacheManager()->Written(this);
+  CacheManager()->Written(this, std::move(written));
 }
 
-void TCachedItem::WriteRow() {
+void TCachedItem::WriteRow(TWrittenRow& Written) {
   switch (FEntityState) {
     case TEntityState::esNormal:
       SYS_ASSERT_MSG(FParent, u"A stored entity has a row item");
-      FParent->Context()->UpdateItem(this);
+      FParent->Context()->UpdateItem(this, Written);
       break;
     case TEntityState::esNew: {
       ICacheContextPort* db = Context()->GetParentContext();
       SYS_ASSERT_MSG(db, u"A data context has a database context");
-      db->InsertItem(this);
+      db->InsertItem(this, Written);
       break;
     }
     case TEntityState::esDeleted:
@@ -696,16 +715,17 @@ void TCachedItem::WriteRow() {
   SetUpdateState(TUpdateState::usStored);
 }
 
-void TCachedItem::CompleteStore() {
+void TCachedItem::CompleteStore(const TWrittenRow& Written) {
   switch (FEntityState) {
     case TEntityState::esNormal: {
       {
         Sys::TLockGuard lock(FParent->Cache()->CriticalSection());
         FParent->KeepChildrenReadRows(this);
-        if (AsEntity())
-          FParent->LoadFromChild(this);
-        else
-          LoadWrittenMembers(FParent, this);
+        // The values the element did not write may be ones it holds only
+        // because it has not read another context's change (a stale name,
+        // or a key the row no longer has): the row takes what the update
+        // wrote and read back, as the database holds it.
+        GiveWritten(FParent, this, Written);
         // A stored change of the key moves the row item to its new key, so
         // that the next read of the row finds it.
         if (FParent->PrimaryKeyHashCode() != -1) FParent->Cache()->Rehash(FParent);
@@ -721,7 +741,10 @@ void TCachedItem::CompleteStore() {
       {
         // Filed and linked to this item under one hold of the row cache.
         const TItemLock lock(parentCache);
-        parentCache->CreateCachedItemFromChild(this, lock.Connection(), lock.Cache());
+        TCachedItem* row = parentCache->CreateCachedItemFromChild(this, lock.Connection(), lock.Cache());
+        // The columns read back as the database holds them (a NULL that a
+        // plain object's member holds as its empty value stays NULL).
+        if (!Written.IsEmpty()) GiveWritten(row, this, Written);
       }
       const bool keyRead = Cache()->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;

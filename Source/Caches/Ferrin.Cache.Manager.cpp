@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Ferrin.EntityAttributes.h"
@@ -79,25 +80,27 @@ void TCacheManager::TSaveRun::Finish() {
   // Taken out of the run first: a completion tells its subscribers, which
   // may start runs of their own. A run of one row (a single save) keeps
   // the list's room for the next.
-  TCachedItem* only = run.Written.size() == 1 ? run.Written.front() : nullptr;
-  std::vector<TCachedItem*> written;
-  if (only)
+  std::vector<TSaveRunState::TWrite> written;
+  std::optional<TSaveRunState::TWrite> only;
+  if (run.Written.size() == 1) {
+    only.emplace(std::move(run.Written.front()));
     run.Written.clear();
-  else
+  } else {
     written.swap(run.Written);
+  }
   run.Started = false;
   run.OwnsTransaction = false;
   --run.Depth;
   if (only) {
-    only->CompleteStore();
+    only->Item->CompleteStore(only->Row);
     return;
   }
   // Stored: the items complete in the order written. A completion that
   // fails does not keep the others from completing.
   std::exception_ptr first;
-  for (TCachedItem* item : written) {
+  for (const TSaveRunState::TWrite& write : written) {
     try {
-      item->CompleteStore();
+      write.Item->CompleteStore(write.Row);
     } catch (...) {
       if (!first) first = std::current_exception();
     }
@@ -137,16 +140,16 @@ void TCacheManager::AbandonSaveRun() noexcept {
     }
   }
   // Nothing of the run is stored: every item it wrote is pending again.
-  for (TCachedItem* item : FSaveRun.Written) item->RevertStore();
+  for (const TSaveRunState::TWrite& write : FSaveRun.Written) write.Item->RevertStore();
   FSaveRun.Written.clear();
   FSaveRun.Failure = nullptr;
 }
 
-void TCacheManager::Written(TCachedItem* Item) {
+void TCacheManager::Written(TCachedItem* Item, TWrittenRow&& Row) {
   if (FSaveRun.Depth > 0)
-    FSaveRun.Written.push_back(Item);
+    FSaveRun.Written.push_back({Item, std::move(Row)});
   else
-    Item->CompleteStore();
+    Item->CompleteStore(Row);
 }
 
 TCustomCacheClass TCacheManager::GetCacheClass() const {

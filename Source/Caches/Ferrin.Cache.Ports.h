@@ -21,6 +21,7 @@ class TEntityNotifier;
 class TFRValue;
 class TMetaAttribute;
 class TMetaModel;
+class TWrittenRow;
 
 // What a cache asks of the context that owns its cache manager.
 class ICacheContextPort {
@@ -33,9 +34,11 @@ class ICacheContextPort {
   // taken before any cache lock (see docs/architecture.md, Locks).
   virtual Sys::TCriticalSection* GetConnectionLock() = 0;
   // The row statements of a database context for a row item; the item's
-  // entity holds the values.
-  virtual void InsertItem(TCachedItem* Item) = 0;
-  virtual void UpdateItem(TCachedItem* Item) = 0;
+  // entity holds the values. Written receives what an insert or an update
+  // stored for the item's row item (see TWrittenRow), which takes it once
+  // the statement's transaction is committed.
+  virtual void InsertItem(TCachedItem* Item, TWrittenRow& Written) = 0;
+  virtual void UpdateItem(TCachedItem* Item, TWrittenRow& Written) = 0;
   virtual void DeleteItem(TCachedItem* Item) = 0;
   virtual void RefreshItem(TCachedItem* Item) = 0;
   // Initial values: the dialect's default-value query for an expression,

@@ -206,8 +206,12 @@ TMappedMetaType* TDBContext::CheckMapped(TCachedItem* Item) {
   return mapped;
 }
 
-void TDBContext::InsertItem(TCachedItem* Item) { FWriter->Insert(Item, CheckMapped(Item)); }
-void TDBContext::UpdateItem(TCachedItem* Item) { FWriter->Update(Item, CheckMapped(Item)); }
+void TDBContext::InsertItem(TCachedItem* Item, TWrittenRow& Written) {
+  FWriter->Insert(Item, CheckMapped(Item), Written);
+}
+void TDBContext::UpdateItem(TCachedItem* Item, TWrittenRow& Written) {
+  FWriter->Update(Item, CheckMapped(Item), Written);
+}
 void TDBContext::DeleteItem(TCachedItem* Item) { FWriter->Delete(Item, CheckMapped(Item)); }
 void TDBContext::RefreshItem(TCachedItem* Item) { InternalRefresh(Item, CheckMapped(Item)); }
 
@@ -311,10 +315,12 @@ void TDBContext::SubmitItems(TCachedItemList* List) {
   Sys::TLockGuard lock(Lock());
   TItemCachesLock itemCaches(List);
   TEntityConnection* connection = GetConnection();
+  // What each item's row statement stored, for its row item once committed.
+  std::vector<TWrittenRow> rows(static_cast<std::size_t>(List->Count()));
   connection->StartTransaction();
   int written = 0;
   try {
-    for (; written < List->Count(); ++written) List->Items(written)->WriteRow();
+    for (; written < List->Count(); ++written) List->Items(written)->WriteRow(rows[static_cast<std::size_t>(written)]);
     connection->CommitTransaction();
   } catch (...) {
     // Nothing of the list reached the database: every item stays pending.
@@ -327,7 +333,7 @@ void TDBContext::SubmitItems(TCachedItemList* List) {
     throw;
   }
   ReserveRowsOfNewItems(List);
-  for (int i = 0; i < List->Count(); ++i) List->Items(i)->CompleteStore();
+  for (int i = 0; i < List->Count(); ++i) List->Items(i)->CompleteStore(rows[static_cast<std::size_t>(i)]);
 }
 
 Sys::String TDBContext::GetDefaultValueSQL(const Sys::String& Expression) {

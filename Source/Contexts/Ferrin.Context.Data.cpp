@@ -173,8 +173,8 @@ bool TDataContext::NextGeneratorValue(TMetaAttribute* Attribute, TFRValue* Value
   return GetDBContext()->NextGeneratorValue(Attribute, Value, GetGeneratorValue);
 }
 
-void TDataContext::InsertItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
-void TDataContext::UpdateItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
+void TDataContext::InsertItem(TCachedItem*, TWrittenRow&) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
+void TDataContext::UpdateItem(TCachedItem*, TWrittenRow&) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
 void TDataContext::DeleteItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
 void TDataContext::RefreshItem(TCachedItem*) { throw Sys::Exception(ContextMsg::SNowNotSupported); }
 

@@ -97,32 +97,49 @@ TMetaEntity* MetaEntityOf(TCachedItem* Item) {
   return mapped->MetaEntity();
 }
 
-// A value read back into the item's entity attribute or object member.
-void WriteBack(TCachedItem* Item, TMetaAttribute* Meta, const TFRValue* Value) {
-  if (TEntity* entity = Item->AsEntity())
-    AttributeOf(entity, Meta)->FromValue(Value);
-  else if (const TColumnProperties* column = ObjectColumnOf(Item, Meta))
+// The attribute of the item's own meta type that Meta (of its type or of a
+// base) stands for: the one whose value a written row names.
+TMetaAttribute* OwnAttribute(TCachedItem* Item, TMetaAttribute* Meta) {
+  TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
+  for (int i = 0; i < attributes->Count(); ++i)
+    if (StandsFor(attributes->Items(i), Meta)) return attributes->Items(i);
+  return nullptr;
+}
+
+// A value read back into the item's entity attribute or object member,
+// and, as read, into what the statement stored.
+void WriteBack(TCachedItem* Item, TMetaAttribute* Meta, const TFRValue* Value, TWrittenRow& Written) {
+  if (TEntity* entity = Item->AsEntity()) {
+    TEntityAttribute* attribute = AttributeOf(entity, Meta);
+    attribute->FromValue(Value);
+    Written.Add(attribute->MetaAttribute(), Value);
+  } else if (const TColumnProperties* column = ObjectColumnOf(Item, Meta)) {
     WriteMappedMember(Item->Entity(), column, Meta, Value);
+    if (TMetaAttribute* own = OwnAttribute(Item, Meta)) Written.Add(own, Value);
+  }
 }
 
 // Fields Start.. of the cursor's row into the attributes; answers the field
 // after the last one read (also without a row).
-int ReadFromCursor(TCachedItem* Item, const TMetaAttributeList& Attributes, int Start, IFRCursor* Cursor) {
+int ReadFromCursor(TCachedItem* Item, const TMetaAttributeList& Attributes, int Start, IFRCursor* Cursor,
+                   TWrittenRow& Written) {
   if (!Cursor->Eof()) {
     for (int i = 0; i < Attributes.Count(); ++i) {
       TMetaAttribute* meta = Attributes.Items(i);
       TValueHolder value(TFRValue::CreateValue(meta->DataType(), true));
       value->SetAsVariant(Cursor->Fields()->Fields(Start + i)->AsVariant());
-      WriteBack(Item, meta, value.get());
+      WriteBack(Item, meta, value.get(), Written);
     }
   }
   return Start + Attributes.Count();
 }
 
 // The last parameters of the statement, in order, into the attributes.
-void ReadFromParams(TCachedItem* Item, const TMetaAttributeList& Attributes, TFRParams* Params) {
+void ReadFromParams(TCachedItem* Item, const TMetaAttributeList& Attributes, TFRParams* Params,
+                    TWrittenRow& Written) {
   const int first = Params->Count() - Attributes.Count();
-  for (int i = 0; i < Attributes.Count(); ++i) WriteBack(Item, Attributes.Items(i), Params->Items(first + i)->Value());
+  for (int i = 0; i < Attributes.Count(); ++i)
+    WriteBack(Item, Attributes.Items(i), Params->Items(first + i)->Value(), Written);
 }
 
 // Runs a row statement that yields a row: the dialect's read-back select
@@ -263,12 +280,12 @@ void ClassifyReadBack(TMetaAttribute* Meta, TIdentitySupport Identity, TMetaAttr
 }
 
 // Runs a row's insert statement, then reads the generated columns back into
-// the item as the dialect answers them. Values (empty for an entity's row)
-// are made from Sources when a read-back statement needs them.
+// the item (and Written) as the dialect answers them. Values (empty for an
+// entity's row) are made from Sources when a read-back statement needs them.
 void RunInsert(TCachedItem* Item, TMappedMetaType* MetaType, TSQLDialect* Dialect, TEntityConnection* Connection,
                ISQLStatement* Statement, const TMetaAttributeArray& Attributes, TFRValues& Values,
                const std::vector<TEntityAttribute*>* Sources, const TMetaAttributeArray& Returning,
-               const TMetaAttributeArray& Identities) {
+               const TMetaAttributeArray& Identities, TWrittenRow& Written) {
   const TIdentitySupport identity = Dialect->GetIdentitySupport();
   const TReturningSupport returns = Dialect->GetReturningSupport();
   if ((!Identities.empty() && identity == TIdentitySupport::isSQL) ||
@@ -280,11 +297,12 @@ void RunInsert(TCachedItem* Item, TMappedMetaType* MetaType, TSQLDialect* Dialec
         MetaType, &attributeList.List, &Values, &returningList.List, &identityList.List);
     Sys::Ref<IFRCursor> cursor = ExecuteWithRow(Connection, Statement, readBackStatement.Get());
     int start = 0;
-    if (identity == TIdentitySupport::isSQL) start = ReadFromCursor(Item, identityList.List, start, cursor.Get());
-    if (returns == TReturningSupport::rsSQL) ReadFromCursor(Item, returningList.List, start, cursor.Get());
+    if (identity == TIdentitySupport::isSQL)
+      start = ReadFromCursor(Item, identityList.List, start, cursor.Get(), Written);
+    if (returns == TReturningSupport::rsSQL) ReadFromCursor(Item, returningList.List, start, cursor.Get(), Written);
   } else if (!Returning.empty() && returns == TReturningSupport::rsParameters) {
     ExecuteWithParams(Connection, Statement);
-    ReadFromParams(Item, TListOf(Returning).List, Statement->Params());
+    ReadFromParams(Item, TListOf(Returning).List, Statement->Params(), Written);
   } else {
     Connection->ExecuteSQL(Statement);
   }
@@ -417,14 +435,14 @@ TRowWriter::TInsertFacts& TRowWriter::InsertFactsOf(TMappedMetaType* MetaType, u
   return *it;
 }
 
-void TRowWriter::Insert(TCachedItem* Item, TMappedMetaType* MetaType) {
+void TRowWriter::Insert(TCachedItem* Item, TMappedMetaType* MetaType, TWrittenRow& Written) {
   TSQLDialect* dialect = FContext->GetDialect();
   if (!dialect) FContext->CheckDialect();
   TConnectionLockGuard connectionLock(FContext->GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
   TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType);
   // The base row first: the derived row links to its key.
-  if (tpt) Insert(Item, tpt->BaseMetaType());
+  if (tpt) Insert(Item, tpt->BaseMetaType(), Written);
   TInsertRoad road(dialect, tpt);
   // The one fork: a row planned before takes its kept statement; every
   // other row, the general road.
@@ -432,11 +450,11 @@ void TRowWriter::Insert(TCachedItem* Item, TMappedMetaType* MetaType) {
     TShape planned = road.Planned();
     planned.MetaType = MetaType;
     if (TKept* kept = Kept(planned)) {
-      InsertByPlan(Item, *kept, road);
+      InsertByPlan(Item, *kept, road, Written);
       return;
     }
   }
-  InsertByColumns(Item, MetaType, road);
+  InsertByColumns(Item, MetaType, road, Written);
 }
 
 bool TRowWriter::PlanInsert(TCachedItem* Item, TMappedMetaType* MetaType, TInsertRoad& Road) {
@@ -465,7 +483,7 @@ bool TRowWriter::PlanInsert(TCachedItem* Item, TMappedMetaType* MetaType, TInser
   return true;
 }
 
-void TRowWriter::InsertByPlan(TCachedItem* Item, TKept& Kept, const TInsertRoad& Road) {
+void TRowWriter::InsertByPlan(TCachedItem* Item, TKept& Kept, const TInsertRoad& Road, TWrittenRow& Written) {
   TFRParams* params = Kept.Statement->Params();
   for (std::size_t i = 0; i < Kept.SourceIndexes.size(); ++i)
     Road.Wrappers[Kept.SourceIndexes[i]]->ToValue(params->Items(static_cast<int>(i))->Value());
@@ -482,10 +500,11 @@ void TRowWriter::InsertByPlan(TCachedItem* Item, TKept& Kept, const TInsertRoad&
   for (int index : Kept.SourceIndexes) sources.push_back(Road.Wrappers[index]);
   TFRValues values;
   RunInsert(Item, Kept.MetaType, Road.Dialect, connection, statement.Get(), attributes, values, &sources, returning,
-            identities);
+            identities, Written);
 }
 
-void TRowWriter::InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, TInsertRoad& Road) {
+void TRowWriter::InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, TInsertRoad& Road,
+                                 TWrittenRow& Written) {
   TSQLDialect* dialect = Road.Dialect;
   TMetaTypeInheritanceTPT* tpt = Road.Tpt;
   const uint64_t version = Road.Version;
@@ -610,7 +629,7 @@ void TRowWriter::InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, T
     }
   }
   RunInsert(Item, MetaType, dialect, StatementConnection(Item), statement.Get(), attributes, values,
-            entity ? &sources : nullptr, returning, identities);
+            entity ? &sources : nullptr, returning, identities, Written);
 }
 
 // ------------------------------------------------------- updates, deletes
@@ -620,23 +639,28 @@ TEntityConnection* TRowWriter::StatementConnection(TCachedItem* Item) {
   return FContext->GetConnection();
 }
 
-void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType) {
+void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType, TWrittenRow& Written) {
   FContext->CheckDialect();
   TSQLDialect* dialect = FContext->GetDialect();
   TConnectionLockGuard connectionLock(FContext->GetConnectionLock());
   Sys::TLockGuard cacheLock(Item->Cache()->CriticalSection());
-  if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType)) Update(Item, tpt->BaseMetaType());
+  if (TMetaTypeInheritanceTPT* tpt = TablePerTypeBase(MetaType)) Update(Item, tpt->BaseMetaType(), Written);
   TEntity* entity = Item->AsEntity();
 
   TMetaAttributeList attributes(false), returning(false);
   TFRValues values;
+  // The attribute of the item's own type whose value each column takes.
+  std::vector<TMetaAttribute*> owners;
   auto readBack = [&](TMetaAttribute* Meta) {
     if (Meta->AutoSync() == TAutoSync::asOnUpdate || Meta->AutoSync() == TAutoSync::asAlways) returning.Add(Meta);
   };
   if (entity) {
     CollectModified(
         entity, MetaType, attributes,
-        [&](TMetaAttribute* Target, TEntityAttribute* Attribute) { Attribute->ToValue(values.Add(Target->DataType())); },
+        [&](TMetaAttribute* Target, TEntityAttribute* Attribute) {
+          Attribute->ToValue(values.Add(Target->DataType()));
+          owners.push_back(Attribute->MetaAttribute());
+        },
         readBack);
   } else {
     // A plain object's changed members are those that differ from the row
@@ -656,6 +680,7 @@ void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType) {
         TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
         attributes.Add(target);
         values.Add(target->DataType())->Assign(current.get());
+        owners.push_back(meta);
       }
       readBack(target);
     }
@@ -671,14 +696,18 @@ void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType) {
   // The rows the statement found, not those whose values it changed (an
   // update to the values a row holds found it; see providers.md).
   int found = 0;
+  // What the statement writes, then the columns it reads back (a column
+  // written and read back holds what was read). A statement that finds no
+  // row stores none of it: the save fails.
+  for (int i = 0; i < values.Count(); ++i) Written.Add(owners[static_cast<std::size_t>(i)], values.GetValue(i));
   if (returning.Count() > 0 && returns == TReturningSupport::rsSQL) {
     Sys::Ref<ISQLStatement> readBackStatement =
         dialect->GetUpdateReadBackStatement(MetaType, &attributes, &values, keys, &keyValues, &returning);
     Sys::Ref<IFRCursor> cursor = ExecuteWithRow(connection, statement.Get(), readBackStatement.Get(), &found);
-    if (found > 0) ReadFromCursor(Item, returning, 0, cursor.Get());
+    if (found > 0) ReadFromCursor(Item, returning, 0, cursor.Get(), Written);
   } else if (returning.Count() > 0 && returns == TReturningSupport::rsParameters) {
     found = ExecuteWithParams(connection, statement.Get());
-    if (found > 0) ReadFromParams(Item, returning, statement->Params());
+    if (found > 0) ReadFromParams(Item, returning, statement->Params(), Written);
   } else {
     found = connection->ExecuteSQL(statement.Get());
   }

@@ -350,8 +350,8 @@ TCachedItemList* TCustomContext::GetCachedItemsByKey(TCustomKey*, bool, bool) { 
 TCachedItemList* TCustomContext::GetCachedItemsByStatement(TMetaType*, ISQLStatement*, bool) {
   Sys::RaiseAbstractError();
 }
-void TCustomContext::InsertItem(TCachedItem*) { Sys::RaiseAbstractError(); }
-void TCustomContext::UpdateItem(TCachedItem*) { Sys::RaiseAbstractError(); }
+void TCustomContext::InsertItem(TCachedItem*, TWrittenRow&) { Sys::RaiseAbstractError(); }
+void TCustomContext::UpdateItem(TCachedItem*, TWrittenRow&) { Sys::RaiseAbstractError(); }
 void TCustomContext::DeleteItem(TCachedItem*) { Sys::RaiseAbstractError(); }
 void TCustomContext::RefreshItem(TCachedItem*) { Sys::RaiseAbstractError(); }
 void TCustomContext::SubmitItems(TCachedItemList*) { Sys::RaiseAbstractError(); }

@@ -252,8 +252,8 @@ class TCustomContext : public Sys::TComponent, public IQueryContextPort {
   virtual TCachedItem* GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
   virtual TCachedItemList* GetCachedItemsByKey(TCustomKey* Key, bool KeyOrder, bool Reload);
   virtual TCachedItemList* GetCachedItemsByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload);
-  virtual void InsertItem(TCachedItem* Item);
-  virtual void UpdateItem(TCachedItem* Item);
+  virtual void InsertItem(TCachedItem* Item, TWrittenRow& Written);
+  virtual void UpdateItem(TCachedItem* Item, TWrittenRow& Written);
   virtual void DeleteItem(TCachedItem* Item);
   virtual void RefreshItem(TCachedItem* Item);
   virtual void SubmitItems(TCachedItemList* List);
@@ -338,8 +338,8 @@ class TDBContext : public TCustomContext, public ICacheContextPort {
   ICacheContextPort* GetParentContext() override { return nullptr; }
   TCacheManager* GetCacheManager() override { return TCustomContext::GetCacheManager(); }
   Sys::TCriticalSection* GetConnectionLock() override;
-  void InsertItem(TCachedItem* Item) override;
-  void UpdateItem(TCachedItem* Item) override;
+  void InsertItem(TCachedItem* Item, TWrittenRow& Written) override;
+  void UpdateItem(TCachedItem* Item, TWrittenRow& Written) override;
   void DeleteItem(TCachedItem* Item) override;
   void RefreshItem(TCachedItem* Item) override;
   Sys::String GetDefaultValueSQL(const Sys::String& Expression) override;
@@ -574,8 +574,8 @@ class TDataContext : public TCustomContext,
 
   // The data context's items are written through its database context:
   // "Now is not supported".
-  void InsertItem(TCachedItem* Item) override;
-  void UpdateItem(TCachedItem* Item) override;
+  void InsertItem(TCachedItem* Item, TWrittenRow& Written) override;
+  void UpdateItem(TCachedItem* Item, TWrittenRow& Written) override;
   void DeleteItem(TCachedItem* Item) override;
   void RefreshItem(TCachedItem* Item) override;
   // Forwarded to the database context.

@@ -33,6 +33,7 @@
 #include <exception>
 #include <forward_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Ferrin.Cache.Ports.h"
@@ -52,6 +53,7 @@ class TConnectionHeld;
 class TCustomCache;
 class TCachedItem;
 class TColumnProperties;
+class TEntityAttributes;
 class TFRRowReader;
 class TFRValue;
 class TMappedMetaType;
@@ -81,6 +83,40 @@ inline constexpr const char16_t* SForeignMetaType =
 }  // namespace CacheMsg
 
 // ------------------------------------------------------------ cached items
+
+// What the row statements of an item stored (TRowWriter fills it): each
+// column an update wrote, with the value written, and each column an
+// insert or an update read back, with the value read (a NULL as NULL,
+// whatever a plain object's member made of it), in the order written. A
+// stored change gives the row item that every context of the connection
+// shares these values and no other (TCachedItem::CompleteStore): any other
+// value the element holds may be one it holds only because it has not
+// read another context's change. A new row's item is made from the element
+// itself (the insert wrote what it holds) and then takes what was read
+// back. Each value names the attribute of the item's own meta type that
+// holds it.
+class TWrittenRow {
+ public:
+  TWrittenRow() = default;
+  ~TWrittenRow();
+  TWrittenRow(TWrittenRow&& Other) noexcept : FValues(std::move(Other.FValues)) {}
+  TWrittenRow& operator=(TWrittenRow&& Other) noexcept;
+  TWrittenRow(const TWrittenRow&) = delete;
+  TWrittenRow& operator=(const TWrittenRow&) = delete;
+
+  // A copy of Value for Attribute; a later value of the same attribute (a
+  // column read back after its write) replaces it.
+  void Add(TMetaAttribute* Attribute, const TFRValue* Value);
+  bool IsEmpty() const noexcept { return FValues.empty(); }
+  // Each value into the storage of its attribute in Row, an entity's
+  // attributes of the item's meta type (a row item's, or a plain object's
+  // copy of the row it read), as a read of the row writes it.
+  void WriteTo(TEntityAttributes* Row) const;
+
+ private:
+  void Clear() noexcept;
+  std::vector<std::pair<TMetaAttribute*, TFRValue*>> FValues;
+};
 
 // The cache and meta type of cached items: a cache keeps one for each meta
 // type among its items (nearly always only its table's root type), so an
@@ -223,12 +259,14 @@ class TCachedItem : public ICachedItemPort {
   void Rehash() override;
 
   // A save split in two for a transaction: WriteRow runs the row statement
-  // of a modified item by its entity state (the item becomes usStored);
-  // CompleteStore, after the commit, brings the row item and this item to
-  // their saved states; RevertStore, after a rollback, makes a written item
-  // pending again. "Unsupported entity state" for another state.
-  void WriteRow();
-  void CompleteStore();
+  // of a modified item by its entity state (the item becomes usStored),
+  // and Written receives what it stored; CompleteStore, after the commit,
+  // brings the row item and this item to their saved states, the row item
+  // taking what Written holds and nothing else of the element's values;
+  // RevertStore, after a rollback, makes a written item pending again.
+  // "Unsupported entity state" for another state.
+  void WriteRow(TWrittenRow& Written);
+  void CompleteStore(const TWrittenRow& Written);
   void RevertStore();
 
   virtual void LoadFromCursor(IFRCursor* ACursor);
@@ -345,6 +383,7 @@ class TCachedDBEntity : public TCachedItem {
   // that it is what a second read would store, and anything else is read
   // from the cursor.
   void LoadRow(IFRCursor* ACursor, TCustomKey* Key);
+  // The values of a stored new child, of which this row item is made.
   void LoadFromChild(TCachedItem* AChild) override;
 
  protected:
@@ -394,7 +433,8 @@ class TCachedUnmappedEntity : public TCachedDataItem {
 // does (KeepChildrenReadRows), each plain object that has not read them
 // keeps a copy of the row it read (KeepReadRow), which its comparisons use
 // (ComparedRow) until it reads the row item again (LoadFromParent: a
-// reload, a cancel, a revert). Its own store writes into both.
+// reload, a cancel, a revert). Its own store gives both what it wrote
+// (TWrittenRow).
 class TCachedObject : public TCachedDataItem {
   SYS_CLASS(TCachedObject, TCachedDataItem)
  public:
@@ -836,9 +876,10 @@ class TCacheManager : public Sys::TObject {
   // Called by the row writer before each row statement of an item of this
   // context: the open run's first one starts its transaction.
   void BeforeRowStatement();
-  // The item's row was written (it is usStored): completed or reverted with
-  // the run; completed at once when no run is open.
-  void Written(TCachedItem* Item);
+  // The item's row was written (it is usStored) and Row holds what it
+  // stored: completed or reverted with the run; completed at once when no
+  // run is open.
+  void Written(TCachedItem* Item, TWrittenRow&& Row);
 
  private:
   // The run's rollback and reverting of its written items (outermost).
@@ -851,7 +892,12 @@ class TCacheManager : public Sys::TObject {
     bool OwnsTransaction = false;
     // The first failure of a save inside the run.
     std::exception_ptr Failure;
-    std::vector<TCachedItem*> Written;
+    // The items written, in order, each with what it stored.
+    struct TWrite {
+      TCachedItem* Item;
+      TWrittenRow Row;
+    };
+    std::vector<TWrite> Written;
   } FSaveRun;
   // GetSubmitList, or GetRejectList for Undo.
   TCachedItemList* OrderedItems(bool Undo);

@@ -29,6 +29,7 @@ class TEntityConnection;
 class TFRValues;
 class TMetaEntity;
 class TSQLDialect;
+class TWrittenRow;
 
 // The meta entity of a plain object's item; "No meta entity ..." without.
 TMetaEntity* MetaEntityOfItem(TCachedItem* Item);
@@ -44,9 +45,11 @@ class TRowWriter {
   // derived row last, in a table-per-type hierarchy), under the context's
   // connection lock and the item's cache lock. The generated and
   // synchronized columns are read back into the item as the dialect
-  // answers them.
-  void Insert(TCachedItem* Item, TMappedMetaType* MetaType);
-  void Update(TCachedItem* Item, TMappedMetaType* MetaType);
+  // answers them. Written receives what the statements stored for the
+  // item's row item (TWrittenRow): an update's columns with the values
+  // written, and the columns read back with the values read.
+  void Insert(TCachedItem* Item, TMappedMetaType* MetaType, TWrittenRow& Written);
+  void Update(TCachedItem* Item, TMappedMetaType* MetaType, TWrittenRow& Written);
   void Delete(TCachedItem* Item, TMappedMetaType* MetaType);
   // Forgets every kept statement and fact.
   void Clear();
@@ -73,8 +76,8 @@ class TRowWriter {
   // its insert-time generators ran); false for a row the general road
   // alone serves.
   bool PlanInsert(TCachedItem* Item, TMappedMetaType* MetaType, TInsertRoad& Road);
-  void InsertByPlan(TCachedItem* Item, TKept& Kept, const TInsertRoad& Road);
-  void InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, TInsertRoad& Road);
+  void InsertByPlan(TCachedItem* Item, TKept& Kept, const TInsertRoad& Road, TWrittenRow& Written);
+  void InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, TInsertRoad& Road, TWrittenRow& Written);
   // The update of a row that sets Attributes to Values where its stored
   // key is KeyValues: the kept statement of its shape with the values
   // bound anew, or one the dialect builds.

@@ -20,9 +20,9 @@ namespace {
 class TPausingInsertContext : public TFakeContext {
  public:
   using TFakeContext::TFakeContext;
-  void InsertItem(TCachedItem* Item) override {
+  void InsertItem(TCachedItem* Item, TWrittenRow& Written) override {
     if (OnInsert) OnInsert();
-    TFakeContext::InsertItem(Item);
+    TFakeContext::InsertItem(Item, Written);
   }
   std::function<void()> OnInsert;
 };

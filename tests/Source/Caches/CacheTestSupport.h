@@ -119,8 +119,20 @@ class TFakeContext : public ICacheContextPort {
   ICacheContextPort* GetParentContext() override { return Parent; }
   TCacheManager* GetCacheManager() override { return Manager; }
   Sys::TCriticalSection* GetConnectionLock() override { return ConnectionLock; }
-  void InsertItem(TCachedItem* Item) override { Row(u"INSERT", Item); }
-  void UpdateItem(TCachedItem* Item) override { Row(u"UPDATE", Item); }
+  void InsertItem(TCachedItem* Item, TWrittenRow&) override { Row(u"INSERT", Item); }
+  // An update stores what the row writer stores for an entity: its
+  // changed attributes.
+  void UpdateItem(TCachedItem* Item, TWrittenRow& Written) override {
+    Row(u"UPDATE", Item);
+    TEntity* e = Item->AsEntity();
+    for (int i = 0; e && i < e->Attributes()->Count(); ++i) {
+      TEntityAttribute* a = e->Attributes()->Items(i);
+      if (!a->IsModified()) continue;
+      TValueHolder value(TFRValue::CreateValue(a->MetaAttribute()->DataType(), true));
+      a->ToValue(value.get());
+      Written.Add(a->MetaAttribute(), value.get());
+    }
+  }
   void DeleteItem(TCachedItem* Item) override { Row(u"DELETE", Item); }
   void RefreshItem(TCachedItem* Item) override { Row(u"REFRESH", Item); }
   Sys::String GetDefaultValueSQL(const Sys::String& Expression) override { return u"SELECT " + Expression; }

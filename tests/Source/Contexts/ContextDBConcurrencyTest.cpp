@@ -29,9 +29,9 @@ TEST_P(DBContextWriteConcurrencyTest, AnEditDuringASubmitWaitsAndLeavesTheItemMo
   class TPausingDB : public TDBContext {
    public:
     using TDBContext::TDBContext;
-    void InsertItem(TCachedItem* Item) override {
+    void InsertItem(TCachedItem* Item, TWrittenRow& Written) override {
       if (OnInsert) OnInsert(Item);
-      TDBContext::InsertItem(Item);
+      TDBContext::InsertItem(Item, Written);
     }
     std::function<void(TCachedItem*)> OnInsert;
   };

@@ -98,7 +98,8 @@ TEST_P(DBContextWriteTest, InsertReadsTheIdentityBackUpdateAndDeleteUseTheStored
   shapeCursor = nullptr;
   std::unique_ptr<TCachedItemList, TListFree> free(DB->GetCachedItemsByStatement(shape, all.Get(), false));
   ASSERT_EQ(free->Count(), 1);
-  EXPECT_EQ(MessageOf<EEntityException>([&] { DB->InsertItem(free->Items(0)); }),
+  TWrittenRow written;
+  EXPECT_EQ(MessageOf<EEntityException>([&] { DB->InsertItem(free->Items(0), written); }),
             u"[TDBContext]\r\n\r\nThe " + shape->ClassName() + u" metatype is not a TMappedMetaType descendant");
 }
 

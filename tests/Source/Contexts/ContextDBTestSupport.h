@@ -42,8 +42,8 @@ class TSession : public ICacheContextPort {
   ICacheContextPort* GetParentContext() override { return DB; }
   TCacheManager* GetCacheManager() override { return Manager; }
   Sys::TCriticalSection* GetConnectionLock() override { return DB->GetConnectionLock(); }
-  void InsertItem(TCachedItem* Item) override { DB->InsertItem(Item); }
-  void UpdateItem(TCachedItem* Item) override { DB->UpdateItem(Item); }
+  void InsertItem(TCachedItem* Item, TWrittenRow& Written) override { DB->InsertItem(Item, Written); }
+  void UpdateItem(TCachedItem* Item, TWrittenRow& Written) override { DB->UpdateItem(Item, Written); }
   void DeleteItem(TCachedItem* Item) override { DB->DeleteItem(Item); }
   void RefreshItem(TCachedItem* Item) override { DB->RefreshItem(Item); }
   String GetDefaultValueSQL(const String& Expression) override { return DB->GetDefaultValueSQL(Expression); }

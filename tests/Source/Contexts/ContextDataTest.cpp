@@ -1042,8 +1042,9 @@ TEST(DataContextSetupTest, ModelConnectionAndRefusedWrites) {
     SCOPED_TRACE(operation);
     EXPECT_EQ(MessageOf<Sys::Exception>([&] {
                 const std::string o = operation;
-                if (o == "insert") context.InsertItem(item);
-                if (o == "update") context.UpdateItem(item);
+                TWrittenRow written;
+                if (o == "insert") context.InsertItem(item, written);
+                if (o == "update") context.UpdateItem(item, written);
                 if (o == "delete") context.DeleteItem(item);
                 if (o == "refresh") context.RefreshItem(item);
               }),

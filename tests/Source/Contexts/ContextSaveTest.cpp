@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,42 +73,6 @@ class ContextSaveTest : public TRoadFixture {
   bool Pending(TDataContext* Context, Sys::TObject* Object) {
     TCachedItem* item = Context->ToCachedItem(Object);
     return item->UpdateState() == TUpdateState::usModified || Context->GetCacheManager()->CheckModified(item);
-  }
-  // "ENAME JOB SAL HIREDATE" of employee Key as the database holds them,
-  // read through the second connection: "-" for NULL, the date as its day
-  // number.
-  std::string Columns(int Key) {
-    const auto q = [this](const char16_t* Name) { return Db->Q(Name); };
-    Sys::Ref<IFRCursor> c = Db->Second()->ExecuteCursor(
-        u"select " + q(u"ENAME") + u", " + q(u"JOB") + u", " + q(u"SAL") + u", " + q(u"HIREDATE") + u" from " +
-            q(u"EMP") + u" where " + q(u"EMPNO") + u" = " + Sys::IntToStr(int64_t{Key}),
-        nullptr);
-    if (c->Eof()) return "(no row)";
-    return ShowColumns([&](int I) { return c->Fields()->Fields(I)->AsVariant(); });
-  }
-  // The same of the element's row item: what the context knows the
-  // database holds.
-  std::string RowColumns(TDataContext* Context, Sys::TObject* Object) {
-    TEntity* row = Context->ToCachedItem(Object)->Parent()->AsEntity();
-    static const char16_t* const names[] = {u"Ename", u"Job", u"Sal", u"Hiredate"};
-    return ShowColumns([&](int I) { return row->AttributeByName(names[I])->AsVariant(); });
-  }
-  static std::string ShowColumns(const std::function<Sys::Variant(int)>& Value) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-      const Sys::Variant v = Value(i);
-      std::string shown = "-";
-      if (v.IsNull()) {
-      } else if (i < 2) {
-        shown = "'" + v.AsString().ToUtf8() + "'";
-      } else {
-        char number[32];
-        std::snprintf(number, sizeof number, "%g", i == 2 ? v.AsDouble() : static_cast<double>(v.AsDateTime()));
-        shown = number;
-      }
-      text += (i ? " " : "") + shown;
-    }
-    return text;
   }
 };
 
