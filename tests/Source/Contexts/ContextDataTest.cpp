@@ -2,7 +2,9 @@
 // SQLite, PostgreSQL and MariaDB: two contexts of one connection share the rows of
 // their database context and keep their own entities and edits; lookups by
 // primary key, by another key and by statement, free-form rows, a disabled
-// cache, the context's own connection, and the generator handler. Contexts
+// cache, the context's own connection, and the generator handler; in a
+// table shared by a hierarchy, lists and re-reads keep to the type asked
+// and the types below it. Contexts
 // used from several threads are ContextDataConcurrencyTest's.
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.SQLDialect.SQLite.h"
 #include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Entity.h"
@@ -502,6 +505,90 @@ TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
   // its compiled condition, which holds the discriminator's test.
   EXPECT_EQ(a->GetEntity(Model.Circle, a->ParseCondition(Model.Circle, u"Id = 20")), nullptr);
   EXPECT_NE(a->GetEntity(Model.Shape, a->ParseCondition(Model.Shape, u"Id = 20")), nullptr);
+}
+
+// A table shared by a hierarchy: circle 1 and squares 2 and 3 are read,
+// and the circle's radius changed; another program deletes the circle and
+// square 3. A re-read of the squares (a list or a collection of every
+// square, with Reload or with the cache off) settles square 3 as gone; the
+// circle is no row of the squares' statement, and keeps its change, until
+// a re-read of its own type or of a type above it (every shape) finds its
+// row gone.
+TEST_P(DataContextTest, AReReadOfOneTypeInASharedTableSettlesNoSiblingsElement) {
+  if (!Conn) return;
+  const auto ids = [](const std::vector<Sys::TObject*>& Entities) {
+    std::vector<int> result;
+    for (Sys::TObject* e : Entities) result.push_back(Number(e, u"Id"));
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  const auto every = [](TEntityDataContext* C, TMetaType* Type) {
+    return C->GetEntityList(Type, C->GetMetaTypeStatement(Type, true).Get(), true);
+  };
+  const struct {
+    const char* Name;
+    std::function<std::vector<Sys::TObject*>(TEntityDataContext*)> ReRead;
+    bool CircleSettled;
+  } rereads[] = {
+      {"a list of every square run with Reload",
+       [&](TEntityDataContext* C) { return every(C, Model.Square); }, false},
+      {"the Reload of a collection of every square",
+       [&](TEntityDataContext* C) {
+         Sys::Ref<IObjectEnumerable<Sys::TObject>> squares = C->GetEntities(Model.Square, TExpression());
+         squares->Count();
+         dynamic_cast<ICustomCollection<Sys::TObject>*>(squares.Get())->Reload();
+         std::vector<Sys::TObject*> items;
+         for (int i = 0; i < squares->Count(); ++i) items.push_back(squares->GetItem(i));
+         return items;
+       },
+       false},
+      {"a list of every square with the cache off",
+       [&](TEntityDataContext* C) {
+         C->Options()->Cache()->SetEnabled(false);
+         TMetaType* square = Model.Square;
+         std::vector<Sys::TObject*> items = C->GetEntityList(square, C->GetMetaTypeStatement(square, true).Get());
+         C->Options()->Cache()->SetEnabled(true);
+         return items;
+       },
+       false},
+      {"a list of every shape run with Reload",
+       [&](TEntityDataContext* C) { return every(C, Model.Shape); }, true},
+  };
+  const String insert = u"insert into " + Q(u"SHAPE") + u" (" + Q(u"ID") + u", " + Q(u"KIND") + u", " + Q(u"RADIUS") +
+                        u", " + Q(u"SIDE") + u") values ";
+  for (const auto& reread : rereads) {
+    SCOPED_TRACE(reread.Name);
+    DBContextManager()->FreeDBContexts(Conn);
+    Run(u"delete from " + Q(u"SHAPE"));
+    Run(insert + u"(1, 1, 2.5, null)");
+    Run(insert + u"(2, 2, null, 3.5)");
+    Run(insert + u"(3, 2, null, 4.5)");
+    TContextHolder a(NewContext());
+    TEntity* circle = a->Get(Model.Circle, 1);
+    TEntity* square = a->Get(Model.Square, 3);
+    ASSERT_NE(circle, nullptr);
+    ASSERT_NE(square, nullptr);
+    ASSERT_NE(a->Get(Model.Square, 2), nullptr);
+    a->Item(circle)->Edit();
+    circle->AttributeByName(u"Radius")->SetAsDouble(9.5);
+    Run(u"delete from " + Q(u"SHAPE") + u" where " + Q(u"ID") + u" <> 2");
+
+    EXPECT_EQ(ids(reread.ReRead(a.get())), std::vector<int>{2});
+    EXPECT_EQ(a->Item(square)->EntityState(), TEntityState::esDeleted);
+    if (reread.CircleSettled) {
+      EXPECT_EQ(a->Item(circle)->EntityState(), TEntityState::esDeleted);
+      EXPECT_EQ(a->Item(circle)->UpdateState(), TUpdateState::usNone);
+      EXPECT_EQ(circle->AttributeByName(u"Radius")->AsDouble(), 2.5);
+      continue;
+    }
+    EXPECT_EQ(a->Item(circle)->EntityState(), TEntityState::esNormal);
+    EXPECT_EQ(a->Item(circle)->UpdateState(), TUpdateState::usModified);
+    EXPECT_EQ(circle->AttributeByName(u"Radius")->AsDouble(), 9.5);
+    // The circle's own re-read finds its row gone.
+    EXPECT_TRUE(every(a.get(), Model.Circle).empty());
+    EXPECT_EQ(a->Item(circle)->EntityState(), TEntityState::esDeleted);
+    EXPECT_EQ(a->Item(circle)->UpdateState(), TUpdateState::usNone);
+  }
 }
 
 // Rows of a hierarchy, asked for as the root type, come back through every

@@ -4,9 +4,17 @@
 //  - a look-up with Reload over a plain object whose foreign-key member was
 //    written directly puts the object back in the collection it belonged to;
 //  - a re-read that finds the row gone (a look-up with Reload, the context's
-//    Reload) settles the element as gone and leaves the pending changes of
+//    or an entity data set's Reload) settles the element as gone and leaves the pending changes of
 //    the elements it cascades to for the next submit (what the element
 //    itself holds then is the save rules' table of re-reads);
+//  - a re-read over a pending change of a row still there undoes it and
+//    leaves the pending changes of the elements the element cascades to;
+//  - a re-read settles as gone an element whose row it missed when its
+//    statement reads every row it selects (the whole type, a query by
+//    condition, a list by key), also when another context of the
+//    connection found the row gone first, and leaves an element as it is
+//    when its statement leaves rows out (a limit, an offset, SQL text) or
+//    when the element's own change brought it into the selection;
 //  - a stored change of a key is what another context of the same
 //    connection reads from the shared row cache;
 //  - an update reads back its synchronized columns, whatever it changed, so
@@ -23,15 +31,24 @@
 #include <vector>
 
 #include "Ferrin.Cache.h"
+#include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.EntityConnection.h"
+#include "Ferrin.EntityDataSet.h"
+#include "Ferrin.Errors.h"
+#include "Ferrin.Keys.h"
+#include "Ferrin.Linq.Compiler.h"
+#include "Ferrin.Linq.Expression.h"
+#include "Ferrin.Linq.h"
+#include "Ferrin.SQLDialect.h"
 #include "SaveRulesSupport.h"
 #include "TestSupport.h"
 
 using namespace Ferrin;
 using namespace SaveRulesSupport;
 using Sys::String;
+using TestSupport::MessageOf;
 
 namespace {
 
@@ -56,11 +73,50 @@ class ContextReReadTest : public TRoadFixture {
   void Other(const std::function<String(const std::function<String(const char16_t*)>&)>& SQL) {
     Db->Second()->ExecuteSQL(SQL([this](const char16_t* Name) { return Db->Q(Name); }), nullptr);
   }
+
+  TMappedMetaType* EmpType() { return Sys::ClassAs<TMappedMetaType>(Style->TypeOf(TKind::Emp)); }
+  // The employees whose Attribute holds Value, as a list by key reads them.
+  std::unique_ptr<TCustomKey> EmpKey(const char16_t* Attribute, const Sys::Variant& Value) {
+    auto key = std::make_unique<TCustomKey>(EmpType(), TMetaAttributeArray{EmpType()->MetaAttributes()->Get(Attribute)});
+    key->Values()->GetValue(0)->SetAsVariant(Value);
+    return key;
+  }
+  // The employees of a collection read once, then read again by its Reload.
+  static std::vector<Sys::TObject*> Reloaded(const Sys::Ref<IObjectEnumerable<Sys::TObject>>& Items) {
+    Items->Count();
+    dynamic_cast<ICustomCollection<Sys::TObject>*>(Items.Get())->Reload();
+    std::vector<Sys::TObject*> items;
+    for (int i = 0; i < Items->Count(); ++i) items.push_back(Items->GetItem(i));
+    return items;
+  }
+  // A list read with Reload by the statement.
+  std::vector<Sys::TObject*> ReadAgain(TDataContext* Context, const Sys::Ref<ISQLStatement>& Statement) {
+    TMetaType* type = Style->TypeOf(TKind::Emp);
+    return Context->GetEntityList(type, Statement.Get(), true);
+  }
+  // The employees' query over Empno >= 7300 in key order, its last steps
+  // given by Finish (a limit, an offset, none).
+  Sys::Ref<ISQLStatement> EmpQuery(TDataContext* Context,
+                                   const std::function<ILinqQueryable(const ILinqQueryable&)>& Finish) {
+    Sys::Ref<IMetaType> emp = Sys::Make<TMetaTypeExpression>(EmpType()->Model(), EmpType());
+    const ILinqQueryable query = Linq()
+                                     .From(emp)
+                                     .Where(emp->AttributeByName(u"Empno") >= 7300)
+                                     .OrderBy(emp->AttributeByName(u"Empno"))
+                                     .Select(emp);
+    return Context->CompileQuery(Finish(query).Expression());
+  }
+  // The employees' keys, in ascending order.
+  std::vector<int> Keys(const std::vector<Sys::TObject*>& Objects) {
+    std::vector<int> keys;
+    for (Sys::TObject* object : Objects) keys.push_back(Style->Key(TKind::Emp, object));
+    return Sorted(keys);
+  }
 };
 
 // A re-read of one element's row that another program took away: a
-// look-up by its key with Reload (which finds nothing), or the context's
-// Reload of the element.
+// look-up by its key with Reload (which finds nothing), the context's
+// Reload of the element, or an entity data set's Reload of it.
 struct TGoneReRead {
   const char* Name;
   std::function<void(ContextReReadTest&, TDataContext*, TKind, int, Sys::TObject*)> ReRead;
@@ -73,6 +129,15 @@ const TGoneReRead kGoneReReads[] = {
      }},
     {"the context's Reload",
      [](ContextReReadTest&, TDataContext* C, TKind, int, Sys::TObject* E) { C->Reload(E); }},
+    {"an entity data set's Reload of its element",
+     [](ContextReReadTest&, TDataContext* C, TKind, int, Sys::TObject* E) {
+       TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
+       dataSet->SetContextProperty(C);
+       dataSet->SetSourceObject(E);
+       dataSet->Open();
+       dataSet->Reload();
+       dataSet->Close();
+     }},
 };
 
 }  // namespace
@@ -115,6 +180,284 @@ TEST_P(ContextReReadTest, AnElementFoundGoneLeavesThePendingChangesItCascadesTo)
     EXPECT_EQ(Db->Rows(TKind::Dept), "10:ACCOUNTING ");
     EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARDEN 7303:MARTIN ");
     EXPECT_EQ(Column(TKind::Emp, 7302, u"DEPTNO"), "10");
+  }
+}
+
+// Department 30 is renamed and so is its employee 7302, and the
+// department's row is still there. A re-read of the department (the
+// context's Reload, an entity data set's Reload of its element, a look-up
+// with Reload) drops the department's rename and nothing else: it undoes
+// what the element holds, not what its cascade reaches, so the employee's
+// rename stays pending and the next submit stores it. (A re-read that
+// finds the row gone does the same: the test above.)
+TEST_P(ContextReReadTest, AReReadOverAPendingChangeLeavesThePendingChangesItCascadesTo) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void(ContextReReadTest&, TDataContext*, TEntityDataSet*, Sys::TObject*)> ReRead;
+  } rereads[] = {
+      {"the context's Reload",
+       [](ContextReReadTest&, TDataContext* C, TEntityDataSet*, Sys::TObject* E) { C->Reload(E); }},
+      {"the data set's Reload of its element",
+       [](ContextReReadTest&, TDataContext* C, TEntityDataSet* D, Sys::TObject* E) {
+         D->SetContextProperty(C);
+         D->SetSourceObject(E);
+         D->Open();
+         D->Reload();
+         EXPECT_EQ(D->FieldByName(u"Dname")->AsString(), u"SALES");
+       }},
+      {"a look-up with Reload",
+       [](ContextReReadTest& T, TDataContext* C, TEntityDataSet*, Sys::TObject* E) {
+         EXPECT_EQ(T.Get(C, TKind::Dept, 30, true), E);
+       }},
+  };
+  for (const auto& reread : rereads) {
+    SCOPED_TRACE(reread.Name);
+    Db->Reset();
+    TOwned<TDataContext> context = NewContext(Conn);
+    TOwned<TEntityDataSet> dataSet(Sys::Make<TEntityDataSet>(nullptr));
+    Sys::TObject* sales = Get(context.get(), TKind::Dept, 30);
+    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+    ASSERT_EQ(Sorted(Style->Members(TKind::Dept, sales)), (std::vector<int>{7301, 7302, 7303}));
+    Style->SetName(TKind::Dept, sales, u"SALES2");
+    Style->SetName(TKind::Emp, ward, u"WARDEN");
+    // (A look-up finds a plain object's change.)
+    EXPECT_EQ(Get(context.get(), TKind::Dept, 30), sales);
+    EXPECT_EQ(Get(context.get(), TKind::Emp, 7302), ward);
+    ASSERT_EQ(Update(context.get(), sales), TUpdateState::usModified);
+    ASSERT_EQ(Update(context.get(), ward), TUpdateState::usModified);
+
+    reread.ReRead(*this, context.get(), dataSet.get(), sales);
+    EXPECT_EQ(Style->Name(TKind::Dept, sales), u"SALES");
+    EXPECT_EQ(State(context.get(), sales), TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), sales), TUpdateState::usNone);
+    EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARDEN");
+    EXPECT_EQ(State(context.get(), ward), TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usModified);
+    if (dataSet->Active()) dataSet->Close();
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { context->SubmitChanges(); }), u"(no error)");
+    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+    EXPECT_EQ(Db->Rows(TKind::Dept), "10:ACCOUNTING 30:SALES ");
+    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARDEN 7303:MARTIN ");
+  }
+}
+
+// Contexts A and B of one connection both read employee 7302, and A
+// renames it; another program deletes its row, and B's look-up with
+// Reload finds it gone first. A's re-read that misses the row (a list, a
+// look-up by condition, a collection by condition, a list by key) settles
+// A's element as gone all the same: its rename is cancelled, no list shows
+// it, and the next submit stores the rest.
+TEST_P(ContextReReadTest, ARowAnotherContextOfTheConnectionFoundGoneSettlesTheElementOnTheNextReRead) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<std::vector<Sys::TObject*>(ContextReReadTest&, TDataContext*)> ReRead;
+  } rereads[] = {
+      {"a list of every employee run with Reload",
+       [](ContextReReadTest& T, TDataContext* C) {
+         return T.ReadAgain(C, C->GetMetaTypeStatement(T.Style->TypeOf(TKind::Emp), false));
+       }},
+      {"a look-up by condition with Reload",
+       [](ContextReReadTest& T, TDataContext* C) {
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         Sys::TObject* found = C->GetEntity(type, C->ParseCondition(type, u"Empno = 7302"), true);
+         return found ? std::vector<Sys::TObject*>{found} : std::vector<Sys::TObject*>{};
+       }},
+      {"the Reload of a collection by condition",
+       [](ContextReReadTest& T, TDataContext* C) {
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         return Reloaded(C->GetEntities(type, C->ParseCondition(type, u"Empno >= 7300")));
+       }},
+      {"a list by key run with Reload",
+       [](ContextReReadTest& T, TDataContext* C) {
+         return C->GetEntityList(T.EmpKey(u"Deptno", Sys::Variant(30)).get(), true);
+       }},
+  };
+  for (const auto& reread : rereads) {
+    SCOPED_TRACE(reread.Name);
+    Db->Reset();
+    TOwned<TDataContext> a = NewContext(Conn);
+    TOwned<TDataContext> b = NewContext(Conn);
+    Sys::TObject* ward = Get(a.get(), TKind::Emp, 7302);
+    Sys::TObject* king = Get(a.get(), TKind::Emp, 7101);
+    Sys::TObject* theirs = Get(b.get(), TKind::Emp, 7302);
+    ASSERT_NE(ward, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    Style->SetName(TKind::Emp, ward, u"WARDEN");
+    EXPECT_EQ(Get(a.get(), TKind::Emp, 7302), ward);
+    ASSERT_EQ(Update(a.get(), ward), TUpdateState::usModified);
+    Db->DeleteRow(TKind::Emp, 7302);
+    EXPECT_EQ(Get(b.get(), TKind::Emp, 7302, true), nullptr);
+    ASSERT_EQ(State(b.get(), theirs), TEntityState::esDeleted);
+    ASSERT_EQ(State(a.get(), ward), TEntityState::esNormal);
+
+    const std::vector<Sys::TObject*> listed = reread.ReRead(*this, a.get());
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ward), 0);
+    EXPECT_EQ(State(a.get(), ward), TEntityState::esDeleted);
+    EXPECT_EQ(Update(a.get(), ward), TUpdateState::usNone);
+    EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARD");
+    EXPECT_EQ(Get(a.get(), TKind::Emp, 7302), nullptr);
+    Style->SetName(TKind::Emp, king, u"KONG");
+    EXPECT_EQ(MessageOf<EDataContextException>([&] { a->SubmitChanges(); }), u"(no error)");
+    EXPECT_EQ(Update(a.get(), king), TUpdateState::usNone);
+    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7303:MARTIN ");
+  }
+}
+
+// Employee 7302 is renamed WARDEN in this context; its row keeps WARD. A
+// list of the employees named WARDEN with the local changes lists the
+// element by its own values; read again, it finds no row of that name,
+// and the element's row is there (its own change brought it in): the list
+// still shows it, its rename pending, and the next submit stores it.
+TEST_P(ContextReReadTest, AReReadKeepsListingAnElementItsOwnChangeBroughtIn) {
+  if (!Conn) return;
+  using TRead = std::function<std::vector<Sys::TObject*>(ContextReReadTest&, TDataContext*, bool Reload)>;
+  const auto condition = [](ContextReReadTest& T, TDataContext* C) {
+    TMetaType* type = T.Style->TypeOf(TKind::Emp);
+    return C->ParseCondition(type, u"Ename = 'WARDEN'");
+  };
+  const auto collection = [](const Sys::Ref<IObjectEnumerable<Sys::TObject>>& Items, bool Reload) {
+    if (Reload) return Reloaded(Items);
+    std::vector<Sys::TObject*> items;
+    for (int i = 0; i < Items->Count(); ++i) items.push_back(Items->GetItem(i));
+    return items;
+  };
+  const struct {
+    const char* Name;
+    TRead Read;
+  } reads[] = {
+      {"a collection by condition",
+       [condition, collection](ContextReReadTest& T, TDataContext* C, bool Reload) {
+         return collection(C->GetEntities(T.Style->TypeOf(TKind::Emp), condition(T, C)), Reload);
+       }},
+      {"a list with the local changes",
+       [condition](ContextReReadTest& T, TDataContext* C, bool Reload) {
+         TMetaType* type = T.Style->TypeOf(TKind::Emp);
+         Sys::Ref<ISQLStatement> statement =
+             C->CompileQuery(TExpressionCompiler::CreateExpressionFromCondition(condition(T, C), type));
+         return C->GetEntityListWithLocal(type, statement.Get(), Reload);
+       }},
+      {"a list by key",
+       [](ContextReReadTest& T, TDataContext* C, bool Reload) {
+         return C->GetEntityList(T.EmpKey(u"Ename", Sys::Variant(String(u"WARDEN"))).get(), Reload);
+       }},
+      {"a collection by key",
+       [collection](ContextReReadTest& T, TDataContext* C, bool Reload) {
+         TEntityKey key(TMetaAttributeArray{T.EmpType()->MetaAttributes()->Get(u"Ename")});
+         key.Values()->GetValue(0)->SetAsString(u"WARDEN");
+         return collection(C->GetEntities(&key), Reload);
+       }},
+      {"a look-up by condition",
+       [condition](ContextReReadTest& T, TDataContext* C, bool Reload) {
+         Sys::TObject* found = C->GetEntity(T.Style->TypeOf(TKind::Emp), condition(T, C), Reload);
+         return found ? std::vector<Sys::TObject*>{found} : std::vector<Sys::TObject*>{};
+       }},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.Name);
+    Db->Reset();
+    TOwned<TDataContext> context = NewContext(Conn);
+    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+    ASSERT_NE(ward, nullptr);
+    Style->SetName(TKind::Emp, ward, u"WARDEN");
+    EXPECT_EQ(read.Read(*this, context.get(), false), std::vector<Sys::TObject*>{ward});
+
+    EXPECT_EQ(read.Read(*this, context.get(), true), std::vector<Sys::TObject*>{ward});
+    EXPECT_EQ(State(context.get(), ward), TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usModified);
+    EXPECT_EQ(Style->Name(TKind::Emp, ward), u"WARDEN");
+    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARD 7303:MARTIN ");
+    context->SubmitChanges();
+    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+    EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KING 7301:ALLEN 7302:WARDEN 7303:MARTIN ");
+  }
+}
+
+// This context read employee 7302; another program deletes its row. A
+// re-read whose statement reads every row it selects, and so misses that
+// row (the statement of the whole type, a query by condition, a list or a
+// collection of a department's employees by key), settles the element as
+// gone. A statement that leaves rows out tells nothing of those it did
+// not read, and leaves the element as it is: a query with a limit or an
+// offset, SQL text (even the whole type's statement's own text), the
+// whole type's statement given a new text. A look-up with Reload then
+// finds the row gone.
+TEST_P(ContextReReadTest, AReReadSettlesAsGoneOnlyWhatItsStatementReadsEveryRowOf) {
+  if (!Conn) return;
+  using TReRead = std::function<std::vector<Sys::TObject*>(ContextReReadTest&, TDataContext*)>;
+  const auto wholeType = [](ContextReReadTest& T, TDataContext* C) {
+    return C->GetMetaTypeStatement(T.Style->TypeOf(TKind::Emp), false);
+  };
+  const auto text = [](const String& SQL) { return Sys::Ref<ISQLStatement>(Sys::Make<TSQLStatement>(SQL)); };
+  const struct {
+    const char* Name;
+    TReRead ReRead;
+    std::vector<int> Listed;
+    bool Settles;
+  } rereads[] = {
+      {"the statement of the whole type",
+       [wholeType](ContextReReadTest& T, TDataContext* C) { return T.ReadAgain(C, wholeType(T, C)); },
+       {7101, 7301, 7303}, true},
+      {"a query by condition",
+       [](ContextReReadTest& T, TDataContext* C) {
+         return T.ReadAgain(C, T.EmpQuery(C, [](const ILinqQueryable& Q) { return Q; }));
+       },
+       {7301, 7303}, true},
+      {"a list of a department's employees by key",
+       [](ContextReReadTest& T, TDataContext* C) {
+         return C->GetEntityList(T.EmpKey(u"Deptno", Sys::Variant(30)).get(), true);
+       },
+       {7301, 7303}, true},
+      {"the Reload of a collection of a department's employees by key",
+       [](ContextReReadTest& T, TDataContext* C) {
+         TEntityKey key(TMetaAttributeArray{T.EmpType()->MetaAttributes()->Get(u"Deptno")});
+         key.Values()->GetValue(0)->SetAsInteger(30);
+         return Reloaded(C->GetEntities(&key));
+       },
+       {7301, 7303}, true},
+      {"a query by condition with a limit",
+       [](ContextReReadTest& T, TDataContext* C) {
+         return T.ReadAgain(C, T.EmpQuery(C, [](const ILinqQueryable& Q) { return Q.Take(1); }));
+       },
+       {7301}, false},
+      {"a query by condition with an offset",
+       [](ContextReReadTest& T, TDataContext* C) {
+         return T.ReadAgain(C, T.EmpQuery(C, [](const ILinqQueryable& Q) { return Q.Skip(1); }));
+       },
+       {7303}, false},
+      {"SQL text",
+       [wholeType, text](ContextReReadTest& T, TDataContext* C) {
+         return T.ReadAgain(C, text(wholeType(T, C)->GetSQL() + u" where " + T.Db->Q(u"EMPNO") + u" >= 7300"));
+       },
+       {7301, 7303}, false},
+      {"the text of the whole type's statement",
+       [wholeType, text](ContextReReadTest& T, TDataContext* C) {
+         return T.ReadAgain(C, text(wholeType(T, C)->GetSQL()));
+       },
+       {7101, 7301, 7303}, false},
+      {"the whole type's statement given a new text",
+       [wholeType](ContextReReadTest& T, TDataContext* C) {
+         Sys::Ref<ISQLStatement> statement = wholeType(T, C);
+         statement->SetSQL(statement->GetSQL() + u" where " + T.Db->Q(u"EMPNO") + u" = 7301");
+         return T.ReadAgain(C, statement);
+       },
+       {7301}, false},
+  };
+  for (const auto& reread : rereads) {
+    SCOPED_TRACE(reread.Name);
+    Db->Reset();
+    TOwned<TDataContext> context = NewContext(Conn);
+    Sys::TObject* ward = Get(context.get(), TKind::Emp, 7302);
+    ASSERT_NE(ward, nullptr);
+    Db->DeleteRow(TKind::Emp, 7302);
+
+    const std::vector<Sys::TObject*> listed = reread.ReRead(*this, context.get());
+    EXPECT_EQ(Keys(listed), reread.Listed);
+    EXPECT_EQ(State(context.get(), ward), reread.Settles ? TEntityState::esDeleted : TEntityState::esNormal);
+    EXPECT_EQ(Update(context.get(), ward), TUpdateState::usNone);
+    EXPECT_EQ(Get(context.get(), TKind::Emp, 7302, true), nullptr);
+    EXPECT_EQ(State(context.get(), ward), TEntityState::esDeleted);
   }
 }
 

@@ -7,11 +7,13 @@
 // mapping styles: a meta type built in code (the storage as the test
 // declares it) and a class mapped by the attributes of its RTTI registration
 // (the storage as the mapping derives it from the mapped member and its
-// CanBeNull option).
+// CanBeNull option). The untyped null, a storage of no bytes, takes a
+// member of any type and writes nothing there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -443,6 +445,50 @@ TEST(EntityAttributesBindingRefusalTest, LeavesTheFormerStorageBound) {
   EXPECT_EQ(other.Value, 7.0);
   EXPECT_TRUE(std::all_of(std::begin(other.After), std::end(other.After), [](uint8_t b) { return b == GuardByte; }));
   entity->Free();
+}
+
+// The untyped null (data type Unknown) has a storage of no bytes: a member
+// of any type is bound to it, the attribute reads null, and a write is
+// refused by the null's updater, leaving the member and the bytes after it
+// as they were.
+template <class TValue>
+void BoundToTheUntypedNull() {
+  TCodeModel m(TBound<TValue>::StaticClass(), {DataTypes::Unknown, true});
+  TMetaAttribute* attribute = m.Type->MetaAttributes()->Get(u"Value");
+  ASSERT_EQ(attribute->DataSize(), 0);
+  TBound<TValue>* entity = nullptr;
+  EXPECT_EQ(MessageOf<EEntityException>([&] { entity = Sys::Make<TBound<TValue>>(); }), u"(no error)");
+  if (!entity) return;
+  const TValue before = entity->FValue;
+  EXPECT_EQ(entity->Attributes()->Storage(attribute->Index()), static_cast<void*>(&entity->FValue));
+  EXPECT_TRUE(entity->AttributeByName(u"Value")->IsNull());
+  EXPECT_EQ(MessageOf<EValueException>([&] { entity->AttributeByName(u"Value")->SetAsInteger(5); }),
+            String(u"[TNullUpdater]\r\n\r\nValue cannot be converted to Unknown\r\nSource data type: Integer\r\n"
+                   u"Value: 5"));
+  EXPECT_EQ(std::memcmp(&entity->FValue, &before, sizeof(TValue)), 0);
+  EXPECT_TRUE(entity->GuardIntact());
+  // Bound again, as a class binds another member over it.
+  TValue other{};
+  EXPECT_EQ(entity->BindAttributeStorage(&other, attribute), attribute->Index());
+  EXPECT_EQ(entity->Attributes()->Storage(attribute->Index()), static_cast<void*>(&other));
+  entity->Free();
+}
+
+TEST(EntityAttributesBindingUntypedNullTest, TakesAMemberOfAnyType) {
+  const struct {
+    const char* Name;
+    void (*Run)();
+  } members[] = {
+      {"Integer", &BoundToTheUntypedNull<int32_t>},
+      {"Double", &BoundToTheUntypedNull<double>},
+      {"string", &BoundToTheUntypedNull<String>},
+      {"IntegerNullable", &BoundToTheUntypedNull<IntegerNullable>},
+      {"a type without identity", &BoundToTheUntypedNull<TNoIdentity>},
+  };
+  for (const auto& member : members) {
+    SCOPED_TRACE(member.Name);
+    member.Run();
+  }
 }
 
 }  // namespace
