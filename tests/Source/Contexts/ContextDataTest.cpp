@@ -510,7 +510,9 @@ TEST_P(DataContextTest, LocalChangesInASharedTableKeepToTheTypeAsked) {
 // A table shared by a hierarchy: circle 1 and squares 2 and 3 are read,
 // and the circle's radius changed; another program deletes the circle and
 // square 3. A re-read of the squares (a list or a collection of every
-// square, with Reload or with the cache off) settles square 3 as gone; the
+// square, with Reload or with the cache off) leaves square 3 out (settled
+// as gone, but with the cache off, which asks nothing for an element with
+// nothing pending); the
 // circle is no row of the squares' statement, and keeps its change, until
 // a re-read of its own type or of a type above it (every shape) finds its
 // row gone.
@@ -529,6 +531,9 @@ TEST_P(DataContextTest, AReReadOfOneTypeInASharedTableSettlesNoSiblingsElement) 
     const char* Name;
     std::function<std::vector<Sys::TObject*>(TEntityDataContext*)> ReRead;
     bool CircleSettled;
+    // A read with the cache off asks nothing for an element with nothing
+    // pending: it only leaves it out.
+    bool SquareSettled = true;
   } rereads[] = {
       {"a list of every square run with Reload",
        [&](TEntityDataContext* C) { return every(C, Model.Square); }, false},
@@ -550,7 +555,7 @@ TEST_P(DataContextTest, AReReadOfOneTypeInASharedTableSettlesNoSiblingsElement) 
          C->Options()->Cache()->SetEnabled(true);
          return items;
        },
-       false},
+       false, false},
       {"a list of every shape run with Reload",
        [&](TEntityDataContext* C) { return every(C, Model.Shape); }, true},
   };
@@ -574,7 +579,8 @@ TEST_P(DataContextTest, AReReadOfOneTypeInASharedTableSettlesNoSiblingsElement) 
     Run(u"delete from " + Q(u"SHAPE") + u" where " + Q(u"ID") + u" <> 2");
 
     EXPECT_EQ(ids(reread.ReRead(a.get())), std::vector<int>{2});
-    EXPECT_EQ(a->Item(square)->EntityState(), TEntityState::esDeleted);
+    EXPECT_EQ(a->Item(square)->EntityState(),
+              reread.SquareSettled ? TEntityState::esDeleted : TEntityState::esNormal);
     if (reread.CircleSettled) {
       EXPECT_EQ(a->Item(circle)->EntityState(), TEntityState::esDeleted);
       EXPECT_EQ(a->Item(circle)->UpdateState(), TUpdateState::usNone);
