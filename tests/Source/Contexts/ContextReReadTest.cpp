@@ -554,11 +554,6 @@ INSTANTIATE_TEST_SUITE_P(Roads, ContextReReadPlainTest,
 
 namespace {
 
-// A model builder's synchronization of an attribute.
-struct TSyncFacts : TMappedMetaType {
-  using TMappedMetaType::SetAttributeAutoSync;
-};
-
 // The roads whose dialects read a column back on update (PostgreSQL and
 // Firebird through RETURNING, MariaDB through a select after the update).
 class ContextReadBackTest : public ContextReReadTest {};
@@ -572,7 +567,7 @@ class ContextReadBackTest : public ContextReReadTest {};
 // object holds a NULL as its member's empty value).
 TEST_P(ContextReadBackTest, AnUpdateReadsBackItsSynchronizedColumnsWhateverItChanged) {
   if (!Conn) return;
-  TSyncFacts::SetAttributeAutoSync(Style->TypeOf(TKind::Emp)->MetaAttributes()->Get(u"Sal"), TAutoSync::asOnUpdate);
+  SetAutoSync(Style->TypeOf(TKind::Emp)->MetaAttributes()->Get(u"Sal"), TAutoSync::asOnUpdate);
   const struct {
     const char* Name;
     const char16_t* Read;     // the salary when this context reads the row

@@ -856,14 +856,9 @@ INSTANTIATE_TEST_SUITE_P(Roads, ContextSaveTest,
 
 namespace {
 
-// A model builder's synchronization of an attribute.
-struct TSyncFacts : TMappedMetaType {
-  using TMappedMetaType::SetAttributeAutoSync;
-};
-
 // An employee's department is read back on every update of it.
 void ReadBackDepartmentOnUpdate(TStyle& Style) {
-  TSyncFacts::SetAttributeAutoSync(Style.TypeOf(TKind::Emp)->MetaAttributes()->Get(u"Deptno"), TAutoSync::asOnUpdate);
+  SetAutoSync(Style.TypeOf(TKind::Emp)->MetaAttributes()->Get(u"Deptno"), TAutoSync::asOnUpdate);
 }
 
 // What the employees' state hook runs at the end of a save of one of them

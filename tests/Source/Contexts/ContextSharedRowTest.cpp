@@ -31,11 +31,6 @@ namespace {
 
 using DbRoads::TOwned;
 
-// A model builder's synchronization of an attribute.
-struct TSharedRowSync : TMappedMetaType {
-  using TMappedMetaType::SetAttributeAutoSync;
-};
-
 // Road and mapping style, on the save rules' fixture.
 class ContextSharedRowTest : public TRoadFixture {
  public:
@@ -50,9 +45,9 @@ class ContextSharedRowTest : public TRoadFixture {
   // runs.
   struct TJobReadBack {
     explicit TJobReadBack(TStyle& AStyle) : Job(AStyle.TypeOf(TKind::Emp)->MetaAttributes()->Get(u"Job")) {
-      TSharedRowSync::SetAttributeAutoSync(Job, TAutoSync::asOnUpdate);
+      SetAutoSync(Job, TAutoSync::asOnUpdate);
     }
-    ~TJobReadBack() { TSharedRowSync::SetAttributeAutoSync(Job, TAutoSync::asNever); }
+    ~TJobReadBack() { SetAutoSync(Job, TAutoSync::asNever); }
     TJobReadBack(const TJobReadBack&) = delete;
     TJobReadBack& operator=(const TJobReadBack&) = delete;
     TMetaAttribute* Job;

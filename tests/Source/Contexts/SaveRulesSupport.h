@@ -564,6 +564,15 @@ class TDatabase : public DataContextSupport::TDemoDatabase {
   }
 };
 
+// A model builder's synchronization of an attribute (read back on insert or
+// update), set by a test for its case.
+inline void SetAutoSync(TMetaAttribute* Attribute, TAutoSync Value) {
+  struct TSync : TMappedMetaType {
+    using TMappedMetaType::SetAttributeAutoSync;
+  };
+  TSync::SetAttributeAutoSync(Attribute, Value);
+}
+
 // Keys in ascending order.
 inline std::vector<int> Sorted(std::vector<int> Keys) {
   std::sort(Keys.begin(), Keys.end());
