@@ -51,6 +51,28 @@
 // elements with their states, and the rows read through the second
 // connection (shown as the database holds them: NULL apart from '').
 //
+// A third user works through a second context of the FIRST connection
+// (same model, same connection, the same mapping style), so that its
+// elements and the first context's are made from the same row items, the
+// database context's shared cache. It looks rows up by key (with Reload
+// too), reads queries anew, reads its collections and their Reload, reads
+// an element again, writes names, salaries, departments' names and places
+// (NULL among them, never a key or a column a query selects by) and stores
+// them at once or with its submit, deletes employees (at once or pending),
+// and rejects its changes; a composed step has each user store a change
+// of one row in turn, neither reading the other's. The model keeps, beside
+// each context's elements and the rows each read, the connection's row
+// items (what an element is made from, and what a cancel of its change
+// gives back) and the rows another connection changed since the first
+// connection last read them (their row items may lawfully be stale). After
+// each step, beside the checks above, the third context's elements and
+// states are compared, and so are the connection's row items: a row that
+// no other connection changed since has the database's values, any other
+// the model's. After each step of the third user, and each step that
+// changed a row or a row item of the model, a context of the first
+// connection made for the check (and freed) reads every row by key, and
+// reads the same.
+//
 // The run is deterministic. FERRIN_RANDOM_STEPS (steps per seed),
 // FERRIN_RANDOM_SEEDS (number of seeds) and FERRIN_RANDOM_SEED (the first
 // seed) make a longer run by hand, for example
@@ -623,9 +645,9 @@ struct TView {
 // One table as the model keeps it.
 struct TTableModel {
   std::map<int, TRow> Stored;  // the database's rows
-  // The rows as the context last read or stored them (its items' old
-  // values): the database's, unless another connection changed or deleted
-  // them since.
+  // The rows as the context's elements last read or stored them (their
+  // old values): the database's, unless another connection, or the third
+  // user's context on this one, changed or deleted them since.
   std::map<int, TRow> Known;
   std::map<int, TRow> Held;    // the live elements' values
   std::set<int> New;           // held, never stored
@@ -641,12 +663,46 @@ struct TTableModel {
   std::map<int, TRow> Deleted;
   std::set<int> DeletedNew;
   // Elements a re-read found without a row, settled as gone: the values
-  // they keep (the row the context knew, any change cancelled).
+  // they keep (their own when nothing was pending, else the row item's,
+  // which the cancel of their change gave them).
   std::map<int, TRow> Gone;
+  // The row items of the first connection, which all its contexts share
+  // (the database context's cache): the values a context's element reads
+  // when it is made, or when its change is cancelled. They take what the
+  // database holds when a context of the connection reads the row again,
+  // and what a context of it stores. RowDeleted: marked deleted (a stored
+  // deletion, a re-read that found the row gone); they keep their values.
+  std::map<int, TRow> Row;
+  std::set<int> RowDeleted;
+  // Rows another connection changed or deleted since the first connection
+  // last read them again: their row items may lawfully be stale. Every
+  // other row item holds what the database holds.
+  std::set<int> Stale;
   // The context settled Key's element: nothing of it is pending any more.
   void Settle(int Key) {
     Modified.erase(Key);
     Found.erase(Key);
+  }
+};
+
+// What the third user's context (a second context of the first
+// connection) holds of one table.
+struct TThirdTable {
+  std::map<int, TRow> Held;  // the live elements' values
+  // The row each live element read, or stored last, in the database's
+  // view: a plain object's changes are found against it.
+  std::map<int, TRow> Known;
+  std::set<int> Modified;  // written since the element was last settled
+  std::set<int> Found;     // plain objects whose change the context found
+  // The columns written into an entity since it was last settled: its
+  // update writes those.
+  std::map<int, std::set<std::size_t>> Assigned;
+  std::map<int, TRow> Deleted;  // pending deletions: the element's values
+  std::set<int> Dead;           // deleted with nothing pending
+  void Settle(int Key) {
+    Modified.erase(Key);
+    Found.erase(Key);
+    Assigned.erase(Key);
   }
 };
 
@@ -711,6 +767,7 @@ class TRandomRun {
     FReader->Connect(u"Data Provider=dbExpress;SQL Dialect=SQLite;DriverName=Sqlite;Database=" +
                      Folder.File("edsrandom.db3"));
     FCtx = FStyle->NewContext(FDb->Conn);
+    FThird = FStyle->NewContext(FDb->Conn);
     FOther = FStyle->NewContext(FReader);
     const TValue null;
     const auto text = [](const char* Text) { return TValue(std::string(Text)); };
@@ -719,6 +776,7 @@ class TRandomRun {
                             TRow{{60, null, text("DALLAS")}}, TRow{{70, text("PLANNING"), null}}}) {
       FDepts.Stored[row.Key()] = row;
       FDepts.Known[row.Key()] = row;
+      FDepts.Row[row.Key()] = row;
       FDepts.Held[row.Key()] = Shown(TKind::Dept, row);
     }
     for (const TRow& row :
@@ -727,6 +785,7 @@ class TRandomRun {
           TRow{{7654, null, 1250.0, 30}}, TRow{{7698, null, null, null}}, TRow{{7782, text("CLARK"), 2450.0, null}}}) {
       FEmps.Stored[row.Key()] = row;
       FEmps.Known[row.Key()] = row;
+      FEmps.Row[row.Key()] = row;
       FEmps.Held[row.Key()] = Shown(TKind::Emp, row);
     }
     // The first query of each table takes every row and is read at once:
@@ -752,6 +811,8 @@ class TRandomRun {
       Sys::Free(it->Data);
     }
     FPool.clear();
+    FThirdPool.clear();
+    Sys::Free(FThird);
     Sys::Free(FCtx);
     Sys::Free(FOther);
     Sys::Free(FReader);
@@ -857,6 +918,37 @@ class TRandomRun {
   }
   // The row the context knows of Key as the members show it.
   TRow KnownShown(TKind Kind, int Key) { return Shown(Kind, M(Kind).Known.at(Key)); }
+  // The first connection's row item of Key as the members show it.
+  TRow RowShown(TKind Kind, int Key) { return Shown(Kind, M(Kind).Row.at(Key)); }
+  // The context's element of Key took its row item's values: a cancel of
+  // its change, or of its pending deletion.
+  void ReadRowItem(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    m.Held[Key] = RowShown(Kind, Key);
+    m.Known[Key] = m.Row.at(Key);
+  }
+  // A context of the first connection read Key's row again: its row item
+  // holds what the database holds.
+  void RowReread(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    m.Row[Key] = m.Stored.at(Key);
+    m.RowDeleted.erase(Key);
+    m.Stale.erase(Key);
+  }
+  // A context of the first connection found Key's row gone, or stored its
+  // deletion: its row item is marked deleted, as the row is.
+  void RowGoneFromItem(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    if (m.Row.count(Key)) m.RowDeleted.insert(Key);
+    m.Stale.erase(Key);
+  }
+  // A context of the first connection stored the insert of Row.
+  void RowInserted(TKind Kind, const TRow& Row) {
+    TTableModel& m = M(Kind);
+    m.Row[Row.Key()] = Row;
+    m.RowDeleted.erase(Row.Key());
+    m.Stale.erase(Row.Key());
+  }
   // Whether the context holds Key's element as changed: it has values to
   // store, or it is a plain object whose change the context found.
   bool ChangedLocally(TKind Kind, int Key) {
@@ -1055,8 +1147,8 @@ class TRandomRun {
 
   // The element of a key in the context's cache, found without a look-up
   // (which would mark a plain object): the live one, else a deleted one.
-  Sys::TObject* ElementOf(TKind Kind, int Key, TCachedItem** Item = nullptr) {
-    TCustomCache* cache = FCtx->GetCacheManager()->LockCache(FStyle->TypeOf(Kind));
+  Sys::TObject* ElementOf(TKind Kind, int Key, TCachedItem** Item = nullptr, TDataContext* Context = nullptr) {
+    TCustomCache* cache = (Context ? Context : FCtx)->GetCacheManager()->LockCache(FStyle->TypeOf(Kind));
     Sys::TObject* found = nullptr;
     TCachedItem* foundItem = nullptr;
     for (int i = 0; i < cache->Count(); ++i) {
@@ -1205,6 +1297,9 @@ class TRandomRun {
       for (const auto& [key, row] : m.Deleted)
         if (!items.count(key)) diff << label << " " << key << " (deleted) is not in the context\n";
     }
+    CompareThird(diff);
+    CompareRowItems(diff);
+    if (FreshCheckDue()) CompareFresh(diff);
     for (TView& v : FViews) {
       CompareView(v, diff);
       // A master whose collection another data set read again shows its
@@ -1215,6 +1310,156 @@ class TRandomRun {
         diff << "the open edit ended while " << v.Name << " was compared\n";
     }
     return diff.str();
+  }
+
+  // The third context's elements and their states, read from its cache.
+  void CompareThird(std::ostringstream& Diff) {
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TThirdTable& t = T3(kind);
+      const std::string label = std::string("the third user's ") + Label(kind);
+      std::set<int> seen;
+      TCustomCache* cache = FThird->GetCacheManager()->LockCache(FStyle->TypeOf(kind));
+      for (int i = 0; i < cache->Count(); ++i) {
+        TCachedItem* item = cache->Items(i);
+        if (!item->Entity()) continue;
+        const TRow row = FStyle->RowOf(kind, item->Entity());
+        if (row.V.empty()) continue;
+        const int key = row.Key();
+        seen.insert(key);
+        if (item->EntityState() != TEntityState::esDeleted) {
+          auto held = t.Held.find(key);
+          if (held == t.Held.end()) {
+            Diff << label << " " << Show(row) << " is live, model: "
+                 << (t.Deleted.count(key) ? "pending as deleted" : t.Dead.count(key) ? "deleted" : "not held") << "\n";
+          } else {
+            if (row != held->second) Diff << label << " " << Show(row) << ", model " << Show(held->second) << "\n";
+            if (!FStyle->PlainObjects() &&
+                (item->UpdateState() == TUpdateState::usModified) != (t.Modified.count(key) != 0))
+              Diff << label << " " << key << (t.Modified.count(key) ? " has nothing pending" : " has a change pending")
+                   << "\n";
+          }
+        } else if (item->UpdateState() == TUpdateState::usModified) {
+          if (!t.Deleted.count(key)) Diff << label << " " << key << " is pending as deleted, model: not\n";
+        } else if (!t.Dead.count(key)) {
+          Diff << label << " " << key << " is deleted, model: " << (t.Held.count(key) ? "live" : "pending as deleted")
+               << "\n";
+        }
+      }
+      cache->Unlock();
+      for (const auto& [key, row] : t.Held)
+        if (!seen.count(key)) Diff << label << " " << key << " is not in the third context\n";
+      for (const auto& [key, row] : t.Deleted)
+        if (!seen.count(key)) Diff << label << " " << key << " (deleted) is not in the third context\n";
+    }
+  }
+
+  // The first connection's row items against the model's: a live one for
+  // each row item the model has live, with the database's values unless
+  // another connection changed the row since, then with the model's; a
+  // row item marked deleted keeps the values it had. And the model's
+  // against the database.
+  void CompareRowItems(std::ostringstream& Diff) {
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TTableModel& m = M(kind);
+      const char* label = Label(kind);
+      std::set<int> live;
+      for (const auto& [row, isLive] : RowItems(kind)) {
+        const int key = row.Key();
+        const bool known = m.Row.count(key) != 0;
+        if (isLive) live.insert(key);
+        if (!known || (isLive && m.RowDeleted.count(key))) {
+          Diff << "the first connection's row item " << ShowStored(row) << " is "
+               << (isLive ? "live" : "deleted") << ", model: " << (known ? "deleted" : "none") << "\n";
+          continue;
+        }
+        const bool database = isLive && !m.Stale.count(key) && m.Stored.count(key);
+        const TRow& expected = database ? m.Stored.at(key) : m.Row.at(key);
+        if (row != expected && Shown(kind, row) != Shown(kind, expected))
+          Diff << "the first connection's row item of " << label << " " << key << " holds " << ShowStored(row)
+               << ", model " << ShowStored(expected) << (database ? " (the database)" : "") << "\n";
+      }
+      for (const auto& [key, row] : m.Row)
+        if (!m.RowDeleted.count(key) && !live.count(key))
+          Diff << "the first connection's row item of " << label << " " << key << " is not live, model: "
+               << ShowStored(row) << "\n";
+      // The model's row items follow what each store of the connection
+      // changed: where no other connection wrote, they have what the
+      // database holds, unless a store wrote a value its element did not
+      // change.
+      std::set<int> keys;
+      for (const auto& [key, row] : m.Row) keys.insert(key);
+      for (const auto& [key, row] : m.Stored) keys.insert(key);
+      for (int key : keys) {
+        if (m.Stale.count(key)) continue;
+        const bool item = m.Row.count(key) && !m.RowDeleted.count(key);
+        const auto stored = m.Stored.find(key);
+        if (item == (stored != m.Stored.end()) &&
+            (!item || m.Row.at(key) == stored->second || RowShown(kind, key) == Shown(kind, stored->second)))
+          continue;
+        Diff << "the database holds " << label << " " << key << " as "
+             << (m.Stored.count(key) ? ShowStored(m.Stored.at(key)) : std::string("none"))
+             << ", the row item by what the connection's stores changed "
+             << (item ? ShowStored(m.Row.at(key)) : std::string("gone")) << "\n";
+      }
+    }
+  }
+
+  // Whether a context made for the check reads the rows after this step:
+  // after a step of the third user, and after any step that changed a row
+  // or a row item of the model.
+  bool FreshCheckDue() {
+    bool due = FThirdActed;
+    FThirdActed = false;
+    for (int i = 0; i < 2; ++i) {
+      const TTableModel& m = i ? FDepts : FEmps;
+      if (m.Row == FRowsSeen.Row[i] && m.RowDeleted == FRowsSeen.RowDeleted[i] && m.Stored == FRowsSeen.Stored[i])
+        continue;
+      due = true;
+      FRowsSeen.Row[i] = m.Row;
+      FRowsSeen.RowDeleted[i] = m.RowDeleted;
+      FRowsSeen.Stored[i] = m.Stored;
+    }
+    return due;
+  }
+
+  // A context of the first connection made for the check reads every row
+  // by key: it holds no element, so each comes from the connection's row
+  // item (or from the database, where there is none). A row that no
+  // other connection changed since the connection last read it has what
+  // the database holds; another may lawfully be stale, as the model's row
+  // item is.
+  void CompareFresh(std::ostringstream& Diff) {
+    TDataContext* fresh = FStyle->NewContext(FDb->Conn);
+    struct TFree {
+      TDataContext* Context;
+      ~TFree() { Sys::Free(Context); }
+    } freeing{fresh};
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TTableModel& m = M(kind);
+      const char* label = Label(kind);
+      // (A key whose row item is marked deleted and whose row is gone would
+      // be asked of the database, which is compared above; that no such row
+      // item is live, CompareRowItems sees.)
+      std::set<int> keys;
+      for (const auto& [key, row] : m.Row)
+        if (!m.RowDeleted.count(key)) keys.insert(key);
+      for (const auto& [key, row] : m.Stored) keys.insert(key);
+      for (int key : keys) {
+        const bool item = m.Row.count(key) && !m.RowDeleted.count(key);
+        std::optional<TRow> expected;
+        if (m.Stale.count(key)) {
+          if (item) expected = RowShown(kind, key);
+        } else {
+          if (m.Stored.count(key)) expected = Shown(kind, m.Stored.at(key));
+        }
+        Sys::TObject* found = fresh->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key));
+        const std::optional<TRow> read = found ? std::optional<TRow>(FStyle->RowOf(kind, found)) : std::nullopt;
+        if (read != expected)
+          Diff << "a fresh context of the first connection reads " << label << " " << key << " as "
+               << (read ? Show(*read) : std::string("none")) << ", model " << (expected ? Show(*expected) : "none")
+               << (m.Stale.count(key) ? " (its row item)" : " (the database)") << "\n";
+      }
+    }
   }
 
   void CompareView(TView& V, std::ostringstream& Diff) {
@@ -1301,7 +1546,7 @@ class TRandomRun {
 
   void Step() {
     if (FEdit) return StepDuringEdit();
-    switch (FRandom.Below(34)) {
+    switch (FRandom.Below(39)) {
       case 0:
       case 1:
         return OpenOrClose();
@@ -1361,6 +1606,12 @@ class TRandomRun {
       case 31:
       case 32:
         return RereadGoneRow();
+      case 34:
+      case 35:
+      case 36:
+      case 37:
+      case 38:
+        return ThirdStep();
       default:
         return Navigate();
     }
@@ -1373,9 +1624,11 @@ class TRandomRun {
       const int pick = FRandom.Below(10);
       return EndEdit(pick < 6 ? TEnd::Post : pick < 9 ? TEnd::Cancel : TEnd::Close);
     }
-    switch (FRandom.Below(10)) {
+    switch (FRandom.Below(11)) {
       case 0:
         return LookUp();
+      case 10:
+        return ThirdStep();
       case 1:
         return Submit();
       case 2:
@@ -1673,6 +1926,7 @@ class TRandomRun {
       if (IsNew) {
         m.Stored[key] = Written(V.Kind, Row);
         m.Known[key] = Written(V.Kind, Row);
+        RowInserted(V.Kind, Written(V.Kind, Row));
         HearAttached(V.Kind, key);
       } else {
         StoreUpdate(V.Kind, key, found);
@@ -1757,11 +2011,16 @@ class TRandomRun {
         m.Settle(E.Key);
       return;
     }
+    // Through the context the cancel settles the element, which reads its
+    // row item (another context of the connection may have stored a
+    // change of it since the edit began); else the data set gives back
+    // the values the edit began with, and whatever was pending stays so.
+    if (E.ThroughContext) {
+      ReadRowItem(FViews[static_cast<std::size_t>(E.View)].Kind, E.Key);
+      m.Settle(E.Key);
+      return;
+    }
     m.Held[E.Key] = E.Before;
-    // Through the context the cancel settles the element; else the data
-    // set gives back the values the edit began with, and whatever was
-    // pending stays so.
-    if (E.ThroughContext) m.Settle(E.Key);
   }
 
   // A post refused because the context deleted the element: nothing is
@@ -1892,6 +2151,7 @@ class TRandomRun {
     if (FSaveOnPost) {
       m.Stored[key] = Written(TKind::Emp, E.Row);
       m.Known[key] = Written(TKind::Emp, E.Row);
+      RowInserted(TKind::Emp, Written(TKind::Emp, E.Row));
       m.New.erase(key);
       m.Settle(key);
       HearAttached(TKind::Emp, key);
@@ -1982,6 +2242,7 @@ class TRandomRun {
     if (FSaveOnPost) {
       m.Stored.erase(Key);
       m.Known.erase(Key);
+      RowGoneFromItem(V.Kind, Key);
       HearDeleted(V.Kind, Key);
     } else {
       m.Deleted[Key] = row;
@@ -2151,12 +2412,14 @@ class TRandomRun {
     m.DeletedNew.erase(Key);
     m.Stored.erase(Key);
     m.Known.erase(Key);
+    RowGoneFromItem(Kind, Key);
     HearDeleted(Kind, Key);
   }
   void StoredInsert(TKind Kind, int Key) {
     TTableModel& m = M(Kind);
     m.Stored[Key] = Written(Kind, m.Held.at(Key));
     m.Known[Key] = Written(Kind, m.Held.at(Key));
+    RowInserted(Kind, Written(Kind, m.Held.at(Key)));
     m.New.erase(Key);
     m.Settle(Key);
     HearAttached(Kind, Key);
@@ -2207,6 +2470,100 @@ class TRandomRun {
     return row;
   }
 
+  // What a stored update of Key leaves in the first connection's row item:
+  // the columns the update wrote take the element's values (as written),
+  // the others keep the row item's, whatever the element holds of them.
+  // Held: the element's values; Known: the row it read or stored last (the
+  // columns that differ are its changes); Assigned: the columns written
+  // into an entity since it was settled, where the model knows them;
+  // Before and After: the database's row around the update.
+  void RowTakesUpdate(TKind Kind, int Key, const TRow& Held, const TRow& Known,
+                      const std::set<std::size_t>* Assigned, const TRow& Before, const TRow& After) {
+    TTableModel& m = M(Kind);
+    auto it = m.Row.find(Key);
+    if (it == m.Row.end())
+      return Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " was stored without a row item");
+    TRow& row = it->second;
+    const TRow written = Written(Kind, Held);
+    const TRow shownKnown = Shown(Kind, Known);
+    std::optional<TRow> seen;
+    for (std::size_t c = 1; c < row.V.size(); ++c) {
+      if (Held.V[c] != shownKnown.V[c]) {
+        row.V[c] = written.V[c];
+        continue;
+      }
+      // A plain object writes the members that differ from the row it read.
+      if (FStyle->PlainObjects()) continue;
+      if (Assigned) {
+        if (Assigned->count(c)) row.V[c] = written.V[c];
+        continue;
+      }
+      // An entity's attribute written with the value it read is written
+      // again; the database tells which were, unless it held that value
+      // already (another connection wrote it there since the row item read
+      // the row): then the row item itself tells, either being lawful.
+      if (row.V[c] == written.V[c] || After.V[c] != written.V[c]) continue;
+      if (Before.V[c] != After.V[c]) {
+        row.V[c] = written.V[c];
+        continue;
+      }
+      if (!seen) seen = RowItemValues(Kind, Key);
+      if (!seen)
+        return Fault("the row item of " + std::string(Label(Kind)) + " " + std::to_string(Key) + " is not found");
+      const TValue shown = Shown(Kind, *seen).V[c];
+      if (shown == Shown(Kind, written).V[c])
+        row.V[c] = written.V[c];
+      else if (shown != Shown(Kind, row).V[c])
+        Fault("the row item of " + std::string(Label(Kind)) + " " + std::to_string(Key) + " holds " + Show(shown) +
+              " in column " + std::to_string(c) + " after an update, model " + Show(row.V[c]) + " or " +
+              Show(written.V[c]));
+    }
+  }
+
+  // The row items of the first connection's database context, each with
+  // its values (in the database's view) and whether it is live.
+  std::vector<std::pair<TRow, bool>> RowItems(TKind Kind) {
+    const TTable& t = TableOf(Kind);
+    TMetaType* type = FStyle->TypeOf(Kind);
+    std::vector<int> index;
+    for (const TColumn& c : t.Columns) index.push_back(type->MetaAttributes()->Get(c.Name)->Index());
+    std::vector<std::pair<TRow, bool>> rows;
+    TCustomCache* cache = FCtx->GetDBContext()->GetCacheManager()->LockCache(type);
+    for (int i = 0; i < cache->Count(); ++i) {
+      TCachedItem* item = cache->Items(i);
+      TEntity* e = item->AsEntity();
+      if (!e) continue;
+      TRow row;
+      for (std::size_t k = 0; k < t.Columns.size(); ++k) {
+        const TColumn& c = t.Columns[k];
+        TEntityAttribute* a = e->Attributes()->Items(index[k]);
+        TValue& value = row.V.emplace_back();
+        if (a->IsNull()) continue;
+        if (c.Type == TType::Int)
+          value = static_cast<int>(a->AsInteger());
+        else if (c.Type == TType::Float)
+          value = static_cast<double>(a->AsDouble());
+        else
+          value = a->AsString().ToUtf8();
+      }
+      rows.emplace_back(std::move(row), item->IsLive());
+    }
+    cache->Unlock();
+    return rows;
+  }
+
+  // The values of Key's row item (the live one, else the last one marked
+  // deleted); nothing when the connection has none.
+  std::optional<TRow> RowItemValues(TKind Kind, int Key) {
+    std::optional<TRow> found;
+    for (auto& [row, live] : RowItems(Kind)) {
+      if (row.Int(0) != Key) continue;
+      found = row;
+      if (live) break;
+    }
+    return found;
+  }
+
   // The model after the context stored the element of Key's change: the
   // row read back. A plain object whose members equal the row its context
   // knows has nothing to store; unless the context found it changed
@@ -2225,6 +2582,8 @@ class TRandomRun {
     if (!row || !UpdateLeaves(Kind, Key, *row))
       Fault(std::string(Label(Kind)) + " " + std::to_string(Key) + " stored as " +
             (row ? ShowStored(*row) : "no row") + ", model " + ShowStored(ExpectedUpdate(Kind, Key)));
+    if (row && m.Stored.count(Key))
+      RowTakesUpdate(Kind, Key, m.Held.at(Key), m.Known.at(Key), nullptr, m.Stored.at(Key), *row);
     if (row) m.Stored[Key] = *row;
     m.Known[Key] = Written(Kind, m.Held.at(Key));
     HearModified(Kind, Key);
@@ -2267,12 +2626,15 @@ class TRandomRun {
       // An element never stored is gone with its deletion; a stored one
       // comes back.
       const bool gone = m.DeletedNew.count(Key) != 0;
-      if (!gone) m.Held[Key] = KnownShown(Kind, Key);
+      if (!gone) ReadRowItem(Kind, Key);
       m.Deleted.erase(Key);
       m.DeletedNew.erase(Key);
       if (gone) HearDeleted(Kind, Key);
     } else if (m.Modified.count(Key)) {
-      m.Held[Key] = KnownShown(Kind, Key);
+      // The cancel reads the row item, which another context of the
+      // connection may have read again or stored since; a plain object
+      // with nothing to find keeps its members.
+      if (ChangedLocally(Kind, Key)) ReadRowItem(Kind, Key);
       m.Settle(Key);
     } else {
       return;
@@ -2436,6 +2798,7 @@ class TRandomRun {
       Note("other connection: " + sql);
       FReader->ExecuteSQL(String::FromUtf8(sql), nullptr);
       m.Stored[key].V[static_cast<std::size_t>(column)] = value;
+      m.Stale.insert(key);
       return;
     }
     Sys::TObject* element = FOther->GetEntity(FStyle->TypeOf(kind), Sys::Variant(key), true);
@@ -2444,6 +2807,7 @@ class TRandomRun {
       Note("other connection: DeleteAndSave employee " + std::to_string(key));
       FOther->DeleteAndSave(element, false);
       m.Stored.erase(key);
+      m.Stale.insert(key);
       return;
     }
     Note("other connection: " + std::string(Label(kind)) + " " + std::to_string(key) + " " + String(c.Name).ToUtf8() +
@@ -2458,6 +2822,7 @@ class TRandomRun {
     after.V[col] = value;
     after = Shown(kind, after);
     if (after.V[col] != before.V[col]) m.Stored[key].V[col] = Written(kind, after).V[col];
+    m.Stale.insert(key);
   }
 
   // A salary written with a change of a department (CascadeSave): one of
@@ -2625,6 +2990,10 @@ class TRandomRun {
     TTableModel& m = M(Kind);
     const bool gone = !m.Stored.count(Key);
     const std::string what = std::string(Label(Kind)) + " " + std::to_string(Key);
+    // Settled as gone, an element with nothing pending keeps its values;
+    // the cancel of a pending change or deletion gives it its row item's.
+    const bool pending = m.Deleted.count(Key) || (m.Held.count(Key) && ChangedLocally(Kind, Key));
+    const TRow keeps = pending || !m.Held.count(Key) ? RowShown(Kind, Key) : m.Held.at(Key);
     // Of a plain object too, whose state the comparison does not read: its
     // members are its row's, so that no comparison finds a change later.
     TCachedItem* item = nullptr;
@@ -2635,18 +3004,19 @@ class TRandomRun {
     if (gone && item && item->EntityState() != TEntityState::esDeleted)
       Fault(what + " is live after " + Road + " found its row gone");
     if (gone && item && m.Known.count(Key))
-      if (const TRow row = FStyle->RowOf(Kind, item->Entity()); row != KnownShown(Kind, Key))
-        Fault(what + " holds " + Show(row) + " after " + Road + " found its row gone, model " +
-              Show(KnownShown(Kind, Key)));
+      if (const TRow row = FStyle->RowOf(Kind, item->Entity()); row != keeps)
+        Fault(what + " holds " + Show(row) + " after " + Road + " found its row gone, model " + Show(keeps));
     m.Deleted.erase(Key);
     m.DeletedNew.erase(Key);
     m.Settle(Key);
     if (!gone) {
       m.Held[Key] = Shown(Kind, m.Stored.at(Key));
       m.Known[Key] = m.Stored.at(Key);
+      RowReread(Kind, Key);
       return;
     }
-    m.Gone[Key] = KnownShown(Kind, Key);
+    RowGoneFromItem(Kind, Key);
+    m.Gone[Key] = keeps;
     m.Held.erase(Key);
     m.Known.erase(Key);
     HearDeleted(Kind, Key);
@@ -2660,6 +3030,9 @@ class TRandomRun {
   // looks for their rows is its own affair, read from the element's state.
   void Reloaded(TCollection& C, const std::string& Road, bool WasLoaded) {
     TTableModel& m = M(C.Kind);
+    // Every row the query reads again, whoever holds it.
+    for (const auto& [key, row] : m.Stored)
+      if (C.Holds(row)) RowReread(C.Kind, key);
     for (const auto& [key, row] : std::map<int, TRow>(m.Stored))
       if (C.Holds(row) && (m.Held.count(key) || m.Deleted.count(key))) Reread(C.Kind, key, Road);
     for (int key : GoneInScope(C)) {
@@ -2990,6 +3363,7 @@ class TRandomRun {
       FOther->DeleteAndSave(element, false);
     }
     FEmps.Stored.erase(Key);
+    FEmps.Stale.insert(Key);
   }
 
   // A query of every employee read anew lists the elements the model
@@ -3010,6 +3384,651 @@ class TRandomRun {
     Fault(text);
   }
 
+  // ------------------------------------------------------ the third user
+
+  // A third user works through a second context of the first connection
+  // (same model, same connection): its elements are made from the row
+  // items the first context's elements were made from. It reads rows by
+  // key (with Reload too), by query (a query read anew, a collection's
+  // Reload), reads an element again, writes names, salaries, departments'
+  // names and places (NULL among them; never a key or a column a query
+  // selects by) and stores them at once or with a submit, deletes
+  // employees (at once or with a submit) and rejects its changes.
+
+  TThirdTable& T3(TKind Kind) { return Kind == TKind::Emp ? FThirdEmps : FThirdDepts; }
+  Sys::TObject* Element3(TKind Kind, int Key, TCachedItem** Item = nullptr) {
+    return ElementOf(Kind, Key, Item, FThird);
+  }
+  // Whether Key's element of the third context has values to store: an
+  // entity written since it was settled, a plain object whose members
+  // differ from the row it read.
+  bool HasValues3(TKind Kind, int Key) {
+    TThirdTable& t = T3(Kind);
+    if (!t.Modified.count(Key) || !t.Held.count(Key)) return false;
+    return !FStyle->PlainObjects() || t.Held.at(Key) != Shown(Kind, t.Known.at(Key));
+  }
+  bool Changed3(TKind Kind, int Key) { return HasValues3(Kind, Key) || T3(Kind).Found.count(Key); }
+  // The third context compared Key's plain object with the row it read.
+  void Compared3(TKind Kind, int Key) {
+    if (FStyle->PlainObjects() && HasValues3(Kind, Key)) T3(Kind).Found.insert(Key);
+  }
+  // Key's element of the third context read Row (the database's view):
+  // made from it, or read again, with nothing pending.
+  void Read3(TKind Kind, int Key, const TRow& Row) {
+    TThirdTable& t = T3(Kind);
+    t.Held[Key] = Shown(Kind, Row);
+    t.Known[Key] = Row;
+    t.Deleted.erase(Key);
+    t.Dead.erase(Key);
+    t.Settle(Key);
+  }
+  // Key's element of the third context took its row item's values (a
+  // cancel of its change or deletion).
+  void CancelledTo3(TKind Kind, int Key) {
+    TThirdTable& t = T3(Kind);
+    t.Held[Key] = RowShown(Kind, Key);
+    t.Known[Key] = M(Kind).Row.at(Key);
+    t.Deleted.erase(Key);
+    t.Settle(Key);
+  }
+  // Whether the third context holds a live element of Key (a pending
+  // deletion among them), one a look-up by key finds.
+  bool Holds3(TKind Kind, int Key) { return T3(Kind).Held.count(Key) || T3(Kind).Deleted.count(Key); }
+
+  // A re-read of the third context found Key's row gone: its element is
+  // settled as gone (a pending change or deletion cancelled, which gives
+  // it its row item's values; else it keeps its own), deleted with
+  // nothing pending.
+  void Gone3(TKind Kind, int Key, const std::string& Road) {
+    TThirdTable& t = T3(Kind);
+    const bool pending = t.Deleted.count(Key) || Changed3(Kind, Key);
+    const TRow keeps = pending || !t.Held.count(Key) ? RowShown(Kind, Key) : t.Held.at(Key);
+    const std::string what = "the third user's " + std::string(Label(Kind)) + " " + std::to_string(Key);
+    TCachedItem* item = nullptr;
+    Sys::TObject* element = Element3(Kind, Key, &item);
+    if (!element) {
+      Fault(what + " has no element after " + Road);
+    } else if (item->EntityState() != TEntityState::esDeleted || item->UpdateState() != TUpdateState::usNone) {
+      Fault(what + " is not settled as gone after " + Road + " found its row gone");
+    } else if (const TRow row = FStyle->RowOf(Kind, element); row != keeps) {
+      Fault(what + " holds " + Show(row) + " after " + Road + " found its row gone, model " + Show(keeps));
+    }
+    t.Held.erase(Key);
+    t.Known.erase(Key);
+    t.Deleted.erase(Key);
+    t.Settle(Key);
+    t.Dead.insert(Key);
+  }
+
+  // Key's row read again by the third context (a look-up with Reload, the
+  // element's Reload): the row item takes the database's row, the element
+  // its values over any change or deletion pending; the row gone, the
+  // row item is marked deleted and the element settled as gone.
+  void Reread3(TKind Kind, int Key, const std::string& Road) {
+    TTableModel& m = M(Kind);
+    if (m.Stored.count(Key)) {
+      RowReread(Kind, Key);
+      Read3(Kind, Key, m.Stored.at(Key));
+      return;
+    }
+    RowGoneFromItem(Kind, Key);
+    if (Holds3(Kind, Key)) Gone3(Kind, Key, Road);
+  }
+
+  void ThirdStep() {
+    FThirdActed = true;
+    switch (FRandom.Below(18)) {
+      case 0:
+      case 1:
+        return ThirdLookUp(false);
+      case 2:
+        return ThirdLookUp(true);
+      case 3:
+        return ThirdReloadElement();
+      case 4:
+      case 5:
+        return ThirdList();
+      case 6:
+        return ThirdReloadCollection();
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+        return ThirdEdit();
+      case 11:
+        return ThirdDelete();
+      case 12:
+      case 13:
+        return ThirdSubmit();
+      case 14:
+        return ThirdReject();
+      default:
+        return ThirdAfterFirst();
+    }
+  }
+
+  // A key for a look-up: mostly a row the database holds or an element the
+  // third context holds; sometimes a key no row has.
+  int ThirdKey(TKind Kind) {
+    TTableModel& m = M(Kind);
+    TThirdTable& t = T3(Kind);
+    std::set<int> keys;
+    for (const auto& [key, row] : m.Stored) keys.insert(key);
+    for (const auto& [key, row] : t.Held) keys.insert(key);
+    for (const auto& [key, row] : t.Deleted) keys.insert(key);
+    keys.insert(t.Dead.begin(), t.Dead.end());
+    if (keys.empty() || FRandom.Chance(8))
+      return Kind == TKind::Emp ? 7000 + FRandom.Below(10) : 50 + FRandom.Below(10);
+    return FRandom.PickOf(keys);
+  }
+
+  // A look-up by key through the third context, with Reload or without.
+  void ThirdLookUp(bool Reload) {
+    const TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    ThirdLookUp(kind, ThirdKey(kind), Reload);
+  }
+  void ThirdLookUp(TKind Kind, int Key, bool Reload) {
+    TTableModel& m = M(Kind);
+    TThirdTable& t = T3(Kind);
+    const std::string what = std::string(Label(Kind)) + " " + std::to_string(Key);
+    Note("third user: GetEntity " + std::string(Reload ? "with Reload " : "") + what);
+    Sys::TObject* found = FThird->GetEntity(FStyle->TypeOf(Kind), Sys::Variant(Key), Reload);
+    if (Reload) {
+      Reread3(Kind, Key, "the third user's GetEntity with Reload");
+    } else if (t.Held.count(Key)) {
+      Compared3(Kind, Key);
+    } else if (t.Deleted.count(Key)) {
+      // (What a look-up answers for a pending deletion is not asked here.)
+      return;
+    } else if (!t.Dead.count(Key) && m.Row.count(Key) && !m.RowDeleted.count(Key)) {
+      // A row the connection holds: the element is made from its row item.
+      Read3(Kind, Key, m.Row.at(Key));
+    }
+    if (auto it = t.Held.find(Key); it == t.Held.end()) {
+      if (found && !t.Deleted.count(Key)) Fault("the third user's GetEntity answered an element for " + what);
+    } else if (!found) {
+      Fault("the third user's GetEntity answered nil for " + what);
+    } else if (FStyle->RowOf(Kind, found) != it->second) {
+      Fault("the third user's GetEntity answered " + Show(FStyle->RowOf(Kind, found)) + ", model " +
+            Show(it->second));
+    } else if (found != Element3(Kind, Key)) {
+      Fault("the third user's GetEntity answered another element for " + what);
+    }
+  }
+
+  // The third context's Reload of one of its elements.
+  void ThirdReloadElement() {
+    const TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    TThirdTable& t = T3(kind);
+    std::set<int> keys;
+    for (const auto& [key, row] : t.Held) keys.insert(key);
+    for (const auto& [key, row] : t.Deleted) keys.insert(key);
+    if (keys.empty()) return;
+    const int key = FRandom.PickOf(keys);
+    const std::string what = std::string(Label(kind)) + " " + std::to_string(key);
+    Sys::TObject* element = Element3(kind, key);
+    if (!element) return Fault("the third user has no element of " + what);
+    Note("third user: Reload " + what + (M(kind).Stored.count(key) ? "" : " (its row gone)"));
+    FThird->Reload(element);
+    Reread3(kind, key, "the third user's Reload");
+    if (auto it = t.Held.find(key); it != t.Held.end() && FStyle->RowOf(kind, element) != it->second)
+      Fault("the third user's " + what + " holds " + Show(FStyle->RowOf(kind, element)) + " after its Reload, model " +
+            Show(it->second));
+  }
+
+  // The rows a query selects: those the database holds that satisfy its
+  // condition (by the database's values).
+  std::set<int> Selects3(TKind Kind, const std::function<bool(const TRow&)>& Holds) {
+    std::set<int> keys;
+    for (const auto& [key, row] : M(Kind).Stored)
+      if (Holds(Shown(Kind, row))) keys.insert(key);
+    return keys;
+  }
+  // A query of the third context read (Selected: its rows): an element is
+  // made from the row item of each row it holds none of; it lists each
+  // element of a row read with nothing pending, and each changed element
+  // whose own values satisfy the condition (the read compares every
+  // plain object first).
+  std::set<int> ReadList3(TKind Kind, const std::function<bool(const TRow&)>& Holds, const std::set<int>& Selected) {
+    TTableModel& m = M(Kind);
+    TThirdTable& t = T3(Kind);
+    for (int key : Selected) {
+      if (Holds3(Kind, key) || t.Dead.count(key)) continue;
+      if (!m.Row.count(key) || m.RowDeleted.count(key)) {
+        Fault("model: the database holds " + std::string(Label(Kind)) + " " + std::to_string(key) +
+              ", the connection has no row item of it");
+        continue;
+      }
+      Read3(Kind, key, m.Row.at(key));
+    }
+    for (const auto& [key, row] : t.Held) Compared3(Kind, key);
+    std::set<int> members;
+    for (const auto& [key, row] : t.Held)
+      if (Changed3(Kind, key) ? Holds(row) : Selected.count(key) != 0) members.insert(key);
+    return members;
+  }
+  // What a list of the third context shows against what the model expects.
+  void CompareList3(TKind Kind, IObjectEnumerable<Sys::TObject>* List, const std::set<int>& Expected,
+                    const std::string& Name) {
+    TThirdTable& t = T3(Kind);
+    std::map<int, TRow> listed;
+    for (int i = 0, n = List->Count(); i < n; ++i) {
+      const TRow row = FStyle->RowOf(Kind, List->GetItem(i));
+      if (row.V.empty()) return Fault(Name + " lists an element of another class");
+      listed[row.Key()] = row;
+    }
+    std::string text;
+    for (const auto& [key, row] : listed) {
+      if (!Expected.count(key))
+        text += " " + Show(row) + " (not expected)";
+      else if (row != t.Held.at(key))
+        text += " " + Show(row) + " (model " + Show(t.Held.at(key)) + ")";
+    }
+    for (int key : Expected)
+      if (!listed.count(key)) text += " " + std::to_string(key) + " (missing)";
+    if (!text.empty()) Fault(Name + ":" + text);
+  }
+
+  // A query of the third context read anew.
+  void ThirdList() {
+    const TKind kind = FRandom.Chance(65) ? TKind::Emp : TKind::Dept;
+    const TTable& table = TableOf(kind);
+    const int q = FRandom.Below(static_cast<int>(table.Queries.size()));
+    const TCondition& c = table.Queries[static_cast<std::size_t>(q)];
+    const std::string name = "the third user's query of " + std::string(table.Label) + "s" +
+                             (String(c.Text).IsEmpty() ? "" : " where " + String(c.Text).ToUtf8());
+    Note("third user: GetEntities " + String(table.Name).ToUtf8() +
+         (String(c.Text).IsEmpty() ? "" : " where " + String(c.Text).ToUtf8()));
+    TMetaType* type = FStyle->TypeOf(kind);
+    Sys::Ref<IObjectEnumerable<Sys::TObject>> query =
+        FThird->GetEntities(type, String(c.Text).IsEmpty() ? TExpression() : FThird->ParseCondition(type, c.Text));
+    query->Count();
+    const auto holds = Bound(c);
+    CompareList3(kind, query.Get(), ReadList3(kind, holds, Selects3(kind, holds)), name);
+  }
+
+  // A collection of the third context (one per query, kept for the run;
+  // Index, else any) read, then read again through its Reload: the rows it selects are
+  // read again over the elements (any change or deletion pending
+  // dropped), and each element whose own values satisfy its condition and
+  // whose row it did not read is asked for: its row gone, it is settled
+  // as gone; there, a change pending stays, and an element with nothing
+  // pending keeps its values or takes the database's (either lawful).
+  void MakeThirdPool() {
+    if (!FThirdPool.empty()) return;
+    for (TKind kind : {TKind::Emp, TKind::Dept})
+      for (int q = 0; q < static_cast<int>(TableOf(kind).Queries.size()); ++q) {
+        const TCondition& c = TableOf(kind).Queries[static_cast<std::size_t>(q)];
+        TMetaType* type = FStyle->TypeOf(kind);
+        const TExpression condition = String(c.Text).IsEmpty() ? TExpression() : FThird->ParseCondition(type, c.Text);
+        FThirdPool.push_back({kind, q, FThird->GetEntities(type, condition), false});
+      }
+  }
+  void ThirdReloadCollection(int Index = -1) {
+    MakeThirdPool();
+    const int index = Index >= 0 ? Index : FRandom.Below(static_cast<int>(FThirdPool.size()));
+    TThirdPooled& p = FThirdPool[static_cast<std::size_t>(index)];
+    const TCondition& c = TableOf(p.Kind).Queries[static_cast<std::size_t>(p.Query)];
+    const auto holds = Bound(c);
+    const std::string name = "the third user's collection #" + std::to_string(index) +
+                             (String(c.Text).IsEmpty() ? "" : " " + String(c.Text).ToUtf8());
+    if (!p.Loaded) {
+      Note("third user: collection #" + std::to_string(index) + " " + String(TableOf(p.Kind).Name).ToUtf8() +
+           (String(c.Text).IsEmpty() ? "" : " where " + String(c.Text).ToUtf8()) + ": Count");
+      p.Ref->Count();
+      p.Loaded = true;
+      CompareList3(p.Kind, p.Ref.Get(), ReadList3(p.Kind, holds, Selects3(p.Kind, holds)), name);
+      if (!FFault.empty()) return;
+    }
+    auto* collection = dynamic_cast<ICustomCollection<Sys::TObject>*>(p.Ref.Get());
+    if (!collection) return Fault(name + " is no collection");
+    TTableModel& m = M(p.Kind);
+    TThirdTable& t = T3(p.Kind);
+    const std::set<int> selected = Selects3(p.Kind, holds);
+    std::map<int, TRow> before = t.Held;
+    for (const auto& [key, row] : t.Deleted) before[key] = row;
+    std::string gone;
+    for (const auto& [key, row] : before)
+      if (!selected.count(key) && holds(row) && !m.Stored.count(key)) gone += " " + std::to_string(key);
+    Note("third user: collection #" + std::to_string(index) + ": Reload" +
+         (gone.empty() ? "" : " (rows gone:" + gone + ")"));
+    collection->Reload();
+    const std::string road = "the Reload of " + name;
+    for (int key : selected) {
+      RowReread(p.Kind, key);
+      Read3(p.Kind, key, m.Stored.at(key));
+    }
+    for (const auto& [key, own] : before) {
+      if (selected.count(key) || !holds(own)) continue;
+      if (!m.Stored.count(key)) {
+        RowGoneFromItem(p.Kind, key);
+        Gone3(p.Kind, key, road);
+        continue;
+      }
+      if (t.Deleted.count(key) || Changed3(p.Kind, key)) continue;
+      // Its row is there: the element keeps its values, or takes the
+      // database's (with its row item).
+      Sys::TObject* element = Element3(p.Kind, key);
+      if (!element) return Fault("the third user has no element of " + std::to_string(key));
+      const TRow now = FStyle->RowOf(p.Kind, element);
+      if (now != own && now != Shown(p.Kind, m.Stored.at(key)))
+        return Fault("the third user's " + std::string(Label(p.Kind)) + " " + std::to_string(key) + " holds " +
+                     Show(now) + " after " + road + ", model " + Show(own) + " or " +
+                     Show(Shown(p.Kind, m.Stored.at(key))));
+      if (now != own) Read3(p.Kind, key, m.Stored.at(key));
+      if (const std::optional<TRow> item = RowItemValues(p.Kind, key);
+          item && m.Row.count(key) && Shown(p.Kind, *item) != RowShown(p.Kind, key)) {
+        if (Shown(p.Kind, *item) != Shown(p.Kind, m.Stored.at(key)))
+          return Fault("the row item of " + std::to_string(key) + " holds " + Show(*item) + " after " + road +
+                       ", model " + ShowStored(m.Row.at(key)) + " or " + ShowStored(m.Stored.at(key)));
+        RowReread(p.Kind, key);
+      }
+    }
+    CompareList3(p.Kind, p.Ref.Get(), ReadList3(p.Kind, holds, selected), name + " read again");
+  }
+
+  // A value written into a column of an element: a name, a salary, a
+  // department's name or place, NULL among them.
+  TValue ThirdValue(TKind Kind, std::size_t Column) {
+    if (FRandom.Chance(25)) return TValue();
+    return FRandom.Pick(TableOf(Kind).Columns[Column].Choices);
+  }
+
+  // The third context writes one or two values into one of its elements
+  // (one a look-up made first, when it holds none), then stores it at
+  // once or leaves it for a submit.
+  void ThirdEdit() {
+    const TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    TThirdTable& t = T3(kind);
+    if (t.Held.empty() || FRandom.Chance(20)) {
+      std::set<int> keys;
+      for (const auto& [key, row] : M(kind).Stored)
+        if (!Holds3(kind, key) && !t.Dead.count(key)) keys.insert(key);
+      if (!keys.empty()) ThirdLookUp(kind, FRandom.PickOf(keys), false);
+    }
+    if (t.Held.empty() || !FFault.empty()) return;
+    std::set<int> keys;
+    for (const auto& [key, row] : t.Held) keys.insert(key);
+    const int key = FRandom.PickOf(keys);
+    Sys::TObject* element = Element3(kind, key);
+    const std::string what = std::string(Label(kind)) + " " + std::to_string(key);
+    if (!element) return Fault("the third user has no element of " + what);
+    const int writes = FRandom.Chance(30) ? 2 : 1;
+    for (int i = 0; i < writes; ++i) {
+      const std::size_t column = static_cast<std::size_t>(1 + FRandom.Below(2));
+      const TValue value = ThirdValue(kind, column);
+      Note("third user: " + what + " " + String(TableOf(kind).Columns[column].Name).ToUtf8() + " := " +
+           (std::holds_alternative<std::monostate>(value) ? std::string("NULL") : Show(value)));
+      FStyle->Write(kind, element, static_cast<int>(column), value);
+      TRow row = t.Held.at(key);
+      row.V[column] = value;
+      t.Held[key] = Shown(kind, row);
+      t.Modified.insert(key);
+      t.Assigned[key].insert(column);
+    }
+    if (FRandom.Chance(50)) ThirdSave(kind, key, element);
+  }
+
+  // SaveEntity of the third context's element of Key.
+  void ThirdSave(TKind Kind, int Key, Sys::TObject* Element) {
+    TThirdTable& t = T3(Kind);
+    const std::string what = std::string(Label(Kind)) + " " + std::to_string(Key);
+    const bool stores = HasValues3(Kind, Key);
+    const bool refused = stores && !M(Kind).Stored.count(Key);
+    Note("third user: SaveEntity " + what +
+         (refused ? " (refused: its row gone)" : stores ? "" : " (nothing to store)"));
+    String message;
+    try {
+      FThird->SaveEntity(Element, false);
+    } catch (const Sys::Exception& x) {
+      message = x.Message();
+      if (message.IsEmpty()) message = u"(no message)";
+    }
+    if (!message.IsEmpty()) {
+      Note("  refused: " + message.ToUtf8());
+      if (!refused) return Fault("the third user's save was refused: " + message.ToUtf8());
+      if (!Contains(message, SRowGone)) Fault("the third user's save was refused with: " + message.ToUtf8());
+      if (FStyle->PlainObjects()) t.Found.insert(Key);
+      return;
+    }
+    if (refused) return Fault("the third user's save of " + what + " was taken, its row gone");
+    if (stores)
+      StoredUpdate3(Kind, Key);
+    else
+      t.Settle(Key);
+  }
+
+  // The model after the third context stored its element's change: the
+  // database's row takes the columns it wrote (an entity's written
+  // attributes, a plain object's members that differ from the row it
+  // read) and keeps the others; so does the row item; the element's row
+  // is its own.
+  void StoredUpdate3(TKind Kind, int Key) {
+    TTableModel& m = M(Kind);
+    TThirdTable& t = T3(Kind);
+    const TRow held = t.Held.at(Key);
+    const TRow known = t.Known.at(Key);
+    const TRow written = Written(Kind, held);
+    const TRow shownKnown = Shown(Kind, known);
+    const std::set<std::size_t> assigned = t.Assigned[Key];
+    std::vector<bool> writes(held.V.size(), false);
+    for (std::size_t c = 1; c < held.V.size(); ++c)
+      writes[c] = held.V[c] != shownKnown.V[c] || (!FStyle->PlainObjects() && assigned.count(c));
+    std::optional<TRow> after;
+    for (const TRow& r : DatabaseRows(Kind))
+      if (r.Key() == Key) after = r;
+    const TRow before = m.Stored.at(Key);
+    TRow expected = before;
+    for (std::size_t c = 1; c < held.V.size(); ++c)
+      if (writes[c]) expected.V[c] = written.V[c];
+    if (!after || *after != expected)
+      return Fault("the third user's " + std::string(Label(Kind)) + " " + std::to_string(Key) + " stored as " +
+                   (after ? ShowStored(*after) : "no row") + ", model " + ShowStored(expected));
+    RowTakesUpdate(Kind, Key, held, known, FStyle->PlainObjects() ? nullptr : &assigned, before, *after);
+    m.Stored[Key] = *after;
+    TRow read = known;
+    for (std::size_t c = 1; c < held.V.size(); ++c)
+      if (writes[c]) read.V[c] = written.V[c];
+    t.Known[Key] = read;
+    t.Settle(Key);
+  }
+
+  // The third context deletes one of its employees: pending, or stored at
+  // once (a row another connection deleted already counts as deleted).
+  void ThirdDelete() {
+    TThirdTable& t = FThirdEmps;
+    std::set<int> keys;
+    for (const auto& [key, row] : t.Held) keys.insert(key);
+    if (keys.empty()) return;
+    const int key = FRandom.PickOf(keys);
+    Sys::TObject* element = Element3(TKind::Emp, key);
+    if (!element) return Fault("the third user has no element of employee " + std::to_string(key));
+    if (FRandom.Chance(50)) {
+      Note("third user: Delete employee " + std::to_string(key));
+      FThird->Delete(element);
+      t.Deleted[key] = t.Held.at(key);
+      t.Held.erase(key);
+      t.Settle(key);
+      return;
+    }
+    Note("third user: DeleteAndSave employee " + std::to_string(key) +
+         (FEmps.Stored.count(key) ? "" : " (its row gone)"));
+    FThird->DeleteAndSave(element, false);
+    StoredDelete3(TKind::Emp, key);
+  }
+  void StoredDelete3(TKind Kind, int Key) {
+    TThirdTable& t = T3(Kind);
+    M(Kind).Stored.erase(Key);
+    RowGoneFromItem(Kind, Key);
+    t.Held.erase(Key);
+    t.Known.erase(Key);
+    t.Deleted.erase(Key);
+    t.Settle(Key);
+    t.Dead.insert(Key);
+  }
+
+  // The third context's submit: refused when a change it stores finds its
+  // row gone; the items stored before the refusal are stored, the others
+  // stay pending (read back from each item's state).
+  void ThirdSubmit() {
+    bool refused = false;
+    for (TKind kind : {TKind::Dept, TKind::Emp})
+      for (int key : T3(kind).Modified)
+        if (HasValues3(kind, key) && !M(kind).Stored.count(key)) refused = true;
+    // Where the model knows the association, the submit orders its items
+    // by their references, which it resolves first: an employee whose own
+    // department (as the context holds it) the context can no longer find
+    // (no live element, its row item marked deleted) may refuse it.
+    bool unresolved = false;
+    if (FStyle->KnowsAssociation())
+      for (int key : FThirdEmps.Modified) {
+        if (!HasValues3(TKind::Emp, key)) continue;
+        const std::optional<int> deptno = FThirdEmps.Held.at(key).Int(EmpDeptno);
+        if (deptno && !Holds3(TKind::Dept, *deptno) &&
+            (!FDepts.Row.count(*deptno) || FDepts.RowDeleted.count(*deptno)))
+          unresolved = true;
+      }
+    Note(std::string("third user: SubmitChanges") + (refused ? " (refused)" : unresolved ? " (may be refused)" : ""));
+    String message;
+    try {
+      FThird->SubmitChanges();
+    } catch (const Sys::Exception& x) {
+      message = x.Message();
+      if (message.IsEmpty()) message = u"(no message)";
+    }
+    if (!message.IsEmpty()) {
+      Note("  refused: " + message.ToUtf8());
+      if (!refused && !unresolved) return Fault("the third user's submit was refused: " + message.ToUtf8());
+      if (!(refused && Contains(message, SRowGone)) && !(unresolved && Contains(message, SReferenceMissing)))
+        return Fault("the third user's submit was refused with: " + message.ToUtf8());
+    } else if (refused) {
+      return Fault("the third user's submit was taken");
+    }
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TThirdTable& t = T3(kind);
+      for (const auto& [key, row] : std::map<int, TRow>(t.Deleted)) {
+        TCachedItem* item = nullptr;
+        Element3(kind, key, &item);
+        if (message.IsEmpty() || (item && item->UpdateState() != TUpdateState::usModified)) StoredDelete3(kind, key);
+      }
+      for (int key : std::set<int>(t.Modified)) {
+        if (!HasValues3(kind, key)) {
+          // A plain object equal to the row it read has nothing to store.
+          TCachedItem* item = nullptr;
+          Element3(kind, key, &item);
+          if (message.IsEmpty() || (item && item->UpdateState() != TUpdateState::usModified)) t.Settle(key);
+          continue;
+        }
+        bool stored = message.IsEmpty();
+        if (!stored) {
+          TCachedItem* item = nullptr;
+          Element3(kind, key, &item);
+          if (!item) return Fault("the third user has no element of " + std::to_string(key));
+          stored = FStyle->PlainObjects() ? item->UpdateState() != TUpdateState::usModified &&
+                                                !FThird->GetCacheManager()->CheckModified(item)
+                                          : item->UpdateState() != TUpdateState::usModified;
+          if (!stored && FStyle->PlainObjects() && item->UpdateState() == TUpdateState::usModified)
+            t.Found.insert(key);
+        }
+        if (stored) StoredUpdate3(kind, key);
+      }
+    }
+  }
+
+  // The third context rejects its changes: each changed element and each
+  // pending deletion takes its row item's values (a plain object with
+  // nothing to find keeps its members).
+  void ThirdReject() {
+    Note("third user: RejectChanges");
+    FThird->RejectChanges();
+    for (TKind kind : {TKind::Dept, TKind::Emp}) {
+      TThirdTable& t = T3(kind);
+      for (const auto& [key, row] : std::map<int, TRow>(t.Deleted)) CancelledTo3(kind, key);
+      for (int key : std::set<int>(t.Modified)) {
+        if (Changed3(kind, key))
+          CancelledTo3(kind, key);
+        else
+          t.Settle(key);
+      }
+    }
+  }
+
+  // Each user stores a change of one row in turn, neither reading the
+  // other's: the third context a value of one column, then the first
+  // context (through a data set that shows the row, SaveOnPost on) a
+  // value of another column; or the other way round. The row item and
+  // the database keep what each one stored, and each element what it
+  // holds.
+  void ThirdAfterFirst() {
+    if (FEdit) return ThirdEdit();
+    const TKind kind = FRandom.Chance(70) ? TKind::Emp : TKind::Dept;
+    TTableModel& m = M(kind);
+    TThirdTable& t = T3(kind);
+    // A row both hold with nothing pending, that a data set shows.
+    std::vector<int> keys;
+    for (const auto& [key, row] : m.Held)
+      if (m.Stored.count(key) && m.Known.count(key) && !m.New.count(key) && !ChangedLocally(kind, key) &&
+          !t.Deleted.count(key) && !t.Dead.count(key) && !(t.Held.count(key) && Changed3(kind, key)) &&
+          ShowingView(kind, key, false) >= 0)
+        keys.push_back(key);
+    if (keys.empty()) return ThirdEdit();
+    const int key = FRandom.Pick(keys);
+    if (!t.Held.count(key)) ThirdLookUp(kind, key, false);
+    if (!FFault.empty() || !t.Held.count(key)) return;
+    if (!FSaveOnPost) ToggleSaveOnPost();
+    // The first context's value: a name or a salary (a department's name
+    // or place), or an employee's department, which leaves the third
+    // context's element in a query by department it no longer belongs to.
+    const std::size_t mine = static_cast<std::size_t>(1 + FRandom.Below(kind == TKind::Emp ? 3 : 2));
+    const std::size_t theirs = mine == 3 ? static_cast<std::size_t>(1 + FRandom.Below(2)) : 3 - mine;
+    const bool thirdFirst = FRandom.Chance(50);
+    const auto third = [&] {
+      Sys::TObject* element = Element3(kind, key);
+      if (!element) return Fault("the third user has no element of " + std::to_string(key));
+      TValue value = ThirdValue(kind, theirs);
+      Note("third user: " + std::string(Label(kind)) + " " + std::to_string(key) + " " +
+           String(TableOf(kind).Columns[theirs].Name).ToUtf8() + " := " +
+           (std::holds_alternative<std::monostate>(value) ? std::string("NULL") : Show(value)));
+      FStyle->Write(kind, element, static_cast<int>(theirs), value);
+      TRow row = t.Held.at(key);
+      row.V[theirs] = value;
+      t.Held[key] = Shown(kind, row);
+      t.Modified.insert(key);
+      t.Assigned[key].insert(theirs);
+      ThirdSave(kind, key, element);
+    };
+    const auto first = [&] {
+      const int shows = ShowingView(kind, key);
+      if (shows < 0 || !m.Held.count(key)) return;
+      std::vector<bool> changed(TableOf(kind).Columns.size(), false);
+      changed[mine] = true;
+      TRow row = m.Held.at(key);
+      std::vector<TValue> others;
+      for (const TValue& v : TableOf(kind).Columns[mine].Choices)
+        if (v != row.V[mine]) others.push_back(v);
+      row.V[mine] = FRandom.Pick(others);
+      BeginEdit(shows, key, row, changed, true);
+      EndEdit(TEnd::Post);
+    };
+    if (thirdFirst) {
+      third();
+      if (FFault.empty()) first();
+    } else {
+      first();
+      if (FFault.empty() && t.Held.count(key)) third();
+    }
+    // A department moved: the third context reads again a query by the
+    // department its element still names, which the row left.
+    if (mine != 3 || !FFault.empty() || !t.Held.count(key) || Changed3(kind, key) || !FRandom.Chance(60)) return;
+    MakeThirdPool();
+    for (std::size_t i = 0; i < FThirdPool.size(); ++i) {
+      const TThirdPooled& p = FThirdPool[i];
+      const TCondition& c = TableOf(p.Kind).Queries[static_cast<std::size_t>(p.Query)];
+      if (p.Kind == kind && !String(c.Text).IsEmpty() && Bound(c)(t.Held.at(key)))
+        return ThirdReloadCollection(static_cast<int>(i));
+    }
+  }
+
   // Made with Sys::Make, the model joins the global list that the entity
   // classes find their meta types in.
   TCodeModel* FCodeModel = Sys::Make<TCodeModel>();
@@ -3024,6 +4043,26 @@ class TRandomRun {
   // A context of its own on the second connection: another user who
   // changes or deletes rows the first context holds.
   TDataContext* FOther = nullptr;
+  // The third user: a second context of the first connection, whose
+  // elements share the row items of the first context's.
+  TDataContext* FThird = nullptr;
+  TThirdTable FThirdEmps, FThirdDepts;
+  struct TThirdPooled {
+    TKind Kind;
+    int Query;
+    Sys::Ref<IObjectEnumerable<Sys::TObject>> Ref;
+    bool Loaded;
+  };
+  std::vector<TThirdPooled> FThirdPool;
+  // What the last check by a fresh context saw of the model, and whether
+  // the third user acted since.
+  struct TRowsSeen {
+    std::map<int, TRow> Row[2];
+    std::set<int> RowDeleted[2];
+    std::map<int, TRow> Stored[2];
+  };
+  TRowsSeen FRowsSeen;
+  bool FThirdActed = false;
   std::vector<TPooled> FPool;
   std::vector<TView> FViews;
   TTableModel FEmps, FDepts;
