@@ -757,8 +757,9 @@ void TCachedItem::CompleteStore(const TWrittenRow& Written) {
       return;
     }
     case TEntityState::esDeleted:
-      // The row item is marked deleted only once the row is surely gone.
-      if (FParent) FParent->Delete();
+      // The row item is marked deleted only once the row is surely gone; one
+      // another context found gone, or deleted, already is left as it is.
+      if (FParent && FParent->EntityState() != TEntityState::esDeleted) FParent->Delete();
       SetUpdateState(TUpdateState::usNone);
       NoteSettled();
       NotifyEvent(TEntityEvent::eeDeleted);

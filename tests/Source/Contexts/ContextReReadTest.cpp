@@ -77,7 +77,8 @@ class ContextReReadTest : public TRoadFixture {
   TMappedMetaType* EmpType() { return Sys::ClassAs<TMappedMetaType>(Style->TypeOf(TKind::Emp)); }
   // The employees whose Attribute holds Value, as a list by key reads them.
   std::unique_ptr<TCustomKey> EmpKey(const char16_t* Attribute, const Sys::Variant& Value) {
-    auto key = std::make_unique<TCustomKey>(EmpType(), TMetaAttributeArray{EmpType()->MetaAttributes()->Get(Attribute)});
+    auto key =
+        std::make_unique<TCustomKey>(EmpType(), TMetaAttributeArray{EmpType()->MetaAttributes()->Get(Attribute)});
     key->Values()->GetValue(0)->SetAsVariant(Value);
     return key;
   }
@@ -302,6 +303,62 @@ TEST_P(ContextReReadTest, ARowAnotherContextOfTheConnectionFoundGoneSettlesTheEl
     EXPECT_EQ(MessageOf<EDataContextException>([&] { a->SubmitChanges(); }), u"(no error)");
     EXPECT_EQ(Update(a.get(), king), TUpdateState::usNone);
     EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7303:MARTIN ");
+  }
+}
+
+// Contexts A and B of one connection both read employee 7302. Its shared
+// row item is marked deleted before A stores its own deletion of it: B's
+// look-up with Reload found the row another program deleted gone, or B
+// stored the deletion first. A's deletion is stored all the same (a DELETE
+// that finds no row is what was asked), through DeleteAndSave or a pending
+// deletion and a submit, and a later submit of another change stores it.
+TEST_P(ContextReReadTest, ADeletionOfARowAnotherContextFoundGoneIsStored) {
+  if (!Conn) return;
+  const struct {
+    const char* Name;
+    std::function<void(ContextReReadTest&, TDataContext*, Sys::TObject*)> Gone;
+  } befores[] = {
+      {"B's look-up with Reload found the row gone",
+       [](ContextReReadTest& T, TDataContext* B, Sys::TObject*) {
+         T.Db->DeleteRow(TKind::Emp, 7302);
+         EXPECT_EQ(T.Get(B, TKind::Emp, 7302, true), nullptr);
+       }},
+      {"B stored the deletion",
+       [](ContextReReadTest&, TDataContext* B, Sys::TObject* E) { B->DeleteAndSave(E, false); }},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TDataContext*, Sys::TObject*)> Store;
+  } stores[] = {
+      {"DeleteAndSave", [](TDataContext* A, Sys::TObject* E) { A->DeleteAndSave(E, false); }},
+      {"a pending deletion submitted",
+       [](TDataContext* A, Sys::TObject* E) {
+         A->Delete(E);
+         A->SubmitChanges();
+       }},
+  };
+  for (const auto& before : befores) {
+    for (const auto& store : stores) {
+      SCOPED_TRACE(std::string(before.Name) + ", " + store.Name);
+      Db->Reset();
+      TOwned<TDataContext> a = NewContext(Conn);
+      TOwned<TDataContext> b = NewContext(Conn);
+      Sys::TObject* ward = Get(a.get(), TKind::Emp, 7302);
+      Sys::TObject* king = Get(a.get(), TKind::Emp, 7101);
+      Sys::TObject* theirs = Get(b.get(), TKind::Emp, 7302);
+      ASSERT_NE(ward, nullptr);
+      ASSERT_NE(theirs, nullptr);
+      before.Gone(*this, b.get(), theirs);
+      EXPECT_EQ(MessageOf<EBaseEntityException>([&] { store.Store(a.get(), ward); }), u"(no error)");
+      EXPECT_EQ(State(a.get(), ward), TEntityState::esDeleted);
+      EXPECT_EQ(Update(a.get(), ward), TUpdateState::usNone);
+      EXPECT_EQ(Get(a.get(), TKind::Emp, 7302), nullptr);
+      Style->SetName(TKind::Emp, king, u"KONG");
+      EXPECT_EQ(MessageOf<EDataContextException>([&] { a->SubmitChanges(); }), u"(no error)");
+      EXPECT_EQ(Db->Rows(TKind::Emp), "7101:KONG 7301:ALLEN 7303:MARTIN ");
+      TOwned<TDataContext> fresh = NewContext(Conn);
+      EXPECT_EQ(Get(fresh.get(), TKind::Emp, 7302), nullptr);
+    }
   }
 }
 
