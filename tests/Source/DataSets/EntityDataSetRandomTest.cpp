@@ -40,7 +40,11 @@
 // deletion, or with a change a submit then refused for the row gone; every
 // road settles it as gone (its change cancelled, deleted with nothing
 // pending, in no list), another change pending beside it is stored by the
-// next submit, and a query read anew lists no row gone. A plain model of
+// next submit, and a query read anew lists no row gone. A collection read
+// again asks for the row of each element its own values put in the
+// collection while its stored row is not (moved out by another connection,
+// or by the element's own pending change): its row item takes the row,
+// and so does an element with nothing pending. A plain model of
 // both tables (what the database holds and what the context knows of it,
 // NULL told from a value; what the context's elements hold, as their
 // members show it: '' for a NULL text; what is pending as new, changed or
@@ -3044,8 +3048,30 @@ class TRandomRun {
         continue;
       Reread(C.Kind, key, Road);
     }
+    // An element whose own values satisfy C while its stored row does not
+    // (its own pending change, or another connection's, moved one of them)
+    // has its row asked for: the row item takes it, and so does an element
+    // with nothing pending.
+    for (int key : MovedOutOfScope(C)) {
+      if (m.Deleted.count(key) || ChangedLocally(C.Kind, key))
+        RowReread(C.Kind, key);
+      else
+        Reread(C.Kind, key, Road);
+    }
     C.Loaded = false;
     Use(C);
+  }
+  // The elements of C's table that C holds by their own values and whose
+  // stored rows C's query does not select.
+  std::vector<int> MovedOutOfScope(const TCollection& C) {
+    TTableModel& m = M(C.Kind);
+    std::vector<int> keys;
+    for (const auto& [key, known] : m.Known) {
+      if (!m.Stored.count(key) || m.New.count(key) || C.Holds(m.Stored.at(key))) continue;
+      const TRow* row = ExpectedRow(C.Kind, key);
+      if (row && C.Holds(*row)) keys.push_back(key);
+    }
+    return keys;
   }
   // The elements of C's table that C holds and whose rows another
   // connection deleted: stored once, live or pending as deleted, with own
@@ -3705,24 +3731,10 @@ class TRandomRun {
         Gone3(p.Kind, key, road);
         continue;
       }
-      if (t.Deleted.count(key) || Changed3(p.Kind, key)) continue;
-      // Its row is there: the element keeps its values, or takes the
-      // database's (with its row item).
-      Sys::TObject* element = Element3(p.Kind, key);
-      if (!element) return Fault("the third user has no element of " + std::to_string(key));
-      const TRow now = FStyle->RowOf(p.Kind, element);
-      if (now != own && now != Shown(p.Kind, m.Stored.at(key)))
-        return Fault("the third user's " + std::string(Label(p.Kind)) + " " + std::to_string(key) + " holds " +
-                     Show(now) + " after " + road + ", model " + Show(own) + " or " +
-                     Show(Shown(p.Kind, m.Stored.at(key))));
-      if (now != own) Read3(p.Kind, key, m.Stored.at(key));
-      if (const std::optional<TRow> item = RowItemValues(p.Kind, key);
-          item && m.Row.count(key) && Shown(p.Kind, *item) != RowShown(p.Kind, key)) {
-        if (Shown(p.Kind, *item) != Shown(p.Kind, m.Stored.at(key)))
-          return Fault("the row item of " + std::to_string(key) + " holds " + Show(*item) + " after " + road +
-                       ", model " + ShowStored(m.Row.at(key)) + " or " + ShowStored(m.Stored.at(key)));
-        RowReread(p.Kind, key);
-      }
+      // Its row is there and asked for: the row item takes it, and so does
+      // an element with nothing pending.
+      RowReread(p.Kind, key);
+      if (!t.Deleted.count(key) && !Changed3(p.Kind, key)) Read3(p.Kind, key, m.Stored.at(key));
     }
     CompareList3(p.Kind, p.Ref.Get(), ReadList3(p.Kind, holds, selected), name + " read again");
   }
