@@ -1987,6 +1987,15 @@ class TRandomRun {
           Compared(v.Kind, e.Key);
         }
         v.Data->Cancel();
+        if (e.Settled && FSaveOnPost) {
+          // The refused save left what the post wrote pending over an
+          // element the context had settled: the cancel settles it again
+          // through the context, which reads its row item (another context
+          // of the connection may have stored a change of it since).
+          ReadRowItem(v.Kind, e.Key);
+          m.Settle(e.Key);
+          return;
+        }
         Cancelled(e);
         return;
       }
