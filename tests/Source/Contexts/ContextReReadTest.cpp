@@ -113,6 +113,20 @@ class ContextReReadTest : public TRoadFixture {
     for (Sys::TObject* object : Objects) keys.push_back(Style->Key(TKind::Emp, object));
     return Sorted(keys);
   }
+  // Contexts A and B of the connection over the rows as made: A holds
+  // employees 7302 (Ward) and 7101 (King), B employee 7302 (Theirs).
+  struct TTwoContexts {
+    TOwned<TDataContext> A, B;
+    Sys::TObject *Ward = nullptr, *King = nullptr, *Theirs = nullptr;
+  };
+  TTwoContexts TwoContexts() {
+    Db->Reset();
+    TTwoContexts two{NewContext(Conn), NewContext(Conn)};
+    two.Ward = Get(two.A.get(), TKind::Emp, 7302);
+    two.King = Get(two.A.get(), TKind::Emp, 7101);
+    two.Theirs = Get(two.B.get(), TKind::Emp, 7302);
+    return two;
+  }
 };
 
 // A re-read of one element's row that another program took away: a
@@ -277,12 +291,7 @@ TEST_P(ContextReReadTest, ARowAnotherContextOfTheConnectionFoundGoneSettlesTheEl
   };
   for (const auto& reread : rereads) {
     SCOPED_TRACE(reread.Name);
-    Db->Reset();
-    TOwned<TDataContext> a = NewContext(Conn);
-    TOwned<TDataContext> b = NewContext(Conn);
-    Sys::TObject* ward = Get(a.get(), TKind::Emp, 7302);
-    Sys::TObject* king = Get(a.get(), TKind::Emp, 7101);
-    Sys::TObject* theirs = Get(b.get(), TKind::Emp, 7302);
+    auto [a, b, ward, king, theirs] = TwoContexts();
     ASSERT_NE(ward, nullptr);
     ASSERT_NE(theirs, nullptr);
     Style->SetName(TKind::Emp, ward, u"WARDEN");
@@ -340,12 +349,7 @@ TEST_P(ContextReReadTest, ADeletionOfARowAnotherContextFoundGoneIsStored) {
   for (const auto& before : befores) {
     for (const auto& store : stores) {
       SCOPED_TRACE(std::string(before.Name) + ", " + store.Name);
-      Db->Reset();
-      TOwned<TDataContext> a = NewContext(Conn);
-      TOwned<TDataContext> b = NewContext(Conn);
-      Sys::TObject* ward = Get(a.get(), TKind::Emp, 7302);
-      Sys::TObject* king = Get(a.get(), TKind::Emp, 7101);
-      Sys::TObject* theirs = Get(b.get(), TKind::Emp, 7302);
+      auto [a, b, ward, king, theirs] = TwoContexts();
       ASSERT_NE(ward, nullptr);
       ASSERT_NE(theirs, nullptr);
       before.Gone(*this, b.get(), theirs);
