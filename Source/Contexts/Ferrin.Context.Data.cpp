@@ -53,14 +53,17 @@ TObjectMemberIsNull NullMembersOf(TCachedItem* Item) {
   auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
   TMetaEntity* metaEntity = mapped ? mapped->MetaEntity() : nullptr;
   if (!metaEntity) return {};
-  return [Item, metaEntity](Sys::TObject* Object, TMetaAttribute* Attribute) {
+  return [Item, mapped, metaEntity](Sys::TObject* Object, TMetaAttribute* Attribute) {
     if (Object != Item->Entity()) return false;
-    auto* object = Sys::ClassAs<TCachedObject>(Item);
-    TEntity* row = object && object->ReadRow() ? object->ReadRow() : Item->Parent()->AsEntity();
-    TEntityAttribute* stored = row ? row->AttributeByName(Attribute->Name()) : nullptr;
-    if (!stored || stored->HasValue()) return false;
-    const TColumnProperties* column = metaEntity->FindColumn(Attribute);
-    return column && !MappedMemberChanged(Object, column, Attribute, stored->GetStorage());
+    // The object's own attribute of that name (the statement's may be a
+    // base type's), read from the row's storage without its wrapper.
+    TMetaAttribute* own = mapped->MetaAttributes()->Find(Attribute->Name());
+    const TColumnProperties* column = own ? metaEntity->FindColumn(own) : nullptr;
+    if (!column) return false;
+    // The row item may take another context's values meanwhile.
+    Sys::TLockGuard lock(Item->Parent()->Cache()->CriticalSection());
+    const void* stored = ComparedRow(Item)->Storage(own->Index());
+    return !own->ValueUpdater()->GetHasValue(stored) && !MappedMemberChanged(Object, column, own, stored);
   };
 }
 
