@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "Data.DB.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityAttributes.h"
@@ -239,25 +240,35 @@ void TCachedItem::LoadFromChild(TCachedItem*) { SYS_ASSERT_MSG(false, u"LoadFrom
 
 namespace {
 // The cursor's row into the item's storages, the key attributes from Key
-// when given (see TCachedDBEntity::LoadRow).
-void ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullptr) {
+// when given (see TCachedDBEntity::LoadRow); answers the columns read
+// that hold '' (see TCustomCache::EmptyTexts).
+uint64_t ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullptr) {
   TEntityAttributes* storages = Item->AsEntity()->Attributes();
   TMetaAttributeList* attributes = Item->MetaType()->MetaAttributes();
   TMetaAttributeList* keyAttributes = Key ? Key->MetaAttributes() : nullptr;
   TFRValues* keyValues = Key ? Key->Values() : nullptr;
   const int keyCount = Key ? keyAttributes->Count() : 0;
   const int count = attributes->Count();
+  uint64_t texts = 0;
   for (int i = 0; i < count; ++i) {
     TMetaAttribute* a = attributes->Items(i);
     void* storage = storages->Storage(a->Index());
     TFRValue* taken = nullptr;
     for (int k = 0; k < keyCount && !taken; ++k)
       if (keyAttributes->Items(k) == a) taken = keyValues->GetValue(k);
-    if (taken && taken->HasValue() && taken->DataType() == a->DataType())
+    if (taken && taken->HasValue() && taken->DataType() == a->DataType()) {
       a->ValueUpdater()->Read(storage, taken->Storage(), taken->Updater());
-    else
-      ACursor->ToValue(a, storage, a->ValueUpdater());
+      continue;
+    }
+    ACursor->ToValue(a, storage, a->ValueUpdater());
+    // A text read as empty into a storage that keeps '' and NULL alike:
+    // the cell tells which.
+    if (const uint64_t bit = TCustomCache::EmptyTextBit(a); bit && !a->ValueUpdater()->GetHasValue(storage)) {
+      Data::TField* field = ACursor->FieldByAttribute(a);
+      if (field && !field->IsNull()) texts |= bit;
+    }
   }
+  return texts;
 }
 }  // namespace
 
@@ -265,11 +276,14 @@ void TCachedDBEntity::LoadFromCursor(IFRCursor* ACursor) {
   KeepChildrenReadRows(nullptr);
   // A reread may bring a key that only compares equal in SQL.
   SetKeyHashOfRow(false);
-  ReadRow(this, ACursor);
+  Cache()->SetEmptyTexts(this, ReadRow(this, ACursor));
   Cache()->RefileRewritten(this);
 }
 
-void TCachedDBEntity::LoadRow(IFRCursor* ACursor, TCustomKey* Key) { ReadRow(this, ACursor, Key); }
+void TCachedDBEntity::LoadRow(IFRCursor* ACursor, TCustomKey* Key) {
+  // (A new item: it has no texts kept yet.)
+  if (const uint64_t texts = ReadRow(this, ACursor, Key)) Cache()->SetEmptyTexts(this, texts);
+}
 
 // ------------------------------------------------------------ written rows
 
@@ -305,6 +319,17 @@ void TWrittenRow::WriteTo(TEntityAttributes* Row) const {
   for (const auto& [attribute, value] : FValues) Row->ReadValue(attribute, value->Storage(), value->Updater());
 }
 
+uint64_t TWrittenRow::EmptyTexts(uint64_t Texts) const {
+  for (const auto& [attribute, value] : FValues) {
+    if (const uint64_t bit = TCustomCache::EmptyTextBit(attribute)) {
+      // Only a value that is not null and reads as an empty text is ''.
+      const bool empty = !value->IsNull() && value->AsString().IsEmpty();
+      Texts = empty ? Texts | bit : Texts & ~bit;
+    }
+  }
+  return Texts;
+}
+
 namespace {
 // A stored change of Child into its row item Row: what the change wrote
 // (Written), and nothing else. A plain object that keeps the row as it
@@ -313,8 +338,12 @@ namespace {
 void GiveWritten(TCachedItem* Row, TCachedItem* Child, const TWrittenRow& Written) {
   Row->SetKeyHashOfRow(false);
   Written.WriteTo(Row->AsEntity()->Attributes());
-  if (auto* object = Sys::ClassAs<TCachedObject>(Child); object && object->ReadRow())
+  TCustomCache* rows = Row->Cache();
+  rows->SetEmptyTexts(Row, Written.EmptyTexts(rows->EmptyTexts(Row)));
+  if (auto* object = Sys::ClassAs<TCachedObject>(Child); object && object->ReadRow()) {
     Written.WriteTo(object->ReadRow()->Attributes());
+    object->SetReadRowEmptyTexts(Written.EmptyTexts(object->ReadRowEmptyTexts()));
+  }
 }
 }  // namespace
 
@@ -396,17 +425,24 @@ void TCachedObject::KeepReadRow() {
   TCachedItem* row = Parent();
   if (FReadRow || FGoing || !row || !row->AsEntity()) return;
   FReadRow = TBufferedEntity::MakeCopy<TDBEntity>(row->MetaType(), row->AsEntity()->Attributes());
+  FReadRowEmptyTexts = row->Cache()->EmptyTexts(row);
 }
 
 void TCachedObject::ForgetReadRow() noexcept {
   Sys::Free(FReadRow);
   FReadRow = nullptr;
+  FReadRowEmptyTexts = 0;
 }
 
 TEntityAttributes* ComparedRow(TCachedItem* Item) {
   if (auto* object = Sys::ClassAs<TCachedObject>(Item); object && object->ReadRow())
     return object->ReadRow()->Attributes();
   return Item->Parent()->AsEntity()->Attributes();
+}
+
+uint64_t ComparedEmptyTexts(TCachedItem* Item) {
+  if (auto* object = Sys::ClassAs<TCachedObject>(Item); object && object->ReadRow()) return object->ReadRowEmptyTexts();
+  return Item->Parent()->Cache()->EmptyTexts(Item->Parent());
 }
 
 void TCachedItem::KeepChildrenReadRows(TCachedItem* Except) {
@@ -442,7 +478,7 @@ TCachedUnmappedEntity::TCachedUnmappedEntity(TCustomCache* ACache, TMetaType* AM
   SYS_ASSERT_MSG(!AParent, u"An unmapped entity has no parent");
 }
 
-void TCachedUnmappedEntity::LoadFromCursor(IFRCursor* ACursor) { ReadRow(this, ACursor); }
+void TCachedUnmappedEntity::LoadFromCursor(IFRCursor* ACursor) { (void)ReadRow(this, ACursor); }
 
 TCachedDataItem::~TCachedDataItem() {
   // Subscribers hear of the item while its entity still exists (an item
@@ -497,6 +533,14 @@ void TCachedItem::SettleGone() {
   MarkDeleted();
   SetUpdateState(TUpdateState::usNone);
   NotifyEvent(TEntityEvent::eeDeleted);
+}
+
+void TCachedItem::NoteRowGone() {
+  SYS_ASSERT_MSG(!FParent, u"Only a row item notes its row gone");
+  if (FEntityState == TEntityState::esDeleted) return;
+  // No rule that may refuse a deletion is asked: the row is gone already.
+  MarkDeleted();
+  SetUpdateState(TUpdateState::usNone);
 }
 
 bool TCachedItem::FindChange() {
@@ -607,8 +651,12 @@ void TCachedItem::Edit() {
 }
 
 void TCachedItem::Rehash() {
-  TItemLock lock(Cache());
-  Cache()->Rehash(this);
+  {
+    TItemLock lock(Cache());
+    Cache()->Rehash(this);
+  }
+  // An element of a row gone from under the key gave way.
+  Cache()->SettleGaveWay();
 }
 
 void TCachedItem::Delete() { Delete(false); }
@@ -707,7 +755,9 @@ void TCachedItem::WriteRow(TWrittenRow& Written) {
       break;
     }
     case TEntityState::esDeleted:
-      if (FParent) FParent->Context()->DeleteItem(this);
+      // A row known gone runs no statement: the key may name another row
+      // now, which the deletion must not reach.
+      if (FParent && FParent->EntityState() != TEntityState::esDeleted) FParent->Context()->DeleteItem(this);
       break;
     default:
       RaiseUnsupportedState();
@@ -727,12 +777,14 @@ void TCachedItem::CompleteStore(const TWrittenRow& Written) {
         // wrote and read back, as the database holds it.
         GiveWritten(FParent, this, Written);
         // A stored change of the key moves the row item to its new key, so
-        // that the next read of the row finds it.
-        if (FParent->PrimaryKeyHashCode() != -1) FParent->Cache()->Rehash(FParent);
+        // that the next read of the row finds it; a row item still filed
+        // there names a row that is gone (the key's rule).
+        if (FParent->PrimaryKeyHashCode() != -1) FParent->Cache()->Rehash(FParent, true);
         FParent->SetUpdateState(TUpdateState::usNone);
       }
       SetUpdateState(TUpdateState::usNone);
       NoteSettled();
+      FParent->Cache()->SettleGaveWay();
       NotifyEvent(TEntityEvent::eeModified);
       return;
     }
@@ -749,10 +801,17 @@ void TCachedItem::CompleteStore(const TWrittenRow& Written) {
       const bool keyRead = Cache()->AwaitsKeyOnInsert(this);
       FEntityState = TEntityState::esNormal;
       // Filed by its address while it awaited its key: now by the key read
-      // back (a key another item holds is refused here).
-      if (keyRead) Rehash();
+      // back, which the database gave its row (an element of a row gone
+      // from under that key gives way, the key's rule).
+      if (keyRead) {
+        const TItemLock lock(Cache());
+        Cache()->Rehash(this, true);
+      }
       SetUpdateState(TUpdateState::usNone);
       NoteSettled();
+      // The elements, in every context, of the row the new row replaced.
+      parentCache->SettleGaveWay();
+      Cache()->SettleGaveWay();
       NotifyEvent(TEntityEvent::eeAdded);
       return;
     }

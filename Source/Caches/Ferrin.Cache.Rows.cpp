@@ -37,8 +37,9 @@ std::unique_ptr<TRowPlan> TRowPlan::Make(TCustomCache* Rows, TMetaType* MetaType
   TMetaAttributeList* attributes = mapped->MetaAttributes();
   for (int i = 0; i < attributes->Count(); ++i) {
     TMetaAttribute* a = attributes->Items(i);
-    reader->AddStep(a, a->ValueUpdater());
+    const int step = reader->AddStep(a, a->ValueUpdater());
     plan->FStorages.push_back(a->Index());
+    if (TCustomCache::EmptyTextBit(a)) plan->FTextSteps.emplace_back(step, static_cast<int>(plan->FStorages.size() - 1));
   }
   plan->FReader = std::move(reader);
   return plan;
@@ -64,7 +65,15 @@ TCachedItem* TRowPlan::Alloc(bool Reload) {
     TEntityAttributes* storages = item->AsEntity()->Attributes();
     const std::size_t count = FStorages.size();
     for (std::size_t i = 0; i < count; ++i) reader.Read(keyCount + static_cast<int>(i), storages->Storage(FStorages[i]));
+    // Which of the texts read as empty the database holds as '' (not NULL).
+    uint64_t texts = 0;
+    for (const auto& [step, at] : FTextSteps) {
+      if (!reader.HoldsValue(step)) continue;
+      TMetaAttribute* a = FMetaType->MetaAttributes()->Items(at);
+      if (!a->ValueUpdater()->GetHasValue(storages->Storage(a->Index()))) texts |= TCustomCache::EmptyTextBit(a);
+    }
     cache.FTable.AddAbsent(item, h, probe);
+    if (texts) cache.SetEmptyTexts(item, texts);
     // The key and the entity's key values came from the same cells by the
     // same types: the hash is that of the entity's key.
     item->SetKeyHashOfRow(true);

@@ -126,10 +126,15 @@ inline void TItemTable::File(TCachedItem* Item, int32_t Hash, int32_t KeySlot) {
 }
 
 void TItemTable::Add(TCachedItem* Item, int32_t Hash, TItemMatch Same) {
+  if (TryAdd(Item, Hash, Same)) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+}
+
+TCachedItem* TItemTable::TryAdd(TCachedItem* Item, int32_t Hash, TItemMatch Same) {
   if (Count() >= FGrowThreshold) Grow();
   const int32_t slot = KeySlot(Hash, Item->Entity(), Same);
-  if (slot >= 0) throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  if (slot >= 0) return FKeys[static_cast<std::size_t>(slot)].Item();
   File(Item, Hash, slot);
+  return nullptr;
 }
 
 TItemTable::TProbe TItemTable::Probe(int32_t Hash, TItemMatch Match) {

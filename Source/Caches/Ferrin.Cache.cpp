@@ -270,8 +270,108 @@ TItemTable::TProbe TCustomCache::ProbeKey(TCustomKey* Key, int32_t Hash) {
 }
 
 void TCustomCache::AddByKey(TCachedItem* Item) {
-  FTable.Add(Item, GetKeyHashCode(FCachedPrimaryKey),
-             [this](TCachedItem* Filed) { return HoldsKey(Filed, FCachedPrimaryKey); });
+  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
+  const auto holds = [this](TCachedItem* Filed) { return HoldsKey(Filed, FCachedPrimaryKey); };
+  TCachedItem* holder = FTable.TryAdd(Item, h, holds);
+  if (!holder) return;
+  if (holder == Item || holder->Entity() == Item->Entity() || !GiveWay(holder, Item, true))
+    throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  FTable.Add(Item, h, holds);
+}
+
+// ------------------------------------------------------------ a key's row
+
+bool TCustomCache::GiveWay(TCachedItem* Holder, TCachedItem* Item, bool AsRow) {
+  // An element of a row: it gives way when its row is gone (its row item
+  // is deleted: deleted by any context, found gone, or replaced), or when
+  // Item holds the key as its own live row does (a copy of a row read or
+  // stored, not a key written in memory), for the database holds that
+  // row under the key now: the element's row lies under another key since
+  // another context changed it. A new element, or an element of a row
+  // the context still takes to be there, is a real duplicate.
+  TCachedItem* row = Holder->Parent();
+  if (!row || Holder->EntityState() == TEntityState::esNew) return false;
+  const bool gone = row->EntityState() == TEntityState::esDeleted;
+  if (!gone) {
+    TCachedItem* itemRow = Item->Parent();
+    if (!AsRow || !itemRow || itemRow == row || itemRow->EntityState() == TEntityState::esDeleted ||
+        Item->EntityState() == TEntityState::esNew)
+      return false;
+  }
+  // Off the key, filed by its entity's address as a new item awaiting its
+  // key is: a look-up by the key finds Item only. A later read of its own
+  // row files it under that row's key again (RefileRewritten).
+  FTable.Rekey(Holder, GetPtrHashCode(Holder->Entity()), TItemMatch::None());
+  Holder->SetKeyExact(false);
+  if (gone) FGaveWay.push_back(Holder);
+  return true;
+}
+
+bool TDBCache::GiveWay(TCachedItem* Holder, TCachedItem*, bool) {
+  // A row item is filed by key only for a row the database holds: a row
+  // just read (found by its key first, never filed twice) or a row whose
+  // store the database took, an insert or a change of its key. The
+  // database's uniqueness says the key names that row: the row of the
+  // item that held the key is gone, and so is each context's element of
+  // it (settled once the caller lets go of the locks, SettleGaveWay).
+  Holder->NoteRowGone();
+  FGaveWay.push_back(Holder);
+  return true;
+}
+
+bool TCustomCache::SettleGaveWay() {
+  std::vector<TCachedItem*> items;
+  {
+    Sys::TLockGuard lock(FLock);
+    if (FGaveWay.empty()) return false;
+    items.swap(FGaveWay);
+  }
+  for (TCachedItem* item : items) {
+    if (Sys::ClassAs<TDBCache>(this)) {
+      // The elements of the gone row in every context of the connection.
+      std::vector<TCachedItem*> children;
+      {
+        Sys::TLockGuard lock(FLock);
+        for (int i = 0, n = item->GetChildCount(); i < n; ++i) children.push_back(item->GetChild(i));
+      }
+      for (TCachedItem* child : children) child->SettleGone();
+    } else {
+      item->SettleGone();
+    }
+  }
+  return true;
+}
+
+void TCustomCache::ForgetItem(const TCachedItem* Item) noexcept {
+  if (!FGaveWay.empty()) std::erase(FGaveWay, Item);
+  if (!FEmptyTexts.empty()) FEmptyTexts.erase(Item);
+}
+
+// ------------------------------------------------------- '' is not NULL
+
+uint64_t TCustomCache::EmptyTextBit(TMetaAttribute* Attribute) {
+  const int index = Attribute->Index();
+  if (index < 0 || index >= 64) return 0;
+  // The empty-as-null class of its data type: a text or byte array kept as
+  // the bare value, which the nullable class is not.
+  const DataTypeCode code = Attribute->DataType();
+  const TValueUpdaterClass emptyAsNull = TValueUpdater::GetUpdater(code, true, false);
+  if (Attribute->ValueUpdater() != emptyAsNull || emptyAsNull == TValueUpdater::GetUpdater(code, true, true)) return 0;
+  return uint64_t{1} << index;
+}
+
+uint64_t TCustomCache::EmptyTexts(const TCachedItem* Row) const {
+  if (FEmptyTexts.empty()) return 0;
+  const auto found = FEmptyTexts.find(Row);
+  return found == FEmptyTexts.end() ? 0 : found->second;
+}
+
+void TCustomCache::SetEmptyTexts(const TCachedItem* Row, uint64_t Texts) {
+  // Most rows hold no '' in such a column: they cost nothing here.
+  if (Texts)
+    FEmptyTexts[Row] = Texts;
+  else if (!FEmptyTexts.empty())
+    FEmptyTexts.erase(Row);
 }
 
 bool TCustomCache::AwaitsKeyOnInsert(TCachedItem* Item) const {
@@ -335,30 +435,47 @@ void TCustomCache::AddFromParent(TCachedItem* CachedItem) {
   // Only an item of the same hash can hold the same key: the child's key
   // is written and compared, as Add does, only when there is one.
   bool written = false;
-  FTable.Add(CachedItem, parent->PrimaryKeyHashCode(), [&](TCachedItem* Filed) {
+  const auto holds = [&](TCachedItem* Filed) {
     if (!written) WriteKey(CachedItem);
     written = true;
     return HoldsKey(Filed, FCachedPrimaryKey);
-  });
+  };
+  TCachedItem* holder = FTable.TryAdd(CachedItem, parent->PrimaryKeyHashCode(), holds);
+  if (!holder) return;
+  if (holder->Entity() == CachedItem->Entity() || !GiveWay(holder, CachedItem, true))
+    throw Sys::EListError(Sys::String(Sys::Msg::SDuplicateItem));
+  FTable.Add(CachedItem, parent->PrimaryKeyHashCode(), holds);
 }
 
 void TCustomCache::Delete(int Index) {
   if (Index < 0 || Index >= Count()) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  ForgetItem(FCachedEntities->Get(Index));
   FTable.Remove(FCachedEntities->Get(Index), Index);
 }
 
 void TCustomCache::Remove(const Sys::TObject* Ptr) {
   TCachedItem* item = FindByPtr(Ptr);
   if (!item) throw Sys::EListError(Sys::String(Sys::Msg::SIndexOutOfRange));
+  ForgetItem(item);
   FTable.Remove(item);
 }
 
-void TCustomCache::Rehash(TCachedItem* CachedItem) {
+bool TCustomCache::RekeyByKey(TCachedItem* CachedItem, bool AsRow) {
+  WriteKey(CachedItem);
+  const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
+  if (FTable.Rekey(CachedItem, h, [this](TCachedItem* Filed) { return HoldsKey(Filed, FCachedPrimaryKey); }))
+    return true;
+  // Filed under the key all the same; the other item holding it may give
+  // way by the key's rule.
+  TCachedItem* holder = FTable.Find(
+      h, [&](TCachedItem* Filed) { return Filed != CachedItem && HoldsKey(Filed, FCachedPrimaryKey); });
+  return !holder || GiveWay(holder, CachedItem, AsRow);
+}
+
+void TCustomCache::Rehash(TCachedItem* CachedItem, bool AsRow) {
   bool unique;
   if (IsMapped(CachedItem->MetaType()) && !AwaitsKeyOnInsert(CachedItem)) {
-    WriteKey(CachedItem);
-    unique = FTable.Rekey(CachedItem, GetKeyHashCode(FCachedPrimaryKey),
-                          [this](TCachedItem* Filed) { return HoldsKey(Filed, FCachedPrimaryKey); });
+    unique = RekeyByKey(CachedItem, AsRow);
   } else {
     unique = FTable.Rekey(CachedItem, GetPtrHashCode(CachedItem->Entity()), TItemMatch::None());
   }
@@ -376,12 +493,16 @@ void TCustomCache::RefileRewritten(TCachedItem* CachedItem) {
   WriteKey(CachedItem);
   const int32_t h = GetKeyHashCode(FCachedPrimaryKey);
   // The same hash may come from another key (a negative one, a null).
-  if (h != CachedItem->PrimaryKeyHashCode()) FTable.Rekey(CachedItem, h, TItemMatch::None());
+  // Another item holding the key may give way by the key's rule; if it
+  // does not, both stay filed under it.
+  if (h != CachedItem->PrimaryKeyHashCode()) RekeyByKey(CachedItem, true);
 }
 
 void TCustomCache::FreeAllItems() noexcept {
   // Children go before parents only across caches; within one cache no
   // item is another's parent.
+  FGaveWay.clear();
+  FEmptyTexts.clear();
   for (TCachedItem* item : FTable.TakeAll()) Sys::Free(item);
 }
 
@@ -395,8 +516,10 @@ void TCustomCache::Clear() {
 
 void TCustomCache::Release() {
   Sys::TLockGuard lock(FLock);
-  for (TCachedItem* item : FTable.RemoveUnless([](TCachedItem* Item) { return Item->GetChildCount() > 0; }))
+  for (TCachedItem* item : FTable.RemoveUnless([](TCachedItem* Item) { return Item->GetChildCount() > 0; })) {
+    ForgetItem(item);
     Sys::Free(item);
+  }
 }
 
 void TCustomCache::SetCapacity(int Capacity) {

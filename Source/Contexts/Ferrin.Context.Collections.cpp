@@ -53,7 +53,7 @@ bool StatementReadsEveryMatch(ISQLStatement* Statement) {
   return select && !select->LimitStart() && !select->LimitCount();
 }
 
-bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity, const TObjectMemberIsNull* NullMembers) {
+bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity, const TStoredColumnJudge* Stored) {
   Sys::Ref<ICompiledLinqStatement> compiled = Statement->CompiledStatement();
   if (!compiled) return true;
   TSqlSelect* select = TopSelect(compiled.Get());
@@ -64,7 +64,7 @@ bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity, c
   // the call.
   where->SetTreeNodeList(compiled->NodeList());
   try {
-    TSqlExpressionCalculator::Calculate(where, Entity, Statement->Params(), value.get(), false, NullMembers);
+    TSqlExpressionCalculator::Calculate(where, Entity, Statement->Params(), value.get(), false, Stored);
   } catch (...) {
     where->SetTreeNodeList(nullptr);
     throw;

@@ -31,9 +31,9 @@ class TMetaAttribute;
 class TMetaType;
 struct TExpression;
 
-// Whether Object's member of Attribute stands for a NULL column (the
-// in-memory calculator's judge of plain objects' members).
-using TObjectMemberIsNull = std::function<bool(Sys::TObject* Object, TMetaAttribute* Attribute)>;
+// What the column Instance's member of Attribute stands for holds (the
+// in-memory calculator's judge of a row's members).
+using TStoredColumnJudge = std::function<TStoredColumn(Sys::TObject* Instance, TMetaAttribute* Attribute)>;
 
 namespace CollectionMsg {
 inline constexpr const char16_t* SInvalidFilter = u"Invalid filter\r\n\r\n%s";
@@ -283,10 +283,10 @@ class TDeleteCollectionUpdater : public TKeyCollectionUpdater {
 // Whether Entity satisfies the WHERE clause of the statement's compiled
 // query, evaluated in memory with the statement's parameters: true without
 // a compiled query or without a WHERE clause.
-// NullMembers (may be nil) judges which of a plain object's members stand
-// for a NULL column (see TSqlExpressionCalculator).
+// Stored (may be nil) judges what the columns the instance's members stand
+// for hold (see TSqlExpressionCalculator).
 bool StatementConditionMatches(ISQLStatement* Statement, Sys::TObject* Entity,
-                               const TObjectMemberIsNull* NullMembers = nullptr);
+                               const TStoredColumnJudge* Stored = nullptr);
 // Whether the entity (or plain object) holds Key's values.
 bool EntityMatchesKey(TCustomKey* Key, Sys::TObject* Entity);
 // Whether the statement reads every row its compiled condition selects (a

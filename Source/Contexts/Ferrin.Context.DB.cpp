@@ -142,8 +142,7 @@ Sys::Ref<IFRCursor> TDBContext::OpenKeyRow(TCustomKey* Key) {
 
 void TDBContext::NoteRowGone(TCustomCache* Cache, TPrimaryKey* Key) {
   // Once: a later re-read finds the item deleted already.
-  if (TCachedItem* gone = Cache->FindByPrimaryKey(Key); gone && gone->EntityState() != TEntityState::esDeleted)
-    gone->Delete();
+  if (TCachedItem* gone = Cache->FindByPrimaryKey(Key)) gone->NoteRowGone();
 }
 
 TCachedItem* TDBContext::GetCachedItemByStatement(TMetaType* MetaType, ISQLStatement* Statement, bool Reload) {

@@ -41,29 +41,56 @@ bool IsOfType(TCachedItem* Item, TMetaType* MetaType) {
   return own && asked && own->DerivedFrom(asked);
 }
 
-// The judge of a plain object's members that stand for a NULL column (nil
-// for an entity, whose attributes hold NULL themselves, and for an object
-// with no row): the row as the object read it holds NULL there, and the
-// member still holds what a read of NULL gave it (an empty text, a zero),
-// so its update would leave the column NULL (MappedMemberChanged). Only
-// the object's own members are judged; one reached through a reference is
-// read as it shows.
-TObjectMemberIsNull NullMembersOf(TCachedItem* Item) {
-  if (Item->AsEntity() || !Item->Parent() || Item->EntityState() == TEntityState::esNew) return {};
+// The judge of what the columns of an element's row hold where its own
+// members cannot show it (nil for an element with no row, whose insert
+// writes what it shows). Only the element's own members are judged; one
+// reached through a reference is read as it shows.
+//  - A plain object's member that cannot hold null shows a NULL column as
+//    its type's empty value: while it still holds what the read gave it
+//    (MappedMemberChanged against the row as the object read it), its
+//    update would leave the column as it is, NULL, or '' where the row
+//    holds '' (TCustomCache::EmptyTexts).
+//  - An attribute whose storage keeps an empty text and null alike shows
+//    both as null: an entity's unchanged empty text is '' where its row
+//    holds '' (a changed one is written as NULL).
+TStoredColumnJudge StoredColumnsOf(TCachedItem* Item) {
+  if (!Item->Parent() || Item->EntityState() == TEntityState::esNew) return {};
   auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
-  TMetaEntity* metaEntity = mapped ? mapped->MetaEntity() : nullptr;
+  if (!mapped) return {};
+  if (TEntity* entity = Item->AsEntity()) {
+    return [Item, entity, mapped](Sys::TObject* Instance, TMetaAttribute* Attribute) {
+      if (Instance != entity) return TStoredColumn::scAsShown;
+      TMetaAttribute* own = mapped->MetaAttributes()->Find(Attribute->Name());
+      const uint64_t bit = own ? TCustomCache::EmptyTextBit(own) : 0;
+      if (!bit || own->ValueUpdater()->GetHasValue(entity->Attributes()->Storage(own->Index())))
+        return TStoredColumn::scAsShown;
+      if (Item->UpdateState() != TUpdateState::usNone && entity->Attributes()->Items(own->Index())->IsModified())
+        return TStoredColumn::scAsShown;
+      // The row item may take another context's values meanwhile; what it
+      // holds tells only while it holds the empty text too.
+      TCachedItem* row = Item->Parent();
+      Sys::TLockGuard lock(row->Cache()->CriticalSection());
+      if (own->ValueUpdater()->GetHasValue(row->AsEntity()->Attributes()->Storage(own->Index())))
+        return TStoredColumn::scAsShown;
+      return (row->Cache()->EmptyTexts(row) & bit) ? TStoredColumn::scEmptyText : TStoredColumn::scAsShown;
+    };
+  }
+  TMetaEntity* metaEntity = mapped->MetaEntity();
   if (!metaEntity) return {};
   return [Item, mapped, metaEntity](Sys::TObject* Object, TMetaAttribute* Attribute) {
-    if (Object != Item->Entity()) return false;
+    if (Object != Item->Entity()) return TStoredColumn::scAsShown;
     // The object's own attribute of that name (the statement's may be a
     // base type's), read from the row's storage without its wrapper.
     TMetaAttribute* own = mapped->MetaAttributes()->Find(Attribute->Name());
     const TColumnProperties* column = own ? metaEntity->FindColumn(own) : nullptr;
-    if (!column) return false;
+    if (!column) return TStoredColumn::scAsShown;
     // The row item may take another context's values meanwhile.
     Sys::TLockGuard lock(Item->Parent()->Cache()->CriticalSection());
     const void* stored = ComparedRow(Item)->Storage(own->Index());
-    return !own->ValueUpdater()->GetHasValue(stored) && !MappedMemberChanged(Object, column, own, stored);
+    if (own->ValueUpdater()->GetHasValue(stored) || MappedMemberChanged(Object, column, own, stored))
+      return TStoredColumn::scAsShown;
+    return (ComparedEmptyTexts(Item) & TCustomCache::EmptyTextBit(own)) ? TStoredColumn::scEmptyText
+                                                                          : TStoredColumn::scNull;
   };
 }
 
@@ -73,8 +100,8 @@ TObjectMemberIsNull NullMembersOf(TCachedItem* Item) {
 // it). The one judgement of the lists with the local changes and of the
 // re-reads' missed rows.
 bool StatementSelects(ISQLStatement* Statement, TCachedItem* Item) {
-  const TObjectMemberIsNull nullMembers = NullMembersOf(Item);
-  return StatementConditionMatches(Statement, Item->Entity(), &nullMembers);
+  const TStoredColumnJudge stored = StoredColumnsOf(Item);
+  return StatementConditionMatches(Statement, Item->Entity(), &stored);
 }
 
 // StatementSelects for a re-read's missed rows: an evaluation that fails
@@ -252,7 +279,13 @@ void TDataContext::CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaT
   }
 }
 
-void TDataContext::SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result) {
+void TDataContext::SettleUnread(TCustomCache* Cache, const TUnreadItems& Unread, TCachedItemList* Result) {
+  // The elements of gone rows that the rows now under their keys made
+  // give way (TCustomCache::GiveWay) are settled as gone with the rest.
+  if (Cache->SettleGaveWay() && Result) {
+    std::vector<TCachedItem*>& items = Result->List();
+    items.erase(std::remove_if(items.begin(), items.end(), [](TCachedItem* I) { return !I->IsLive(); }), items.end());
+  }
   if (Unread.empty()) return;
   TDBContext* db = GetDBContext();
   std::vector<TCachedItem*> gone;
@@ -321,15 +354,19 @@ TCachedItem* TDataContext::GetCachedItemByKey(TCustomKey* Key, bool Reload) {
   TRevertedItems reverted;
   TCachedItem* item;
   TCachedItem* gone = nullptr;
+  TCustomCache* own;
   {
-    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
-    TCacheUnlocker unlock(cache);
+    own = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
+    TCacheUnlocker unlock(own);
     item = FindOrLoadPrimary(unlock.Held(), db, Key, Reload, reverted, gone);
   }
   FollowReverted(reverted);
   // The row read again is gone: what this context held of it is settled
   // as gone, or its refused change would block every later submit.
   if (gone) gone->SettleGone();
+  // So is an element of a gone row that the row now under its key made
+  // give way.
+  own->SettleGaveWay();
   return item;
 }
 
@@ -362,8 +399,8 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
   TRevertedItems reverted;
   TUnreadItems unread;
   const bool readsAgain = ReadsAgain(Key->MetaType(), Reload);
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
   {
-    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(Key->MetaType());
     TCacheUnlocker unlock(cache);
     const int held = cache->Count();
     {
@@ -388,7 +425,7 @@ TCachedItemList* TDataContext::GetCachedItemsByKey(TCustomKey* Key, bool KeyOrde
       if (IsOfType(local->Items(i), Key->MetaType())) result->Add(local->Items(i));
   }
   FollowReverted(reverted);
-  SettleUnread(unread, result.get());
+  SettleUnread(cache, unread, result.get());
   return result.release();
 }
 
@@ -417,8 +454,9 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
   TUnreadItems unread;
   const bool readsAgain = ReadsAgain(MetaType, Reload);
   TCachedItem* item;
+  TCustomCache* own = TCustomContext::GetCacheManager()->LockCache(MetaType);
   {
-    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
+    TCustomCache* cache = own;
     TCacheUnlocker unlock(cache);
     const int held = cache->Count();
     item = ChildOfStatementRow(unlock.Held(), db, MetaType, Statement, Reload, reverted);
@@ -432,7 +470,7 @@ TCachedItem* TDataContext::StatementRowOrLocalMatch(TMetaType* MetaType, ISQLSta
     }
   }
   FollowReverted(reverted);
-  SettleUnread(unread, nullptr);
+  SettleUnread(own, unread, nullptr);
   // The shared cache is released before the own items are scanned.
   if (!item && WithLocal) {
     TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
@@ -507,14 +545,14 @@ TCachedItemList* TDataContext::GetMappedItems(TMetaType* MetaType, ISQLStatement
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TRevertedItems reverted;
   TUnreadItems unread;
+  TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
   {
-    TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(MetaType);
     TCacheUnlocker unlock(cache);
     FillMappedItems(connectionLock.Held(), unlock.Held(), db, MetaType, Statement, Reload, WithLocal, result.get(),
                     reverted, unread);
   }
   FollowReverted(reverted);
-  SettleUnread(unread, result.get());
+  SettleUnread(cache, unread, result.get());
   return result.release();
 }
 

@@ -114,6 +114,16 @@ TCachedItem* TDataContext::Attach(Sys::TObject* Entity) {
   TMetaType* metaType = GetEntityMetaType(Entity);
   TConnectionLockGuard connectionLock(GetConnectionLock());
   TCustomCache* cache = TCustomContext::GetCacheManager()->LockCache(metaType);
+  TCachedItem* item = AttachToCache(connectionLock.Held(), cache, metaType, Entity);
+  // An element of a row gone from under the new entity's key gave way.
+  cache->SettleGaveWay();
+  return item;
+}
+
+TCachedItem* TDataContext::AttachToCache(const TConnectionHeld& Connection, TCustomCache* Cache, TMetaType* MetaType,
+                                         Sys::TObject* Entity) {
+  TCustomCache* cache = Cache;
+  TMetaType* metaType = MetaType;
   TCacheUnlocker unlock(cache);
   if (cache->IsAttached(Entity)) return nullptr;
   // A plain object that another context's item holds would have two
@@ -124,7 +134,7 @@ TCachedItem* TDataContext::Attach(Sys::TObject* Entity) {
   try {
     item->SetEntity(Entity);
     // Both locks are held here, in their order.
-    item->Attach(connectionLock.Held(), unlock.Held());
+    item->Attach(Connection, unlock.Held());
   } catch (...) {
     // The entity stays the caller's: it leaves the cache and the item.
     if (cache->FindByPtr(Entity) == item) cache->Remove(Entity);

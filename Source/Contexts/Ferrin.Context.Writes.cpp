@@ -560,6 +560,10 @@ void TRowWriter::InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, T
       }
       attributes.push_back(target);
       values.Add(target->DataType())->Assign(current.get());
+      // A text written as '' where the row item keeps '' and NULL alike:
+      // its row item is told which it holds.
+      if (TCustomCache::EmptyTextBit(meta) && !current->IsNull() && current->AsString().IsEmpty())
+        Written.Add(meta, current.get());
       readBack(target);
     }
   }
@@ -690,6 +694,11 @@ void TRowWriter::Update(TCachedItem* Item, TMappedMetaType* MetaType, TWrittenRo
   TMetaAttributeList* keys = KeyAttributesOf(MetaType);
   TFRValues keyValues;
   StoredKeyValues(Item, keys, keyValues);
+  // A row known gone (a re-read found none, or the database stored another
+  // row under its key) is not looked for: the key may name another row
+  // now, which the update must not reach.
+  if (Item->Parent() && Item->Parent()->EntityState() == TEntityState::esDeleted)
+    RaiseRowNotFound(Item, keys, keyValues);
   Sys::Ref<ISQLStatement> statement = UpdateStatement(dialect, MetaType, attributes, values, *keys, keyValues, returning);
   TEntityConnection* connection = StatementConnection(Item);
   const TReturningSupport returns = dialect->GetReturningSupport();

@@ -656,6 +656,10 @@ class TDataContext : public TCustomContext,
   TCachedItem* GetChildCachedItem(const TCacheHeld& Own, const TCacheHeld& Rows, TCachedItem* ParentItem,
                                   bool Reload, TRevertedItems& Reverted);
   static void FollowReverted(const TRevertedItems& Reverted);
+  // Attach's steps under the connection's lock and Cache's (entered by
+  // the caller, left here).
+  TCachedItem* AttachToCache(const TConnectionHeld& Connection, TCustomCache* Cache, TMetaType* MetaType,
+                             Sys::TObject* Entity);
   static Sys::TObject* CachedItemToEntity(TCachedItem* Item) noexcept;
   // A primary key of MetaType (which must be mapped) holding the values
   // ("Invalid attributes count" for a wrong number); the caller frees it.
@@ -713,7 +717,10 @@ class TDataContext : public TCustomContext,
   // condition its row left), and keeps its pending change otherwise.
   static void CollectUnread(TCustomCache* Cache, int Held, TMetaType* MetaType, const std::vector<TCachedItem*>& Read,
                             bool Clean, const std::function<bool(TCachedItem* Item)>& Selects, TUnreadItems& Unread);
-  void SettleUnread(const TUnreadItems& Unread, TCachedItemList* Result);
+  // First of all, the elements of Cache (the own cache of the re-read's
+  // table) that gave way to the rows now under their keys are settled as
+  // gone (TCustomCache::SettleGaveWay) and leave Result.
+  void SettleUnread(TCustomCache* Cache, const TUnreadItems& Unread, TCachedItemList* Result);
   // The own cache's first item with pending changes that satisfies the
   // statement's compiled condition; nil without a compiled statement.
   TCachedItem* LocalMatch(TCustomCache* Cache, ISQLStatement* Statement);

@@ -23,6 +23,13 @@ enum class TLoadState : uint8_t { lsNone, lsInit, lsLoaded };
 enum class TUpdateState : uint8_t { usNone, usModified, usStored };
 enum class TEntityState : uint8_t { esNormal, esLoaded, esNew, esDeleted, esDestroyed };
 enum class TEntityAttributeState : uint8_t { easNormal, easReadOnly, easModified };
+// What the database holds in the column an instance's member stands for,
+// where the member cannot show it (the in-memory calculator's judge of a
+// row's members, TStoredColumnJudge): as the member shows it, a NULL (a
+// plain object's member that cannot hold null shows one as its type's
+// empty value), or an empty text (a storage that keeps an empty text and
+// null alike reads one as null).
+enum class TStoredColumn : uint8_t { scAsShown, scNull, scEmptyText };
 // The sixth value keeps its historical spelling with the prefix e.
 enum class TEntityEvent : uint8_t { eeLoaded, eeAttached, eeAdded, eeModified, eeDeleted, eCanceled, eeDestroyed };
 enum class TCollectionEvent : uint8_t { ceLoaded, ceReset, ceModified, ceClosed };

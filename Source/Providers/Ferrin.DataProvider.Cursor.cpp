@@ -251,4 +251,14 @@ void TFRRowReader::Read(int Step, void* Storage) {
   FCursor->ToValue(s.Attribute, Storage, s.Updater);
 }
 
+bool TFRRowReader::HoldsValue(int Step) {
+  const TStep& s = FSteps[static_cast<std::size_t>(Step)];
+  if (FCells) {
+    const Sys::TVarData& d = FCells[s.Cell].Data();
+    return d.VType != Sys::varNull && d.VType != Sys::varEmpty;
+  }
+  Data::TField* field = FCursor->FieldByAttribute(s.Attribute);
+  return field && !field->IsNull();
+}
+
 }  // namespace Ferrin

@@ -112,14 +112,14 @@ TSqlExpressionCalculator::TSqlExpressionCalculator(TFRParams* Params, Sys::TObje
     : TSqlBaseExpressionVisitor(nullptr, nullptr), FParams(Params), FEntity(Entity) {}
 
 void TSqlExpressionCalculator::Calculate(TSqlNode* Node, Sys::TObject* Entity, TFRParams* Params, TFRValue* Value,
-                                         bool StrictReferences, const TObjectMemberIsNull* NullMembers) {
+                                         bool StrictReferences, const TStoredColumnJudge* Stored) {
   SYS_ASSERT_MSG(Node && Node->TreeNodeList(), CalculatorMsg::SNoTreeNodeList);
   SYS_ASSERT_MSG(Value != nullptr, CalculatorMsg::SValueIsNil);
   TSqlExpressionCalculator* calculator = Sys::Make<TSqlExpressionCalculator>(Params, Entity);
   const std::unique_ptr<TSqlExpressionCalculator, void (*)(TSqlExpressionCalculator*)> owner(
       calculator, [](TSqlExpressionCalculator* c) { c->Free(); });
   calculator->FStrictReferences = StrictReferences;
-  calculator->FNullMembers = NullMembers && *NullMembers ? NullMembers : nullptr;
+  calculator->FStored = Stored && *Stored ? Stored : nullptr;
   Variant result = calculator->Evaluate(Node);
   // A condition whose answer is unknown does not hold, as in a WHERE
   // clause: a Boolean box that cannot be null (the lookups' match flag)
@@ -392,6 +392,15 @@ Variant TSqlExpressionCalculator::EvaluateMember(TSqlMember* Member) {
                                     owner + u"." + (data ? data->Name() : Sys::String()));
   }
   if (auto* entity = dynamic_cast<TEntity*>(FEntity)) {
+    // The entity's own attribute reads as its column holds it where the
+    // attribute cannot show it (an empty text kept as null).
+    if (auto* meta = static_cast<TMetaAttribute*>(data); FStored && DLC::IsOfType(entity->MetaType(), meta->MetaType())) {
+      switch ((*FStored)(entity, meta)) {
+        case TStoredColumn::scNull: return Variant::Null();
+        case TStoredColumn::scEmptyText: return Variant(Sys::String());
+        case TStoredColumn::scAsShown: break;
+      }
+    }
     if (TEntityAttribute* attribute = FindEntityAttribute(Member, entity)) return attribute->AsVariant();
     if (FStrictReferences) throw ELINQException(ClassType(), CalculatorMsg::SReferenceIsNull);
     return Variant::Null();
@@ -530,8 +539,8 @@ TFRValue* TSqlExpressionCalculator::ReadObjectMember(TSqlMember* Member, Sys::TO
   TColumnProperties* column = metaEntity->FindColumn(attribute);
   if (!column) throw CreateFmt<ELINQException>(ClassType(), CalculatorMsg::SInvalidMember, attribute->Name());
   // A member that stands for a NULL column reads as a null box, whatever
-  // the member shows.
-  if (FNullMembers && (*FNullMembers)(owner, attribute))
+  // the member shows (an empty text shows as it is held).
+  if (FStored && (*FStored)(owner, attribute) == TStoredColumn::scNull)
     return TFRValue::CreateValue(attribute->DataType(), true, true, true);
   TFRValue* value = TFRValue::CreateValue(attribute->DataType(), attribute->CanBeNull());
   try {

@@ -41,6 +41,10 @@ class TRowPlan {
   std::vector<TFRValue*> FKeyValues;
   // The attributes' storage indexes, read by the steps after them.
   std::vector<int> FStorages;
+  // The steps of the attributes whose storage keeps an empty text and
+  // null alike (told apart by TCustomCache::EmptyTexts), each with the
+  // attribute's place in the meta type's list.
+  std::vector<std::pair<int, int>> FTextSteps;
 };
 
 // Reads every row of Cursor (of MetaType) into the row cache Rows, by a

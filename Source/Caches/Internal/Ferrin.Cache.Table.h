@@ -76,6 +76,9 @@ class TItemTable {
   // entity, or one that Same answers true for (a live item holding Item's
   // key). Grows the table first when it is full.
   void Add(TCachedItem* Item, int32_t Hash, TItemMatch Same);
+  // Add that answers the filed item that is the same entry instead of
+  // raising (and files nothing then); nil once Item is filed.
+  TCachedItem* TryAdd(TCachedItem* Item, int32_t Hash, TItemMatch Same);
   // The fast filing: files Item under Hash at the free slot of Probe, which
   // found nothing. It assumes that the probe was of Hash and of Item's key,
   // under the same hold of the cache's lock, and that nothing was filed,

@@ -33,6 +33,7 @@
 #include <exception>
 #include <forward_list>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,7 +95,9 @@ inline constexpr const char16_t* SForeignMetaType =
 // read another context's change. A new row's item is made from the element
 // itself (the insert wrote what it holds) and then takes what was read
 // back. Each value names the attribute of the item's own meta type that
-// holds it.
+// holds it. An insert records beside what it reads back the texts it wrote
+// as '' into a column whose storage keeps an empty text and null alike,
+// which its values alone cannot tell from NULL.
 class TWrittenRow {
  public:
   TWrittenRow() = default;
@@ -112,6 +115,11 @@ class TWrittenRow {
   // attributes of the item's meta type (a row item's, or a plain object's
   // copy of the row it read), as a read of the row writes it.
   void WriteTo(TEntityAttributes* Row) const;
+  // Texts, the columns of a row that held '' (see
+  // TCustomCache::EmptyTexts), once the values are written there: each
+  // column written whose storage keeps an empty text and null alike holds
+  // '' when its value is an empty text, not a NULL.
+  uint64_t EmptyTexts(uint64_t Texts) const;
 
  private:
   void Clear() noexcept;
@@ -295,6 +303,11 @@ class TCachedItem : public ICachedItemPort {
   // rules that may refuse a deletion are not asked: the row is gone.
   // Nothing for an item settled so already, or one never stored.
   void SettleGone();
+  // A row item whose row is gone (a re-read found none, or the database
+  // stored another row under its key): marked deleted with nothing
+  // pending, once. Its elements are settled by SettleGone. Under this
+  // item's cache lock.
+  void NoteRowGone();
   // Whether the item has a change to store or cancel: one marked, or, on a
   // live item with nothing marked, one its cache manager finds by
   // comparison with the row (a plain object whose members were written
@@ -447,12 +460,17 @@ class TCachedObject : public TCachedDataItem {
   // Under the row cache's lock.
   void KeepReadRow();
   TEntity* ReadRow() const noexcept { return FReadRow; }
+  // The columns of the kept row that hold '' (see
+  // TCustomCache::EmptyTexts), while there is one.
+  uint64_t ReadRowEmptyTexts() const noexcept { return FReadRowEmptyTexts; }
+  void SetReadRowEmptyTexts(uint64_t Value) noexcept { FReadRowEmptyTexts = Value; }
 
  private:
   void ForgetReadRow() noexcept;
   // The row as this object read or wrote it, while the row item holds
   // other values; nil while they are the row item's own.
   TEntity* FReadRow = nullptr;
+  uint64_t FReadRowEmptyTexts = 0;
   // Set as the item goes, under the row cache's lock: no copy is kept then.
   bool FGoing = false;
 };
@@ -587,7 +605,11 @@ class TCustomCache : public Sys::TObject {
   void AddFromParent(TCachedItem* CachedItem);
   void Delete(int Index);
   void Remove(const Sys::TObject* Ptr);
-  void Rehash(TCachedItem* CachedItem);
+  // Files a filed item under the key its entity holds now, refusing a
+  // duplicate by the key's rule (GiveWay). AsRow: the item holds the key
+  // as its row does (a new row's key read back), not a key written in
+  // memory.
+  void Rehash(TCachedItem* CachedItem, bool AsRow = false);
   // Files a filed item again under the hash of the key its entity holds now,
   // after a copy from its row, its parent or a cursor rewrote the key's
   // storages in place (a cancel, a reload, a reread of a row whose key
@@ -603,6 +625,17 @@ class TCustomCache : public Sys::TObject {
   // was found under (see TMetaAttribute::KeyGenerator): every attach and
   // every stored new row asks.
   bool AwaitsKeyOnInsert(TCachedItem* Item) const;
+  // A key names the row the database holds under it. Every filing of an
+  // item under a key (Add, AddFromParent, Rehash, RefileRewritten; in a
+  // row cache: an insert's row item, a stored change of a key, a row read
+  // again) that meets a live item holding the key asks the holder to give
+  // way (GiveWay). A holder that gave way because its row is gone waits
+  // here, under the cache's lock, to be settled as gone: SettleGaveWay,
+  // which the operation that filed calls once it has let go of the
+  // caches' locks (settling reaches links, subscribers and other
+  // contexts, whose locks come before this one). Answers whether any
+  // waited.
+  bool SettleGaveWay();
   virtual void Clear();
   // Tells the member records of the cached objects that their owners are
   // going (plain objects only); nothing in the base.
@@ -644,6 +677,19 @@ class TCustomCache : public Sys::TObject {
   // The same for a caller that holds those two locks (CompleteStore).
   TCachedItem* CreateCachedItemFromChild(TCachedItem* AChild, const TConnectionHeld& Connection,
                                          const TCacheHeld& Held);
+  // '' is not NULL. A storage that keeps an empty text and null alike (a
+  // nullable text of a model that does not allow nullable strings) holds
+  // both as empty; a row item keeps beside it which of its columns hold ''
+  // in the database: bit I for the attribute of index I, for I below 64
+  // (a column past them holding '' is taken for NULL). Set by every road
+  // that gives a row item what the database holds (a read of its row, an
+  // insert's values, a stored change's written values); only row items
+  // holding such a '' are kept, in a row cache. Under the cache's lock.
+  uint64_t EmptyTexts(const TCachedItem* Row) const;
+  void SetEmptyTexts(const TCachedItem* Row, uint64_t Texts);
+  // The bit of Attribute in EmptyTexts, 0 for one whose storage tells ''
+  // from NULL itself or that lies past the bits.
+  static uint64_t EmptyTextBit(TMetaAttribute* Attribute);
   virtual TCachedItem* GetCachedItem(Sys::TObject* AEntity);
   void NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event);
   // The planned roads this cache serves (none here). A descendant that
@@ -669,6 +715,18 @@ class TCustomCache : public Sys::TObject {
   // Files the item by its entity's key as the scratch key now holds it
   // (WriteKey, or a copy that wrote it), refusing a duplicate.
   void AddByKey(TCachedItem* Item);
+  // Whether Holder, a live item filed under the key Item is being filed
+  // under, gives way to Item; if so it leaves the key (an element is filed
+  // by its entity's address, a row item is marked deleted) and, when its
+  // row is gone, waits to be settled (SettleGaveWay). Otherwise the filing
+  // is a duplicate. AsRow: Item holds the key as its row does (a copy of
+  // a row read or stored), not a key written in memory. Under the lock.
+  virtual bool GiveWay(TCachedItem* Holder, TCachedItem* Item, bool AsRow);
+  // Rekeys a filed item by its entity's key; false when another live item
+  // holds the key and does not give way (both stay filed under it).
+  bool RekeyByKey(TCachedItem* CachedItem, bool AsRow);
+  // An item leaves the cache: nothing kept beside it outlives it.
+  void ForgetItem(const TCachedItem* Item) noexcept;
   // Writes the item's key into the scratch key.
   virtual void WriteKey(TCachedItem* Item);
   bool IsMapped(TMetaType* AMetaType) const;
@@ -702,6 +760,11 @@ class TCustomCache : public Sys::TObject {
   // The parent context's cache of this table once found: a context clears
   // its children's caches before its own, so it outlives this cache.
   std::atomic<TCustomCache*> FParentCache{nullptr};
+  // The items that gave way to another under their key, their row gone,
+  // not settled yet (see SettleGaveWay); under FLock.
+  std::vector<TCachedItem*> FGaveWay;
+  // See EmptyTexts; under FLock.
+  std::unordered_map<const TCachedItem*, uint64_t> FEmptyTexts;
   // AwaitsKeyOnInsert's answer for an item in esNew (low bit) and the
   // generators' shape it was found under (the bits above); 0 until asked.
   mutable std::atomic<uint64_t> FKeyAwaitsShape{0};
@@ -729,6 +792,9 @@ class TDBCache : public TCustomCache {
 
   // Reads of whole rows and copies of stored children's records.
   TCachePlans Plans() const override;
+
+ protected:
+  bool GiveWay(TCachedItem* Holder, TCachedItem* Item, bool AsRow) override;
 
  private:
   // The row plan reads an answer's rows whole: it probes and files in the
@@ -1067,5 +1133,8 @@ bool MappedMemberChanged(Sys::TObject* Object, const TColumnProperties* Column, 
 // read (TCachedObject::ReadRow) while the row item holds values it has not
 // read, else the row item's. Under the row cache's lock.
 TEntityAttributes* ComparedRow(TCachedItem* Item);
+// The columns of that row that hold '' in the database (see
+// TCustomCache::EmptyTexts). Under the row cache's lock.
+uint64_t ComparedEmptyTexts(TCachedItem* Item);
 
 }  // namespace Ferrin

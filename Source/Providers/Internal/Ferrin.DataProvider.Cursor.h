@@ -150,6 +150,10 @@ class TFRRowReader {
   void BeginRow() noexcept;
   // Step's cell of the current row into Storage.
   void Read(int Step, void* Storage);
+  // Whether Step's cell of the current row holds a value (not NULL): for a
+  // storage that keeps an empty text and null alike, read as empty, it
+  // tells '' from NULL.
+  bool HoldsValue(int Step);
   // The cursor's Next. The connection's lock is entered once for a batch
   // of rows and kept between them (it is the last in the lock order, so
   // the caller's work between two steps takes no lock after it); it is

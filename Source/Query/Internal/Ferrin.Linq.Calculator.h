@@ -14,9 +14,11 @@
 // "Reference is null"; otherwise it evaluates to Null.
 //
 // A plain object's member that cannot hold null shows a NULL column as its
-// type's empty value. A caller that asks what the database would answer
-// for the object's row gives a judge of such members (TObjectMemberIsNull):
-// a member it names reads as Null.
+// type's empty value, and an attribute whose storage keeps an empty text
+// and null alike shows an empty text as null. A caller that asks what the
+// database would answer for the instance's row gives a judge of its
+// members (TStoredColumnJudge): a member it judges NULL reads as Null, one
+// it judges an empty text as ''.
 //
 // The unit also installs the calculator behind the expression statements'
 // port (Ferrin.SQLDialect), at start-up.
@@ -58,8 +60,8 @@ inline constexpr const char16_t* SReferenceIsNull = u"Reference is null";
 inline constexpr const char16_t* SInvalidMember = u"Invalid member\r\n%s";
 }  // namespace CalculatorMsg
 
-// Whether Object's member of Attribute stands for a NULL column.
-using TObjectMemberIsNull = std::function<bool(Sys::TObject* Object, TMetaAttribute* Attribute)>;
+// What the column Instance's member of Attribute stands for holds.
+using TStoredColumnJudge = std::function<TStoredColumn(Sys::TObject* Instance, TMetaAttribute* Attribute)>;
 
 class TSqlExpressionCalculator : public TSqlBaseExpressionVisitor {
   SYS_CLASS(TSqlExpressionCalculator, TSqlBaseExpressionVisitor)
@@ -71,9 +73,9 @@ class TSqlExpressionCalculator : public TSqlBaseExpressionVisitor {
   // Evaluates Node for Entity into Value (Null and Empty make it null; the
   // box converts the rest to its own data type). Node must carry its node
   // list and Value must be given (assertions).
-  // NullMembers (may be nil) judges the plain objects' members.
+  // Stored (may be nil) judges the instance's members.
   static void Calculate(TSqlNode* Node, Sys::TObject* Entity, TFRParams* Params, TFRValue* Value,
-                        bool StrictReferences, const TObjectMemberIsNull* NullMembers = nullptr);
+                        bool StrictReferences, const TStoredColumnJudge* Stored = nullptr);
 
   // The value of Node for the calculator's instance; Unassigned where a
   // node kind gives no result (aggregates other than counts).
@@ -110,7 +112,7 @@ class TSqlExpressionCalculator : public TSqlBaseExpressionVisitor {
 
   TFRParams* FParams;
   Sys::TObject* FEntity;
-  const TObjectMemberIsNull* FNullMembers = nullptr;
+  const TStoredColumnJudge* FStored = nullptr;
 
  private:
   Sys::TObject* SearchOwner(TSqlNode* Member, Sys::TObject* Instance, std::vector<Sys::TObject*>& Visited);

@@ -12,8 +12,10 @@
 //  - with the cache off, a first read of a condition after reading all;
 //  - an element whose own pending change brings it into the selection:
 //    asked for on every re-read, its change kept;
+//  - texts the database holds as '' (not NULL), which an element shows as
+//    it shows a NULL, under conditions on NULL and on '';
 //  - and a list with the local changes judges a changed element by the same
-//    rules for NULL.
+//    rules for NULL, also over a row another context inserted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "Ferrin.Collections.h"
 #include "Ferrin.Context.h"
 #include "CountingProvider.h"
+#include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.DataProvider.Registry.h"
 #include "Ferrin.EntityConnection.h"
 #include "Ferrin.Enumerable.h"
@@ -199,6 +202,67 @@ TEST_P(ContextReReadCostTest, AnElementItsOwnChangeBringsInIsAskedForOnEveryRelo
   EXPECT_EQ(Reloads(in), 1);
   EXPECT_EQ(in->Count(), 2);
   EXPECT_EQ(Db->Rows(TKind::Emp).substr(0, 36), "7101:IN 7301:ALLEN 7302:IN 7303:MART");
+}
+
+// '' is not NULL. JOB is '' in the extra rows, NULL in the fixture's
+// four: whatever an element shows for either (an entity's text and a plain
+// object's member show both alike), each condition's Reload with nothing
+// changed sends its own statement alone, and lists what SQL selects.
+TEST_P(ContextReReadCostTest, ATextTheDatabaseHoldsAsEmptyIsNotNull) {
+  Other(Db->Q(u"JOB") + u" = ''", Extra);
+  ASSERT_EQ(Collection(nullptr)->Count(), Extra + 4);
+  const struct {
+    const char16_t* Condition;
+    int Listed;
+  } cases[] = {{u"Job = null", 4}, {u"Job <> null", Extra}, {u"Job = ''", Extra}, {u"Job <> 'a'", Extra}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.Condition).ToUtf8());
+    Sys::Ref<IObjectEnumerable<Sys::TObject>> listed = Collection(c.Condition);
+    EXPECT_EQ(Statements([&] { EXPECT_EQ(listed->Count(), c.Listed); }), 1);
+    EXPECT_EQ(Reloads(listed), 1);
+    EXPECT_EQ(Reloads(listed), 1);
+    EXPECT_EQ(listed->Count(), c.Listed);
+  }
+  // A changed element whose row holds '' is listed with the local changes
+  // as its stored row is, and one whose row holds NULL is not.
+  Sys::TObject* empty = Context->GetEntity(Emp(), Sys::Variant(10001));
+  Sys::TObject* null = Context->GetEntity(Emp(), Sys::Variant(7302));
+  Style->SetName(TKind::Emp, empty, u"RENAMED");
+  Style->SetName(TKind::Emp, null, u"RENAMED2");
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> notClerk = Collection(u"Job <> 'CLERK'");
+  EXPECT_EQ(notClerk->Count(), Extra);
+  std::vector<Sys::TObject*> items;
+  for (int i = 0; i < notClerk->Count(); ++i) items.push_back(notClerk->GetItem(i));
+  EXPECT_NE(std::find(items.begin(), items.end(), empty), items.end());
+  EXPECT_EQ(std::find(items.begin(), items.end(), null), items.end());
+}
+
+// A new employee saved without a job: a plain object's insert writes '',
+// an entity's NULL. Another context of the connection lists "Job <> 'a'"
+// with the local changes as SQL selects the row, before and after it
+// renames the employee.
+TEST_P(ContextReReadCostTest, AnInsertedRowHoldsWhatTheInsertWrote) {
+  Sys::TObject* added = Context->CreateAttachedEntity(Emp(), Sys::Variant(9001));
+  Style->SetName(TKind::Emp, added, u"NEWMAN");
+  Context->SubmitChanges();
+  Sys::Ref<IFRCursor> c = Db->Second()->ExecuteCursor(u"select count(*) from " + Db->Q(u"EMP") + u" where " +
+                                                           Db->Q(u"EMPNO") + u" = 9001 and " + Db->Q(u"JOB") +
+                                                           u" <> 'a'",
+                                                       nullptr);
+  const bool selected = c->Fields()->Fields(0)->AsInteger() == 1;
+  EXPECT_EQ(selected, Plain());
+  TOwned<TDataContext> other(Style->NewContext(Db->Conn));
+  const auto listsIt = [&] {
+    Sys::Ref<IObjectEnumerable<Sys::TObject>> notA = other->GetEntities(Emp(), other->ParseCondition(Emp(), u"Job <> 'a'"));
+    for (int i = 0; i < notA->Count(); ++i)
+      if (Style->Key(TKind::Emp, notA->GetItem(i)) == 9001) return true;
+    return false;
+  };
+  EXPECT_EQ(listsIt(), selected);
+  Sys::TObject* theirs = other->GetEntity(Emp(), Sys::Variant(9001));
+  ASSERT_NE(theirs, nullptr);
+  Style->SetName(TKind::Emp, theirs, u"RENAMED");
+  EXPECT_EQ(listsIt(), selected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, ContextReReadCostTest, ::testing::ValuesIn(EntityDataSetSupport::MappingStyles()),
