@@ -263,13 +263,19 @@ TEST_F(RowCacheTest, StoredNewRowsAreFiledByTheirKeysAndLinkedToTheirItems) {
   }
   for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(Find(rows, M.Dept, keys[i]), stored[i]) << keys[i];
 
-  // A key a row item already holds is refused, and nothing is left filed.
+  // A key a row item still holds names a row that is gone once the
+  // database stored another under it: that row item is marked deleted and
+  // the key names the stored row.
   auto c = Rows({{12, u"Loaded"}});
   TCachedItem* loaded = rows->AllocCachedItemFromCursor(M.Dept, c.Get(), false);
   TEntity* twin = Ctx.Attach(M.Dept, 12);
-  EXPECT_EQ(MessageOf<Sys::EListError>([&] { twin->Save(false); }), u"List does not allow duplicates");
-  EXPECT_EQ(rows->Count(), 4);
-  EXPECT_EQ(Find(rows, M.Dept, 12), loaded);
+  EXPECT_EQ(MessageOf<Sys::EListError>([&] { twin->Save(false); }), u"(no error)");
+  EXPECT_EQ(rows->Count(), 5);
+  TCachedItem* stored12 = static_cast<TCachedItem*>(twin->CachedItem())->Parent();
+  EXPECT_EQ(Find(rows, M.Dept, 12), stored12);
+  EXPECT_NE(stored12, loaded);
+  EXPECT_EQ(loaded->EntityState(), TEntityState::esDeleted);
+  EXPECT_EQ(loaded->UpdateState(), TUpdateState::usNone);
 }
 
 TEST_F(RowCacheTest, TwoContextsShareRowItemsAndAClearReleasesOnlyChildlessRows) {

@@ -125,15 +125,32 @@ const TStore kStores[] = {
 };
 
 // How B reads the key again (Theirs: its element of the gone row);
-// answers what it lists of employee 7302.
+// answers what it lists of employee 7302. A data set is opened as soon as
+// B holds the element (Open).
+using TReReadStep = std::function<std::string(ContextKeyRuleTest&, TDataContext* B,
+                                              const Sys::Ref<IObjectEnumerable<Sys::TObject>>&, TEntityDataSet*,
+                                              Sys::TObject* Theirs)>;
+
+// The records of a data set that show employee 7302, after its Reload (a
+// data set over a gone element alone closes as it hears of the settle).
+std::string ReloadedRecords(TEntityDataSet* D) {
+  std::string listed;
+  if (D->Active()) D->Reload();
+  if (!D->Active()) return listed;
+  for (D->First(); !D->Eof(); D->Next())
+    if (D->FieldByName(u"Empno")->AsInteger() == 7302)
+      listed += "7302:" + D->FieldByName(u"Ename")->AsString().ToUtf8() + " ";
+  D->Close();
+  return listed;
+}
+
 struct TReRead {
   const char* Name;
-  std::function<std::string(ContextKeyRuleTest&, TDataContext* B, const Sys::Ref<IObjectEnumerable<Sys::TObject>>&,
-                            TEntityDataSet*, Sys::TObject* Theirs)>
-      Act;
+  TReReadStep Act;
   // Whether the road lists the new row (a data set over the gone element
   // alone shows nothing once it is settled).
   bool Lists = true;
+  TReReadStep Open = nullptr;
 };
 
 const TReRead kReReads[] = {
@@ -155,34 +172,27 @@ const TReRead kReReads[] = {
        return listed;
      }},
     {"a data set's Reload of the list",
+     [](ContextKeyRuleTest&, TDataContext*, const Sys::Ref<IObjectEnumerable<Sys::TObject>>&, TEntityDataSet* D,
+        Sys::TObject*) { return ReloadedRecords(D); },
+     true,
      [](ContextKeyRuleTest&, TDataContext* B, const Sys::Ref<IObjectEnumerable<Sys::TObject>>& Items,
         TEntityDataSet* D, Sys::TObject*) {
        D->SetContextProperty(B);
        D->SetSourceCollection(Items);
        D->Open();
-       D->Reload();
-       std::string listed;
-       for (D->First(); !D->Eof(); D->Next())
-         if (D->FieldByName(u"Empno")->AsInteger() == 7302)
-           listed += "7302:" + D->FieldByName(u"Ename")->AsString().ToUtf8() + " ";
-       D->Close();
-       return listed;
+       return std::string();
      }},
     {"a data set's Reload of the element",
+     [](ContextKeyRuleTest&, TDataContext*, const Sys::Ref<IObjectEnumerable<Sys::TObject>>&, TEntityDataSet* D,
+        Sys::TObject*) { return ReloadedRecords(D); },
+     false,
      [](ContextKeyRuleTest&, TDataContext* B, const Sys::Ref<IObjectEnumerable<Sys::TObject>>&, TEntityDataSet* D,
         Sys::TObject* Theirs) {
        D->SetContextProperty(B);
        D->SetSourceObject(Theirs);
        D->Open();
-       D->Reload();
-       std::string listed;
-       for (D->First(); !D->Eof(); D->Next())
-         listed += std::to_string(D->FieldByName(u"Empno")->AsInteger()) + ":" +
-                   D->FieldByName(u"Ename")->AsString().ToUtf8() + " ";
-       D->Close();
-       return listed;
-     },
-     false},
+       return std::string();
+     }},
 };
 
 }  // namespace
@@ -202,6 +212,7 @@ TEST_P(ContextKeyRuleTest, AStoreUnderAKeyWhoseRowWentNamesTheNewRowInEveryConte
         Sys::Ref<IObjectEnumerable<Sys::TObject>> theirList = AllEmps(b.get());
         Sys::TObject* theirs = Get(b.get(), TKind::Emp, 7302);
         ASSERT_NE(theirs, nullptr);
+        if (reread.Open) reread.Open(*this, b.get(), theirList, bSet.get(), theirs);
         gone.Act(*this, a.get());
 
         Sys::TObject* ours = nullptr;
@@ -241,7 +252,9 @@ TEST_P(ContextKeyRuleTest, AStoreUnderAKeyWhoseRowWentNamesTheNewRowInEveryConte
         EXPECT_EQ(listed, reread.Lists ? "7302:NEWER " : "");
         EXPECT_EQ(State(b.get(), theirs), TEntityState::esDeleted);
         EXPECT_EQ(Update(b.get(), theirs), TUpdateState::usNone);
-        Sys::TObject* again = Get(b.get(), TKind::Emp, 7302);
+        // (Read again: B's element of a row whose key A changed shows the
+        // key it read until it reads the row.)
+        Sys::TObject* again = Get(b.get(), TKind::Emp, 7302, true);
         ASSERT_NE(again, nullptr);
         EXPECT_NE(again, theirs);
         EXPECT_EQ(Style->Name(TKind::Emp, again), u"NEWER");
