@@ -235,6 +235,21 @@ TEST_P(ContextReReadCostTest, ATextTheDatabaseHoldsAsEmptyIsNotNull) {
   for (int i = 0; i < notClerk->Count(); ++i) items.push_back(notClerk->GetItem(i));
   EXPECT_NE(std::find(items.begin(), items.end(), empty), items.end());
   EXPECT_EQ(std::find(items.begin(), items.end(), null), items.end());
+  Context->RejectChanges();
+
+  // Clean elements whose '' another program changed, moving their rows out
+  // of the condition, are read again together and take what it holds.
+  constexpr int Moved = 100;
+  Sys::Ref<IObjectEnumerable<Sys::TObject>> notClerk2 = Collection(u"Job <> 'CLERK'");
+  ASSERT_EQ(notClerk2->Count(), Extra);
+  Other(Db->Q(u"JOB") + u" = 'CLERK'", Moved);
+  EXPECT_EQ(Reloads(notClerk2), WithAsks(Moved));
+  EXPECT_EQ(notClerk2->Count(), Extra - Moved);
+  EXPECT_EQ(Reloads(notClerk2), 1);
+  Sys::TObject* moved = Context->GetEntity(Emp(), Sys::Variant(10001));
+  const Sys::Variant job = Plain() ? Sys::Variant(static_cast<TPlainEmp*>(moved)->FJob)
+                                   : static_cast<TEntity*>(moved)->AttributeByName(u"Job")->AsVariant();
+  EXPECT_EQ(job.AsString(), u"CLERK");
 }
 
 // A new employee saved without a job: a plain object's insert writes '',
