@@ -5,7 +5,6 @@
 
 #include <unordered_set>
 
-#include "Data.DB.h"
 #include "Ferrin.DataProvider.Cursor.h"
 #include "Ferrin.Dictionary.h"
 #include "Ferrin.EntityAttributes.h"
@@ -249,6 +248,8 @@ uint64_t ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullpt
   TFRValues* keyValues = Key ? Key->Values() : nullptr;
   const int keyCount = Key ? keyAttributes->Count() : 0;
   const int count = attributes->Count();
+  // The columns of the type whose '' is told from NULL, found once.
+  const uint64_t told = Item->Kind()->EmptyTextBits;
   uint64_t texts = 0;
   for (int i = 0; i < count; ++i) {
     TMetaAttribute* a = attributes->Items(i);
@@ -263,10 +264,10 @@ uint64_t ReadRow(TCachedItem* Item, IFRCursor* ACursor, TCustomKey* Key = nullpt
     ACursor->ToValue(a, storage, a->ValueUpdater());
     // A text read as empty into a storage that keeps '' and NULL alike:
     // the cell tells which.
-    if (const uint64_t bit = TCustomCache::EmptyTextBit(a); bit && !a->ValueUpdater()->GetHasValue(storage)) {
-      Data::TField* field = ACursor->FieldByAttribute(a);
-      if (field && !field->IsNull()) texts |= bit;
-    }
+    if (!told) continue;
+    const int index = a->Index();
+    if (index < 0 || index >= 64 || !(told & (uint64_t{1} << index))) continue;
+    if (!a->ValueUpdater()->GetHasValue(storage) && ACursor->HoldsValue(a)) texts |= uint64_t{1} << index;
   }
   return texts;
 }

@@ -163,7 +163,7 @@ int32_t TCachedItemList::CompareItemWithKey(TCachedItem* Item, TCustomKey* Key) 
 TCustomCache::TCustomCache(TCacheManager* ACacheManager, TMetaTable* AMetaTable)
     : FCacheManager(ACacheManager),
       FMetaTable(AMetaTable),
-      FRootKind{this, AMetaTable->RootMetaType()},
+      FRootKind{this, AMetaTable->RootMetaType(), EmptyTextBits(AMetaTable->RootMetaType())},
       FCachedEntities(Sys::Make<TCachedItemList>(AMetaTable->RootMetaType())),
       FTable(FCachedEntities->List()) {
   FRootMapped = dynamic_cast<TMappedMetaType*>(AMetaTable->RootMetaType());
@@ -187,7 +187,7 @@ const TCachedItemKind* TCustomCache::OtherItemKind(TMetaType* AMetaType) {
   Sys::TLockGuard lock(FKindsLock);
   for (const TCachedItemKind& kind : FOtherKinds)
     if (kind.MetaType == AMetaType) return &kind;
-  return &FOtherKinds.emplace_front(TCachedItemKind{this, AMetaType});
+  return &FOtherKinds.emplace_front(TCachedItemKind{this, AMetaType, EmptyTextBits(AMetaType)});
 }
 
 bool TCustomCache::IsMapped(TMetaType* AMetaType) const { return FCachedPrimaryKey && AsMapped(AMetaType); }
@@ -358,6 +358,13 @@ uint64_t TCustomCache::EmptyTextBit(TMetaAttribute* Attribute) {
   const TValueUpdaterClass emptyAsNull = TValueUpdater::GetUpdater(code, true, false);
   if (Attribute->ValueUpdater() != emptyAsNull || emptyAsNull == TValueUpdater::GetUpdater(code, true, true)) return 0;
   return uint64_t{1} << index;
+}
+
+uint64_t TCustomCache::EmptyTextBits(TMetaType* AMetaType) {
+  uint64_t bits = 0;
+  if (TMetaAttributeList* attributes = AMetaType ? AMetaType->MetaAttributes() : nullptr)
+    for (int i = 0; i < attributes->Count(); ++i) bits |= EmptyTextBit(attributes->Items(i));
+  return bits;
 }
 
 uint64_t TCustomCache::EmptyTexts(const TCachedItem* Row) const {

@@ -55,34 +55,46 @@ bool IsOfType(TCachedItem* Item, TMetaType* MetaType) {
 //    holds '' (a changed one is written as NULL).
 TStoredColumnJudge StoredColumnsOf(TCachedItem* Item) {
   if (!Item->Parent() || Item->EntityState() == TEntityState::esNew) return {};
-  auto* mapped = Sys::ClassAs<TMappedMetaType>(Item->MetaType());
-  if (!mapped) return {};
-  if (TEntity* entity = Item->AsEntity()) {
-    return [Item, entity, mapped](Sys::TObject* Instance, TMetaAttribute* Attribute) {
+  if (!Sys::ClassAs<TMappedMetaType>(Item->MetaType())) return {};
+  // The judges hold the item alone (no allocation); each answer finds the
+  // item's own attribute of the statement's (a base type's, in a
+  // hierarchy), by name only when it is not the item's type's own.
+  const auto ownOf = [](TCachedItem* I, TMetaAttribute* Attribute) {
+    return Attribute->MetaType() == I->MetaType()
+               ? Attribute
+               : static_cast<TMappedMetaType*>(I->MetaType())->MetaAttributes()->Find(Attribute->Name());
+  };
+  if (Item->AsEntity()) {
+    // Only a type with such a text has anything to judge.
+    if (!Item->Kind()->EmptyTextBits) return {};
+    return [Item, ownOf](Sys::TObject* Instance, TMetaAttribute* Attribute) {
+      TEntity* entity = Item->AsEntity();
       if (Instance != entity) return TStoredColumn::scAsShown;
-      TMetaAttribute* own = mapped->MetaAttributes()->Find(Attribute->Name());
-      const uint64_t bit = own ? TCustomCache::EmptyTextBit(own) : 0;
-      if (!bit || own->ValueUpdater()->GetHasValue(entity->Attributes()->Storage(own->Index())))
+      TMetaAttribute* own = ownOf(Item, Attribute);
+      const int index = own ? own->Index() : -1;
+      if (index < 0 || index >= 64 || !(Item->Kind()->EmptyTextBits & (uint64_t{1} << index)) ||
+          own->ValueUpdater()->GetHasValue(entity->Attributes()->Storage(index)))
         return TStoredColumn::scAsShown;
-      if (Item->UpdateState() != TUpdateState::usNone && entity->Attributes()->Items(own->Index())->IsModified())
+      if (Item->UpdateState() != TUpdateState::usNone && entity->Attributes()->Items(index)->IsModified())
         return TStoredColumn::scAsShown;
       // The row item may take another context's values meanwhile; what it
       // holds tells only while it holds the empty text too.
       TCachedItem* row = Item->Parent();
       Sys::TLockGuard lock(row->Cache()->CriticalSection());
-      if (own->ValueUpdater()->GetHasValue(row->AsEntity()->Attributes()->Storage(own->Index())))
+      if (own->ValueUpdater()->GetHasValue(row->AsEntity()->Attributes()->Storage(index)))
         return TStoredColumn::scAsShown;
-      return (row->Cache()->EmptyTexts(row) & bit) ? TStoredColumn::scEmptyText : TStoredColumn::scAsShown;
+      return (row->Cache()->EmptyTexts(row) & (uint64_t{1} << index)) ? TStoredColumn::scEmptyText
+                                                                       : TStoredColumn::scAsShown;
     };
   }
-  TMetaEntity* metaEntity = mapped->MetaEntity();
-  if (!metaEntity) return {};
-  return [Item, mapped, metaEntity](Sys::TObject* Object, TMetaAttribute* Attribute) {
+  if (!static_cast<TMappedMetaType*>(Item->MetaType())->MetaEntity()) return {};
+  return [Item, ownOf](Sys::TObject* Object, TMetaAttribute* Attribute) {
     if (Object != Item->Entity()) return TStoredColumn::scAsShown;
-    // The object's own attribute of that name (the statement's may be a
-    // base type's), read from the row's storage without its wrapper.
-    TMetaAttribute* own = mapped->MetaAttributes()->Find(Attribute->Name());
-    const TColumnProperties* column = own ? metaEntity->FindColumn(own) : nullptr;
+    // The object's own attribute, read from the row's storage without its
+    // wrapper.
+    TMetaAttribute* own = ownOf(Item, Attribute);
+    const TColumnProperties* column =
+        own ? static_cast<TMappedMetaType*>(Item->MetaType())->MetaEntity()->FindColumn(own) : nullptr;
     if (!column) return TStoredColumn::scAsShown;
     // The row item may take another context's values meanwhile.
     Sys::TLockGuard lock(Item->Parent()->Cache()->CriticalSection());

@@ -77,6 +77,16 @@ void TFRCursor::ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpda
   // Closing the rows (a disconnect closes them) frees their fields, the
   // cached ones included.
   if (!FDataSet->Active()) FDataSet->CheckActive();
+  FFieldProvider->ReadFromField(ValueField(AMetaAttribute), AValue, FTempBuffer, AValueUpdater);
+}
+
+bool TFRCursor::HoldsValue(TMetaAttribute* AMetaAttribute) {
+  if (!FDataSet->Active()) FDataSet->CheckActive();
+  Data::TField* field = ValueField(AMetaAttribute);
+  return field && !field->IsNull();
+}
+
+Data::TField* TFRCursor::ValueField(TMetaAttribute* AMetaAttribute) {
   // A row reads the same attributes as the row before: their fields are
   // kept by the attribute's index, so the common read neither hashes nor
   // casts. A sibling type's attribute of the same index takes the slot over.
@@ -97,7 +107,7 @@ void TFRCursor::ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpda
       field = FieldByAttribute(AMetaAttribute);
     if (slot) *slot = TValueField{AMetaAttribute, field};
   }
-  FFieldProvider->ReadFromField(field, AValue, FTempBuffer, AValueUpdater);
+  return field;
 }
 
 Data::TFields* TFRCursor::Fields() { return FDataSet->Fields(); }
@@ -174,6 +184,11 @@ std::unique_ptr<TFRRowReader> TFRCursor::CreateRowReader() {
 // ------------------------------------------------------------- row reader
 
 std::unique_ptr<TFRRowReader> IFRCursor::CreateRowReader() { return nullptr; }
+
+bool IFRCursor::HoldsValue(TMetaAttribute* AMetaAttribute) {
+  Data::TField* field = FieldByAttribute(AMetaAttribute);
+  return field && !field->IsNull();
+}
 
 std::unique_ptr<TFRRowReader> TFRRowReader::Create(IFRCursor* ACursor) {
   return ACursor->ServesRowReader() ? ACursor->CreateRowReader() : nullptr;
@@ -257,8 +272,7 @@ bool TFRRowReader::HoldsValue(int Step) {
     const Sys::TVarData& d = FCells[s.Cell].Data();
     return d.VType != Sys::varNull && d.VType != Sys::varEmpty;
   }
-  Data::TField* field = FCursor->FieldByAttribute(s.Attribute);
-  return field && !field->IsNull();
+  return FCursor->HoldsValue(s.Attribute);
 }
 
 }  // namespace Ferrin

@@ -132,6 +132,9 @@ class TWrittenRow {
 struct TCachedItemKind {
   TCustomCache* Cache;
   TMetaType* MetaType;
+  // The meta type's attributes whose '' a row item tells from NULL
+  // (TCustomCache::EmptyTextBit of each, or-ed), found once for its items.
+  uint64_t EmptyTextBits = 0;
 };
 
 class TCachedItem : public ICachedItemPort {
@@ -690,6 +693,8 @@ class TCustomCache : public Sys::TObject {
   // The bit of Attribute in EmptyTexts, 0 for one whose storage tells ''
   // from NULL itself or that lies past the bits.
   static uint64_t EmptyTextBit(TMetaAttribute* Attribute);
+  // Those of every attribute of AMetaType, or-ed (0 for nil).
+  static uint64_t EmptyTextBits(TMetaType* AMetaType);
   virtual TCachedItem* GetCachedItem(Sys::TObject* AEntity);
   void NotifyEntityEvent(TCachedItem* Item, TEntityEvent Event);
   // The planned roads this cache serves (none here). A descendant that

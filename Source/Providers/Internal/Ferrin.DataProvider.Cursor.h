@@ -49,6 +49,11 @@ class IFRCursor : public virtual Sys::IInterface {
   // The field named as the attribute, looked up once per attribute. Reads
   // of closed rows raise the data set's closed error.
   virtual Data::TField* FieldByAttribute(TMetaAttribute* Attribute) = 0;
+  // Whether the current row's cell of the attribute holds a value (not
+  // NULL), found as ToValue finds it: for a storage that keeps an empty
+  // text and null alike, which ToValue left empty, it tells '' from NULL.
+  // Here by FieldByAttribute.
+  virtual bool HoldsValue(TMetaAttribute* AMetaAttribute);
   virtual bool IsRecordCountSupported() = 0;
   virtual int RecordCount() = 0;
   virtual bool MoreThanOneRecord() = 0;
@@ -82,6 +87,8 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
   Data::TFields* Fields() override;
   Data::TField* FieldByName(const Sys::String& Name) override;
   Data::TField* FieldByAttribute(TMetaAttribute* Attribute) override;
+  // By the field ToValue read last for the attribute's index.
+  bool HoldsValue(TMetaAttribute* AMetaAttribute) override;
   bool IsRecordCountSupported() override;
   int RecordCount() override;
   // More than one row: by the record count when the query supports one,
@@ -104,6 +111,8 @@ class TFRCursor : public Sys::TInterfacedObject, public IFRCursor {
 
  private:
   Data::TField* FindInheritedField(TMetaAttribute* Attribute);
+  // The field of the attribute, kept by its index for the next row.
+  Data::TField* ValueField(TMetaAttribute* AMetaAttribute);
 
   // Declared first, so that it goes last: the query needs its connection
   // while it is freed.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Ferrin.Linq.Namer.h"
+#include "Ferrin.Types.h"
 #include "Sys.Variants.h"
 
 namespace Ferrin {
