@@ -551,6 +551,14 @@ void TRowWriter::InsertByColumns(TCachedItem* Item, TMappedMetaType* MetaType, T
       TMetaAttribute* target = column ? WritingAttribute(meta, MetaType) : nullptr;
       if (!target) continue;
       TValueHolder current(ReadMappedMember(Item->Entity(), column, meta));
+      // An identity the database fills is left out while the member holds
+      // its default, as an entity leaves its unset key out: written, the
+      // default would be the row's key. It is read back.
+      if (TMetaKeyGenerator* generator = meta->KeyGenerator();
+          generator && generator->GeneratorType() == TGeneratorType::gtIdentity && HoldsDefault(current.get(), meta)) {
+        readBack(target);
+        continue;
+      }
       if (FiresOnInsert(meta) && (!meta->IsPrimaryKey() || HoldsDefault(current.get(), meta))) {
         TValueHolder value(TFRValue::CreateValue(meta->DataType()));
         if (Item->Context()->NextGeneratorValue(meta, value.get())) {
