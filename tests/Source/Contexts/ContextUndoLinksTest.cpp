@@ -1,13 +1,18 @@
 // After an undo, of whatever kind, nothing of the element counts as
 // changed, its references and collections included, in each mapping style
-// (on SQLite, statements counted): employee 7302 WARD of department 30 is
-// moved to department 10 through its reference and the move is undone by
-// every road there is (the context's reject and cancel, a cached item's
-// cancel with and without a cascade, the entity data set's cancel of an
-// edit and of an insert, a look-up with Reload over the change, a re-read
-// that finds the row gone). Department 30 is never read: a submit of an
-// unrelated change afterwards that still took the rejected reference for a
-// change would resolve it, reading department 30 into the context.
+// (on SQLite, statements counted):
+//  - employee 7302 WARD of department 30 (for a data set's insert, a new
+//    employee) is moved to department 10 through its reference and the
+//    move is undone by every road there is (the context's reject and
+//    cancel, a cached item's cancel with and without a cascade, the entity
+//    data set's cancel of an edit and of an insert, a look-up with Reload
+//    over the change, a re-read that finds the row gone). Department 30 is
+//    never read: a submit of an unrelated change afterwards that still
+//    took the rejected reference for a change would resolve it, reading
+//    department 30 into the context;
+//  - a data set's cancel of an edit over an element with a change of its
+//    own leaves the element's reference unchanged;
+//  - a row found gone leaves its department's collection unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,7 +193,8 @@ const TUndoRoad kUndoRoads[] = {
        // and the insert is refused.
        dataSet->FieldByName(u"Empno")->SetAsInteger(7303);
        Sys::TObject* hired = dataSet->CurrentObject();
-       EXPECT_NE(TestSupport::MessageOf<Sys::Exception>([&] { dataSet->Post(); }), u"(no error)");
+       const std::string refusal = TestSupport::MessageOf<Sys::Exception>([&] { dataSet->Post(); }).ToUtf8();
+       EXPECT_NE(refusal.find("UNIQUE constraint failed"), std::string::npos) << refusal;
        EXPECT_EQ(T.Item(hired)->EntityState(), TEntityState::esNew);
        Move(hired);
        dataSet->Cancel();
