@@ -27,7 +27,7 @@ TMetaType* TEntityLinkUpdater::GetMetaType() { return FMetaLink->MetaType(); }
 
 bool TEntityLinkUpdater::SetModified() {
   if (!FEntity->IsAttached()) return false;
-  FUpdateState = TUpdateState::usModified;
+  MarkModified(nullptr);
   return true;
 }
 
@@ -62,12 +62,12 @@ void TEntityReferenceUpdater::Unlink(TEntityLinkUpdater* Opposite) {
 
 void TEntityReferenceUpdater::LinkModified(TEntityLinkUpdater* Opposite) {
   Link(Opposite);
-  FUpdateState = TUpdateState::usModified;
+  MarkModified(Opposite);
 }
 
 void TEntityReferenceUpdater::UnlinkModified(TEntityLinkUpdater* Opposite) {
   Unlink(Opposite);
-  FUpdateState = TUpdateState::usModified;
+  MarkModified(Opposite);
 }
 
 TMappedEntity* TEntityReferenceUpdater::GetOppositeEntity() const noexcept {
@@ -299,8 +299,15 @@ void TEntityParentReferenceUpdater::SetOppositeUpdater(TEntityLinkUpdater* Updat
 // -------------------------------------------- TEntityChildReferenceUpdater
 
 void TEntityChildReferenceUpdater::SetOppositeUpdater(TEntityLinkUpdater* Updater) {
-  if (TEntityLinkUpdater* old = FOppositeUpdater) static_cast<TEntityReferenceUpdater*>(old)->SetValue(nullptr);
-  if (Updater) static_cast<TEntityReferenceUpdater*>(Updater)->SetValue(FEntity);
+  // The children's references follow as this end does.
+  if (TEntityLinkUpdater* old = FOppositeUpdater) {
+    TFollowing following(FFollowing ? old : nullptr);
+    static_cast<TEntityReferenceUpdater*>(old)->SetValue(nullptr);
+  }
+  if (Updater) {
+    TFollowing following(FFollowing ? Updater : nullptr);
+    static_cast<TEntityReferenceUpdater*>(Updater)->SetValue(FEntity);
+  }
   // The child's parent reference linked or unlinked this end; an end
   // without a child counts as resolved to nothing.
   if (!FOppositeUpdater) FLoadState = TLoadState::lsLoaded;
@@ -461,13 +468,13 @@ void TEntityCollectionUpdater::Unlink(TEntityLinkUpdater* Item) {
 void TEntityCollectionUpdater::LinkModified(TEntityLinkUpdater* Item) {
   Init();
   AddSorted(static_cast<TEntityReferenceUpdater*>(Item));
-  FUpdateState = TUpdateState::usModified;
+  MarkModified(Item);
 }
 
 void TEntityCollectionUpdater::UnlinkModified(TEntityLinkUpdater* Item) {
   assert(FInitialized && "unlinking from a collection that knows no members");
   RemoveItem(Item);
-  FUpdateState = TUpdateState::usModified;
+  MarkModified(Item);
 }
 
 TLinkKey* TEntityCollectionUpdater::NewMembersKey() {

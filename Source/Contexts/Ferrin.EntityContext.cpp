@@ -139,28 +139,54 @@ void TMappedEntity::AttributeChanged(TEntityAttribute* AAttribute) {
   }
 }
 
+namespace {
+
+// Whether the entity's row is known gone: its row item is deleted (a
+// re-read found no row, or another context stored its deletion).
+bool RowGone(TEntity* Entity) {
+  ICachedItemPort* port = Entity->CachedItem();
+  TCachedItem* item = port ? port->Item() : nullptr;
+  TCachedItem* row = item ? item->Parent() : nullptr;
+  return row && row->EntityState() == TEntityState::esDeleted;
+}
+
+}  // namespace
+
 void TMappedEntity::StateChanged(uint8_t Kind) {
   TMetaReferenceList* refs = MetaType()->MetaReferences();
+  // Values put back, or a row that is gone, change no link of the
+  // application's: what the ends do to follow marks none of them.
+  bool following = Kind == 3 || Kind == 5;
   // A new entity whose changes were cancelled is gone (deleted, nothing
   // pending): it lets go of its links like a deleted one, so that no
   // collection keeps it.
   if (Kind == 3 && EntityState() == TEntityState::esDeleted && UpdateState() != TUpdateState::usModified) Kind = 1;
+  if (Kind == 1 && !following) following = RowGone(this);
+  const auto updater = [&](int Index) { return References()->GetMappedReference(Index)->Updater(); };
   if (Kind == 4) {
     // Only the ends whose foreign key this row holds follow it; the other
     // links are kept by the far rows' keys, which were not read again.
     for (int i = 0; i < refs->Count(); ++i)
-      if (refs->Items(i)->ToParent()) References()->GetMappedReference(i)->Updater()->UpdateFromReload();
+      if (refs->Items(i)->ToParent()) updater(i)->UpdateFromReload();
   } else if (Kind == 1) {
     for (int i = 0; i < refs->Count(); ++i) {
       TMetaReference* ref = refs->Items(i);
-      if (ref->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || ref->ToParent())
-        References()->GetMappedReference(i)->Updater()->Clear();
+      if (ref->MetaAssociation()->AssociationKind() != TAssociationKind::akOneToOne || ref->ToParent()) {
+        TEntityLinkUpdater::TFollowing scope(following ? updater(i) : nullptr);
+        updater(i)->Clear();
+      }
     }
   } else if (Kind == 5) {
-    for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+    for (int i = 0; i < refs->Count(); ++i) {
+      TEntityLinkUpdater::TFollowing scope(updater(i));
+      updater(i)->UpdateFromAttributes();
+    }
   } else if (Kind == 2 || Kind == 3) {
     if (Kind == 3)
-      for (int i = 0; i < refs->Count(); ++i) References()->GetMappedReference(i)->Updater()->UpdateFromAttributes();
+      for (int i = 0; i < refs->Count(); ++i) {
+        TEntityLinkUpdater::TFollowing scope(updater(i));
+        updater(i)->UpdateFromAttributes();
+      }
     TMetaCollectionList* colls = MetaType()->MetaCollections();
     for (int i = 0; i < colls->Count(); ++i) {
       if (colls->Items(i)->MetaAssociation()->AssociationKind() != TAssociationKind::akManyToMany) continue;
@@ -171,6 +197,11 @@ void TMappedEntity::StateChanged(uint8_t Kind) {
         updater->CancelJunctions();
     }
   }
+}
+
+void TMappedEntity::LinksSettled() noexcept {
+  if (TEntityReferences* references = ReferenceList()) static_cast<TMappedReferences*>(references)->Settle();
+  if (TEntityEnumerables* collections = CollectionList()) static_cast<TMappedCollections*>(collections)->Settle();
 }
 
 // ---------------------------------------------------------- references
@@ -199,7 +230,16 @@ void TMappedReference::SetValue(TEntity* Value) {
   FUpdater->SetValue(mapped);
 }
 
-bool TMappedReference::GetIsModified() { return FUpdater->IsModified(); }
+bool TMappedReference::GetIsModified() {
+  if (!FUpdater->IsModified()) return false;
+  TMetaReference* meta = FUpdater->MetaReference();
+  if (!meta->ToParent()) return true;
+  TMetaAttributeList* foreignKey = meta->OppositeLink()->MetaAttributes();
+  TEntityAttributes* attributes = FOwner->Attributes();
+  for (int i = 0; i < foreignKey->Count(); ++i)
+    if (attributes->GetAttribute(foreignKey->Items(i)->Index())->IsModified()) return true;
+  return false;
+}
 
 TMetaReference* TMappedReference::GetMetaReference() { return FUpdater->MetaReference(); }
 
@@ -221,6 +261,11 @@ TMappedReference* TMappedReferences::Find(const Sys::String& Name) {
     if (ref->GetMetaReference()->Name() == Name) return ref;
   }
   return nullptr;
+}
+
+void TMappedReferences::Settle() noexcept {
+  for (TEntityReference* reference : FItems)
+    if (reference) static_cast<TMappedReference*>(reference)->Updater()->SetUpdateState(TUpdateState::usNone);
 }
 
 void TMappedReferences::InitReferenceData(TReferenceData& Data, TMetaReference* MetaReference) {
@@ -292,6 +337,12 @@ Sys::TClass TMappedCollections::InitCollectionData(TCollectionData& Data, TMetaC
   Data.FMetaCollection = MetaCollection;
   Data.FCollectionClass = CollectionClass;
   return CollectionClass;
+}
+
+void TMappedCollections::Settle() noexcept {
+  for (const Sys::Ref<Sys::TInterfacedObject>& slot : FItems)
+    if (auto* collection = dynamic_cast<TMappedCollectionCore*>(slot.Get()))
+      collection->Updater()->SetUpdateState(TUpdateState::usNone);
 }
 
 template class TEntityCollection<TEntity>;

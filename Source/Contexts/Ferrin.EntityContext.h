@@ -145,8 +145,12 @@ class TMappedEntity : public TEntity {
   // restored attributes; 4 reloaded: loaded references follow the foreign
   // keys read again, writing and marking nothing; 5 a pending deletion
   // taken back: references follow the attributes, which kept their values
-  // (a cancel's junction changes are not dropped).
+  // (a cancel's junction changes are not dropped). Following values put
+  // back (3, 5, and 1 for a cancelled new entity or a row found gone)
+  // marks no end modified: the links go back to what the rows hold.
   void StateChanged(uint8_t Kind) override;
+  // Every reference and collection end made so far counts as unchanged.
+  void LinksSettled() noexcept override;
 
   void Save(bool Cascade = false) { TEntity::Save(Cascade); }
   void Cancel(bool Cascade = false) { TEntity::Cancel(Cascade); }
@@ -184,6 +188,27 @@ class TEntityLinkUpdater : public Sys::TInterfacedObject {
   void SetUpdateState(TUpdateState Value) noexcept { FUpdateState = Value; }
   bool IsModified() const noexcept { return FUpdateState == TUpdateState::usModified; }
 
+  // For the life of a scope, the link changes Updater makes follow values
+  // put back (an undo, a row found gone): neither Updater's end nor the
+  // far ends it links or unlinks are marked modified by them, as a reload
+  // marks none. Nil changes nothing.
+  class TFollowing {
+   public:
+    explicit TFollowing(TEntityLinkUpdater* Updater) noexcept
+        : FUpdater(Updater), FWas(Updater && Updater->FFollowing) {
+      if (FUpdater) FUpdater->FFollowing = true;
+    }
+    ~TFollowing() {
+      if (FUpdater) FUpdater->FFollowing = FWas;
+    }
+    TFollowing(const TFollowing&) = delete;
+    TFollowing& operator=(const TFollowing&) = delete;
+
+   private:
+    TEntityLinkUpdater* FUpdater;
+    bool FWas;
+  };
+
   virtual void Link(TEntityLinkUpdater* Opposite) = 0;
   virtual void Unlink(TEntityLinkUpdater* Opposite) = 0;
   virtual void LinkModified(TEntityLinkUpdater* Opposite) = 0;
@@ -192,8 +217,8 @@ class TEntityLinkUpdater : public Sys::TInterfacedObject {
   virtual TMetaType* GetMetaType();
   virtual void Save() {}
 
-  // An attached link owner's end becomes modified; answers whether it is
-  // attached.
+  // An attached link owner's end becomes modified (unless it follows values
+  // put back); answers whether it is attached.
   bool SetModified();
   // The link owner's context; nil when it is detached.
   TDataContext* GetContext() const;
@@ -201,12 +226,18 @@ class TEntityLinkUpdater : public Sys::TInterfacedObject {
  protected:
   // Whether the owner's context and the far-end meta type allow caching.
   bool CachingApplies();
+  // This end becomes modified by a link change with By (the far end, or
+  // nil), unless either end follows values put back (TFollowing).
+  void MarkModified(const TEntityLinkUpdater* By) noexcept {
+    if (!FFollowing && !(By && By->FFollowing)) FUpdateState = TUpdateState::usModified;
+  }
 
   Sys::TObject* FOwner;
   TMappedEntity* FEntity;
   TMetaLink* FMetaLink;
   TLoadState FLoadState = TLoadState::lsNone;
   TUpdateState FUpdateState = TUpdateState::usNone;
+  bool FFollowing = false;
 };
 
 enum class TReferenceUpdateMode : uint8_t { rumByReference, rumByAttribute };
@@ -444,6 +475,10 @@ class TMappedReference : public TEntityReference {
 
   TEntity* GetValue() override;
   void SetValue(TEntity* Value) override;
+  // The end's mark; a reference to a parent, whose change is stored through
+  // its owner's foreign key alone, only while one of those attributes is
+  // changed as well (an entity data set's cancel of an edit puts their
+  // values and marks back, and the element may keep other changes).
   bool GetIsModified() override;
   TMetaReference* GetMetaReference() override;
   TEntity* GetHeldValue() override;
@@ -462,6 +497,8 @@ class TMappedReferences : public TEntityReferences {
   // The first reference whose meta reference's name is exactly Name.
   TMappedReference* Find(const Sys::String& Name);
   void InitReferenceData(TReferenceData& Data, TMetaReference* MetaReference);
+  // Every reference made so far counts as unchanged (none is made here).
+  void Settle() noexcept;
 
  protected:
   TEntityReference* InternalGetReference(int Index) override;
@@ -544,6 +581,8 @@ class TMappedCollections : public TEntityEnumerables {
   // collection (TMappedCollection<T>::StaticMeta()).
   Sys::TClass InitCollectionData(TCollectionData& Data, TMetaCollection* MetaCollection,
                                  const TMappedCollectionMeta* CollectionClass);
+  // Every collection made so far counts as unchanged (none is made here).
+  void Settle() noexcept;
 
  protected:
   Sys::TInterfacedObject* InternalGetEnumerable(int Index) override;

@@ -387,6 +387,8 @@ void TEntity::AttributeChanged(TEntityAttribute* AAttribute) {
 
 void TEntity::StateChanged(uint8_t) {}
 
+void TEntity::LinksSettled() noexcept {}
+
 void TEntity::CheckAttributeValue(TEntityAttribute* AAttribute, const void* AValue) {
   if (AAttribute) AAttribute->CheckValueLength(AValue, AAttribute->MetaAttribute()->ValueUpdater());
 }

@@ -225,6 +225,8 @@ class TEntity : public Sys::TObject {
   // an entity without one has no reference set or changed.
   TEntityReferences* ReferenceList() const noexcept { return LinksRecord() ? LinksRecord()->References : nullptr; }
   TEntityEnumerables* Collections() { return GetCollections(); }
+  // The collection list if one was made, else nil (Collections makes it).
+  TEntityEnumerables* CollectionList() const noexcept { return LinksRecord() ? LinksRecord()->Collections : nullptr; }
   ICachedItemPort* CachedItem() const noexcept { return FCachedItem; }
   // Unique in the process: tells an entity from an earlier one that
   // occupied the same address (values cached per entity use it). Given on
@@ -304,6 +306,12 @@ class TEntity : public Sys::TObject {
   // a cancel, 4 values read again from the row, 5 a pending deletion taken
   // back. Nothing here.
   virtual void StateChanged(uint8_t Kind);
+  // Called by the cached item at each settle (TCachedItem::NoteSettled: a
+  // stored change, an undo of any kind, values read again from the row):
+  // the entity holds what its row holds, so no link of its own counts as
+  // changed any more. Nothing here: the attributes' marks go with the
+  // item's update state, and the key references keep none.
+  virtual void LinksSettled() noexcept;
   // The length check of AValue, a block in the attribute's own storage
   // form; nothing for a nil attribute.
   virtual void CheckAttributeValue(TEntityAttribute* AAttribute, const void* AValue);

@@ -209,7 +209,13 @@ class TCachedItem : public ICachedItemPort {
   uint8_t SettleCount() const noexcept { return FSettleCount; }
   // Counts a settle: for a caller that rewrote the item's values from its
   // row itself (LoadFromParent); the item's own operations count theirs.
-  void NoteSettled() noexcept { ++FSettleCount; }
+  // Every settle passes here, so here an entity's links stop counting as
+  // changed (TEntity::LinksSettled): an undo, of whatever kind, leaves no
+  // link that a later submit would act on.
+  void NoteSettled() noexcept {
+    ++FSettleCount;
+    if (FIsEntity) static_cast<TEntity*>(FEntity)->LinksSettled();
+  }
 
   virtual void SetEntity(Sys::TObject* Value);
   // SetEntity for an item that holds none yet and a value known to be an
