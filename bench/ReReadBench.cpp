@@ -1,6 +1,7 @@
 // What a re-read of a collection costs when it missed rows, on SQLite with
-// 20,000 rows (ID, NAME, TXT; TXT NULL in every row), against the Reload of
-// the whole collection with nothing changed, in the same mapping style:
+// 20,000 rows (ID, NAME, TXT; TXT NULL in every row unless a case makes it
+// ''), against the Reload of the whole collection with nothing changed over
+// the NULL rows, in the same mapping style:
 // - a Reload after another program deleted 1,000 and 10,000 rows (the rows
 //   missed are asked for together and their elements settled as gone);
 // - plain objects (which show the NULL texts as '') and entities under
@@ -11,7 +12,12 @@
 // - with the cache off, a first read of a condition after reading all:
 //   of "Name <> 'MOVED'" after another program moved 1,000 rows out of it
 //   (entities), of "Txt <> 'a'" (plain objects); nothing is asked for
-//   elements with nothing pending.
+//   elements with nothing pending;
+// - rows whose TXT the database holds as '' (an element shows it as it
+//   shows a NULL; the row cache remembers which): the Reload with nothing
+//   changed (against the one over NULL rows, what remembering '' costs a
+//   read of the rows), and "Txt = null" (selects none) and "Txt = ''"
+//   (selects all), each reloaded twice (nothing is asked).
 // Every iteration starts from a fresh context that has read every row; the
 // change another program makes is not timed. Each case prints the
 // statements its re-reads sent (counted by the provider) beside its time
@@ -106,8 +112,13 @@ using TCollection = Sys::Ref<IObjectEnumerable<Sys::TObject>>;
 
 struct TCase {
   explicit TCase(bool APlain, const char16_t* ACondition = nullptr, String AChange = {}, int AReReads = 1,
-                 bool ACacheOff = false)
-      : Plain(APlain), Condition(ACondition), Change(std::move(AChange)), ReReads(AReReads), CacheOff(ACacheOff) {}
+                 bool ACacheOff = false, bool AEmptyTexts = false)
+      : Plain(APlain),
+        Condition(ACondition),
+        Change(std::move(AChange)),
+        ReReads(AReReads),
+        CacheOff(ACacheOff),
+        EmptyTexts(AEmptyTexts) {}
   bool Plain;
   // The collection reloaded (nil: the whole type).
   const char16_t* Condition;
@@ -116,23 +127,26 @@ struct TCase {
   int ReReads;
   // The re-read is a first read of the condition with the cache off.
   bool CacheOff;
+  // The rows are made with TXT '' instead of NULL.
+  bool EmptyTexts;
 };
 
 // The statements each case's re-reads sent, last iteration.
 std::map<std::string, std::vector<int>> GStatements;
 
-void Restore() {
+void Restore(bool EmptyTexts) {
   G.Other->ExecuteSQL(u"delete from ITEM", nullptr);
   G.Other->ExecuteSQL(u"insert into ITEM (ID, NAME, TXT) with recursive c(x) as (select 1 union all select x + 1 "
                       u"from c where x < " +
-                          Sys::IntToStr(int64_t{Rows}) + u") select x, 'name ' || x, null from c",
+                          Sys::IntToStr(int64_t{Rows}) + u") select x, 'name ' || x, " +
+                          (EmptyTexts ? u"''" : u"null") + u" from c",
                       nullptr);
 }
 
 void Run(benchmark::State& State, const char* Name, const TCase& Case) {
   for (auto _ : State) {
     State.PauseTiming();
-    Restore();
+    Restore(Case.EmptyTexts);
     DBContextManager()->FreeDBContexts(G.Conn);
     TDataContext* context =
         Case.Plain ? static_cast<TDataContext*>(Sys::Make<TCustomObjectContext>(G.PlainModel, G.Conn))
@@ -183,6 +197,13 @@ REREAD_CASE(Entities_CacheOffFirstRead, false, u"Name <> 'MOVED'", MOVE_1000, 1,
 REREAD_CASE(Plain_NothingChanged, true)
 REREAD_CASE(Plain_NullTextTwice, true, u"Txt <> 'a'", String(), 2)
 REREAD_CASE(Plain_CacheOffFirstRead, true, u"Txt <> 'a'", String(), 1, true)
+// TXT '' in every row.
+REREAD_CASE(Entities_EmptyNothingChanged, false, nullptr, String(), 1, false, true)
+REREAD_CASE(Entities_EmptyIsNullTwice, false, u"Txt = null", String(), 2, false, true)
+REREAD_CASE(Entities_EmptyIsEmptyTwice, false, u"Txt = ''", String(), 2, false, true)
+REREAD_CASE(Plain_EmptyNothingChanged, true, nullptr, String(), 1, false, true)
+REREAD_CASE(Plain_EmptyIsNullTwice, true, u"Txt = null", String(), 2, false, true)
+REREAD_CASE(Plain_EmptyIsEmptyTwice, true, u"Txt = ''", String(), 2, false, true)
 #undef REREAD_CASE
 
 }  // namespace
@@ -214,7 +235,8 @@ int main(int argc, char** argv) {
     Bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nStatements of each re-read, and time ratio per re-read to the Reload with nothing changed "
-                "(goal: at most 2):\n");
+                "over the NULL rows\n(goal: at most 2; of *_EmptyNothingChanged: what remembering '' costs a read "
+                "of the rows):\n");
     const struct {
       const char* Name;
       const char* Baseline;
@@ -229,6 +251,12 @@ int main(int argc, char** argv) {
         {"Plain_NothingChanged", "Plain_NothingChanged", 1},
         {"Plain_NullTextTwice", "Plain_NothingChanged", 2},
         {"Plain_CacheOffFirstRead", "Plain_NothingChanged", 1},
+        {"Entities_EmptyNothingChanged", "Entities_NothingChanged", 1},
+        {"Entities_EmptyIsNullTwice", "Entities_NothingChanged", 2},
+        {"Entities_EmptyIsEmptyTwice", "Entities_NothingChanged", 2},
+        {"Plain_EmptyNothingChanged", "Plain_NothingChanged", 1},
+        {"Plain_EmptyIsNullTwice", "Plain_NothingChanged", 2},
+        {"Plain_EmptyIsEmptyTwice", "Plain_NothingChanged", 2},
     };
     for (const auto& row : rows) {
       const auto t = reporter.Times.find(row.Name);
