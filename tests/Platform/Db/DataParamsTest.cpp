@@ -114,23 +114,26 @@ TEST(DataParamsTest, NamesAreFoundWithoutRegardToCase) {
 }
 
 // A list of a few names is searched; one of more than 16 through an index:
-// each finds the first, the last and every name between in the other case,
-// and a name it lacks finds nothing.
+// each finds the first, the last and every name between in the other case
+// (a second parameter of the first name and of a name between is passed
+// by), and a name it lacks finds nothing.
 TEST(DataParamsTest, EveryNameIsFoundInTheOtherCaseInShortAndLongLists) {
   for (const int count : {5, 27}) {
     SCOPED_TRACE(count);
+    const std::vector<Sys::String> names = SpanningNames(count), other = SpanningNames(count, true);
     TParams params;
     std::vector<TParam*> made;
-    for (const Sys::String& name : SpanningNames(count))
-      made.push_back(params.CreateParam(TFieldType::ftInteger, name, TParamType::ptInput));
-    // A second parameter of the first name and of the last.
-    params.CreateParam(TFieldType::ftInteger, SpanningNames(count).front(), TParamType::ptInput);
-    params.CreateParam(TFieldType::ftInteger, SpanningNames(count, true).back(), TParamType::ptInput);
-    const std::vector<Sys::String> other = SpanningNames(count, true);
+    for (int i = 0; i < count; ++i) {
+      made.push_back(params.CreateParam(TFieldType::ftInteger, names[i], TParamType::ptInput));
+      if (i == 0 || i == count / 2) params.CreateParam(TFieldType::ftInteger, other[i], TParamType::ptInput);
+    }
+    ASSERT_EQ(params.Items(params.Count() - 1), made.back());
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(other[i].ToUtf8());
       EXPECT_EQ(params.FindParam(other[i]), made[i]);
-      EXPECT_EQ(params.IndexOfParam(other[i]), i);
+      const int place = params.IndexOfParam(other[i]);
+      ASSERT_GE(place, 0);
+      EXPECT_EQ(params.Items(place), made[i]);
     }
     EXPECT_EQ(params.FindParam(u"a"), nullptr);
     EXPECT_EQ(params.FindParam(u"zzz"), nullptr);
