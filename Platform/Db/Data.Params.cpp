@@ -234,6 +234,11 @@ void TParam::AssignValue(const TParam& Source) {
 
 // ----------------------------------------------------------------- TParams
 
+struct TParams::TNames {
+  uint64_t Stamp = 0;
+  TNameIndex Index;
+};
+
 TParams::TParams() noexcept : FChangeStamp(NewParamsStamp()) {}
 
 TParams::~TParams() { Clear(); }
@@ -278,10 +283,43 @@ void TParams::Clear() {
   }
 }
 
+const TParams::TNames& TParams::Names() const {
+  if (!FNames) FNames = std::make_unique<TNames>();
+  TNames& names = *FNames;
+  if (names.Stamp != FChangeStamp) {
+    names.Index.Clear();
+    names.Index.Reserve(FItems.size());
+    bool distinct = true;
+    for (std::size_t k = 0; k < FItems.size(); ++k)
+      distinct = names.Index.Add(FItems[k]->FName, static_cast<int>(k)) == static_cast<int>(k) && distinct;
+    names.Stamp = FChangeStamp;
+    if (distinct) FDistinctStamp = FChangeStamp;
+  }
+  return names;
+}
+
+bool TParams::FirstOfName(int Place) const {
+  if (FDistinctStamp == FChangeStamp) return true;
+  const Sys::String& name = FItems[static_cast<std::size_t>(Place)]->FName;
+  if (FItems.size() > TNameIndex::IndexedNames) return Names().Index.Find(name) == Place;
+  for (int k = 0; k < Place; ++k)
+    if (Sys::SameText(FItems[static_cast<std::size_t>(k)]->FName, name)) return false;
+  return true;
+}
+
+int TParams::IndexOfParam(const Sys::String& Value, int Place) const {
+  if (Place >= 0 && Place < Count() && Sys::SameText(FItems[static_cast<std::size_t>(Place)]->FName, Value) &&
+      FirstOfName(Place))
+    return Place;
+  if (FItems.size() > TNameIndex::IndexedNames) return Names().Index.Find(Value);
+  for (std::size_t k = 0; k < FItems.size(); ++k)
+    if (Sys::SameText(FItems[k]->FName, Value)) return static_cast<int>(k);
+  return -1;
+}
+
 TParam* TParams::FindParam(const Sys::String& Value) const {
-  for (TParam* p : FItems)
-    if (Sys::SameText(p->FName, Value)) return p;
-  return nullptr;
+  const int place = IndexOfParam(Value);
+  return place < 0 ? nullptr : FItems[static_cast<std::size_t>(place)];
 }
 
 TParam* TParams::ParamByName(const Sys::String& Value) const {
@@ -306,25 +344,35 @@ void TParams::AssignValues(const TParams& Source) {
 Sys::String TParams::ParseSQL(const Sys::String& SQL, bool DoCreate) {
   TParsedSql parsed = ParseSqlMarkers(SQL);
   if (DoCreate) {
+    // Each name keeps the parameter a search finds for it now: the names
+    // are distinct, so none is found twice. A text made again with the
+    // names of the last stands them where they stood.
+    std::vector<int> places;
+    places.reserve(parsed.Names.size());
+    for (std::size_t k = 0; k < parsed.Names.size(); ++k)
+      places.push_back(IndexOfParam(parsed.Names[k], static_cast<int>(k)));
     std::vector<TParam*> old;
     old.swap(FItems);
-    for (const Sys::String& name : parsed.Names) {
-      auto it = std::find_if(old.begin(), old.end(), [&](TParam* p) { return Sys::SameText(p->FName, name); });
-      if (it != old.end()) {
-        FItems.push_back(*it);
-        old.erase(it);
+    FItems.reserve(parsed.Names.size());
+    for (std::size_t k = 0; k < parsed.Names.size(); ++k) {
+      if (places[k] >= 0) {
+        TParam*& kept = old[static_cast<std::size_t>(places[k])];
+        FItems.push_back(kept);
+        kept = nullptr;
       } else {
         TParam* p = new TParam(nullptr, TParamType::ptInput);
-        p->FName = name;
+        p->FName = parsed.Names[k];
         p->FParams = this;
         FItems.push_back(p);
       }
     }
     for (TParam* p : old) {
+      if (!p) continue;
       p->FParams = nullptr;
       delete p;
     }
     Changed();
+    FDistinctStamp = FChangeStamp;
   }
   return parsed.Text;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Data.DB.Types.h"
@@ -169,9 +170,17 @@ class TParams : public Sys::TPersistent {
   void RemoveParam(TParam* Value);
   void Clear();
 
+  // The first parameter named Value, or nil.
   TParam* FindParam(const Sys::String& Value) const;
   // Raises EDatabaseError "Parameter '%s' not found".
   TParam* ParamByName(const Sys::String& Value) const;
+  // The place of the parameter FindParam finds for Value, or -1. Place is
+  // where the caller expects it (a text's parameters stand in the order of
+  // its names): the parameter there is taken without a search when it is
+  // the one the search would find, the first of its name; any other place
+  // only costs the search. A list of many parameters is searched through
+  // an index of their names, made once for each ChangeStamp.
+  int IndexOfParam(const Sys::String& Value, int Place = -1) const;
 
   // Replaces the list by copies of Source's parameters.
   void Assign(Sys::TPersistent* Source) override;
@@ -197,8 +206,18 @@ class TParams : public Sys::TPersistent {
   friend class TParam;
   [[noreturn]] static void RaiseIndex(int Index);
   void Changed() noexcept;
+  // Whether no parameter before the one at Place has its name.
+  bool FirstOfName(int Place) const;
+  // The names' index of a list of more than TNameIndex::IndexedNames
+  // parameters, made anew after a change.
+  struct TNames;
+  const TNames& Names() const;
   std::vector<TParam*> FItems;
   uint64_t FChangeStamp;
+  // The stamp of the list when its names were last known to be distinct
+  // (ParseSQL makes them so): then every parameter is the first of its name.
+  mutable uint64_t FDistinctStamp = 0;
+  mutable std::unique_ptr<TNames> FNames;
 };
 
 }  // namespace Data

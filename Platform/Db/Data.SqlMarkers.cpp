@@ -3,7 +3,6 @@
 #include "Data.SqlMarkers.h"
 
 #include <string>
-#include <unordered_map>
 
 #include "Sys.Format.h"
 
@@ -61,7 +60,33 @@ bool SameWord(std::u16string_view Word, std::u16string_view Upper) noexcept {
 // aside) ends a statement that creates a trigger.
 enum class TTriggerStep : uint8_t { tsNone, tsCreate, tsBody, tsSemicolon, tsEnd };
 
+// A code unit as Sys::SameText compares it.
+char16_t AsciiUpper(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
 }  // namespace
+
+// ------------------------------------------------------------- TNameIndex
+
+std::size_t TNameIndex::THash::operator()(const Sys::String& Name) const noexcept {
+  // FNV-1a over the code units as SameText compares them.
+  std::size_t h = 14695981039346656037ull;
+  for (const char16_t c : Name.View()) {
+    h ^= AsciiUpper(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool TNameIndex::TSame::operator()(const Sys::String& A, const Sys::String& B) const noexcept {
+  return Sys::SameText(A, B);
+}
+
+int TNameIndex::Find(const Sys::String& Name) const {
+  const auto it = FPlaces.find(Name);
+  return it == FPlaces.end() ? -1 : it->second;
+}
+
+int TNameIndex::Add(const Sys::String& Name, int Place) { return FPlaces.emplace(Name, Place).first->second; }
 
 std::vector<TSqlStatementText> SplitSqlStatements(const Sys::String& SQL) {
   std::vector<TSqlStatementText> result;
@@ -136,17 +161,9 @@ std::vector<TSqlStatementText> SplitSqlStatements(const Sys::String& SQL) {
 
 TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style) {
   TParsedSql result;
-  // The names seen, by their ASCII upper case (names compare as SameText
-  // does), once there are many: a text of a thousand markers is not
-  // searched a thousand times.
-  constexpr std::size_t Indexed = 16;
-  std::unordered_map<std::u16string, int> seen;
-  const auto key = [](const Sys::String& Name) {
-    std::u16string upper(Name.View());
-    for (char16_t& c : upper)
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
-    return upper;
-  };
+  // The names seen, once there are many: a text of a thousand markers is
+  // not searched a thousand times.
+  TNameIndex seen;
   const std::u16string_view s = SQL.View();
   std::u16string out;
   out.reserve(s.size());
@@ -168,20 +185,16 @@ TParsedSql ParseSqlMarkers(const Sys::String& SQL, TMarkerStyle Style) {
       while (n < s.size() && IsMarkerNameChar(s[n])) ++n;
       if (n > i + 1) {
         Sys::String name(s.substr(i + 1, n - i - 1));
+        const int count = static_cast<int>(result.Names.size());
         int index = 0;
-        if (result.Names.size() < Indexed) {
-          while (index < static_cast<int>(result.Names.size()) && !Sys::SameText(result.Names[index], name))
-            ++index;
+        if (result.Names.size() < TNameIndex::IndexedNames) {
+          while (index < count && !Sys::SameText(result.Names[index], name)) ++index;
         } else {
-          if (seen.empty())
-            for (std::size_t k = 0; k < result.Names.size(); ++k)
-              seen.emplace(key(result.Names[k]), static_cast<int>(k));
-          index = seen.emplace(key(name), static_cast<int>(result.Names.size())).first->second;
+          if (seen.Empty())
+            for (int k = 0; k < count; ++k) seen.Add(result.Names[k], k);
+          index = seen.Add(name, count);
         }
-        if (index == static_cast<int>(result.Names.size())) {
-          result.Names.push_back(name);
-          if (!seen.empty()) seen.emplace(key(name), index);
-        }
+        if (index == count) result.Names.push_back(name);
         result.Markers.push_back({name, index});
         out += u'?';
         if (Style == TMarkerStyle::msNumbered) out += Sys::IntToStr(index + 1).View();

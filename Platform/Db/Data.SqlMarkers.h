@@ -9,11 +9,42 @@
 // above 127 counts as a letter); a colon not followed by one stays a colon.
 #pragma once
 
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include "Sys.Strings.h"
 
 namespace Data {
+
+// Names as a search by name compares them (Sys::SameText: ASCII case
+// ignored, every other code unit as it is), each answering the place it
+// was first given: what a search of a list of names from its start would
+// find, without the search. The markers' distinct names and the parameter
+// lists are indexed so once they hold more than IndexedNames names; fewer
+// are searched faster than hashed.
+class TNameIndex {
+ public:
+  static constexpr std::size_t IndexedNames = 16;
+
+  // The place first given for Name, or -1.
+  int Find(const Sys::String& Name) const;
+  // Gives Name the place unless it has one already; answers the place it
+  // has.
+  int Add(const Sys::String& Name, int Place);
+  bool Empty() const noexcept { return FPlaces.empty(); }
+  void Clear() noexcept { FPlaces.clear(); }
+  void Reserve(std::size_t Count) { FPlaces.reserve(Count); }
+
+ private:
+  struct THash {
+    std::size_t operator()(const Sys::String& Name) const noexcept;
+  };
+  struct TSame {
+    bool operator()(const Sys::String& A, const Sys::String& B) const noexcept;
+  };
+  std::unordered_map<Sys::String, int, THash, TSame> FPlaces;
+};
 
 // How a marker is written in the rewritten text.
 enum class TMarkerStyle : uint8_t {

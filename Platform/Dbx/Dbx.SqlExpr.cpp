@@ -452,13 +452,14 @@ int TCustomSQLDataSet::Run(bool Stream) {
   if (FFoundStamp != FParams->ChangeStamp()) {
     FFoundStamp = 0;
     FFound.clear();
-    // The parameters made from the text stand in the order of its names:
-    // each is tried at its own place before a search by name, so that a
-    // text of many parameters is not searched once for each.
+    // A marker binds the parameter a search by its name finds. The
+    // parameters made from the text stand in the order of its names, so
+    // each is looked for at its own place first (IndexOfParam takes it
+    // there only when it is the one the search would find).
     for (std::size_t k = 0; k < parsed.Names.size(); ++k) {
       const Sys::String& name = parsed.Names[k];
-      Data::TParam* placed = static_cast<int>(k) < FParams->Count() ? FParams->Items(static_cast<int>(k)) : nullptr;
-      FFound.push_back(placed && Sys::SameText(placed->Name(), name) ? placed : FParams->ParamByName(name));
+      const int place = FParams->IndexOfParam(name, static_cast<int>(k));
+      FFound.push_back(place >= 0 ? FParams->Items(place) : FParams->ParamByName(name));
     }
     FFoundStamp = FParams->ChangeStamp();
   }

@@ -427,9 +427,11 @@ void TDBXQueryProvider::Settle() {
   run.Owed = false;
   SetText(run.Text);
   // As TParameterProvider::WriteDirect writes them.
+  Data::TParams* params = FDBXQuery->Params();
   for (std::size_t k = 0; k < run.Params.size(); ++k) {
-    Data::TParam* p = FDBXQuery->Params()->FindParam(run.Parsed.Names[k]);
-    if (!p) continue;
+    const int place = params->IndexOfParam(run.Parsed.Names[k], static_cast<int>(k));
+    if (place < 0) continue;
+    Data::TParam* p = params->Items(place);
     const Data::TFieldType type = run.Params[k].second;
     p->SetParamType(Data::TParamType::ptInput);
     if (p->DataType() != type) p->SetDataType(type);
@@ -466,16 +468,11 @@ Sys::TObject* TDBXQueryProvider::FindParam(TFRParam* Param) {
   }
   // A text's parameters are one per name, in the order their markers
   // stand, which is the order a statement asks them in: the one after the
-  // last found is tried first, so that a statement of many parameters
-  // does not search them all for each.
+  // last found is looked for first (IndexOfParam takes it only when it is
+  // the one a search by name finds).
   Data::TParams* params = FDBXQuery->Params();
-  const int total = params->Count();
-  int place = FLastPlace + 1;
-  if (place >= total || !Sys::SameText(params->Items(place)->Name(), name)) {
-    place = 0;
-    while (place < total && !Sys::SameText(params->Items(place)->Name(), name)) ++place;
-  }
-  Sys::TObject* found = place < total ? params->Items(place) : nullptr;
+  const int place = params->IndexOfParam(name, FLastPlace + 1);
+  Sys::TObject* found = place >= 0 ? params->Items(place) : nullptr;
   if (found) FLastPlace = place;
   // The names asked for one text are its parameters' names; a caller asking
   // many others only loses the shortcut.

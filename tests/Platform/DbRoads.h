@@ -229,4 +229,20 @@ inline Sys::TSQLTimeStamp Stamp(int y, int mo, int d, int h, int mi, int s, int 
   return ts;
 }
 
+// Parameter names whose first letters span the range a search by name
+// folds, for the searches' tests: "aa" to "zz", then "_q" (an underscore,
+// which no case changes, before a letter), Count of them (at most 27). The
+// even letters are in lower case, the odd ones and the last in upper case;
+// Flip gives each in the other case.
+inline std::vector<Sys::String> SpanningNames(int Count, bool Flip = false) {
+  std::vector<Sys::String> names;
+  for (int i = 0; i < Count; ++i) {
+    const bool upper = (i % 2 == 1 || i == 26) != Flip;
+    const char16_t letter = static_cast<char16_t>((i == 26 ? u'q' : u'a' + i) - (upper ? u'a' - u'A' : 0));
+    const char16_t name[] = {i == 26 ? u'_' : letter, letter, 0};
+    names.push_back(Sys::String(name));
+  }
+  return names;
+}
+
 }  // namespace DbRoads

@@ -1,11 +1,16 @@
 // Parameters: typed setters set the type, getters convert, nulls read as
-// defaults, names are found without regard to case, and ParseSQL keeps what
-// the caller set on parameters that survive a new text.
+// defaults, names are found without regard to case (the first parameter of
+// a name, also at a place given, also in a list long enough to be
+// indexed), and ParseSQL keeps what the caller set on parameters that
+// survive a new text.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Data.Params.h"
+#include "Platform/DbRoads.h"
 #include "Sys.DateUtils.h"
 #include "TestSupport.h"
 
@@ -15,6 +20,7 @@ using Data::TFieldType;
 using Data::TParam;
 using Data::TParams;
 using Data::TParamType;
+using DbRoads::SpanningNames;
 
 TEST(DataParamsTest, TypedSettersSetTheTypeAndTheValueReadsBack) {
   struct TCase {
@@ -105,6 +111,69 @@ TEST(DataParamsTest, NamesAreFoundWithoutRegardToCase) {
             u"Parameter 'nope' not found");
   delete out;  // a freed parameter leaves its list
   EXPECT_EQ(params.Count(), 1);
+}
+
+// A list of a few names is searched; one of more than 16 through an index:
+// each finds the first, the last and every name between in the other case
+// (a second parameter of the first name and of a name between is passed
+// by), and a name it lacks finds nothing.
+TEST(DataParamsTest, EveryNameIsFoundInTheOtherCaseInShortAndLongLists) {
+  for (const int count : {5, 27}) {
+    SCOPED_TRACE(count);
+    const std::vector<Sys::String> names = SpanningNames(count), other = SpanningNames(count, true);
+    TParams params;
+    std::vector<TParam*> made;
+    for (int i = 0; i < count; ++i) {
+      made.push_back(params.CreateParam(TFieldType::ftInteger, names[i], TParamType::ptInput));
+      if (i == 0 || i == count / 2) params.CreateParam(TFieldType::ftInteger, other[i], TParamType::ptInput);
+    }
+    ASSERT_EQ(params.Items(params.Count() - 1), made.back());
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(other[i].ToUtf8());
+      EXPECT_EQ(params.FindParam(other[i]), made[i]);
+      const int place = params.IndexOfParam(other[i]);
+      ASSERT_GE(place, 0);
+      EXPECT_EQ(params.Items(place), made[i]);
+    }
+    EXPECT_EQ(params.FindParam(u"a"), nullptr);
+    EXPECT_EQ(params.FindParam(u"zzz"), nullptr);
+    EXPECT_EQ(params.IndexOfParam(u"_"), -1);
+  }
+}
+
+// A place given is only a faster road to what the search by name finds,
+// the first parameter of the name: a later one of that name at the place
+// is passed by, and so is a place out of the list.
+TEST(DataParamsTest, APlaceGivenFindsWhatTheSearchByNameFinds) {
+  for (const int count : {5, 27}) {
+    SCOPED_TRACE(count);
+    TParams params;
+    params.CreateParam(TFieldType::ftInteger, u"a", TParamType::ptInput);
+    params.CreateParam(TFieldType::ftInteger, u"A", TParamType::ptInput);
+    params.CreateParam(TFieldType::ftInteger, u"b", TParamType::ptInput);
+    for (const Sys::String& name : SpanningNames(count))
+      params.CreateParam(TFieldType::ftInteger, u"x" + name, TParamType::ptInput);
+    params.CreateParam(TFieldType::ftInteger, u"B", TParamType::ptInput);
+    const int last = params.Count() - 1;
+    const struct {
+      const char16_t* Name;
+      int Place;
+      int Found;
+    } cases[] = {
+        {u"a", 0, 0}, {u"a", 1, 0}, {u"A", 1, 0}, {u"b", 2, 2}, {u"b", last, 2}, {u"B", last, 2},
+        {u"b", -1, 2}, {u"b", last + 1, 2}, {u"c", 0, -1}, {u"xbb", 4, 4},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(Sys::String(c.Name).ToUtf8() + " at " + std::to_string(c.Place));
+      EXPECT_EQ(params.IndexOfParam(c.Name, c.Place), c.Found);
+    }
+    // The list changed: the place answers again for the name it holds now.
+    params.Items(0)->SetName(u"c");
+    EXPECT_EQ(params.IndexOfParam(u"a", 1), 1);
+    EXPECT_EQ(params.IndexOfParam(u"C", 1), 0);
+    delete params.Items(0);
+    EXPECT_EQ(params.IndexOfParam(u"B", last - 1), 1);
+  }
 }
 
 TEST(DataParamsTest, ParseSqlCreatesOneParameterPerNameAndKeepsSurvivors) {

@@ -3,7 +3,10 @@
 // is split for a driver that runs one per text.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Data.SqlMarkers.h"
+#include "Platform/DbRoads.h"
 #include "Sys.Format.h"
 #include "TestSupport.h"
 
@@ -76,6 +79,27 @@ TEST(DataSqlMarkersTest, RepeatedNamesShareOneIndexWhateverTheirCase) {
   EXPECT_EQ(many.Markers[41].NameIndex, 39);
   EXPECT_EQ(many.Markers[42].NameIndex, 20);
   EXPECT_EQ(many.Markers[43].NameIndex, 40);
+}
+
+// Distinct names past 16 are indexed: names whose first letters span a to
+// z and an underscore's, each repeated in the other case, take the index
+// of their first marker (the first, the last and every one between).
+TEST(DataSqlMarkersTest, NamesPastTheIndexedFewFindTheirFirstMarkerInTheOtherCase) {
+  Sys::String text = u"values (";
+  std::vector<int> expected;
+  for (const bool flip : {false, true})
+    for (int i = 0; const Sys::String& name : DbRoads::SpanningNames(27, flip)) {
+      text += (expected.empty() ? u":" : u", :") + name;
+      expected.push_back(i++);
+    }
+  text += u")";
+  const Data::TParsedSql q = ParseSqlMarkers(text);
+  ASSERT_EQ(q.Names.size(), 27u);
+  EXPECT_EQ(q.Names.front(), u"aa");
+  EXPECT_EQ(q.Names.back(), u"_Q");
+  std::vector<int> indexes;
+  for (const Data::TSqlMarker& m : q.Markers) indexes.push_back(m.NameIndex);
+  EXPECT_EQ(indexes, expected);
 }
 
 struct TSplitCase {

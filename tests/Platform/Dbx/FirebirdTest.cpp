@@ -109,6 +109,27 @@ TEST_F(FirebirdTest, ReturningAndSeveralStatementsAnswerTheirRows) {
             u"2024-02-29 13:14:15.678");
 }
 
+// With ParamCheck off the list is the caller's and may hold two parameters
+// of one name: a marker binds the first of them (the one ParamByName
+// finds), also where a later one stands at the place of the marker's name.
+TEST_F(FirebirdTest, AMarkerBindsTheFirstParameterOfItsName) {
+  FQuery->SetParamCheck(false);
+  for (const char16_t* second : {u"a", u"A"}) {
+    SCOPED_TRACE(Sys::String(second).ToUtf8());
+    Data::TParams* params = FQuery->Params();
+    params->Clear();
+    params->CreateParam(Data::TFieldType::ftInteger, u"a", Data::TParamType::ptInput)->SetAsInteger(1);
+    params->CreateParam(Data::TFieldType::ftInteger, second, Data::TParamType::ptInput)->SetAsInteger(2);
+    params->CreateParam(Data::TFieldType::ftInteger, u"b", Data::TParamType::ptInput)->SetAsInteger(3);
+    FQuery->SQL()->SetText(u"SELECT CAST(:b AS INTEGER) AS x, CAST(:" + Sys::String(second) +
+                           u" AS INTEGER) AS y FROM RDB$DATABASE");
+    FQuery->Open();
+    EXPECT_EQ(FQuery->Fields()->Fields(0)->AsInteger(), 3);
+    EXPECT_EQ(FQuery->Fields()->Fields(1)->AsInteger(), 1);
+    FQuery->Close();
+  }
+}
+
 // Read committed sees another connection's commit at once; a snapshot
 // keeps what it saw when it started. A transaction left open when its
 // connection closes is rolled back.

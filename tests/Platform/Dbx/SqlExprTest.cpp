@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Data.DB.Fields.h"
@@ -173,6 +174,54 @@ TEST_F(SqlExprTest, ARepeatedTextFindsItsParametersAgainAfterTheListChanged) {
     FQuery->Next();
   }
   EXPECT_TRUE(FQuery->Eof());
+}
+
+// With ParamCheck off the list is the caller's and may hold two parameters
+// of one name: a marker binds the first of them (the one ParamByName
+// finds), whichever parameter stands at the place of the marker's name.
+TEST_F(SqlExprTest, AMarkerBindsTheFirstParameterOfItsName) {
+  FQuery->SetParamCheck(false);
+  const struct {
+    const char* Name;
+    std::vector<std::pair<const char16_t*, int>> Params;
+    const char16_t* Text;
+  } cases[] = {
+      {"a later one of the name at the marker's place", {{u"a", 1}, {u"a", 2}, {u"b", 3}}, u"SELECT :b, :a"},
+      {"in another case", {{u"a", 1}, {u"A", 2}, {u"b", 3}}, u"SELECT :B, :A"},
+      {"the first of the name at its place", {{u"b", 3}, {u"a", 1}, {u"a", 2}}, u"SELECT :b, :a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FQuery->Params()->Clear();
+    for (const auto& [name, value] : c.Params)
+      FQuery->Params()->CreateParam(Data::TFieldType::ftInteger, name, Data::TParamType::ptInput)->SetAsInteger(value);
+    Sql(c.Text);
+    FQuery->Open();
+    EXPECT_EQ(FQuery->Fields()->Fields(0)->AsInteger(), 3);
+    EXPECT_EQ(FQuery->Fields()->Fields(1)->AsInteger(), 1);
+    FQuery->Close();
+  }
+}
+
+// A text of more than 16 names whose list stands in the reverse order and
+// the other case: every marker (the first, the last and each between,
+// their first letters spanning the alphabet) finds its own parameter by
+// name, as the list's index of names answers.
+TEST_F(SqlExprTest, ManyMarkersFindTheirParametersInAListOfAnotherOrderAndCase) {
+  FQuery->SetParamCheck(false);
+  const std::vector<Sys::String> names = DbRoads::SpanningNames(27);
+  const std::vector<Sys::String> other = DbRoads::SpanningNames(27, true);
+  for (int i = 26; i >= 0; --i)
+    FQuery->Params()->CreateParam(Data::TFieldType::ftInteger, other[i], Data::TParamType::ptInput)->SetAsInteger(i);
+  Sys::String text = u"SELECT ";
+  for (int i = 0; i < 27; ++i) text += (i ? u", :" : u":") + names[i];
+  Sql(text.c_str());
+  FQuery->Open();
+  ASSERT_EQ(FQuery->Fields()->Count(), 27);
+  for (int i = 0; i < 27; ++i) {
+    SCOPED_TRACE(names[i].ToUtf8());
+    EXPECT_EQ(FQuery->Fields()->Fields(i)->AsInteger(), i);
+  }
 }
 
 TEST_F(SqlExprTest, TransactionsCommitRollBackAndRollBackWhenFreedOpen) {

@@ -234,6 +234,16 @@ TEST_F(SQLBuilderTest, KeysSelectManyRowsByOneStatement) {
             u"ORDERLINE.LINENO is null))");
   EXPECT_EQ(Describe(c->Params()), "k0:Integer:in=5; k1:Integer:in=1; k2:Integer:in=6");
 
+  // A key of one attribute holding NULL, among others: "in" a list would
+  // never select its row, so each key is its own condition.
+  TVals none{{DataTypes::Integer, nullptr}};
+  const TFRValues* withNull[] = {a, none, b};
+  auto n = Base->GetKeysStatement(M->Emp, key, withNull);
+  EXPECT_EQ(n->SQL(),
+            u"select EMP.EMPNO as Empno, EMP.ENAME as Ename, EMP.SAL as Sal, EMP.DEPTNO as Deptno from EMP "
+            u"where ((EMP.EMPNO = :k0) or (EMP.EMPNO is null) or (EMP.EMPNO = :k1))");
+  EXPECT_EQ(Describe(n->Params()), "k0:Integer:in=7369; k1:Integer:in=7499");
+
   TAttrs circle{M->Circle->A(u"Id")};
   TVals four{{DataTypes::Integer, u"4"}};
   const TFRValues* one[] = {four};
@@ -243,17 +253,41 @@ TEST_F(SQLBuilderTest, KeysSelectManyRowsByOneStatement) {
             u"where KIND in (:disc0) and SHAPE.ID in (:k0)");
   EXPECT_EQ(Describe(h->Params()), "disc0:Integer:in=1; k0:Integer:in=4");
 
-  // As many keys as the engine binds, at most 1000, never fewer than 100
-  // for a key of a few attributes.
+  // As many keys as the engine binds, at most 1000.
   EXPECT_EQ(Base->GetSQLMaxKeysPerStatement(1), 949);
   EXPECT_EQ(Base->GetSQLMaxKeysPerStatement(3), 316);
-  for (const char16_t* name :
-       {u"Oracle", u"SQL Server", u"MySQL", u"PostgreSQL", u"InterBase", u"Firebird", u"SQLite"}) {
-    SCOPED_TRACE(String(name).ToUtf8());
-    const TSQLDialect* dialect = SQLDialectManager()->GetSQLDialectByName(name);
-    EXPECT_GE(dialect->GetSQLMaxKeysPerStatement(1), 100);
-    EXPECT_LE(dialect->GetSQLMaxKeysPerStatement(1), 1000);
-    EXPECT_GE(dialect->GetSQLMaxKeysPerStatement(4), 100);
+}
+
+// Each dialect binds no more parameters in one statement than its engine
+// takes: SQL Server 2100, PostgreSQL 32767 (a signed 16-bit count in its
+// drivers), MySQL and Oracle 65535, and 999 where a build of the engine may
+// take no more (SQLite) or the dialect keeps to the base's (InterBase,
+// Firebird). A statement of keys leaves 50 of them to a hierarchy's
+// discriminators, divides the rest among the key's attributes and takes at
+// most 1000 keys. A bound raised past the engine's fails here.
+TEST_F(SQLBuilderTest, EachDialectBindsWhatItsEngineTakesAndItsKeysStayWithinIt) {
+  const struct {
+    const char16_t* Dialect;
+    int Bound;
+    // Keys a statement, for keys of one, two and three attributes.
+    int Keys[3];
+  } dialects[] = {
+      {u"Oracle", 65535, {1000, 1000, 1000}},  {u"SQL Server", 2100, {1000, 1000, 683}},
+      {u"MySQL", 65535, {1000, 1000, 1000}},   {u"PostgreSQL", 32767, {1000, 1000, 1000}},
+      {u"InterBase", 999, {949, 474, 316}},    {u"Firebird", 999, {949, 474, 316}},
+      {u"SQLite", 999, {949, 474, 316}},
+  };
+  for (const auto& d : dialects) {
+    SCOPED_TRACE(String(d.Dialect).ToUtf8());
+    const TSQLDialect* dialect = SQLDialectManager()->GetSQLDialectByName(d.Dialect);
+    ASSERT_NE(dialect, nullptr);
+    EXPECT_EQ(dialect->GetSQLMaxParameters(), d.Bound);
+    for (int attributes = 1; attributes <= 3; ++attributes) {
+      SCOPED_TRACE(attributes);
+      const int keys = dialect->GetSQLMaxKeysPerStatement(attributes);
+      EXPECT_EQ(keys, d.Keys[attributes - 1]);
+      EXPECT_LE(keys * attributes + 50, d.Bound);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Data.DB.h"
 #include "Dbx.ConnectionFactory.h"
@@ -20,6 +21,7 @@
 #include "Ferrin.Params.h"
 #include "Ferrin.SQLDialect.h"
 #include "Ferrin.Values.h"
+#include "Platform/DbRoads.h"
 #include "ProviderRoundTrip.h"
 #include "Sys.DateUtils.h"
 #include "Sys.Format.h"
@@ -561,6 +563,31 @@ TEST_F(DataProviderDBXTest, ACommandsParametersAreWrittenAsEachParameterOnItsOwn
   typed->WriteToCommand(&list, q);
   EXPECT_EQ(typed->Calls, list.Count());
   typed->Free();
+}
+
+// A command asked for its parameters by the library's parameters' names, in
+// the reverse order of its text and the other case: past 16 names the
+// query's index of names answers for each (the first, the last and every
+// one between, their first letters spanning the alphabet), and a name the
+// text lacks finds nothing.
+TEST_F(DataProviderDBXTest, ACommandFindsEachOfManyParametersByNameInAnyOrderAndCase) {
+  OpenSqlite();
+  TQueryProvider* q = Conn->DefaultCommand();
+  const std::vector<String> names = DbRoads::SpanningNames(27);
+  const std::vector<String> other = DbRoads::SpanningNames(27, true);
+  String text = u"SELECT ";
+  for (int i = 0; i < 27; ++i) text += (i ? u", :" : u":") + names[i];
+  q->SetSQL(text);
+  TFRParams list;
+  for (int i = 26; i >= 0; --i) list.Add()->SetName(other[i]);
+  list.Add()->SetName(u"a");
+  for (int i = 0; i < 27; ++i) {
+    SCOPED_TRACE(other[26 - i].ToUtf8());
+    auto* found = static_cast<Data::TParam*>(q->FindParam(list.Items(i)));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Name(), names[26 - i]);
+  }
+  EXPECT_EQ(q->FindParam(list.Items(27)), nullptr);
 }
 
 // The driver's query provider, counting the runs its planned road served.
