@@ -247,8 +247,21 @@ TCustomCache* TCacheManager::GetCacheByIndex(int Index) {
   return cache;
 }
 
+namespace {
+// The table whose cache holds a type's items: a table-per-type hierarchy
+// keeps every type's items in its root table's cache, where a row read
+// through any type of it is filed once, under the root's key.
+TMetaTable* CacheTableOf(TMetaType* MetaType) {
+  auto* mapped = Sys::ClassAs<TMappedMetaType>(MetaType);
+  TMetaTypeInheritance* inheritance = mapped ? mapped->Inheritance() : nullptr;
+  if (inheritance && inheritance->Kind() == TInheritanceKind::ikTablePerType && inheritance->RootMetaType())
+    return inheritance->RootMetaType()->MetaTable();
+  return MetaType->MetaTable();
+}
+}  // namespace
+
 TCustomCache* TCacheManager::GetCache(TMetaType* MetaType) {
-  TMetaTable* table = MetaType->MetaTable();
+  TMetaTable* table = CacheTableOf(MetaType);
   // Tables are numbered per model: a table of another model would index a
   // cache of another type here. The slots' model answers without asking
   // the context.

@@ -62,6 +62,39 @@ class ContextReReadBatchTest : public ::testing::Test {
     return OpenedQueries - before;
   }
 
+  // Members 1 ANN, 2 BOB, 3 CY, 4 DOT; members 1 to 3 are pupils (of MIT,
+  // ETH, EPFL), with a table of their own joined to the members' by a link
+  // column named apart from the members' key (PUPILS.MEMBER_ID to
+  // MEMBERS.ID).
+  std::pair<TMetaType*, TMetaType*> MembersAndPupils() {
+    using SchemaModel::TAttr;
+    constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
+    SchemaModel::TRowType* member = SchemaModel::TypeOf(
+        &Model, u"MEMBERS", u"Member", {{u"Id", u"ID", Int, false}, {u"Name", u"NAME", Str, true, 20}}, 1,
+        [](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPT>(t, nullptr, nullptr); });
+    SchemaModel::TRowType* pupil = SchemaModel::TypeOf(
+        &Model, u"PUPILS", u"Pupil",
+        {{u"Id", u"ID", Int, false, NotGiven, NotGiven, {}, false},
+         {u"Name", u"NAME", Str, true, 20, NotGiven, {}, false},
+         {u"MemberId", u"MEMBER_ID", Int, false},
+         {u"School", u"SCHOOL", Str, true, 20}},
+        1, [&](SchemaModel::TRowType* t) {
+          auto* join = Sys::Make<TMetaAssociationOneToOne>(
+              &Model, u"Pupil.Member", member, ToMetaAttributeArray(member->A(u"Id")), u"Member.Pupil", t,
+              ToMetaAttributeArray(t->A(u"MemberId")), TSaveRule::srCascade, TDeleteRule::drCascade);
+          Sys::Make<TMetaTypeInheritanceTPT>(t, member, join);
+        });
+    Run(u"create table " + Q(u"MEMBERS") + u" (" + Q(u"ID") + u" integer not null primary key, " + Q(u"NAME") +
+        u" varchar(20))");
+    Run(u"create table " + Q(u"PUPILS") + u" (" + Q(u"MEMBER_ID") + u" integer not null primary key, " + Q(u"SCHOOL") +
+        u" varchar(20))");
+    for (const char16_t* row : {u"1, 'ANN'", u"2, 'BOB'", u"3, 'CY'", u"4, 'DOT'"})
+      Run(u"insert into " + Q(u"MEMBERS") + u" (" + Q(u"ID") + u", " + Q(u"NAME") + u") values (" + row + u")");
+    for (const char16_t* row : {u"1, 'MIT'", u"2, 'ETH'", u"3, 'EPFL'"})
+      Run(u"insert into " + Q(u"PUPILS") + u" (" + Q(u"MEMBER_ID") + u", " + Q(u"SCHOOL") + u") values (" + row + u")");
+    return {member, pupil};
+  }
+
   TestSupport::TTempFolder Folder;
   SchemaModel::TSchemaModel Model{SchemaModel::pDemo | SchemaModel::pHierarchies, {}, u"ReReadBatch"};
   std::unique_ptr<DataContextSupport::TDemoDatabase> Db;
@@ -128,31 +161,8 @@ TEST_F(ContextReReadBatchTest, MissedRowsOfAHierarchysTypesAreAskedForByOneState
 // Another program deletes two pupils; the Reload of the pupils misses them,
 // asks for them by one statement and settles them as gone.
 TEST_F(ContextReReadBatchTest, ATablePerTypeDerivedTypeIsAskedForByItsBaseTablesKey) {
-  using SchemaModel::TAttr;
-  constexpr DataTypeCode Int = DataTypes::Integer, Str = DataTypes::String;
-  SchemaModel::TRowType* member = SchemaModel::TypeOf(
-      &Model, u"MEMBERS", u"Member", {{u"Id", u"ID", Int, false}, {u"Name", u"NAME", Str, true, 20}}, 1,
-      [](SchemaModel::TRowType* t) { Sys::Make<TMetaTypeInheritanceTPT>(t, nullptr, nullptr); });
-  SchemaModel::TRowType* pupil = SchemaModel::TypeOf(
-      &Model, u"PUPILS", u"Pupil",
-      {{u"Id", u"ID", Int, false, NotGiven, NotGiven, {}, false},
-       {u"Name", u"NAME", Str, true, 20, NotGiven, {}, false},
-       {u"MemberId", u"MEMBER_ID", Int, false},
-       {u"School", u"SCHOOL", Str, true, 20}},
-      1, [&](SchemaModel::TRowType* t) {
-        auto* join = Sys::Make<TMetaAssociationOneToOne>(
-            &Model, u"Pupil.Member", member, ToMetaAttributeArray(member->A(u"Id")), u"Member.Pupil", t,
-            ToMetaAttributeArray(t->A(u"MemberId")), TSaveRule::srCascade, TDeleteRule::drCascade);
-        Sys::Make<TMetaTypeInheritanceTPT>(t, member, join);
-      });
-  Run(u"create table " + Q(u"MEMBERS") + u" (" + Q(u"ID") + u" integer not null primary key, " + Q(u"NAME") +
-      u" varchar(20))");
-  Run(u"create table " + Q(u"PUPILS") + u" (" + Q(u"MEMBER_ID") + u" integer not null primary key, " + Q(u"SCHOOL") +
-      u" varchar(20))");
-  for (const char16_t* row : {u"1, 'ANN'", u"2, 'BOB'", u"3, 'CY'", u"4, 'DOT'"})
-    Run(u"insert into " + Q(u"MEMBERS") + u" (" + Q(u"ID") + u", " + Q(u"NAME") + u") values (" + row + u")");
-  for (const char16_t* row : {u"1, 'MIT'", u"2, 'ETH'", u"3, 'EPFL'"})
-    Run(u"insert into " + Q(u"PUPILS") + u" (" + Q(u"MEMBER_ID") + u", " + Q(u"SCHOOL") + u") values (" + row + u")");
+  auto [member, pupil] = MembersAndPupils();
+  (void)member;
   TOwned<TEntityDataContext> a = NewContext();
   TCollection pupils = a->GetEntities(pupil, TExpression());
   ASSERT_EQ(pupils->Count(), 3);
@@ -169,4 +179,49 @@ TEST_F(ContextReReadBatchTest, ATablePerTypeDerivedTypeIsAskedForByItsBaseTables
   EXPECT_EQ(a->Item(two)->EntityState(), TEntityState::esDeleted);
   EXPECT_EQ(a->Get(pupil, 1), nullptr);
   EXPECT_EQ(Reloads(pupils), 1);
+}
+
+// A row of a table-per-type hierarchy is one element whatever type reads
+// it: the members' list and a look-up of a pupil find the same entity,
+// without a statement, either way round; and the members' Reload settles
+// the pupils whose rows another program deleted, so the next one asks for
+// nothing.
+TEST_F(ContextReReadBatchTest, ATablePerTypeRowIsOneElementWhateverTypeReadsIt) {
+  auto [member, pupil] = MembersAndPupils();
+  TOwned<TEntityDataContext> a = NewContext();
+  TCollection members = a->GetEntities(member, TExpression());
+  ASSERT_EQ(members->Count(), 4);
+  TEntity* one = nullptr;
+  TEntity* two = nullptr;
+  for (int i = 0; i < members->Count(); ++i) {
+    auto* e = static_cast<TEntity*>(members->GetItem(i));
+    const int id = e->AttributeByName(u"Id")->AsInteger();
+    if (id == 1) one = e;
+    if (id == 2) two = e;
+  }
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->MetaType(), pupil);
+  int before = OpenedQueries;
+  EXPECT_EQ(a->Get(pupil, 1), one);
+  EXPECT_EQ(a->Get(member, 2), two);
+  EXPECT_EQ(OpenedQueries - before, 0);
+  {
+    // The other way round, in a second context of the connection: the
+    // pupils first, then a member.
+    TOwned<TEntityDataContext> b(Sys::Make<TEntityDataContext>(&Model, Db->Conn));
+    TCollection pupils = b->GetEntities(pupil, TExpression());
+    ASSERT_EQ(pupils->Count(), 3);
+    TEntity* three = b->Get(pupil, 3);
+    before = OpenedQueries;
+    EXPECT_EQ(b->Get(member, 3), three);
+    EXPECT_EQ(OpenedQueries - before, 0);
+  }
+  Run(u"delete from " + Q(u"PUPILS") + u" where " + Q(u"MEMBER_ID") + u" < 3");
+  Run(u"delete from " + Q(u"MEMBERS") + u" where " + Q(u"ID") + u" < 3");
+  EXPECT_EQ(Reloads(members), 2);
+  EXPECT_EQ(members->Count(), 2);
+  EXPECT_EQ(a->Item(one)->EntityState(), TEntityState::esDeleted);
+  EXPECT_EQ(a->Item(two)->EntityState(), TEntityState::esDeleted);
+  EXPECT_EQ(a->Get(member, 1), nullptr);
+  EXPECT_EQ(Reloads(members), 1);
 }
