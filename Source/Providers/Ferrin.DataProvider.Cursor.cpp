@@ -83,7 +83,11 @@ void TFRCursor::ToValue(TMetaAttribute* AMetaAttribute, void* AValue, TValueUpda
 bool TFRCursor::HoldsValue(TMetaAttribute* AMetaAttribute) {
   if (!FDataSet->Active()) FDataSet->CheckActive();
   Data::TField* field = ValueField(AMetaAttribute);
-  return field && !field->IsNull();
+  if (!field) return false;
+  // The data set's cell itself where it keeps one, as the field reads
+  // take it, without the getters' road.
+  if (const Sys::Variant* cell = field->DirectCell()) return !cell->IsNull() && !cell->IsEmpty();
+  return !field->IsNull();
 }
 
 Data::TField* TFRCursor::ValueField(TMetaAttribute* AMetaAttribute) {
