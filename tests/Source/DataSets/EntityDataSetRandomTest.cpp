@@ -1161,11 +1161,11 @@ class TRandomRun {
       if (!e) continue;
       const TRow row = FStyle->RowOf(Kind, e);
       if (row.V.empty() || row.Key() != Key) continue;
+      // The live one, else the last made (an element of a gone row gives
+      // way to the one of the new row under its key, made after it).
       const bool live = item->EntityState() != TEntityState::esDeleted;
-      if (!found || live) {
-        found = e;
-        foundItem = item;
-      }
+      found = e;
+      foundItem = item;
       if (live) break;
     }
     cache->Unlock();
@@ -1288,10 +1288,11 @@ class TRandomRun {
         if (live > 1) diff << label << " " << key << " is live " << live << " times\n";
         if (!live && m.Held.count(key)) diff << label << " " << key << " is deleted in the context, model: live\n";
         // An element settled as gone keeps the row its context knew.
-        if (auto gone = m.Gone.find(key); !live && gone != m.Gone.end() && !m.Held.count(key))
-          for (TCachedItem* item : list)
-            if (const TRow row = FStyle->RowOf(kind, item->Entity()); row != gone->second)
-              diff << label << " " << Show(row) << " (settled as gone), model " << Show(gone->second) << "\n";
+        // (The last made: an element of a row gone from under the key gave
+        // way to the new row's, made after it.)
+        if (auto gone = m.Gone.find(key); !live && gone != m.Gone.end() && !m.Held.count(key) && !list.empty())
+          if (const TRow row = FStyle->RowOf(kind, list.back()->Entity()); row != gone->second)
+            diff << label << " " << Show(row) << " (settled as gone), model " << Show(gone->second) << "\n";
         if (m.Deleted.count(key) && !deletedPending) diff << label << " " << key << " is not pending as deleted\n";
         if (!m.Deleted.count(key) && deletedPending && !m.Held.count(key))
           diff << label << " " << key << " is pending as deleted, model: not\n";
@@ -1367,8 +1368,15 @@ class TRandomRun {
       TTableModel& m = M(kind);
       const char* label = Label(kind);
       std::set<int> live;
-      for (const auto& [row, isLive] : RowItems(kind)) {
+      const auto rowItems = RowItems(kind);
+      // Of the deleted row items of a key, only the last made tells: one
+      // made before named a row another replaced under the key.
+      std::map<int, std::size_t> last;
+      for (std::size_t i = 0; i < rowItems.size(); ++i) last[rowItems[i].first.Key()] = i;
+      for (std::size_t i = 0; i < rowItems.size(); ++i) {
+        const auto& [row, isLive] = rowItems[i];
         const int key = row.Key();
+        if (!isLive && last[key] != i) continue;
         const bool known = m.Row.count(key) != 0;
         if (isLive) live.insert(key);
         if (!known || (isLive && m.RowDeleted.count(key))) {
@@ -2118,7 +2126,23 @@ class TRandomRun {
       return;
     }
     if (E.Deleted) return PostRefused(v, "the element was deleted meanwhile");
-    const bool duplicate = !E.Attached && (m.Held.count(key) || m.Deleted.count(key));
+    const bool holds = m.Held.count(key) || m.Deleted.count(key);
+    // A key names the row the database holds under it: the element of a
+    // row the connection knows is gone gives way to the new one as it is
+    // attached, settled as gone.
+    const bool givesWay = !E.Attached && holds && m.RowDeleted.count(key) && !m.New.count(key) &&
+                          !m.DeletedNew.count(key);
+    const bool duplicate = !E.Attached && holds && !givesWay;
+    const auto settleOld = [&] {
+      if (!givesWay) return;
+      Note("  (the element of the gone row " + std::to_string(key) + " gave way)");
+      m.Deleted.erase(key);
+      m.DeletedNew.erase(key);
+      m.Settle(key);
+      m.Held.erase(key);
+      m.Known.erase(key);
+      HearDeleted(TKind::Emp, key);
+    };
     const bool refused = duplicate || (FSaveOnPost && MissingDepartment(TKind::Emp, E.Row));
     TCollection& source = FPool[static_cast<std::size_t>(v.Source)].Model;
     // The post puts the new element into the source.
@@ -2137,6 +2161,7 @@ class TRandomRun {
       // A save refused after the attach leaves the element with the
       // context, new; the data set's own collections let it go again.
       if (!E.Attached) {
+        settleOld();
         m.Held[key] = E.Row;
         m.New.insert(key);
         m.Modified.insert(key);
@@ -2155,6 +2180,7 @@ class TRandomRun {
       return;
     }
     if (refused) Fault("the insert was taken" + std::string(duplicate ? " with a duplicate key" : ""));
+    settleOld();
     source.Members.insert(key);
     if (v.Viewed() && PassesFullFilter(v, E.Row)) v.Filtered.Members.insert(key);
     m.Held[key] = E.Row;
